@@ -1,0 +1,10 @@
+# Look-ups of the Debian packages the build depends on (scripts/install-deps.sh installs them).
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+find_package(ZLIB REQUIRED)
+if(LUMORA_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(LUMORA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
