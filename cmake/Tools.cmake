@@ -1,0 +1,22 @@
+# Independent judges that tests start (without a shell). Each is passed to the tests as a
+# definition; a missing tool leaves it empty and the test that needs it fails.
+set(LUMORA_TEST_TOOLS
+  DCMDUMP:dcmdump DCMCJPEG:dcmcjpeg DCMCJPLS:dcmcjpls DCMCRLE:dcmcrle
+  DCMDJPEG:dcmdjpeg DCMDJPLS:dcmdjpls DCMDRLE:dcmdrle DCMODIFY:dcmodify IMG2DCM:img2dcm
+  GDCMCONV:gdcmconv GDCMINFO:gdcminfo TIFFINFO:tiffinfo TIFFDUMP:tiffdump
+  IDENTIFY:identify CONVERT:convert)
+set(LUMORA_TEST_TOOL_DEFINITIONS "")
+foreach(entry IN LISTS LUMORA_TEST_TOOLS)
+  string(REPLACE ":" ";" pair ${entry})
+  list(GET pair 0 var)
+  list(GET pair 1 exe)
+  # Debian's own programs only (a stand-in earlier on PATH is not the real tool).
+  find_program(LUMORA_TOOL_${var} ${exe} PATHS /usr/bin /bin NO_DEFAULT_PATH)
+  if(NOT LUMORA_TOOL_${var})
+    set(LUMORA_TOOL_${var} "")
+  endif()
+  list(APPEND LUMORA_TEST_TOOL_DEFINITIONS LUMORA_TOOL_${var}="${LUMORA_TOOL_${var}}")
+endforeach()
+# Python helpers run under Debian's interpreter, whose python3-cryptography apt-get installs.
+set(LUMORA_TOOL_PYTHON3 /usr/bin/python3)
+list(APPEND LUMORA_TEST_TOOL_DEFINITIONS LUMORA_TOOL_PYTHON3="${LUMORA_TOOL_PYTHON3}")
