@@ -1,0 +1,4 @@
+#pragma once
+
+// CPoint lives with the other geometry values.
+#include "core/Geometry.h"

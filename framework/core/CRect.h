@@ -1,0 +1,4 @@
+#pragma once
+
+// CRect lives with the other geometry values.
+#include "core/Geometry.h"

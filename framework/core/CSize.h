@@ -1,0 +1,4 @@
+#pragma once
+
+// CSize lives with the other geometry values.
+#include "core/Geometry.h"
