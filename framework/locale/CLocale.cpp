@@ -47,8 +47,12 @@ std::string Variant(const char* key)
   for (const char* p = key; *p; ++p)
   {
     // The byte behind a mark is kept whatever it is, so "&&" leaves one '&'.
-    if (*p == '&' && *++p == 0)
-      break;
+    if (*p == '&')
+    {
+      ++p;
+      if (*p == 0)
+        break;
+    }
     variant += *p;
   }
   const std::string::size_type dots = variant.find("...");
@@ -121,7 +125,8 @@ char Mnemonic(const char* key)
       ++p;
       continue;
     }
-    return p[1] > ' ' && p[1] < 0x7F ? p[1] : 0;
+    const auto letter = static_cast<unsigned char>(p[1]);
+    return letter > ' ' && letter < 0x7F ? p[1] : 0;
   }
   return 0;
 }

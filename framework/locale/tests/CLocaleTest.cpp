@@ -16,31 +16,38 @@ protected:
   void TearDown() override { CLocale::SetCurrentLocale(CLocale::LC_EN); }
 };
 
+// One lookup: FindText, or LoadText with its Greek mnemonic prefix.
 struct LookupCase
 {
   CLocale::locale lc;
   const char* key;
   const char* expected;
+  bool loadText = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const LookupCase& c)
 {
-  return out << "language " << c.lc << " key \"" << c.key << "\"";
+  return out << (c.loadText ? "LoadText" : "FindText") << " language " << c.lc << " key \"" << c.key << "\"";
 }
 
-class FindTextTest : public CLocaleTest, public ::testing::WithParamInterface<LookupCase>
+LookupCase Load(CLocale::locale lc, const char* key, const char* expected)
+{
+  return LookupCase{lc, key, expected, true};
+}
+
+class LookupTest : public CLocaleTest, public ::testing::WithParamInterface<LookupCase>
 {
 };
 
-TEST_P(FindTextTest, AnswersTheTextOrTheTrimmedKey)
+TEST_P(LookupTest, AnswersTheTextOrTheTrimmedKey)
 {
   const LookupCase& c = GetParam();
   CLocale::SetCurrentLocale(c.lc);
-  EXPECT_STREQ(CLocale::FindText(c.key), c.expected);
+  EXPECT_STREQ(c.loadText ? CLocale::LoadText(c.key) : CLocale::FindText(c.key), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Lookups, FindTextTest,
+  FindText, LookupTest,
   ::testing::Values(
     // English answers the key itself, except where a marker drops out.
     LookupCase{CLocale::LC_EN, "Series(p)", "Series"},
@@ -101,35 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
     LookupCase{static_cast<CLocale::locale>(3), "Cancel", "Cancel"},
     LookupCase{static_cast<CLocale::locale>(-1), " Cancel ", "Cancel"}));
 
-class LoadTextTest : public CLocaleTest, public ::testing::WithParamInterface<LookupCase>
-{
-};
-
-TEST_P(LoadTextTest, PrefixesTheGreekMnemonic)
-{
-  const LookupCase& c = GetParam();
-  CLocale::SetCurrentLocale(c.lc);
-  EXPECT_STREQ(CLocale::LoadText(c.key), c.expected);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-  Lookups, LoadTextTest,
+  LoadText, LookupTest,
   ::testing::Values(
-    LookupCase{CLocale::LC_EL, "&File", "(&F) Αρχείο"},
-    LookupCase{CLocale::LC_EL, " E&xit ", "(&X) Έξοδος"},
-    LookupCase{CLocale::LC_EL, "Open DICOM &CD/DVD...", "(&C) Άνοιγμα DICOM &CD/DVD..."},
-    LookupCase{CLocale::LC_EL, "Cancel", "Άκυρο"},
-    LookupCase{CLocale::LC_EL, "Not &a text", "Not &a text"},
+    Load(CLocale::LC_EL, "&File", "(&F) Αρχείο"),
+    Load(CLocale::LC_EL, " E&xit ", "(&X) Έξοδος"),
+    Load(CLocale::LC_EL, "Open DICOM &CD/DVD...", "(&C) Άνοιγμα DICOM &CD/DVD..."),
+    Load(CLocale::LC_EL, "Cancel", "Άκυρο"),
+    Load(CLocale::LC_EL, "Not &a text", "Not &a text"),
     // An untranslated row answers its key, without a prefix.
-    LookupCase{CLocale::LC_EL, "Apply the blur filter\nBlur Filter", "Apply the blur filter\nBlur Filter"},
+    Load(CLocale::LC_EL, "Apply the blur filter\nBlur Filter", "Apply the blur filter\nBlur Filter"),
     // "&&" is a literal ampersand and a blank is no mnemonic: no garbled "(& ) " prefix.
-    LookupCase{CLocale::LC_EL, "Pixel &Spacing && Slice Thickness Setup...",
-               "(&S) Ρύθμιση Απόστασης Pixel && Πάχους Τομής..."},
-    LookupCase{CLocale::LC_EL, "Pixel Spacing & Slice Thickness Setup",
-               "Ρύθμιση Απόστασης Pixel && Πάχους Τομής..."},
-    LookupCase{CLocale::LC_DE, "&File", "D&atei"},
-    LookupCase{CLocale::LC_EN, "Series(p)", "Series"},
-    LookupCase{CLocale::LC_EN, "&File", "&File"}));
+    Load(CLocale::LC_EL, "Pixel &Spacing && Slice Thickness Setup...",
+         "(&S) Ρύθμιση Απόστασης Pixel && Πάχους Τομής..."),
+    Load(CLocale::LC_EL, "Pixel Spacing & Slice Thickness Setup",
+         "Ρύθμιση Απόστασης Pixel && Πάχους Τομής..."),
+    Load(CLocale::LC_EL, "Active & CD/DVD Producer Jobs...", "Ενεργές Εργασίες Παραγωγής CD/DVD..."),
+    Load(CLocale::LC_DE, "&File", "D&atei"),
+    Load(CLocale::LC_EN, "Series(p)", "Series"),
+    Load(CLocale::LC_EN, "&File", "&File")));
 
 TEST_F(CLocaleTest, StartsInEnglish)
 {
