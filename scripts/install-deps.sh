@@ -12,6 +12,8 @@ PACKAGES=(
   libssl-dev python3 python3-cryptography
   # dicom: deflated transfer syntax
   zlib1g-dev
+  # file: the 8-, 12- and 16-bit IJG JPEG builds (only these three libraries are linked)
+  libgdcm-dev
   # independent judges used by the tests
   dcmtk libgdcm-tools libtiff-tools imagemagick locales-all
 )
