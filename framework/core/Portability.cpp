@@ -500,7 +500,9 @@ bool WriteBinaryFile(CStringA path, const void* data, unsigned long size)
   bool written = WriteAll(fd, static_cast<const unsigned char*>(data), size);
   if (written && exists)
     written = ::fchmod(fd, info.st_mode & 07777) == 0;
-  if (written)
+  // Before a rename over an old file its replacement must be on disk, or a power cut could
+  // leave neither; a new file has nothing to lose and skips the wait.
+  if (written && exists)
     written = ::fsync(fd) == 0;
   if (::close(fd) != 0)
     written = false;
