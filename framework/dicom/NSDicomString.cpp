@@ -139,32 +139,35 @@ bool Convert(iconv_t cd, const char* input, size_t length, std::string& out, boo
     char* in = const_cast<char*>(input);
     size_t inLeft = length;
     std::vector<char> buffer(length * 4 + 16);
-    bool bFlushed = false;
-    while (!bFlushed)
+    // Once the input is used up, one more call writes what ends a shift state (ESC ( B).
+    for (bool bFlush = false;;)
     {
-        char* outStart = buffer.data();
-        char* outPos = outStart;
+        char* outPos = buffer.data();
         size_t outLeft = buffer.size();
-        // With no input left, one more call writes any sequence that ends a shift state.
-        size_t result = inLeft ? iconv(cd, &in, &inLeft, &outPos, &outLeft)
-                               : iconv(cd, nullptr, nullptr, &outPos, &outLeft);
+        size_t result = bFlush ? iconv(cd, nullptr, nullptr, &outPos, &outLeft)
+                               : iconv(cd, &in, &inLeft, &outPos, &outLeft);
         int error = errno;
-        out.append(outStart, static_cast<size_t>(outPos - outStart));
+        out.append(buffer.data(), static_cast<size_t>(outPos - buffer.data()));
         if (result != static_cast<size_t>(-1))
         {
             if (bStrict && result != 0)
                 return false; // an inexact conversion is no conversion here
-            bFlushed = inLeft == 0;
+            if (bFlush)
+                break;
+            bFlush = inLeft == 0;
             continue;
         }
         if (error == E2BIG)
             continue;
         if (bStrict)
             return false;
+        if (bFlush)
+            break;
         // EILSEQ or EINVAL: an undecodable or cut-off sequence.
         AppendLatin1(out, static_cast<unsigned char>(*in));
         ++in;
         --inLeft;
+        bFlush = inLeft == 0;
     }
     return true;
 }
