@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/CStringA.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// The data dictionary: VR and description of every tag the toolkit knows. Built from the
+// built-in registry table and optionally extended by an external dictionary text file.
+class CDicomDictionary
+{
+public:
+    class CDictionaryData
+    {
+    public:
+        unsigned short group;
+        unsigned short element;
+        char description[128];
+        char vrs[3][3]; // vrs[0] is the VR the toolkit uses; the others are alternatives
+    };
+
+    CDicomDictionary();
+    virtual ~CDicomDictionary();
+
+    CDicomDictionary(const CDicomDictionary&) = delete;
+    CDicomDictionary& operator=(const CDicomDictionary&) = delete;
+
+    // Rebuilds the dictionary from the built-in table, then adds the entries of the
+    // external file at path (when not null). False when the file cannot be read; the
+    // built-in entries are in force then. Safe while other threads look up tags.
+    bool InitializeDictionary(const char* path);
+
+    CStringA GetVR(unsigned short group, unsigned short element) const;
+    CStringA GetDescription(unsigned short group, unsigned short element) const;
+    // Copies the tag's record into record; false when the tag has none.
+    bool GetRecord(unsigned short group, unsigned short element, CDictionaryData& record) const;
+
+    // Adds a record for a tag that has none; an existing record is left untouched.
+    void SetRecord(unsigned short group, unsigned short element, CStringA vr, CStringA description);
+
+    // The built-in records only (what the dictionary browser lists).
+    uint64_t GetDictionaryDataCount() const;
+    const CDictionaryData* GetDictionaryData(unsigned long index) const;
+
+private:
+    using CDictionaryMap = std::map<uint32_t, CDictionaryData>;
+
+    static std::shared_ptr<const CDictionaryMap> BuildBuiltinMap();
+    static bool ReadExternalFile(const char* path, CDictionaryMap& map);
+    bool FindRecord(unsigned short group, unsigned short element, CDictionaryData& record) const;
+
+    // Readers take a reference to the current map; a reload builds a new one aside and
+    // swaps it in, so a lookup never sees a half-built table.
+    std::atomic<std::shared_ptr<const CDictionaryMap>> m_pMap;
+    std::mutex m_mutexUpdate; // serialises reloads and SetRecord
+    uint64_t m_nDictionaryDataCount;
+    const CDictionaryData* m_pDictionaryData;
+};
+
+extern CDicomDictionary g_clDicomDictionary;
