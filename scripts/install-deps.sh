@@ -14,8 +14,10 @@ PACKAGES=(
   zlib1g-dev
   # file: the 8-, 12- and 16-bit IJG JPEG builds (only these three libraries are linked)
   libgdcm-dev
+  # file: JPEG-LS and JPEG 2000
+  libcharls-dev libopenjp2-7-dev
   # independent judges used by the tests
-  dcmtk libgdcm-tools libtiff-tools imagemagick locales-all
+  dcmtk libgdcm-tools libtiff-tools imagemagick locales-all libopenjp2-tools
 )
 
 missing=()
