@@ -5,8 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include <strings.h>
-
+#include "core/Portability.h"
 #include "dicom/CDicomDictionary.h"
 #include "dicom/DicomDefinitions.h"
 
@@ -310,7 +309,7 @@ bool CDicomTag::SetUIDDescription(const char* szUID)
         return false;
     const int nCount = GetUIDTagsCount();
     for (int i = 0; i < nCount; ++i)
-        if (strcasecmp(uidtags[i][0], szUID) == 0)
+        if (stricmp(uidtags[i][0], szUID) == 0)
         {
             m_strUIDName = uidtags[i][1];
             return true;
