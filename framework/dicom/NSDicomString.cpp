@@ -254,7 +254,7 @@ std::string NSDicomString::getString(const char* value, const char* characterSet
     std::string charset = characterSet ? characterSet : "";
     // Trimming blanks never removes a '=', so the untrimmed value tells the same.
     if (text.find('=') == std::string::npos)
-        return getStringSimple(text.data(), text.size(), getCodePage(charset.c_str()));
+        return DecodeGroup(text, getCodePage(charset.c_str()));
 
     // One character set per component group: the first value of a multi-valued
     // character set, then the second, then the third; an empty first value is the

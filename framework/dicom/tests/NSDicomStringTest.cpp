@@ -86,6 +86,8 @@ const DecodeCase s_decodeCases[] = {
     {"Korean", "\\ISO 2022 IR 149",
      "Hong^Gildong=\x1B$)C\xFB\xF3^\x1B$)C\xD1\xCE\xD4\xD7=\x1B$)C\xC8\xAB^\x1B$)C\xB1\xE6\xB5\xBF",
      "Hong^Gildong=洪^吉洞=홍^길동"},
+    {"KoreanText", "\\ISO 2022 IR 149", "\x1B$)C\xC8\xAB\xB1\xE6\xB5\xBF", "홍길동"},
+    {"ChineseGB2312Text", "\\ISO 2022 IR 58", "\x1B$)A\xD0\xA1\xB6\xAB", "小东"},
     {"ChineseUTF8", "ISO_IR 192", "Wang^XiaoDong=\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x9D\xB1=",
      "Wang^XiaoDong=王^小東="},
     {"ChineseGB18030", "GB18030", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB=", "Wang^XiaoDong=王^小东="},
