@@ -294,6 +294,8 @@ bool CPixelModule::UpdateTransferSyntaxModule(CDicomTag* lpTag)
         {"1.2.840.10008.1.2.4.54", "JPEG"},
         {"1.2.840.10008.1.2.4.55", "JPEG"},
         {"1.2.840.10008.1.2.4.56", "JPEG"},
+        // Extended hierarchical (processes 16 and 18) is lossy.
+        {"1.2.840.10008.1.2.4.59", "JPEG"},
         {"1.2.840.10008.1.2.4.60", "JPEG"},
         {"1.2.840.10008.1.2.4.61", "JPEG"},
         {"1.2.840.10008.1.2.4.62", "JPEG"},
@@ -301,7 +303,6 @@ bool CPixelModule::UpdateTransferSyntaxModule(CDicomTag* lpTag)
         {"1.2.840.10008.1.2.4.64", "JPEG"},
         {"1.2.840.10008.1.2.4.57", "JPEG Lossless"},
         {"1.2.840.10008.1.2.4.58", "JPEG Lossless"},
-        {"1.2.840.10008.1.2.4.59", "JPEG Lossless"},
         {"1.2.840.10008.1.2.4.65", "JPEG Lossless"},
         {"1.2.840.10008.1.2.4.66", "JPEG Lossless"},
         {"1.2.840.10008.1.2.4.70", "JPEG Lossless"},
