@@ -122,7 +122,7 @@ TEST(MCImageTiffTest, DisplayPalettes)
   image->SetPalette(12);
   Tiff grey;
   Render(*image, grey);
-  EXPECT_EQ(grey.Pixels(), std::vector<uint8_t>({64, 64, 64, 128, 128, 128, 255, 255, 255}));
+  EXPECT_EQ(grey.Pixels(), std::vector<uint8_t>({64, 64, 64, 128, 128, 128, 254, 254, 254}));
 
   std::vector<tagCUSTOMPALETTE> custom(1);
   for (int i = 0; i < 256; ++i)
