@@ -158,6 +158,7 @@ unsigned int MCImage::ConvertToGrayscale() { return ReplaceIfValid(ConvertToGray
 
 unsigned char* MCImage::ConvertToGrayscale(unsigned char* lpImage)
 {
+  GreateGrayArray();
   if (!lpImage)
     return nullptr;
   unsigned int bits = GetImageBitCount(lpImage);

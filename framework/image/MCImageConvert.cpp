@@ -283,6 +283,7 @@ bool MCImage::ConvertTo16Bit(int low, int high)
 
 unsigned char* MCImage::Convert16To8Bit(unsigned char* lpImage)
 {
+  MCImage::GreateGrayArray();
   IMAGE_ASSERT(lpImage);
   IMAGE_ASSERT(GetImageBitCount(lpImage) == 16);
   unsigned char* lpNew = Create8BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage));
@@ -308,6 +309,7 @@ unsigned char* MCImage::Convert16To8Bit(unsigned char* lpImage)
 
 unsigned char* MCImage::Convert8To16Bit(unsigned char* lpImage)
 {
+  MCImage::GreateGrayArray();
   IMAGE_ASSERT(lpImage);
   IMAGE_ASSERT(GetImageBitCount(lpImage) == 8);
   unsigned char* lpNew = NewGray16(lpImage);
@@ -326,6 +328,7 @@ namespace {
 
 unsigned char* ColourTo16(unsigned char* lpImage, unsigned int step)
 {
+  MCImage::GreateGrayArray();
   unsigned char* lpNew = NewGray16(lpImage);
   if (!lpNew)
     return nullptr;
@@ -355,6 +358,7 @@ unsigned char* MCImage::Convert32To16Bit(unsigned char* lpImage)
 
 unsigned char* MCImage::Convert16BitPaletteTo16Bit(unsigned char* lpImage)
 {
+  MCImage::GreateGrayArray();
   IMAGE_ASSERT(lpImage);
   IMAGE_ASSERT(GetImageBitCount(lpImage) == 16);
   IMAGE_ASSERT(IsPaletteColor(lpImage));
@@ -610,6 +614,7 @@ namespace {
 // weights null: the luminance table (palette kinds) or single-precision luminance (colour).
 unsigned char* GreyCopy(unsigned char* lpImage, const double* weights)
 {
+  MCImage::GreateGrayArray();
   if (!lpImage)
     return nullptr;
   const _MIMAGEHEADER* h = Header(lpImage);

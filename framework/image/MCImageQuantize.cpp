@@ -174,6 +174,8 @@ unsigned char* MCImage::ColorToPalette(unsigned char* lpImage)
   if (!indices.empty())
     std::memcpy(GetImageBits(lpNew), indices.data(), indices.size());
   CalculateMinMaxValues(lpNew);
+  // Callers expect the luminance table to be there after a quantisation.
+  GreateGrayArray();
   return lpNew;
 }
 
@@ -192,6 +194,8 @@ unsigned char* MCImage::ColorTo16BitPalette(unsigned char* lpImage)
   for (size_t i = 0; i < indices.size(); ++i)
     Store16(out + 2 * i, indices[i]);
   CalculateMinMaxValues(lpNew);
+  // Callers expect the luminance table to be there after a quantisation.
+  GreateGrayArray();
   return lpNew;
 }
 
