@@ -2,7 +2,6 @@
 
 #include "dicom/CDicomTag.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -109,10 +108,21 @@ void CutAtNonNumber(char* szText)
         }
 }
 
-// Leading blanks skipped; true and the start of a plain integer text, or false with the
-// decimal text cut in place.
-bool PrepareInteger(char*& szText)
+// An integer text as "%d" reads it, or, when it holds a sign, point or exponent, the
+// decimal number it starts with (the text is cut in place).
+struct CIntegerText
 {
+    bool bDecimal = false;
+    long long nValue = 0;
+    double dValue = 0.0;
+};
+
+CIntegerText ReadIntegerText(char* szText)
+{
+    CIntegerText clResult;
+    if (szText == nullptr)
+        return clResult;
+    CCLocaleScope clLocale;
     while (*szText == ' ')
         ++szText;
     for (char* p = szText; *p != '\0'; ++p)
@@ -123,12 +133,18 @@ bool PrepareInteger(char*& szText)
         if (ch == '+' || ch == '.' || ch == 'E' || ch == 'e')
         {
             CutAtNonNumber(szText);
-            return false;
+            clResult.bDecimal = true;
+            clResult.dValue = std::atof(szText);
+            return clResult;
         }
         *p = '\0';
         break;
     }
-    return true;
+    char* pEnd = nullptr;
+    const long long nValue = std::strtoll(szText, &pEnd, 10);
+    if (pEnd != szText)
+        clResult.nValue = nValue;
+    return clResult;
 }
 
 struct CFreeDeleter
@@ -506,13 +522,11 @@ double CDicomTag::GetDecimalValue() const
 
 int CDicomTag::AsciiToInteger() const
 {
-    const CStringA strVR = GetVR();
-    if (strVR != "IS" && strVR != "DS")
-        return 0;
-    CCharBlock pText(DataToChar(false));
-    if (!pText)
-        return 0;
-    return strVR == "IS" ? AsciiToInteger(pText.get()) : ClampToInt(AsciiToDouble(pText.get()));
+    int nValue = 0;
+    double dValue = 0.0;
+    if (AsciiToInteger(nValue))
+        return nValue;
+    return AsciiToDouble(dValue) ? ClampToInt(dValue) : 0;
 }
 
 bool CDicomTag::AsciiToInteger(int& nValue) const
@@ -528,13 +542,13 @@ bool CDicomTag::AsciiToInteger(int& nValue) const
 
 unsigned int CDicomTag::AsciiToUInteger() const
 {
-    const CStringA strVR = GetVR();
-    if (strVR != "IS" && strVR != "DS")
-        return 0;
-    CCharBlock pText(DataToChar(false));
-    if (!pText)
-        return 0;
-    return strVR == "IS" ? AsciiToUInteger(pText.get()) : DoubleToUInt(AsciiToDouble(pText.get()));
+    double dValue = 0.0;
+    if (GetVR() == "IS")
+    {
+        CCharBlock pText(DataToChar(false));
+        return pText ? AsciiToUInteger(pText.get()) : 0;
+    }
+    return AsciiToDouble(dValue) ? DoubleToUInt(dValue) : 0;
 }
 
 short CDicomTag::AsciiToShort() const
@@ -565,34 +579,21 @@ bool CDicomTag::AsciiToDouble(double& dValue) const
 
 int CDicomTag::AsciiToInteger(char* szText)
 {
-    if (szText == nullptr)
-        return 0;
-    CCLocaleScope clLocale;
-    if (!PrepareInteger(szText))
-        return ClampToInt(std::atof(szText));
-    char* pEnd = nullptr;
-    errno = 0;
-    const long long nValue = std::strtoll(szText, &pEnd, 10);
-    if (pEnd == szText)
-        return 0;
-    return nValue > INT_MAX ? INT_MAX : (nValue < INT_MIN ? INT_MIN : static_cast<int>(nValue));
+    const CIntegerText clText = ReadIntegerText(szText);
+    if (clText.bDecimal)
+        return ClampToInt(clText.dValue);
+    return clText.nValue > INT_MAX ? INT_MAX : (clText.nValue < INT_MIN ? INT_MIN : static_cast<int>(clText.nValue));
 }
 
 unsigned int CDicomTag::AsciiToUInteger(char* szText)
 {
-    if (szText == nullptr)
-        return 0;
-    CCLocaleScope clLocale;
-    if (!PrepareInteger(szText))
-        return DoubleToUInt(std::atof(szText));
-    char* pEnd = nullptr;
-    const long long nValue = std::strtoll(szText, &pEnd, 10);
-    if (pEnd == szText)
-        return 0;
+    const CIntegerText clText = ReadIntegerText(szText);
+    if (clText.bDecimal)
+        return DoubleToUInt(clText.dValue);
     // Negative texts wrap as "%u" reads them; larger ones saturate.
-    if (nValue > static_cast<long long>(UINT_MAX))
+    if (clText.nValue > static_cast<long long>(UINT_MAX))
         return UINT_MAX;
-    return static_cast<unsigned int>(nValue);
+    return static_cast<unsigned int>(clText.nValue);
 }
 
 double CDicomTag::AsciiToDouble(char* szText)
@@ -675,6 +676,13 @@ CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, const CStri
     {
         CreateFromText(nGroup, nElement, strValue, strCodePage);
         m_clVR.SetVR(strVR);
+        // The length field follows the VR given, not the dictionary's (a UT value of an LO tag).
+        const unsigned int nSize = GetDataSize();
+        if (m_clData.GetShortSize() != 0 && HasLongSizeData())
+        {
+            m_clData.SetShortSize(0);
+            m_clData.SetLongSize(nSize);
+        }
         return;
     }
     CCLocaleScope clLocale;

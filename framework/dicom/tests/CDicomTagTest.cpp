@@ -123,6 +123,10 @@ TEST(CDicomTag, TypedTextConstructor)
         EXPECT_EQ(Bytes(clTag), c.bytes) << c.vr << " " << c.text;
         EXPECT_EQ(Str(clTag.GetVR()), c.vr);
     }
+    const CDicomTag clLongText(0x0010, 0x1000, CStringA("UT"), CStringA("abcd"), CStringA(""));
+    EXPECT_EQ(clLongText.GetShortSize(), 0);
+    EXPECT_EQ(clLongText.GetLongSize(), 4u);
+
     for (const char* vr : {"AT", "OB", "OW", "OD", "OL", "SQ", "SV", "UV"})
     {
         const CDicomTag clTag(0x0028, 0x0010, CStringA(vr), CStringA("1"), CStringA(""));
