@@ -1,0 +1,323 @@
+#include "dicom/NSDicomString.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Encoding = NSDicomString::Encoding;
+
+TEST(NSDicomString, CodePagesOfCharacterSets)
+{
+    struct
+    {
+        const char* characterSet;
+        unsigned int codePage;
+        Encoding encoding;
+    } cases[] = {
+        {"", 0, Encoding::ASCII},
+        {"ISO_IR 6", 0, Encoding::ASCII},
+        {"ISO_IR 100", 28591, Encoding::ISOLatin1},
+        {"ISO 2022 IR 100", 28591, Encoding::ISOLatin1},
+        {"ISO_IR 126", 28597, Encoding::ISOLatinGreek},
+        {"ISO_IR 144", 28595, Encoding::ISOLatinCyrillic},
+        {"ISO_IR 148", 28599, Encoding::ISOLatin5},
+        {"\\ISO 2022 IR 149", 949, Encoding::EUCKR},
+        {"ISO_IR 192", 65001, Encoding::UTF8},
+        {"GB18030", 54936, Encoding::GB18030},
+        {"GBK", 936, Encoding::GBK},
+        {"\\ISO 2022 IR 58", 20936, Encoding::GB2312},
+        {"ISO_IR 166", 874, Encoding::ISOLatinThai},
+        {"ISO 2022 IR 13\\ISO 2022 IR 87", 932, Encoding::ShiftJIS},
+        {"\\ISO 2022 IR 87", 50222, Encoding::ISO2022JP},
+        {"\\ISO 2022 IR 159", 50222, Encoding::ISO2022JP},
+        {"ISO 2022 IR 6\\ISO 2022 IR 100", 28591, Encoding::ISOLatin1},
+        {"iso_ir 100", 0, Encoding::ASCII}, // terms are case-sensitive
+        {"ISO_IR 196", 0, Encoding::ASCII},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(NSDicomString::getCodePage(c.characterSet), c.codePage) << c.characterSet;
+        EXPECT_EQ(NSDicomString::getNSEncoding(c.characterSet), c.encoding) << c.characterSet;
+    }
+    EXPECT_EQ(NSDicomString::getCodePage(nullptr), 0u);
+    EXPECT_STREQ(NSDicomString::getEncodingName(NSDicomString::getEncodingOfCodePage(28597)), "ISO-8859-7");
+    EXPECT_STREQ(NSDicomString::getEncodingName(NSDicomString::getEncodingOfCodePage(50222)), "ISO-2022-JP-2");
+    EXPECT_EQ(NSDicomString::getEncodingOfCodePage(1252), Encoding::ASCII);
+}
+
+// Person names of the standard's character-set examples, typed in byte for byte.
+struct DecodeCase
+{
+    const char* name;
+    const char* characterSet;
+    const char* bytes;
+    const char* expected;
+    // DCMTK's iconv build cannot read ISO 2022 IR 87; Python's own codecs judge those, one per group.
+    const char* pythonCodecs = nullptr;
+};
+
+const DecodeCase s_decodeCases[] = {
+    {"JapaneseKatakanaKanji", "ISO 2022 IR 13\\ISO 2022 IR 87",
+     "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1B$B;3ED\x1B(J^\x1B$BB@O:\x1B(J=\x1B$B$d$^$@\x1B(J^\x1B$B$?$m$&\x1B(J",
+     "ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう", "shift_jis,iso2022_jp_2,iso2022_jp_2"},
+    {"JapaneseKanji", "\\ISO 2022 IR 87",
+     "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B=\x1B$B$d$^$@\x1B(B^\x1B$B$?$m$&\x1B(B",
+     "Yamada^Tarou=山田^太郎=やまだ^たろう", "latin-1,iso2022_jp_2,iso2022_jp_2"},
+    {"JapaneseSupplementary", "\\ISO 2022 IR 87\\ISO 2022 IR 159",
+     "Yamada=\x1B$(D\x30\x21\x1B(B=\x1B$(D\x2B\x21\x1B(B", "Yamada=丂=á",
+     "latin-1,iso2022_jp_2,iso2022_jp_2"},
+    {"Korean", "\\ISO 2022 IR 149",
+     "Hong^Gildong=\x1B$)C\xFB\xF3^\x1B$)C\xD1\xCE\xD4\xD7=\x1B$)C\xC8\xAB^\x1B$)C\xB1\xE6\xB5\xBF",
+     "Hong^Gildong=洪^吉洞=홍^길동"},
+    {"KoreanText", "\\ISO 2022 IR 149", "\x1B$)C\xC8\xAB\xB1\xE6\xB5\xBF", "홍길동"},
+    {"ChineseGB2312Text", "\\ISO 2022 IR 58", "\x1B$)A\xD0\xA1\xB6\xAB", "小东"},
+    {"ChineseUTF8", "ISO_IR 192", "Wang^XiaoDong=\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x9D\xB1=",
+     "Wang^XiaoDong=王^小東="},
+    {"ChineseGB18030", "GB18030", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB=", "Wang^XiaoDong=王^小东="},
+    {"ChineseGBK", "GBK", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB=", "Wang^XiaoDong=王^小东="},
+    {"ChineseGB2312", "\\ISO 2022 IR 58", "Zhang^XiaoDong=\x1B$)A\xD5\xC5^\x1B$)A\xD0\xA1\xB6\xAB=",
+     "Zhang^XiaoDong=张^小东="},
+    {"Greek", "ISO_IR 126", "\xC4\xE9\xEF\xED\xF5\xF3\xE9\xEF\xF2", "Διονυσιος"},
+    {"GreekAccentedCapital", "ISO_IR 126", "\xB6\xEB\xF6\xE1", "Άλφα"},
+    {"Latin1", "ISO_IR 100", "Buc^J\xE9r\xF4me", "Buc^Jérôme"},
+    {"Latin1Umlaut", "ISO_IR 100", "M\xFCller", "Müller"},
+    {"Cyrillic", "ISO_IR 144", "\xBB\xEE\xDA\xE1\xD5\xDC\xD1\xE3\xE0\xD3", "Люксембург"},
+    {"Hebrew", "ISO_IR 138", "\xF9\xF8\xE5\xEF^\xE3\xE1\xE5\xF8\xE4", "שרון^דבורה"},
+    {"Arabic", "ISO_IR 127", "\xE2\xC8\xC7\xE6\xEA^\xE4\xE6\xD2\xC7\xD1", "قباني^لنزار"},
+    {"Thai", "ISO_IR 166", "\xC0\xD2\xC9\xD2\xE4\xB7\xC2", "ภาษาไทย"},
+};
+
+class Decode : public testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(Decode, PersonNamesOfTheStandard)
+{
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(NSDicomString::getString(c.bytes, c.characterSet), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Decode, testing::ValuesIn(s_decodeCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(NSDicomString, ComponentGroups)
+{
+    EXPECT_EQ(NSDicomString::getString("A=B", "ISO_IR 100"), "A=B");
+    EXPECT_EQ(NSDicomString::getString("=B", "ISO_IR 100"), "=B");
+    EXPECT_EQ(NSDicomString::getString("A==C", ""), "A==C");
+    EXPECT_EQ(NSDicomString::getString("A=B=C=D", "ISO_IR 100"), "A=B=C=D");
+    EXPECT_EQ(NSDicomString::getString(" Smith ", ""), " Smith "); // no groups: untrimmed
+    EXPECT_EQ(NSDicomString::getString("", "ISO_IR 100"), "");
+    EXPECT_EQ(NSDicomString::getString(nullptr, nullptr), "");
+    // Latin-1 in the first group of a data set whose first character set value is empty.
+    EXPECT_EQ(NSDicomString::getString("M\xFCller=\x1B$B;3ED\x1B(B", "\\ISO 2022 IR 87"), "Müller=山田");
+}
+
+TEST(NSDicomString, UndecodableBytesStillShow)
+{
+    // No character set: ASCII, so the 0xFC falls back to Latin-1 instead of emptying the value.
+    EXPECT_EQ(NSDicomString::getString("M\xFCller", ""), "Müller");
+    EXPECT_EQ(NSDicomString::getStringSimple("M\xFCller", 0u), "Müller");
+    // A broken UTF-8 sequence keeps the text around it.
+    EXPECT_EQ(NSDicomString::getString("ab\xFF\xE7\x8E\x8B" "c", "ISO_IR 192"), "abÿ王c");
+    EXPECT_EQ(NSDicomString::getString("ab\xE7\x8E", "ISO_IR 192"), "abç\xC2\x8E");
+    // A lead byte with no valid trail in Shift-JIS.
+    EXPECT_EQ(NSDicomString::getString("A\x81", "ISO_IR 13"), "A\xC2\x81");
+    const char bytes[] = "x\0y";
+    EXPECT_EQ(NSDicomString::getStringSimple(bytes, 3, 28591), std::string("x\0y", 3));
+}
+
+TEST(NSDicomString, EncodingReportsFailure)
+{
+    struct
+    {
+        const char* text;
+        const char* characterSet;
+        const char* bytes; // null: not representable
+    } cases[] = {
+        {"Διονυσιος", "ISO_IR 126", "\xC4\xE9\xEF\xED\xF5\xF3\xE9\xEF\xF2"},
+        {"Άλφα", "ISO_IR 126", "\xB6\xEB\xF6\xE1"},
+        {"Διονυσιος", "ISO_IR 100", nullptr},
+        {"Müller", "ISO_IR 100", "M\xFCller"},
+        {"Müller", "", nullptr},
+        {"Smith^John", "", "Smith^John"},
+        {"王^小东", "GB18030", "\xCD\xF5^\xD0\xA1\xB6\xAB"},
+        {"Hong^Gildong=洪", "\\ISO 2022 IR 149", "Hong^Gildong=\xFB\xF3"},
+        {"Yamada^Tarou=山田", "\\ISO 2022 IR 87", "Yamada^Tarou=\x1B$B;3ED\x1B(B"},
+        {"", "ISO_IR 100", ""},
+    };
+    for (const auto& c : cases)
+    {
+        CStringA result("old");
+        bool bOK = NSDicomString::getCString(c.text, c.characterSet, result);
+        EXPECT_EQ(bOK, c.bytes != nullptr) << c.text << " in " << c.characterSet;
+        EXPECT_STREQ(static_cast<const char*>(result), c.bytes ? c.bytes : "") << c.text;
+        EXPECT_STREQ(static_cast<const char*>(NSDicomString::getCString(c.text, c.characterSet)), c.bytes ? c.bytes : "");
+    }
+    CStringA result;
+    EXPECT_FALSE(NSDicomString::getCString("ab\xFF", "ISO_IR 100", result)); // not UTF-8
+    EXPECT_FALSE(NSDicomString::getCString(std::string("a\0b", 3), "ISO_IR 100", result));
+    // What is encoded decodes back to the same text.
+    ASSERT_TRUE(NSDicomString::getCString("Yamada^Tarou=山田^太郎=やまだ^たろう", "\\ISO 2022 IR 87", result));
+    EXPECT_EQ(NSDicomString::getString(result, "\\ISO 2022 IR 87"), "Yamada^Tarou=山田^太郎=やまだ^たろう");
+}
+
+TEST(NSDicomString, AddPathSymbol)
+{
+    EXPECT_EQ(NSDicomString::addPathSymbol("/tmp"), "/tmp/");
+    EXPECT_EQ(NSDicomString::addPathSymbol("/tmp/"), "/tmp/");
+}
+
+TEST(NSDicomString, ThreadsDecodeAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+    {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 200; ++i)
+            {
+                const DecodeCase& c = s_decodeCases[(t + static_cast<size_t>(i)) % std::size(s_decodeCases)];
+                if (NSDicomString::getString(c.bytes, c.characterSet) != c.expected)
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int count : failures)
+        EXPECT_EQ(count, 0);
+}
+
+// --- the same bytes as DCMTK reads them -------------------------------------------------
+
+void AppendElement(std::string& out, uint16_t group, uint16_t element, const char* vr, std::string value, char pad)
+{
+    if (value.size() % 2)
+        value += pad;
+    auto put16 = [&out](uint16_t v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>(v >> 8);
+    };
+    put16(group);
+    put16(element);
+    out += vr;
+    if (strcmp(vr, "OB") == 0)
+    {
+        put16(0);
+        put16(static_cast<uint16_t>(value.size()));
+        put16(0);
+    }
+    else
+        put16(static_cast<uint16_t>(value.size()));
+    out += value;
+}
+
+std::string PatientNameFile(const char* characterSet, const char* name)
+{
+    std::string meta;
+    AppendElement(meta, 0x0002, 0x0001, "OB", std::string("\0\1", 2), 0);
+    AppendElement(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7", 0);
+    AppendElement(meta, 0x0002, 0x0003, "UI", "1.2.3.4", 0);
+    AppendElement(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1", 0);
+    std::string file(128, '\0');
+    file += "DICM";
+    std::string length(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        length[static_cast<size_t>(i)] = static_cast<char>((meta.size() >> (8 * i)) & 0xFF);
+    AppendElement(file, 0x0002, 0x0000, "UL", length, 0);
+    file += meta;
+    AppendElement(file, 0x0008, 0x0005, "CS", characterSet, ' ');
+    AppendElement(file, 0x0010, 0x0010, "PN", name, ' ');
+    return file;
+}
+
+std::string RunAndRead(const std::vector<std::string>& arguments)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; rc == 0 && (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;)
+        output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    if (rc == 0)
+        waitpid(pid, nullptr, 0);
+    return output;
+}
+
+const char s_pythonJudge[] =
+    "import sys\n"
+    "data = bytes.fromhex(sys.argv[1])\n"
+    "codecs = sys.argv[2].split(',')\n"
+    "groups = data.split(b'=', 2)\n"
+    "sys.stdout.buffer.write('='.join(g.decode(c) for g, c in zip(groups, codecs)).encode('utf-8'))\n";
+
+std::string Hex(const char* bytes)
+{
+    std::string hex;
+    char digits[3];
+    for (const char* p = bytes; *p; ++p)
+    {
+        snprintf(digits, sizeof(digits), "%02x", static_cast<unsigned char>(*p));
+        hex += digits;
+    }
+    return hex;
+}
+
+TEST(NSDicomStringPeer, DecodesLikeDcmtkAndPython)
+{
+    ASSERT_STRNE(LUMORA_TOOL_DCMDUMP, "") << "dcmdump is missing";
+    char pattern[] = "/tmp/lumora-charset-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    for (const DecodeCase& c : s_decodeCases)
+    {
+        if (c.pythonCodecs)
+        {
+            std::string peer = RunAndRead({LUMORA_TOOL_PYTHON3, "-c", s_pythonJudge, Hex(c.bytes), c.pythonCodecs});
+            EXPECT_EQ(NSDicomString::getString(c.bytes, c.characterSet), peer) << c.name;
+            continue;
+        }
+        std::string path = folder + "/" + c.name + ".dcm";
+        std::ofstream(path, std::ios::binary) << PatientNameFile(c.characterSet, c.bytes);
+        std::string dump = RunAndRead({LUMORA_TOOL_DCMDUMP, "+U8", "+P", "0010,0010", path});
+        size_t open = dump.find('['), close = dump.rfind(']');
+        ASSERT_TRUE(open != std::string::npos && close != std::string::npos && close > open) << c.name << ": " << dump;
+        std::string peer = dump.substr(open + 1, close - open - 1);
+        EXPECT_EQ(NSDicomString::getString(c.bytes, c.characterSet), peer) << c.name;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
