@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct DisplayCase
     const char* text;
     const char* fullText;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DisplayTest : public ::testing::TestWithParam<DisplayCase>
 {
