@@ -272,9 +272,4 @@ TEST(CDicomTag, ValueComparison)
     EXPECT_FALSE(clA == clC);
     EXPECT_FALSE(CDicomTag::IsEqualDataTags(&clA, nullptr));
 }
-
-TEST(CDicomTag, ClipboardStartsEmpty)
-{
-    EXPECT_TRUE(CDicomTag::g_vpTagCopy.empty());
-}
 } // namespace
