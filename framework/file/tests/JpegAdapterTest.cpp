@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -197,6 +199,40 @@ TEST_P(JpegRoundTrip, DecodesWhatWasEncoded) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, JpegRoundTrip, testing::ValuesIn(kRoundTrips),
                          [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST(JpegAdapter, StreamsLongerThanTheWorkBufferComeOutWhole) {
+  const Samples grey = MakeSamples(128, 64, 1, 65535, true);
+  const Stream stream = Encode(grey, 128, 64, 16, 0, 2);
+  ASSERT_GT(stream.size, 3u * 4096u);
+  EXPECT_EQ(stream.data[stream.size - 2], 0xFF);
+  EXPECT_EQ(stream.data[stream.size - 1], 0xD9);
+  Bytes out(grey.size() * 2);
+  ASSERT_TRUE(JPEG_Decompress(stream.data, stream.size, 16, out.data(), out.size()));
+  EXPECT_EQ(Unpack(out, 2), grey);
+}
+
+TEST(JpegAdapter, CallsRunSideBySide) {
+  // Each width on its own thread, several times over: no call may share state with another.
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (const int bits : {8, 24, 12, 16}) {
+    threads.emplace_back([bits, &failures] {
+      const int components = bits == 24 ? 3 : 1, sampleBytes = bits > 8 && bits != 24 ? 2 : 1;
+      const Samples original = MakeSamples(33, 17, components, sampleBytes == 2 ? 4095 : 255, true);
+      const Bytes pixels = Pack(original, sampleBytes);
+      for (int round = 0; round < 8; ++round) {
+        Stream stream;
+        Bytes out(pixels.size());
+        if (!JPEG_Compress(pixels.data(), 33, 17, bits, 0, &stream.data, &stream.size) ||
+            !JPEG_Decompress(stream.data, stream.size, bits, out.data(), out.size()) || out != pixels)
+          ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(failures, 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Routing by bits
