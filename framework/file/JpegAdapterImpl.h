@@ -125,8 +125,8 @@ uint64_t OutputBytes(const jpeg_decompress_struct& cinfo) {
          sizeof(JSAMPLE);
 }
 
-// Kept apart from the exported function so that nothing with a destructor lives between setjmp
-// and longjmp.
+// Decompress and Compress stay plain C on purpose: the error exit's longjmp skips destructors, so
+// nothing between setjmp and the library calls may own a C++ object.
 bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize) {
   if (!data || !out || length == 0)
     return false;
