@@ -2,6 +2,7 @@
 
 // Small images, pixel read-out and selections for the filter tests.
 
+#include "image/MCRegion.h"
 #include "imageproc/CImageProc.h"
 
 #include <cstdint>
@@ -80,4 +81,19 @@ inline std::vector<std::uint8_t> PixelBytes(MCImage* img) {
 inline std::vector<std::uint8_t> BlockBytes(MCImage* img) {
   const std::uint8_t* b = img->GetImage();
   return std::vector<std::uint8_t>(b, b + img->GetImageSize());
+}
+
+using RegionPtr = std::unique_ptr<MCRegion>;
+
+inline RegionPtr RectRegion(int w, int h, int l, int t, int r, int b) {
+  RegionPtr rgn(new MCRegion(w, h));
+  CRect rc(l, t, r, b);
+  rgn->NewRegion(rc);
+  return rgn;
+}
+
+inline RegionPtr EllipseRegion(int w, int h, int cx, int cy, int rx, int ry) {
+  RegionPtr rgn(new MCRegion(w, h));
+  rgn->NewRegion(cx, cy, rx, ry);
+  return rgn;
 }
