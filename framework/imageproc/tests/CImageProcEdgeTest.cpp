@@ -222,3 +222,24 @@ TEST(ImageProcGaussian, ColourStaysInRangeAndKeepsAlpha) {
         EXPECT_LE(Px(out.get(), x, y, c), 255);
     }
 }
+
+TEST(ImageProcEdge, DetectorsMatchTextbookKernelsOnTheInterior) {
+  const int w = 10, h = 8;
+  std::vector<ImagePtr> images;
+  images.push_back(Gray8(w, h, RandomValues(w * h, 0, 255, 91)));
+  images.push_back(Gray16(w, h, RandomValues(w * h, -2000, 2000, 92), true, -2000, 2000));
+  for (auto& img : images) {
+    CImageProc proc(img.get());
+    ImagePtr sob(proc.Sobel()), pre(proc.Prewitt()), lap(proc.Laplacian());
+    double mn = img->GetMinValue(), mx = img->GetMaxValue();
+    auto clampD = [&](double v) { return std::min(std::max(v, mn), mx); };
+    for (int y = 1; y < h - 1; ++y)
+      for (int x = 1; x < w - 1; ++x) {
+        Kernel3 k = At(img.get(), x, y);
+        EXPECT_EQ(Px(sob.get(), x, y), std::int64_t(clampD(Magnitude(k, 2))));
+        EXPECT_EQ(Px(pre.get(), x, y), std::int64_t(clampD(Magnitude(k, 1))));
+        double l = double(k.nw + k.n + k.ne + k.w + k.e + k.sw + k.s + k.se - 8 * k.p);
+        EXPECT_EQ(Px(lap.get(), x, y), std::int64_t(clampD(l + 0.5)));
+      }
+  }
+}
