@@ -397,6 +397,8 @@ MCImage* CImageProc::AutoContrast() {
   if (!m_pImage)
     return nullptr;
   Layout lay = LayoutOf(m_pImage);
+  if (lay.kind != Kind::None && Is8BitColour(m_pImage))
+    return RunOn24BitCopy([](CImageProc& p) { return p.AutoContrast(); });
   if (!IsColourLayout(lay.kind))
     return AutoLevels();
   MCImage* out = CreateImageCopy();

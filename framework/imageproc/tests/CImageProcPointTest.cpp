@@ -168,13 +168,16 @@ TEST(ImageProcLevels, EqualizeSixteenBit) {
 }
 
 TEST(ImageProcLevels, PaletteColourRunsOnA24BitCopy) {
-  ImagePtr pseudo = PseudoColour8(2, 2, {1, 50, 100, 200});
-  CImageProc proc(pseudo.get());
+  ImagePtr pseudo = PseudoColour8(4, 4, RandomValues(16, 0, 255, 101));
+  ImagePtr rgb(new MCImage(pseudo.get()));
+  ASSERT_TRUE(rgb->ConvertTo24Bit());
+  CImageProc proc(pseudo.get()), direct(rgb.get());
   for (auto op : {&CImageProc::AutoLevels, &CImageProc::AutoContrast, &CImageProc::Equalize,
                   &CImageProc::EqualizePerChannel}) {
-    ImagePtr out((proc.*op)());
+    ImagePtr out((proc.*op)()), expected((direct.*op)());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->GetImageBitCount(), 24u);
+    EXPECT_EQ(PixelBytes(out.get()), PixelBytes(expected.get()));
   }
 }
 
