@@ -10,12 +10,11 @@ using namespace imageproc;
 
 namespace {
 
+// The whole image with inclusive bounds; an image without pixels gives an empty rectangle.
 CRect WholeImage(MCImage* img) {
   CRect rc;
-  if (img && img->GetImage() && img->GetWidth() > 0 && img->GetHeight() > 0)
+  if (img && img->GetImage())
     rc.SetRect(0, 0, static_cast<int>(img->GetWidth()) - 1, static_cast<int>(img->GetHeight()) - 1);
-  else
-    rc.SetRect(0, 0, 0, 0);
   return rc;
 }
 

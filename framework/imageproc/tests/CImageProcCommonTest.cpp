@@ -130,6 +130,25 @@ TEST(ImageProcCommon, EveryFilterHonoursTheSelectionAndKeepsItsSource) {
   }
 }
 
+TEST(ImageProcCommon, ImagesWithoutPixels) {
+  for (auto size : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 0}}) {
+    std::vector<ImagePtr> images;
+    images.push_back(Gray8(size.first, size.second, {}));
+    images.push_back(Colour(size.first, size.second, 24, {}));
+    images.push_back(Gray32(size.first, size.second, {}, true, 0, 0));
+    for (auto& img : images) {
+      ASSERT_NE(img->GetImage(), nullptr);
+      CImageProc proc(img.get());
+      for (auto& op : RegionOps()) {
+        ImagePtr out(op.run(proc));
+        if (out) {
+          EXPECT_EQ(out->GetWidth(), img->GetWidth()) << op.name;
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageProcCommon, SelectionOfTheWholeImageActsAsNone) {
   const int w = 7, h = 6;
   ImagePtr img = Gray8(w, h, RandomValues(w * h, 0, 255, 41));
