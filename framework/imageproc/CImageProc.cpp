@@ -307,8 +307,6 @@ MCImage* CImageProc::Clear() { return Paint(PaintBackground, 0, 0, 0, 0); }
 MCImage* CImageProc::Fill() { return Paint(PaintCorner, 0, 0, 0, 0); }
 
 MCImage* CImageProc::Paint(int nKind, int nValue, unsigned char r, unsigned char g, unsigned char b) {
-  if (!m_pImage)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
   if (lay.kind == Kind::None)
     return nullptr;

@@ -152,9 +152,9 @@ public:
 private:
   // Runs the same operation on a 24-bit copy of an 8-bit palette-colour source.
   template <class Op> MCImage* RunOn24BitCopy(Op op);
-  MCImage* EdgeOperator(int nKind);
-  MCImage* RankFilter(int nRadius, int nKind, int nThreshold);
-  MCImage* AverageFilter(int nRadius, int nKind, int nAmount, int nThreshold);
+  template <class ByteFn, class GreyFn> MCImage* MapTones(ByteFn byteEntry, GreyFn greyEntry);
+  MCImage* EdgeOperator(int nKind, double dAmount);
+  MCImage* WindowFilter(int nRadius, bool bRank, int nKind, int nAmount, int nThreshold);
   MCImage* ThresholdChannel(int nLower, int nUpper, THRESHOLDTYPE nType, int nChannel);
   MCImage* CustomMaskRun(tagMASKLIST const& list, bool bSequence);
   MCImage* EqualizeImpl(bool bPerChannel);

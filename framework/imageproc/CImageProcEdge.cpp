@@ -100,50 +100,34 @@ void CompassPlane(const Plane<T>& s, const Plane<T>& d, const Scope& sc, const L
 
 } // namespace
 
-MCImage* CImageProc::EdgeOperator(int nKind) {
+MCImage* CImageProc::EdgeOperator(int nKind, double dAmount) {
   if (!m_pImage)
     return nullptr;
   MCImage* out = CreateImageCopy();
   Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
   if (sc.Empty())
     return out;
-  const double amount = 0;
   WithSampleType(m_pImage, [&]<class T>(Layout lay) {
     for (int c = 0; c < lay.channels; ++c) {
       Plane<T> s = MakePlane<T>(m_pImage, c, lay.step), d = MakePlane<T>(out, c, lay.step);
       if (nKind == EdgeLaplacian || nKind == EnhLaplacian)
         LaplacianPlane(s, d, sc, nKind == EnhLaplacian);
       else
-        CompassPlane(s, d, sc, lay, nKind, amount);
+        CompassPlane(s, d, sc, lay, nKind, dAmount);
     }
   });
   return out;
 }
 
-MCImage* CImageProc::Laplacian() { return EdgeOperator(EdgeLaplacian); }
-MCImage* CImageProc::Kirsch() { return EdgeOperator(EdgeKirsch); }
-MCImage* CImageProc::Sobel() { return EdgeOperator(EdgeSobel); }
-MCImage* CImageProc::Prewitt() { return EdgeOperator(EdgePrewitt); }
-MCImage* CImageProc::EdgeEnhancementLaplacian() { return EdgeOperator(EnhLaplacian); }
-MCImage* CImageProc::EdgeEnhancementKirsch() { return EdgeOperator(EnhKirsch); }
-MCImage* CImageProc::EdgeEnhancementSobel() { return EdgeOperator(EnhSobel); }
-MCImage* CImageProc::EdgeEnhancementPrewitt() { return EdgeOperator(EnhPrewitt); }
-
-MCImage* CImageProc::EdgeEnhancement(int nAmount) {
-  if (!m_pImage)
-    return nullptr;
-  MCImage* out = CreateImageCopy();
-  Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
-  if (sc.Empty())
-    return out;
-  double amount = nAmount / 100.0;
-  WithSampleType(m_pImage, [&]<class T>(Layout lay) {
-    for (int c = 0; c < lay.channels; ++c)
-      CompassPlane(MakePlane<T>(m_pImage, c, lay.step), MakePlane<T>(out, c, lay.step), sc, lay, EnhAmount,
-                   amount);
-  });
-  return out;
-}
+MCImage* CImageProc::Laplacian() { return EdgeOperator(EdgeLaplacian, 0); }
+MCImage* CImageProc::Kirsch() { return EdgeOperator(EdgeKirsch, 0); }
+MCImage* CImageProc::Sobel() { return EdgeOperator(EdgeSobel, 0); }
+MCImage* CImageProc::Prewitt() { return EdgeOperator(EdgePrewitt, 0); }
+MCImage* CImageProc::EdgeEnhancementLaplacian() { return EdgeOperator(EnhLaplacian, 0); }
+MCImage* CImageProc::EdgeEnhancementKirsch() { return EdgeOperator(EnhKirsch, 0); }
+MCImage* CImageProc::EdgeEnhancementSobel() { return EdgeOperator(EnhSobel, 0); }
+MCImage* CImageProc::EdgeEnhancementPrewitt() { return EdgeOperator(EnhPrewitt, 0); }
+MCImage* CImageProc::EdgeEnhancement(int nAmount) { return EdgeOperator(EnhAmount, nAmount / 100.0); }
 
 // ---- Gaussian -----------------------------------------------------------------------------
 

@@ -346,8 +346,6 @@ GreyCounts CountGrey(MCImage* img, const Scope& sc) {
 } // namespace
 
 MCImage* CImageProc::AutoLevels() {
-  if (!m_pImage)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
   if (lay.kind == Kind::None)
     return nullptr;
@@ -414,8 +412,6 @@ MCImage* CImageProc::AutoContrast() {
 }
 
 MCImage* CImageProc::Invert() {
-  if (!m_pImage)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
   if (lay.kind == Kind::None)
     return nullptr;
@@ -442,8 +438,6 @@ MCImage* CImageProc::Equalize() { return EqualizeImpl(false); }
 MCImage* CImageProc::EqualizePerChannel() { return EqualizeImpl(true); }
 
 MCImage* CImageProc::EqualizeImpl(bool bPerChannel) {
-  if (!m_pImage)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
   if (lay.kind == Kind::None)
     return nullptr;
@@ -606,65 +600,74 @@ void AdjustHsv(const std::uint8_t* in, std::uint8_t* out, int hue, int sat, int 
 
 } // namespace
 
-MCImage* CImageProc::GammaCorrection(double dRed, double dGreen, double dBlue) {
-  if (!m_pImage)
-    return nullptr;
+// Maps the selected pixels through one 8-bit table per channel (8-bit and colour
+// layouts, byteEntry(channel, value)) or through a grey table over the header range
+// (16-bit and 32-bit grey, greyEntry(value - min, min, max)).
+template <class ByteFn, class GreyFn> MCImage* CImageProc::MapTones(ByteFn byteEntry, GreyFn greyEntry) {
   Layout lay = LayoutOf(m_pImage);
-  if (lay.kind == Kind::None)
-    return nullptr;
-  if (!IsColourLayout(lay.kind) && !Is8BitColour(m_pImage))
-    return GammaCorrection(dRed);
-  if (Is8BitColour(m_pImage))
-    return RunOn24BitCopy([&](CImageProc& p) { return p.GammaCorrection(dRed, dGreen, dBlue); });
   MCImage* out = CreateImageCopy();
   Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
-  double gammas[3] = {LimitGamma(dRed), LimitGamma(dGreen), LimitGamma(dBlue)};
-  i64 tables[3][256];
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 256; ++i)
-      tables[c][i] = std::min<i64>(static_cast<i64>(std::pow(i / 255.0, 1 / gammas[c]) * 255.0 + 0.5), 255);
-  if (!sc.Empty())
+  if (sc.Empty())
+    return out;
+  if (!IsGreyWide(lay)) {
+    i64 tables[3][256];
+    for (int c = 0; c < lay.channels; ++c)
+      for (int i = 0; i < 256; ++i)
+        tables[c][i] = byteEntry(c, i);
     MapSelected(m_pImage, out, sc, [&](int c, i64 v) { return tables[c][v]; });
+    return out;
+  }
+  const i64 mn = sc.mn, mx = sc.mx;
+  if (mx < mn)
+    return out;
+  auto tab = MakeGreyTable(mx - mn, [&](i64 k) { return greyEntry(k, mn, mx); });
+  MapSelected(m_pImage, out, sc, [&](int, i64 v) { return tab[ClampI(v, mn, mx) - mn]; });
   return out;
 }
 
-MCImage* CImageProc::GammaCorrection(double dGamma) {
-  if (!m_pImage)
+namespace {
+
+i64 GammaByte(double g, int i) {
+  return std::min<i64>(static_cast<i64>(std::pow(i / 255.0, 1 / g) * 255.0 + 0.5), 255);
+}
+
+i64 CurveByte(const double* curve, int nPoints, int i) {
+  return TruncClamp(CurveAt(curve, nPoints, i, 256) * 255.0, std::numeric_limits<int>::min(), 255);
+}
+
+} // namespace
+
+MCImage* CImageProc::GammaCorrection(double dRed, double dGreen, double dBlue) {
+  Layout lay = LayoutOf(m_pImage);
+  if (lay.kind == Kind::None)
     return nullptr;
+  if (Is8BitColour(m_pImage))
+    return RunOn24BitCopy([&](CImageProc& p) { return p.GammaCorrection(dRed, dGreen, dBlue); });
+  if (!IsColourLayout(lay.kind))
+    return GammaCorrection(dRed);
+  const double gammas[3] = {LimitGamma(dRed), LimitGamma(dGreen), LimitGamma(dBlue)};
+  return MapTones([&](int c, int i) { return GammaByte(gammas[c], i); }, [](i64, i64 mn, i64) { return mn; });
+}
+
+MCImage* CImageProc::GammaCorrection(double dGamma) {
   Layout lay = LayoutOf(m_pImage);
   if (lay.kind == Kind::None)
     return nullptr;
   if (IsColourLayout(lay.kind) || Is8BitColour(m_pImage))
     return GammaCorrection(dGamma, dGamma, dGamma);
-  MCImage* out = CreateImageCopy();
-  Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
   const double g = LimitGamma(dGamma);
-  if (sc.Empty())
-    return out;
-  if (lay.kind == Kind::Gray8) {
-    i64 table[256];
-    for (int i = 0; i < 256; ++i)
-      table[i] = std::min<i64>(static_cast<i64>(std::pow(i / 255.0, 1 / g) * 255.0 + 0.5), 255);
-    MapSelected(m_pImage, out, sc, [&](int, i64 v) { return table[v]; });
-    return out;
-  }
-  const i64 mn = sc.mn, mx = sc.mx, R = mx - mn;
-  if (R < 0)
-    return out;
-  auto tab = MakeGreyTable(R, [&](i64 k) {
-    if (R == 0)
-      return mn;
-    return ClampI(TruncClamp(std::pow(double(k) / double(R), 1 / g) * double(R) + double(mn), mn, mx), mn, mx);
-  });
-  MapSelected(m_pImage, out, sc, [&](int, i64 v) { return tab[ClampI(v, mn, mx) - mn]; });
-  return out;
+  return MapTones([&](int, int i) { return GammaByte(g, i); },
+                  [&](i64 k, i64 mn, i64 mx) {
+                    const i64 R = mx - mn;
+                    if (R == 0)
+                      return mn;
+                    return TruncClamp(std::pow(double(k) / double(R), 1 / g) * double(R) + double(mn), mn, mx);
+                  });
 }
 
 MCImage* CImageProc::CurveAdjustment(double* lpRed, double* lpGreen, double* lpBlue, int nPoints) {
-  if (!m_pImage || nPoints < 1)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
-  if (lay.kind == Kind::None)
+  if (lay.kind == Kind::None || nPoints < 1)
     return nullptr;
   if (!IsColourLayout(lay.kind) && !Is8BitColour(m_pImage))
     return CurveAdjustment(lpRed, nPoints);
@@ -672,50 +675,23 @@ MCImage* CImageProc::CurveAdjustment(double* lpRed, double* lpGreen, double* lpB
     return nullptr;
   if (Is8BitColour(m_pImage))
     return RunOn24BitCopy([&](CImageProc& p) { return p.CurveAdjustment(lpRed, lpGreen, lpBlue, nPoints); });
-  MCImage* out = CreateImageCopy();
-  Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
   const double* curves[3] = {lpRed, lpGreen, lpBlue};
-  i64 tables[3][256];
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 256; ++i)
-      tables[c][i] = TruncClamp(CurveAt(curves[c], nPoints, i, 256) * 255.0, std::numeric_limits<int>::min(), 255);
-  if (!sc.Empty())
-    MapSelected(m_pImage, out, sc, [&](int c, i64 v) { return tables[c][v]; });
-  return out;
+  return MapTones([&](int c, int i) { return CurveByte(curves[c], nPoints, i); }, [](i64, i64 mn, i64) { return mn; });
 }
 
 MCImage* CImageProc::CurveAdjustment(double* lpCurve, int nPoints) {
-  if (!m_pImage || !lpCurve || nPoints < 1)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
-  if (lay.kind == Kind::None)
+  if (lay.kind == Kind::None || !lpCurve || nPoints < 1)
     return nullptr;
   if (IsColourLayout(lay.kind) || Is8BitColour(m_pImage))
     return CurveAdjustment(lpCurve, lpCurve, lpCurve, nPoints);
-  MCImage* out = CreateImageCopy();
-  Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
-  if (sc.Empty())
-    return out;
-  if (lay.kind == Kind::Gray8) {
-    i64 table[256];
-    for (int i = 0; i < 256; ++i)
-      table[i] = TruncClamp(CurveAt(lpCurve, nPoints, i, 256) * 255.0, std::numeric_limits<int>::min(), 255);
-    MapSelected(m_pImage, out, sc, [&](int, i64 v) { return table[v]; });
-    return out;
-  }
-  const i64 mn = sc.mn, mx = sc.mx, R = mx - mn;
-  if (R < 0)
-    return out;
-  auto tab = MakeGreyTable(R, [&](i64 k) {
-    return ClampI(TruncClamp(CurveAt(lpCurve, nPoints, k, R + 1) * double(R) + double(mn), mn, mx), mn, mx);
-  });
-  MapSelected(m_pImage, out, sc, [&](int, i64 v) { return tab[ClampI(v, mn, mx) - mn]; });
-  return out;
+  return MapTones([&](int, int i) { return CurveByte(lpCurve, nPoints, i); },
+                  [&](i64 k, i64 mn, i64 mx) {
+                    return TruncClamp(CurveAt(lpCurve, nPoints, k, mx - mn + 1) * double(mx - mn) + double(mn), mn, mx);
+                  });
 }
 
 MCImage* CImageProc::HueSaturationValue(int nHue, int nSaturation, int nValue) {
-  if (!m_pImage)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
   if (lay.kind == Kind::None)
     return nullptr;
@@ -771,8 +747,6 @@ inline i64 T8(double v) { return TruncClamp(v, 0, 255); }
 } // namespace
 
 MCImage* CImageProc::BrightnessContrast(short nBrightness, short nContrast, int* lpHistogram, int nHistogramSize) {
-  if (!m_pImage)
-    return nullptr;
   Layout lay = LayoutOf(m_pImage);
   if (lay.kind == Kind::None)
     return nullptr;

@@ -268,7 +268,7 @@ void RankPlanes(MCImage* src, MCImage* dst, const Layout& lay, const Scope& sc, 
 
 } // namespace
 
-MCImage* CImageProc::AverageFilter(int nRadius, int nKind, int nAmount, int nThreshold) {
+MCImage* CImageProc::WindowFilter(int nRadius, bool bRank, int nKind, int nAmount, int nThreshold) {
   if (!m_pImage || nRadius < 0)
     return nullptr;
   MCImage* out = CreateImageCopy();
@@ -276,44 +276,34 @@ MCImage* CImageProc::AverageFilter(int nRadius, int nKind, int nAmount, int nThr
   if (sc.Empty())
     return out;
   WithSampleType(m_pImage, [&]<class T>(Layout lay) {
-    AveragePlanes<T>(m_pImage, out, lay, sc, nRadius, nKind, nAmount, nThreshold);
+    if (bRank)
+      RankPlanes<T>(m_pImage, out, lay, sc, sc.top, sc.bottom, nRadius, nKind, nThreshold, false);
+    else
+      AveragePlanes<T>(m_pImage, out, lay, sc, nRadius, nKind, nAmount, nThreshold);
   });
   return out;
 }
 
-MCImage* CImageProc::RankFilter(int nRadius, int nKind, int nThreshold) {
-  if (!m_pImage || nRadius < 0)
-    return nullptr;
-  MCImage* out = CreateImageCopy();
-  Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
-  if (sc.Empty())
-    return out;
-  WithSampleType(m_pImage, [&]<class T>(Layout lay) {
-    RankPlanes<T>(m_pImage, out, lay, sc, sc.top, sc.bottom, nRadius, nKind, nThreshold, false);
-  });
-  return out;
-}
-
-MCImage* CImageProc::Blur(int nRadius) { return AverageFilter(nRadius, AvgBlur, 0, 0); }
+MCImage* CImageProc::Blur(int nRadius) { return WindowFilter(nRadius, false, AvgBlur, 0, 0); }
 
 MCImage* CImageProc::LocalAveraging(int nRadius, int nThreshold) {
-  return AverageFilter(nRadius, AvgLocal, 0, nThreshold);
+  return WindowFilter(nRadius, false, AvgLocal, 0, nThreshold);
 }
 
-MCImage* CImageProc::Sharpen(int nRadius) { return AverageFilter(nRadius, AvgSharpen, 0, 0); }
+MCImage* CImageProc::Sharpen(int nRadius) { return WindowFilter(nRadius, false, AvgSharpen, 0, 0); }
 
 MCImage* CImageProc::Unsharp(int nRadius, int nAmount, int nThreshold) {
-  return AverageFilter(nRadius, AvgUnsharp, nAmount, nThreshold);
+  return WindowFilter(nRadius, false, AvgUnsharp, nAmount, nThreshold);
 }
 
-MCImage* CImageProc::Min(int nRadius) { return RankFilter(nRadius, RankMin, 0); }
+MCImage* CImageProc::Min(int nRadius) { return WindowFilter(nRadius, true, RankMin, 0, 0); }
 
-MCImage* CImageProc::Median(int nRadius) { return RankFilter(nRadius, RankMedian, 0); }
+MCImage* CImageProc::Median(int nRadius) { return WindowFilter(nRadius, true, RankMedian, 0, 0); }
 
-MCImage* CImageProc::Max(int nRadius) { return RankFilter(nRadius, RankMax, 0); }
+MCImage* CImageProc::Max(int nRadius) { return WindowFilter(nRadius, true, RankMax, 0, 0); }
 
 MCImage* CImageProc::DustAndScratches(int nRadius, int nThreshold) {
-  return RankFilter(nRadius, RankDust, nThreshold);
+  return WindowFilter(nRadius, true, RankDust, 0, nThreshold);
 }
 
 void MedianProc(tagPROCARGS* lpArgs) {
