@@ -4,6 +4,7 @@
 #include "imageproc/CImageProcImpl.h"
 
 #include <cmath>
+#include <new>
 
 using namespace imageproc;
 
@@ -357,23 +358,29 @@ MCImage* CImageProc::AutoLevels() {
     return out;
 
   if (IsGreyWide(lay)) {
-    const i64 mn = sc.mn, mx = sc.mx, R = mx - mn;
-    if (R < 0)
+    // Counts of a wide range hold one entry a pixel; running out of memory is a failure.
+    try {
+      const i64 mn = sc.mn, mx = sc.mx, R = mx - mn;
+      if (R < 0)
+        return out;
+      GreyCounts counts = CountGrey(m_pImage, sc);
+      i64 lo = 0, hi = 0;
+      if (R >= 1) {
+        lo = std::max<i64>(counts.First(0, R - 1), 0);
+        hi = std::max<i64>(counts.Last(1, R), 0);
+      }
+      if (hi == lo)
+        ++hi;
+      auto tab = MakeGreyTable(R, [&](i64 k) {
+        float q = float(k - lo) / float(hi - lo) * float(R);
+        return ClampI(mn + TruncClamp(double(q) + 0.5, -(i64(1) << 40), i64(1) << 40), mn, mx);
+      });
+      MapSelected(m_pImage, out, sc, [&](int, i64 v) { return tab[ClampI(v, mn, mx) - mn]; });
       return out;
-    GreyCounts counts = CountGrey(m_pImage, sc);
-    i64 lo = 0, hi = 0;
-    if (R >= 1) {
-      lo = std::max<i64>(counts.First(0, R - 1), 0);
-      hi = std::max<i64>(counts.Last(1, R), 0);
+    } catch (const std::bad_alloc&) {
+      delete out;
+      return nullptr;
     }
-    if (hi == lo)
-      ++hi;
-    auto tab = MakeGreyTable(R, [&](i64 k) {
-      float q = float(k - lo) / float(hi - lo) * float(R);
-      return ClampI(mn + TruncClamp(double(q) + 0.5, -(i64(1) << 40), i64(1) << 40), mn, mx);
-    });
-    MapSelected(m_pImage, out, sc, [&](int, i64 v) { return tab[ClampI(v, mn, mx) - mn]; });
-    return out;
   }
 
   const double T = StretchThreshold(m_pRegion, sc);
@@ -448,41 +455,46 @@ MCImage* CImageProc::EqualizeImpl(bool bPerChannel) {
 
   if (IsGreyWide(lay)) {
     MCImage* out = CreateImageCopy();
-    const i64 mn = sc.mn, mx = sc.mx, R = mx - mn;
-    if (sc.Empty() || R < 0)
+    try {
+      const i64 mn = sc.mn, mx = sc.mx, R = mx - mn;
+      if (sc.Empty() || R < 0)
+        return out;
+      GreyCounts counts = CountGrey(m_pImage, sc);
+      const double C = P / double(R + 1);
+      // First pass into 32-bit values over the whole image.
+      const int w = static_cast<int>(m_pImage->GetWidth()), hgt = static_cast<int>(m_pImage->GetHeight());
+      std::vector<std::int32_t> first(static_cast<std::size_t>(w) * hgt);
+      WithSampleType(m_pImage, [&]<class T>(Layout l) {
+        Plane<T> s = MakePlane<T>(m_pImage, 0, l.step);
+        for (int y = 0; y < hgt; ++y)
+          for (int x = 0; x < w; ++x) {
+            i64 v = s.Get(x, y);
+            bool sel = y >= sc.top && y <= sc.bottom && x >= sc.left && x <= sc.right && sc.In(x, y);
+            first[std::size_t(y) * w + x] =
+                static_cast<std::int32_t>(sel ? Level(counts.Cum(ClampI(v, mn, mx) - mn), C) : v);
+          }
+      });
+      i64 min2 = *std::min_element(first.begin(), first.end());
+      i64 max2 = *std::max_element(first.begin(), first.end());
+      auto second = MakeGreyTable(max2 - min2, [&](i64 g) {
+        if (max2 == min2)
+          return ClampI(min2, mn, mx);
+        float q = float(g) / float(max2 - min2) * float(R);
+        return ClampI(mn + TruncClamp(double(q) + 0.5, -(i64(1) << 40), i64(1) << 40), mn, mx);
+      });
+      WithSampleType(m_pImage, [&]<class T>(Layout l) {
+        Plane<T> d = MakePlane<T>(out, 0, l.step);
+        for (int y = sc.top; y <= sc.bottom; ++y)
+          for (int x = sc.left; x <= sc.right; ++x)
+            if (sc.In(x, y))
+              d.Set(x, y, second[ClampI(first[std::size_t(y) * w + x], min2, max2) - min2]);
+      });
+      out->CalculateMinMaxValues();
       return out;
-    GreyCounts counts = CountGrey(m_pImage, sc);
-    const double C = P / double(R + 1);
-    // First pass into 32-bit values over the whole image.
-    const int w = static_cast<int>(m_pImage->GetWidth()), hgt = static_cast<int>(m_pImage->GetHeight());
-    std::vector<std::int32_t> first(static_cast<std::size_t>(w) * hgt);
-    WithSampleType(m_pImage, [&]<class T>(Layout l) {
-      Plane<T> s = MakePlane<T>(m_pImage, 0, l.step);
-      for (int y = 0; y < hgt; ++y)
-        for (int x = 0; x < w; ++x) {
-          i64 v = s.Get(x, y);
-          bool sel = y >= sc.top && y <= sc.bottom && x >= sc.left && x <= sc.right && sc.In(x, y);
-          first[std::size_t(y) * w + x] =
-              static_cast<std::int32_t>(sel ? Level(counts.Cum(ClampI(v, mn, mx) - mn), C) : v);
-        }
-    });
-    i64 min2 = *std::min_element(first.begin(), first.end());
-    i64 max2 = *std::max_element(first.begin(), first.end());
-    auto second = MakeGreyTable(max2 - min2, [&](i64 g) {
-      if (max2 == min2)
-        return ClampI(min2, mn, mx);
-      float q = float(g) / float(max2 - min2) * float(R);
-      return ClampI(mn + TruncClamp(double(q) + 0.5, -(i64(1) << 40), i64(1) << 40), mn, mx);
-    });
-    WithSampleType(m_pImage, [&]<class T>(Layout l) {
-      Plane<T> d = MakePlane<T>(out, 0, l.step);
-      for (int y = sc.top; y <= sc.bottom; ++y)
-        for (int x = sc.left; x <= sc.right; ++x)
-          if (sc.In(x, y))
-            d.Set(x, y, second[ClampI(first[std::size_t(y) * w + x], min2, max2) - min2]);
-    });
-    out->CalculateMinMaxValues();
-    return out;
+    } catch (const std::bad_alloc&) {
+      delete out;
+      return nullptr;
+    }
   }
 
   // 8-bit and colour: equalise into an intermediate, then stretch it.

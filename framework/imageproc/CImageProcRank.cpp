@@ -4,6 +4,7 @@
 #include "imageproc/CImageProcImpl.h"
 
 #include <cstdlib>
+#include <new>
 
 using namespace imageproc;
 
@@ -275,12 +276,18 @@ MCImage* CImageProc::WindowFilter(int nRadius, bool bRank, int nKind, int nAmoun
   Scope sc = MakeScope(m_pImage, m_pRegion, m_rcProcess);
   if (sc.Empty())
     return out;
-  WithSampleType(m_pImage, [&]<class T>(Layout lay) {
-    if (bRank)
-      RankPlanes<T>(m_pImage, out, lay, sc, sc.top, sc.bottom, nRadius, nKind, nThreshold, false);
-    else
-      AveragePlanes<T>(m_pImage, out, lay, sc, nRadius, nKind, nAmount, nThreshold);
-  });
+  try {
+    WithSampleType(m_pImage, [&]<class T>(Layout lay) {
+      if (bRank)
+        RankPlanes<T>(m_pImage, out, lay, sc, sc.top, sc.bottom, nRadius, nKind, nThreshold, false);
+      else
+        AveragePlanes<T>(m_pImage, out, lay, sc, nRadius, nKind, nAmount, nThreshold);
+    });
+  } catch (const std::bad_alloc&) {
+    // The values of a wide 32-bit range are ranked through a table of one entry a pixel.
+    delete out;
+    return nullptr;
+  }
   return out;
 }
 
