@@ -349,6 +349,58 @@ public:
   bool Rotate180Degrees();
   static unsigned char* Rotate180Degrees(unsigned char* lpImage);
 
+  // --- statistics: whole image, inside a region (null: every pixel), or a rectangle ---------
+  int GetMinValue(MCRegion* region) { return GetMinValue(m_lpImage, region); }
+  int GetMinValue(unsigned char* lpImage, MCRegion* region);
+  int GetMaxValue(MCRegion* region) { return GetMaxValue(m_lpImage, region); }
+  int GetMaxValue(unsigned char* lpImage, MCRegion* region);
+
+#define LUMORA_IMAGE_STATISTIC(Name)                  \
+  double Name();                                      \
+  double Name(unsigned char* lpImage);                \
+  double Name(MCRegion* region);                      \
+  double Name(unsigned char* lpImage, MCRegion* region); \
+  double Name(CRect rect);                            \
+  double Name(unsigned char* lpImage, CRect rect);
+  LUMORA_IMAGE_STATISTIC(GetMeanValue)
+  LUMORA_IMAGE_STATISTIC(GetStdDeviation)
+  LUMORA_IMAGE_STATISTIC(GetMeanValueRed)
+  LUMORA_IMAGE_STATISTIC(GetMeanValueGreen)
+  LUMORA_IMAGE_STATISTIC(GetMeanValueBlue)
+  LUMORA_IMAGE_STATISTIC(GetStdDeviationRed)
+  LUMORA_IMAGE_STATISTIC(GetStdDeviationGreen)
+  LUMORA_IMAGE_STATISTIC(GetStdDeviationBlue)
+#undef LUMORA_IMAGE_STATISTIC
+
+#define LUMORA_IMAGE_HISTOGRAM(Name)                              \
+  void Name(int* counts);                                         \
+  void Name(unsigned char* lpImage, int* counts);                 \
+  void Name(MCRegion* region, int* counts);                       \
+  void Name(unsigned char* lpImage, MCRegion* region, int* counts); \
+  void Name(CRect rect, int* counts);                             \
+  void Name(unsigned char* lpImage, CRect rect, int* counts);
+  LUMORA_IMAGE_HISTOGRAM(GetLuminosity)
+  LUMORA_IMAGE_HISTOGRAM(GetRedComponent)
+  LUMORA_IMAGE_HISTOGRAM(GetGreenComponent)
+  LUMORA_IMAGE_HISTOGRAM(GetBlueComponent)
+#undef LUMORA_IMAGE_HISTOGRAM
+
+  // --- thresholded data: a calloc'ed byte mask (255 passes, 0 not) the caller frees -------
+  unsigned char* GetThresholdedRawData(int value, unsigned char red, unsigned char green, unsigned char blue,
+                                       int tolerance);
+  unsigned char* GetThresholdedRawData(unsigned char* lpImage, int value, unsigned char red, unsigned char green,
+                                       unsigned char blue, int tolerance);
+  unsigned char* GetThresholdedRawData(CPoint seed, int tolerance);
+  unsigned char* GetThresholdedRawData(unsigned char* lpImage, CPoint seed, int tolerance);
+  unsigned char* GetThresholdedRawData(int low, int high);
+  unsigned char* GetThresholdedRawData(unsigned char* lpImage, int low, int high);
+  unsigned char* GetThresholdedRawData(MCRegion* region, CPoint& seed);
+  unsigned char* GetThresholdedRawData(unsigned char* lpImage, MCRegion* region, CPoint& seed);
+  unsigned char* GetSDThresholdedRawData(MCRegion* region, CPoint& seed, double& deviation);
+  unsigned char* GetSDThresholdedRawData(unsigned char* lpImage, MCRegion* region, CPoint& seed, double& deviation);
+  unsigned char* GetSDThresholdedRawData(int low, int high, double deviation);
+  unsigned char* GetSDThresholdedRawData(unsigned char* lpImage, int low, int high, double deviation);
+
   // --- pixel read-out ---------------------------------------------------------------------------------
   bool GetPixelValue(int x, int y, int& value, unsigned char& red, unsigned char& green, unsigned char& blue);
   static bool GetPixelValue(unsigned char* lpImage, int x, int y, int& value, unsigned char& red,
