@@ -45,6 +45,11 @@ std::string Text(const std::vector<const char*>& rows)
   return text;
 }
 
+void PrintTo(const ShapeCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
 class ShapeOperation : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(ShapeOperation, LeavesTheExpectedMaskAndRecordsIt)
