@@ -230,7 +230,7 @@ TEST(ImageProcEdge, DetectorsMatchTextbookKernelsOnTheInterior) {
   images.push_back(Gray16(w, h, RandomValues(w * h, -2000, 2000, 92), true, -2000, 2000));
   for (auto& img : images) {
     CImageProc proc(img.get());
-    ImagePtr sob(proc.Sobel()), pre(proc.Prewitt()), lap(proc.Laplacian());
+    ImagePtr sob(proc.Sobel()), pre(proc.Prewitt()), lap(proc.Laplacian()), enh(proc.EdgeEnhancementLaplacian());
     double mn = img->GetMinValue(), mx = img->GetMaxValue();
     auto clampD = [&](double v) { return std::min(std::max(v, mn), mx); };
     for (int y = 1; y < h - 1; ++y)
@@ -240,6 +240,7 @@ TEST(ImageProcEdge, DetectorsMatchTextbookKernelsOnTheInterior) {
         EXPECT_EQ(Px(pre.get(), x, y), std::int64_t(clampD(Magnitude(k, 1))));
         double l = double(k.nw + k.n + k.ne + k.w + k.e + k.sw + k.s + k.se - 8 * k.p);
         EXPECT_EQ(Px(lap.get(), x, y), std::int64_t(clampD(l + 0.5)));
+        EXPECT_EQ(Px(enh.get(), x, y), std::int64_t(clampD(0.9 * double(k.p) + 0.1 * clampD(l + 0.5))));
       }
   }
 }

@@ -86,6 +86,19 @@ TEST(ImageProcThreshold, ColourDecidesByLuminance) {
   EXPECT_EQ(Px(red.get(), 0, 0, 1), 50);
 }
 
+TEST(ImageProcThreshold, ColourStretchMapsEachChannel) {
+  ImagePtr img = Colour(1, 1, 32, {50, 75, 100, 33});
+  CImageProc proc(img.get());
+  ImagePtr all(proc.Threshold(50, 100, CImageProc::THRESHOLD_STRETCH));
+  EXPECT_EQ(Px(all.get(), 0, 0, 0), 0);
+  EXPECT_EQ(Px(all.get(), 0, 0, 1), 128);
+  EXPECT_EQ(Px(all.get(), 0, 0, 2), 255);
+  EXPECT_EQ(Px(all.get(), 0, 0, 3), 33);
+  ImagePtr blue(proc.ThresholdBlue(50, 100, CImageProc::THRESHOLD_COMPRESS));
+  EXPECT_EQ(Px(blue.get(), 0, 0, 0), 50);
+  EXPECT_EQ(Px(blue.get(), 0, 0, 2), 70); // 100 / 255 x 50 + 50
+}
+
 TEST(ImageProcThreshold, RefusedTypesAndLayouts) {
   ImagePtr grey = Gray8(2, 2, {});
   CImageProc proc(grey.get());
