@@ -11,38 +11,16 @@ using namespace imageproc;
 namespace {
 
 // Reduction of the per-mask values by combination type.
-double Combine(int mode, const std::vector<int>& v) {
-  const std::size_t n = v.size();
-  double acc = 0;
+double Combine(int mode, std::vector<int>& v) {
+  int n = static_cast<int>(v.size());
   switch (mode) {
-  case 1:
-    for (int x : v)
-      acc += x;
-    return acc / double(n);
-  case 2: {
-    double prod = 1;
-    for (int x : v)
-      prod *= x;
-    return std::pow(prod, 1.0 / double(n));
-  }
-  case 3:
-    for (int x : v) {
-      if (x == 0)
-        return 0;
-      acc += 1.0 / x;
-    }
-    return double(n) / acc;
-  case 4: return *std::min_element(v.begin(), v.end());
-  case 5: {
-    std::vector<int> sorted = v;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[n / 2];
-  }
-  case 6: return *std::max_element(v.begin(), v.end());
-  case 7:
-    for (int x : v)
-      acc += double(x) * double(x);
-    return std::sqrt(acc);
+  case 1: return MCImage::ArithmeticMean(v.data(), n);
+  case 2: return MCImage::GeometricMean(v.data(), n);
+  case 3: return MCImage::HarmonicMean(v.data(), n);
+  case 4: return MCImage::Minimum(v.data(), n);
+  case 5: return MCImage::Median(v.data(), n);
+  case 6: return MCImage::Maximum(v.data(), n);
+  case 7: return MCImage::VectorLength(v.data(), n);
   default: return 0;
   }
 }

@@ -556,50 +556,9 @@ double CurveAt(const double* curve, int nPoints, i64 k, i64 n) {
   return curve[i] + (curve[i + 1] - curve[i]) * f;
 }
 
-void RgbToHsv(int r, int g, int b, double& h, double& s, double& v) {
-  int mx = std::max({r, g, b}), mn = std::min({r, g, b});
-  v = mx / 255.0;
-  s = mx == 0 ? 0 : double(mx - mn) / mx;
-  if (s == 0) {
-    h = 0;
-    return;
-  }
-  double d = mx - mn;
-  if (r == mx)
-    h = (g - b) * 60 / d;
-  else if (g == mx)
-    h = (b - r) * 60 / d + 120;
-  else
-    h = (r - g) * 60 / d + 240;
-  if (h < 0)
-    h += 360;
-}
-
-void HsvToRgb(double h, double s, double v, std::uint8_t* out) {
-  auto byte = [](double t) { return static_cast<std::uint8_t>(TruncClamp(t * 255, 0, 255)); };
-  if (s == 0) {
-    out[0] = out[1] = out[2] = byte(v);
-    return;
-  }
-  double sector = std::floor(h / 60);
-  double f = h / 60 - sector;
-  double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-  double rgb[3];
-  switch (static_cast<int>(std::clamp(sector, 0.0, 5.0))) {
-  case 0: rgb[0] = v, rgb[1] = t, rgb[2] = p; break;
-  case 1: rgb[0] = q, rgb[1] = v, rgb[2] = p; break;
-  case 2: rgb[0] = p, rgb[1] = v, rgb[2] = t; break;
-  case 3: rgb[0] = p, rgb[1] = q, rgb[2] = v; break;
-  case 4: rgb[0] = t, rgb[1] = p, rgb[2] = v; break;
-  default: rgb[0] = v, rgb[1] = p, rgb[2] = q; break;
-  }
-  for (int c = 0; c < 3; ++c)
-    out[c] = byte(rgb[c]);
-}
-
 void AdjustHsv(const std::uint8_t* in, std::uint8_t* out, int hue, int sat, int val) {
   double h, s, v;
-  RgbToHsv(in[0], in[1], in[2], h, s, v);
+  MCImage::RGBtoHSV(in[0], in[1], in[2], h, s, v);
   h += hue;
   if (h < 0)
     h += 360;
@@ -607,7 +566,7 @@ void AdjustHsv(const std::uint8_t* in, std::uint8_t* out, int hue, int sat, int 
     h -= 360;
   s = std::clamp(s * sat / 100 + s, 0.0, 1.0);
   v = std::clamp(v * val / 100 + v, 0.0, 1.0);
-  HsvToRgb(h, s, v, out);
+  MCImage::HSVtoRGB(h, s, v, out[0], out[1], out[2]);
 }
 
 } // namespace
