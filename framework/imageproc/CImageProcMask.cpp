@@ -3,7 +3,6 @@
 #include "imageproc/CImageProc.h"
 #include "imageproc/CImageProcImpl.h"
 
-#include <cmath>
 #include <cstdlib>
 
 using namespace imageproc;
