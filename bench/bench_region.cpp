@@ -1,5 +1,5 @@
 // Selection masks: the magic wand on a winding maze, rebuilding the border of a large
-// selection, and the cost of one undo step.
+// selection, growing it, and the cost of one undo step.
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +54,21 @@ void BM_RefindBorderLargeSelection(benchmark::State& state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size * size);
 }
 BENCHMARK(BM_RefindBorderLargeSelection)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+// Each growth step rebuilds the border of the whole image, then the polygon fill rebuilds
+// the region from its outline.
+void BM_ExpandLargeSelection(benchmark::State& state)
+{
+  const int size = static_cast<int>(state.range(0));
+  MCRegion region(size, size);
+  for (auto _ : state) {
+    region.NewRegion(size / 2, size / 2, size / 3);
+    region.Expand(2);
+    region.ClearUndoBuffer();
+  }
+  state.counters["pixels"] = region.m_nPixels;
+}
+BENCHMARK(BM_ExpandLargeSelection)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void BM_UndoStep(benchmark::State& state)
 {
