@@ -183,6 +183,18 @@ private:
 
   static size_t MaskBytes(int nXDim, int nYDim);
 
+  // Calls visit(offset) for every pixel of the inclusive rectangle that lies on the mask.
+  template <class Visit>
+  void ForEachInRect(const CRect& rect, Visit visit) const
+  {
+    const int left = rect.left > 0 ? rect.left : 0, top = rect.top > 0 ? rect.top : 0;
+    const int right = rect.right < m_nXDim - 1 ? rect.right : m_nXDim - 1;
+    const int bottom = rect.bottom < m_nYDim - 1 ? rect.bottom : m_nYDim - 1;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x)
+        visit(static_cast<size_t>(y) * static_cast<size_t>(m_nXDim) + static_cast<size_t>(x));
+  }
+
   CRect WholeRect() const { return CRect(0, 0, m_nXDim - 1, m_nYDim - 1); }
   bool HasArea() const { return m_nXDim > 0 && m_nYDim > 0; }
   bool CanCombineInto() const { return m_nPointsNum != 0 && !IsAllSelected(); }

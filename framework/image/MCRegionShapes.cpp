@@ -70,48 +70,30 @@ void MCRegion::FinishTool()
 
 void MCRegion::AddArrays(unsigned char* mask, unsigned char* shape, CRect& rect)
 {
-  if (!mask || !shape)
-    return;
-  const int l = std::max(rect.left, 0), t = std::max(rect.top, 0);
-  const int r = std::min(rect.right, m_nXDim - 1), b = std::min(rect.bottom, m_nYDim - 1);
-  for (int y = t; y <= b; ++y) {
-    const size_t row = static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x) {
-      if (shape[row + x] == REGION_MASK_ON)
-        mask[row + x] = REGION_MASK_ON;
-      else if (shape[row + x] == REGION_MASK_OFF && mask[row + x] != REGION_MASK_ON)
-        mask[row + x] = REGION_MASK_OFF;
-    }
-  }
+  if (mask && shape)
+    ForEachInRect(rect, [mask, shape](size_t i) {
+      if (shape[i] == REGION_MASK_ON)
+        mask[i] = REGION_MASK_ON;
+      else if (shape[i] == REGION_MASK_OFF && mask[i] != REGION_MASK_ON)
+        mask[i] = REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::IntersectArrays(unsigned char* mask, unsigned char* shape, CRect& rect)
 {
-  if (!mask || !shape)
-    return;
-  const int l = std::max(rect.left, 0), t = std::max(rect.top, 0);
-  const int r = std::min(rect.right, m_nXDim - 1), b = std::min(rect.bottom, m_nYDim - 1);
-  for (int y = t; y <= b; ++y) {
-    const size_t row = static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x) {
-      const bool both = mask[row + x] == REGION_MASK_ON && shape[row + x] == REGION_MASK_ON;
-      mask[row + x] = both ? REGION_MASK_ON : REGION_MASK_OFF;
-    }
-  }
+  if (mask && shape)
+    ForEachInRect(rect, [mask, shape](size_t i) {
+      mask[i] = mask[i] == REGION_MASK_ON && shape[i] == REGION_MASK_ON ? REGION_MASK_ON : REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::SubArrays(unsigned char* mask, unsigned char* shape, CRect& rect)
 {
-  if (!mask || !shape)
-    return;
-  const int l = std::max(rect.left, 0), t = std::max(rect.top, 0);
-  const int r = std::min(rect.right, m_nXDim - 1), b = std::min(rect.bottom, m_nYDim - 1);
-  for (int y = t; y <= b; ++y) {
-    const size_t row = static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (shape[row + x] == REGION_MASK_ON)
-        mask[row + x] = REGION_MASK_OFF;
-  }
+  if (mask && shape)
+    ForEachInRect(rect, [mask, shape](size_t i) {
+      if (shape[i] == REGION_MASK_ON)
+        mask[i] = REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::NormalizeRect(CRect& rect)
