@@ -99,6 +99,10 @@ const ShapeCase kShapeCases[] = {
      {"..........", ".#####....", ".####.....", ".#####....", ".######...", "..........", ".........."}},
     {"PolygonNew", Base, [](MCRegion& r) { r.NewRegion(Polygon({{1, 1}, {7, 1}, {1, 5}})); },
      {"..........", ".#######..", ".######...", ".####.....", ".###......", ".#........", ".........."}},
+    // The notch opens downwards: the outside reaches it only by further rays from inside it.
+    {"PolygonConcaveNew", NoBase,
+     [](MCRegion& r) { r.NewRegion(Polygon({{1, 1}, {8, 1}, {8, 5}, {6, 5}, {6, 3}, {3, 3}, {3, 5}, {1, 5}})); },
+     {"..........", ".########.", ".########.", ".########.", ".###..###.", ".###..###.", ".........."}},
     {"PolygonAdd", NoBase, [](MCRegion& r) { r.AddRegion(Polygon({{2, 1}, {5, 1}, {5, 4}, {2, 4}})); },
      {"..........", "..####....", "..####....", "..####....", "..####....", "..........", ".........."}},
     {"PolygonIntersect", Base, [](MCRegion& r) { EXPECT_TRUE(r.IntersectRegion(Polygon({{4, 0}, {9, 0}, {9, 6}, {4, 6}}))); },
