@@ -213,6 +213,7 @@ void MCRegion::RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle)
   r = r >= m_nXDim ? m_nXDim - 1 : std::max<int64_t>(r, -1);
   b = b >= m_nYDim ? m_nYDim - 1 : std::max<int64_t>(b, -1);
 
+  std::vector<_POINT> scanOutline;
   if (draws) {
     enum Class { Inside, Border, Beyond };
     const double rx2 = static_cast<double>(radiusX) * radiusX, ry2 = static_cast<double>(radiusY) * radiusY;
@@ -230,9 +231,10 @@ void MCRegion::RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle)
       const Class c = classify(x, y);
       if (c == Beyond)
         return true;
-      const bool strictlyInside = l < x && x < r && t < y && y < b;
-      working[static_cast<size_t>(y) * m_nXDim + static_cast<size_t>(x)] =
-          c == Inside && strictlyInside ? REGION_MASK_ON : REGION_MASK_BORDER;
+      const bool marked = c == Border || !(l < x && x < r && t < y && y < b);
+      working[static_cast<size_t>(y) * m_nXDim + static_cast<size_t>(x)] = marked ? REGION_MASK_BORDER : REGION_MASK_ON;
+      if (marked)
+        scanOutline.push_back(_POINT{static_cast<int>(x), static_cast<int>(y)});  // once per pass that reaches it
       return c == Inside;
     };
     // Scans walk outward from the centre row or column; pixels outside the clip rectangle
@@ -259,17 +261,21 @@ void MCRegion::RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle)
       scanRow(y);
   }
 
-  // The scans can step over the rim (a steep ellipse) or mark it two pixels deep, so the
-  // border is taken from the drawn pixels themselves: every selected pixel that touches
-  // an unselected one or the image's edge.
-  CRect whole = WholeRect();
-  MCRegion outline;
-  if (!m_lpImage && op != SetOp::Intersect && op != SetOp::Subtract) {
+  // Where an ellipse's rim is steep a scan steps over it and leaves a selected pixel
+  // unmarked beside an unselected one, a gap in the outline. The ellipse takes its border
+  // from the drawn pixels instead: every selected pixel that touches an unselected one or
+  // the image's edge.
+  MCRegion rebuilt;
+  if (!circle && !m_lpImage && op != SetOp::Intersect && op != SetOp::Subtract) {
+    CRect whole = WholeRect();
     ClearBorder(working, whole);
-    RefindBorder(working, &outline, whole);
+    RefindBorder(working, &rebuilt, whole);
   }
   m_rcOuter = CRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b));
-  Combine(op, working, outline.m_lpPoint, outline.m_nPointsNum);
+  if (circle)
+    Combine(op, working, scanOutline.data(), static_cast<int>(scanOutline.size()));
+  else
+    Combine(op, working, rebuilt.m_lpPoint, rebuilt.m_nPointsNum);
   m_ptClick = CPoint(cx, cy);
   FinishTool();
 }

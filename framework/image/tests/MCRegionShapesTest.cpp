@@ -205,6 +205,20 @@ TEST(MCRegionCircle, RadiusAndClipping)
     }
   }
 
+  // The outline is the scans' own: a pixel reached by several passes is listed each time.
+  int border = 0;
+  for (int i = 0; i < 100 * 100; ++i)
+    border += r.m_lpImage[i] == 128;
+  EXPECT_GT(r.m_nPointsNum, border);
+
+  for (int radius = 2; radius < 40; ++radius) {
+    MCRegion round(60, 50);
+    round.NewRegion(30, 25, radius);
+    EXPECT_TRUE(MaskRulesHold(round)) << "radius " << radius;
+    round.AddRegion(57, 3, radius);  // clipped by two edges
+    EXPECT_TRUE(MaskRulesHold(round)) << "radius " << radius;
+  }
+
   r.NewRegion(2, 2, 6);  // clipped at the top-left corner
   ASSERT_TRUE(MaskRulesHold(r));
   for (int i = 0; i < 8; ++i) {
