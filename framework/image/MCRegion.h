@@ -200,7 +200,7 @@ private:
   bool CanCombineInto() const { return m_nPointsNum != 0 && !IsAllSelected(); }
   void SetOutline(_POINT* points, int count);
   void RestoreFrom(const MCRegion* entry);
-  void Combine(SetOp op, unsigned char* working, const _POINT* outline, int count);
+  void Combine(SetOp op, unsigned char* working, const _POINT* outline, int count, bool resetColor = true);
   void FinishTool();
   void RectShape(SetOp op, CRect& rect);
   void RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle);

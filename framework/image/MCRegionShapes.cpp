@@ -23,8 +23,9 @@ int ClampInt(int64_t value, int low, int high)
 // ---- Frame of every set operation ----
 
 // Combines a drawn working mask (owned, 0/128/255) into the region. outline is the
-// working outline that a region without a mask takes over with the working mask.
-void MCRegion::Combine(SetOp op, unsigned char* working, const _POINT* outline, int count)
+// working outline that a region without a mask takes over with the working mask, the
+// colour going back to 0 unless resetColor is false (the polygon keeps it).
+void MCRegion::Combine(SetOp op, unsigned char* working, const _POINT* outline, int count, bool resetColor)
 {
   CRect whole = WholeRect();
   if (m_lpImage) {
@@ -54,7 +55,8 @@ void MCRegion::Combine(SetOp op, unsigned char* working, const _POINT* outline, 
       SetOutline(points, count);
     }
   }
-  m_nColor = 0;
+  if (resetColor)
+    m_nColor = 0;
 }
 
 // Every tool that acts ends here: the empty or masked state, recorded.
@@ -395,7 +397,7 @@ void MCRegion::PolygonShape(SetOp op, MCRegion* source)
           if (working[static_cast<size_t>(y) * width + x] == REGION_MASK_BORDER)
             outline.push_back(_POINT{x, y});
     }
-    Combine(op, working, outline.data(), static_cast<int>(outline.size()));
+    Combine(op, working, outline.data(), static_cast<int>(outline.size()), false);
   }
   m_ptClick = source->m_ptClick;
   FinishTool();
