@@ -37,7 +37,7 @@ public:
   unsigned char* m_lpImage;  // the mask, m_nXDim x m_nYDim bytes, null when there is none
   double m_dScale;        // factor of the last ScaleRegion
   MCRegion** m_lpRegion;  // undo stack: full copies of recorded states
-  int32_t m_nUndoLevels;  // entries in the undo stack
+  int32_t m_nUndoLevels;  // entries in the undo stack (32-bit: long histories do not wrap)
   int32_t m_nUndoIndex;   // entry equal to the current state, -1 when none
   CPoint m_ptClick;       // wand seed or centre of the last shape, (-1, -1) when none
 
