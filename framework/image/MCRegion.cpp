@@ -298,44 +298,32 @@ bool MCRegion::CanInvertSelection() const
 
 void MCRegion::ClearBorder(unsigned char* mask, CRect& rect)
 {
-  int l, t, r, b;
-  if (!mask || !ClipToMask(rect, m_nXDim, m_nYDim, l, t, r, b))
-    return;
-  for (int y = t; y <= b; ++y) {
-    unsigned char* row = mask + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_BORDER)
-        row[x] = REGION_MASK_ON;
-  }
+  if (mask)
+    ForEachInRect(rect, [mask](size_t i) {
+      if (mask[i] == REGION_MASK_BORDER)
+        mask[i] = REGION_MASK_ON;
+    });
 }
 
 void MCRegion::DeleteBorder(unsigned char* mask, CRect& rect)
 {
-  int l, t, r, b;
-  if (!mask || !ClipToMask(rect, m_nXDim, m_nYDim, l, t, r, b))
-    return;
-  for (int y = t; y <= b; ++y) {
-    unsigned char* row = mask + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_BORDER)
-        row[x] = REGION_MASK_OFF;
-  }
+  if (mask)
+    ForEachInRect(rect, [mask](size_t i) {
+      if (mask[i] == REGION_MASK_BORDER)
+        mask[i] = REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::DeleteSelectionExceptBorder(unsigned char* mask, CRect& rect)
 {
-  int l, t, r, b;
-  if (!mask || !ClipToMask(rect, m_nXDim, m_nYDim, l, t, r, b))
-    return;
-  for (int y = t; y <= b; ++y) {
-    unsigned char* row = mask + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_ON)
-        row[x] = REGION_MASK_OFF;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_BORDER)
-        row[x] = REGION_MASK_ON;
-  }
+  // Only the former border stays selected.
+  if (mask)
+    ForEachInRect(rect, [mask](size_t i) {
+      if (mask[i] == REGION_MASK_ON)
+        mask[i] = REGION_MASK_OFF;
+      else if (mask[i] == REGION_MASK_BORDER)
+        mask[i] = REGION_MASK_ON;
+    });
 }
 
 void MCRegion::RefindBorder(unsigned char* mask, MCRegion* target, CRect& rect)
@@ -412,15 +400,10 @@ bool MCRegion::FindOuterRect(unsigned char* mask)
 bool MCRegion::SetPixelNumber()
 {
   m_nPixels = 0;
-  int l, t, r, b;
-  if (!m_lpImage || !ClipToMask(m_rcOuter, m_nXDim, m_nYDim, l, t, r, b))
+  if (!m_lpImage)
     return false;
   int64_t count = 0;
-  for (int y = t; y <= b; ++y) {
-    const unsigned char* row = m_lpImage + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      count += IsSelectedValue(row[x]);
-  }
+  ForEachInRect(m_rcOuter, [&](size_t i) { count += IsSelectedValue(m_lpImage[i]); });
   m_nPixels = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
   return m_nPixels > 0;
 }

@@ -99,6 +99,10 @@ const ShapeCase kShapeCases[] = {
      {"..........", ".#####....", ".####.....", ".#####....", ".######...", "..........", ".........."}},
     {"PolygonNew", Base, [](MCRegion& r) { r.NewRegion(Polygon({{1, 1}, {7, 1}, {1, 5}})); },
      {"..........", ".#######..", ".######...", ".####.....", ".###......", ".#........", ".........."}},
+    // The notch opens downwards: the outside reaches it only by further rays from inside it.
+    {"PolygonConcaveNew", NoBase,
+     [](MCRegion& r) { r.NewRegion(Polygon({{1, 1}, {8, 1}, {8, 5}, {6, 5}, {6, 3}, {3, 3}, {3, 5}, {1, 5}})); },
+     {"..........", ".########.", ".########.", ".########.", ".###..###.", ".###..###.", ".........."}},
     {"PolygonAdd", NoBase, [](MCRegion& r) { r.AddRegion(Polygon({{2, 1}, {5, 1}, {5, 4}, {2, 4}})); },
      {"..........", "..####....", "..####....", "..####....", "..####....", "..........", ".........."}},
     {"PolygonIntersect", Base, [](MCRegion& r) { EXPECT_TRUE(r.IntersectRegion(Polygon({{4, 0}, {9, 0}, {9, 6}, {4, 6}}))); },
@@ -199,6 +203,20 @@ TEST(MCRegionCircle, RadiusAndClipping)
       }
       EXPECT_TRUE(v != 128 || d == 4) << x << "," << y;
     }
+  }
+
+  // The outline is the scans' own: a pixel reached by several passes is listed each time.
+  int border = 0;
+  for (int i = 0; i < 100 * 100; ++i)
+    border += r.m_lpImage[i] == 128;
+  EXPECT_GT(r.m_nPointsNum, border);
+
+  for (int radius = 2; radius < 40; ++radius) {
+    MCRegion round(60, 50);
+    round.NewRegion(30, 25, radius);
+    EXPECT_TRUE(MaskRulesHold(round)) << "radius " << radius;
+    round.AddRegion(57, 3, radius);  // clipped by two edges
+    EXPECT_TRUE(MaskRulesHold(round)) << "radius " << radius;
   }
 
   r.NewRegion(2, 2, 6);  // clipped at the top-left corner

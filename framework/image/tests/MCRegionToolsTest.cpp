@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MCRegionRules.h"
+#include "image/MCImage.h"
 #include "image/MCRegion.h"
 
 using region_test::Art;
@@ -213,6 +214,29 @@ const ToolCase kToolCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ToolOperation, ::testing::ValuesIn(kToolCases),
                          [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+// The masks come from the image's thresholding in the viewer.
+TEST(MCRegionWand, SelectsFromAnImagesThresholdedData)
+{
+  const Art bright{"............", ".###......#.", ".###.....##.", "....#.......", "..........#.", "............"};
+  unsigned char* block = MCImage::Create8BitEmptyImage(bright.width, bright.height);
+  ASSERT_NE(block, nullptr);
+  unsigned char* bits = MCImage::GetImageBits(block);
+  for (size_t i = 0; i < bright.bytes.size(); ++i)
+    bits[i] = bright.bytes[i] ? 200 : 10;
+  MCImage image(reinterpret_cast<_MIMAGEHEADER*>(block));
+  std::unique_ptr<unsigned char, decltype(&std::free)> data(image.GetThresholdedRawData(100, 255), &std::free);
+  ASSERT_NE(data, nullptr);
+
+  MCRegion r(bright.width, bright.height);
+  r.NewMagicWand(data.get(), 2, 1);
+  EXPECT_TRUE(MaskRulesHold(r));
+  EXPECT_EQ(SelectionText(r), ArtText({"............", ".###........", ".###........", "....#.......", "............",
+                                       "............"}));
+  r.AddColorPicker(data.get());
+  EXPECT_TRUE(MaskRulesHold(r));
+  EXPECT_EQ(SelectionText(r), bright.Text());
+}
 
 TEST(MCRegionPicker, SeparatesIntoAreasInTheOrderOfTheirFirstPixel)
 {
