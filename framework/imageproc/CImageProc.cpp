@@ -43,27 +43,6 @@ int BytesPerPixel(MCImage* img) {
   }
 }
 
-// The free-form geometry of the image model (four-point transform, free rotation) is
-// reached through these, so that a build whose image model lacks it still links; the
-// result then carries no block, as a failed image-model operation leaves it.
-template <class Img, class... Args> void TransformImage(Img*& img, Args... args) {
-  if constexpr (requires { img->Transform(args...); })
-    img->Transform(args...);
-  else {
-    delete img;
-    img = new MCImage();
-  }
-}
-
-template <class Img, class... Args> void RotateImage(Img*& img, Args... args) {
-  if constexpr (requires { img->Rotate(args...); })
-    img->Rotate(args...);
-  else {
-    delete img;
-    img = new MCImage();
-  }
-}
-
 // A new image holding a byte copy of the source's block.
 MCImage* BlockCopy(MCImage* img) {
   unsigned char* block = reinterpret_cast<unsigned char*>(img->CopyImage());
@@ -246,7 +225,7 @@ MCImage* CImageProc::Transform(CPoint ptUpperLeft, CPoint ptUpperRight, CPoint p
   if (!m_pImage)
     return nullptr;
   MCImage* out = BlockCopy(m_pImage);
-  TransformImage(out, ptUpperLeft, ptUpperRight, ptLowerRight, ptLowerLeft, clBackground);
+  out->Transform(ptUpperLeft, ptUpperRight, ptLowerRight, ptLowerLeft, clBackground);
   return out;
 }
 
@@ -286,7 +265,7 @@ MCImage* CImageProc::Rotate(double dAngle, int nDirection, int nInterpolation, M
   if (!m_pImage)
     return nullptr;
   MCImage* out = BlockCopy(m_pImage);
-  RotateImage(out, dAngle, nDirection, nInterpolation, clBackground);
+  out->Rotate(dAngle, nDirection, nInterpolation, clBackground);
   return out;
 }
 

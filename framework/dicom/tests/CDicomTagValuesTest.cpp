@@ -284,6 +284,8 @@ TEST(CDicomTagValues, CodePageNumbers)
         {"ISO_IR 13", 932},
         {"ISO 2022 IR 159", 50222},
         {"GB18030", 54936},
+        {"GBK", 936},
+        {"\\ISO 2022 IR 58", 20936},
     };
     for (const auto& [szSet, nCodePage] : cases)
         EXPECT_EQ(CDicomTag::CStringCodePageToUINTCodePage(szSet), nCodePage) << szSet;

@@ -300,3 +300,28 @@ TEST(ImageProcGeometry, MergeAnnotatedBurnsTheAnnotation) {
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(none->GetImage(), nullptr);
 }
+
+TEST(ImageProcGeometry, TransformAndRotateAreTheImageModelsOnACopy) {
+  const int w = 7, h = 5;
+  ImagePtr img = Gray8(w, h, RandomValues(w * h, 0, 255, 13));
+  auto before = BlockBytes(img.get());
+  CImageProc proc(img.get());
+  MCOLOR background{};
+  CPoint tl(1, 0), tr(w - 1, 1), br(w - 2, h - 1), bl(0, h - 2);
+
+  ImagePtr warped(proc.Transform(tl, tr, br, bl, background));
+  auto copyOf = [](MCImage* src) {
+    return ImagePtr(new MCImage(reinterpret_cast<_MIMAGEHEADER*>(src->CopyImage())));
+  };
+  ImagePtr expectWarp = copyOf(img.get());
+  ASSERT_TRUE(expectWarp->Transform(tl, tr, br, bl, background));
+  ASSERT_TRUE(warped->GetImage());
+  EXPECT_EQ(BlockBytes(warped.get()), BlockBytes(expectWarp.get()));
+
+  ImagePtr turned(proc.Rotate(30.0, 1, 1, background));
+  ImagePtr expectTurn = copyOf(img.get());
+  ASSERT_TRUE(expectTurn->Rotate(30.0, 1, 1, background));
+  ASSERT_TRUE(turned->GetImage());
+  EXPECT_EQ(BlockBytes(turned.get()), BlockBytes(expectTurn.get()));
+  EXPECT_EQ(BlockBytes(img.get()), before);
+}
