@@ -273,6 +273,13 @@ bool CDicomHeader::AddTag(CDicomTag* lpTag)
     CStringA strOld = GetCodePageString();
     unsigned short g = lpTag->GetGroup();
     unsigned short e = lpTag->GetElement();
+    if (g == 0x0008 && e == 0x0005)
+    {
+        // A new character set that some text value cannot be written in is refused.
+        CStringA strNew(ValueText(lpTag).data());
+        if (strNew != strOld && !CanRecodeAll(*this, strOld, strNew))
+            return false;
+    }
     CDicomTag* lpHeld = CTagArray::GetTag(g, e);
     if (lpHeld != nullptr)
     {
