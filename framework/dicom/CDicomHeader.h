@@ -236,7 +236,42 @@ public:
                      CStringA strCharacterSet);
     void ValidateDICOMDIROffsets();
 
+    // Frame geometry and display attributes
+    CDicomTag* GetPixelSpacingTag(unsigned long nFrame);
+    CDicomTag* GetImagePositionTag(unsigned long nFrame);
+    CDicomTag* GetImageOrientationTag(unsigned long nFrame);
+    CDicomTag* GetSliceThicknessTag(unsigned long nFrame);
+    CDicomTag* GetWindowCenterTag(unsigned long nFrame);
+    CDicomTag* GetWindowWidthTag(unsigned long nFrame);
+    CDicomTag* GetRescaleInterceptTag(unsigned long nFrame);
+    CDicomTag* GetRescaleSlopeTag(unsigned long nFrame);
+    CDicomTag* GetRescaleTypeTag(unsigned long nFrame);
+    bool GetImagePosition(unsigned long nFrame, double& x, double& y, double& z);
+    bool GetImageOrientation(unsigned long nFrame, double& rx, double& ry, double& rz, double& cx, double& cy,
+                             double& cz);
+    bool GetImageOrientation(unsigned long nFrame, CStringA* lpLabels);
+    bool GetSliceThickness(unsigned long nFrame, double& dThickness);
+    void SetupPixelSpacing();
+    void SetupSliceThickness();
+    bool GetOrgPixelSpacing(unsigned long nFrame, double& x, double& y);
+    bool GetOrgSliceThickness(unsigned long nFrame, double& dThickness);
+    bool HasPixelSpacing();
+    bool HasUSRegions() const { return m_clUSRegions.GetUSRegionCount() > 0; }
+    bool HasSequence();
+    bool GetPaddingValue(int& nValue);
+    bool HasVOILUT();
+    unsigned long GetVOILUTCount();
+    bool GetVOILUT(unsigned long nIndex, std::vector<int>& vEntries, int& nFirstMapped);
+    void SetPixelSpacing(unsigned long nFrame, double x, double y);
+    void SetSliceThickness(unsigned long nFrame, double dThickness);
+    bool SetPlanarConfiguration(unsigned short nValue);
+
 private:
+    CDicomTag* FunctionalTag(unsigned long nFrame, unsigned short nSeqGroup, unsigned short nSeqElement,
+                             unsigned short nGroup, unsigned short nElement, bool bDecisive);
+    int ReadNumbers(CDicomTag* lpTag, double* pValues, int nCount);
+    int WriteInFunctionalGroups(unsigned short nGroup, unsigned short nElement, const CStringA& strText);
+
     // One element encoder serves the file writer and both serialisations.
     bool EncodeTagItem(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeTags(DicomOutput& out, CDicomTag* lpTag);
