@@ -266,7 +266,40 @@ public:
     void SetSliceThickness(unsigned long nFrame, double dThickness);
     bool SetPlanarConfiguration(unsigned short nValue);
 
+    // Geometric edits: orientation, overlays and ultrasound regions follow the image
+    void RotateOrientationLeft(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOrientationRight(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOrientationSemicircle(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void FlipOrientationHorizontal(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void FlipOrientationVertical(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOverlaysLeft();
+    void RotateOverlaysRight();
+    void RotateOverlaysSemicircle();
+    void FlipOverlaysHorizontal();
+    void FlipOverlaysVertical();
+    void ResizeOverlays(int nWidth, int nHeight);
+    void ResizeOverlayCanvas(int nWidth, int nHeight, int nAnchor);
+    void CropOverlays(CRect& rcCrop);
+    CUSRegions* GetUSRegions() { return &m_clUSRegions; }
+    void RotateUSRegionsLeft() { m_clUSRegions.RotateLeft(static_cast<int>(m_nColumns)); }
+    void RotateUSRegionsRight() { m_clUSRegions.RotateRight(static_cast<int>(m_nRows)); }
+    void RotateUSRegionsSemicircle() { m_clUSRegions.RotateSemicircle(static_cast<int>(m_nColumns), static_cast<int>(m_nRows)); }
+    void FlipUSRegionsHorizontal() { m_clUSRegions.FlipHorizontal(static_cast<int>(m_nColumns)); }
+    void FlipUSRegionsVertical() { m_clUSRegions.FlipVertical(static_cast<int>(m_nRows)); }
+    void ResizeUSRegions(int nWidth, int nHeight)
+    {
+        m_clUSRegions.Resize(static_cast<int>(m_nColumns), static_cast<int>(m_nRows), nWidth, nHeight);
+    }
+    void ResizeUSRegionCanvas(int nWidth, int nHeight, int nAnchor)
+    {
+        m_clUSRegions.ResizeCanvas(static_cast<int>(m_nColumns), static_cast<int>(m_nRows), nWidth, nHeight, nAnchor);
+    }
+    void CropUSRegions(CRect& rcCrop) { m_clUSRegions.Crop(rcCrop); }
+
 private:
+    // op 0 left, 1 right, 2 half turn, 3 horizontal flip, 4 vertical flip.
+    void EditOrientation(int nOp, unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    template <typename F> void EditOverlays(F edit);
     CDicomTag* FunctionalTag(unsigned long nFrame, unsigned short nSeqGroup, unsigned short nSeqElement,
                              unsigned short nGroup, unsigned short nElement, bool bDecisive);
     int ReadNumbers(CDicomTag* lpTag, double* pValues, int nCount);

@@ -758,29 +758,29 @@ bool CTagArray::GetPalette(tagCUSTOMPALETTE& palette)
     memset(&palette, 0, sizeof(palette));
     CDicomTag* lpName = GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0070));
     if (lpName == nullptr)
-        strcpy(palette.name, "NewPalette");
+        strcpy(palette.szName, "NewPalette");
     else if (lpName->GetData() != nullptr && lpName->GetDataSize() != 0)
     {
         uint64_t n = lpName->GetDataSize();
         uint64_t nCopy = n <= 126 ? n - 1 : 127;
-        memcpy(palette.name, lpName->GetData(), nCopy);
-        palette.name[nCopy] = '\0';
+        memcpy(palette.szName, lpName->GetData(), nCopy);
+        palette.szName[nCopy] = '\0';
     }
     struct
     {
         unsigned char* table;
         int32_t size;
         int32_t* out;
-    } colours[3] = {{GetRedPalette(), m_nRedPaletteSize, palette.red},
-                    {GetGreenPalette(), m_nGreenPaletteSize, palette.green},
-                    {GetBluePalette(), m_nBluePaletteSize, palette.blue}};
+    } colours[3] = {{GetRedPalette(), m_nRedPaletteSize, palette.nRed},
+                    {GetGreenPalette(), m_nGreenPaletteSize, palette.nGreen},
+                    {GetBluePalette(), m_nBluePaletteSize, palette.nBlue}};
     for (auto& c : colours)
     {
         for (int i = 0; i < 256 && c.table != nullptr && i < c.size; i++)
             c.out[i] = c.table[i];
         free(c.table);
     }
-    for (char* p = palette.name; *p != '\0'; p++)
+    for (char* p = palette.szName; *p != '\0'; p++)
         if (*p == ' ')
             *p = '_';
     return true;

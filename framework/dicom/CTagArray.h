@@ -2,6 +2,7 @@
 
 #include "core/CStringA.h"
 #include "dicom/CPixelModule.h"
+#include "image/MCImage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +10,6 @@
 
 class CDicomTag;
 
-struct tagCUSTOMPALETTE
-{
-    char name[256];
-    int32_t red[256];
-    int32_t green[256];
-    int32_t blue[256];
-};
 
 // One data set in memory: owned elements kept in tag order, and the flags that say how
 // the data set is encoded.
