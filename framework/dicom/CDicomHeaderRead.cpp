@@ -2,6 +2,7 @@
 // special reading modes.
 #include "dicom/CDicomHeader.h"
 
+#include "core/FileEncryption.h"
 #include "core/Portability.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
@@ -1233,7 +1234,6 @@ bool CDicomHeader::ReadDICOMDIR(CStringA strPath, const CStringA& strPassword)
 
 bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
 {
-    (void)strPassword;
     Clear();
     m_bReadHeader = true;
     if (fp == nullptr)
@@ -1243,6 +1243,24 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
     {
         Clear();
         return false;
+    }
+    if (m_nFileSize >= sizeof(g_szEncryptedFileMagic) &&
+        memcmp(m_lpFileData, g_szEncryptedFileMagic, sizeof(g_szEncryptedFileMagic)) == 0 && !strPassword.IsEmpty())
+    {
+        unsigned char* pPlain = nullptr;
+        unsigned long nPlain = 0;
+        CChar password = CStringToUTF8(strPassword);
+        DecryptFile(m_lpFileData, static_cast<unsigned long>(m_nFileSize), password, pPlain, nPlain);
+        free(m_lpFileData);
+        m_lpFileData = nullptr;
+        if (pPlain == nullptr || nPlain == 0)
+        {
+            free(pPlain);
+            Clear();
+            return false;
+        }
+        m_lpFileData = pPlain;
+        m_nFileSize = m_nSizeReaded = nPlain;
     }
     if (!ParseFile(fp) || size() < 6)
     {

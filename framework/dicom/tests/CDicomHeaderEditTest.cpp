@@ -3,6 +3,7 @@
 #include "dicom/CDicomTag.h"
 
 #include "CDicomHeaderTestTools.h"
+#include "core/FileEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +217,40 @@ TEST(CDicomHeaderEdit, DICOMDIROffsetsReadByDcmtk)
     EXPECT_EQ(link(4, 0x1420), 0u);
     std::string log;
     EXPECT_EQ(RunTool({Tool("dcmdump"), "-E", "-q", path}, &log), 0) << log;
+}
+
+TEST(CDicomHeaderEdit, ProtectedDICOMDIRNeedsItsPassword)
+{
+    TempDir dir;
+    std::string plainPath = dir / "plain";
+    {
+        CDicomHeader h;
+        AddText(h, 0x0004, 0x1130, "FILESET");
+        unsigned char zero[4] = {0, 0, 0, 0};
+        for (unsigned short e : {0x1200, 0x1202})
+        {
+            CDicomTag t(0x0004, e, 4, zero);
+            t.SetVR(CStringA("UL"));
+            h.AddTag(&t);
+        }
+        CDicomTag* lpRecords = new CDicomTag(0x0004, 0x1220);
+        lpRecords->SetVR(CStringA("SQ"));
+        lpRecords->SetData(0, 0xFFFFFFFF, nullptr);
+        h.ReplaceTag(lpRecords);
+        h.ConvertToPart10();
+        ASSERT_TRUE(h.WriteFile(CStringA(plainPath.c_str())));
+    }
+    std::vector<unsigned char> plain = ReadBytes(plainPath);
+    unsigned char* container = nullptr;
+    unsigned long nContainer = 0;
+    ASSERT_GT(EncryptFile(plain.data(), static_cast<unsigned long>(plain.size()), "secret", container, nContainer), 0);
+    std::string path = dir / "DICOMDIR";
+    WriteBytes(path, std::vector<unsigned char>(container, container + nContainer));
+    free(container);
+    CDicomHeader h;
+    EXPECT_TRUE(h.ReadDICOMDIR(CStringA(path.c_str()), CStringA("secret")));
+    EXPECT_EQ(h.GetFileType(), CDicomHeader::FileTypeDicomDir);
+    EXPECT_FALSE(h.ReadDICOMDIR(CStringA(path.c_str()), CStringA("wrong")));
+    EXPECT_FALSE(h.ReadDICOMDIR(CStringA(path.c_str()), CStringA()));
+    EXPECT_TRUE(h.ReadDICOMDIR(CStringA(plainPath.c_str()), CStringA()));
 }
