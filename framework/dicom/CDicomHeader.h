@@ -281,6 +281,8 @@ public:
     void ResizeOverlayCanvas(int nWidth, int nHeight, int nAnchor);
     void CropOverlays(CRect& rcCrop);
     CUSRegions* GetUSRegions() { return &m_clUSRegions; }
+    // The letter of the opposite patient direction (A-P, L-R, H-F); 0 for any other byte.
+    static char OppositeDirection(char ch);
     void RotateUSRegionsLeft() { m_clUSRegions.RotateLeft(static_cast<int>(m_nColumns)); }
     void RotateUSRegionsRight() { m_clUSRegions.RotateRight(static_cast<int>(m_nRows)); }
     void RotateUSRegionsSemicircle() { m_clUSRegions.RotateSemicircle(static_cast<int>(m_nColumns), static_cast<int>(m_nRows)); }
@@ -320,6 +322,7 @@ private:
     bool EncodePart10Tags(DicomOutput& out);
     bool EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeFile(DicomOutput& out);
+    template <typename F> bool WriteBeside(const CStringA& strPath, bool bWriterCloses, F write);
     bool EncodeDataSet(DicomOutput& out);
     bool IsTopLevelNativePixelData(CDicomTag* lpTag);
     bool IsWrittenAsSequence(CDicomTag* lpTag);
@@ -332,15 +335,20 @@ private:
     bool InflateDataSet(FILE* fp);
     bool ReadNativeFrames(FILE* fp, CDicomTag* lpTag);
     bool ReadWholeFile(FILE* fp);
+    bool ReadFragment(FILE* fp, CDicomTag* lpPixelData);
+    template <typename F> bool ReadFromPath(const CStringA& strPath, F read);
     void DeleteTagsFrom(size_t nCount);
     bool ParseElementBody(FILE* fp, CDicomTag* lpItem, CDicomTag* lpTag, bool bDefinedItem);
     void FinishRead();
+    bool SetUpAfterRead();
+    void PrepareEncoding();
     unsigned short Swap16(unsigned short v) const;
     unsigned int Swap32(unsigned int v) const;
     void SetTransferSyntaxElement(const char* szUID);
     void RecodeItem(CDicomTag* lpItem, const CStringA& strFrom, const CStringA& strTo, CDicomTag* lpSequence);
     bool RecodeText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo, std::vector<unsigned char>& out,
                     unsigned short& nShort, unsigned int& nLong);
+    bool ReplaceText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo);
     bool CanRecode(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo);
     bool CanRecodeAll(std::vector<CDicomTag*>& list, const CStringA& strFrom, const CStringA& strTo);
     void ChooseMetaUIDs(CStringA& strClass, CStringA& strInstance);

@@ -20,6 +20,20 @@ bool HasValue(CDicomTag* lpTag)
 
 } // namespace
 
+char CDicomHeader::OppositeDirection(char ch)
+{
+    switch (ch)
+    {
+    case 'A': return 'P';
+    case 'P': return 'A';
+    case 'L': return 'R';
+    case 'R': return 'L';
+    case 'H': return 'F';
+    case 'F': return 'H';
+    default: return 0;
+    }
+}
+
 CDicomTag* CDicomHeader::FunctionalTag(unsigned long nFrame, unsigned short nSeqGroup, unsigned short nSeqElement,
                                        unsigned short nGroup, unsigned short nElement, bool bDecisive)
 {
@@ -205,18 +219,6 @@ bool CDicomHeader::GetImageOrientation(unsigned long nFrame, CStringA* lpLabels)
     CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0020), static_cast<unsigned short>(0x0020));
     if (lpTag == nullptr)
         return false;
-    auto opposite = [](char ch) -> char {
-        switch (ch)
-        {
-        case 'A': return 'P';
-        case 'P': return 'A';
-        case 'L': return 'R';
-        case 'R': return 'L';
-        case 'H': return 'F';
-        case 'F': return 'H';
-        default: return 0;
-        }
-    };
     for (int i = 0; i < 4; i++)
         lpLabels[i].Empty();
     const unsigned char* p = lpTag->GetData();
@@ -230,7 +232,7 @@ bool CDicomHeader::GetImageOrientation(unsigned long nFrame, CStringA* lpLabels)
             bSecond = true;
             continue;
         }
-        char op = opposite(ch);
+        char op = OppositeDirection(ch);
         if (op == 0)
             continue;
         lpLabels[bSecond ? 3 : 1] += ch;

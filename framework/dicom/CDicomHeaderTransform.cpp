@@ -12,24 +12,10 @@
 
 namespace {
 
-char Inverted(char ch)
-{
-    switch (ch)
-    {
-    case 'A': return 'P';
-    case 'P': return 'A';
-    case 'L': return 'R';
-    case 'R': return 'L';
-    case 'H': return 'F';
-    case 'F': return 'H';
-    default: return ch;
-    }
-}
-
 std::string Invert(std::string s)
 {
     for (char& ch : s)
-        ch = Inverted(ch);
+        ch = CDicomHeader::OppositeDirection(ch) != 0 ? CDicomHeader::OppositeDirection(ch) : ch;
     return s;
 }
 

@@ -146,6 +146,10 @@ public:
     bool IsCompressed() { return !IsUncompressed(); }
 
 protected:
+    // A new element holding a copy of lpTag; Pixel Data of a Pixel Data class keeps its frames.
+    static CDicomTag* NewCopy(CDicomTag* lpTag, bool bPixelClass);
+    // Overwrites lpHeld with a copy of lpTag, frames included.
+    static void CopyInto(CDicomTag* lpHeld, CDicomTag* lpTag);
     // Encoded size in the data set's encoding; shared with the codec.
     unsigned int TagSize(CDicomTag* lpTag, bool bExplicit);
     unsigned int ItemSize(CDicomTag* lpTag, bool bExplicit);
