@@ -65,15 +65,26 @@ uint64_t GetLittleEndian64(const unsigned char* in)
   return value;
 }
 
-// GCM with a 16-byte IV: the IV length must be set before the key and IV are given.
-CipherContext StartCipher(bool encrypt, const unsigned char* key, const unsigned char* iv)
+// One pass of AES-256-GCM with a 16-byte IV (its length set before the key and IV are given).
+// Encrypting writes the tag; decrypting checks it, and fails when it does not match.
+bool RunCipher(bool encrypt, const unsigned char* key, const unsigned char* iv, const unsigned char* input,
+               uint64_t size, unsigned char* output, unsigned char* tag)
 {
   CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kIVSize, nullptr) != 1 ||
-      EVP_CipherInit_ex(context.get(), nullptr, nullptr, key, iv, encrypt) != 1)
-    return nullptr;
-  return context;
+  EVP_CIPHER_CTX* c = context.get();
+  int length = 0;
+  int finalLength = 0;
+  if (!c || EVP_CipherInit_ex(c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, kIVSize, nullptr) != 1 ||
+      EVP_CipherInit_ex(c, nullptr, nullptr, key, iv, encrypt) != 1 ||
+      EVP_CipherUpdate(c, output, &length, input, static_cast<int>(size)) != 1 ||
+      static_cast<uint64_t>(length) != size)
+    return false;
+  if (encrypt)
+    return EVP_CipherFinal_ex(c, output + length, &finalLength) == 1 && finalLength == 0 &&
+           EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+  return EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+         EVP_CipherFinal_ex(c, output + length, &finalLength) == 1 && finalLength == 0;
 }
 
 void FreeWiped(unsigned char* block, size_t size)
@@ -81,6 +92,19 @@ void FreeWiped(unsigned char* block, size_t size)
   if (block)
     OPENSSL_cleanse(block, size);
   std::free(block);
+}
+
+// Gives a finished block to the caller, or wipes and frees a failed one.
+int HandOver(bool ok, unsigned char* block, unsigned long size, unsigned char*& result, unsigned long& resultSize)
+{
+  if (!ok)
+  {
+    FreeWiped(block, size);
+    return 0;
+  }
+  result = block;
+  resultSize = size;
+  return static_cast<int>(size);
 }
 
 } // namespace
@@ -104,24 +128,9 @@ int EncryptFile(const unsigned char* data, unsigned long size, const char* passw
   unsigned char* iv = block + kIVOffset;
 
   DerivedKey key;
-  CipherContext context;
-  int length = 0;
-  int finalLength = 0;
   const bool ok = RAND_bytes(salt, kSaltSize) == 1 && RAND_bytes(iv, kIVSize) == 1 && key.Derive(password, salt) &&
-                  (context = StartCipher(true, key.bytes, iv)) &&
-                  EVP_EncryptUpdate(context.get(), block + kDataOffset, &length, data, static_cast<int>(size)) == 1 &&
-                  static_cast<unsigned long>(length) == size &&
-                  EVP_EncryptFinal_ex(context.get(), block + kDataOffset + length, &finalLength) == 1 &&
-                  finalLength == 0 &&
-                  EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, block + kDataOffset + size) == 1;
-  if (!ok)
-  {
-    FreeWiped(block, total);
-    return 0;
-  }
-  container = block;
-  containerSize = total;
-  return static_cast<int>(total);
+                  RunCipher(true, key.bytes, iv, data, size, block + kDataOffset, block + kDataOffset + size);
+  return HandOver(ok, block, total, container, containerSize);
 }
 
 int DecryptFile(const unsigned char* data, unsigned long size, const char* password, unsigned char*& plaintext,
@@ -141,26 +150,12 @@ int DecryptFile(const unsigned char* data, unsigned long size, const char* passw
   if (!block)
     return 0;
   DerivedKey key;
-  CipherContext context;
   unsigned char tag[kTagSize];
   std::memcpy(tag, data + kDataOffset + length, kTagSize);
-  int written = 0;
-  int finalLength = 0;
   const bool ok = key.Derive(password, data + kSaltOffset) &&
-                  (context = StartCipher(false, key.bytes, data + kIVOffset)) &&
-                  EVP_DecryptUpdate(context.get(), block, &written, data + kDataOffset, static_cast<int>(length)) == 1 &&
-                  static_cast<uint64_t>(written) == length &&
-                  EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-                  EVP_DecryptFinal_ex(context.get(), block + written, &finalLength) == 1;
-  if (!ok)
-  {
-    // Wrong password or damaged data: the unauthenticated bytes go nowhere.
-    FreeWiped(block, length);
-    return 0;
-  }
-  plaintext = block;
-  plaintextSize = length;
-  return static_cast<int>(length);
+                  RunCipher(false, key.bytes, data + kIVOffset, data + kDataOffset, length, block, tag);
+  // On a wrong password or damaged data the unauthenticated bytes go nowhere.
+  return HandOver(ok, block, length, plaintext, plaintextSize);
 }
 
 namespace

@@ -46,6 +46,17 @@ int Truncate(double value)
   return static_cast<int>(std::trunc(value));
 }
 
+// The vertical sign -1 mirrors the result about the centre's horizontal line.
+void RotateAbout(CPoint& p, const CPoint& centre, double angle, int verticalSign)
+{
+  const double dx = p.x - centre.x;
+  const double dy = p.y - centre.y;
+  const double s = std::sin(angle);
+  const double c = std::cos(angle);
+  p.x = Truncate(centre.x + (c * dx - s * dy) + 0.5);
+  p.y = Truncate(centre.y + verticalSign * (s * dx + c * dy) + 0.5);
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t size)
 {
   while (size > 0)
@@ -350,22 +361,12 @@ void SwapEndianDouble(double& value)
 
 void Rotate(CPoint& p, const CPoint& centre, double angle)
 {
-  const double dx = p.x - centre.x;
-  const double dy = p.y - centre.y;
-  const double s = std::sin(angle);
-  const double c = std::cos(angle);
-  p.x = Truncate(centre.x + (c * dx - s * dy) + 0.5);
-  p.y = Truncate(centre.y - (s * dx + c * dy) + 0.5);
+  RotateAbout(p, centre, angle, -1);
 }
 
 void RotateTextPoint(CPoint& p, const CPoint& centre, double angle)
 {
-  const double dx = p.x - centre.x;
-  const double dy = p.y - centre.y;
-  const double s = std::sin(angle);
-  const double c = std::cos(angle);
-  p.x = Truncate(centre.x + (c * dx - s * dy) + 0.5);
-  p.y = Truncate(centre.y + (s * dx + c * dy) + 0.5);
+  RotateAbout(p, centre, angle, 1);
 }
 
 CStringA FormatDate(CStringA date)
@@ -484,8 +485,9 @@ bool WriteBinaryFile(CStringA path, const void* data, unsigned long size)
       std::free(resolved);
     }
   }
+  // A folder, device or read-only file is refused as opening it for writing would be.
   const bool exists = ::stat(target, &info) == 0;
-  if (exists && !S_ISREG(info.st_mode))
+  if (exists && (!S_ISREG(info.st_mode) || ::access(target, W_OK) != 0))
     return false;
 
   const CStringA folder = GetPathFromFullName(target);
@@ -498,7 +500,9 @@ bool WriteBinaryFile(CStringA path, const void* data, unsigned long size)
   bool written = WriteAll(fd, static_cast<const unsigned char*>(data), size);
   if (written && exists)
     written = ::fchmod(fd, info.st_mode & 07777) == 0;
-  if (written)
+  // Before a rename over an old file its replacement must be on disk, or a power cut could
+  // leave neither; a new file has nothing to lose and skips the wait.
+  if (written && exists)
     written = ::fsync(fd) == 0;
   if (::close(fd) != 0)
     written = false;

@@ -116,7 +116,9 @@ CDicom::~CDicom()
 
 long CDicom::GetHostID()
 {
-    return gethostid();
+    // Without /etc/hostid the C library derives it from a host name look-up on every call.
+    static const long s_nHostID = gethostid();
+    return s_nHostID;
 }
 
 unsigned int CDicom::ForcePositive(int value)

@@ -172,28 +172,17 @@ bool Convert(iconv_t cd, const char* input, size_t length, std::string& out, boo
     return true;
 }
 
-// Removes the ISO 2022 designations of a G1 set that the plain decoder does not know.
-std::string StripDesignation(const char* bytes, size_t length, const char* escape)
-{
-    std::string result(bytes, length);
-    for (size_t pos; (pos = result.find(escape)) != std::string::npos;)
-        result.erase(pos, strlen(escape));
-    return result;
-}
-
+// The EUC-KR and GB2312 decoders know no ISO 2022 designation of their G1 set (ESC $ ) C,
+// ESC $ ) A), so those escapes are removed first; other escapes stay for the decoder.
 std::string DecodeGroup(const std::string& group, unsigned int codePage)
 {
-    if (codePage == 949)
-    {
-        std::string bytes = StripDesignation(group.data(), group.size(), "\x1B$)C");
-        return NSDicomString::getStringSimple(bytes.data(), bytes.size(), codePage);
-    }
-    if (codePage == 20936)
-    {
-        std::string bytes = StripDesignation(group.data(), group.size(), "\x1B$)A");
-        return NSDicomString::getStringSimple(bytes.data(), bytes.size(), codePage);
-    }
-    return NSDicomString::getStringSimple(group.data(), group.size(), codePage);
+    const char* designation = codePage == 949 ? "\x1B$)C" : codePage == 20936 ? "\x1B$)A" : nullptr;
+    if (!designation)
+        return NSDicomString::getStringSimple(group.data(), group.size(), codePage);
+    std::string bytes = group;
+    for (size_t pos; (pos = bytes.find(designation)) != std::string::npos;)
+        bytes.erase(pos, strlen(designation));
+    return NSDicomString::getStringSimple(bytes.data(), bytes.size(), codePage);
 }
 
 } // namespace

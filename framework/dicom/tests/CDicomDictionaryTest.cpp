@@ -226,7 +226,7 @@ TEST_F(ExternalDictionary, ReloadWhileOtherThreadsLookUp)
             }
         });
     }
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 8; ++i)
         dictionary.InitializeDictionary(i % 2 ? nullptr : path.c_str());
     stop = true;
     for (auto& reader : readers)

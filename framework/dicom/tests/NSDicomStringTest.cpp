@@ -104,19 +104,6 @@ const DecodeCase s_decodeCases[] = {
     {"Thai", "ISO_IR 166", "\xC0\xD2\xC9\xD2\xE4\xB7\xC2", "ภาษาไทย"},
 };
 
-class Decode : public testing::TestWithParam<DecodeCase>
-{
-};
-
-TEST_P(Decode, PersonNamesOfTheStandard)
-{
-    const DecodeCase& c = GetParam();
-    EXPECT_EQ(NSDicomString::getString(c.bytes, c.characterSet), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Examples, Decode, testing::ValuesIn(s_decodeCases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
-
 TEST(NSDicomString, ComponentGroups)
 {
     EXPECT_EQ(NSDicomString::getString("A=B", "ISO_IR 100"), "A=B");
@@ -295,29 +282,38 @@ std::string Hex(const char* bytes)
     return hex;
 }
 
-TEST(NSDicomStringPeer, DecodesLikeDcmtkAndPython)
+// Each example decodes to the text typed in from the standard, and to what an
+// independent reader makes of the same bytes.
+class Decode : public testing::TestWithParam<DecodeCase>
 {
-    ASSERT_STRNE(LUMORA_TOOL_DCMDUMP, "") << "dcmdump is missing";
-    char pattern[] = "/tmp/lumora-charset-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string folder = pattern;
-    for (const DecodeCase& c : s_decodeCases)
+};
+
+TEST_P(Decode, PersonNamesOfTheStandard)
+{
+    const DecodeCase& c = GetParam();
+    std::string decoded = NSDicomString::getString(c.bytes, c.characterSet);
+    EXPECT_EQ(decoded, c.expected);
+
+    std::string peer;
+    if (c.pythonCodecs)
+        peer = RunAndRead({LUMORA_TOOL_PYTHON3, "-c", s_pythonJudge, Hex(c.bytes), c.pythonCodecs});
+    else
     {
-        if (c.pythonCodecs)
-        {
-            std::string peer = RunAndRead({LUMORA_TOOL_PYTHON3, "-c", s_pythonJudge, Hex(c.bytes), c.pythonCodecs});
-            EXPECT_EQ(NSDicomString::getString(c.bytes, c.characterSet), peer) << c.name;
-            continue;
-        }
-        std::string path = folder + "/" + c.name + ".dcm";
+        ASSERT_STRNE(LUMORA_TOOL_DCMDUMP, "") << "dcmdump is missing";
+        char pattern[] = "/tmp/lumora-charset-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string path = std::string(pattern) + "/name.dcm";
         std::ofstream(path, std::ios::binary) << PatientNameFile(c.characterSet, c.bytes);
         std::string dump = RunAndRead({LUMORA_TOOL_DCMDUMP, "+U8", "+P", "0010,0010", path});
+        std::filesystem::remove_all(pattern);
         size_t open = dump.find('['), close = dump.rfind(']');
-        ASSERT_TRUE(open != std::string::npos && close != std::string::npos && close > open) << c.name << ": " << dump;
-        std::string peer = dump.substr(open + 1, close - open - 1);
-        EXPECT_EQ(NSDicomString::getString(c.bytes, c.characterSet), peer) << c.name;
+        ASSERT_TRUE(open != std::string::npos && close != std::string::npos && close > open) << dump;
+        peer = dump.substr(open + 1, close - open - 1);
     }
-    std::filesystem::remove_all(folder);
+    EXPECT_EQ(decoded, peer);
 }
+
+INSTANTIATE_TEST_SUITE_P(Examples, Decode, testing::ValuesIn(s_decodeCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
