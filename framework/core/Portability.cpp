@@ -240,6 +240,8 @@ unsigned int CStringCodePageToUINTCodePage(const CStringA& characterSet)
     {{"ISO_IR 192", "ISO 2022 IR 192", "ISO_IR 196"}, 65001},
     {{"ISO 2022 IR 196"}, 28598},
     {{"GB18030"}, 54936},
+    {{"GBK"}, 936},
+    {{"ISO 2022 IR 58"}, 20936},
     {{"ISO_IR 166", "ISO 2022 IR 166"}, 874},
     {{"ISO_IR 13", "ISO 2022 IR 13", "ISO_IR 14", "ISO 2022 IR 14"}, 932},
     {{"ISO_IR 87", "ISO 2022 IR 87", "ISO_IR 159", "ISO 2022 IR 159"}, 50222},

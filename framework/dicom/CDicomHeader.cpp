@@ -273,39 +273,24 @@ bool CDicomHeader::AddTag(CDicomTag* lpTag)
     CStringA strOld = GetCodePageString();
     unsigned short g = lpTag->GetGroup();
     unsigned short e = lpTag->GetElement();
+    if (g == 0x0008 && e == 0x0005)
+    {
+        // A new character set that some text value cannot be written in is refused.
+        CStringA strNew(ValueText(lpTag).data());
+        if (strNew != strOld && !CanRecodeAll(*this, strOld, strNew))
+            return false;
+    }
     CDicomTag* lpHeld = CTagArray::GetTag(g, e);
     if (lpHeld != nullptr)
     {
         if (lpHeld != lpTag)
-        {
-            auto* lpHeldPixel = dynamic_cast<CDicomTag7FE0*>(lpHeld);
-            auto* lpSrcPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
-            if (lpHeldPixel != nullptr && lpSrcPixel != nullptr)
-                lpHeldPixel->Modify(lpSrcPixel);
-            else
-                lpHeld->Modify(lpTag, false);
-        }
+            CopyInto(lpHeld, lpTag);
         UpdatePixelModule(lpHeld);
         UpdateWindowModule(*this);
     }
     else
     {
-        CDicomTag* lpNew = nullptr;
-        if (g == 0x7FE0 && e == 0x0010)
-        {
-            auto* lpPixel = new CDicomTag7FE0(g, e);
-            auto* lpSrcPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
-            if (lpSrcPixel != nullptr)
-                lpPixel->Modify(lpSrcPixel);
-            else
-                lpPixel->CDicomTag::Modify(lpTag, false);
-            lpNew = lpPixel;
-        }
-        else
-        {
-            lpNew = new CDicomTag(g, e);
-            lpNew->Modify(lpTag, false);
-        }
+        CDicomTag* lpNew = NewCopy(lpTag, true);
         lpNew->SetParentTag(nullptr);
         UpdatePixelModule(lpNew);
         insert(begin() + static_cast<std::ptrdiff_t>(InsertionPosition(g, e)), lpNew);

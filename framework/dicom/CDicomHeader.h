@@ -236,7 +236,77 @@ public:
                      CStringA strCharacterSet);
     void ValidateDICOMDIROffsets();
 
+    // Frame geometry and display attributes
+    CDicomTag* GetPixelSpacingTag(unsigned long nFrame);
+    CDicomTag* GetImagePositionTag(unsigned long nFrame);
+    CDicomTag* GetImageOrientationTag(unsigned long nFrame);
+    CDicomTag* GetSliceThicknessTag(unsigned long nFrame);
+    CDicomTag* GetWindowCenterTag(unsigned long nFrame);
+    CDicomTag* GetWindowWidthTag(unsigned long nFrame);
+    CDicomTag* GetRescaleInterceptTag(unsigned long nFrame);
+    CDicomTag* GetRescaleSlopeTag(unsigned long nFrame);
+    CDicomTag* GetRescaleTypeTag(unsigned long nFrame);
+    bool GetImagePosition(unsigned long nFrame, double& x, double& y, double& z);
+    bool GetImageOrientation(unsigned long nFrame, double& rx, double& ry, double& rz, double& cx, double& cy,
+                             double& cz);
+    bool GetImageOrientation(unsigned long nFrame, CStringA* lpLabels);
+    bool GetSliceThickness(unsigned long nFrame, double& dThickness);
+    void SetupPixelSpacing();
+    void SetupSliceThickness();
+    bool GetOrgPixelSpacing(unsigned long nFrame, double& x, double& y);
+    bool GetOrgSliceThickness(unsigned long nFrame, double& dThickness);
+    bool HasPixelSpacing();
+    bool HasUSRegions() const { return m_clUSRegions.GetUSRegionCount() > 0; }
+    bool HasSequence();
+    bool GetPaddingValue(int& nValue);
+    bool HasVOILUT();
+    unsigned long GetVOILUTCount();
+    bool GetVOILUT(unsigned long nIndex, std::vector<int>& vEntries, int& nFirstMapped);
+    void SetPixelSpacing(unsigned long nFrame, double x, double y);
+    void SetSliceThickness(unsigned long nFrame, double dThickness);
+    bool SetPlanarConfiguration(unsigned short nValue);
+
+    // Geometric edits: orientation, overlays and ultrasound regions follow the image
+    void RotateOrientationLeft(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOrientationRight(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOrientationSemicircle(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void FlipOrientationHorizontal(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void FlipOrientationVertical(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOverlaysLeft();
+    void RotateOverlaysRight();
+    void RotateOverlaysSemicircle();
+    void FlipOverlaysHorizontal();
+    void FlipOverlaysVertical();
+    void ResizeOverlays(int nWidth, int nHeight);
+    void ResizeOverlayCanvas(int nWidth, int nHeight, int nAnchor);
+    void CropOverlays(CRect& rcCrop);
+    CUSRegions* GetUSRegions() { return &m_clUSRegions; }
+    // The letter of the opposite patient direction (A-P, L-R, H-F); 0 for any other byte.
+    static char OppositeDirection(char ch);
+    void RotateUSRegionsLeft() { m_clUSRegions.RotateLeft(static_cast<int>(m_nColumns)); }
+    void RotateUSRegionsRight() { m_clUSRegions.RotateRight(static_cast<int>(m_nRows)); }
+    void RotateUSRegionsSemicircle() { m_clUSRegions.RotateSemicircle(static_cast<int>(m_nColumns), static_cast<int>(m_nRows)); }
+    void FlipUSRegionsHorizontal() { m_clUSRegions.FlipHorizontal(static_cast<int>(m_nColumns)); }
+    void FlipUSRegionsVertical() { m_clUSRegions.FlipVertical(static_cast<int>(m_nRows)); }
+    void ResizeUSRegions(int nWidth, int nHeight)
+    {
+        m_clUSRegions.Resize(static_cast<int>(m_nColumns), static_cast<int>(m_nRows), nWidth, nHeight);
+    }
+    void ResizeUSRegionCanvas(int nWidth, int nHeight, int nAnchor)
+    {
+        m_clUSRegions.ResizeCanvas(static_cast<int>(m_nColumns), static_cast<int>(m_nRows), nWidth, nHeight, nAnchor);
+    }
+    void CropUSRegions(CRect& rcCrop) { m_clUSRegions.Crop(rcCrop); }
+
 private:
+    // op 0 left, 1 right, 2 half turn, 3 horizontal flip, 4 vertical flip.
+    void EditOrientation(int nOp, unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    template <typename F> void EditOverlays(F edit);
+    CDicomTag* FunctionalTag(unsigned long nFrame, unsigned short nSeqGroup, unsigned short nSeqElement,
+                             unsigned short nGroup, unsigned short nElement, bool bDecisive);
+    int ReadNumbers(CDicomTag* lpTag, double* pValues, int nCount);
+    int WriteInFunctionalGroups(unsigned short nGroup, unsigned short nElement, const CStringA& strText);
+
     // One element encoder serves the file writer and both serialisations.
     bool EncodeTagItem(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeTags(DicomOutput& out, CDicomTag* lpTag);
@@ -252,6 +322,7 @@ private:
     bool EncodePart10Tags(DicomOutput& out);
     bool EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeFile(DicomOutput& out);
+    template <typename F> bool WriteBeside(const CStringA& strPath, bool bWriterCloses, F write);
     bool EncodeDataSet(DicomOutput& out);
     bool IsTopLevelNativePixelData(CDicomTag* lpTag);
     bool IsWrittenAsSequence(CDicomTag* lpTag);
@@ -264,15 +335,20 @@ private:
     bool InflateDataSet(FILE* fp);
     bool ReadNativeFrames(FILE* fp, CDicomTag* lpTag);
     bool ReadWholeFile(FILE* fp);
+    bool ReadFragment(FILE* fp, CDicomTag* lpPixelData);
+    template <typename F> bool ReadFromPath(const CStringA& strPath, F read);
     void DeleteTagsFrom(size_t nCount);
     bool ParseElementBody(FILE* fp, CDicomTag* lpItem, CDicomTag* lpTag, bool bDefinedItem);
     void FinishRead();
+    bool SetUpAfterRead();
+    void PrepareEncoding();
     unsigned short Swap16(unsigned short v) const;
     unsigned int Swap32(unsigned int v) const;
     void SetTransferSyntaxElement(const char* szUID);
     void RecodeItem(CDicomTag* lpItem, const CStringA& strFrom, const CStringA& strTo, CDicomTag* lpSequence);
     bool RecodeText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo, std::vector<unsigned char>& out,
                     unsigned short& nShort, unsigned int& nLong);
+    bool ReplaceText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo);
     bool CanRecode(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo);
     bool CanRecodeAll(std::vector<CDicomTag*>& list, const CStringA& strFrom, const CStringA& strTo);
     void ChooseMetaUIDs(CStringA& strClass, CStringA& strInstance);

@@ -62,6 +62,21 @@ bool CDicomHeader::RecodeText(CDicomTag* lpTag, const CStringA& strFrom, const C
     return true;
 }
 
+bool CDicomHeader::ReplaceText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo)
+{
+    std::vector<unsigned char> bytes;
+    unsigned short s = 0;
+    unsigned int l = 0;
+    if (!RecodeText(lpTag, strFrom, strTo, bytes, s, l) || bytes.empty())
+        return false;
+    unsigned char* p = static_cast<unsigned char*>(malloc(bytes.size()));
+    if (p == nullptr)
+        return false;
+    memcpy(p, bytes.data(), bytes.size());
+    lpTag->SetData(s, l, p);
+    return true;
+}
+
 bool CDicomHeader::CanRecode(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo)
 {
     if (IsTextVR(lpTag) && lpTag->GetDataSize() != 0 && lpTag->GetData() != nullptr)
@@ -101,17 +116,7 @@ void CDicomHeader::RecodeItem(CDicomTag* lpItem, const CStringA& strFrom, const 
             continue;
         if (IsTextVR(lpSub) && lpSub->GetDataSize() != 0 && lpSub->GetData() != nullptr)
         {
-            std::vector<unsigned char> bytes;
-            unsigned short s = 0;
-            unsigned int l = 0;
-            if (!RecodeText(lpSub, strFrom, strTo, bytes, s, l) || bytes.empty())
-                continue;
-            unsigned char* p = static_cast<unsigned char*>(malloc(bytes.size()));
-            if (p == nullptr)
-                continue;
-            memcpy(p, bytes.data(), bytes.size());
-            lpSub->SetData(s, l, p);
-            if (lpSequence != nullptr)
+            if (ReplaceText(lpSub, strFrom, strTo) && lpSequence != nullptr)
                 UpdateSQGroupLengthField(lpSequence, lpSub->GetGroup());
         }
         else if (IsNestedData(lpSub, m_bExplicitVRFile))
@@ -140,18 +145,7 @@ void CDicomHeader::ChangeCodePage(CStringA strOld, CStringA strNew)
     for (CDicomTag* lpTag : *this)
     {
         if (IsTextVR(lpTag) && lpTag->GetDataSize() != 0 && lpTag->GetData() != nullptr)
-        {
-            std::vector<unsigned char> bytes;
-            unsigned short s = 0;
-            unsigned int l = 0;
-            if (!RecodeText(lpTag, strOld, strNew, bytes, s, l) || bytes.empty())
-                continue;
-            unsigned char* p = static_cast<unsigned char*>(malloc(bytes.size()));
-            if (p == nullptr)
-                continue;
-            memcpy(p, bytes.data(), bytes.size());
-            lpTag->SetData(s, l, p);
-        }
+            ReplaceText(lpTag, strOld, strNew);
         else if (lpTag->GetVR() == "SQ")
             ChangeSQCodePage(lpTag, strOld, strNew);
     }

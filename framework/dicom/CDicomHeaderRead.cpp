@@ -2,6 +2,7 @@
 // special reading modes.
 #include "dicom/CDicomHeader.h"
 
+#include "core/FileEncryption.h"
 #include "core/Portability.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
@@ -972,12 +973,10 @@ bool CDicomHeader::ParseImageSequence(FILE* fp, CDicomTag* lpPixelData)
     return ParseImageBodyItem(fp, lpPixelData);
 }
 
-bool CDicomHeader::ParseImageHeaderItem(FILE* fp, CDicomTag* lpPixelData)
+// Reads the length and bytes of one item behind its tag and adds it to the Pixel Data.
+bool CDicomHeader::ReadFragment(FILE* fp, CDicomTag* lpPixelData)
 {
-    unsigned short g = 0, e = 0;
-    if (!ReadTags(fp, g, e) || g != 0xFFFE || e != 0xE000)
-        return false;
-    CDicomTag* lpItem = new CDicomTag(g, e);
+    CDicomTag* lpItem = new CDicomTag(0xFFFE, 0xE000);
     unsigned int nLen = 0;
     if (!ReadInt(fp, nLen) || nLen == 0xFFFFFFFF || !CheckBufferSize(fp, nLen))
     {
@@ -1003,34 +1002,17 @@ bool CDicomHeader::ParseImageHeaderItem(FILE* fp, CDicomTag* lpPixelData)
     return true;
 }
 
+bool CDicomHeader::ParseImageHeaderItem(FILE* fp, CDicomTag* lpPixelData)
+{
+    unsigned short g = 0, e = 0;
+    if (!ReadTags(fp, g, e) || g != 0xFFFE || e != 0xE000)
+        return false;
+    return ReadFragment(fp, lpPixelData);
+}
+
 bool CDicomHeader::ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData)
 {
-    auto readFragment = [&]() -> bool {
-        CDicomTag* lpItem = new CDicomTag(0xFFFE, 0xE000);
-        unsigned int nLen = 0;
-        if (!ReadInt(fp, nLen) || nLen == 0xFFFFFFFF || !CheckBufferSize(fp, nLen))
-        {
-            delete lpItem;
-            return false;
-        }
-        lpItem->SetOffset(m_nFileOffset);
-        lpItem->SetData(0, nLen, nullptr);
-        if (nLen != 0 && !SetTagData(fp, lpItem))
-        {
-            delete lpItem;
-            return false;
-        }
-        lpItem->SetShortSize(0);
-        lpItem->SetLongSize(nLen);
-        uint64_t nStart = m_nFileOffset;
-        if (!lpPixelData->InsertTag(lpItem))
-        {
-            delete lpItem;
-            return false;
-        }
-        Seek(fp, nStart + nLen);
-        return true;
-    };
+    auto readFragment = [&]() { return ReadFragment(fp, lpPixelData); };
     if (lpPixelData->GetLongSize() == 0xFFFFFFFF)
     {
         unsigned short g = 0, e = 0;
@@ -1071,6 +1053,35 @@ bool CDicomHeader::ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData)
 // ---------------------------------------------------------------------------------------
 // Entry points
 
+template <typename F> bool CDicomHeader::ReadFromPath(const CStringA& strPath, F read)
+{
+    FILE* fp = fopen(strPath, "rb");
+    if (fp == nullptr)
+    {
+        Clear();
+        return false;
+    }
+    bool bOk = read(fp);
+    fclose(fp);
+    CreatePathStrings(strPath);
+    return bOk;
+}
+
+// The pixel module, palettes, ultrasound regions and memory estimate of a parsed data set.
+bool CDicomHeader::SetUpAfterRead()
+{
+    SetPixelModule(*this);
+    if (IsPaletteColor() && !FillPalettes(*this))
+    {
+        Clear();
+        return false;
+    }
+    if (IsUSModality())
+        m_clUSRegions.Create(this);
+    CalculateMemRequired();
+    return true;
+}
+
 void CDicomHeader::FinishRead()
 {
     if (m_bOwnFileData)
@@ -1095,16 +1106,7 @@ bool CDicomHeader::ReadWholeFile(FILE* fp)
 
 bool CDicomHeader::ReadFile(CStringA strPath, bool bInMemory)
 {
-    FILE* fp = fopen(strPath, "rb");
-    if (fp == nullptr)
-    {
-        Clear();
-        return false;
-    }
-    bool bOk = ReadFile(fp, bInMemory);
-    fclose(fp);
-    CreatePathStrings(strPath);
-    return bOk;
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadFile(fp, bInMemory); });
 }
 
 bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
@@ -1128,15 +1130,8 @@ bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
         return false;
     }
     FinishRead();
-    SetPixelModule(*this);
-    if (IsPaletteColor() && !FillPalettes(*this))
-    {
-        Clear();
+    if (!SetUpAfterRead())
         return false;
-    }
-    if (IsUSModality())
-        m_clUSRegions.Create(this);
-    CalculateMemRequired();
     return true;
 }
 
@@ -1156,15 +1151,8 @@ bool CDicomHeader::ReadFile(unsigned char* pData, unsigned long nSize)
         Clear();
         return false;
     }
-    SetPixelModule(*this);
-    if (IsPaletteColor() && !FillPalettes(*this))
-    {
-        Clear();
+    if (!SetUpAfterRead())
         return false;
-    }
-    if (IsUSModality())
-        m_clUSRegions.Create(this);
-    CalculateMemRequired();
     return true;
 }
 
@@ -1219,21 +1207,11 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
 
 bool CDicomHeader::ReadDICOMDIR(CStringA strPath, const CStringA& strPassword)
 {
-    FILE* fp = fopen(strPath, "rb");
-    if (fp == nullptr)
-    {
-        Clear();
-        return false;
-    }
-    bool bOk = ReadDICOMDIR(fp, strPassword);
-    fclose(fp);
-    CreatePathStrings(strPath);
-    return bOk;
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadDICOMDIR(fp, strPassword); });
 }
 
 bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
 {
-    (void)strPassword;
     Clear();
     m_bReadHeader = true;
     if (fp == nullptr)
@@ -1243,6 +1221,24 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
     {
         Clear();
         return false;
+    }
+    if (m_nFileSize >= sizeof(g_szEncryptedFileMagic) &&
+        memcmp(m_lpFileData, g_szEncryptedFileMagic, sizeof(g_szEncryptedFileMagic)) == 0 && !strPassword.IsEmpty())
+    {
+        unsigned char* pPlain = nullptr;
+        unsigned long nPlain = 0;
+        CChar password = CStringToUTF8(strPassword);
+        DecryptFile(m_lpFileData, static_cast<unsigned long>(m_nFileSize), password, pPlain, nPlain);
+        free(m_lpFileData);
+        m_lpFileData = nullptr;
+        if (pPlain == nullptr || nPlain == 0)
+        {
+            free(pPlain);
+            Clear();
+            return false;
+        }
+        m_lpFileData = pPlain;
+        m_nFileSize = m_nSizeReaded = nPlain;
     }
     if (!ParseFile(fp) || size() < 6)
     {
@@ -1257,16 +1253,7 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
 
 bool CDicomHeader::PreviewFile(CStringA strPath, bool bBuffered)
 {
-    FILE* fp = fopen(strPath, "rb");
-    if (fp == nullptr)
-    {
-        Clear();
-        return false;
-    }
-    bool bOk = PreviewFile(fp, bBuffered);
-    fclose(fp);
-    CreatePathStrings(strPath);
-    return bOk;
+    return ReadFromPath(strPath, [&](FILE* fp) { return PreviewFile(fp, bBuffered); });
 }
 
 bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
@@ -1293,30 +1280,14 @@ bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
         return false;
     }
     FinishRead();
-    SetPixelModule(*this);
-    if (IsPaletteColor() && !FillPalettes(*this))
-    {
-        Clear();
+    if (!SetUpAfterRead())
         return false;
-    }
-    if (IsUSModality())
-        m_clUSRegions.Create(this);
-    CalculateMemRequired();
     return true;
 }
 
 bool CDicomHeader::ReadFileChecker(CStringA strPath)
 {
-    FILE* fp = fopen(strPath, "rb");
-    if (fp == nullptr)
-    {
-        Clear();
-        return false;
-    }
-    bool bOk = ReadFileChecker(fp);
-    fclose(fp);
-    CreatePathStrings(strPath);
-    return bOk;
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadFileChecker(fp); });
 }
 
 bool CDicomHeader::ParseFileChecker(FILE* fp)
@@ -1355,15 +1326,8 @@ bool CDicomHeader::ReadFileChecker(FILE* fp)
         return false;
     }
     FinishRead();
-    SetPixelModule(*this);
-    if (IsPaletteColor() && !FillPalettes(*this))
-    {
-        Clear();
+    if (!SetUpAfterRead())
         return false;
-    }
-    if (IsUSModality())
-        m_clUSRegions.Create(this);
-    CalculateMemRequired();
     m_bIsStartedAsNEMA = !m_bExplicitVRFile;
     return true;
 }
@@ -1420,16 +1384,7 @@ bool CDicomHeader::IsDicomImage(FILE* fp)
 
 bool CDicomHeader::ReadTemplate(CStringA strPath)
 {
-    FILE* fp = fopen(strPath, "rb");
-    if (fp == nullptr)
-    {
-        Clear();
-        return false;
-    }
-    bool bOk = ReadTemplate(fp);
-    fclose(fp);
-    CreatePathStrings(strPath);
-    return bOk;
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadTemplate(fp); });
 }
 
 bool CDicomHeader::ReadTemplate(FILE* fp)

@@ -375,9 +375,10 @@ bool CDicomHeader::EncodeFile(DicomOutput& out)
 // ---------------------------------------------------------------------------------------
 // File writer
 
-bool CDicomHeader::WriteFile(CStringA strPath)
+// Writes a new file beside the old one and renames it over it, so that a failed write
+// never loses the old file. A new file takes the umask's mode, a replaced one keeps its own.
+template <typename F> bool CDicomHeader::WriteBeside(const CStringA& strPath, bool bWriterCloses, F write)
 {
-    // Write beside the old file and rename over it, so that a failed write never loses it.
     std::string path(static_cast<const char*>(strPath));
     struct stat st{};
     bool bExists = stat(path.c_str(), &st) == 0;
@@ -401,15 +402,23 @@ bool CDicomHeader::WriteFile(CStringA strPath)
         unlink(tmp.c_str());
         return false;
     }
-    bool bOk = WriteFile(fp);
-    bOk = fflush(fp) == 0 && bOk;
-    bOk = fclose(fp) == 0 && bOk;
+    bool bOk = write(fp);
+    if (!bWriterCloses)
+    {
+        bOk = fflush(fp) == 0 && bOk;
+        bOk = fclose(fp) == 0 && bOk;
+    }
     if (!bOk || rename(tmp.c_str(), path.c_str()) != 0)
     {
         unlink(tmp.c_str());
         return false;
     }
     return true;
+}
+
+bool CDicomHeader::WriteFile(CStringA strPath)
+{
+    return WriteBeside(strPath, false, [this](FILE* fp) { return WriteFile(fp); });
 }
 
 bool CDicomHeader::WriteFile(FILE* fp)
@@ -514,29 +523,8 @@ bool CDicomHeader::WriteSequenceItemStart(FILE* fp)
 
 bool CDicomHeader::WriteTemplate(CStringA strPath, bool bFlag)
 {
-    std::string path(static_cast<const char*>(strPath));
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    struct stat st{};
-    bool bExists = stat(path.c_str(), &st) == 0;
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0)
-        return false;
-    if (bExists)
-        fchmod(fd, st.st_mode & 07777);
-    FILE* fp = fdopen(fd, "wb");
-    if (fp == nullptr)
-    {
-        close(fd);
-        unlink(tmp.c_str());
-        return false;
-    }
-    // WriteTemplate(FILE*) closes the file.
-    if (!WriteTemplate(fp, bFlag) || rename(tmp.c_str(), path.c_str()) != 0)
-    {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    // WriteTemplate(FILE*) closes the file itself.
+    return WriteBeside(strPath, true, [this, bFlag](FILE* fp) { return WriteTemplate(fp, bFlag); });
 }
 
 bool CDicomHeader::WriteTemplate(FILE* fp, bool)
@@ -611,13 +599,20 @@ void CDicomHeader::SwapEndianTag(CDicomTag* lpTag)
     lpTag->SetOffset(nOffset);
 }
 
-uint64_t CDicomHeader::CalculateFileSize()
+// Flags from the transfer syntax and lengths for its VR mode, as every size and every
+// serialisation must see them.
+void CDicomHeader::PrepareEncoding()
 {
     CheckTransferSyntax();
     if (m_bExplicitVRFile)
         ConvertToExplicitVR(*this);
     else
         ConvertToImplicitVR(*this);
+}
+
+uint64_t CDicomHeader::CalculateFileSize()
+{
+    PrepareEncoding();
     DicomOutput out;
     EncodeFile(out);
     return out.count;
@@ -673,11 +668,7 @@ bool CDicomHeader::SerializeFile(unsigned char*& pBuffer, unsigned long& nSize)
     _MEMFILE* lpFile = MemOpen(pBuffer, nSize);
     if (lpFile == nullptr)
         return false;
-    CheckTransferSyntax();
-    if (m_bExplicitVRFile)
-        ConvertToExplicitVR(*this);
-    else
-        ConvertToImplicitVR(*this);
+    PrepareEncoding();
     DicomOutput out = MemOutput(lpFile);
     bool bOk = EncodeFile(out);
     MemClose(lpFile);

@@ -7,6 +7,7 @@
 
 #include "core/Portability.h"
 #include "dicom/CDicomDictionary.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "dicom/DicomDefinitions.h"
 
 std::vector<CDicomTag*> CDicomTag::g_vpTagCopy;
@@ -174,7 +175,9 @@ bool CDicomTag::Modify(const CDicomTag* pSrc, bool bFilter)
             continue;
         if (bFilter && (pNested->m_nElement == 0 || (pNested->m_nGroup == 0x0040 && pNested->m_nElement == 0xA730)))
             continue;
-        CDicomTag* pCopy = new CDicomTag(pNested, bFilter);
+        // Pixel data nested in an item (icon images) keeps its frames.
+        const auto* pPixelData = dynamic_cast<const CDicomTag7FE0*>(pNested);
+        CDicomTag* pCopy = pPixelData != nullptr ? new CDicomTag7FE0(pPixelData) : new CDicomTag(pNested, bFilter);
         pCopy->m_pParentTag = this;
         m_vSQTags.push_back(pCopy);
     }

@@ -186,6 +186,7 @@ private:
                         const CStringA& strCodePage);
     bool InstallCopy(const unsigned char* pValue, unsigned long nLength);
     unsigned long SequenceFormSize(CDicomTag* lpTag, bool bExplicitVRFile);
+    bool HoldsBinaryInteger() const;
     CStringA DisplayText(bool bFullSize) const;
     CStringA ValueText(bool bFullSize) const;
 

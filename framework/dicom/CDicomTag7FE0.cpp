@@ -15,6 +15,16 @@ CDicomTag7FE0::CDicomTag7FE0(const CDicomTag7FE0* pSource) : CDicomTag(pSource, 
         CopyFrames(*pSource);
 }
 
+CDicomTag7FE0::CDicomTag7FE0(const CDicomTag7FE0& source) : CDicomTag7FE0(&source)
+{
+}
+
+CDicomTag7FE0& CDicomTag7FE0::operator=(const CDicomTag7FE0& source)
+{
+    Modify(&source);
+    return *this;
+}
+
 CDicomTag7FE0::~CDicomTag7FE0()
 {
     FreeFrames();

@@ -13,8 +13,8 @@ public:
     CDicomTag7FE0(unsigned short nGroup, unsigned short nElement);
     // Copies every block; when one cannot be allocated the copy holds no blocks at all.
     explicit CDicomTag7FE0(const CDicomTag7FE0* pSource);
-    CDicomTag7FE0(const CDicomTag7FE0&) = delete;
-    CDicomTag7FE0& operator=(const CDicomTag7FE0&) = delete;
+    CDicomTag7FE0(const CDicomTag7FE0& source);
+    CDicomTag7FE0& operator=(const CDicomTag7FE0& source);
     ~CDicomTag7FE0() override;
 
     unsigned long GetFrameCount() const { return m_vFrames.size(); }

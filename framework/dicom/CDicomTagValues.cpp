@@ -2,7 +2,6 @@
 
 #include "dicom/CDicomTag.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <locale.h>
 #include <memory>
 #include <string>
+
+#include "core/Portability.h"
 
 namespace
 {
@@ -109,10 +110,21 @@ void CutAtNonNumber(char* szText)
         }
 }
 
-// Leading blanks skipped; true and the start of a plain integer text, or false with the
-// decimal text cut in place.
-bool PrepareInteger(char*& szText)
+// An integer text as "%d" reads it, or, when it holds a sign, point or exponent, the
+// decimal number it starts with (the text is cut in place).
+struct CIntegerText
 {
+    bool bDecimal = false;
+    long long nValue = 0;
+    double dValue = 0.0;
+};
+
+CIntegerText ReadIntegerText(char* szText)
+{
+    CIntegerText clResult;
+    if (szText == nullptr)
+        return clResult;
+    CCLocaleScope clLocale;
     while (*szText == ' ')
         ++szText;
     for (char* p = szText; *p != '\0'; ++p)
@@ -123,12 +135,18 @@ bool PrepareInteger(char*& szText)
         if (ch == '+' || ch == '.' || ch == 'E' || ch == 'e')
         {
             CutAtNonNumber(szText);
-            return false;
+            clResult.bDecimal = true;
+            clResult.dValue = std::atof(szText);
+            return clResult;
         }
         *p = '\0';
         break;
     }
-    return true;
+    char* pEnd = nullptr;
+    const long long nValue = std::strtoll(szText, &pEnd, 10);
+    if (pEnd != szText)
+        clResult.nValue = nValue;
+    return clResult;
 }
 
 struct CFreeDeleter
@@ -407,84 +425,58 @@ char* CDicomTag::CStringToCharSimple(unsigned short nGroup, unsigned short nElem
     return CStringToChar(nGroup, nElement, strText, strCodePage);
 }
 
+// The rules of the free function, except that an empty or unnamed set gives 0 here
+// where that function falls back to UTF-8.
 unsigned int CDicomTag::CStringCodePageToUINTCodePage(CStringA strCodePage)
 {
-    struct CRule
-    {
-        std::initializer_list<const char*> terms;
-        unsigned int nCodePage;
-    };
-    static const CRule s_rules[] = {
-        {{"ISO_IR 6"}, 20127},
-        {{"ISO_IR 126", "ISO 2022 IR 126"}, 28597},
-        {{"ISO_IR 100", "ISO 2022 IR 100"}, 28591},
-        {{"ISO_IR 101", "ISO 2022 IR 101"}, 28592},
-        {{"ISO_IR 109", "ISO 2022 IR 109"}, 28593},
-        {{"ISO_IR 110", "ISO 2022 IR 110"}, 28594},
-        {{"ISO_IR 148", "ISO 2022 IR 148"}, 28599},
-        {{"ISO_IR 127", "ISO 2022 IR 127"}, 28596},
-        {{"ISO_IR 138", "ISO 2022 IR 138"}, 28598},
-        {{"ISO_IR 144", "ISO 2022 IR 144"}, 28595},
-        {{"ISO_IR 149", "ISO 2022 IR 149"}, 949},
-        {{"ISO_IR 192", "ISO 2022 IR 192", "ISO_IR 196"}, 65001},
-        {{"ISO 2022 IR 196"}, 28598},
-        {{"GB18030"}, 54936},
-        {{"ISO_IR 166", "ISO 2022 IR 166"}, 874},
-        {{"ISO_IR 13", "ISO 2022 IR 13", "ISO_IR 14", "ISO 2022 IR 14"}, 932},
-        {{"ISO_IR 87", "ISO 2022 IR 87", "ISO_IR 159", "ISO 2022 IR 159"}, 50222},
-    };
     if (strCodePage.IsEmpty())
         return 0;
-    for (const CRule& rule : s_rules)
-        for (const char* szTerm : rule.terms)
-            if (strCodePage.Find(szTerm) >= 0)
-                return rule.nCodePage;
-    return 0;
+    const unsigned int nCodePage = ::CStringCodePageToUINTCodePage(strCodePage);
+    if (nCodePage == 65001 && strCodePage.Find("ISO_IR 192") < 0 && strCodePage.Find("ISO 2022 IR 192") < 0
+        && strCodePage.Find("ISO_IR 196") < 0)
+        return 0;
+    return nCodePage;
 }
 
 // ---- number read-out ----
 
+namespace
+{
+// A little-endian integer of the value's own size (1, 2 or 4 bytes); 0 for any other.
+long long BinaryInteger(const unsigned char* pData, unsigned int nSize, bool bSigned)
+{
+    if (pData == nullptr)
+        return 0;
+    switch (nSize)
+    {
+    case 1:
+        return bSigned ? static_cast<signed char>(pData[0]) : pData[0];
+    case 2:
+        return bSigned ? static_cast<int16_t>(ReadU16(pData)) : ReadU16(pData);
+    case 4:
+        return bSigned ? static_cast<int32_t>(ReadU32(pData)) : static_cast<long long>(ReadU32(pData));
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+bool CDicomTag::HoldsBinaryInteger() const
+{
+    return IsOneOf(m_clVR.GetDeclaredVR(), {"SS", "US", "SL", "UL"}) || GetVR().IsEmpty();
+}
+
 int CDicomTag::GetIntegerValue() const
 {
-    if (IsOneOf(m_clVR.GetDeclaredVR(), {"SS", "US", "SL", "UL"}) || GetVR().IsEmpty())
-    {
-        const unsigned char* pData = GetData();
-        if (pData == nullptr)
-            return 0;
-        switch (GetDataSize())
-        {
-        case 1:
-            return static_cast<signed char>(pData[0]);
-        case 2:
-            return static_cast<int16_t>(ReadU16(pData));
-        case 4:
-            return static_cast<int32_t>(ReadU32(pData));
-        default:
-            return 0;
-        }
-    }
+    if (HoldsBinaryInteger())
+        return static_cast<int>(BinaryInteger(GetData(), GetDataSize(), true));
     return AsciiToInteger();
 }
 
 unsigned int CDicomTag::GetUIntegerValue() const
 {
-    if (IsOneOf(m_clVR.GetDeclaredVR(), {"SS", "US", "SL", "UL"}) || GetVR().IsEmpty())
-    {
-        const unsigned char* pData = GetData();
-        if (pData == nullptr)
-            return 0;
-        switch (GetDataSize())
-        {
-        case 1:
-            return pData[0];
-        case 2:
-            return ReadU16(pData);
-        case 4:
-            return ReadU32(pData);
-        default:
-            return 0;
-        }
-    }
+    if (HoldsBinaryInteger())
+        return static_cast<unsigned int>(BinaryInteger(GetData(), GetDataSize(), false));
     return static_cast<unsigned int>(AsciiToInteger());
 }
 
@@ -506,43 +498,48 @@ double CDicomTag::GetDecimalValue() const
 
 int CDicomTag::AsciiToInteger() const
 {
-    const CStringA strVR = GetVR();
-    if (strVR != "IS" && strVR != "DS")
-        return 0;
-    CCharBlock pText(DataToChar(false));
-    if (!pText)
-        return 0;
-    return strVR == "IS" ? AsciiToInteger(pText.get()) : ClampToInt(AsciiToDouble(pText.get()));
+    int nValue = 0;
+    double dValue = 0.0;
+    if (AsciiToInteger(nValue))
+        return nValue;
+    return AsciiToDouble(dValue) ? ClampToInt(dValue) : 0;
 }
+
+namespace
+{
+// The value text read by one of the parsers, when the element's VR is szVR.
+template <typename T, typename F>
+bool ParseValueText(const CDicomTag& clTag, const char* szVR, T& value, F parse)
+{
+    if (clTag.GetVR() != szVR)
+        return false;
+    CCharBlock pText(clTag.DataToChar(false));
+    if (!pText)
+        return false;
+    value = static_cast<T>(parse(pText.get()));
+    return true;
+}
+} // namespace
 
 bool CDicomTag::AsciiToInteger(int& nValue) const
 {
-    if (GetVR() != "IS")
-        return false;
-    CCharBlock pText(DataToChar(false));
-    if (!pText)
-        return false;
-    nValue = AsciiToInteger(pText.get());
-    return true;
+    return ParseValueText(*this, "IS", nValue, [](char* sz) { return AsciiToInteger(sz); });
 }
 
 unsigned int CDicomTag::AsciiToUInteger() const
 {
-    const CStringA strVR = GetVR();
-    if (strVR != "IS" && strVR != "DS")
-        return 0;
-    CCharBlock pText(DataToChar(false));
-    if (!pText)
-        return 0;
-    return strVR == "IS" ? AsciiToUInteger(pText.get()) : DoubleToUInt(AsciiToDouble(pText.get()));
+    unsigned int nValue = 0;
+    double dValue = 0.0;
+    if (ParseValueText(*this, "IS", nValue, [](char* sz) { return AsciiToUInteger(sz); }))
+        return nValue;
+    return AsciiToDouble(dValue) ? DoubleToUInt(dValue) : 0;
 }
 
 short CDicomTag::AsciiToShort() const
 {
-    if (GetVR() != "SH")
-        return 0;
-    CCharBlock pText(DataToChar(false));
-    return pText ? static_cast<short>(AsciiToInteger(pText.get())) : 0;
+    short nValue = 0;
+    ParseValueText(*this, "SH", nValue, [](char* sz) { return AsciiToInteger(sz); });
+    return nValue;
 }
 
 double CDicomTag::AsciiToDouble() const
@@ -554,45 +551,26 @@ double CDicomTag::AsciiToDouble() const
 
 bool CDicomTag::AsciiToDouble(double& dValue) const
 {
-    if (GetVR() != "DS")
-        return false;
-    CCharBlock pText(DataToChar(false));
-    if (!pText)
-        return false;
-    dValue = AsciiToDouble(pText.get());
-    return true;
+    return ParseValueText(*this, "DS", dValue, [](char* sz) { return AsciiToDouble(sz); });
 }
 
 int CDicomTag::AsciiToInteger(char* szText)
 {
-    if (szText == nullptr)
-        return 0;
-    CCLocaleScope clLocale;
-    if (!PrepareInteger(szText))
-        return ClampToInt(std::atof(szText));
-    char* pEnd = nullptr;
-    errno = 0;
-    const long long nValue = std::strtoll(szText, &pEnd, 10);
-    if (pEnd == szText)
-        return 0;
-    return nValue > INT_MAX ? INT_MAX : (nValue < INT_MIN ? INT_MIN : static_cast<int>(nValue));
+    const CIntegerText clText = ReadIntegerText(szText);
+    if (clText.bDecimal)
+        return ClampToInt(clText.dValue);
+    return clText.nValue > INT_MAX ? INT_MAX : (clText.nValue < INT_MIN ? INT_MIN : static_cast<int>(clText.nValue));
 }
 
 unsigned int CDicomTag::AsciiToUInteger(char* szText)
 {
-    if (szText == nullptr)
-        return 0;
-    CCLocaleScope clLocale;
-    if (!PrepareInteger(szText))
-        return DoubleToUInt(std::atof(szText));
-    char* pEnd = nullptr;
-    const long long nValue = std::strtoll(szText, &pEnd, 10);
-    if (pEnd == szText)
-        return 0;
+    const CIntegerText clText = ReadIntegerText(szText);
+    if (clText.bDecimal)
+        return DoubleToUInt(clText.dValue);
     // Negative texts wrap as "%u" reads them; larger ones saturate.
-    if (nValue > static_cast<long long>(UINT_MAX))
+    if (clText.nValue > static_cast<long long>(UINT_MAX))
         return UINT_MAX;
-    return static_cast<unsigned int>(nValue);
+    return static_cast<unsigned int>(clText.nValue);
 }
 
 double CDicomTag::AsciiToDouble(char* szText)
@@ -675,6 +653,13 @@ CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, const CStri
     {
         CreateFromText(nGroup, nElement, strValue, strCodePage);
         m_clVR.SetVR(strVR);
+        // The length field follows the VR given, not the dictionary's (a UT value of an LO tag).
+        const unsigned int nSize = GetDataSize();
+        if (m_clData.GetShortSize() != 0 && HasLongSizeData())
+        {
+            m_clData.SetShortSize(0);
+            m_clData.SetLongSize(nSize);
+        }
         return;
     }
     CCLocaleScope clLocale;

@@ -89,14 +89,8 @@ bool CTagArray::AddTag(CDicomTag* lpTag)
         CDicomTag* lpHeld = (*this)[pos];
         if (lpHeld->GetGroup() == g && lpHeld->GetElement() == e)
         {
-            if (lpHeld == lpTag)
-                return true;
-            auto* lpHeldPixel = dynamic_cast<CDicomTag7FE0*>(lpHeld);
-            auto* lpSrcPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
-            if (lpHeldPixel != nullptr && lpSrcPixel != nullptr)
-                lpHeldPixel->Modify(lpSrcPixel);
-            else
-                lpHeld->Modify(lpTag, false);
+            if (lpHeld != lpTag)
+                CopyInto(lpHeld, lpTag);
             return true;
         }
     }
@@ -105,8 +99,16 @@ bool CTagArray::AddTag(CDicomTag* lpTag)
         pos++;
     while (pos < size() && (*this)[pos]->GetGroup() == g && (*this)[pos]->GetElement() < e)
         pos++;
-    CDicomTag* lpNew = nullptr;
-    if (g == 0x7FE0 && e == 0x0010 && !IsMPEG())
+    CDicomTag* lpNew = NewCopy(lpTag, !IsMPEG());
+    insert(begin() + static_cast<std::ptrdiff_t>(pos), lpNew);
+    return true;
+}
+
+CDicomTag* CTagArray::NewCopy(CDicomTag* lpTag, bool bPixelClass)
+{
+    unsigned short g = lpTag->GetGroup();
+    unsigned short e = lpTag->GetElement();
+    if (g == 0x7FE0 && e == 0x0010 && bPixelClass)
     {
         auto* lpPixel = new CDicomTag7FE0(g, e);
         auto* lpSrcPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
@@ -114,15 +116,21 @@ bool CTagArray::AddTag(CDicomTag* lpTag)
             lpPixel->Modify(lpSrcPixel);
         else
             lpPixel->CDicomTag::Modify(lpTag, false);
-        lpNew = lpPixel;
+        return lpPixel;
     }
+    CDicomTag* lpNew = new CDicomTag(g, e);
+    lpNew->Modify(lpTag, false);
+    return lpNew;
+}
+
+void CTagArray::CopyInto(CDicomTag* lpHeld, CDicomTag* lpTag)
+{
+    auto* lpHeldPixel = dynamic_cast<CDicomTag7FE0*>(lpHeld);
+    auto* lpSrcPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
+    if (lpHeldPixel != nullptr && lpSrcPixel != nullptr)
+        lpHeldPixel->Modify(lpSrcPixel);
     else
-    {
-        lpNew = new CDicomTag(g, e);
-        lpNew->Modify(lpTag, false);
-    }
-    insert(begin() + static_cast<std::ptrdiff_t>(pos), lpNew);
-    return true;
+        lpHeld->Modify(lpTag, false);
 }
 
 CDicomTag* CTagArray::GetTag(unsigned long nIndex)
@@ -758,29 +766,29 @@ bool CTagArray::GetPalette(tagCUSTOMPALETTE& palette)
     memset(&palette, 0, sizeof(palette));
     CDicomTag* lpName = GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0070));
     if (lpName == nullptr)
-        strcpy(palette.name, "NewPalette");
+        strcpy(palette.szName, "NewPalette");
     else if (lpName->GetData() != nullptr && lpName->GetDataSize() != 0)
     {
         uint64_t n = lpName->GetDataSize();
         uint64_t nCopy = n <= 126 ? n - 1 : 127;
-        memcpy(palette.name, lpName->GetData(), nCopy);
-        palette.name[nCopy] = '\0';
+        memcpy(palette.szName, lpName->GetData(), nCopy);
+        palette.szName[nCopy] = '\0';
     }
     struct
     {
         unsigned char* table;
         int32_t size;
         int32_t* out;
-    } colours[3] = {{GetRedPalette(), m_nRedPaletteSize, palette.red},
-                    {GetGreenPalette(), m_nGreenPaletteSize, palette.green},
-                    {GetBluePalette(), m_nBluePaletteSize, palette.blue}};
+    } colours[3] = {{GetRedPalette(), m_nRedPaletteSize, palette.nRed},
+                    {GetGreenPalette(), m_nGreenPaletteSize, palette.nGreen},
+                    {GetBluePalette(), m_nBluePaletteSize, palette.nBlue}};
     for (auto& c : colours)
     {
         for (int i = 0; i < 256 && c.table != nullptr && i < c.size; i++)
             c.out[i] = c.table[i];
         free(c.table);
     }
-    for (char* p = palette.name; *p != '\0'; p++)
+    for (char* p = palette.szName; *p != '\0'; p++)
         if (*p == ' ')
             *p = '_';
     return true;

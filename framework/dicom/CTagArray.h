@@ -2,6 +2,7 @@
 
 #include "core/CStringA.h"
 #include "dicom/CPixelModule.h"
+#include "image/MCImage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,13 +10,6 @@
 
 class CDicomTag;
 
-struct tagCUSTOMPALETTE
-{
-    char name[256];
-    int32_t red[256];
-    int32_t green[256];
-    int32_t blue[256];
-};
 
 // One data set in memory: owned elements kept in tag order, and the flags that say how
 // the data set is encoded.
@@ -152,6 +146,10 @@ public:
     bool IsCompressed() { return !IsUncompressed(); }
 
 protected:
+    // A new element holding a copy of lpTag; Pixel Data of a Pixel Data class keeps its frames.
+    static CDicomTag* NewCopy(CDicomTag* lpTag, bool bPixelClass);
+    // Overwrites lpHeld with a copy of lpTag, frames included.
+    static void CopyInto(CDicomTag* lpHeld, CDicomTag* lpTag);
     // Encoded size in the data set's encoding; shared with the codec.
     unsigned int TagSize(CDicomTag* lpTag, bool bExplicit);
     unsigned int ItemSize(CDicomTag* lpTag, bool bExplicit);

@@ -401,6 +401,14 @@ public:
   unsigned char* GetSDThresholdedRawData(int low, int high, double deviation);
   unsigned char* GetSDThresholdedRawData(unsigned char* lpImage, int low, int high, double deviation);
 
+  // --- four-point transform and free rotation ------------------------------------------------------
+  bool Transform(CPoint* corners, MCOLOR background);
+  bool Transform(CPoint topLeft, CPoint topRight, CPoint bottomRight, CPoint bottomLeft, MCOLOR background);
+  static unsigned char* Transform(unsigned char* lpImage, CPoint topLeft, CPoint topRight, CPoint bottomRight,
+                                  CPoint bottomLeft, MCOLOR background);
+  bool Rotate(double angle, int direction, int method, MCOLOR background);
+  static unsigned char* Rotate(unsigned char* lpImage, double angle, int direction, int method, MCOLOR background);
+
   // --- pixel read-out ---------------------------------------------------------------------------------
   bool GetPixelValue(int x, int y, int& value, unsigned char& red, unsigned char& green, unsigned char& blue);
   static bool GetPixelValue(unsigned char* lpImage, int x, int y, int& value, unsigned char& red,

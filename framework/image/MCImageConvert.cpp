@@ -49,6 +49,25 @@ size_t PixelCount(const unsigned char* lpImage)
   return static_cast<size_t>(Header(lpImage)->nWidth) * Header(lpImage)->nHeight;
 }
 
+// Red, green and blue of every pixel into a new block, taken from the source bytes order[0..2];
+// a fourth byte of the result stays 0.
+unsigned char* CopyChannels(unsigned char* lpImage, unsigned char* lpNew, unsigned int step, const int* order)
+{
+  if (!lpNew)
+    return nullptr;
+  const unsigned char* p = MCImage::GetImageBits(lpImage);
+  unsigned char* out = MCImage::GetImageBits(lpNew);
+  unsigned int outStep = MCImage::GetImageBitCount(lpNew) / 8;
+  size_t count = PixelCount(lpImage);
+  for (size_t i = 0; i < count; ++i, out += outStep, p += step)
+  {
+    out[0] = p[order[0]];
+    out[1] = p[order[1]];
+    out[2] = p[order[2]];
+  }
+  return lpNew;
+}
+
 bool IsPalette16(const unsigned char* lpImage)
 {
   uint32_t mode = Header(lpImage)->nFileMode;
@@ -504,38 +523,16 @@ unsigned char* MCImage::Convert32To24Bit(unsigned char* lpImage)
 {
   IMAGE_ASSERT(lpImage);
   IMAGE_ASSERT(GetImageBitCount(lpImage) == 32);
-  unsigned char* lpNew = Create24BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage));
-  if (!lpNew)
-    return nullptr;
-  const unsigned char* p = GetImageBits(lpImage);
-  unsigned char* out = GetImageBits(lpNew);
-  size_t count = PixelCount(lpImage);
-  for (size_t i = 0; i < count; ++i, out += 3, p += 4)
-  {
-    out[0] = p[0];
-    out[1] = p[1];
-    out[2] = p[2];
-  }
-  return lpNew;
+  static const int order[3] = {0, 1, 2};
+  return CopyChannels(lpImage, Create24BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage)), 4, order);
 }
 
 unsigned char* MCImage::ConvertVideo32To24Bit(unsigned char* lpImage)
 {
   IMAGE_ASSERT(lpImage);
   IMAGE_ASSERT(GetImageBitCount(lpImage) == 32);
-  unsigned char* lpNew = Create24BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage));
-  if (!lpNew)
-    return nullptr;
-  const unsigned char* p = GetImageBits(lpImage);
-  unsigned char* out = GetImageBits(lpNew);
-  size_t count = PixelCount(lpImage);
-  for (size_t i = 0; i < count; ++i, out += 3, p += 4)
-  {
-    out[0] = p[2];
-    out[1] = p[1];
-    out[2] = p[0];
-  }
-  return lpNew;
+  static const int order[3] = {2, 1, 0};
+  return CopyChannels(lpImage, Create24BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage)), 4, order);
 }
 
 unsigned int MCImage::ConvertVideoImage()
@@ -592,19 +589,8 @@ unsigned char* MCImage::Convert24To32Bit(unsigned char* lpImage)
 {
   IMAGE_ASSERT(lpImage);
   IMAGE_ASSERT(GetImageBitCount(lpImage) == 24);
-  unsigned char* lpNew = Create32BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage));
-  if (!lpNew)
-    return nullptr;
-  const unsigned char* p = GetImageBits(lpImage);
-  unsigned char* out = GetImageBits(lpNew);
-  size_t count = PixelCount(lpImage);
-  for (size_t i = 0; i < count; ++i, out += 4, p += 3)
-  {
-    out[0] = p[0];
-    out[1] = p[1];
-    out[2] = p[2];
-  }
-  return lpNew;
+  static const int order[3] = {0, 1, 2};
+  return CopyChannels(lpImage, Create32BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage)), 3, order);
 }
 
 // --- grey copies ----------------------------------------------------------------------------

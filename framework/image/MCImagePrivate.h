@@ -116,4 +116,12 @@ inline int MapToByte(int64_t v, int64_t low, int64_t divisor)
   return static_cast<int>(d);
 }
 
+inline double CubeOfPositive(double t) { return t > 0 ? t * t * t : 0.0; }
+
+// The cubic B-spline kernel; its four weights at any offset sum to 1.
+inline double CubicBSpline(double t)
+{
+  return (CubeOfPositive(t + 2) - 4 * CubeOfPositive(t + 1) + 6 * CubeOfPositive(t) - 4 * CubeOfPositive(t - 1)) / 6;
+}
+
 }  // namespace mcimage

@@ -17,14 +17,6 @@ enum Method
   BICUBIC = 2
 };
 
-inline double CubeOfPositive(double t) { return t > 0 ? t * t * t : 0.0; }
-
-// The cubic B-spline; its four weights sum to 1.
-inline double BSpline(double t)
-{
-  return (CubeOfPositive(t + 2) - 4 * CubeOfPositive(t + 1) + 6 * CubeOfPositive(t) - 4 * CubeOfPositive(t - 1)) / 6;
-}
-
 // Per target column (or row): the source position split into base and fraction.
 struct Axis
 {
@@ -138,10 +130,10 @@ void Interpolate(unsigned char* lpSource, unsigned char* lpTarget, int method, c
   std::vector<double> kx(static_cast<size_t>(w) * 4), ky(static_cast<size_t>(h) * 4);
   for (uint32_t j = 0; j < w; ++j)
     for (int n = -1; n <= 2; ++n)
-      kx[j * 4 + static_cast<uint32_t>(n + 1)] = BSpline(n - ax.fraction[j]);
+      kx[j * 4 + static_cast<uint32_t>(n + 1)] = CubicBSpline(n - ax.fraction[j]);
   for (uint32_t i = 0; i < h; ++i)
     for (int n = -1; n <= 2; ++n)
-      ky[i * 4 + static_cast<uint32_t>(n + 1)] = BSpline(n - ay.fraction[i]);
+      ky[i * 4 + static_cast<uint32_t>(n + 1)] = CubicBSpline(n - ay.fraction[i]);
   bool saturate = !k.grey && k.bytes == 4;
   for (uint32_t i = 0; i < h; ++i)
     for (uint32_t j = 0; j < w; ++j, out += k.bytes)

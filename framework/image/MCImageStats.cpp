@@ -97,7 +97,10 @@ bool Measured(unsigned char* lpImage, const unsigned char* p, int channel, int64
   return false;
 }
 
-double Mean(unsigned char* lpOwn, unsigned char* lpImage, const Scope& scope, int channel)
+// The average of term(v) over the counted pixels; 0 when none is counted or the block's
+// kind has no such value.
+template <class Term>
+double Average(unsigned char* lpOwn, unsigned char* lpImage, const Scope& scope, int channel, Term term)
 {
   if (!lpImage)
     return 0;
@@ -112,10 +115,15 @@ double Mean(unsigned char* lpOwn, unsigned char* lpImage, const Scope& scope, in
       measurable = false;
       return;
     }
-    sum += v;
+    sum += term(v);
     ++count;
   });
   return measurable && count ? sum / count : 0;
+}
+
+double Mean(unsigned char* lpOwn, unsigned char* lpImage, const Scope& scope, int channel)
+{
+  return Average(lpOwn, lpImage, scope, channel, [](double v) { return v; });
 }
 
 // The centre is the own block's mean over the same scope; the deviation takes the same
@@ -125,21 +133,7 @@ double Deviation(unsigned char* lpOwn, unsigned char* lpImage, const Scope& scop
   if (!lpImage)
     return 0;
   double centre = lpOwn ? Mean(lpOwn, lpOwn, scope, channel) : 0;
-  int64_t ownMinimum = lpOwn ? Header(lpOwn)->nMinValue : 0;
-  double sum = 0;
-  uint32_t count = 0;
-  bool measurable = true;
-  Walk(lpImage, scope, [&](int, int, const unsigned char* p) {
-    double v;
-    if (!measurable || !Measured(lpImage, p, channel, ownMinimum, v))
-    {
-      measurable = false;
-      return;
-    }
-    sum += (v - centre) * (v - centre);
-    ++count;
-  });
-  return measurable && count ? std::sqrt(sum / count) : 0;
+  return std::sqrt(Average(lpOwn, lpImage, scope, channel, [&](double v) { return (v - centre) * (v - centre); }));
 }
 
 // The bin of a sample in the block's window. A window of width 0 or 1 is a threshold at its

@@ -30,69 +30,20 @@ void MCImage::CalculateMinMaxValues(unsigned char* lpImage)
     h->nMaxValue = 255;
     return;
   }
-  if (bits == 16)
-  {
-    if (bSigned)
-    {
-      int minimum = 65535, maximum = -65535;
-      for (size_t i = 0; i < count; ++i)
-      {
-        int v = static_cast<int16_t>(Load16(p + 2 * i));
-        if (v < minimum)
-          minimum = v;
-        if (v > maximum)
-          maximum = v;
-      }
-      h->nMinValue = minimum;
-      h->nMaxValue = maximum;
-      return;
-    }
-    int minimum = 65535, maximum = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
-      int v = Load16(p + 2 * i);
-      if (v < minimum)
-        minimum = v;
-      if (v > maximum)
-        maximum = v;
-    }
-    if (count == 0 || maximum < 255)
-    {
-      minimum = 0;
-      maximum = 255;
-    }
-    else if (maximum == 255)
-      minimum = 0;
-    h->nMinValue = minimum;
-    h->nMaxValue = maximum;
+  if (bits != 16 && bits != 32)
     return;
-  }
-  if (bits == 32)
+  // Start values by depth and sign; the samples are compared as the flag says.
+  int64_t minimum = bits == 16 ? 65535 : 0x0FFFFFFF;
+  int64_t maximum = bSigned ? -minimum : 0;
+  for (size_t i = 0; i < count; ++i)
   {
-    if (bSigned)
-    {
-      int32_t minimum = 0x0FFFFFFF, maximum = -0x0FFFFFFF;
-      for (size_t i = 0; i < count; ++i)
-      {
-        int32_t v = static_cast<int32_t>(Load32(p + 4 * i));
-        if (v < minimum)
-          minimum = v;
-        if (v > maximum)
-          maximum = v;
-      }
-      h->nMinValue = minimum;
-      h->nMaxValue = maximum;
-      return;
-    }
-    uint32_t minimum = 0x0FFFFFFF, maximum = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
-      uint32_t v = Load32(p + 4 * i);
-      if (v < minimum)
-        minimum = v;
-      if (v > maximum)
-        maximum = v;
-    }
+    int64_t v = bits == 16 ? Sample16(p + 2 * i, bSigned) : Sample32(p + 4 * i, bSigned);
+    minimum = v < minimum ? v : minimum;
+    maximum = v > maximum ? v : maximum;
+  }
+  // Unsigned data below 255 gets the 8-bit range.
+  if (!bSigned)
+  {
     if (count == 0 || maximum < 255)
     {
       minimum = 0;
@@ -100,9 +51,9 @@ void MCImage::CalculateMinMaxValues(unsigned char* lpImage)
     }
     else if (maximum == 255 || minimum > maximum)
       minimum = 0;
-    h->nMinValue = static_cast<int32_t>(minimum);
-    h->nMaxValue = static_cast<int32_t>(maximum);
   }
+  h->nMinValue = static_cast<int32_t>(minimum);
+  h->nMaxValue = static_cast<int32_t>(maximum);
 }
 
 int MCImage::GetMinValue(unsigned char* lpImage) { return lpImage ? Header(lpImage)->nMinValue : 0; }

@@ -1,6 +1,7 @@
 #include "image/MCRegion.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +46,30 @@ bool ClipToMask(const CRect& rect, int width, int height, int& l, int& t, int& r
   r = std::min(rect.right, width - 1);
   b = std::min(rect.bottom, height - 1);
   return l <= r && t <= b;
+}
+
+// The undo array is sized in powers of two of its entry count, so that a long history
+// does not copy the whole array on every recorded step.
+size_t UndoCapacity(int count)
+{
+  return count <= 0 ? 0 : std::bit_ceil(static_cast<size_t>(count));
+}
+
+// Resizes the undo array from oldCount to newCount entries; false when it cannot grow.
+bool ResizeUndoArray(MCRegion**& array, int oldCount, int newCount)
+{
+  const size_t capacity = UndoCapacity(newCount);
+  if (capacity == UndoCapacity(oldCount) && array)
+    return true;
+  if (capacity == 0) {
+    std::free(array);
+    array = nullptr;
+    return true;
+  }
+  auto* resized = static_cast<MCRegion**>(std::realloc(array, sizeof(MCRegion*) * capacity));
+  if (resized)
+    array = resized;
+  return resized || capacity < UndoCapacity(oldCount);
 }
 
 }  // namespace
@@ -273,44 +298,32 @@ bool MCRegion::CanInvertSelection() const
 
 void MCRegion::ClearBorder(unsigned char* mask, CRect& rect)
 {
-  int l, t, r, b;
-  if (!mask || !ClipToMask(rect, m_nXDim, m_nYDim, l, t, r, b))
-    return;
-  for (int y = t; y <= b; ++y) {
-    unsigned char* row = mask + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_BORDER)
-        row[x] = REGION_MASK_ON;
-  }
+  if (mask)
+    ForEachInRect(rect, [mask](size_t i) {
+      if (mask[i] == REGION_MASK_BORDER)
+        mask[i] = REGION_MASK_ON;
+    });
 }
 
 void MCRegion::DeleteBorder(unsigned char* mask, CRect& rect)
 {
-  int l, t, r, b;
-  if (!mask || !ClipToMask(rect, m_nXDim, m_nYDim, l, t, r, b))
-    return;
-  for (int y = t; y <= b; ++y) {
-    unsigned char* row = mask + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_BORDER)
-        row[x] = REGION_MASK_OFF;
-  }
+  if (mask)
+    ForEachInRect(rect, [mask](size_t i) {
+      if (mask[i] == REGION_MASK_BORDER)
+        mask[i] = REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::DeleteSelectionExceptBorder(unsigned char* mask, CRect& rect)
 {
-  int l, t, r, b;
-  if (!mask || !ClipToMask(rect, m_nXDim, m_nYDim, l, t, r, b))
-    return;
-  for (int y = t; y <= b; ++y) {
-    unsigned char* row = mask + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_ON)
-        row[x] = REGION_MASK_OFF;
-    for (int x = l; x <= r; ++x)
-      if (row[x] == REGION_MASK_BORDER)
-        row[x] = REGION_MASK_ON;
-  }
+  // Only the former border stays selected.
+  if (mask)
+    ForEachInRect(rect, [mask](size_t i) {
+      if (mask[i] == REGION_MASK_ON)
+        mask[i] = REGION_MASK_OFF;
+      else if (mask[i] == REGION_MASK_BORDER)
+        mask[i] = REGION_MASK_ON;
+    });
 }
 
 void MCRegion::RefindBorder(unsigned char* mask, MCRegion* target, CRect& rect)
@@ -387,15 +400,10 @@ bool MCRegion::FindOuterRect(unsigned char* mask)
 bool MCRegion::SetPixelNumber()
 {
   m_nPixels = 0;
-  int l, t, r, b;
-  if (!m_lpImage || !ClipToMask(m_rcOuter, m_nXDim, m_nYDim, l, t, r, b))
+  if (!m_lpImage)
     return false;
   int64_t count = 0;
-  for (int y = t; y <= b; ++y) {
-    const unsigned char* row = m_lpImage + static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      count += IsSelectedValue(row[x]);
-  }
+  ForEachInRect(m_rcOuter, [&](size_t i) { count += IsSelectedValue(m_lpImage[i]); });
   m_nPixels = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
   return m_nPixels > 0;
 }
@@ -515,12 +523,10 @@ void MCRegion::AddToUndoBuffer()
     delete entry;  // out of memory: the state goes unrecorded rather than half recorded
     return;
   }
-  auto* grown = static_cast<MCRegion**>(std::realloc(m_lpRegion, sizeof(MCRegion*) * (static_cast<size_t>(m_nUndoLevels) + 1)));
-  if (!grown) {
+  if (!ResizeUndoArray(m_lpRegion, m_nUndoLevels, m_nUndoLevels + 1)) {
     delete entry;
     return;
   }
-  m_lpRegion = grown;
   m_lpRegion[m_nUndoLevels++] = entry;
   m_nUndoIndex = m_nUndoLevels - 1;
 }
@@ -552,23 +558,17 @@ void MCRegion::FreeExtraUndo()
     return;
   for (int i = m_nUndoIndex + 1; i < m_nUndoLevels; ++i)
     delete m_lpRegion[i];
+  ResizeUndoArray(m_lpRegion, m_nUndoLevels, m_nUndoIndex + 1);
   m_nUndoLevels = m_nUndoIndex + 1;
-  if (m_nUndoIndex < 0) {
-    std::free(m_lpRegion);
-    m_lpRegion = nullptr;
-    return;
-  }
-  if (auto* shrunk = static_cast<MCRegion**>(std::realloc(m_lpRegion, sizeof(MCRegion*) * static_cast<size_t>(m_nUndoLevels))))
-    m_lpRegion = shrunk;
 }
 
 void MCRegion::RemovePreviousUndo()
 {
   if (m_nUndoLevels < 2)
     return;
-  delete m_lpRegion[--m_nUndoLevels];
-  if (auto* shrunk = static_cast<MCRegion**>(std::realloc(m_lpRegion, sizeof(MCRegion*) * static_cast<size_t>(m_nUndoLevels))))
-    m_lpRegion = shrunk;
+  delete m_lpRegion[m_nUndoLevels - 1];
+  ResizeUndoArray(m_lpRegion, m_nUndoLevels, m_nUndoLevels - 1);
+  --m_nUndoLevels;
   m_nUndoIndex = m_nUndoLevels - 1;
 }
 

@@ -37,7 +37,7 @@ public:
   unsigned char* m_lpImage;  // the mask, m_nXDim x m_nYDim bytes, null when there is none
   double m_dScale;        // factor of the last ScaleRegion
   MCRegion** m_lpRegion;  // undo stack: full copies of recorded states
-  int32_t m_nUndoLevels;  // entries in the undo stack
+  int32_t m_nUndoLevels;  // entries in the undo stack (32-bit: long histories do not wrap)
   int32_t m_nUndoIndex;   // entry equal to the current state, -1 when none
   CPoint m_ptClick;       // wand seed or centre of the last shape, (-1, -1) when none
 
@@ -183,12 +183,24 @@ private:
 
   static size_t MaskBytes(int nXDim, int nYDim);
 
+  // Calls visit(offset) for every pixel of the inclusive rectangle that lies on the mask.
+  template <class Visit>
+  void ForEachInRect(const CRect& rect, Visit visit) const
+  {
+    const int left = rect.left > 0 ? rect.left : 0, top = rect.top > 0 ? rect.top : 0;
+    const int right = rect.right < m_nXDim - 1 ? rect.right : m_nXDim - 1;
+    const int bottom = rect.bottom < m_nYDim - 1 ? rect.bottom : m_nYDim - 1;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x)
+        visit(static_cast<size_t>(y) * static_cast<size_t>(m_nXDim) + static_cast<size_t>(x));
+  }
+
   CRect WholeRect() const { return CRect(0, 0, m_nXDim - 1, m_nYDim - 1); }
   bool HasArea() const { return m_nXDim > 0 && m_nYDim > 0; }
   bool CanCombineInto() const { return m_nPointsNum != 0 && !IsAllSelected(); }
   void SetOutline(_POINT* points, int count);
   void RestoreFrom(const MCRegion* entry);
-  void Combine(SetOp op, unsigned char* working, const _POINT* outline, int count);
+  void Combine(SetOp op, unsigned char* working, const _POINT* outline, int count, bool resetColor = true);
   void FinishTool();
   void RectShape(SetOp op, CRect& rect);
   void RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle);

@@ -23,8 +23,9 @@ int ClampInt(int64_t value, int low, int high)
 // ---- Frame of every set operation ----
 
 // Combines a drawn working mask (owned, 0/128/255) into the region. outline is the
-// working outline that a region without a mask takes over with the working mask.
-void MCRegion::Combine(SetOp op, unsigned char* working, const _POINT* outline, int count)
+// working outline that a region without a mask takes over with the working mask, the
+// colour going back to 0 unless resetColor is false (the polygon keeps it).
+void MCRegion::Combine(SetOp op, unsigned char* working, const _POINT* outline, int count, bool resetColor)
 {
   CRect whole = WholeRect();
   if (m_lpImage) {
@@ -54,7 +55,8 @@ void MCRegion::Combine(SetOp op, unsigned char* working, const _POINT* outline, 
       SetOutline(points, count);
     }
   }
-  m_nColor = 0;
+  if (resetColor)
+    m_nColor = 0;
 }
 
 // Every tool that acts ends here: the empty or masked state, recorded.
@@ -70,48 +72,30 @@ void MCRegion::FinishTool()
 
 void MCRegion::AddArrays(unsigned char* mask, unsigned char* shape, CRect& rect)
 {
-  if (!mask || !shape)
-    return;
-  const int l = std::max(rect.left, 0), t = std::max(rect.top, 0);
-  const int r = std::min(rect.right, m_nXDim - 1), b = std::min(rect.bottom, m_nYDim - 1);
-  for (int y = t; y <= b; ++y) {
-    const size_t row = static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x) {
-      if (shape[row + x] == REGION_MASK_ON)
-        mask[row + x] = REGION_MASK_ON;
-      else if (shape[row + x] == REGION_MASK_OFF && mask[row + x] != REGION_MASK_ON)
-        mask[row + x] = REGION_MASK_OFF;
-    }
-  }
+  if (mask && shape)
+    ForEachInRect(rect, [mask, shape](size_t i) {
+      if (shape[i] == REGION_MASK_ON)
+        mask[i] = REGION_MASK_ON;
+      else if (shape[i] == REGION_MASK_OFF && mask[i] != REGION_MASK_ON)
+        mask[i] = REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::IntersectArrays(unsigned char* mask, unsigned char* shape, CRect& rect)
 {
-  if (!mask || !shape)
-    return;
-  const int l = std::max(rect.left, 0), t = std::max(rect.top, 0);
-  const int r = std::min(rect.right, m_nXDim - 1), b = std::min(rect.bottom, m_nYDim - 1);
-  for (int y = t; y <= b; ++y) {
-    const size_t row = static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x) {
-      const bool both = mask[row + x] == REGION_MASK_ON && shape[row + x] == REGION_MASK_ON;
-      mask[row + x] = both ? REGION_MASK_ON : REGION_MASK_OFF;
-    }
-  }
+  if (mask && shape)
+    ForEachInRect(rect, [mask, shape](size_t i) {
+      mask[i] = mask[i] == REGION_MASK_ON && shape[i] == REGION_MASK_ON ? REGION_MASK_ON : REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::SubArrays(unsigned char* mask, unsigned char* shape, CRect& rect)
 {
-  if (!mask || !shape)
-    return;
-  const int l = std::max(rect.left, 0), t = std::max(rect.top, 0);
-  const int r = std::min(rect.right, m_nXDim - 1), b = std::min(rect.bottom, m_nYDim - 1);
-  for (int y = t; y <= b; ++y) {
-    const size_t row = static_cast<size_t>(y) * m_nXDim;
-    for (int x = l; x <= r; ++x)
-      if (shape[row + x] == REGION_MASK_ON)
-        mask[row + x] = REGION_MASK_OFF;
-  }
+  if (mask && shape)
+    ForEachInRect(rect, [mask, shape](size_t i) {
+      if (shape[i] == REGION_MASK_ON)
+        mask[i] = REGION_MASK_OFF;
+    });
 }
 
 void MCRegion::NormalizeRect(CRect& rect)
@@ -231,6 +215,7 @@ void MCRegion::RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle)
   r = r >= m_nXDim ? m_nXDim - 1 : std::max<int64_t>(r, -1);
   b = b >= m_nYDim ? m_nYDim - 1 : std::max<int64_t>(b, -1);
 
+  std::vector<_POINT> scanOutline;
   if (draws) {
     enum Class { Inside, Border, Beyond };
     const double rx2 = static_cast<double>(radiusX) * radiusX, ry2 = static_cast<double>(radiusY) * radiusY;
@@ -248,9 +233,10 @@ void MCRegion::RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle)
       const Class c = classify(x, y);
       if (c == Beyond)
         return true;
-      const bool strictlyInside = l < x && x < r && t < y && y < b;
-      working[static_cast<size_t>(y) * m_nXDim + static_cast<size_t>(x)] =
-          c == Inside && strictlyInside ? REGION_MASK_ON : REGION_MASK_BORDER;
+      const bool marked = c == Border || !(l < x && x < r && t < y && y < b);
+      working[static_cast<size_t>(y) * m_nXDim + static_cast<size_t>(x)] = marked ? REGION_MASK_BORDER : REGION_MASK_ON;
+      if (marked)
+        scanOutline.push_back(_POINT{static_cast<int>(x), static_cast<int>(y)});  // once per pass that reaches it
       return c == Inside;
     };
     // Scans walk outward from the centre row or column; pixels outside the clip rectangle
@@ -277,17 +263,21 @@ void MCRegion::RoundShape(SetOp op, int cx, int cy, int rx, int ry, bool circle)
       scanRow(y);
   }
 
-  // The scans can step over the rim (a steep ellipse) or mark it two pixels deep, so the
-  // border is taken from the drawn pixels themselves: every selected pixel that touches
-  // an unselected one or the image's edge.
-  CRect whole = WholeRect();
-  MCRegion outline;
-  if (!m_lpImage && op != SetOp::Intersect && op != SetOp::Subtract) {
+  // Where an ellipse's rim is steep a scan steps over it and leaves a selected pixel
+  // unmarked beside an unselected one, a gap in the outline. The ellipse takes its border
+  // from the drawn pixels instead: every selected pixel that touches an unselected one or
+  // the image's edge.
+  MCRegion rebuilt;
+  if (!circle && !m_lpImage && op != SetOp::Intersect && op != SetOp::Subtract) {
+    CRect whole = WholeRect();
     ClearBorder(working, whole);
-    RefindBorder(working, &outline, whole);
+    RefindBorder(working, &rebuilt, whole);
   }
   m_rcOuter = CRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b));
-  Combine(op, working, outline.m_lpPoint, outline.m_nPointsNum);
+  if (circle)
+    Combine(op, working, scanOutline.data(), static_cast<int>(scanOutline.size()));
+  else
+    Combine(op, working, rebuilt.m_lpPoint, rebuilt.m_nPointsNum);
   m_ptClick = CPoint(cx, cy);
   FinishTool();
 }
@@ -407,7 +397,7 @@ void MCRegion::PolygonShape(SetOp op, MCRegion* source)
           if (working[static_cast<size_t>(y) * width + x] == REGION_MASK_BORDER)
             outline.push_back(_POINT{x, y});
     }
-    Combine(op, working, outline.data(), static_cast<int>(outline.size()));
+    Combine(op, working, outline.data(), static_cast<int>(outline.size()), false);
   }
   m_ptClick = source->m_ptClick;
   FinishTool();

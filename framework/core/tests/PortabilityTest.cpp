@@ -169,6 +169,8 @@ TEST(PortabilityTest, CodePages)
     {"\\ISO 2022 IR 87", 50222},
     {"ISO_IR 13", 932},
     {"GB18030", 54936},
+    {"GBK", 936},
+    {"\\ISO 2022 IR 58", 20936},
     {"ISO_IR 166", 874},
     {"ISO_IR 126", 28597},
     {"ISO_IR 144", 28595},

@@ -153,8 +153,15 @@ inline void ListTag(CDicomTag* lpTag, int depth, std::vector<std::string>& lines
     lines.push_back(std::to_string(depth) + " " + tag + " " + vr + " " + len);
     bool bPixel = lpTag->GetGroup() == 0x7FE0 && lpTag->GetElement() == 0x0010;
     for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
+    {
         if (!bPixel)
+        {
             ListTag(lpTag->GetSQTag(i), depth + 1, lines);
+            continue;
+        }
+        // dcmdump shows fragments as pixel items.
+        lines.push_back(std::to_string(depth + 1) + " fffe,e000 pi " + std::to_string(lpTag->GetSQTag(i)->GetDataSize()));
+    }
 }
 
 inline std::vector<std::string> OurListing(CDicomHeader& header, bool bDataSetOnly = true)

@@ -63,6 +63,22 @@ TEST_F(PixelDataTest, CopiesAreDeep)
     EXPECT_EQ(clTarget.GetFrameCount(), 0u);
 }
 
+TEST_F(PixelDataTest, NestedPixelDataKeepsItsFrames)
+{
+    CDicomTag clIcons(0x0088, 0x0200);
+    auto* pItem = new CDicomTag(0xFFFE, 0xE000);
+    pItem->InsertTag(new CDicomTag7FE0(&m_clPixels));
+    clIcons.InsertTag(pItem);
+    const CDicomTag clCopy(clIcons);
+    const auto* pCopied = dynamic_cast<const CDicomTag7FE0*>(clCopy.GetSQTag(0UL)->GetSQTag(0UL));
+    ASSERT_NE(pCopied, nullptr);
+    EXPECT_EQ(pCopied->GetFrameCount(), 3u);
+
+    CDicomTag7FE0 clAssigned;
+    clAssigned = *pCopied;
+    EXPECT_EQ(clAssigned.GetFrameCount(), 3u);
+}
+
 TEST_F(PixelDataTest, NullBlocksAreNotCopied)
 {
     m_clPixels.InsertFrame(1, nullptr, 4);

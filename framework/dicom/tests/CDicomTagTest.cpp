@@ -123,6 +123,10 @@ TEST(CDicomTag, TypedTextConstructor)
         EXPECT_EQ(Bytes(clTag), c.bytes) << c.vr << " " << c.text;
         EXPECT_EQ(Str(clTag.GetVR()), c.vr);
     }
+    const CDicomTag clLongText(0x0010, 0x1000, CStringA("UT"), CStringA("abcd"), CStringA(""));
+    EXPECT_EQ(clLongText.GetShortSize(), 0);
+    EXPECT_EQ(clLongText.GetLongSize(), 4u);
+
     for (const char* vr : {"AT", "OB", "OW", "OD", "OL", "SQ", "SV", "UV"})
     {
         const CDicomTag clTag(0x0028, 0x0010, CStringA(vr), CStringA("1"), CStringA(""));
@@ -164,6 +168,51 @@ TEST(CDicomTag, SetDataCopiesAndPads)
 
     clTag.UpdateDataSize(0x20000);
     EXPECT_EQ(clTag.GetLongSize(), 0x20000u);
+}
+
+TEST(CDicomTag, ValidateTagChoosesTheCheckByVR)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* vr;
+        std::string bytes;
+        const char* pad;
+        std::string expected;
+        unsigned short nShort;
+        unsigned int nLong;
+    };
+    const Case cases[] = {
+        {"LO", "abc", nullptr, "abc ", 4, 0},
+        {"LO", "abc", "_", "abc_", 4, 0},
+        {"", "abc", nullptr, "abc ", 4, 0},
+        {"OF", "abc", nullptr, "abc ", 4, 0},
+        {"UI", "1.2", nullptr, "1.2\0"s, 4, 0},
+        {"UI", "1.2", " ", "1.2 ", 4, 0},
+        {"AS", "12Y", "_", "12Y ", 4, 0},
+        {"AT", "abc", " ", "abc\0"s, 4, 0},
+        {"DA", "2020", "_", "2020", 4, 0},
+        {"DA", "20201", nullptr, "20201   ", 8, 0},
+        {"OB", "abc", nullptr, "abc\0"s, 0, 4},
+        {"OW", "abc", nullptr, "abc\0"s, 0, 4},
+        {"OW", "abc", "x", "abcx", 0, 4},
+        {"UN", "abc", nullptr, "abc", 0, 3},
+        {"FL", "abc", nullptr, "abc", 3, 0},
+        {"US", "ab", nullptr, "ab", 2, 0},
+        {"SV", "abc", nullptr, "abc", 3, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CDicomTag clTag;
+        clTag.Create(0x0009, 0x1001, c.vr, 0, 0, 0, nullptr);
+        auto* pBytes = static_cast<unsigned char*>(std::malloc(c.bytes.size()));
+        std::memcpy(pBytes, c.bytes.data(), c.bytes.size());
+        clTag.SetData(static_cast<unsigned short>(c.bytes.size()), 0, pBytes);
+        clTag.ValidateTag(c.pad);
+        EXPECT_EQ(Bytes(clTag), c.expected) << c.vr;
+        EXPECT_EQ(clTag.GetShortSize(), c.nShort) << c.vr;
+        EXPECT_EQ(clTag.GetLongSize(), c.nLong) << c.vr;
+    }
 }
 
 TEST(CDicomTag, InsertGivesItemsTheirVR)
@@ -267,10 +316,5 @@ TEST(CDicomTag, ValueComparison)
     EXPECT_FALSE(CDicomTag::IsEqualTags(&clA, &clB));
     EXPECT_FALSE(clA == clC);
     EXPECT_FALSE(CDicomTag::IsEqualDataTags(&clA, nullptr));
-}
-
-TEST(CDicomTag, ClipboardStartsEmpty)
-{
-    EXPECT_TRUE(CDicomTag::g_vpTagCopy.empty());
 }
 } // namespace

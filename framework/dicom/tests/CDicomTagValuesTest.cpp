@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct DisplayCase
     const char* fullText;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DisplayTest : public ::testing::TestWithParam<DisplayCase>
 {
 };
@@ -89,6 +95,42 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"NoVREightBinary", "", "\x01\x00\x00\x00\x00\x00\x00\x00"s, "0", nullptr},
         DisplayCase{"Empty", "US", "", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Text to element and back for every VR; the private tag has no dictionary VR, so
+// padding is a space for all.
+TEST(CDicomTagValues, TextRoundTripForEveryVR)
+{
+    struct Case
+    {
+        const char* vr;
+        const char* text;
+        const char* shown;
+        double dNumber;
+    };
+    const Case cases[] = {
+        {"AE", "STORESCP", "STORESCP", 0},     {"AS", "012Y", "012Y", 0},         {"CS", "ORIGINAL", "ORIGINAL", 0},
+        {"DA", "20200101", "20200101", 0},     {"DS", "-1.5", "-1.5", -1.5},      {"DT", "2020010112", "2020010112", 0},
+        {"IS", "42", "42", 42},                {"LO", "Lo", "Lo", 0},             {"LT", "Lt", "Lt", 0},
+        {"PN", "Doe^Jo", "Doe^Jo", 0},         {"SH", "Sh", "Sh", 0},             {"ST", "St", "St", 0},
+        {"TM", "123000", "123000", 0},         {"UC", "Uc", "Uc", 0},             {"UI", "1.23", "1.23", 0},
+        {"UN", "Un", "Un", 0},                 {"UR", "http", "http", 0},         {"UT", "Ut", "Ut", 0},
+        {"US", "512", "512 ", 512},            {"SS", "-2", "-2 ", -2},           {"UL", "70000", "70000 ", 70000},
+        {"SL", "-70000", "-70000 ", -70000},   {"FL", "1.5", "1.500000 ", 1.5},   {"OF", "2", "2.000000 ", 2},
+        {"FD", "-0.25", "-0.250000 ", -0.25},  {"AT", "1", "", 0},                {"OB", "1", "", 0},
+        {"OD", "1", "", 0},                    {"OL", "1", "", 0},                {"OV", "1", "", 0},
+        {"OW", "1", "", 0},                    {"SQ", "1", "", 0},                {"SV", "1", "", 0},
+        {"UV", "1", "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        const CDicomTag clTag(0x0009, 0x1001, CStringA(c.vr), CStringA(c.text), CStringA("ISO_IR 100"));
+        EXPECT_EQ(Str(clTag.DataToCString("ISO_IR 100")), c.shown) << c.vr;
+        const double dRead = CDicomVR::IsDecimalNumber(c.vr) ? clTag.GetDecimalValue()
+                           : CDicomVR::IsDecimalString(c.vr) ? clTag.AsciiToDouble()
+                                                              : clTag.GetIntegerValue();
+        EXPECT_DOUBLE_EQ(dRead, c.dNumber) << c.vr;
+    }
+}
 
 TEST(CDicomTagValues, GuessedBinaryVRsShowPlaceholders)
 {
@@ -242,6 +284,8 @@ TEST(CDicomTagValues, CodePageNumbers)
         {"ISO_IR 13", 932},
         {"ISO 2022 IR 159", 50222},
         {"GB18030", 54936},
+        {"GBK", 936},
+        {"\\ISO 2022 IR 58", 20936},
     };
     for (const auto& [szSet, nCodePage] : cases)
         EXPECT_EQ(CDicomTag::CStringCodePageToUINTCodePage(szSet), nCodePage) << szSet;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct GuessCase
     bool bLongLength;
     const char* expected;
 };
+
+void PrintTo(const GuessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<unsigned char> Text(const std::string& text)
 {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "dicom/CTagData.h"
@@ -30,6 +31,11 @@ struct PadCase
     unsigned short nShort;
     unsigned int nLong;
 };
+
+void PrintTo(const PadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PadTest : public ::testing::TestWithParam<PadCase>
 {
