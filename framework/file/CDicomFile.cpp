@@ -3,7 +3,7 @@
 #include "core/FileEncryption.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
-#include "file/CDicomFileImage.h"
+#include "image/MCImage.h"
 
 #include <cstdlib>
 #include <cstring>
