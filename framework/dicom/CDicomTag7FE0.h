@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include "dicom/CDicomTag.h"
+
+// The Pixel Data element: one owned malloc block per frame (native data) or per
+// fragment (encapsulated data).
+class CDicomTag7FE0 : public CDicomTag
+{
+public:
+    CDicomTag7FE0();
+    CDicomTag7FE0(unsigned short nGroup, unsigned short nElement);
+    // Copies every block; when one cannot be allocated the copy holds no blocks at all.
+    explicit CDicomTag7FE0(const CDicomTag7FE0* pSource);
+    CDicomTag7FE0(const CDicomTag7FE0&) = delete;
+    CDicomTag7FE0& operator=(const CDicomTag7FE0&) = delete;
+    ~CDicomTag7FE0() override;
+
+    unsigned long GetFrameCount() const { return m_vFrames.size(); }
+    unsigned char* GetFrame(unsigned long nIndex) const;
+    unsigned int GetFrameSize(unsigned long nIndex) const;
+    // Both take ownership of pFrame, a malloc block of its own.
+    void AddFrame(unsigned char* pFrame, unsigned int nSize);
+    void InsertFrame(unsigned long nIndex, unsigned char* pFrame, unsigned int nSize);
+
+    // Replaces the whole content by a copy of a Pixel Data element; false, with no blocks
+    // left, when a block cannot be allocated.
+    bool Modify(const CDicomTag& source);
+    bool Modify(const CDicomTag* pSource);
+
+private:
+    void FreeFrames();
+    bool CopyFrames(const CDicomTag7FE0& source);
+
+    std::vector<unsigned char*> m_vFrames;
+    std::vector<unsigned int> m_vFrameSizes;
+};

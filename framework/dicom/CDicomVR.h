@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/CStringA.h"
+
+// The value representation of one element: the declared VR and, for elements that
+// arrive without one, a VR guessed from the value bytes.
+class CDicomVR
+{
+public:
+    CDicomVR();
+    CDicomVR(const CDicomVR& src);
+    CDicomVR& operator=(const CDicomVR& src);
+    virtual ~CDicomVR();
+
+    void SetVR(CStringA strVR);
+    void SetVR(const char* szVR);
+    CStringA GetVR() const;
+    void SetPossibleVR(CStringA strVR);
+    CStringA GetPossibleVR(const unsigned char* pValue, unsigned int nLength, bool bLongLength);
+    bool FindPossibleVR(const unsigned char* pValue, unsigned int nLength, bool bLongLength);
+    int GetIntegerValue(const unsigned char* pValue, unsigned int nSize) const;
+
+    bool IsEqual(CStringA strVR) const;
+    bool IsValidVR() const;
+    static bool IsValidVR(const CStringA& strVR);
+    void Clear();
+
+    // The declared VR only; the possible VR never answers these.
+    const CStringA& GetDeclaredVR() const { return m_strVR; }
+
+    // VRs whose explicit-VR encoding carries two reserved bytes and a 32-bit length
+    // (the empty VR counts among them). Compared as given.
+    static bool IsLongLengthVR(const CStringA& strVR);
+
+    bool IsAlphaNumeric() const;
+    bool IsBinary() const;
+    bool IsSequence() const;
+    bool IsDecimalString() const;
+    bool IsDecimalNumber() const;
+    bool IsFloatNumber() const;
+    bool IsDoubleNumber() const;
+    bool IsShortString() const;
+    bool IsIntegerString() const;
+    bool IsLongString() const;
+    bool IsIntegerNumber() const;
+    bool IsShortNumber() const;
+    bool IsLongNumber() const;
+    bool IsSignedNumber() const;
+    bool IsNumber() const;
+    bool IsAttributeTag() const;
+    bool IsDateTag() const;
+    bool IsTimeTag() const;
+    bool IsPersonNameTag() const;
+
+    static bool IsAlphaNumeric(const CStringA& strVR);
+    static bool IsBinary(const CStringA& strVR);
+    static bool IsSequence(const CStringA& strVR);
+    static bool IsDecimalString(const CStringA& strVR);
+    static bool IsDecimalNumber(const CStringA& strVR);
+    static bool IsFloatNumber(const CStringA& strVR);
+    static bool IsDoubleNumber(const CStringA& strVR);
+    static bool IsShortString(const CStringA& strVR);
+    static bool IsIntegerString(const CStringA& strVR);
+    static bool IsLongString(const CStringA& strVR);
+    static bool IsIntegerNumber(const CStringA& strVR);
+    static bool IsShortNumber(const CStringA& strVR);
+    static bool IsLongNumber(const CStringA& strVR);
+    static bool IsSignedNumber(const CStringA& strVR);
+    static bool IsNumber(const CStringA& strVR);
+    static bool IsAttributeTag(const CStringA& strVR);
+    static bool IsDateTag(const CStringA& strVR);
+    static bool IsTimeTag(const CStringA& strVR);
+    static bool IsPersonNameTag(const CStringA& strVR);
+
+private:
+    CStringA m_strVR;
+    CStringA m_strPossibleVR;
+};
