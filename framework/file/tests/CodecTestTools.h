@@ -112,13 +112,15 @@ inline std::vector<std::vector<uint8_t>> ReadItems(const std::string& path)
     return items;
 }
 
-// The last nSize bytes of an uncompressed file: its Pixel Data value, the last element.
+// The Pixel Data value of an uncompressed file, its last element.
 inline std::vector<uint8_t> ReadTrailingPixels(const std::string& path, size_t nSize)
 {
     std::vector<uint8_t> bytes = ReadBytes(path);
-    if (bytes.size() < nSize)
+    const size_t nStored = nSize + nSize % 2; // odd values carry one pad byte
+    if (bytes.size() < nStored)
         return {};
-    return std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(nSize), bytes.end());
+    auto first = bytes.end() - static_cast<std::ptrdiff_t>(nStored);
+    return std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(nSize));
 }
 
 inline void Put16(std::vector<uint8_t>& out, uint16_t v)
