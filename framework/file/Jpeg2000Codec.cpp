@@ -1,14 +1,16 @@
 #include "file/Jpeg2000Codec.h"
 
+#include <openjpeg.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-opj_stream_t* opj_stream_create_default_memory_stream(opj_memory_stream* pMemoryStream, OPJ_BOOL bIsReadStream)
+opj_stream_t* opj_stream_create_default_memory_stream(opj_memory_stream* pMemoryStream, int bIsReadStream)
 {
     if (pMemoryStream == nullptr)
         return nullptr;
-    opj_stream_t* pStream = opj_stream_default_create(bIsReadStream);
+    opj_stream_t* pStream = opj_stream_default_create(bIsReadStream ? OPJ_TRUE : OPJ_FALSE);
     if (pStream == nullptr)
         return nullptr;
     if (bIsReadStream)
@@ -22,7 +24,7 @@ opj_stream_t* opj_stream_create_default_memory_stream(opj_memory_stream* pMemory
     return pStream;
 }
 
-OPJ_SIZE_T opj_memory_stream_read(void* pBuffer, OPJ_SIZE_T nBytes, void* pUserData)
+size_t opj_memory_stream_read(void* pBuffer, size_t nBytes, void* pUserData)
 {
     auto* pRecord = static_cast<opj_memory_stream*>(pUserData);
     if (pRecord->offset >= pRecord->dataSize)
@@ -33,7 +35,7 @@ OPJ_SIZE_T opj_memory_stream_read(void* pBuffer, OPJ_SIZE_T nBytes, void* pUserD
     return n;
 }
 
-OPJ_SIZE_T opj_memory_stream_write(void* pBuffer, OPJ_SIZE_T nBytes, void* pUserData)
+size_t opj_memory_stream_write(void* pBuffer, size_t nBytes, void* pUserData)
 {
     auto* pRecord = static_cast<opj_memory_stream*>(pUserData);
     if (pRecord->offset >= pRecord->dataSize)
@@ -44,7 +46,7 @@ OPJ_SIZE_T opj_memory_stream_write(void* pBuffer, OPJ_SIZE_T nBytes, void* pUser
     return n;
 }
 
-OPJ_OFF_T opj_memory_stream_skip(OPJ_OFF_T nBytes, void* pUserData)
+int64_t opj_memory_stream_skip(int64_t nBytes, void* pUserData)
 {
     auto* pRecord = static_cast<opj_memory_stream*>(pUserData);
     if (nBytes < 0)
@@ -55,7 +57,7 @@ OPJ_OFF_T opj_memory_stream_skip(OPJ_OFF_T nBytes, void* pUserData)
     return static_cast<OPJ_OFF_T>(n);
 }
 
-OPJ_BOOL opj_memory_stream_seek(OPJ_OFF_T nBytes, void* pUserData)
+int opj_memory_stream_seek(int64_t nBytes, void* pUserData)
 {
     auto* pRecord = static_cast<opj_memory_stream*>(pUserData);
     if (nBytes < 0 || static_cast<OPJ_UINT64>(nBytes) > pRecord->dataSize)
@@ -87,9 +89,9 @@ opj_image_t* TryDecode(OPJ_CODEC_FORMAT format, opj_dparameters_t& params, const
         return nullptr;
     InstallHandlers(pCodec);
     opj_memory_stream record;
-    record.pData = const_cast<OPJ_UINT8*>(pData);
+    record.pData = const_cast<uint8_t*>(pData);
     record.dataSize = nLength;
-    opj_stream_t* pStream = opj_stream_create_default_memory_stream(&record, OPJ_TRUE);
+    opj_stream_t* pStream = opj_stream_create_default_memory_stream(&record, 1);
     opj_image_t* pImage = nullptr;
     bool bOk = pStream != nullptr && opj_setup_decoder(pCodec, &params) && opj_read_header(pStream, pCodec, &pImage) &&
                opj_decode(pCodec, pStream, pImage);
@@ -253,7 +255,7 @@ std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uin
         InstallHandlers(pCodec);
         if (opj_setup_encoder(pCodec, &params, pImage))
         {
-            pStream = opj_stream_create_default_memory_stream(&record, OPJ_FALSE);
+            pStream = opj_stream_create_default_memory_stream(&record, 0);
             bOk = pStream != nullptr && opj_start_compress(pCodec, pImage, pStream) && opj_encode(pCodec, pStream) &&
                   opj_end_compress(pCodec, pStream);
         }

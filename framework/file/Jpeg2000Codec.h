@@ -3,25 +3,26 @@
 // Buffer-level JPEG 2000 over OpenJPEG memory streams. The stream glue is exported so that
 // the application decodes through the same stream creator.
 
-#include <openjpeg.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// OpenJPEG's types by what they are, so that callers need not see its header.
+typedef void* opj_stream_t;
+
 // A caller-owned buffer a stream reads from or writes into; it is never grown or freed.
 struct opj_memory_stream
 {
-    OPJ_UINT8* pData = nullptr;
-    OPJ_UINT64 dataSize = 0; // bytes to read, or capacity to write
-    OPJ_UINT64 offset = 0;   // after writing, the bytes produced
+    uint8_t* pData = nullptr;
+    uint64_t dataSize = 0; // bytes to read, or capacity to write
+    uint64_t offset = 0;   // after writing, the bytes produced
 };
 
-opj_stream_t* opj_stream_create_default_memory_stream(opj_memory_stream* pMemoryStream, OPJ_BOOL bIsReadStream);
-OPJ_SIZE_T opj_memory_stream_read(void* pBuffer, OPJ_SIZE_T nBytes, void* pUserData);
-OPJ_SIZE_T opj_memory_stream_write(void* pBuffer, OPJ_SIZE_T nBytes, void* pUserData);
-OPJ_OFF_T opj_memory_stream_skip(OPJ_OFF_T nBytes, void* pUserData);
-OPJ_BOOL opj_memory_stream_seek(OPJ_OFF_T nBytes, void* pUserData);
+opj_stream_t* opj_stream_create_default_memory_stream(opj_memory_stream* pMemoryStream, int bIsReadStream);
+size_t opj_memory_stream_read(void* pBuffer, size_t nBytes, void* pUserData);
+size_t opj_memory_stream_write(void* pBuffer, size_t nBytes, void* pUserData);
+int64_t opj_memory_stream_skip(int64_t nBytes, void* pUserData);
+int opj_memory_stream_seek(int64_t nBytes, void* pUserData);
 void opj_memory_stream_do_nothing(void* pUserData);
 
 // The library's messages are not shown to anyone.
