@@ -279,8 +279,16 @@ protected:
     // frame's share of a single native value. Null when the frame is not there.
     const unsigned char* GetPixelDataFrame(uint32_t nFrame, uint64_t& nSize);
     CDicomTag7FE0* GetPixelDataElement();
-    // Slot vector filled with one empty slot per frame when it is empty.
-    void EnsureSlots();
+    // Slot vector filled with one empty slot per frame when it is empty; false when the
+    // frame count cannot be true for this file.
+    bool EnsureSlots();
+    // What the data-set layer does not offer: per-frame spacing and thickness lists, the
+    // padding value, VOI LUT items and storing a frame's pixel spacing.
+    void SetupPixelSpacing();
+    void SetupSliceThickness();
+    bool GetPaddingValue(int& nValue);
+    bool GetVOILUT(int nIndex, std::vector<int>& table, int& nFirst);
+    void SetPixelSpacing(uint64_t nFrame, double dColumnSpacing, double dRowSpacing);
     void CorrectAspectRatio(MCImage* lpImage);
     void ApplyReadRules(bool bSingleImageRule);
     bool IsCompression(const char* szName) const;
