@@ -33,6 +33,7 @@ struct JudgeCase
     const char* tool;
     std::vector<std::string> options;
     FrameSpec spec;
+    const char* decoder = nullptr; // lossy files: the judge whose decoding is expected
 };
 
 std::string Describe(const ::testing::TestParamInfo<JudgeCase>& info)
@@ -62,7 +63,13 @@ TEST_P(CDicomFileCodecs, JudgedFilesDecodeLikeTheirOriginals)
     args.push_back(packed);
     std::string log;
     ASSERT_EQ(RunTool(args, &log), 0) << log;
-    std::vector<uint8_t> expected = FramePixels(plain, true);
+    std::string reference = plain;
+    if (c.decoder != nullptr)
+    {
+        reference = dir / "reference.dcm";
+        ASSERT_EQ(RunTool({c.decoder, packed, reference}, &log), 0) << log;
+    }
+    std::vector<uint8_t> expected = FramePixels(reference, true);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(FramePixels(packed, true), expected) << "whole file";
     EXPECT_EQ(FramePixels(packed, false), expected) << "on first request";
@@ -78,7 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                       JudgeCase{"jls_rgb", LUMORA_TOOL_DCMCJPLS, {}, {19, 11, 8, 3}},
                       JudgeCase{"j2k_grey8", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {33, 21, 8, 1}},
                       JudgeCase{"j2k_grey16", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {31, 17, 16, 1}},
-                      JudgeCase{"j2k_rgb", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {19, 11, 8, 3}}),
+                      JudgeCase{"j2k_rgb", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {19, 11, 8, 3}},
+                      JudgeCase{"jpeg_lossless_grey8", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {33, 21, 8, 1}},
+                      JudgeCase{"jpeg_lossless_grey16", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {31, 17, 16, 1}},
+                      JudgeCase{"jpeg_lossless_rgb", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {19, 11, 8, 3}},
+                      JudgeCase{"jpeg_baseline_grey8", LUMORA_TOOL_DCMCJPEG, {"+eb"}, {33, 21, 8, 1},
+                                LUMORA_TOOL_DCMDJPEG},
+                      JudgeCase{"jpeg_extended_grey12", LUMORA_TOOL_DCMCJPEG, {"+ee"}, {31, 17, 16, 1},
+                                LUMORA_TOOL_DCMDJPEG}),
     Describe);
 
 // Three frames whose second fragment is damaged: the whole-file RLE path builds no image,
