@@ -1,6 +1,6 @@
 #include "file/CDicomFile.h"
 
-#include "file/CDicomFileImage.h"
+#include "image/MCImage.h"
 
 #include "CodecTestTools.h"
 
