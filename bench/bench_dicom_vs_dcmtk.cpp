@@ -152,17 +152,19 @@ void BM_HeaderOfSmallFiles_Dcmtk(benchmark::State& state)
 }
 BENCHMARK(BM_HeaderOfSmallFiles_Dcmtk)->Unit(benchmark::kMillisecond);
 
+// Arg 1: the whole file read into memory first; arg 0: frames read straight from the file.
 void BM_LargeMultiFrame_Ours(benchmark::State& state)
 {
     const Files& files = TheFiles();
+    const bool bInMemory = state.range(0) != 0;
     for (auto _ : state)
     {
         CDicomHeader h;
-        benchmark::DoNotOptimize(h.ReadFile(CStringA(files.large.c_str()), true));
+        benchmark::DoNotOptimize(h.ReadFile(CStringA(files.large.c_str()), bInMemory));
     }
     state.SetBytesProcessed(static_cast<int64_t>(files.nLargeBytes) * state.iterations());
 }
-BENCHMARK(BM_LargeMultiFrame_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeMultiFrame_Ours)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Every value loaded (no length limit, nothing left for lazy loading), as ours holds it.
 void BM_LargeMultiFrame_Dcmtk(benchmark::State& state)
@@ -172,8 +174,13 @@ void BM_LargeMultiFrame_Dcmtk(benchmark::State& state)
     {
         DcmFileFormat ff;
         OFCondition c = ff.loadFile(files.large.c_str(), EXS_Unknown, EGL_noChange, 0xFFFFFFFFu, ERM_autoDetect);
-        if (c.bad())
+        // Asking for the pixels loads them should anything have been left on disk.
+        const Uint16* pixels = nullptr;
+        if (c.good())
+            c = ff.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels);
+        if (c.bad() || pixels == nullptr)
             state.SkipWithError(c.text());
+        benchmark::DoNotOptimize(pixels);
         benchmark::DoNotOptimize(ff);
     }
     state.SetBytesProcessed(static_cast<int64_t>(files.nLargeBytes) * state.iterations());
