@@ -60,7 +60,12 @@ bool CTagArray::InsertTag(CDicomTag*& lpTag, bool bCheck)
     }
     if (lpTag->GetVR().IsEmpty())
         lpTag->SetVR(lpTag->GetPossibleVR());
-    if (empty() || (back()->GetGroup() <= lpTag->GetGroup() && back()->GetElement() <= lpTag->GetElement()))
+    // Appending in tag order is the reader's common case; anything else is placed by
+    // AddTag, which copies the element.
+    const unsigned long nLast = (static_cast<unsigned long>(empty() ? 0 : back()->GetGroup()) << 16) |
+                                (empty() ? 0 : back()->GetElement());
+    const unsigned long nNew = (static_cast<unsigned long>(lpTag->GetGroup()) << 16) | lpTag->GetElement();
+    if (empty() || nLast <= nNew)
     {
         push_back(lpTag);
         return true;
