@@ -6,6 +6,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 extern "C"
 {
@@ -193,6 +196,22 @@ _MFONT* FillFont(const std::string& name)
   return &font;
 }
 
+// The sample line's width by font and size; the size search measures the same sizes for every
+// tile of a layout.
+double SampleWidth(const std::string& fontName, int size)
+{
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, int>, double> widths;
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto key = std::make_pair(fontName, size);
+  const auto it = widths.find(key);
+  if (it != widths.end())
+    return it->second;
+  const double width = PlatformFont::TextWidth(fontName, size, kFontSample);
+  widths.emplace(key, width);
+  return width;
+}
+
 int FontSizeForWidth(const std::string& fontName, int factor, int width)
 {
   // The product wraps as 32-bit arithmetic does.
@@ -202,7 +221,7 @@ int FontSizeForWidth(const std::string& fontName, int factor, int width)
   const double limit = static_cast<double>(product / 100);
   for (int size = 144;; --size)
   {
-    if (!(PlatformFont::TextWidth(fontName, size, kFontSample) > limit))
+    if (!(SampleWidth(fontName, size) > limit))
       return size;
     if (size - 1 == 1)
       return 1;
