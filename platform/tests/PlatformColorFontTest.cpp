@@ -49,7 +49,7 @@ TEST(PlatformFontTest, WidthGrowsWithSizeAndKeepsTheLocale)
   EXPECT_DOUBLE_EQ(PlatformFont::TextWidth("DejaVu Sans", 10, "Anonymous^Anonymous"), small);
   EXPECT_EQ(PlatformFont::TextWidth("Geneva", 0, "x"), 0.0);
   EXPECT_EQ(PlatformFont::TextWidth("Geneva", 12, ""), 0.0);
-  // Making the application object must not switch numbers to the decimal comma's opposite.
+  // Making the application object left the caller's locale alone.
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8");
   std::setlocale(LC_ALL, previous.c_str());
 }

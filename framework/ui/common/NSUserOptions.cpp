@@ -75,6 +75,10 @@ const char kAnonymizingOptions[] = "Anonymizing Options";
 const char kDefaultFontName[] = "Geneva";
 const char kFontSample[] = "Anonymous^Anonymous, M, 01/01/2000";
 
+// Element 4 of "Other Options" belongs to the DICOMDIR model's size switch; kept here so that
+// saving writes back what was loaded.
+bool s_bUseSizesInDICOMDIR = false;
+
 // The five flags of "Frame Range Options", in their stored order.
 bool* const kFrameRangeFlags[] = {&bApplyZoomToRange, &bApplySelectionToRange, &bApplyProcessingToRange,
                                   &bApplyAnnotationsToRange, &bApplyWindowToRange};
@@ -245,16 +249,15 @@ void LoadOtherOptions()
   g_bShowAnnotationsInUS = (*values)[1] != 0;
   g_bShowAnnotationsInOT = (*values)[2] != 0;
   g_bUseExtDictionary = (*values)[3] != 0;
-  // Element 4 belongs to the DICOMDIR model's size switch.
+  s_bUseSizesInDICOMDIR = (*values)[4] != 0;
   g_bDrawShapeCenter = (*values)[5] != 0;
   g_strExtDictionaryFile = UserDefaults::GetString(kExternalDictionary).value_or(std::string());
 }
 
 void SaveOtherOptions()
 {
-  bool useSizesInDicomDir = false;
   bool* const flags[] = {&g_bLoadSeriesAutomatically, &g_bShowAnnotationsInUS, &g_bShowAnnotationsInOT,
-                         &g_bUseExtDictionary, &useSizesInDicomDir, &g_bDrawShapeCenter};
+                         &g_bUseExtDictionary, &s_bUseSizesInDICOMDIR, &g_bDrawShapeCenter};
   UserDefaults::SetIntegerArray(kOtherOptions, FlagArray(flags, 6));
   UserDefaults::SetString(kExternalDictionary, g_strExtDictionaryFile);
 }

@@ -46,6 +46,12 @@ TEST_F(OptionsTest, OtherOptionsRoundTrip)
   EXPECT_TRUE(GetDrawShapeCenter());
   EXPECT_EQ(GetExtDictionaryFile(), "/home/u/Merid Data/Dictionaries/ext.txt");
 
+  // Element 4 goes back as it was loaded.
+  UserDefaults::SetIntegerArray("Other Options", {0, 0, 1, 0, 1, 0});
+  LoadOtherOptions();
+  SaveOtherOptions();
+  EXPECT_EQ(UserDefaults::GetIntegerArray("Other Options"), (std::vector<long long>{0, 0, 1, 0, 1, 0}));
+
   // "Other Options" present without "External Dictionary" clears the path.
   UserDefaults::RemoveKey("External Dictionary");
   LoadOtherOptions();
