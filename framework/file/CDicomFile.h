@@ -1,11 +1,305 @@
 #pragma once
 
+#include "core/CRect.h"
+#include "core/CStringA.h"
 #include "core/Portability.h"
+#include "dicom/CDicomHeader.h"
 
-// The DICOM file object. For now only its file mutex, which the toolkit statics create
-// at load (dicom/CDicom.cpp) and close at exit.
-class CDicomFile
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+class CDicomTag7FE0;
+class CUSRegion;
+class MCImage;
+
+// One DICOM file in memory: the parsed data set plus one decoded image per frame. Frames
+// decode all at once during a read that asks for it, or one by one on first request.
+class CDicomFile : public CDicomHeader
 {
 public:
+    // Serialises first decoding of frames, frame insertion and image size changes. Created
+    // and closed by the toolkit's process-wide object (dicom/CDicom.cpp).
     static HANDLE m_hDicomFileMutex;
+    // Multi-frame ultrasound files read while this is on decode their frames on request.
+    static bool m_bDisableUndoInUS;
+
+    // --- construction -----------------------------------------------------------------
+    CDicomFile();
+    explicit CDicomFile(CStringA strPath);
+    CDicomFile(CDicomFile* lpSource, bool bWithPixelData);
+    explicit CDicomFile(CDicomHeader* lpHeader);
+    // The caller keeps data; the object copies what it needs.
+    CDicomFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages);
+    CDicomFile(const CDicomFile&) = delete;
+    CDicomFile& operator=(const CDicomFile&) = delete;
+    ~CDicomFile() override;
+
+    void Clear();
+
+    // --- reading ----------------------------------------------------------------------
+    bool ReadFile(CStringA strPath, bool bCreateImages);
+    bool ReadFile(FILE* fp, bool bCreateImages);
+    bool ReadFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages);
+    bool ReadFileForSerialization(CStringA strPath, bool bCreateImages);
+    bool ReadFileInSafeMode(CStringA strPath, bool bKeepPixelData);
+    bool PreviewFile(CStringA strPath);
+    bool PreviewFile(FILE* fp);
+    bool IsDicomImage(CStringA strPath);
+    bool IsDicomImage(FILE* fp);
+    // A plain file or a password-protected container; a new object the caller deletes.
+    static CDicomFile* ReadFile(CStringA strPath, CStringA strPassword);
+    static bool IsEncryptedFile(CStringA strPath);
+
+    // --- image slots ------------------------------------------------------------------
+    MCImage* GetImage(uint32_t nFrame);
+    bool IsImageNull(uint64_t nFrame);
+    void SetImageNull(uint64_t nFrame);
+    void DiscardImage(uint64_t nFrame);
+    void DiscardImages();
+    void SetImages(std::vector<MCImage*>& images);
+    static void SetImages(CDicomFile* lpFile, std::vector<MCImage*>& images);
+    void SetFreeImages(bool bFree) { m_bFreeImages = bFree; }
+    bool GetFreeImages() const { return m_bFreeImages; }
+    int32_t GetMinValue() const { return m_nMinValue; }
+    int32_t GetMaxValue() const { return m_nMaxValue; }
+    bool GetCreateImages() const { return m_bCreateImages; }
+    void SetCreateImages(bool bCreate) { m_bCreateImages = bCreate; }
+
+    // --- switches ---------------------------------------------------------------------
+    bool GetCreateSingleImage() const { return m_bCreateSingleImage; }
+    void SetCreateSingleImage(bool bSingle) { m_bCreateSingleImage = bSingle; }
+    static bool GetDisableUndoInUS() { return m_bDisableUndoInUS; }
+    static void SetDisableUndoInUS(bool bDisable) { m_bDisableUndoInUS = bDisable; }
+
+    // --- ultrasound regions -----------------------------------------------------------
+    void UpdateUSRegion();
+    uint64_t GetUSRegionCount();
+    CUSRegion* GetUSRegion();
+    CUSRegion* GetUSRegionTissue();
+    CUSRegion* GetUSRegion(uint64_t nIndex);
+    uint64_t GetCurrentUSRegion();
+    void SetCurrentUSRegion(uint64_t nIndex);
+    bool GetUSRegionRect(CRect& rect);
+    bool GetUSRegionRect(uint64_t nIndex, CRect& rect);
+    bool GetShowAllUSRegions();
+    void SetShowAllUSRegions(bool bShowAll);
+
+    // --- file names -------------------------------------------------------------------
+    static CStringA GetPathFromFullName(CStringA strPath);
+    static CStringA GetFileNameFromFullName(CStringA strPath);
+    static CStringA GetFileTitleFromFullName(CStringA strPath);
+    static CStringA GetCurrentDirectory();
+    CStringA GetFileTitle();
+
+    // --- decoding ---------------------------------------------------------------------
+    bool CreateImages();
+    bool CreateImage(uint32_t nFrame);
+    bool CreateImagesUncompressed(uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    void CreateImageUncompressed(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+
+    // Sample buffers (malloc blocks the caller frees; null when the layout does not apply).
+    // The frame forms read the Pixel Data element's frame; the buffer forms convert one
+    // decoded frame of nDataSize bytes and never read past it.
+    unsigned char* GetCharImage(uint32_t nFrame, uint64_t& nSize);
+    unsigned char* GetCharImage(const unsigned char* pData, uint64_t nDataSize, uint64_t& nSize);
+    unsigned short* GetShortImage(uint32_t nFrame, uint64_t& nSize);
+    unsigned short* GetShortImage(const unsigned char* pData, uint64_t nDataSize, uint64_t& nSize);
+    unsigned int* GetIntImage(uint32_t nFrame, uint64_t& nSize);
+    unsigned int* GetIntImage(const unsigned char* pData, uint64_t nDataSize, uint64_t& nSize);
+    // Packed 12-bit samples to 16-bit words: a new block of nLength * 4 / 3 bytes (even).
+    static unsigned char* Convert12To16Bits(const unsigned char* pData, uint64_t nLength);
+
+    // Range scans; each also records the result in m_nMinValue and m_nMaxValue.
+    void CalculateMinMaxValues(const unsigned char* pData, uint64_t nLength, int& nMax, int& nMin, bool& bSigned);
+    void CalculateMinMaxValues(const unsigned short* pData, uint64_t nLength, int& nMax, int& nMin, bool& bSigned);
+    void CalculateMinMaxValues(unsigned int* pData, uint64_t nLength, int& nMax, int& nMin, bool& bSigned);
+
+    // The bits per pixel of the images made for this file (8, 16, 24 or 32).
+    int8_t GetImageDepth();
+
+    // --- window values and pixel ranges -------------------------------------------------
+    void CreateWindowValues(uint32_t nFrame, int32_t nMax, int32_t nMin);
+    void CreateWindowValues(uint32_t nFrame);
+    void SetMinMaxValues(int32_t nMin, int32_t nMax);
+    bool GetSmallestPixelValue(int& nValue);
+    bool GetLargestPixelValue(int& nValue);
+    void GetTrueWindowValues(uint64_t nFrame, int& nCenter, int& nWidth);
+    void GetSlopedWindowValues(uint64_t nFrame, int& nCenter, int& nWidth);
+    int32_t GetSlopedWindowCenter(uint64_t nFrame, int nCenter);
+    int32_t GetSlopedWindowWidth(uint64_t nFrame, int nWidth);
+    int32_t GetWindowCenter(uint64_t nFrame);
+    int32_t GetDefWindowCenter(uint64_t nFrame);
+    int32_t GetMinWindowCenter(uint64_t nFrame);
+    int32_t GetMaxWindowCenter(uint64_t nFrame);
+    int32_t GetWindowWidth(uint64_t nFrame);
+    int32_t GetDefWindowWidth(uint64_t nFrame);
+    int32_t GetMinWindowWidth(uint64_t nFrame);
+    int32_t GetMaxWindowWidth(uint64_t nFrame);
+
+    // --- encoding and frame replacement -------------------------------------------------
+    bool ReplaceImages(std::vector<MCImage*>& images);
+    static bool ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images);
+    bool RefreshImages();
+    void ReplaceImage(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
+    bool InsertFrame(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
+    void ChangeFrameCount(int nCount);
+    void UpdateImageWindowValues();
+    static bool CreatePalettes(CDicomFile* lpFile, MCImage* lpImage);
+
+    static bool CreateRGBImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
+    static bool CreateARGBImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
+    static bool CreateRGBAImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
+    static bool CreateCMYKImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
+    static bool CreateYBRFullImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
+    static bool CreateYBRICTImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
+    static bool CreateYBRFull422ImageData(CDicomFile* lpFile, std::vector<MCImage*>& images,
+                                          CDicomTag7FE0* lpElement);
+    static bool CreateYBRPartial422ImageData(CDicomFile* lpFile, std::vector<MCImage*>& images,
+                                             CDicomTag7FE0* lpElement);
+    static bool CreateMonochromeImageData(CDicomFile* lpFile, std::vector<MCImage*>& images,
+                                          CDicomTag7FE0* lpElement);
+    static bool CreatePaletteImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
+    bool CreateRGBImageData(CDicomTag7FE0* lpElement);
+    bool CreateARGBImageData(CDicomTag7FE0* lpElement);
+    bool CreateRGBAImageData(CDicomTag7FE0* lpElement);
+    bool CreateCMYKImageData(CDicomTag7FE0* lpElement);
+    bool CreateYBRFullImageData(CDicomTag7FE0* lpElement);
+    bool CreateYBRICTImageData(CDicomTag7FE0* lpElement);
+    bool CreateYBRFull422ImageData(CDicomTag7FE0* lpElement);
+    bool CreateYBRPartial422ImageData(CDicomTag7FE0* lpElement);
+    bool CreateMonochromeImageData(CDicomTag7FE0* lpElement);
+    bool CreatePaletteImageData(CDicomTag7FE0* lpElement);
+
+    // --- JPEG (baseline, extended and lossless) -----------------------------------------
+    bool CreateImagesJPEG(uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    bool CreateImagesJPEGLossless(uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    void CreateImageJPEG(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    void CreateImageJPEGLossless(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    bool DecompressJPEG();
+    bool DecompressJPEGFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize);
+    static CDicomTag7FE0* CompressJPEG(CDicomFile* lpFile, std::vector<MCImage*>& images, uint8_t nQuality);
+    bool InsertJPEGFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                         bool bUpdateOffsets);
+    bool InsertJPEGLosslessFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                 bool bUpdateOffsets);
+
+    // --- JPEG-LS ------------------------------------------------------------------------
+    bool CreateImagesJPEG_LS_Lossless(uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    bool CreateImagesJPEG_LS_Lossy(uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    void CreateImageJPEG_LS_Lossless(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    void CreateImageJPEG_LS_Lossy(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
+    bool DecompressJPEG_LS();
+    bool DecompressJPEG_LSFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize);
+    static CDicomTag7FE0* CompressJPEG_LS(CDicomFile* lpFile, std::vector<MCImage*>& images, uint8_t nQuality);
+    bool InsertJPEG_LS_LosslessFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                     bool bUpdateOffsets);
+    bool InsertJPEG_LSFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                            bool bUpdateOffsets);
+
+    // --- JPEG 2000 ----------------------------------------------------------------------
+    void CreateImagesJPEG2000Lossless(uint32_t nWidth, uint32_t nHeight, int8_t nBits);
+    void CreateImagesJPEG2000Lossy(uint32_t nWidth, uint32_t nHeight, int8_t nBits);
+    void CreateImageJPEG2000Lossless(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nBits);
+    void CreateImageJPEG2000Lossy(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nBits);
+    bool DecompressJPEG2000();
+    // On true the caller owns the raw frame (free); nSize is set to the raw frame size first.
+    bool DecompressJPEG2000Frame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize);
+    static CDicomTag7FE0* CompressJPEG2000(CDicomFile* lpFile, std::vector<MCImage*>& images, uint8_t nQuality);
+    bool InsertJPEG2000Frame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                             bool bUpdateOffsets);
+    bool InsertJPEG2000LosslessFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                     bool bUpdateOffsets);
+
+    // --- RLE ----------------------------------------------------------------------------
+    void CreateImagesRLE(uint32_t nWidth, uint32_t nHeight, int8_t nBits);
+    void CreateImageRLE(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nBits);
+    bool DecompressRLE();
+    bool DecompressRLEFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize);
+    static CDicomTag7FE0* CompressRLE(CDicomFile* lpFile, std::vector<MCImage*>& images);
+    bool InsertRLEFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                        bool bUpdateOffsets);
+
+    // --- writing and serialising ----------------------------------------------------------
+    int WriteFile(CStringA strPath);
+    bool WriteFile(FILE* fp);
+    bool SerializeFile(unsigned char*& pBuffer, uint64_t& nSize);
+    bool SerializeFileForNetTransfer(unsigned char*& pBuffer, uint64_t& nSize);
+    unsigned char* GetTIFFImage(uint32_t nFrame, uint64_t& nSize);
+    CDicomFile* CreateCompressedTempFile(int nMethod, bool bConvertPaletteToRGB);
+
+    // --- file edits -----------------------------------------------------------------------
+    void ChangeImageSize(uint64_t nFrame, uint16_t nColumns, uint16_t nRows, bool bRescalePixelSpacing);
+    void ChangeImageNumber(int nNumber);
+    void ChangeInstanceNumber(int nNumber);
+    void ChangeSeriesNumber(int nNumber);
+    void RemoveAspectRatio();
+    void RemoveBurnedInAnnotations(CRect* lpRects);
+    void ConvertHeaderToRGB();
+    void ConvertHeaderToMono2();
+
+    // --- display copies and overlay ---------------------------------------------------------
+    unsigned char* ConvertPaletteToRGBColor(const unsigned char* pIndices);
+    unsigned char* Convert16To8Bits(uint64_t nFrame, const short* pSamples, uint64_t nCount);
+    MCImage* Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILUT, int nVOILUTIndex);
+    MCImage* GetThumbImage(uint32_t nFrame, uint32_t nSize, bool bInvert, bool bUseVOILUT, int nVOILUTIndex);
+    MCImage* GetPreviewImage(uint32_t nSize, bool bInvert, bool bUseVOILUT, int nVOILUTIndex);
+    void InsertOverlay(const unsigned char* pBits, uint32_t nSize);
+
+protected:
+    // --- shared by the decoders of every transfer syntax ----------------------------------
+    enum SampleForm
+    {
+        SamplesChar,   // GetCharImage: one byte per sample
+        SamplesShort,  // GetShortImage: 16-bit words
+        SamplesInt     // GetIntImage: 32-bit values
+    };
+
+    // The common last steps of every decoder for one frame: range scan, window values, the
+    // image of nBits bits per pixel in the frame's slot with the MONOCHROME1 flag, and for
+    // PALETTE COLOR the lookup tables (a missing table gives the entry's index when
+    // bMissingTableIsIndex, else 0). The samples stay the caller's. False, with the slot
+    // unchanged, when nSize is too short for the image or the image cannot be made.
+    bool BuildFrameImage(uint32_t nFrame, unsigned char* pSamples, uint64_t nSize, SampleForm form, int nBits,
+                         bool bMissingTableIsIndex);
+    // The 8-bit samples of a decoded frame buffer into the frame's image; the whole path of
+    // the compressed decoders after their decompression (depth 8 and 24 through 8-bit
+    // samples, every other depth through 16-bit samples).
+    bool BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char* pData, uint64_t nDataSize, int8_t nDepth,
+                                   bool bMissingTableIsIndex);
+    // The whole-file form: frame nFrame of the Pixel Data element's decoded frame list.
+    bool BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex);
+    // Runs the work of a whole-file operation; the caller waits until it is done. Frames of
+    // one file are walked in turn, never in parallel.
+    static void RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext);
+    // Bytes of one native frame: rows x columns x samples x bits / 8 (16 allocated with 8
+    // stored counts as 8), in 64 bits; 0 when the description is unusable.
+    uint64_t GetNativeFrameSize();
+    // The bytes of one frame of the Pixel Data element: its decoded frame list, else the
+    // frame's share of a single native value. Null when the frame is not there.
+    const unsigned char* GetPixelDataFrame(uint32_t nFrame, uint64_t& nSize);
+    CDicomTag7FE0* GetPixelDataElement();
+    // Slot vector filled with one empty slot per frame when it is empty; false when the
+    // frame count cannot be true for this file.
+    bool EnsureSlots();
+    // What the data-set layer does not offer: per-frame spacing and thickness lists, the
+    // padding value, VOI LUT items and storing a frame's pixel spacing.
+    void SetupPixelSpacing();
+    void SetupSliceThickness();
+    bool GetPaddingValue(int& nValue);
+    bool GetVOILUT(int nIndex, std::vector<int>& table, int& nFirst);
+    void SetPixelSpacing(uint64_t nFrame, double dColumnSpacing, double dRowSpacing);
+    void CorrectAspectRatio(MCImage* lpImage);
+    void ApplyReadRules(bool bSingleImageRule);
+    bool IsCompression(const char* szName) const;
+
+public:
+    std::vector<MCImage*> m_vImages;
+    std::vector<unsigned char*> m_vFrameBuffers;
+    std::vector<uint64_t> m_vFrameSizes;
+    bool m_bFreeImages;
+    bool m_bCreateImages;
+    int32_t m_nMinValue;
+    int32_t m_nMaxValue;
+    bool m_bCreateSingleImage;
 };

@@ -1,0 +1,151 @@
+// Data set codec: header reads of many small files, a full read of a large multi-frame
+// file, and serialisation into a buffer sized in advance.
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
+{
+    CDicomTag t(g, e, text);
+    h.AddTag(&t);
+}
+
+void AddUS(CDicomHeader& h, unsigned short e, uint16_t v)
+{
+    CDicomTag t(0x0028, e, 2, reinterpret_cast<unsigned char*>(&v));
+    t.SetVR(CStringA("US"));
+    h.AddTag(&t);
+}
+
+// A CT-like data set of nFrames frames of rows x columns 16-bit pixels.
+void Build(CDicomHeader& h, uint16_t rows, uint16_t columns, unsigned int nFrames)
+{
+    h.m_bHasGroupLength = false;
+    AddText(h, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    AddText(h, 0x0008, 0x0018, "1.2.3.4.5.6.7.8.9");
+    AddText(h, 0x0008, 0x0060, "OT");
+    AddText(h, 0x0010, 0x0010, "Bench^Patient");
+    AddText(h, 0x0010, 0x0020, "BENCH0001");
+    AddText(h, 0x0020, 0x000D, "1.2.3.4.5");
+    AddText(h, 0x0020, 0x000E, "1.2.3.4.5.6");
+    AddUS(h, 0x0002, 1);
+    AddText(h, 0x0028, 0x0004, "MONOCHROME2");
+    AddText(h, 0x0028, 0x0008, std::to_string(nFrames).c_str());
+    AddUS(h, 0x0010, rows);
+    AddUS(h, 0x0011, columns);
+    AddUS(h, 0x0100, 16);
+    AddUS(h, 0x0101, 12);
+    AddUS(h, 0x0102, 11);
+    AddUS(h, 0x0103, 0);
+    CDicomTag7FE0 pixel(0x7FE0, 0x0010);
+    pixel.SetVR(CStringA("OW"));
+    unsigned int nFrame = 2u * rows * columns;
+    for (unsigned int i = 0; i < nFrames; i++)
+    {
+        unsigned char* p = static_cast<unsigned char*>(malloc(nFrame));
+        memset(p, static_cast<int>(i), nFrame);
+        pixel.AddFrame(p, nFrame);
+    }
+    h.AddTag(&pixel);
+    h.SetTransferSyntax(CStringA("1.2.840.10008.1.2.1"));
+}
+
+std::string TempFolder()
+{
+    char name[] = "/tmp/bench_dicom_XXXXXX";
+    return mkdtemp(name);
+}
+
+long PeakRssKiB()
+{
+    struct rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+void BM_ReadHeaderOfSmallFiles(benchmark::State& state)
+{
+    const int nFiles = static_cast<int>(state.range(0));
+    std::string folder = TempFolder();
+    std::vector<std::string> paths;
+    {
+        CDicomHeader h;
+        Build(h, 64, 64, 1);
+        for (int i = 0; i < nFiles; i++)
+        {
+            paths.push_back(folder + "/f" + std::to_string(i) + ".dcm");
+            h.WriteFile(CStringA(paths.back().c_str()));
+        }
+    }
+    for (auto _ : state)
+    {
+        for (const std::string& p : paths)
+        {
+            CDicomHeader h;
+            benchmark::DoNotOptimize(h.ReadHeader(CStringA(p.c_str()), true));
+        }
+    }
+    state.counters["files/s"] = benchmark::Counter(static_cast<double>(nFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ReadHeaderOfSmallFiles)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLargeMultiFrameFile(benchmark::State& state)
+{
+    // 512 x 512 x 16 bits = 512 KiB a frame.
+    const unsigned int nFrames = static_cast<unsigned int>(state.range(0));
+    std::string folder = TempFolder();
+    std::string path = folder + "/large.dcm";
+    {
+        CDicomHeader h;
+        Build(h, 512, 512, nFrames);
+        h.WriteFile(CStringA(path.c_str()));
+    }
+    uint64_t nBytes = std::filesystem::file_size(path);
+    long before = PeakRssKiB();
+    for (auto _ : state)
+    {
+        CDicomHeader h;
+        benchmark::DoNotOptimize(h.ReadFile(CStringA(path.c_str()), true));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(nBytes) * state.iterations());
+    state.counters["peak_MiB"] = static_cast<double>(PeakRssKiB()) / 1024.0;
+    state.counters["peak_growth_MiB"] = static_cast<double>(PeakRssKiB() - before) / 1024.0;
+    state.counters["file_MiB"] = static_cast<double>(nBytes) / (1024.0 * 1024.0);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ReadLargeMultiFrameFile)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SerializeDataSet(benchmark::State& state)
+{
+    CDicomHeader h;
+    Build(h, 512, 512, static_cast<unsigned int>(state.range(0)));
+    unsigned long nSize = static_cast<unsigned long>(h.CalculateFileSize());
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(nSize));
+    for (auto _ : state)
+    {
+        unsigned char* p = buffer;
+        unsigned long n = nSize;
+        benchmark::DoNotOptimize(h.SerializeFile(p, n));
+        // The buffer was sized exactly: it never moves.
+        if (p != buffer)
+            state.SkipWithError("buffer reallocated");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(nSize) * state.iterations());
+    free(buffer);
+}
+BENCHMARK(BM_SerializeDataSet)->Arg(100)->Unit(benchmark::kMillisecond);
+
+} // namespace

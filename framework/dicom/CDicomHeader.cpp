@@ -1,0 +1,533 @@
+#include "dicom/CDicomHeader.h"
+
+#include "core/Assert.h"
+#include "core/Portability.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+bool VRIs(CDicomTag* lpTag, const char* vr)
+{
+    return strcmp(lpTag->GetVR(), vr) == 0;
+}
+
+bool IsItemTag(CDicomTag* lpTag)
+{
+    return lpTag->GetGroup() == 0xFFFE && lpTag->GetElement() == 0xE000;
+}
+
+} // namespace
+
+CDicomHeader::CDicomHeader()
+    : m_bIsStartedAsNEMA(false), m_bFirstSave(true), m_lpFileData(nullptr), m_nFileSize(0), m_nSizeReaded(0),
+      m_nFileOffset(0), m_fileType(FileTypeNone), m_lpUnparsedData(nullptr), m_nUnparsedDataSize(0),
+      m_nParsedDataSize(0), m_bReadHeader(false), m_bCheckForImage(false), m_bPreviewFile(false),
+      m_bFileChecker(false), m_nQuality(96), m_nMemRequired(0), m_nCodec(0), m_hWindowMutex(nullptr),
+      m_bOwnFileData(true), m_nSequenceDepth(0)
+{
+    memset(m_lpPreamble, 0, sizeof(m_lpPreamble));
+    memset(m_lpPrefix, 0, sizeof(m_lpPrefix));
+    m_hWindowMutex = CreateMutex(nullptr, false, nullptr);
+}
+
+CDicomHeader::CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData) : CDicomHeader()
+{
+    if (lpSource == nullptr)
+        return;
+    m_strFileName = lpSource->m_strFileName;
+    m_strPathName = lpSource->m_strPathName;
+    m_strPathFileName = lpSource->m_strPathFileName;
+    m_bFirstSave = lpSource->m_bFirstSave;
+    if (lpSource->m_lpUnparsedData != nullptr && lpSource->m_nUnparsedDataSize != 0)
+    {
+        m_lpUnparsedData = static_cast<unsigned char*>(malloc(lpSource->m_nUnparsedDataSize));
+        if (m_lpUnparsedData != nullptr)
+        {
+            memcpy(m_lpUnparsedData, lpSource->m_lpUnparsedData, lpSource->m_nUnparsedDataSize);
+            m_nUnparsedDataSize = lpSource->m_nUnparsedDataSize;
+        }
+    }
+    memcpy(m_lpPreamble, lpSource->m_lpPreamble, sizeof(m_lpPreamble));
+    memcpy(m_lpPrefix, lpSource->m_lpPrefix, sizeof(m_lpPrefix));
+    m_bReadHeader = lpSource->m_bReadHeader;
+    m_bCheckForImage = lpSource->m_bCheckForImage;
+    m_bPreviewFile = lpSource->m_bPreviewFile;
+    m_bFileChecker = lpSource->m_bFileChecker;
+    m_bHasPreable = lpSource->m_bHasPreable;
+    m_bExplicitVRFile = lpSource->m_bExplicitVRFile;
+    m_bLittleEndianFile = lpSource->m_bLittleEndianFile;
+    m_bHasGroupLength = lpSource->m_bHasGroupLength;
+    m_bIsStartedAsNEMA = !lpSource->m_bExplicitVRFile;
+    m_vOrgPixelSpacingX = lpSource->m_vOrgPixelSpacingX;
+    m_vOrgPixelSpacingY = lpSource->m_vOrgPixelSpacingY;
+    m_vOrgSliceThickness = lpSource->m_vOrgSliceThickness;
+    m_nCodec = lpSource->m_nCodec;
+    m_nQuality = lpSource->m_nQuality;
+    m_nMemRequired = lpSource->m_nMemRequired;
+    for (CDicomTag* lpTag : *lpSource)
+    {
+        if (lpTag == nullptr)
+            continue;
+        if (!bWithPixelData && lpTag->GetGroup() == 0x7FE0)
+            break;
+        // Pixel Data keeps its frames: a copy without them would be written with a length
+        // and no bytes.
+        auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
+        if (lpPixel != nullptr)
+            push_back(new CDicomTag7FE0(lpPixel));
+        else
+            push_back(new CDicomTag(lpTag, false));
+    }
+    SetPixelModule(*this);
+    if (IsPaletteColor())
+        FillPalettes(*this);
+    m_vDataWindow = lpSource->m_vDataWindow;
+    m_vDataRescale = lpSource->m_vDataRescale;
+    if (IsUSModality())
+        m_clUSRegions.Create(this);
+}
+
+CDicomHeader::~CDicomHeader()
+{
+    Clear();
+    CloseHandle(m_hWindowMutex);
+}
+
+void CDicomHeader::Clear()
+{
+    if (m_bOwnFileData)
+        free(m_lpFileData);
+    m_lpFileData = nullptr;
+    m_bOwnFileData = true;
+    free(m_lpUnparsedData);
+    m_lpUnparsedData = nullptr;
+    m_nSizeReaded = 0;
+    m_nFileOffset = 0;
+    m_nFileSize = 0;
+    m_fileType = FileTypeNone;
+    m_nUnparsedDataSize = 0;
+    m_nParsedDataSize = 0;
+    memset(m_lpPreamble, 0, sizeof(m_lpPreamble));
+    memset(m_lpPrefix, 0, sizeof(m_lpPrefix));
+    for (CDicomTag* lpTag : *this)
+        delete lpTag;
+    clear();
+    m_strFileName.Empty();
+    m_strPathName.Empty();
+    m_strPathFileName.Empty();
+    m_bFirstSave = true;
+    m_bReadHeader = m_bCheckForImage = m_bPreviewFile = m_bFileChecker = false;
+    m_bHasPreable = false;
+    m_bExplicitVRFile = m_bLittleEndianFile = m_bHasGroupLength = true;
+    CPixelModule::Clear();
+    m_vOrgPixelSpacingX.clear();
+    m_vOrgPixelSpacingY.clear();
+    m_vOrgSliceThickness.clear();
+    m_nQuality = 96;
+    m_nMemRequired = 0;
+    m_nCodec = 0;
+    m_nSequenceDepth = 0;
+}
+
+void CDicomHeader::CreatePathStrings(CStringA strPath)
+{
+    if (strPath.IsEmpty())
+    {
+        m_strFileName.Empty();
+        m_strPathName.Empty();
+        m_strPathFileName.Empty();
+        return;
+    }
+    m_strPathName = GetPathFromFullName(strPath);
+    if (!m_strPathName.IsEmpty())
+    {
+        m_strFileName = GetFilenameFromFullName(strPath);
+        m_strPathFileName = strPath;
+        return;
+    }
+    m_strPathName = GetCurrentDirectory();
+    m_strFileName = strPath;
+    CStringA strFolder = m_strPathName;
+    // The working directory comes with its "/" already.
+    if (strFolder.GetLength() > 0 && strFolder[strFolder.GetLength() - 1] == '/')
+        strFolder = strFolder.Left(strFolder.GetLength() - 1);
+    m_strPathFileName = strFolder + "/" + strPath;
+}
+
+void CDicomHeader::SetFileType()
+{
+    if (m_strFileName.CompareNoCase("DICOMDIR") == 0 || m_strFileName.CompareNoCase("DICOMDIR.OLD") == 0)
+    {
+        m_fileType = FileTypeDicomDir;
+        return;
+    }
+    CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004));
+    if (lpTag != nullptr && lpTag->GetDataSize() != 0)
+    {
+        m_fileType = FileTypeDicom;
+        return;
+    }
+    lpTag = GetTag(static_cast<unsigned short>(0x5400), static_cast<unsigned short>(0x0100));
+    if (lpTag != nullptr && (lpTag->GetDataSize() != 0 || lpTag->GetSQTagCount() != 0))
+    {
+        m_fileType = FileTypeWaveform;
+        return;
+    }
+    lpTag = GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1220));
+    if (lpTag != nullptr)
+    {
+        m_fileType = lpTag->GetSQTagCount() != 0 ? FileTypeDicomDir : FileTypeDicom;
+        return;
+    }
+    m_fileType = FileTypeDicom;
+}
+
+uint64_t CDicomHeader::GetMemRequired()
+{
+    if (m_nMemRequired == 0)
+        CalculateMemRequired();
+    return m_nMemRequired;
+}
+
+uint64_t CDicomHeader::CalculateMemRequired()
+{
+    uint64_t nBits = static_cast<uint64_t>(m_nBitsAllocated > 0 ? m_nBitsAllocated : 0);
+    if (m_nBitsAllocated == 16 && m_nBitsStored == 8)
+        nBits = 8;
+    uint64_t nPixels = static_cast<uint64_t>(m_nColumns) * m_nRows;
+    uint64_t nFrame = nPixels * (nBits / 8);
+    if (IsRGBColor() || IsHSVColor() || IsYBRFullColor() || IsYBRFull422Color() || IsYBRPartial422Color() ||
+        IsYBR_ICT() || IsYBR_RCT())
+        nFrame *= 3;
+    else if (IsCMYKColor() || IsARGBColor() || IsRGBAColor())
+        nFrame *= 4;
+    nFrame += nPixels * 3;
+    m_nMemRequired = nFrame * m_nFrameCount + m_nFileSize;
+    return nFrame;
+}
+
+bool CDicomHeader::IsImageFile()
+{
+    CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004));
+    return lpTag != nullptr && lpTag->GetDataSize() != 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Element access
+
+CDicomTag* CDicomHeader::GetTag(unsigned short nGroup, unsigned short nElement)
+{
+    return CTagArray::GetTag(nGroup, nElement);
+}
+
+CDicomTag* CDicomHeader::GetTag(unsigned long nIndex)
+{
+    return CTagArray::GetTag(nIndex);
+}
+
+bool CDicomHeader::GetTag(unsigned short nGroup, unsigned short nElement, CDicomTag* lpTarget)
+{
+    return CTagArray::GetTag(nGroup, nElement, lpTarget);
+}
+
+bool CDicomHeader::GetTag(unsigned long nIndex, CDicomTag* lpTarget)
+{
+    CDicomTag* lpCopy = GetTagCopy(nIndex);
+    if (lpCopy == nullptr)
+        return false;
+    if (lpTarget != nullptr)
+        lpTarget->Modify(lpCopy, false);
+    delete lpCopy;
+    return true;
+}
+
+CDicomTag* CDicomHeader::GetTagCopy(unsigned long nIndex)
+{
+    return CTagArray::GetTagCopy(nIndex);
+}
+
+CDicomTag* CDicomHeader::GetTagCopy(unsigned short nGroup, unsigned short nElement)
+{
+    return CTagArray::GetTagCopy(nGroup, nElement);
+}
+
+size_t CDicomHeader::InsertionPosition(unsigned short nGroup, unsigned short nElement)
+{
+    size_t pos = 0;
+    while (pos < size() && (*this)[pos]->GetGroup() < nGroup)
+        pos++;
+    while (pos < size() && (*this)[pos]->GetGroup() == nGroup && (*this)[pos]->GetElement() < nElement)
+        pos++;
+    return pos;
+}
+
+bool CDicomHeader::AddTag(CDicomTag* lpTag)
+{
+    if (lpTag == nullptr)
+        return false;
+    CStringA strOld = GetCodePageString();
+    unsigned short g = lpTag->GetGroup();
+    unsigned short e = lpTag->GetElement();
+    if (g == 0x0008 && e == 0x0005)
+    {
+        // A new character set that some text value cannot be written in is refused.
+        CStringA strNew(ValueText(lpTag).data());
+        if (strNew != strOld && !CanRecodeAll(*this, strOld, strNew))
+            return false;
+    }
+    CDicomTag* lpHeld = CTagArray::GetTag(g, e);
+    if (lpHeld != nullptr)
+    {
+        if (lpHeld != lpTag)
+            CopyInto(lpHeld, lpTag);
+        UpdatePixelModule(lpHeld);
+        UpdateWindowModule(*this);
+    }
+    else
+    {
+        CDicomTag* lpNew = NewCopy(lpTag, true);
+        lpNew->SetParentTag(nullptr);
+        UpdatePixelModule(lpNew);
+        insert(begin() + static_cast<std::ptrdiff_t>(InsertionPosition(g, e)), lpNew);
+    }
+    if (e == 0x0000)
+        return true;
+    if (g == 0x0008 && e == 0x0005)
+        ChangeCodePage(strOld, GetCodePageString());
+    UpdateGroupLengthField(g);
+    if (g == 0x0018 && e == 0x6011)
+        m_clUSRegions.Create(this);
+    if (lpHeld == nullptr)
+        UpdateWindowModule(*this);
+    return true;
+}
+
+bool CDicomHeader::CreateTag(unsigned short nGroup, unsigned short nElement)
+{
+    CDicomTag clTag(nGroup, nElement);
+    return AddTag(&clTag);
+}
+
+bool CDicomHeader::Create(unsigned short nGroup, unsigned short nElement, unsigned int nOffset,
+                          unsigned short nShortSize, unsigned int nLongSize, unsigned char* pData)
+{
+    CDicomTag clTag(nGroup, nElement);
+    clTag.SetOffset(nOffset);
+    unsigned char* pValue = nullptr;
+    if (nShortSize != 0)
+    {
+        pValue = static_cast<unsigned char*>(malloc(nShortSize));
+        if (pValue == nullptr)
+            return false;
+        if (pData != nullptr)
+            memcpy(pValue, pData, nShortSize);
+        else
+            memset(pValue, 0, nShortSize);
+    }
+    else if (nLongSize != 0xFFFFFFFF && nLongSize != 0)
+    {
+        pValue = static_cast<unsigned char*>(calloc(nLongSize, 1));
+        if (pValue == nullptr)
+            return false;
+        if (pData != nullptr)
+            memcpy(pValue, pData, nLongSize);
+    }
+    clTag.SetData(nShortSize, nLongSize, pValue);
+    return AddTag(&clTag);
+}
+
+void CDicomHeader::ValidateTag(CDicomTag* lpTag)
+{
+    if (lpTag != nullptr)
+        lpTag->ValidateTag(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Encoded sizes
+
+unsigned int CDicomHeader::CalculateTagDataSize(CDicomTag* lpTag)
+{
+    return lpTag != nullptr ? lpTag->GetDataSize() : 0;
+}
+
+unsigned int CDicomHeader::CalculateVRAndSizesSize(CDicomTag* lpTag)
+{
+    if (!m_bExplicitVRFile)
+        return 4;
+    CStringA vr = WrittenVR(lpTag, lpTag->GetDataSize());
+    return CDicomTag::IsTagWithLongSizeData(vr) ? 8 : 4;
+}
+
+unsigned int CDicomHeader::CalculateImageSequenceSize(CDicomTag* lpTag)
+{
+    ASSERT(lpTag->GetGroup() == 0x7FE0 && lpTag->GetElement() == 0x0010);
+    unsigned int nSize = 8 + (m_bExplicitVRFile ? 4 : 0);
+    for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
+    {
+        CDicomTag* lpItem = lpTag->GetSQTag(i);
+        if (lpItem != nullptr)
+            nSize += 8 + lpItem->GetDataSize();
+    }
+    return nSize + 8;
+}
+
+unsigned int CDicomHeader::CalculateSequenceSize(CDicomTag* lpTag)
+{
+    ASSERT(IsWrittenAsSequence(lpTag));
+    bool bSaved = m_bExplicitVRFile;
+    if (VRIs(lpTag, "UN"))
+        m_bExplicitVRFile = false;
+    uint64_t nSum = 0;
+    for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
+    {
+        CDicomTag* lpSub = lpTag->GetSQTag(i);
+        if (lpSub == nullptr)
+            continue;
+        if (!IsItemTag(lpSub) && lpSub->GetLongSize() != 0xFFFFFFFF)
+        {
+            nSum += CalculateTagItemSize(lpSub);
+            continue;
+        }
+        if (VRIs(lpSub, "OB") && lpSub->GetSQTagCount() == 0 && lpSub->GetLongSize() != 0xFFFFFFFF)
+        {
+            nSum += 8 + lpSub->GetDataSize();
+            continue;
+        }
+        uint64_t nItem = 0;
+        for (unsigned long j = 0; j < lpSub->GetSQTagCount(); j++)
+            nItem += CalculateTagItemSize(lpSub->GetSQTag(j));
+        if (lpSub->GetLongSize() != 0xFFFFFFFF && lpSub->GetDataSize() != nItem)
+        {
+            lpSub->SetShortSize(0);
+            lpSub->SetLongSize(static_cast<unsigned int>(nItem));
+        }
+        nSum += 8 + nItem + (lpSub->GetLongSize() == 0xFFFFFFFF ? 8 : 0);
+    }
+    m_bExplicitVRFile = bSaved;
+    if (lpTag->GetLongSize() == 0xFFFFFFFF)
+        nSum += 8;
+    else if (lpTag->GetDataSize() != nSum)
+    {
+        lpTag->SetShortSize(0);
+        lpTag->SetLongSize(static_cast<unsigned int>(nSum));
+    }
+    return static_cast<unsigned int>(nSum + 8 + (m_bExplicitVRFile ? 4 : 0));
+}
+
+unsigned int CDicomHeader::CalculateTagItemSize(CDicomTag* lpTag)
+{
+    if (lpTag == nullptr)
+        return 0;
+    if (lpTag->GetGroup() == 0x7FE0 && lpTag->GetElement() == 0x0010 && lpTag->GetSQTagCount() != 0)
+        return CalculateImageSequenceSize(lpTag);
+    if (IsWrittenAsSequence(lpTag))
+    {
+        if (lpTag->GetVR().IsEmpty())
+            lpTag->SetVR(CStringA("SQ"));
+        return CalculateSequenceSize(lpTag);
+    }
+    if (IsItemTag(lpTag))
+        return ItemSize(lpTag, m_bExplicitVRFile);
+    uint64_t nData = lpTag->GetDataSize();
+    if (IsTopLevelNativePixelData(lpTag))
+    {
+        auto* lpPixel = static_cast<CDicomTag7FE0*>(lpTag);
+        nData = 0;
+        for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
+            nData += lpPixel->GetFrameSize(i);
+        nData += nData & 1;
+    }
+    unsigned int nHeader = 4;
+    if (m_bExplicitVRFile)
+        nHeader = CDicomTag::IsTagWithLongSizeData(WrittenVR(lpTag, nData)) ? 8 : 4;
+    return static_cast<unsigned int>(4 + nHeader + nData);
+}
+
+unsigned int CDicomHeader::CalculateTagSize(CDicomTag* lpTag)
+{
+    return TagSize(lpTag, m_bExplicitVRFile);
+}
+
+unsigned int CDicomHeader::CalculateSequenceItemSize(CDicomTag* lpTag)
+{
+    if (lpTag == nullptr)
+        return 0;
+    if (!IsItemTag(lpTag))
+        return CalculateTagSize(lpTag);
+    unsigned int nSize = ItemSize(lpTag, m_bExplicitVRFile);
+    if (lpTag->GetLongSize() != 0xFFFFFFFF && (lpTag->GetSQTagCount() != 0 || lpTag->GetData() == nullptr))
+    {
+        lpTag->SetShortSize(0);
+        lpTag->SetLongSize(nSize - 8);
+    }
+    return nSize;
+}
+
+unsigned int CDicomHeader::CalculateSequenceDataSize(CDicomTag* lpTag)
+{
+    ASSERT(strcmp(lpTag->GetVR(), "SQ") == 0);
+    unsigned int nSize = 0;
+    for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
+        nSize += CalculateSequenceItemSize(lpTag->GetSQTag(i));
+    return nSize;
+}
+
+void CDicomHeader::CalculateSQSize(CDicomTag* lpTag)
+{
+    CDicomTag* lpTop = nullptr;
+    for (CDicomTag* p = lpTag; p != nullptr; p = p->GetParentTag())
+    {
+        lpTop = p;
+        if (IsItemTag(p))
+        {
+            // Item-level group lengths first: they count in the item's length.
+            std::vector<unsigned short> groups;
+            for (unsigned long i = 0; i < p->GetSQTagCount(); i++)
+            {
+                CDicomTag* lpSub = p->GetSQTag(i);
+                if (lpSub != nullptr && lpSub->GetElement() == 0x0000)
+                    groups.push_back(lpSub->GetGroup());
+            }
+            for (unsigned short g : groups)
+                SumItemGroup(p, g, false);
+        }
+        if (p->GetLongSize() == 0xFFFFFFFF)
+            continue;
+        bool bExplicit = m_bExplicitVRFile;
+        for (CDicomTag* q = p; q != nullptr; q = q->GetParentTag())
+            if (VRIs(q, "UN"))
+                bExplicit = false;
+        uint64_t nSum = 0;
+        for (unsigned long i = 0; i < p->GetSQTagCount(); i++)
+            nSum += TagSize(p->GetSQTag(i), bExplicit);
+        if (p->GetSQTagCount() == 0 && p->GetData() != nullptr)
+            continue;
+        p->SetShortSize(0);
+        p->SetLongSize(static_cast<unsigned int>(nSum));
+    }
+    if (lpTop != nullptr)
+        UpdateGroupLengthField(lpTop->GetGroup());
+}
+
+unsigned int CDicomHeader::CalculatePreableSize()
+{
+    return m_bHasPreable ? 132 : 0;
+}
+
+unsigned int CDicomHeader::CalculatePart10TagsSize()
+{
+    uint64_t nSize = 0;
+    for (CDicomTag* lpTag : *this)
+    {
+        if (lpTag->GetGroup() != 0x0002)
+            continue;
+        uint64_t nData = lpTag->GetDataSize();
+        nSize += (CDicomTag::IsTagWithLongSizeData(WrittenVR(lpTag, nData)) ? 12 : 8) + nData;
+    }
+    return static_cast<unsigned int>(nSize);
+}

@@ -1,0 +1,390 @@
+#pragma once
+
+#include "core/CStringA.h"
+#include "core/Portability.h"
+#include "dicom/CTagArray.h"
+#include "dicom/CUSRegions.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+class CDicomTag;
+struct DicomOutput;
+
+// The data-set codec: reads, writes, serialises, converts and edits whole data sets.
+class CDicomHeader : public CTagArray
+{
+public:
+    enum FileType : int
+    {
+        FileTypeNone = 0,
+        FileTypeDicom = 1,
+        FileTypeWaveform = 2,
+        FileTypeDicomDir = 3,
+        FileTypeTemplate = 6,
+    };
+
+    struct TAG
+    {
+        unsigned short group;
+        unsigned short element;
+    };
+
+    struct _MEMFILE
+    {
+        unsigned char*& buffer;
+        uint64_t capacity;
+        uint64_t position;
+    };
+
+    CDicomHeader();
+    CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData);
+    CDicomHeader(const CDicomHeader&) = delete;
+    CDicomHeader& operator=(const CDicomHeader&) = delete;
+    virtual ~CDicomHeader();
+
+    // Class head
+    void Clear();
+    void CreatePathStrings(CStringA strPath);
+    void SetPathFileName(CStringA strPath) { CreatePathStrings(strPath); }
+    CStringA GetFileName() const { return m_strFileName; }
+    CStringA GetFilePath() const { return m_strPathName; }
+    CStringA GetPathFileName() const { return m_strPathFileName; }
+    void SetFileName(CStringA strName) { m_strFileName = strName; }
+    FileType GetFileType() const { return m_fileType; }
+    void SetFileType(FileType type) { m_fileType = type; }
+    void SetFileType();
+    uint64_t GetFileSize() const { return m_nFileSize; }
+    bool GetFirstSave() const { return m_bFirstSave; }
+    int GetJPEG2000Codec() const { return m_nCodec; }
+    uint64_t GetMemRequired();
+    uint64_t CalculateMemRequired();
+    bool IsImageFile();
+
+    CDicomTag* GetTag(unsigned short nGroup, unsigned short nElement);
+    CDicomTag* GetTag(unsigned long nIndex);
+    bool GetTag(unsigned short nGroup, unsigned short nElement, CDicomTag* lpTarget);
+    bool GetTag(unsigned long nIndex, CDicomTag* lpTarget);
+    CDicomTag* GetTagCopy(unsigned long nIndex);
+    CDicomTag* GetTagCopy(unsigned short nGroup, unsigned short nElement);
+    bool AddTag(CDicomTag* lpTag);
+    bool CreateTag(unsigned short nGroup, unsigned short nElement);
+    bool Create(unsigned short nGroup, unsigned short nElement, unsigned int nOffset, unsigned short nShortSize,
+                unsigned int nLongSize, unsigned char* pData);
+    void ValidateTag(CDicomTag* lpTag);
+
+    // Encoded sizes
+    unsigned int CalculateTagDataSize(CDicomTag* lpTag);
+    unsigned int CalculateVRAndSizesSize(CDicomTag* lpTag);
+    unsigned int CalculateTagItemSize(CDicomTag* lpTag);
+    unsigned int CalculateImageSequenceSize(CDicomTag* lpTag);
+    unsigned int CalculateSequenceSize(CDicomTag* lpTag);
+    unsigned int CalculateTagSize(CDicomTag* lpTag);
+    unsigned int CalculateSequenceItemSize(CDicomTag* lpTag);
+    unsigned int CalculateSequenceDataSize(CDicomTag* lpTag);
+    void CalculateSQSize(CDicomTag* lpTag);
+    unsigned int CalculatePreableSize();
+    unsigned int CalculatePart10TagsSize();
+
+    // Character-set change
+    void ChangeCodePage(CStringA strOld, CStringA strNew);
+    void ChangeSQCodePage(CDicomTag* lpSequence, CStringA strOld, CStringA strNew);
+
+    // Reading
+    bool ReadFile(CStringA strPath, bool bInMemory);
+    bool ReadFile(FILE* fp, bool bInMemory);
+    bool ReadFile(unsigned char* pData, unsigned long nSize);
+    bool ReadHeader(CStringA strPath, bool bBuffered);
+    bool ReadHeader(FILE* fp, bool bBuffered);
+    bool ParseFile(FILE* fp);
+    bool ReadDICOMDIR(CStringA strPath, const CStringA& strPassword);
+    bool ReadDICOMDIR(FILE* fp, const CStringA& strPassword);
+    bool PreviewFile(CStringA strPath, bool bBuffered);
+    bool PreviewFile(FILE* fp, bool bBuffered);
+    bool ReadFileChecker(CStringA strPath);
+    bool ReadFileChecker(FILE* fp);
+    bool ParseFileChecker(FILE* fp);
+    bool IsDicomImage(CStringA strPath);
+    bool IsDicomImage(FILE* fp);
+    bool ReadTemplate(CStringA strPath);
+    bool ReadTemplate(FILE* fp);
+    bool IsPreview() const { return m_bPreviewFile; }
+    bool ParseAspectRatio(double& dRatio);
+
+    bool IsDicomFile(FILE* fp);
+    bool IsPapyrusFile(FILE* fp);
+    bool IsLittleEndianFile(FILE* fp);
+    bool IsBigEndianFile(FILE* fp);
+    static bool IsValidVR(const char* szVR);
+    bool ParsePart10Tags(FILE* fp);
+    void CheckTransferSyntax();
+    bool ParseDicomFile(FILE* fp);
+    bool ReadTags(FILE* fp, unsigned short& nGroup, unsigned short& nElement);
+    bool TestTags(FILE* fp, unsigned short nGroup, unsigned short nElement);
+    bool ReadInt(FILE* fp, unsigned int& nValue);
+    bool ReadVRAndSizes(FILE* fp, CDicomTag* lpTag);
+    bool CheckBufferSize(FILE* fp, uint64_t nSize);
+    bool ReadMoreFromFile(FILE* fp, uint64_t nSize);
+    bool SetTagData(FILE* fp, CDicomTag* lpTag);
+    bool ParseSequence(FILE* fp, CDicomTag* lpSequence);
+    bool ParseSequenceItem(FILE* fp, CDicomTag* lpItem);
+    bool ReadSequenceItemStart(FILE* fp, unsigned short& nGroup, unsigned short& nElement);
+    bool ReadSequenceDelimiter(FILE* fp);
+    bool ReadSequenceItemDelimiter(FILE* fp);
+    bool ParseImageSequence(FILE* fp, CDicomTag* lpPixelData);
+    bool ParseImageHeaderItem(FILE* fp, CDicomTag* lpPixelData);
+    bool ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData);
+
+    // Writing
+    bool WriteFile(CStringA strPath);
+    bool WriteFile(FILE* fp);
+    bool WritePreable(FILE* fp);
+    bool WritePart10Tags(FILE* fp);
+    bool WriteTagItem(FILE* fp, CDicomTag* lpTag);
+    bool WriteTags(FILE* fp, CDicomTag* lpTag);
+    bool WriteVR(FILE* fp, CDicomTag* lpTag);
+    bool WriteShort(FILE* fp, unsigned short nValue);
+    bool WriteLong(FILE* fp, unsigned int nValue);
+    bool WriteVRAndSizes(FILE* fp, CDicomTag* lpTag);
+    bool WriteTagData(FILE* fp, CDicomTag* lpTag);
+    bool WriteSequence(FILE* fp, CDicomTag* lpTag);
+    bool WriteImageSequence(FILE* fp, CDicomTag* lpTag);
+    bool WriteSequenceDelimiter(FILE* fp);
+    bool WriteSequenceItemDelimiter(FILE* fp);
+    bool WriteSequenceItemStart(FILE* fp);
+    bool WriteTemplate(CStringA strPath, bool bFlag);
+    bool WriteTemplate(FILE* fp, bool bFlag);
+    void WriteTag(FILE*, CDicomTag*, int, CStringA) {}
+    void SwapEndianTag(CDicomTag* lpTag);
+    uint64_t CalculateFileSize();
+
+    // Memory serialisation
+    static _MEMFILE* MemOpen(unsigned char*& pBuffer, unsigned long nCapacity);
+    static void MemClose(_MEMFILE*& lpFile);
+    static unsigned long MemWrite(const void* pSource, unsigned long nSize, unsigned long nCount, _MEMFILE* lpFile);
+    bool SerializeFile(unsigned char*& pBuffer, unsigned long& nSize);
+    bool SerializeFileForNetTransfer(unsigned char*& pBuffer, unsigned long& nSize);
+    bool SerializePreable(_MEMFILE* lpFile);
+    bool SerializePart10Tags(_MEMFILE* lpFile);
+    bool SerializeTagItem(_MEMFILE* lpFile, CDicomTag* lpTag);
+    bool SerializeTags(_MEMFILE* lpFile, CDicomTag* lpTag);
+    bool SerializeVR(_MEMFILE* lpFile, CDicomTag* lpTag);
+    bool SerializeShort(_MEMFILE* lpFile, unsigned short nValue);
+    bool SerializeLong(_MEMFILE* lpFile, unsigned int nValue);
+    bool SerializeVRAndSizes(_MEMFILE* lpFile, CDicomTag* lpTag);
+    bool SerializeTagData(_MEMFILE* lpFile, CDicomTag* lpTag);
+    bool SerializeSequence(_MEMFILE* lpFile, CDicomTag* lpTag);
+    bool SerializeImageSequence(_MEMFILE* lpFile, CDicomTag* lpTag);
+    bool SerializeSequenceDelimiter(_MEMFILE* lpFile);
+    bool SerializeSequenceItemDelimiter(_MEMFILE* lpFile);
+    bool SerializeSequenceItemStart(_MEMFILE* lpFile);
+
+    // Conversions
+    void ConvertToExplicitVR();
+    void ConvertToExplicitVR(std::vector<CDicomTag*>& list);
+    void ConvertToImplicitVR();
+    void ConvertToImplicitVR(std::vector<CDicomTag*>& list);
+    void ConvertToBigEndian();
+    void ConvertToPart10();
+    void ConvertToPart10(CStringA strSyntax);
+    void ConvertToPart10Uncompressed();
+    void CreateMetaHeader(const char* szSyntax, const char* szClass, const char* szInstance);
+    bool ConvertToNema2();
+    void SetTransferSyntax(CStringA strUID);
+    void SetImplicitVR(bool bImplicit) { m_bExplicitVRFile = !bImplicit; }
+    void SetEndian(bool bLittleEndian) { m_bLittleEndianFile = bLittleEndian; }
+    void SetPreable(bool bPreamble);
+    void SetQuality(int nQuality) { m_nQuality = static_cast<uint16_t>(nQuality); }
+    int GetQuality() const { return m_nQuality; }
+    void SetPatientName(CStringA strName);
+    void SetPatientID(CStringA strID);
+    int ModifyTagValue(CDicomTag* lpMatch, CDicomTag* lpReplacement, int nMode);
+    int ModifySQTagValue(CDicomTag* lpSequence, CDicomTag* lpMatch, CDicomTag* lpReplacement, int nMode,
+                         CStringA strCharacterSet);
+    static bool IsEditableTag(unsigned short nGroup, unsigned short nElement);
+    static bool IsAlphaNumeric(unsigned short nGroup, unsigned short nElement);
+    static bool TagCanDeleted(unsigned short nGroup, unsigned short nElement);
+    char* CStringToChar(const CStringA& str);
+    static char* CStringToChar(const CStringA& str, CStringA strCodePage);
+    char* CStringToCharSimple(const CStringA& str);
+    static char* CStringToCharSimple(const CStringA& str, const CStringA& strCodePage);
+    CStringA CharToCString(const char* sz);
+    static CStringA CharToCString(const char* sz, CStringA strCodePage);
+    CStringA CharToCStringSimple(const char* sz);
+    static CStringA CharToCStringSimple(const char* sz, const CStringA& strCodePage);
+
+    // Element editing
+    bool AddDICOMDIRTag(CDicomTag* lpTag);
+    bool ReplaceTag(CDicomTag* lpTag);
+    bool RemoveTag(unsigned long nIndex);
+    bool RemoveTag(unsigned short nGroup, unsigned short nElement);
+    bool ModifyValue(unsigned short nGroup, unsigned short nElement, short nValue);
+    bool ModifyValue(unsigned short nGroup, unsigned short nElement, int nValue);
+    bool ModifyValue(unsigned short nGroup, unsigned short nElement, unsigned short nValue);
+    bool ModifyValue(unsigned short nGroup, unsigned short nElement, unsigned int nValue);
+    bool ModifyValue(unsigned short nGroup, unsigned short nElement, float fValue);
+    bool ModifyValue(unsigned short nGroup, unsigned short nElement, double dValue);
+    bool ModifyValue(unsigned short nGroup, unsigned short nElement, char const* pValue, unsigned int nLength);
+    bool ModifyWrongCodePageTag(CDicomTag* lpTag);
+
+    // Sequence items and DICOMDIR offsets
+    CDicomTag* GetSQTag(CDicomTag* lpSequence, unsigned long nItem, unsigned short nGroup, unsigned short nElement);
+    void InsertSQTag(CDicomTag* lpSequence, unsigned long nItem, CDicomTag* lpTag, CStringA strCharacterSet);
+    void AddSQTag(CDicomTag* lpSequence, unsigned long nItem, CDicomTag* lpTag, CStringA strCharacterSet);
+    void RemoveSQTag(CDicomTag* lpSequence, unsigned long nItem, unsigned short nGroup, unsigned short nElement,
+                     CStringA strCharacterSet);
+    void ValidateDICOMDIROffsets();
+
+    // Frame geometry and display attributes
+    CDicomTag* GetPixelSpacingTag(unsigned long nFrame);
+    CDicomTag* GetImagePositionTag(unsigned long nFrame);
+    CDicomTag* GetImageOrientationTag(unsigned long nFrame);
+    CDicomTag* GetSliceThicknessTag(unsigned long nFrame);
+    CDicomTag* GetWindowCenterTag(unsigned long nFrame);
+    CDicomTag* GetWindowWidthTag(unsigned long nFrame);
+    CDicomTag* GetRescaleInterceptTag(unsigned long nFrame);
+    CDicomTag* GetRescaleSlopeTag(unsigned long nFrame);
+    CDicomTag* GetRescaleTypeTag(unsigned long nFrame);
+    bool GetImagePosition(unsigned long nFrame, double& x, double& y, double& z);
+    bool GetImageOrientation(unsigned long nFrame, double& rx, double& ry, double& rz, double& cx, double& cy,
+                             double& cz);
+    bool GetImageOrientation(unsigned long nFrame, CStringA* lpLabels);
+    bool GetSliceThickness(unsigned long nFrame, double& dThickness);
+    void SetupPixelSpacing();
+    void SetupSliceThickness();
+    bool GetOrgPixelSpacing(unsigned long nFrame, double& x, double& y);
+    bool GetOrgSliceThickness(unsigned long nFrame, double& dThickness);
+    bool HasPixelSpacing();
+    bool HasUSRegions() const { return m_clUSRegions.GetUSRegionCount() > 0; }
+    bool HasSequence();
+    bool GetPaddingValue(int& nValue);
+    bool HasVOILUT();
+    unsigned long GetVOILUTCount();
+    bool GetVOILUT(unsigned long nIndex, std::vector<int>& vEntries, int& nFirstMapped);
+    void SetPixelSpacing(unsigned long nFrame, double x, double y);
+    void SetSliceThickness(unsigned long nFrame, double dThickness);
+    bool SetPlanarConfiguration(unsigned short nValue);
+
+    // Geometric edits: orientation, overlays and ultrasound regions follow the image
+    void RotateOrientationLeft(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOrientationRight(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOrientationSemicircle(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void FlipOrientationHorizontal(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void FlipOrientationVertical(unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    void RotateOverlaysLeft();
+    void RotateOverlaysRight();
+    void RotateOverlaysSemicircle();
+    void FlipOverlaysHorizontal();
+    void FlipOverlaysVertical();
+    void ResizeOverlays(int nWidth, int nHeight);
+    void ResizeOverlayCanvas(int nWidth, int nHeight, int nAnchor);
+    void CropOverlays(CRect& rcCrop);
+    CUSRegions* GetUSRegions() { return &m_clUSRegions; }
+    // The letter of the opposite patient direction (A-P, L-R, H-F); 0 for any other byte.
+    static char OppositeDirection(char ch);
+    void RotateUSRegionsLeft() { m_clUSRegions.RotateLeft(static_cast<int>(m_nColumns)); }
+    void RotateUSRegionsRight() { m_clUSRegions.RotateRight(static_cast<int>(m_nRows)); }
+    void RotateUSRegionsSemicircle() { m_clUSRegions.RotateSemicircle(static_cast<int>(m_nColumns), static_cast<int>(m_nRows)); }
+    void FlipUSRegionsHorizontal() { m_clUSRegions.FlipHorizontal(static_cast<int>(m_nColumns)); }
+    void FlipUSRegionsVertical() { m_clUSRegions.FlipVertical(static_cast<int>(m_nRows)); }
+    void ResizeUSRegions(int nWidth, int nHeight)
+    {
+        m_clUSRegions.Resize(static_cast<int>(m_nColumns), static_cast<int>(m_nRows), nWidth, nHeight);
+    }
+    void ResizeUSRegionCanvas(int nWidth, int nHeight, int nAnchor)
+    {
+        m_clUSRegions.ResizeCanvas(static_cast<int>(m_nColumns), static_cast<int>(m_nRows), nWidth, nHeight, nAnchor);
+    }
+    void CropUSRegions(CRect& rcCrop) { m_clUSRegions.Crop(rcCrop); }
+
+private:
+    // op 0 left, 1 right, 2 half turn, 3 horizontal flip, 4 vertical flip.
+    void EditOrientation(int nOp, unsigned long nFrame, CDicomTag*& lpOrientation, CDicomTag*& lpPatient);
+    template <typename F> void EditOverlays(F edit);
+    CDicomTag* FunctionalTag(unsigned long nFrame, unsigned short nSeqGroup, unsigned short nSeqElement,
+                             unsigned short nGroup, unsigned short nElement, bool bDecisive);
+    int ReadNumbers(CDicomTag* lpTag, double* pValues, int nCount);
+    int WriteInFunctionalGroups(unsigned short nGroup, unsigned short nElement, const CStringA& strText);
+
+    // One element encoder serves the file writer and both serialisations.
+    bool EncodeTagItem(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeTags(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeVR(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeShort(DicomOutput& out, unsigned short nValue);
+    bool EncodeLong(DicomOutput& out, unsigned int nValue);
+    bool EncodeVRAndSizes(DicomOutput& out, CDicomTag* lpTag, uint64_t nDataSize);
+    bool EncodeTagData(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeSequence(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeImageSequence(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeDelimiter(DicomOutput& out, unsigned short nElement);
+    bool EncodePreable(DicomOutput& out);
+    bool EncodePart10Tags(DicomOutput& out);
+    bool EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeFile(DicomOutput& out);
+    template <typename F> bool WriteBeside(const CStringA& strPath, bool bWriterCloses, F write);
+    bool EncodeDataSet(DicomOutput& out);
+    bool IsTopLevelNativePixelData(CDicomTag* lpTag);
+    bool IsWrittenAsSequence(CDicomTag* lpTag);
+    CStringA WrittenVR(CDicomTag* lpTag, uint64_t nDataSize);
+
+    // Reading helpers
+    bool Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize);
+    bool ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize);
+    void Seek(FILE* fp, uint64_t nOffset);
+    bool InflateDataSet(FILE* fp);
+    bool ReadNativeFrames(FILE* fp, CDicomTag* lpTag);
+    bool ReadWholeFile(FILE* fp);
+    bool ReadFragment(FILE* fp, CDicomTag* lpPixelData);
+    template <typename F> bool ReadFromPath(const CStringA& strPath, F read);
+    void DeleteTagsFrom(size_t nCount);
+    bool ParseElementBody(FILE* fp, CDicomTag* lpItem, CDicomTag* lpTag, bool bDefinedItem);
+    void FinishRead();
+    bool SetUpAfterRead();
+    void PrepareEncoding();
+    unsigned short Swap16(unsigned short v) const;
+    unsigned int Swap32(unsigned int v) const;
+    void SetTransferSyntaxElement(const char* szUID);
+    void RecodeItem(CDicomTag* lpItem, const CStringA& strFrom, const CStringA& strTo, CDicomTag* lpSequence);
+    bool RecodeText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo, std::vector<unsigned char>& out,
+                    unsigned short& nShort, unsigned int& nLong);
+    bool ReplaceText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo);
+    bool CanRecode(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo);
+    bool CanRecodeAll(std::vector<CDicomTag*>& list, const CStringA& strFrom, const CStringA& strTo);
+    void ChooseMetaUIDs(CStringA& strClass, CStringA& strInstance);
+    void ConvertLengths(std::vector<CDicomTag*>& list, bool bExplicit);
+    size_t InsertionPosition(unsigned short nGroup, unsigned short nElement);
+
+public:
+    bool m_bIsStartedAsNEMA;
+    CStringA m_strFileName;
+    CStringA m_strPathName;
+    CStringA m_strPathFileName;
+    bool m_bFirstSave;
+    unsigned char* m_lpFileData;
+    uint64_t m_nFileSize;
+    uint64_t m_nSizeReaded;
+    uint64_t m_nFileOffset;
+    FileType m_fileType;
+    unsigned char m_lpPreamble[128];
+    unsigned char m_lpPrefix[5];
+    unsigned char* m_lpUnparsedData;
+    uint64_t m_nUnparsedDataSize;
+    uint64_t m_nParsedDataSize;
+    bool m_bReadHeader;
+    bool m_bCheckForImage;
+    bool m_bPreviewFile;
+    bool m_bFileChecker;
+    uint16_t m_nQuality;
+    uint64_t m_nMemRequired;
+    CUSRegions m_clUSRegions;
+    std::vector<double> m_vOrgPixelSpacingX;
+    std::vector<double> m_vOrgPixelSpacingY;
+    std::vector<double> m_vOrgSliceThickness;
+    int m_nCodec;
+    HANDLE m_hWindowMutex;
+
+private:
+    bool m_bOwnFileData;   // false while a caller's memory block is parsed
+    int m_nSequenceDepth;  // nesting of the sequence being read
+};

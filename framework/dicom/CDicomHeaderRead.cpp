@@ -1,0 +1,1439 @@
+// Reading: recognition, the element loop, sequences, encapsulated pixel data and the
+// special reading modes.
+#include "dicom/CDicomHeader.h"
+
+#include "core/FileEncryption.h"
+#include "core/Portability.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr uint64_t kWindow = 4096;
+// Deeper nesting than this is no real data set; it would only exhaust the stack.
+constexpr int kMaxSequenceDepth = 64;
+
+bool VRIs(CDicomTag* lpTag, const char* vr)
+{
+    return strcmp(lpTag->GetVR(), vr) == 0;
+}
+
+bool IsPixelDataTag(unsigned short g, unsigned short e)
+{
+    return g == 0x7FE0 && e == 0x0010;
+}
+
+uint64_t FileSizeOf(FILE* fp)
+{
+    if (fp == nullptr || fseeko(fp, 0, SEEK_END) != 0)
+        return 0;
+    off_t n = ftello(fp);
+    fseeko(fp, 0, SEEK_SET);
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
+void SwapByVR(const CStringA& vr, unsigned char* p, uint64_t n)
+{
+    const char* s = vr;
+    // AT is two 16-bit numbers: swapped like them, so that it reads back equal when written.
+    if (strcmp(s, "OW") == 0 || strcmp(s, "SS") == 0 || strcmp(s, "US") == 0 || strcmp(s, "AT") == 0)
+    {
+        for (uint64_t i = 0; i + 1 < n; i += 2)
+            std::swap(p[i], p[i + 1]);
+    }
+    else if (strcmp(s, "SL") == 0 || strcmp(s, "UL") == 0 || strcmp(s, "FL") == 0 || strcmp(s, "OF") == 0)
+    {
+        for (uint64_t i = 0; i + 3 < n; i += 4)
+        {
+            std::swap(p[i], p[i + 3]);
+            std::swap(p[i + 1], p[i + 2]);
+        }
+    }
+    else if (strcmp(s, "FD") == 0)
+    {
+        for (uint64_t i = 0; i + 7 < n; i += 8)
+            for (int k = 0; k < 4; k++)
+                std::swap(p[i + k], p[i + 7 - k]);
+    }
+}
+
+// The RAII guard of the nesting depth of sequence parsing.
+struct DepthGuard
+{
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+};
+
+} // namespace
+
+// Shared with the writer (same byte swaps by VR).
+void DicomSwapByVR(const CStringA& vr, unsigned char* p, uint64_t n)
+{
+    SwapByVR(vr, p, n);
+}
+
+unsigned short CDicomHeader::Swap16(unsigned short v) const
+{
+    return m_bLittleEndianFile ? v : static_cast<unsigned short>((v >> 8) | (v << 8));
+}
+
+unsigned int CDicomHeader::Swap32(unsigned int v) const
+{
+    return m_bLittleEndianFile ? v : __builtin_bswap32(v);
+}
+
+// ---------------------------------------------------------------------------------------
+// Source access
+
+bool CDicomHeader::CheckBufferSize(FILE* fp, uint64_t nSize)
+{
+    if (m_lpFileData == nullptr)
+        return fp != nullptr && m_nFileOffset + nSize <= m_nFileSize;
+    if (m_nFileOffset + nSize <= m_nSizeReaded)
+        return true;
+    if (fp == nullptr || m_nSizeReaded >= m_nFileSize)
+        return false;
+    if (!ReadMoreFromFile(fp, nSize))
+        return false;
+    return m_nFileOffset + nSize <= m_nSizeReaded;
+}
+
+bool CDicomHeader::ReadMoreFromFile(FILE* fp, uint64_t nSize)
+{
+    if (fp == nullptr || m_bCheckForImage)
+        return false;
+    if (m_nSizeReaded >= m_nFileSize)
+        return true;
+    uint64_t nChunk = nSize > kWindow ? nSize : kWindow;
+    if (nChunk > m_nFileSize - m_nSizeReaded)
+        nChunk = m_nFileSize - m_nSizeReaded;
+    unsigned char* p = static_cast<unsigned char*>(realloc(m_lpFileData, m_nSizeReaded + nChunk));
+    if (p == nullptr)
+        return false;
+    m_lpFileData = p;
+    if (fseeko(fp, static_cast<off_t>(m_nSizeReaded), SEEK_SET) != 0 ||
+        fread(m_lpFileData + m_nSizeReaded, 1, nChunk, fp) != nChunk)
+        return false;
+    m_nSizeReaded += nChunk;
+    return true;
+}
+
+void CDicomHeader::Seek(FILE* fp, uint64_t nOffset)
+{
+    m_nFileOffset = nOffset;
+    if (m_lpFileData == nullptr && fp != nullptr)
+        fseeko(fp, static_cast<off_t>(nOffset), SEEK_SET);
+}
+
+bool CDicomHeader::Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize)
+{
+    if (!CheckBufferSize(fp, nSize))
+        return false;
+    if (m_lpFileData != nullptr)
+    {
+        memcpy(pBytes, m_lpFileData + m_nFileOffset, nSize);
+        return true;
+    }
+    bool bOk = fseeko(fp, static_cast<off_t>(m_nFileOffset), SEEK_SET) == 0 && fread(pBytes, 1, nSize, fp) == nSize;
+    fseeko(fp, static_cast<off_t>(m_nFileOffset), SEEK_SET);
+    return bOk;
+}
+
+bool CDicomHeader::ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize)
+{
+    if (!Peek(fp, pBytes, nSize))
+        return false;
+    Seek(fp, m_nFileOffset + nSize);
+    return true;
+}
+
+bool CDicomHeader::ReadTags(FILE* fp, unsigned short& nGroup, unsigned short& nElement)
+{
+    unsigned char b[4];
+    if (!ReadBytes(fp, b, 4))
+        return false;
+    uint16_t g, e;
+    memcpy(&g, b, 2);
+    memcpy(&e, b + 2, 2);
+    nGroup = Swap16(g);
+    nElement = Swap16(e);
+    return true;
+}
+
+bool CDicomHeader::TestTags(FILE* fp, unsigned short nGroup, unsigned short nElement)
+{
+    unsigned char b[4];
+    if (!Peek(fp, b, 4))
+        return false;
+    uint16_t g, e;
+    memcpy(&g, b, 2);
+    memcpy(&e, b + 2, 2);
+    return Swap16(g) == nGroup && Swap16(e) == nElement;
+}
+
+bool CDicomHeader::ReadInt(FILE* fp, unsigned int& nValue)
+{
+    unsigned char b[4];
+    if (!ReadBytes(fp, b, 4))
+        return false;
+    uint32_t v;
+    memcpy(&v, b, 4);
+    nValue = Swap32(v);
+    return true;
+}
+
+bool CDicomHeader::IsValidVR(const char* szVR)
+{
+    static const char* const known[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO", "LT",
+                                        "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ", "SS", "ST",
+                                        "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
+    if (szVR == nullptr)
+        return false;
+    for (const char* k : known)
+        if (strncasecmp(szVR, k, 2) == 0)
+            return true;
+    return false;
+}
+
+bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
+{
+    if (!m_bExplicitVRFile)
+    {
+        unsigned int n = 0;
+        if (!ReadInt(fp, n))
+            return false;
+        lpTag->SetData(0, n, nullptr);
+    }
+    else
+    {
+        unsigned char vr[3] = {0, 0, 0};
+        if (!Peek(fp, vr, 2))
+            return false;
+        if (m_bFileChecker && !IsValidVR(reinterpret_cast<char*>(vr)))
+        {
+            unsigned char b[4];
+            if (!ReadBytes(fp, b, 4))
+                return false;
+            uint16_t s;
+            memcpy(&s, b, 2);
+            lpTag->SetData(Swap16(s), 0, nullptr);
+        }
+        else
+        {
+            Seek(fp, m_nFileOffset + 2);
+            lpTag->SetVR(CStringA(reinterpret_cast<char*>(vr)));
+            unsigned char b[4];
+            if (!ReadBytes(fp, b, 2))
+                return false;
+            uint16_t s;
+            memcpy(&s, b, 2);
+            s = Swap16(s);
+            unsigned int n = 0;
+            CStringA strVR = lpTag->GetVR();
+            if (s == 0 && CDicomTag::IsTagWithLongSizeData(strVR))
+            {
+                if (!ReadInt(fp, n))
+                    return false;
+            }
+            lpTag->SetData(s, n, nullptr);
+        }
+    }
+    lpTag->SetOffset(m_nFileOffset);
+    return true;
+}
+
+bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
+{
+    lpTag->SetOffset(m_nFileOffset);
+    if (IsPixelDataTag(lpTag->GetGroup(), lpTag->GetElement()) && lpTag->GetParentTag() == nullptr &&
+        dynamic_cast<CDicomTag7FE0*>(lpTag) != nullptr)
+        return ReadNativeFrames(fp, lpTag);
+    uint64_t n = lpTag->GetDataSize();
+    if (n == 0 || n == 0xFFFFFFFF)
+        return true;
+    if (!CheckBufferSize(fp, n))
+        return false;
+    unsigned char* pValue = static_cast<unsigned char*>(malloc(n));
+    if (pValue == nullptr)
+        return false;
+    if (m_lpFileData != nullptr)
+        memcpy(pValue, m_lpFileData + m_nFileOffset, n);
+    else if (fread(pValue, 1, n, fp) != n)
+    {
+        free(pValue);
+        return false;
+    }
+    if (!m_bLittleEndianFile)
+        SwapByVR(lpTag->GetVR(), pValue, n);
+    unsigned int nSize = static_cast<unsigned int>(n);
+    if (nSize < 0x10000 && !lpTag->HasLongSizeData())
+        lpTag->SetData(static_cast<unsigned short>(nSize), 0, pValue);
+    else
+        lpTag->SetData(0, nSize, pValue);
+    // Fragments and raw items keep their bytes exactly.
+    if (lpTag->GetGroup() != 0xFFFE)
+        lpTag->ValidateTag(nullptr);
+    return true;
+}
+
+bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
+{
+    auto* lpPixel = static_cast<CDicomTag7FE0*>(lpTag);
+    int64_t nBits = m_nBitsAllocated;
+    if (m_nBitsAllocated == 16 && m_nBitsStored == 8)
+        nBits = 8;
+    int64_t nSamples = m_nSamplesPerPixel == 0 ? 1 : m_nSamplesPerPixel;
+    if (nBits <= 0 || nSamples < 0)
+        return false;
+    uint64_t nFrameSize = static_cast<uint64_t>(nBits) * m_nColumns * m_nRows * static_cast<uint64_t>(nSamples) / 8;
+    if (IsYBRFull422Color())
+        nFrameSize = nFrameSize * 2 / 3;
+    if (nFrameSize == 0 || nFrameSize > 0xFFFFFFFFull)
+        return false;
+    uint64_t nFrames = m_bPreviewFile ? 1 : m_nFrameCount;
+    if (nFrames == 0)
+        return true;
+    // The frames must lie within the source; a short element then gives zero-filled frames.
+    if (nFrameSize > m_nFileSize || nFrames > (m_nFileSize - m_nFileOffset) / nFrameSize)
+        return false;
+    uint64_t nData = lpTag->GetDataSize();
+    if (!CheckBufferSize(fp, nData))
+        return false;
+    bool bSwap = !m_bLittleEndianFile && VRIs(lpTag, "OW");
+    std::vector<unsigned char*> blocks;
+    blocks.reserve(nFrames);
+    bool bOk = true;
+    for (uint64_t i = 0; i < nFrames && bOk; i++)
+    {
+        unsigned char* p = static_cast<unsigned char*>(malloc(nFrameSize));
+        if (p == nullptr)
+        {
+            bOk = false;
+            break;
+        }
+        uint64_t nStart = i * nFrameSize;
+        uint64_t nCopy = nStart < nData ? std::min(nFrameSize, nData - nStart) : 0;
+        if (nCopy < nFrameSize)
+            memset(p + nCopy, 0, nFrameSize - nCopy);
+        if (nCopy != 0)
+        {
+            if (m_lpFileData != nullptr)
+                memcpy(p, m_lpFileData + m_nFileOffset + nStart, nCopy);
+            else if (fseeko(fp, static_cast<off_t>(m_nFileOffset + nStart), SEEK_SET) != 0 ||
+                     fread(p, 1, nCopy, fp) != nCopy)
+                bOk = false;
+        }
+        if (bSwap)
+            for (uint64_t k = 0; k + 1 < nCopy; k += 2)
+                std::swap(p[k], p[k + 1]);
+        blocks.push_back(p);
+    }
+    if (!bOk)
+    {
+        for (unsigned char* p : blocks)
+            free(p);
+        return false;
+    }
+    for (unsigned char* p : blocks)
+        lpPixel->AddFrame(p, static_cast<unsigned int>(nFrameSize));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Recognition
+
+bool CDicomHeader::IsLittleEndianFile(FILE* fp)
+{
+    unsigned char b[4];
+    if (!Peek(fp, b, 4))
+        return false;
+    unsigned short g = static_cast<unsigned short>(b[0] | (b[1] << 8));
+    unsigned short e = static_cast<unsigned short>(b[2] | (b[3] << 8));
+    return g == 0x0004 || (g <= 0x0028 && e <= 0x0028);
+}
+
+bool CDicomHeader::IsBigEndianFile(FILE* fp)
+{
+    unsigned char b[4];
+    if (!Peek(fp, b, 4))
+        return false;
+    unsigned short g = static_cast<unsigned short>((b[0] << 8) | b[1]);
+    unsigned short e = static_cast<unsigned short>((b[2] << 8) | b[3]);
+    return g == 0x0004 || (g <= 0x0028 && e <= 0x0028);
+}
+
+bool CDicomHeader::IsDicomFile(FILE* fp)
+{
+    return IsLittleEndianFile(fp) || IsBigEndianFile(fp);
+}
+
+bool CDicomHeader::IsPapyrusFile(FILE* fp)
+{
+    unsigned char b[7];
+    uint64_t nSaved = m_nFileOffset;
+    Seek(fp, 0);
+    bool bPeek = Peek(fp, b, 7);
+    Seek(fp, nSaved);
+    return bPeek && strncasecmp(reinterpret_cast<char*>(b), "PAPYRUS", 7) == 0;
+}
+
+void CDicomHeader::CheckTransferSyntax()
+{
+    UpdateTransferSyntax();
+}
+
+void CDicomHeader::SetTransferSyntaxElement(const char* szUID)
+{
+    CDicomTag clTag(0x0002, 0x0010, szUID);
+    clTag.ValidateTag(nullptr);
+    AddTag(&clTag);
+    UpdateTransferSyntaxModule(GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)));
+}
+
+bool CDicomHeader::ParsePart10Tags(FILE* fp)
+{
+    for (;;)
+    {
+        unsigned short g = 0, e = 0;
+        if (!ReadTags(fp, g, e))
+            return false;
+        if (g != 0x0002)
+        {
+            Seek(fp, m_nFileOffset - 4);
+            m_bExplicitVRFile = false;
+            return true;
+        }
+        CDicomTag* lpTag = new CDicomTag(g, e);
+        if (!ReadVRAndSizes(fp, lpTag))
+        {
+            delete lpTag;
+            return false;
+        }
+        uint64_t n = lpTag->GetDataSize();
+        if (lpTag->GetLongSize() == 0xFFFFFFFF || !CheckBufferSize(fp, n) || (n != 0 && !SetTagData(fp, lpTag)))
+        {
+            delete lpTag;
+            return false;
+        }
+        if (!InsertTag(lpTag, !m_bFileChecker))
+        {
+            delete lpTag;
+            return false;
+        }
+        Seek(fp, m_nFileOffset + n);
+        m_nParsedDataSize = m_nFileOffset;
+    }
+}
+
+bool CDicomHeader::InflateDataSet(FILE* fp)
+{
+    // Everything behind the meta group is one raw deflate stream: hold it all, then inflate.
+    uint64_t nStart = m_nFileOffset;
+    if (m_lpFileData == nullptr || m_nSizeReaded < m_nFileSize)
+    {
+        if (m_lpFileData == nullptr)
+        {
+            m_lpFileData = static_cast<unsigned char*>(malloc(m_nFileSize != 0 ? m_nFileSize : 1));
+            if (m_lpFileData == nullptr || fp == nullptr || fseeko(fp, 0, SEEK_SET) != 0 ||
+                fread(m_lpFileData, 1, m_nFileSize, fp) != m_nFileSize)
+                return false;
+            m_nSizeReaded = m_nFileSize;
+            m_bOwnFileData = true;
+        }
+        else if (!ReadMoreFromFile(fp, m_nFileSize - m_nSizeReaded) || m_nSizeReaded < m_nFileSize)
+            return false;
+    }
+    uint64_t nIn = m_nFileSize - nStart;
+    // Deflate cannot expand beyond about 1032:1; more is a damaged or hostile stream.
+    uint64_t nLimit = nIn * 1032 + 65536;
+    std::vector<unsigned char> out;
+    out.reserve(std::min<uint64_t>(nIn * 4 + 1024, nLimit));
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return false;
+    zs.next_in = m_lpFileData + nStart;
+    uint64_t nLeft = nIn;
+    unsigned char chunk[65536];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END)
+    {
+        if (zs.avail_in == 0 && nLeft != 0)
+        {
+            uInt n = static_cast<uInt>(std::min<uint64_t>(nLeft, 1u << 30));
+            zs.avail_in = n;
+            nLeft -= n;
+        }
+        zs.next_out = chunk;
+        zs.avail_out = sizeof(chunk);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
+        size_t nOut = sizeof(chunk) - zs.avail_out;
+        if (out.size() + nOut > nLimit)
+        {
+            rc = Z_DATA_ERROR;
+            break;
+        }
+        out.insert(out.end(), chunk, chunk + nOut);
+        if (nOut == 0 && zs.avail_in == 0 && nLeft == 0 && rc != Z_STREAM_END)
+            break;
+    }
+    inflateEnd(&zs);
+    if (out.empty())
+        return false;
+    uint64_t nTotal = nStart + out.size();
+    unsigned char* p = static_cast<unsigned char*>(malloc(nTotal));
+    if (p == nullptr)
+        return false;
+    memcpy(p, m_lpFileData, nStart);
+    memcpy(p + nStart, out.data(), out.size());
+    if (m_bOwnFileData)
+        free(m_lpFileData);
+    m_lpFileData = p;
+    m_bOwnFileData = true;
+    m_nFileSize = m_nSizeReaded = nTotal;
+    // Held inflated from now on: it is written back as explicit VR little endian.
+    SetTransferSyntaxElement("1.2.840.10008.1.2.1");
+    m_bExplicitVRFile = true;
+    m_bLittleEndianFile = true;
+    return true;
+}
+
+void CDicomHeader::DeleteTagsFrom(size_t nCount)
+{
+    while (size() > nCount)
+    {
+        delete back();
+        pop_back();
+    }
+}
+
+bool CDicomHeader::ParseFile(FILE* fp)
+{
+    if (m_nFileSize < 132)
+    {
+        m_bHasPreable = false;
+        m_bExplicitVRFile = false;
+        m_bLittleEndianFile = IsLittleEndianFile(fp);
+        if (!m_bLittleEndianFile && !IsBigEndianFile(fp))
+            return false;
+    }
+    else
+    {
+        unsigned char head[132];
+        if (!Peek(fp, head, 132))
+            return false;
+        memcpy(m_lpPreamble, head, 128);
+        memcpy(m_lpPrefix, head + 128, 4);
+        m_lpPrefix[4] = 0;
+        if (IsPapyrusFile(fp))
+            return false;
+        if (memcmp(m_lpPrefix, "DICM", 4) == 0)
+        {
+            m_bHasPreable = true;
+            Seek(fp, m_nFileOffset + 132);
+            if (!IsDicomFile(fp) || !ParsePart10Tags(fp))
+                return false;
+            CheckTransferSyntax();
+            CStringA strSyntax = GetTransferSyntax();
+            strSyntax.Trim();
+            if (strSyntax.CompareNoCase("1.2.840.10008.1.2.1.99") == 0 && !InflateDataSet(fp))
+                return false;
+        }
+        else
+        {
+            m_bHasPreable = false;
+            m_bExplicitVRFile = IsValidVR(reinterpret_cast<char*>(head + 4));
+            m_bLittleEndianFile = IsLittleEndianFile(fp);
+            if (!m_bLittleEndianFile && !IsBigEndianFile(fp))
+                return false;
+        }
+    }
+    uint64_t nStart = m_nFileOffset;
+    size_t nCount = size();
+    bool bStartExplicit = m_bExplicitVRFile;
+    bool bLittle = m_bLittleEndianFile;
+    auto restart = [&](bool bExplicit) {
+        DeleteTagsFrom(nCount);
+        m_bExplicitVRFile = bExplicit;
+        m_bLittleEndianFile = bLittle;
+        m_nSequenceDepth = 0;
+        Seek(fp, nStart);
+    };
+    bool bOk = ParseDicomFile(fp);
+    if (!bOk)
+    {
+        restart(!bStartExplicit);
+        bOk = ParseDicomFile(fp);
+        if (bOk)
+            SetTransferSyntaxElement(bStartExplicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
+        else
+        {
+            restart(bStartExplicit);
+            if (!bStartExplicit)
+                m_nParsedDataSize = nStart;
+            bOk = ParseDicomFile(fp);
+        }
+    }
+    if (bOk)
+        m_bIsStartedAsNEMA = !m_bExplicitVRFile;
+    return bOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// Element loop
+
+bool CDicomHeader::ParseDicomFile(FILE* fp)
+{
+    m_bHasGroupLength = false;
+    auto lastIsPixel = [this]() {
+        return !empty() && IsPixelDataTag(back()->GetGroup(), back()->GetElement());
+    };
+    auto hasPixel = [this]() {
+        return CTagArray::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr;
+    };
+    unsigned short g = 0, e = 0;
+    if (!ReadTags(fp, g, e))
+        return false;
+    for (;;)
+    {
+        if (g == 0xFFFE && e == 0xE00D && GetModality() == "PR" && GetManufacturer() == "Philips")
+        {
+            m_nParsedDataSize = m_nFileOffset;
+            return size() >= 13;
+        }
+        if (e == 0x0000)
+            m_bHasGroupLength = true;
+        if (m_bReadHeader && g > 0x0028)
+        {
+            if (m_bCheckForImage)
+                return size() >= 9;
+            if (!hasPixel())
+                m_nFrameCount = 0;
+            return size() >= 1;
+        }
+        if (m_bCheckForImage && g > 0x0008)
+            return size() >= 9;
+        if (g == 0x8000 || (g == 0x0000 && size() > 50))
+            return hasPixel();
+
+        bool bPixel = IsPixelDataTag(g, e);
+        CDicomTag* lpTag = nullptr;
+        if (bPixel)
+        {
+            SetPixelModule(*this);
+            lpTag = new CDicomTag7FE0(g, e);
+        }
+        else
+            lpTag = new CDicomTag(g, e);
+        if (!ReadVRAndSizes(fp, lpTag))
+        {
+            delete lpTag;
+            return lastIsPixel();
+        }
+        uint64_t nLen = lpTag->GetDataSize();
+        bool bUndefined = lpTag->GetLongSize() == 0xFFFFFFFF;
+        uint64_t nValueStart = m_nFileOffset;
+        if (!bUndefined && m_nFileOffset + nLen > m_nFileSize)
+        {
+            if (lastIsPixel())
+            {
+                delete lpTag;
+                return true;
+            }
+            lpTag->SetShortSize(0);
+            lpTag->SetLongSize(0);
+            if (!InsertTag(lpTag, !m_bFileChecker))
+                delete lpTag;
+            return false;
+        }
+        if (!bPixel && (VRIs(lpTag, "SQ") || (bUndefined && (!m_bExplicitVRFile || VRIs(lpTag, "UN")))))
+        {
+            if (!ParseSequence(fp, lpTag))
+            {
+                if (bUndefined)
+                {
+                    if (!InsertTag(lpTag, !m_bFileChecker))
+                        delete lpTag;
+                    return false;
+                }
+                // A damaged sequence of known length is skipped.
+                delete lpTag;
+                Seek(fp, nValueStart + nLen);
+            }
+            else
+            {
+                if (!InsertTag(lpTag, !m_bFileChecker))
+                {
+                    delete lpTag;
+                    return false;
+                }
+                if (m_nFileOffset == m_nFileSize)
+                    return true;
+            }
+        }
+        else if (bPixel && (!IsUncompressed() || bUndefined))
+        {
+            if (!ParseImageSequence(fp, lpTag))
+            {
+                delete lpTag;
+                return false;
+            }
+            if (!InsertTag(lpTag, !m_bFileChecker))
+            {
+                delete lpTag;
+                return false;
+            }
+            if (m_bPreviewFile || m_nFileOffset == m_nFileSize ||
+                (GetModality() == "CR" && GetManufacturer() == "Philips"))
+            {
+                m_nParsedDataSize = m_nFileOffset;
+                return true;
+            }
+        }
+        else
+        {
+            if (!CheckBufferSize(fp, nLen) || (nLen != 0 && !SetTagData(fp, lpTag)))
+            {
+                delete lpTag;
+                return lastIsPixel();
+            }
+            if (bPixel && !m_bExplicitVRFile && m_bLittleEndianFile)
+            {
+                CDicomTag* lpBits = CTagArray::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0100));
+                if (lpBits != nullptr && lpBits->GetIntegerValue() > 8)
+                    lpTag->SetVR(CStringA("OW"));
+            }
+            bool bSyntax = !m_bHasPreable && g == 0x0002 && e == 0x0010;
+            if (!InsertTag(lpTag, !m_bFileChecker))
+            {
+                delete lpTag;
+                return false;
+            }
+            if (bSyntax)
+                CheckTransferSyntax();
+            Seek(fp, nValueStart + nLen);
+            m_nParsedDataSize = m_nFileOffset;
+            if (m_nFileOffset == m_nFileSize || (bPixel && m_bPreviewFile))
+                return true;
+        }
+        if (!ReadTags(fp, g, e))
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sequences and items
+
+bool CDicomHeader::ReadSequenceItemStart(FILE* fp, unsigned short& nGroup, unsigned short& nElement)
+{
+    if (!ReadTags(fp, nGroup, nElement))
+        return false;
+    return nGroup == 0xFFFE && nElement == 0xE000;
+}
+
+bool CDicomHeader::ReadSequenceDelimiter(FILE* fp)
+{
+    unsigned short g = 0, e = 0;
+    unsigned int n = 1;
+    if (!CheckBufferSize(fp, 8) || !ReadTags(fp, g, e) || !ReadInt(fp, n))
+        return false;
+    return g == 0xFFFE && e == 0xE0DD && n == 0;
+}
+
+bool CDicomHeader::ReadSequenceItemDelimiter(FILE* fp)
+{
+    unsigned short g = 0, e = 0;
+    unsigned int n = 1;
+    if (!CheckBufferSize(fp, 8) || !ReadTags(fp, g, e) || !ReadInt(fp, n))
+        return false;
+    return g == 0xFFFE && e == 0xE00D && n == 0;
+}
+
+bool CDicomHeader::ParseSequence(FILE* fp, CDicomTag* lpSequence)
+{
+    DepthGuard guard(m_nSequenceDepth);
+    if (m_nSequenceDepth > kMaxSequenceDepth)
+        return false;
+    lpSequence->SetOffset(m_nFileOffset);
+    CStringA strVR = lpSequence->GetVR();
+    bool bOB = strcmp(strVR, "OB") == 0;
+    bool bUN = strcmp(strVR, "UN") == 0;
+    if (lpSequence->GetLongSize() == 0xFFFFFFFF)
+    {
+        for (;;)
+        {
+            if (TestTags(fp, 0xFFFE, 0xE0DD))
+                return ReadSequenceDelimiter(fp);
+            unsigned short g = 0, e = 0;
+            if (!ReadSequenceItemStart(fp, g, e))
+                return false;
+            CDicomTag* lpItem = new CDicomTag(g, e);
+            unsigned int nLen = 0;
+            if (!ReadInt(fp, nLen))
+            {
+                delete lpItem;
+                return false;
+            }
+            lpItem->SetData(0, nLen, nullptr);
+            lpItem->SetOffset(m_nFileOffset);
+            bool bOk = true;
+            if (bOB)
+            {
+                lpItem->SetVR(CStringA("OB"));
+                if (nLen != 0)
+                {
+                    bOk = nLen != 0xFFFFFFFF && CheckBufferSize(fp, nLen) && SetTagData(fp, lpItem);
+                    if (bOk)
+                        Seek(fp, lpItem->GetOffset() + nLen);
+                }
+            }
+            else if (bUN)
+            {
+                bool bSaved = m_bExplicitVRFile;
+                m_bExplicitVRFile = false;
+                bOk = ParseSequenceItem(fp, lpItem);
+                m_bExplicitVRFile = bSaved;
+            }
+            else
+            {
+                bOk = ParseSequenceItem(fp, lpItem);
+                if (!bOk)
+                {
+                    if (!lpSequence->InsertTag(lpItem))
+                        delete lpItem;
+                    return false;
+                }
+            }
+            if (!bOk)
+            {
+                delete lpItem;
+                return false;
+            }
+            if (!lpSequence->InsertTag(lpItem))
+            {
+                delete lpItem;
+                return false;
+            }
+        }
+    }
+    uint64_t nTotal = 0;
+    uint64_t nSeqSize = lpSequence->GetDataSize();
+    if (nSeqSize == 0)
+        return true;
+    for (;;)
+    {
+        unsigned short g = 0, e = 0;
+        if (!ReadSequenceItemStart(fp, g, e))
+            return false;
+        CDicomTag* lpItem = new CDicomTag(g, e);
+        unsigned int nLen = 0;
+        if (!ReadInt(fp, nLen))
+        {
+            delete lpItem;
+            return false;
+        }
+        lpItem->SetData(0, nLen, nullptr);
+        lpItem->SetOffset(m_nFileOffset);
+        if (nLen != 0)
+        {
+            bool bSaved = m_bExplicitVRFile;
+            if (bUN)
+                m_bExplicitVRFile = false;
+            bool bOk = ParseSequenceItem(fp, lpItem);
+            m_bExplicitVRFile = bSaved;
+            if (!bOk)
+            {
+                if (!lpSequence->InsertTag(lpItem))
+                    delete lpItem;
+                return false;
+            }
+        }
+        bool bSaved = m_bExplicitVRFile;
+        if (bUN)
+            m_bExplicitVRFile = false;
+        uint64_t nItemSize = CalculateSequenceItemSize(lpItem);
+        m_bExplicitVRFile = bSaved;
+        if (!lpSequence->InsertTag(lpItem))
+        {
+            delete lpItem;
+            return false;
+        }
+        nTotal += nItemSize;
+        if (nTotal >= nSeqSize)
+            return true;
+    }
+}
+
+// Reads the value or the nested items of an element inside an item and inserts it there.
+// Takes ownership of lpTag: it ends inside the item or deleted.
+bool CDicomHeader::ParseElementBody(FILE* fp, CDicomTag* lpItem, CDicomTag* lpTag, bool bDefinedItem)
+{
+    bool bUndefined = lpTag->GetLongSize() == 0xFFFFFFFF;
+    if (IsPixelDataTag(lpTag->GetGroup(), lpTag->GetElement()) && bUndefined)
+    {
+        if (!ParseImageSequence(fp, lpTag))
+        {
+            delete lpTag;
+            return false;
+        }
+        lpItem->InsertTag(lpTag);
+        return true;
+    }
+    if (VRIs(lpTag, "SQ") ||
+        (bUndefined && (!m_bExplicitVRFile || VRIs(lpTag, "UN") || (bDefinedItem && VRIs(lpTag, "OB")))))
+    {
+        if (!ParseSequence(fp, lpTag))
+        {
+            if (bDefinedItem)
+                lpItem->InsertTag(lpTag);
+            else
+                delete lpTag;
+            return false;
+        }
+        lpItem->InsertTag(lpTag);
+        return true;
+    }
+    uint64_t nLen = lpTag->GetDataSize();
+    uint64_t nStart = m_nFileOffset;
+    if (bUndefined || m_nFileOffset + nLen > m_nFileSize || !CheckBufferSize(fp, nLen) ||
+        (nLen != 0 && !SetTagData(fp, lpTag)))
+    {
+        delete lpTag;
+        return false;
+    }
+    lpItem->InsertTag(lpTag);
+    Seek(fp, nStart + nLen);
+    return true;
+}
+
+bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
+{
+    uint64_t nLen = lpItem->GetDataSize();
+    if (nLen == 0)
+        return true;
+    bool bUndefined = lpItem->GetLongSize() == 0xFFFFFFFF;
+    uint64_t nEnd = bUndefined ? 0 : m_nFileOffset + nLen;
+    if (!bUndefined)
+        m_nParsedDataSize = m_nFileOffset;
+    for (;;)
+    {
+        if (bUndefined)
+        {
+            if (TestTags(fp, 0xFFFE, 0xE00D))
+            {
+                if (!ReadSequenceItemDelimiter(fp))
+                    return false;
+                m_nParsedDataSize = m_nFileOffset;
+                return true;
+            }
+            m_nParsedDataSize = m_nFileOffset;
+        }
+        else if (m_nFileOffset >= nEnd)
+        {
+            if (m_nFileOffset > nEnd)
+                return false;
+            m_nParsedDataSize = nEnd;
+            return true;
+        }
+        unsigned short g = 0, e = 0;
+        if (!ReadTags(fp, g, e))
+            return false;
+        CDicomTag* lpTag = new CDicomTag(g, e);
+        lpTag->SetParentTag(lpItem);
+        if (!ReadVRAndSizes(fp, lpTag))
+        {
+            delete lpTag;
+            return false;
+        }
+        bool bNested = lpTag->GetLongSize() == 0xFFFFFFFF || VRIs(lpTag, "SQ");
+        if (!ParseElementBody(fp, lpItem, lpTag, !bUndefined))
+            return false;
+        if (bNested && m_nFileOffset == m_nFileSize)
+            return true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Encapsulated pixel data
+
+bool CDicomHeader::ParseImageSequence(FILE* fp, CDicomTag* lpPixelData)
+{
+    lpPixelData->SetOffset(m_nFileOffset);
+    if (!ParseImageHeaderItem(fp, lpPixelData))
+        return false;
+    return ParseImageBodyItem(fp, lpPixelData);
+}
+
+// Reads the length and bytes of one item behind its tag and adds it to the Pixel Data.
+bool CDicomHeader::ReadFragment(FILE* fp, CDicomTag* lpPixelData)
+{
+    CDicomTag* lpItem = new CDicomTag(0xFFFE, 0xE000);
+    unsigned int nLen = 0;
+    if (!ReadInt(fp, nLen) || nLen == 0xFFFFFFFF || !CheckBufferSize(fp, nLen))
+    {
+        delete lpItem;
+        return false;
+    }
+    lpItem->SetOffset(m_nFileOffset);
+    lpItem->SetData(0, nLen, nullptr);
+    if (nLen != 0 && !SetTagData(fp, lpItem))
+    {
+        delete lpItem;
+        return false;
+    }
+    lpItem->SetShortSize(0);
+    lpItem->SetLongSize(nLen);
+    uint64_t nStart = m_nFileOffset;
+    if (!lpPixelData->InsertTag(lpItem))
+    {
+        delete lpItem;
+        return false;
+    }
+    Seek(fp, nStart + nLen);
+    return true;
+}
+
+bool CDicomHeader::ParseImageHeaderItem(FILE* fp, CDicomTag* lpPixelData)
+{
+    unsigned short g = 0, e = 0;
+    if (!ReadTags(fp, g, e) || g != 0xFFFE || e != 0xE000)
+        return false;
+    return ReadFragment(fp, lpPixelData);
+}
+
+bool CDicomHeader::ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData)
+{
+    auto readFragment = [&]() { return ReadFragment(fp, lpPixelData); };
+    if (lpPixelData->GetLongSize() == 0xFFFFFFFF)
+    {
+        unsigned short g = 0, e = 0;
+        if (!ReadTags(fp, g, e))
+            return false;
+        for (;;)
+        {
+            if (g == 0xFFFE && e == 0xE0DD)
+            {
+                unsigned int n = 1;
+                return ReadInt(fp, n) && n == 0;
+            }
+            if (g != 0xFFFE || e != 0xE000 || !readFragment())
+                return false;
+            if (m_bPreviewFile || m_nFileOffset == m_nFileSize)
+                return true;
+            if (!ReadTags(fp, g, e))
+                return false;
+        }
+    }
+    uint64_t nTotal = 0;
+    for (unsigned long i = 0; i < lpPixelData->GetSQTagCount(); i++)
+        nTotal += static_cast<uint64_t>(lpPixelData->GetSQTag(i)->GetLongSize()) + 8;
+    uint64_t nSize = lpPixelData->GetDataSize();
+    for (;;)
+    {
+        if (nTotal >= nSize)
+            return nTotal == nSize;
+        unsigned short g = 0, e = 0;
+        if (!ReadSequenceItemStart(fp, g, e))
+            return false;
+        if (!readFragment())
+            return false;
+        nTotal += static_cast<uint64_t>(lpPixelData->GetSQTag(lpPixelData->GetSQTagCount() - 1)->GetLongSize()) + 8;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Entry points
+
+template <typename F> bool CDicomHeader::ReadFromPath(const CStringA& strPath, F read)
+{
+    FILE* fp = fopen(strPath, "rb");
+    if (fp == nullptr)
+    {
+        Clear();
+        return false;
+    }
+    bool bOk = read(fp);
+    fclose(fp);
+    CreatePathStrings(strPath);
+    return bOk;
+}
+
+// The pixel module, palettes, ultrasound regions and memory estimate of a parsed data set.
+bool CDicomHeader::SetUpAfterRead()
+{
+    SetPixelModule(*this);
+    if (IsPaletteColor() && !FillPalettes(*this))
+    {
+        Clear();
+        return false;
+    }
+    if (IsUSModality())
+        m_clUSRegions.Create(this);
+    CalculateMemRequired();
+    return true;
+}
+
+void CDicomHeader::FinishRead()
+{
+    if (m_bOwnFileData)
+        free(m_lpFileData);
+    m_lpFileData = nullptr;
+    m_bOwnFileData = true;
+    m_nSizeReaded = 0;
+}
+
+bool CDicomHeader::ReadWholeFile(FILE* fp)
+{
+    m_nFileSize = FileSizeOf(fp);
+    m_lpFileData = static_cast<unsigned char*>(malloc(m_nFileSize != 0 ? m_nFileSize : 1));
+    if (m_lpFileData == nullptr)
+        return false;
+    m_bOwnFileData = true;
+    if (fread(m_lpFileData, 1, m_nFileSize, fp) != m_nFileSize)
+        return false;
+    m_nSizeReaded = m_nFileSize;
+    return true;
+}
+
+bool CDicomHeader::ReadFile(CStringA strPath, bool bInMemory)
+{
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadFile(fp, bInMemory); });
+}
+
+bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
+{
+    Clear();
+    if (fp == nullptr)
+        return false;
+    bool bOk = true;
+    if (bInMemory)
+    {
+        bOk = ReadWholeFile(fp) && ParseFile(nullptr);
+    }
+    else
+    {
+        m_nFileSize = FileSizeOf(fp);
+        bOk = ParseFile(fp);
+    }
+    if (!bOk || size() < 6)
+    {
+        Clear();
+        return false;
+    }
+    FinishRead();
+    if (!SetUpAfterRead())
+        return false;
+    return true;
+}
+
+bool CDicomHeader::ReadFile(unsigned char* pData, unsigned long nSize)
+{
+    Clear();
+    if (pData == nullptr)
+        return false;
+    m_lpFileData = pData;
+    m_bOwnFileData = false;
+    m_nFileSize = m_nSizeReaded = nSize;
+    bool bOk = ParseFile(nullptr) && size() >= 6;
+    FinishRead();
+    m_nFileSize = 0;
+    if (!bOk)
+    {
+        Clear();
+        return false;
+    }
+    if (!SetUpAfterRead())
+        return false;
+    return true;
+}
+
+bool CDicomHeader::ReadHeader(CStringA strPath, bool bBuffered)
+{
+    FILE* fp = fopen(strPath, "rb");
+    if (fp == nullptr)
+    {
+        Clear();
+        return false;
+    }
+    bool bOk = ReadHeader(fp, bBuffered);
+    if (bOk)
+    {
+        CDicomTag* lpFrames = GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0008));
+        if (lpFrames != nullptr)
+            m_nFrameCount = static_cast<uint32_t>(lpFrames->GetIntegerValue());
+        else
+            m_nFrameCount = IsImageFile() ? 1 : 0;
+    }
+    fclose(fp);
+    CreatePathStrings(strPath);
+    return bOk;
+}
+
+bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
+{
+    Clear();
+    m_bReadHeader = true;
+    if (fp == nullptr || !bBuffered)
+        return false;
+    m_nFileSize = FileSizeOf(fp);
+    uint64_t nWindow = std::min(kWindow, m_nFileSize);
+    m_lpFileData = static_cast<unsigned char*>(malloc(nWindow != 0 ? nWindow : 1));
+    if (m_lpFileData == nullptr || fread(m_lpFileData, 1, nWindow, fp) != nWindow)
+    {
+        Clear();
+        m_bReadHeader = true;
+        return false;
+    }
+    m_nSizeReaded = nWindow;
+    if (!ParseFile(fp) || size() < 6)
+    {
+        Clear();
+        return false;
+    }
+    FinishRead();
+    SetFileType();
+    SetPixelModule(*this);
+    return true;
+}
+
+bool CDicomHeader::ReadDICOMDIR(CStringA strPath, const CStringA& strPassword)
+{
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadDICOMDIR(fp, strPassword); });
+}
+
+bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
+{
+    Clear();
+    m_bReadHeader = true;
+    if (fp == nullptr)
+        return false;
+    uint64_t nSize = FileSizeOf(fp);
+    if (nSize == 0 || !ReadWholeFile(fp))
+    {
+        Clear();
+        return false;
+    }
+    if (m_nFileSize >= sizeof(g_szEncryptedFileMagic) &&
+        memcmp(m_lpFileData, g_szEncryptedFileMagic, sizeof(g_szEncryptedFileMagic)) == 0 && !strPassword.IsEmpty())
+    {
+        unsigned char* pPlain = nullptr;
+        unsigned long nPlain = 0;
+        CChar password = CStringToUTF8(strPassword);
+        DecryptFile(m_lpFileData, static_cast<unsigned long>(m_nFileSize), password, pPlain, nPlain);
+        free(m_lpFileData);
+        m_lpFileData = nullptr;
+        if (pPlain == nullptr || nPlain == 0)
+        {
+            free(pPlain);
+            Clear();
+            return false;
+        }
+        m_lpFileData = pPlain;
+        m_nFileSize = m_nSizeReaded = nPlain;
+    }
+    if (!ParseFile(fp) || size() < 6)
+    {
+        Clear();
+        return false;
+    }
+    FinishRead();
+    if (GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1200)) != nullptr)
+        m_fileType = FileTypeDicomDir;
+    return true;
+}
+
+bool CDicomHeader::PreviewFile(CStringA strPath, bool bBuffered)
+{
+    return ReadFromPath(strPath, [&](FILE* fp) { return PreviewFile(fp, bBuffered); });
+}
+
+bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
+{
+    Clear();
+    m_bPreviewFile = true;
+    if (fp == nullptr)
+        return false;
+    m_nFileSize = FileSizeOf(fp);
+    if (bBuffered)
+    {
+        uint64_t nWindow = std::min(kWindow, m_nFileSize);
+        m_lpFileData = static_cast<unsigned char*>(malloc(nWindow != 0 ? nWindow : 1));
+        if (m_lpFileData == nullptr || fread(m_lpFileData, 1, nWindow, fp) != nWindow)
+        {
+            Clear();
+            return false;
+        }
+        m_nSizeReaded = nWindow;
+    }
+    if (!ParseFile(fp) || size() < 6)
+    {
+        Clear();
+        return false;
+    }
+    FinishRead();
+    if (!SetUpAfterRead())
+        return false;
+    return true;
+}
+
+bool CDicomHeader::ReadFileChecker(CStringA strPath)
+{
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadFileChecker(fp); });
+}
+
+bool CDicomHeader::ParseFileChecker(FILE* fp)
+{
+    // The same recognition as ParseFile; the element loop appends in file order.
+    return ParseFile(fp);
+}
+
+bool CDicomHeader::ReadFileChecker(FILE* fp)
+{
+    Clear();
+    m_bFileChecker = true;
+    if (fp == nullptr || !ReadWholeFile(fp))
+    {
+        Clear();
+        return false;
+    }
+    bool bOk = ParseFileChecker(nullptr);
+    if (!bOk || size() < 6)
+    {
+        if (m_nParsedDataSize != m_nFileSize && m_nParsedDataSize < m_nFileSize)
+        {
+            uint64_t nRest = m_nFileSize - m_nParsedDataSize;
+            unsigned char* p = static_cast<unsigned char*>(malloc(nRest));
+            if (p != nullptr)
+            {
+                memcpy(p, m_lpFileData + m_nParsedDataSize, nRest);
+                CDicomTag* lpRest = new CDicomTag(0xFFFF, 0xFFFF);
+                lpRest->SetOffset(m_nParsedDataSize);
+                lpRest->SetData(0, static_cast<unsigned int>(nRest), p);
+                if (!InsertTag(lpRest, true))
+                    delete lpRest;
+            }
+        }
+        FinishRead();
+        return false;
+    }
+    FinishRead();
+    if (!SetUpAfterRead())
+        return false;
+    m_bIsStartedAsNEMA = !m_bExplicitVRFile;
+    return true;
+}
+
+bool CDicomHeader::IsDicomImage(CStringA strPath)
+{
+    if (strPath.CompareNoCase("DICOMDIR") == 0 || strPath.Find("DICOMDIR.") >= 0)
+        return false;
+    FILE* fp = fopen(strPath, "rb");
+    if (fp == nullptr)
+    {
+        Clear();
+        return false;
+    }
+    bool bOk = IsDicomImage(fp);
+    fclose(fp);
+    return bOk;
+}
+
+bool CDicomHeader::IsDicomImage(FILE* fp)
+{
+    Clear();
+    if (fp == nullptr)
+        return false;
+    m_bReadHeader = true;
+    m_bCheckForImage = true;
+    m_nFileSize = FileSizeOf(fp);
+    uint64_t nWindow = std::min(kWindow, m_nFileSize);
+    m_lpFileData = static_cast<unsigned char*>(malloc(nWindow != 0 ? nWindow : 1));
+    if (m_lpFileData != nullptr)
+    {
+        if (fread(m_lpFileData, 1, nWindow, fp) != nWindow)
+        {
+            Clear();
+            return false;
+        }
+        m_nSizeReaded = nWindow;
+    }
+    bool bAnswer = false;
+    if (ParseFile(fp))
+    {
+        FinishRead();
+        CDicomTag* lpModality = GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0060));
+        CStringA strModality = lpModality != nullptr ? CStringA(ValueText(lpModality).data()) : CStringA();
+        CDicomTag* lpRecords = GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1220));
+        if (strModality.CompareNoCase("HD") == 0)
+            bAnswer = false;
+        else
+            bAnswer = lpRecords == nullptr || lpRecords->GetSQTagCount() == 0;
+    }
+    Clear();
+    return bAnswer;
+}
+
+bool CDicomHeader::ReadTemplate(CStringA strPath)
+{
+    return ReadFromPath(strPath, [&](FILE* fp) { return ReadTemplate(fp); });
+}
+
+bool CDicomHeader::ReadTemplate(FILE* fp)
+{
+    Clear();
+    if (fp == nullptr || !ReadWholeFile(fp))
+    {
+        Clear();
+        return false;
+    }
+    m_bHasPreable = false;
+    m_bExplicitVRFile = true;
+    m_bLittleEndianFile = true;
+    m_bHasGroupLength = false;
+    bool bOk = ParseDicomFile(nullptr);
+    if (!bOk)
+    {
+        DeleteTagsFrom(0);
+        m_bExplicitVRFile = false;
+        Seek(nullptr, 0);
+        bOk = ParseDicomFile(nullptr);
+    }
+    if (!bOk)
+    {
+        Clear();
+        return false;
+    }
+    FinishRead();
+    SetPixelModule(*this);
+    m_fileType = FileTypeTemplate;
+    return true;
+}
+
+bool CDicomHeader::ParseAspectRatio(double& dRatio)
+{
+    dRatio = 1.0;
+    CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0034));
+    if (lpTag == nullptr || lpTag->GetDataSize() == 0 || lpTag->GetData() == nullptr)
+        return false;
+    std::vector<char> text = ValueText(lpTag);
+    const char* s = text.data();
+    if (strchr(s, '/') != nullptr)
+        return true;
+    const char* bs = strchr(s, '\\');
+    if (bs == nullptr || bs == s || bs[1] == '\0')
+        return true;
+    double a = atof(std::string(s, static_cast<size_t>(bs - s)).c_str());
+    double b = atof(bs + 1);
+    if (a != 0.0 && b != 0.0 && a / b > 0.1 && a / b < 10.0)
+        dRatio = a / b;
+    return true;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CDicomTag;
+
+// Pixel description of one data set, kept in plain fields so that the image code does not
+// have to search the element list.
+class CPixelModule
+{
+public:
+    struct tagWINDOW_DATA
+    {
+        bool bExist;
+        int32_t nWindowCenter;
+        int32_t nDefWindowCenter;
+        int32_t nMinWindowCenter;
+        int32_t nMaxWindowCenter;
+        int32_t nWindowWidth;
+        int32_t nDefWindowWidth;
+        int32_t nMinWindowWidth;
+        int32_t nMaxWindowWidth;
+    };
+
+    struct tagRESCALE_DATA
+    {
+        bool bHasRescale;
+        double dIntercept;
+        double dSlope;
+        int16_t nType;
+    };
+
+    CPixelModule();
+    CPixelModule(const CPixelModule&) = delete;
+    virtual ~CPixelModule();
+
+    void Clear();
+    CPixelModule& operator=(CPixelModule& source);
+
+    void SetPixelModule(std::vector<CDicomTag*>& list);
+    void UpdatePixelModule(CDicomTag* lpTag);
+    bool UpdateTransferSyntaxModule(CDicomTag* lpTag);
+    void UpdateWindowModule(std::vector<CDicomTag*>& list);
+
+    static CDicomTag* GetTag(std::vector<CDicomTag*>& list, unsigned short nGroup, unsigned short nElement);
+    int GetWindowCenterFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame);
+    int GetWindowWidthFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame);
+    double GetRescaleSlopeFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame);
+    double GetRescaleInterceptFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame);
+    int GetRescaleTypeFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame);
+    int16_t GetSamplePerPixelFromHeader(std::vector<CDicomTag*>& list);
+
+    bool FillPalettes(std::vector<CDicomTag*>& list);
+    unsigned char* GetRedPalette();
+    unsigned char* GetGreenPalette();
+    unsigned char* GetBluePalette();
+
+    bool WindowExist(unsigned long nFrame);
+    int GetWindowCenter(unsigned long nFrame);
+    int GetWindowWidth(unsigned long nFrame);
+    void SetWindowCenter(unsigned long nFrame, int nValue);
+    void SetWindowWidth(unsigned long nFrame, int nValue);
+    bool HasRescale(unsigned long nFrame);
+    void SetHasRescale(unsigned long nFrame, bool bValue);
+    double GetRescaleSlope(unsigned long nFrame);
+    double GetRescaleIntercept(unsigned long nFrame);
+    void SetRescaleSlope(unsigned long nFrame, double dValue);
+    void SetRescaleIntercept(unsigned long nFrame, double dValue);
+
+    // Helpers shared by the data set code.
+    // Element (nGroup,nElement) inside the functional group sequence (nSeqGroup,nSeqElement) of
+    // item nFrame of the per-frame groups, then of item 0 of the shared groups.
+    static CDicomTag* GetFunctionalGroupTag(std::vector<CDicomTag*>& list, unsigned long nFrame,
+                                            unsigned short nSeqGroup, unsigned short nSeqElement,
+                                            unsigned short nGroup, unsigned short nElement,
+                                            bool bNeedValue, bool bPerFrame = true, bool bShared = true);
+    static CDicomTag* GetTagInItem(CDicomTag* lpItem, unsigned short nSeqGroup, unsigned short nSeqElement,
+                                   unsigned short nGroup, unsigned short nElement, bool bNeedValue);
+    // The value text up to its first NUL byte.
+    static std::vector<char> ValueText(CDicomTag* lpTag);
+    // Floating-point value of FL/OF/FD, first number of a decimal string otherwise.
+    static double ValueToDouble(CDicomTag* lpTag);
+    static int ValueToInteger(CDicomTag* lpTag);
+
+public:
+    uint32_t m_nFrameCount;
+    uint32_t m_nImageNumber;
+    uint32_t m_nRows;
+    uint32_t m_nColumns;
+    double m_dFrameTime;
+    int16_t m_nBitsAllocated;
+    int16_t m_nBitsStored;
+    int16_t m_nHighBit;
+    int16_t m_nSamplesPerPixel;
+    double m_dNRPixelRatio;
+    double m_dAspectRatio;
+    char m_szCompression[48];
+    uint8_t m_nPlanarConfiguration;
+    int8_t m_nPixelRepresentation;
+    int32_t m_nRedPaletteSize;
+    int16_t m_nRedPaletteBitCount;
+    int32_t m_nGreenPaletteSize;
+    int16_t m_nGreenPaletteBitCount;
+    int32_t m_nBluePaletteSize;
+    int16_t m_nBluePaletteBitCount;
+    unsigned char* m_pRedPalette;
+    uint32_t m_nRedPaletteBufferSize;
+    unsigned char* m_pGreenPalette;
+    uint32_t m_nGreenPaletteBufferSize;
+    unsigned char* m_pBluePalette;
+    uint32_t m_nBluePaletteBufferSize;
+    std::vector<tagWINDOW_DATA> m_vDataWindow;
+    std::vector<tagRESCALE_DATA> m_vDataRescale;
+
+private:
+    void ClearNumbers();
+    static unsigned char* Palette8(unsigned char* pData, uint32_t nBufferSize, int32_t nSize, int16_t nBits);
+};

@@ -1,0 +1,327 @@
+// Reader edge cases on data sets built byte by byte.
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+
+#include "CDicomHeaderTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace dicomtest;
+
+namespace {
+
+// Little-endian data set bytes.
+struct Bytes
+{
+    std::vector<unsigned char> b;
+    bool bExplicit = true;
+
+    Bytes& U16(uint16_t v)
+    {
+        b.push_back(v & 0xFF);
+        b.push_back(v >> 8);
+        return *this;
+    }
+    Bytes& U32(uint32_t v)
+    {
+        U16(v & 0xFFFF);
+        return U16(v >> 16);
+    }
+    Bytes& Raw(const std::string& s)
+    {
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    // A plain element with a value given as text (padded by the caller).
+    Bytes& El(uint16_t g, uint16_t e, const char* vr, const std::string& value)
+    {
+        U16(g).U16(e);
+        bool bLong = strcmp(vr, "OB") == 0 || strcmp(vr, "OW") == 0 || strcmp(vr, "UN") == 0 ||
+                     strcmp(vr, "SQ") == 0 || strcmp(vr, "UT") == 0;
+        if (bExplicit || g == 0x0002)
+        {
+            Raw(vr);
+            if (bLong)
+                U16(0).U32(static_cast<uint32_t>(value.size()));
+            else
+                U16(static_cast<uint16_t>(value.size()));
+        }
+        else
+            U32(static_cast<uint32_t>(value.size()));
+        return Raw(value);
+    }
+    Bytes& SeqStart(uint16_t g, uint16_t e, const char* vr = "SQ")
+    {
+        U16(g).U16(e);
+        if (bExplicit)
+            Raw(vr).U16(0);
+        return U32(0xFFFFFFFF);
+    }
+    Bytes& ItemStart(uint32_t len = 0xFFFFFFFF) { return U16(0xFFFE).U16(0xE000).U32(len); }
+    Bytes& ItemEnd() { return U16(0xFFFE).U16(0xE00D).U32(0); }
+    Bytes& SeqEnd() { return U16(0xFFFE).U16(0xE0DD).U32(0); }
+
+    // Six elements of an ordinary image header.
+    Bytes& Header(uint16_t rows = 2, uint16_t cols = 2, const char* frames = nullptr)
+    {
+        El(0x0008, 0x0016, "UI", std::string("1.2.840.10008.5.1.4.1.1.7") + '\0');
+        El(0x0008, 0x0060, "CS", "OT");
+        El(0x0010, 0x0010, "PN", "Doe^John");
+        El(0x0028, 0x0002, "US", std::string("\x01\x00", 2));
+        El(0x0028, 0x0004, "CS", "MONOCHROME2 ");
+        if (frames != nullptr)
+            El(0x0028, 0x0008, "IS", frames);
+        El(0x0028, 0x0010, "US", std::string(reinterpret_cast<char*>(&rows), 2));
+        El(0x0028, 0x0011, "US", std::string(reinterpret_cast<char*>(&cols), 2));
+        return El(0x0028, 0x0100, "US", std::string("\x08\x00", 2));
+    }
+    Bytes& Part10(const char* syntax)
+    {
+        std::vector<unsigned char> pre(128, 0);
+        b.insert(b.end(), pre.begin(), pre.end());
+        Raw("DICM");
+        std::string uid = syntax;
+        if (uid.size() % 2)
+            uid += '\0';
+        return El(0x0002, 0x0010, "UI", uid);
+    }
+};
+
+bool Read(CDicomHeader& h, std::vector<unsigned char> bytes)
+{
+    return h.ReadFile(bytes.data(), static_cast<unsigned long>(bytes.size()));
+}
+
+} // namespace
+
+TEST(CDicomHeaderParse, RecognitionAndEndOfData)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool ok;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b;
+        b.bExplicit = false;
+        b.Header();
+        cases.push_back({"short raw implicit", b, true});
+    }
+    {
+        Bytes b;
+        b.Header();
+        cases.push_back({"raw explicit", b, true});
+    }
+    {
+        Bytes b;
+        b.El(0x0030, 0x0010, "LO", "AB").Header();
+        cases.push_back({"first group above 0028", b, false});
+    }
+    {
+        Bytes b;
+        b.Raw("PaPyRuS").Raw(std::string(200, ' '));
+        cases.push_back({"papyrus", b, false});
+    }
+    {
+        Bytes b;
+        b.El(0x0008, 0x0016, "UI", "1.2\0").El(0x0008, 0x0060, "CS", "OT").El(0x0010, 0x0010, "PN", std::string(120, 'A'));
+        b.El(0x0010, 0x0020, "LO", "ID").El(0x0010, 0x0030, "DA", "20000101");
+        cases.push_back({"five elements", b, false});
+    }
+    for (int n = 1; n <= 3; n++)
+    {
+        Bytes b;
+        b.Header().Raw(std::string(static_cast<size_t>(n), 'x'));
+        cases.push_back({"stray bytes", b, false});
+    }
+    {
+        Bytes b;
+        b.Header().El(0x7FE0, 0x0010, "OB", "abcd").Raw("garbage!");
+        cases.push_back({"damage behind pixel data", b, true});
+    }
+    {
+        Bytes b;
+        b.Part10("1.2.840.10008.1.2.1");
+        b.bExplicit = false;
+        b.Header();
+        cases.push_back({"explicit syntax, implicit data", b, true});
+    }
+    for (Case& c : cases)
+    {
+        CDicomHeader h;
+        EXPECT_EQ(Read(h, c.bytes.b), c.ok) << c.name;
+        if (!c.ok)
+        {
+            EXPECT_EQ(h.GetTagCount(), 0u) << c.name;
+        }
+    }
+    CDicomHeader h;
+    ASSERT_TRUE(Read(h, cases.back().bytes.b));
+    EXPECT_STREQ(h.GetTransferSyntax(), "1.2.840.10008.1.2");
+    EXPECT_TRUE(h.IsImplicitVR());
+}
+
+TEST(CDicomHeaderParse, SequencesOfEveryShape)
+{
+    Bytes b;
+    b.El(0x0008, 0x0016, "UI", std::string("1.2\0", 4)).El(0x0008, 0x0060, "CS", "OT");
+    // Empty undefined sequence, then an undefined one with an undefined item.
+    b.SeqStart(0x0008, 0x1110).SeqEnd();
+    b.SeqStart(0x0008, 0x1140).ItemStart().El(0x0008, 0x1150, "UI", "1.2.3\0").ItemEnd().SeqEnd();
+    // A UN of undefined length holds implicit VR little endian items.
+    b.SeqStart(0x0009, 0x1010, "UN").ItemStart();
+    b.U16(0x0009).U16(0x1011).U32(4).Raw("ABCD");
+    b.ItemEnd().SeqEnd();
+    b.El(0x0010, 0x0010, "PN", "Doe^John").El(0x0010, 0x0020, "LO", "ID").El(0x0010, 0x0030, "DA", "20000101");
+    CDicomHeader h;
+    ASSERT_TRUE(Read(h, b.b));
+    CDicomTag* lpEmpty = h.GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x1110));
+    ASSERT_NE(lpEmpty, nullptr);
+    EXPECT_EQ(lpEmpty->GetSQTagCount(), 0u);
+    CDicomTag* lpUN = h.GetTag(static_cast<unsigned short>(0x0009), static_cast<unsigned short>(0x1010));
+    ASSERT_NE(lpUN, nullptr);
+    ASSERT_EQ(lpUN->GetSQTagCount(), 1u);
+    ASSERT_EQ(lpUN->GetSQTag(0ul)->GetSQTagCount(), 1u);
+    EXPECT_EQ(lpUN->GetSQTag(0ul)->GetSQTag(0ul)->GetDataSize(), 4u);
+
+    // Written back, the structure reads back equal and DCMTK accepts it.
+    TempDir dir;
+    std::string path = dir / "seq.dcm";
+    h.SetTransferSyntax(CStringA("1.2.840.10008.1.2.1"));
+    ASSERT_TRUE(h.WriteFile(CStringA(path.c_str())));
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-E", "-q", path}), 0);
+    CDicomHeader back;
+    ASSERT_TRUE(back.ReadFile(CStringA(path.c_str()), true));
+    EXPECT_EQ(OurListing(back), OurListing(h));
+}
+
+TEST(CDicomHeaderParse, DeepNestingFailsWithoutCrashing)
+{
+    Bytes b;
+    b.Header();
+    for (int i = 0; i < 200; i++)
+        b.SeqStart(0x0040, 0xA730).ItemStart();
+    CDicomHeader h;
+    EXPECT_FALSE(Read(h, b.b));
+    EXPECT_EQ(h.GetTagCount(), 0u);
+}
+
+TEST(CDicomHeaderParse, NativeFramesStayInsideTheElement)
+{
+    // Two frames announced, one frame's bytes held, nothing behind: zero-filled frames.
+    Bytes shortPixels;
+    shortPixels.Header(2, 2, "2").El(0x7FE0, 0x0010, "OB", "abcd");
+    shortPixels.Raw(std::string(8, 'z'));
+    CDicomHeader h;
+    ASSERT_TRUE(Read(h, shortPixels.b));
+    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    ASSERT_NE(lpPixel, nullptr);
+    ASSERT_EQ(lpPixel->GetFrameCount(), 2u);
+    EXPECT_EQ(memcmp(lpPixel->GetFrame(0), "abcd", 4), 0);
+    EXPECT_EQ(memcmp(lpPixel->GetFrame(1), "\0\0\0\0", 4), 0);
+
+    // A frame count that runs far past the source fails the read instead of allocating.
+    Bytes huge;
+    huge.Header(60000, 60000, "99999").El(0x7FE0, 0x0010, "OB", "abcd");
+    CDicomHeader g;
+    EXPECT_FALSE(Read(g, huge.b));
+}
+
+TEST(CDicomHeaderParse, EncapsulatedPixelDataAndPreview)
+{
+    Bytes b;
+    b.Part10("1.2.840.10008.1.2.5");
+    b.Header(2, 2, "2");
+    b.SeqStart(0x7FE0, 0x0010, "OB").ItemStart(0).ItemStart(4).Raw("abcd").ItemStart(2).Raw("ef").SeqEnd();
+    TempDir dir;
+    std::string path = dir / "rle.dcm";
+    WriteBytes(path, b.b);
+    CDicomHeader h;
+    ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), true));
+    CDicomTag* lpPixel = h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    ASSERT_NE(lpPixel, nullptr);
+    ASSERT_EQ(lpPixel->GetSQTagCount(), 3u);
+    EXPECT_EQ(lpPixel->GetSQTag(0ul)->GetDataSize(), 0u);
+    EXPECT_EQ(memcmp(lpPixel->GetSQTag(2ul)->GetData(), "ef", 2), 0);
+    EXPECT_EQ(OurListing(h), DcmdumpListing(path));
+
+    CDicomHeader preview;
+    ASSERT_TRUE(preview.PreviewFile(CStringA(path.c_str()), false));
+    EXPECT_TRUE(preview.IsPreview());
+    lpPixel = preview.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    ASSERT_NE(lpPixel, nullptr);
+    EXPECT_EQ(lpPixel->GetSQTagCount(), 2u);
+
+    // Written back in both VR modes, the fragments stay as they are.
+    for (const char* syntax : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.5"})
+    {
+        std::string out = dir / (std::string(syntax) + ".dcm");
+        ASSERT_TRUE(h.WriteFile(CStringA(out.c_str())));
+        EXPECT_EQ(OurListing(h), DcmdumpListing(out)) << syntax;
+    }
+}
+
+TEST(CDicomHeaderParse, CheckerKeepsWhatParsed)
+{
+    Bytes b;
+    b.El(0x0008, 0x0008, "CS", std::string(80, 'I')).Header().El(0x0010, 0x0020, "LO", "ID123456");
+    b.b.erase(b.b.end() - 5, b.b.end());
+    TempDir dir;
+    std::string path = dir / "cut.dcm";
+    WriteBytes(path, b.b);
+    CDicomHeader h;
+    EXPECT_FALSE(h.ReadFileChecker(CStringA(path.c_str())));
+    ASSERT_GE(h.GetTagCount(), 10u);
+    CDicomTag* lpRest = h.GetTag(h.GetTagCount() - 1);
+    EXPECT_EQ(lpRest->GetGroup(), 0xFFFF);
+    // The cut element: its 8 header bytes and the 3 value bytes left.
+    EXPECT_EQ(lpRest->GetDataSize(), 11u);
+
+    CDicomHeader plain;
+    EXPECT_FALSE(plain.ReadFile(CStringA(path.c_str()), true));
+    EXPECT_EQ(plain.GetTagCount(), 0u);
+}
+
+TEST(CDicomHeaderParse, HeaderReadAndImageTest)
+{
+    Bytes b;
+    b.Part10("1.2.840.10008.1.2.1");
+    for (uint16_t e : {0x0012, 0x0013, 0x0020, 0x0030, 0x0050, 0x0070})
+        b.El(0x0008, e, "SH", "12345678");
+    b.Header(2, 2).El(0x0028, 0x1050, "DS", "40").El(0x7FE0, 0x0010, "OB", "abcd");
+    TempDir dir;
+    std::string path = dir / "img.dcm";
+    WriteBytes(path, b.b);
+    CDicomHeader h;
+    ASSERT_TRUE(h.ReadHeader(CStringA(path.c_str()), true));
+    EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)), nullptr);
+    EXPECT_EQ(h.m_nFrameCount, 1u);
+    EXPECT_EQ(h.GetFileType(), CDicomHeader::FileTypeDicom);
+    EXPECT_TRUE(h.IsDicomImage(CStringA(path.c_str())));
+    EXPECT_FALSE(h.IsDicomImage(CStringA("DICOMDIR")));
+}
+
+TEST(CDicomHeaderParse, TemplateRoundTrip)
+{
+    Bytes b;
+    b.Part10("1.2.840.10008.1.2.1");
+    b.Header().El(0x7FE0, 0x0010, "OB", "abcd");
+    CDicomHeader h;
+    ASSERT_TRUE(Read(h, b.b));
+    TempDir dir;
+    std::string path = dir / "t.mdt";
+    ASSERT_TRUE(h.WriteTemplate(CStringA(path.c_str()), false));
+    CDicomHeader t;
+    ASSERT_TRUE(t.ReadTemplate(CStringA(path.c_str())));
+    EXPECT_EQ(t.GetFileType(), CDicomHeader::FileTypeTemplate);
+    EXPECT_EQ(t.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)), nullptr);
+    EXPECT_EQ(t.GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)), nullptr);
+    EXPECT_STREQ(t.GetPatientName(), "Doe^John");
+}

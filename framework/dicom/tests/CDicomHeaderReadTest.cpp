@@ -1,0 +1,151 @@
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+
+#include "CDicomHeaderTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace dicomtest;
+
+namespace {
+
+const char kDump[] = R"((0008,0005) CS [ISO_IR 100]
+(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]
+(0008,0018) UI [1.2.3.4.5.6]
+(0008,0020) DA [20240101]
+(0008,0060) CS [OT]
+(0008,1140) SQ (Sequence with explicit length #=2)
+  (fffe,e000) na (Item with explicit length #=2)
+    (0008,1150) UI [1.2.840.10008.5.1.4.1.1.7]
+    (0008,1155) UI [1.2.3.4.5.6.7]
+  (fffe,e00d) na (ItemDelimitationItem for re-encoding)
+  (fffe,e000) na (Item with explicit length #=1)
+    (0040,a730) SQ (Sequence with explicit length #=1)
+      (fffe,e000) na (Item with explicit length #=1)
+        (0040,a160) UT [nested text]
+      (fffe,e00d) na (ItemDelimitationItem for re-encoding)
+    (fffe,e0dd) na (SequenceDelimitationItem for re-encoding)
+  (fffe,e00d) na (ItemDelimitationItem for re-encoding)
+(fffe,e0dd) na (SequenceDelimitationItem for re-encoding)
+(0010,0010) PN [Doe^John]
+(0010,0020) LO [ID123]
+(0018,0050) DS [2.5]
+(0018,9087) FD 1000.5
+(0020,000d) UI [1.2.3.4]
+(0020,000e) UI [1.2.3.4.1]
+(0020,0013) IS [7]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0009) AT (0018,1063)
+(0028,0010) US 2
+(0028,0011) US 3
+(0028,0030) DS [0.5\0.25]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [40]
+(0028,1051) DS [400]
+(0028,1052) DS [-1024]
+(0028,1053) DS [1]
+(7fe0,0010) OW 0001\0002\0003\0004\0005\0006
+)";
+
+struct Variant
+{
+    const char* name;
+    std::vector<std::string> options;
+};
+
+const Variant kVariants[] = {
+    {"ImplicitLE", {"+ti"}},
+    {"ExplicitLE", {"+te"}},
+    {"ExplicitBE", {"+tb"}},
+    {"Deflated", {"+td"}},
+    {"GroupLengths", {"+te", "+g"}},
+    {"ImplicitGroupLengths", {"+ti", "+g"}},
+    {"UndefinedLengths", {"+te", "-e"}},
+    {"ImplicitUndefinedLengths", {"+ti", "-e"}},
+    {"RawImplicit", {"+ti", "-F"}},
+    {"RawExplicit", {"+te", "-F"}},
+};
+
+class FixtureMatrix : public ::testing::TestWithParam<Variant>
+{
+};
+
+void ExpectValues(CDicomHeader& h)
+{
+    EXPECT_STREQ(h.GetPatientName(), "Doe^John");
+    EXPECT_STREQ(h.GetPatientID(), "ID123");
+    EXPECT_STREQ(h.GetStudyDate(), "20240101");
+    EXPECT_STREQ(h.GetSOPInstanceUID(), "1.2.3.4.5.6");
+    EXPECT_EQ(h.GetInstanceNumber(), 7);
+    EXPECT_EQ(h.m_nRows, 2u);
+    EXPECT_EQ(h.m_nColumns, 3u);
+    EXPECT_EQ(h.m_nBitsAllocated, 16);
+    EXPECT_EQ(h.GetWindowCenter(0), 40);
+    EXPECT_EQ(h.GetWindowWidth(0), 400);
+    EXPECT_DOUBLE_EQ(h.GetRescaleIntercept(0), -1024.0);
+    CDicomTag* lpFD = h.GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x9087));
+    ASSERT_NE(lpFD, nullptr);
+    EXPECT_DOUBLE_EQ(lpFD->GetDecimalValue(), 1000.5);
+    CDicomTag* lpAT = h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0009));
+    ASSERT_NE(lpAT, nullptr);
+    ASSERT_EQ(lpAT->GetDataSize(), 4u);
+    const unsigned char at[4] = {0x18, 0x00, 0x63, 0x10};
+    EXPECT_EQ(memcmp(lpAT->GetData(), at, 4), 0);
+    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    ASSERT_NE(lpPixel, nullptr);
+    ASSERT_EQ(lpPixel->GetFrameCount(), 1u);
+    ASSERT_EQ(lpPixel->GetFrameSize(0), 12u);
+    const unsigned char pixels[12] = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0};
+    EXPECT_EQ(memcmp(lpPixel->GetFrame(0), pixels, 12), 0);
+}
+
+} // namespace
+
+TEST_P(FixtureMatrix, ReadsAsDcmdumpAndWritesBackInEverySyntax)
+{
+    TempDir dir;
+    std::string path = dir / "fixture.dcm";
+    ASSERT_TRUE(MakeFixture(dir, kDump, GetParam().options, path));
+    std::vector<std::string> expected = DcmdumpListing(path);
+    ASSERT_FALSE(expected.empty());
+
+    for (bool bInMemory : {true, false})
+    {
+        CDicomHeader h;
+        ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), bInMemory)) << "in memory " << bInMemory;
+        EXPECT_EQ(OurListing(h), expected) << "in memory " << bInMemory;
+        ExpectValues(h);
+    }
+
+    const char* syntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
+    for (const char* syntax : syntaxes)
+    {
+        CDicomHeader h;
+        ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), true));
+        h.SetTransferSyntax(CStringA(syntax));
+        std::string outPath = dir / (std::string("out_") + syntax + ".dcm");
+        ASSERT_TRUE(h.WriteFile(CStringA(outPath.c_str()))) << syntax;
+        std::string log;
+        EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-E", "-q", outPath}, &log), 0) << syntax << "\n" << log;
+        EXPECT_EQ(log.find("E:"), std::string::npos) << syntax << "\n" << log;
+        EXPECT_EQ(RunTool({Tool("dcmftest"), outPath}, &log), 0) << syntax << "\n" << log;
+        EXPECT_NE(log.find("yes"), std::string::npos) << log;
+        EXPECT_EQ(RunTool({LUMORA_TOOL_GDCMINFO, outPath}, &log), 0) << syntax << "\n" << log;
+
+        CDicomHeader back;
+        ASSERT_TRUE(back.ReadFile(CStringA(outPath.c_str()), true)) << syntax;
+        EXPECT_STREQ(back.GetTransferSyntax(), syntax);
+        ExpectValues(back);
+        EXPECT_EQ(OurListing(back), DcmdumpListing(outPath)) << syntax;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dcmtk, FixtureMatrix, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });

@@ -1,0 +1,196 @@
+#pragma once
+
+// Helpers of the data set tests: the DCMTK judges started without a shell, fixtures made
+// from dump text, and element listings to compare with dcmdump.
+
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace dicomtest {
+
+inline std::string ToolDir()
+{
+    std::string dcmdump = LUMORA_TOOL_DCMDUMP;
+    return std::filesystem::path(dcmdump).parent_path().string();
+}
+
+// dcmtk programs beside dcmdump.
+inline std::string Tool(const char* name)
+{
+    return ToolDir() + "/" + name;
+}
+
+// Runs a program; its output (stdout and stderr) goes to *output. Returns the exit status.
+inline int RunTool(const std::vector<std::string>& args, std::string* output = nullptr)
+{
+    char outName[] = "/tmp/lumora_tool_XXXXXX";
+    int fd = mkstemp(outName);
+    if (fd < 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+    int status = -1;
+    if (rc == 0)
+        waitpid(pid, &status, 0);
+    if (output != nullptr)
+    {
+        std::ifstream in(outName);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        *output = ss.str();
+    }
+    unlink(outName);
+    if (rc != 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A per-test temporary folder, removed at the end.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char name[] = "/tmp/lumora_dicom_XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+inline std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One line per element: depth, tag, VR and length ("u/l" for undefined), as dcmdump
+// shows the data set (items as "na", delimiters left out).
+inline std::vector<std::string> DcmdumpListing(const std::string& path, bool bDataSetOnly = true)
+{
+    std::string out;
+    RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path}, &out);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    bool bInDataSet = !bDataSetOnly;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("# Dicom-Data-Set", 0) == 0)
+            bInDataSet = true;
+        if (line.rfind("# Dicom-Meta-Information-Header", 0) == 0)
+            bInDataSet = !bDataSetOnly;
+        size_t indent = line.find_first_not_of(' ');
+        if (!bInDataSet || indent == std::string::npos || line.size() < indent + 15 || line[indent] != '(' ||
+            line[indent + 5] != ',' || line[indent + 10] != ')')
+            continue;
+        std::string tag = line.substr(indent + 1, 4) + "," + line.substr(indent + 6, 4);
+        std::string vr = line.substr(indent + 12, 2);
+        size_t hash = line.rfind('#');
+        if (hash == std::string::npos)
+            continue;
+        size_t b = line.find_first_not_of(' ', hash + 1);
+        size_t e = line.find(',', b);
+        if (b == std::string::npos || e == std::string::npos)
+            continue;
+        std::string len = line.substr(b, e - b);
+        if (tag == "fffe,e00d" || tag == "fffe,e0dd")
+            continue;
+        lines.push_back(std::to_string(indent / 2) + " " + tag + " " + vr + " " + len);
+    }
+    return lines;
+}
+
+inline void ListTag(CDicomTag* lpTag, int depth, std::vector<std::string>& lines)
+{
+    char tag[16];
+    snprintf(tag, sizeof(tag), "%04x,%04x", lpTag->GetGroup(), lpTag->GetElement());
+    bool bItem = lpTag->GetGroup() == 0xFFFE && lpTag->GetElement() == 0xE000;
+    std::string vr = bItem ? "na" : std::string(static_cast<const char*>(lpTag->GetVR()));
+    std::string len = lpTag->GetLongSize() == 0xFFFFFFFF ? "u/l" : std::to_string(lpTag->GetDataSize());
+    lines.push_back(std::to_string(depth) + " " + tag + " " + vr + " " + len);
+    bool bPixel = lpTag->GetGroup() == 0x7FE0 && lpTag->GetElement() == 0x0010;
+    for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
+    {
+        if (!bPixel)
+        {
+            ListTag(lpTag->GetSQTag(i), depth + 1, lines);
+            continue;
+        }
+        // dcmdump shows fragments as pixel items.
+        lines.push_back(std::to_string(depth + 1) + " fffe,e000 pi " + std::to_string(lpTag->GetSQTag(i)->GetDataSize()));
+    }
+}
+
+inline std::vector<std::string> OurListing(CDicomHeader& header, bool bDataSetOnly = true)
+{
+    std::vector<std::string> lines;
+    for (unsigned long i = 0; i < header.GetTagCount(); i++)
+    {
+        CDicomTag* lpTag = header.GetTag(i);
+        if (bDataSetOnly && lpTag->GetGroup() == 0x0002)
+            continue;
+        ListTag(lpTag, 0, lines);
+    }
+    return lines;
+}
+
+// Makes a file from dcmdump text with dump2dcm, then converts it with dcmconv.
+inline bool MakeFixture(const TempDir& dir, const std::string& dump, const std::vector<std::string>& convert,
+                        const std::string& out)
+{
+    std::string dumpPath = dir / "fixture.dump";
+    std::string basePath = dir / "base.dcm";
+    WriteText(dumpPath, dump);
+    if (RunTool({Tool("dump2dcm"), "-q", "+te", dumpPath, basePath}) != 0)
+        return false;
+    std::vector<std::string> args = {Tool("dcmconv"), "-q"};
+    args.insert(args.end(), convert.begin(), convert.end());
+    args.push_back(basePath);
+    args.push_back(out);
+    return RunTool(args) == 0;
+}
+
+} // namespace dicomtest

@@ -1,0 +1,827 @@
+// Pixel data to frame images: dispatch by compression, uncompressed sample layouts, range
+// scans and the aspect-ratio correction.
+#include "file/CDicomFile.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+#include "file/CDicomFileImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+inline unsigned char ClampByte(double v)
+{
+    int n = static_cast<int>(v);  // cut toward zero first
+    return static_cast<unsigned char>(n < 0 ? 0 : (n > 255 ? 255 : n));
+}
+
+inline void YCbCrToRGB(double y, double cb, double cr, unsigned char* out)
+{
+    out[0] = ClampByte(y + 1.402 * cr);
+    out[1] = ClampByte(y - 0.34414 * cb - 0.71414 * cr);
+    out[2] = ClampByte(y + 1.772 * cb);
+}
+
+unsigned char* Allocate(uint64_t nSize)
+{
+    if (nSize == 0 || nSize > 0xFFFFFFFFull)
+        return nullptr;
+    return static_cast<unsigned char*>(malloc(nSize));
+}
+
+}  // namespace
+
+void CDicomFile::RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext)
+{
+    // The caller waits for the task and frames are walked in turn, so the task runs on the
+    // calling thread: the same order and the same exclusion without a thread hop.
+    if (pTask != nullptr)
+        pTask(lpFile, pContext);
+}
+
+bool CDicomFile::IsCompression(const char* szName) const { return stricmp(m_szCompression, szName) == 0; }
+
+CDicomTag7FE0* CDicomFile::GetPixelDataElement()
+{
+    return dynamic_cast<CDicomTag7FE0*>(
+        CDicomHeader::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+}
+
+int8_t CDicomFile::GetImageDepth()
+{
+    int nBits = m_nBitsAllocated;
+    if (m_nBitsAllocated == 16 && m_nBitsStored == 8)
+        nBits = 8;
+    else if (m_nBitsAllocated == 12)
+        nBits = 16;
+    if (nBits == 8)
+    {
+        if (IsPaletteColor() || IsMonochrome())
+            return 8;
+        if (IsARGBColor() || IsCMYKColor())
+            return 32;
+        return 24;
+    }
+    return static_cast<int8_t>(nBits);
+}
+
+uint64_t CDicomFile::GetNativeFrameSize()
+{
+    int64_t nBits = m_nBitsAllocated;
+    if (m_nBitsAllocated == 16 && m_nBitsStored == 8)
+        nBits = 8;
+    int64_t nSamples = m_nSamplesPerPixel <= 0 ? 1 : m_nSamplesPerPixel;
+    if (nBits <= 0)
+        return 0;
+    uint64_t nSize = static_cast<uint64_t>(m_nRows) * m_nColumns * static_cast<uint64_t>(nSamples) *
+                     static_cast<uint64_t>(nBits) / 8;
+    if (IsYBRFull422Color())
+        nSize = nSize * 2 / 3;
+    return nSize;
+}
+
+const unsigned char* CDicomFile::GetPixelDataFrame(uint32_t nFrame, uint64_t& nSize)
+{
+    nSize = 0;
+    CDicomTag7FE0* lpPixel = GetPixelDataElement();
+    if (lpPixel == nullptr)
+        return nullptr;
+    if (lpPixel->GetFrameCount() != 0)
+    {
+        unsigned char* p = lpPixel->GetFrame(nFrame);
+        if (p != nullptr)
+            nSize = lpPixel->GetFrameSize(nFrame);
+        return p;
+    }
+    // A single native value: the frame's share of it, never beyond the element's bytes.
+    if (lpPixel->GetSQTagCount() != 0 || lpPixel->GetData() == nullptr)
+        return nullptr;
+    uint64_t nFrameSize = GetNativeFrameSize();
+    uint64_t nData = lpPixel->GetDataSize();
+    uint64_t nStart = static_cast<uint64_t>(nFrame) * nFrameSize;
+    if (nFrameSize == 0 || nStart >= nData)
+        return nullptr;
+    nSize = std::min(nFrameSize, nData - nStart);
+    return lpPixel->GetData() + nStart;
+}
+
+// --- sample buffers ---------------------------------------------------------------------------
+
+unsigned char* CDicomFile::GetCharImage(uint32_t nFrame, uint64_t& nSize)
+{
+    nSize = 0;
+    uint64_t nData = 0;
+    const unsigned char* pData = GetPixelDataFrame(nFrame, nData);
+    return pData == nullptr ? nullptr : GetCharImage(pData, nData, nSize);
+}
+
+unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDataSize, uint64_t& nSize)
+{
+    nSize = 0;
+    if (pData == nullptr)
+        return nullptr;
+    const uint64_t P = static_cast<uint64_t>(m_nRows) * m_nColumns;
+    if (P == 0)
+        return nullptr;
+    bool bPlanar = m_nPlanarConfiguration == 1;
+
+    // Copies nIn bytes when they are there.
+    auto copy = [&](uint64_t nIn) -> unsigned char* {
+        if (nDataSize < nIn)
+            return nullptr;
+        unsigned char* out = Allocate(nIn);
+        if (out != nullptr)
+        {
+            memcpy(out, pData, nIn);
+            nSize = nIn;
+        }
+        return out;
+    };
+    // Three planes of P bytes to interleaved triples, or a copy of interleaved data.
+    auto rgb = [&]() -> unsigned char* {
+        if (!bPlanar)
+            return copy(3 * P);
+        if (nDataSize < 3 * P)
+            return nullptr;
+        unsigned char* out = Allocate(3 * P);
+        if (out == nullptr)
+            return nullptr;
+        for (uint64_t i = 0; i < P; i++)
+        {
+            out[3 * i] = pData[i];
+            out[3 * i + 1] = pData[P + i];
+            out[3 * i + 2] = pData[2 * P + i];
+        }
+        nSize = 3 * P;
+        return out;
+    };
+    // Y, Cb, Cr (planar or interleaved) to R, G, B with the given offsets.
+    auto ybr = [&](double yOffset, double cOffset, bool bSignedPlanes) -> unsigned char* {
+        if (nDataSize < 3 * P)
+            return nullptr;
+        unsigned char* out = Allocate(3 * P);
+        if (out == nullptr)
+            return nullptr;
+        for (uint64_t i = 0; i < P; i++)
+        {
+            uint64_t iy = bPlanar ? i : 3 * i, icb = bPlanar ? P + i : 3 * i + 1, icr = bPlanar ? 2 * P + i : 3 * i + 2;
+            double y, cb, cr;
+            if (bPlanar && bSignedPlanes)
+            {
+                y = static_cast<int8_t>(pData[iy]);
+                cb = static_cast<int8_t>(pData[icb]);
+                cr = static_cast<int8_t>(pData[icr]);
+            }
+            else
+            {
+                y = pData[iy];
+                cb = pData[icb];
+                cr = pData[icr];
+            }
+            YCbCrToRGB(y - yOffset, cb - cOffset, cr - cOffset, out + 3 * i);
+        }
+        nSize = 3 * P;
+        return out;
+    };
+    // Pairs of pixels sharing Y1, Y2, Cb, Cr.
+    auto ybr422 = [&](double yOffset) -> unsigned char* {
+        uint64_t nIn = 4 * ((P + 1) / 2);
+        if (bPlanar || nDataSize < nIn)
+            return nullptr;
+        unsigned char* out = Allocate(3 * P);
+        if (out == nullptr)
+            return nullptr;
+        for (uint64_t i = 0; i < P; i++)
+        {
+            const unsigned char* g = pData + 4 * (i / 2);
+            YCbCrToRGB(g[i & 1] - yOffset, g[2] - 128.0, g[3] - 128.0, out + 3 * i);
+        }
+        nSize = 3 * P;
+        return out;
+    };
+
+    if (m_nBitsAllocated == 32)
+        return copy(4 * P);
+    if (m_nBitsAllocated != 8 && !(m_nBitsAllocated == 16 && m_nBitsStored == 8))
+        return nullptr;
+
+    bool bMonoOrPalette = IsMonochrome1() || IsMonochrome2() || IsPaletteColor();
+    bool bJPEG = IsCompression("JPEG");
+    if (bJPEG || IsCompression("JPEG Lossless"))
+    {
+        if (bMonoOrPalette)
+            return copy(P);
+        if (IsRGBColor() || PhotometricIs("YBR_FULL_422") || PhotometricIs("YBR_PARTIAL_422") ||
+            (bJPEG && PhotometricIs("YBR_FULL")))
+            return rgb();
+        if (PhotometricIs("YBR_FULL"))
+        {
+            bPlanar = false;
+            return ybr(0.0, 128.0, false);
+        }
+        return nullptr;
+    }
+    if (IsCompression("JPEG2000 Lossless") || IsCompression("JPEG2000 Lossy"))
+        return bMonoOrPalette ? copy(P) : rgb();
+    if (IsRGBColor())
+        return rgb();
+    if (IsARGBColor())
+    {
+        if (nDataSize < 4 * P)
+            return nullptr;
+        unsigned char* out = Allocate(4 * P);
+        if (out == nullptr)
+            return nullptr;
+        for (uint64_t i = 0; i < P; i++)
+            for (int c = 0; c < 4; c++)
+            {
+                int src = (c + 1) & 3;  // R, G, B from samples 1 to 3, alpha from sample 0
+                out[4 * i + c] = bPlanar ? pData[src * P + i] : pData[4 * i + src];
+            }
+        nSize = 4 * P;
+        return out;
+    }
+    if (PhotometricIs("YBR_FULL"))
+        return ybr(0.0, 128.0, false);
+    if (PhotometricIs("YBR_FULL_422"))
+        return ybr422(0.0);
+    if (PhotometricIs("YBR_PARTIAL_422"))
+        return ybr422(16.0);
+    if (PhotometricIs("YBR_ICT"))
+        return ybr(0.0, 0.0, true);
+    if (IsCMYKColor())
+    {
+        if (nDataSize < 4 * P)
+            return nullptr;
+        unsigned char* out = Allocate(4 * P);
+        if (out == nullptr)
+            return nullptr;
+        for (uint64_t i = 0; i < P; i++)
+        {
+            int ink[4];
+            for (int c = 0; c < 4; c++)
+                ink[c] = bPlanar ? pData[c * P + i] : pData[4 * i + c];
+            // Sums above 255 give 0: no ink stays white, full black stays black.
+            for (int c = 0; c < 3; c++)
+                out[4 * i + c] = static_cast<unsigned char>(std::max(0, 255 - (ink[c] + ink[3])));
+            out[4 * i + 3] = 0;
+        }
+        nSize = 4 * P;
+        return out;
+    }
+    if (bMonoOrPalette)
+        return copy(P);
+    return nullptr;
+}
+
+unsigned short* CDicomFile::GetShortImage(uint32_t nFrame, uint64_t& nSize)
+{
+    nSize = 0;
+    uint64_t nData = 0;
+    const unsigned char* pData = GetPixelDataFrame(nFrame, nData);
+    return pData == nullptr ? nullptr : GetShortImage(pData, nData, nSize);
+}
+
+unsigned short* CDicomFile::GetShortImage(const unsigned char* pData, uint64_t nDataSize, uint64_t& nSize)
+{
+    nSize = 0;
+    const uint64_t P = static_cast<uint64_t>(m_nRows) * m_nColumns;
+    if (pData == nullptr || P == 0)
+        return nullptr;
+    unsigned char* out = Allocate(2 * P);
+    if (out == nullptr)
+        return nullptr;
+    auto* words = reinterpret_cast<unsigned short*>(out);
+    if (m_nBitsAllocated == 16 && m_nBitsStored != 8)
+    {
+        if (nDataSize < 2 * P)
+        {
+            free(out);
+            return nullptr;
+        }
+        memcpy(out, pData, 2 * P);
+    }
+    else if (m_nBitsAllocated == 12)
+    {
+        uint64_t nPacked = 3 * P / 2;
+        if (nDataSize < nPacked)
+        {
+            free(out);
+            return nullptr;
+        }
+        unsigned char* unpacked = Convert12To16Bits(pData, nPacked);
+        if (unpacked == nullptr)
+        {
+            free(out);
+            return nullptr;
+        }
+        // An odd sample count leaves the last word without a source: it reads 0.
+        memset(out, 0, 2 * P);
+        memcpy(out, unpacked, std::min<uint64_t>(2 * P, nPacked * 4 / 3 & ~1ull));
+        free(unpacked);
+    }
+    else if (m_nBitsAllocated == 8 || m_nBitsAllocated == 16)
+    {
+        if (nDataSize < P)
+        {
+            free(out);
+            return nullptr;
+        }
+        for (uint64_t i = 0; i < P; i++)
+            words[i] = pData[i];
+    }
+    else
+    {
+        free(out);
+        return nullptr;
+    }
+    nSize = 2 * P;
+    return words;
+}
+
+unsigned int* CDicomFile::GetIntImage(uint32_t nFrame, uint64_t& nSize)
+{
+    nSize = 0;
+    uint64_t nData = 0;
+    const unsigned char* pData = GetPixelDataFrame(nFrame, nData);
+    return pData == nullptr ? nullptr : GetIntImage(pData, nData, nSize);
+}
+
+unsigned int* CDicomFile::GetIntImage(const unsigned char* pData, uint64_t nDataSize, uint64_t& nSize)
+{
+    nSize = 0;
+    const uint64_t P = static_cast<uint64_t>(m_nRows) * m_nColumns;
+    if (pData == nullptr || P == 0 || m_nBitsAllocated != 32 || nDataSize < 4 * P)
+        return nullptr;
+    unsigned char* out = Allocate(4 * P);
+    if (out == nullptr)
+        return nullptr;
+    memcpy(out, pData, 4 * P);
+    nSize = 4 * P;
+    return reinterpret_cast<unsigned int*>(out);
+}
+
+unsigned char* CDicomFile::Convert12To16Bits(const unsigned char* pData, uint64_t nLength)
+{
+    uint64_t nOut = (nLength * 4 / 3) & ~1ull;
+    if (pData == nullptr || nOut == 0)
+        return nullptr;
+    unsigned char* out = Allocate(nOut);
+    if (out == nullptr)
+        return nullptr;
+    auto* words = reinterpret_cast<unsigned short*>(out);
+    uint64_t nWords = nOut / 2, w = 0;
+    for (uint64_t i = 0; i + 2 < nLength + 0 && w < nWords; i += 3)
+    {
+        unsigned b0 = pData[i], b1 = pData[i + 1], b2 = pData[i + 2];
+        words[w++] = static_cast<unsigned short>(b0 + 256 * (b1 & 0x0F));
+        if (w < nWords)
+            words[w++] = static_cast<unsigned short>((b1 >> 4) + 16 * b2);
+    }
+    // A last incomplete group (fewer than three bytes) gives what its bytes hold.
+    uint64_t nRest = nLength % 3;
+    if (nRest != 0 && w < nWords)
+    {
+        uint64_t i = nLength - nRest;
+        unsigned b1 = nRest > 1 ? pData[i + 1] : 0;
+        words[w++] = static_cast<unsigned short>(pData[i] + 256 * (b1 & 0x0F));
+    }
+    while (w < nWords)
+        words[w++] = 0;
+    return out;
+}
+
+// --- range scans ---------------------------------------------------------------------------------
+
+void CDicomFile::CalculateMinMaxValues(const unsigned char* pData, uint64_t nLength, int& nMax, int& nMin,
+                                       bool& bSigned)
+{
+    int nPadding = 0;
+    bool bPadding = GetPaddingValue(nPadding);
+    nMax = -268435455;
+    nMin = 268435455;
+    bSigned = false;
+    for (uint64_t i = 0; pData != nullptr && i < nLength; i++)
+    {
+        int v = pData[i];
+        if (bPadding && v == nPadding)
+            continue;
+        nMax = std::max(nMax, v);
+        nMin = std::min(nMin, v);
+    }
+    if (nMax <= 254)
+    {
+        nMin = 0;
+        nMax = 255;
+    }
+    else if (nMax == 255 || nMin > nMax)
+        nMin = 0;
+    m_nMinValue = nMin;
+    m_nMaxValue = nMax;
+}
+
+void CDicomFile::CalculateMinMaxValues(const unsigned short* pData, uint64_t nLength, int& nMax, int& nMin,
+                                       bool& bSigned)
+{
+    int nPadding = 0;
+    bool bPadding = GetPaddingValue(nPadding);
+    bSigned = m_nPixelRepresentation > 0;
+    nMax = -268435455;
+    nMin = 268435455;
+    uint64_t n = nLength / 2;
+    for (uint64_t i = 0; pData != nullptr && i < n; i++)
+    {
+        int v = bSigned ? static_cast<int16_t>(pData[i]) : pData[i];
+        if (bPadding ? v == nPadding : (!bSigned && v == 65535))
+            continue;
+        nMax = std::max(nMax, v);
+        nMin = std::min(nMin, v);
+    }
+    m_nMinValue = nMin;
+    m_nMaxValue = nMax;
+}
+
+void CDicomFile::CalculateMinMaxValues(unsigned int* pData, uint64_t nLength, int& nMax, int& nMin, bool& bSigned)
+{
+    int nPadding = 0;
+    bool bPadding = GetPaddingValue(nPadding);
+    bSigned = m_nPixelRepresentation > 0;
+    uint64_t n = pData != nullptr ? nLength / 4 : 0;
+    int nSmallest = 0, nLargest = 0;
+    bool bClamp = !bPadding && GetSmallestPixelValue(nSmallest) && GetLargestPixelValue(nLargest) &&
+                  !(nSmallest == 0 && nLargest == 0);
+    if (bClamp)
+        for (uint64_t i = 0; i < n; i++)
+        {
+            if (bSigned)
+                pData[i] = static_cast<unsigned int>(
+                    std::clamp(static_cast<int>(pData[i]), std::min(nSmallest, nLargest), std::max(nSmallest, nLargest)));
+            else
+                pData[i] = std::clamp(pData[i], static_cast<unsigned int>(std::min(nSmallest, nLargest)),
+                                      static_cast<unsigned int>(std::max(nSmallest, nLargest)));
+        }
+    if (bSigned)
+    {
+        nMax = -268435455;
+        nMin = 268435455;
+        for (uint64_t i = 0; i < n; i++)
+        {
+            int v = static_cast<int>(pData[i]);
+            if (bPadding && v == nPadding)
+                continue;
+            nMax = std::max(nMax, v);
+            nMin = std::min(nMin, v);
+        }
+    }
+    else
+    {
+        unsigned int uMax = 0, uMin = 4294967295u;
+        for (uint64_t i = 0; i < n; i++)
+        {
+            if (bPadding && pData[i] == static_cast<unsigned int>(nPadding))
+                continue;
+            uMax = std::max(uMax, pData[i]);
+            uMin = std::min(uMin, pData[i]);
+        }
+        nMax = static_cast<int>(uMax);
+        nMin = static_cast<int>(uMin);
+        if (uMax <= 254)
+        {
+            nMin = 0;
+            nMax = 255;
+        }
+        else if (uMax == 255 || uMin > uMax)
+            nMin = 0;
+    }
+    m_nMinValue = nMin;
+    m_nMaxValue = nMax;
+}
+
+bool CDicomFile::GetPaddingValue(int& nValue)
+{
+    CDicomTag* lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0120));
+    if (lpTag == nullptr || lpTag->GetData() == nullptr || lpTag->GetDataSize() < 2)
+        return false;
+    uint16_t raw;
+    memcpy(&raw, lpTag->GetData(), 2);
+    bool bSigned = lpTag->GetVR() == "SS" || (lpTag->GetVR() != "US" && m_nPixelRepresentation > 0);
+    nValue = bSigned ? static_cast<int16_t>(raw) : raw;
+    return true;
+}
+
+// --- frame images ------------------------------------------------------------------------------
+
+bool CDicomFile::BuildFrameImage(uint32_t nFrame, unsigned char* pSamples, uint64_t nSize, SampleForm form,
+                                 int nBits, bool bMissingTableIsIndex)
+{
+    const uint32_t w = m_nColumns, h = m_nRows;
+    if (pSamples == nullptr || w == 0 || h == 0 || w > MCImage::MAX_DIMENSION || h > MCImage::MAX_DIMENSION)
+        return false;
+    if (nBits != 8 && nBits != 16 && nBits != 24 && nBits != 32)
+        return false;
+    const uint64_t P = static_cast<uint64_t>(w) * h;
+    if (nSize < P * static_cast<uint64_t>(nBits / 8))
+        return false;
+    if (!EnsureSlots() || nFrame >= m_vImages.size())
+        return false;
+
+    bool bPalette = IsPaletteColor();
+    MCImage* lpImage = nullptr;
+    if (nBits == 16 && bPalette)
+    {
+        CreateWindowValues(nFrame, 255, 0);
+        unsigned char* tables[3] = {GetRedPalette(), GetGreenPalette(), GetBluePalette()};
+        int32_t sizes[3] = {m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize};
+        int32_t nCount = std::max(0, std::min({sizes[0], sizes[1], sizes[2]}));
+        for (int c = 0; c < 3; c++)
+            if (tables[c] == nullptr)
+                nCount = 0;
+        lpImage = new MCImage(reinterpret_cast<short*>(pSamples), w, h, false, static_cast<unsigned int>(nCount),
+                              tables[0], tables[1], tables[2]);
+        for (unsigned char* t : tables)
+            free(t);
+    }
+    else
+    {
+        int nMax = 0, nMin = 0;
+        bool bSigned = false;
+        if (form == SamplesChar)
+            CalculateMinMaxValues(pSamples, nSize, nMax, nMin, bSigned);
+        else if (form == SamplesShort)
+            CalculateMinMaxValues(reinterpret_cast<const unsigned short*>(pSamples), nSize, nMax, nMin, bSigned);
+        else
+            CalculateMinMaxValues(reinterpret_cast<unsigned int*>(pSamples), nSize, nMax, nMin, bSigned);
+        CreateWindowValues(nFrame, nMax, nMin);
+        int nCenter = 0, nWidth = 0;
+        if (!m_vDataWindow.empty())
+        {
+            const tagWINDOW_DATA& e = m_vDataWindow[std::min<size_t>(nFrame, m_vDataWindow.size() - 1)];
+            nCenter = e.nWindowCenter;
+            nWidth = e.nWindowWidth;
+        }
+        if (nBits == 32 && form == SamplesInt)
+            lpImage = new MCImage(reinterpret_cast<unsigned int*>(pSamples), w, h, bSigned, nMin, nMax, nCenter,
+                                  static_cast<unsigned int>(nWidth));
+        else
+            lpImage = new MCImage(pSamples, w, h, static_cast<unsigned char>(nBits), form != SamplesChar && bSigned,
+                                  nMin, nMax, nCenter, static_cast<unsigned int>(nWidth));
+    }
+    if (lpImage->GetImage() == nullptr)
+    {
+        delete lpImage;
+        return false;
+    }
+    lpImage->SetMono1(IsMonochrome1());
+    if (nBits == 8 && bPalette)
+    {
+        unsigned char* tables[3] = {GetRedPalette(), GetGreenPalette(), GetBluePalette()};
+        int32_t sizes[3] = {m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize};
+        tagINVRGBQUAD* palette = lpImage->GetImagePalette();
+        for (int i = 0; i < 256; i++)
+        {
+            unsigned char v[3];
+            for (int c = 0; c < 3; c++)
+            {
+                if (tables[c] != nullptr)
+                    v[c] = i < sizes[c] ? tables[c][i] : 0;  // never read past a short table
+                else
+                    v[c] = bMissingTableIsIndex ? static_cast<unsigned char>(i) : 0;
+            }
+            palette[i] = tagINVRGBQUAD{v[0], v[1], v[2], 0};
+        }
+        for (unsigned char* t : tables)
+            free(t);
+        reinterpret_cast<_MIMAGEHEADER*>(lpImage->GetImageHeader())->nFileMode = MCImage::MODE_PALETTE8;
+        lpImage->SetPalette(-1);
+    }
+    if (m_vImages[nFrame] != nullptr && m_vImages[nFrame] != lpImage && m_bFreeImages)
+        delete m_vImages[nFrame];
+    m_vImages[nFrame] = lpImage;
+    return true;
+}
+
+bool CDicomFile::BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char* pData, uint64_t nDataSize,
+                                           int8_t nDepth, bool bMissingTableIsIndex)
+{
+    uint64_t nSize = 0;
+    bool bOk = false;
+    if (nDepth == 8 || nDepth == 24)
+    {
+        unsigned char* s = GetCharImage(pData, nDataSize, nSize);
+        bOk = BuildFrameImage(nFrame, s, nSize, SamplesChar, nDepth, bMissingTableIsIndex);
+        free(s);
+    }
+    else
+    {
+        unsigned short* s = GetShortImage(pData, nDataSize, nSize);
+        bOk = BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesShort, 16,
+                              bMissingTableIsIndex);
+        free(s);
+    }
+    return bOk;
+}
+
+bool CDicomFile::BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex)
+{
+    uint64_t nData = 0;
+    const unsigned char* pData = GetPixelDataFrame(nFrame, nData);
+    return pData != nullptr && BuildFrameImageFromBuffer(nFrame, pData, nData, nDepth, bMissingTableIsIndex);
+}
+
+// --- uncompressed ------------------------------------------------------------------------------
+
+void CDicomFile::CreateImageUncompressed(uint32_t nFrame, uint32_t, uint32_t, int8_t nDepth)
+{
+    uint64_t nSize = 0;
+    if (nDepth == 8 || nDepth == 24 || (nDepth == 32 && !IsMonochrome()))
+    {
+        unsigned char* s = GetCharImage(nFrame, nSize);
+        BuildFrameImage(nFrame, s, nSize, SamplesChar, nDepth, false);
+        free(s);
+    }
+    else if (nDepth == 32)
+    {
+        unsigned int* s = GetIntImage(nFrame, nSize);
+        BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesInt, 32, false);
+        free(s);
+    }
+    else
+    {
+        unsigned short* s = GetShortImage(nFrame, nSize);
+        BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesShort, 16, false);
+        free(s);
+    }
+}
+
+namespace {
+
+struct UncompressedTask
+{
+    uint32_t nWidth, nHeight;
+    int8_t nDepth;
+    uint32_t nFrames;
+};
+
+}  // namespace
+
+bool CDicomFile::CreateImagesUncompressed(uint32_t nWidth, uint32_t nHeight, int8_t nDepth)
+{
+    UncompressedTask task{nWidth, nHeight, nDepth, IsPreview() ? 1u : m_nFrameCount};
+    RunFileTask(
+        [](CDicomFile* lpFile, void* pContext) {
+            auto* t = static_cast<UncompressedTask*>(pContext);
+            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
+                lpFile->CreateImageUncompressed(k, t->nWidth, t->nHeight, t->nDepth);
+        },
+        this, &task);
+    return true;
+}
+
+// --- dispatch ------------------------------------------------------------------------------------
+
+void CDicomFile::CorrectAspectRatio(MCImage* lpImage)
+{
+    if (lpImage == nullptr || lpImage->GetImage() == nullptr)
+        return;
+    double ratios[2] = {IsMPEG() ? 0.0 : m_dAspectRatio, m_dNRPixelRatio};
+    int nMethod = IsPaletteColor() ? 0 : 1;
+    for (double r : ratios)
+    {
+        if (r == 0.0 || r == 1.0)
+            continue;
+        unsigned int w = lpImage->GetWidth(), h = lpImage->GetHeight();
+        if (r > 1.0)
+            h = static_cast<unsigned int>(h * r + 0.5);
+        else
+            w = static_cast<unsigned int>(w / r + 0.5);
+        lpImage->Resize(w, h, nMethod);
+    }
+}
+
+bool CDicomFile::CreateImages()
+{
+    if (IsPreview())
+        m_nFrameCount = 1;
+    if (m_nBitsStored > m_nBitsAllocated)
+        return false;
+    int8_t nDepth = GetImageDepth();
+    if (!m_vImages.empty())
+    {
+        for (size_t i = 0; i < m_vImages.size() && i < m_nFrameCount; i++)
+            delete m_vImages[i];
+        m_vImages.clear();
+    }
+    if (m_nFrameCount != 0)
+    {
+        if (!EnsureSlots())
+            return false;
+        if (m_bCreateSingleImage)
+            return CreateImage(0);
+        uint32_t w = m_nColumns, h = m_nRows;
+        if (IsCompression("NONE") || IsCompression("UNKNOWN"))
+            CreateImagesUncompressed(w, h, nDepth);
+        else if (IsCompression("JPEG"))
+            CreateImagesJPEG(w, h, nDepth);
+        else if (IsCompression("JPEG Lossless"))
+            CreateImagesJPEGLossless(w, h, nDepth);
+        else if (IsCompression("JPEG-LS Lossless"))
+            CreateImagesJPEG_LS_Lossless(w, h, nDepth);
+        else if (IsCompression("JPEG-LS Lossy"))
+            CreateImagesJPEG_LS_Lossy(w, h, nDepth);
+        else if (IsCompression("JPEG2000 Lossless"))
+            CreateImagesJPEG2000Lossless(w, h, nDepth);
+        else if (IsCompression("JPEG2000 Lossy"))
+            CreateImagesJPEG2000Lossy(w, h, nDepth);
+        else if (IsCompression("RLE"))
+            CreateImagesRLE(w, h, nDepth);
+        for (MCImage* lpImage : m_vImages)
+            CorrectAspectRatio(lpImage);
+    }
+    if (m_bCreateImages && m_nFrameCount != 0)
+    {
+        bool bAll = true;
+        for (uint32_t k = 0; k < m_nFrameCount; k++)
+        {
+            MCImage* lpImage = GetImage(k);
+            if (lpImage == nullptr || lpImage->GetImage() == nullptr)
+            {
+                m_bCreateImages = false;
+                bAll = false;
+                break;
+            }
+            if (IsPreview())
+                break;
+        }
+        // The images are now the only copy of the pixels.
+        if (bAll && !IsPreview() && !IsMPEG())
+            CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    }
+    return true;
+}
+
+bool CDicomFile::CreateImage(uint32_t nFrame)
+{
+    int8_t nDepth = GetImageDepth();
+    if (m_vImages.empty() || nFrame >= m_nFrameCount || nFrame >= m_vImages.size())
+        return false;
+    uint32_t w = m_nColumns, h = m_nRows;
+    if (IsCompression("NONE") || IsCompression("UNKNOWN"))
+        CreateImageUncompressed(nFrame, w, h, nDepth);
+    else if (IsCompression("JPEG"))
+        CreateImageJPEG(nFrame, w, h, nDepth);
+    else if (IsCompression("JPEG Lossless"))
+        CreateImageJPEGLossless(nFrame, w, h, nDepth);
+    else if (IsCompression("JPEG-LS Lossless"))
+        CreateImageJPEG_LS_Lossless(nFrame, w, h, nDepth);
+    else if (IsCompression("JPEG-LS Lossy"))
+        CreateImageJPEG_LS_Lossy(nFrame, w, h, nDepth);
+    else if (IsCompression("JPEG2000 Lossless"))
+        CreateImageJPEG2000Lossless(nFrame, w, h, nDepth);
+    else if (IsCompression("JPEG2000 Lossy"))
+        CreateImageJPEG2000Lossy(nFrame, w, h, nDepth);
+    else if (IsCompression("RLE"))
+        CreateImageRLE(nFrame, w, h, nDepth);
+    if (nFrame >= m_vImages.size())
+        return false;
+    if (!IsMPEG())
+        CorrectAspectRatio(m_vImages[nFrame]);
+    return m_vImages[nFrame] != nullptr;
+}
+
+// --- per-frame lists the data-set layer does not fill ----------------------------------------
+
+void CDicomFile::SetupPixelSpacing()
+{
+    m_vOrgPixelSpacingX.clear();
+    m_vOrgPixelSpacingY.clear();
+    uint32_t n = m_nFrameCount;
+    if (n > m_vImages.size() && n > 65536)
+        n = 65536;  // a frame count the file cannot back gets no list of that length
+    for (uint32_t k = 0; k < n; k++)
+    {
+        double x = 0.0, y = 0.0;
+        if (!GetPixelSpacing(k, x, y))
+            x = y = 0.0;
+        m_vOrgPixelSpacingX.push_back(x);
+        m_vOrgPixelSpacingY.push_back(y);
+    }
+}
+
+void CDicomFile::SetupSliceThickness()
+{
+    m_vOrgSliceThickness.clear();
+    uint32_t n = m_nFrameCount;
+    if (n > m_vImages.size() && n > 65536)
+        n = 65536;
+    for (uint32_t k = 0; k < n; k++)
+    {
+        CDicomTag* lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x0050));
+        if (lpTag == nullptr)
+            lpTag = GetFunctionalGroupTag(*this, k, 0x0028, 0x9110, 0x0018, 0x0050, true);
+        m_vOrgSliceThickness.push_back(lpTag != nullptr ? ValueToDouble(lpTag) : 0.0);
+    }
+}

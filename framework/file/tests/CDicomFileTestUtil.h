@@ -1,0 +1,140 @@
+#pragma once
+
+// Fixtures for the file object tests: a per-test folder, data sets written by DCMTK's
+// dump2dcm from dump text, and tool runs without a shell.
+
+#include "file/CDicomFile.h"
+#include "file/CDicomFileImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace dicomfile_test {
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/lumora_file_XXXXXX";
+        char* p = mkdtemp(tmpl);
+        EXPECT_NE(p, nullptr);
+        m_path = p ? p : "/tmp";
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs a tool without a shell; its standard output goes to outPath when given.
+inline int RunTool(const std::vector<std::string>& args, const std::string& outPath = "")
+{
+    if (args.empty() || args[0].empty())
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A Part 10 file made by dump2dcm from the header lines and the pixel bytes (none: no
+// Pixel Data element). The transfer syntax defaults to explicit VR little endian.
+inline std::string MakeDicom(const TempDir& dir, const std::string& name, const std::string& lines,
+                             const std::vector<unsigned char>& pixels, const char* szPixelVR = "OW")
+{
+    std::string dump = "(0002,0010) UI =LittleEndianExplicit\n"
+                       "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                       "(0008,0018) UI [1.2.3.4.5.6.7]\n"
+                       "(0008,0060) CS [OT]\n"
+                       "(0010,0010) PN [Test^Patient]\n"
+                       "(0010,0020) LO [ID1]\n"
+                       "(0020,000d) UI [1.2.3.4.5]\n"
+                       "(0020,000e) UI [1.2.3.4.5.1]\n" +
+                       lines;
+    if (!pixels.empty())
+    {
+        WriteBytes(dir.File(name + ".raw"), pixels);
+        dump += std::string("(7fe0,0010) ") + szPixelVR + " =" + dir.File(name + ".raw") + "\n";
+    }
+    std::ofstream(dir.File(name + ".txt")) << dump;
+    std::string out = dir.File(name + ".dcm");
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", dir.File(name + ".txt"), out}), 0) << dump;
+    return out;
+}
+
+// The dcmdump text of a file ("" when dcmdump fails).
+inline std::string DumpText(const TempDir& dir, const std::string& path)
+{
+    std::string out = dir.File("dump.out");
+    if (RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path}, out) != 0)
+        return "";
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::string GreyLines(int rows, int cols, int bits, int stored, int pixelRep, const char* photometric = "MONOCHROME2",
+                             int frames = 1)
+{
+    return "(0028,0002) US 1\n(0028,0004) CS [" + std::string(photometric) + "]\n(0028,0008) IS [" +
+           std::to_string(frames) + "]\n(0028,0010) US " + std::to_string(rows) + "\n(0028,0011) US " +
+           std::to_string(cols) + "\n(0028,0100) US " + std::to_string(bits) + "\n(0028,0101) US " +
+           std::to_string(stored) + "\n(0028,0102) US " + std::to_string(stored - 1) + "\n(0028,0103) US " +
+           std::to_string(pixelRep) + "\n";
+}
+
+inline std::vector<unsigned char> Words(const std::vector<int>& values)
+{
+    std::vector<unsigned char> out;
+    for (int v : values)
+    {
+        out.push_back(static_cast<unsigned char>(v & 0xFF));
+        out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+    }
+    return out;
+}
+
+}  // namespace dicomfile_test

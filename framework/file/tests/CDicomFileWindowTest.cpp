@@ -1,0 +1,92 @@
+#include "CDicomFileTestUtil.h"
+
+using namespace dicomfile_test;
+
+namespace {
+
+struct WindowCase
+{
+    const char* name;
+    std::string extra;
+    int bits, pixelRep;
+    std::vector<int> pixels;
+    int centre, width, minCentre, maxCentre, maxWidth;  // the entry, stored units
+    int shownCentre;                                     // GetWindowCenter, rescaled units
+};
+
+}  // namespace
+
+// Window values worked out from the header's window and from the pixel range.
+TEST(CDicomFileWindow, EntriesFromHeaderAndPixelRange)
+{
+    const std::vector<WindowCase> cases = {
+        {"byteRange", "", 8, 0, {10, 200}, 127, 256, 0, 510, 512, 127},
+        {"twelveBit", "", 16, 0, {0, 4095}, 2047, 4096, 0, 8190, 8192, 2047},
+        {"signed", "", 16, 1, {-1000, 3000}, 1000, 4001, -1000, 6000, 8002, 1000},
+        {"ct", "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n", 16, 0,
+         {0, 4095}, 1064, 400, 0, 8190, 8192, 40},
+        {"ctHalfSlope", "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-1024]\n(0028,1053) DS [0.5]\n",
+         16, 0, {0, 4095}, 2128, 800, 0, 8190, 8192, 40},
+        {"zeroCentre", "(0028,1050) DS [0]\n(0028,1051) DS [100]\n", 16, 0, {0, 4095}, 2047, 100, 0, 8190, 8192,
+         2047},
+    };
+    TempDir dir;
+    for (const WindowCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> stored;
+        if (c.bits == 8)
+            for (int v : c.pixels)
+                stored.push_back(static_cast<unsigned char>(v));
+        else
+            stored = Words(c.pixels);
+        std::string path =
+            MakeDicom(dir, c.name, GreyLines(1, 2, c.bits, c.bits == 8 ? 8 : 12, c.pixelRep) + c.extra, stored, "OB");
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), true));
+        ASSERT_FALSE(file.m_vDataWindow.empty());
+        const auto& e = file.m_vDataWindow[0];
+        EXPECT_EQ(e.nWindowCenter, c.centre);
+        EXPECT_EQ(e.nDefWindowCenter, c.centre);
+        EXPECT_EQ(e.nWindowWidth, c.width);
+        EXPECT_EQ(e.nMinWindowCenter, c.minCentre);
+        EXPECT_EQ(e.nMaxWindowCenter, c.maxCentre);
+        EXPECT_EQ(e.nMinWindowWidth, 0);
+        EXPECT_EQ(e.nMaxWindowWidth, c.maxWidth);
+        EXPECT_EQ(file.GetWindowCenter(0), c.shownCentre);
+        EXPECT_EQ(file.GetWindowWidth(0), c.width);
+        EXPECT_EQ(file.GetWindowCenter(1), 0);  // no entry for that frame
+        ASSERT_NE(file.GetImage(0), nullptr);
+        EXPECT_EQ(file.GetImage(0)->GetWindowCenter(), c.centre);
+    }
+}
+
+TEST(CDicomFileWindow, ConversionsAndDeclaredRange)
+{
+    TempDir dir;
+    std::string lines = GreyLines(1, 2, 16, 12, 0) +
+                        "(0028,1052) DS [-1024]\n(0028,1053) DS [2]\n(0028,0106) OB ff\\ff\n(0028,0107) OB ff\\ff\n";
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "conv", lines, Words({0, 10})).c_str()), false));
+    int c = 40, w = 400;
+    file.GetTrueWindowValues(0, c, w);
+    EXPECT_EQ(c, 532);
+    EXPECT_EQ(w, 200);
+    file.GetSlopedWindowValues(0, c, w);
+    EXPECT_EQ(c, 40);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(file.GetSlopedWindowCenter(0, 532), 40);
+    EXPECT_EQ(file.GetSlopedWindowWidth(0, -200), 400);
+
+    int v = 0;
+    ASSERT_TRUE(file.GetLargestPixelValue(v));
+    EXPECT_EQ(v, 65535);
+    ASSERT_TRUE(file.GetSmallestPixelValue(v));
+    EXPECT_EQ(v, -1);
+
+    // Both limits 0: nothing changes.
+    CDicomFile none;
+    none.CreateWindowValues(0);
+    EXPECT_TRUE(none.m_vDataWindow.empty());
+    EXPECT_FALSE(none.GetLargestPixelValue(v));
+}
