@@ -14,6 +14,8 @@ PACKAGES=(
   zlib1g-dev
   # file: the 8-, 12- and 16-bit IJG JPEG builds (only these three libraries are linked)
   libgdcm-dev
+  # platform: settings, images, windows
+  qt6-base-dev fonts-dejavu-core
   # file: JPEG-LS and JPEG 2000
   libcharls-dev libopenjp2-7-dev
   # independent judges used by the tests

@@ -1,5 +1,7 @@
 #include "dicom/NSDicomString.h"
 
+#include "dicom/CDicomLib.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -317,4 +319,15 @@ std::string NSDicomString::addPathSymbol(const std::string& path)
     if (!path.empty() && path.back() == '/')
         return path;
     return path + "/";
+}
+
+void NSDicomString::saveAsText(CDicomHeader* lpHeader, const std::string& strPath)
+{
+    CDicomLib::saveAsText(lpHeader, strPath);
+}
+
+void NSDicomString::writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader,
+                                       FILE* fp, int nDepth)
+{
+    CDicomLib::writeTagInTextFile(lpTag, strCharacterSet, lpHeader, fp, nDepth);
 }

@@ -3,7 +3,11 @@
 #include "core/CStringA.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
+
+class CDicomHeader;
+class CDicomTag;
 
 // The one bridge between the bytes of DICOM text values, in the character set that a
 // data set names in Specific Character Set (0008,0005), and the UTF-8 text of the rest of
@@ -61,4 +65,9 @@ public:
 
     // The path with a "/" appended unless it ends in one.
     static std::string addPathSymbol(const std::string& path);
+
+    // Header text dump: one line per element, nested content indented by tabs.
+    static void saveAsText(CDicomHeader* lpHeader, const std::string& strPath);
+    static void writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader,
+                                   FILE* fp, int nDepth);
 };

@@ -290,6 +290,14 @@ protected:
     bool GetVOILUT(int nIndex, std::vector<int>& table, int& nFirst);
     void SetPixelSpacing(uint64_t nFrame, double dColumnSpacing, double dRowSpacing);
     void CorrectAspectRatio(MCImage* lpImage);
+    // Builds an element of the given value bytes, validates it when asked and adds a copy.
+    void AddElement(unsigned short nGroup, unsigned short nElement, const void* pValue, unsigned int nLength,
+                    bool bValidate = true);
+    void AddUSElement(unsigned short nGroup, unsigned short nElement, unsigned short nValue);
+    // Bits per sample for frame sizes (16 allocated with 8 stored counts as 8) and samples
+    // per pixel with 0 counting as 1.
+    int GetSampleBits() const;
+    int GetSamplesPerPixel() const;
     void ApplyReadRules(bool bSingleImageRule);
     bool IsCompression(const char* szName) const;
 

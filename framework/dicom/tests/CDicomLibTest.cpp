@@ -1,6 +1,7 @@
 #include "dicom/CDicomLib.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
 
 #include "CDicomHeaderTestTools.h"
 
@@ -37,7 +38,7 @@ TEST(CDicomLib, TextDumpLineLayout)
 
     TempDir dir;
     std::string path = dir / "dump.txt";
-    CDicomLib::saveAsText(&h, path);
+    NSDicomString::saveAsText(&h, path);
     std::vector<unsigned char> bytes = ReadBytes(path);
     std::string text(bytes.begin(), bytes.end());
     ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");

@@ -1,0 +1,303 @@
+// Writing, serialising, the in-memory TIFF of a frame, compressed copies, and the small
+// header and image edits applied before a file is shown again or written.
+#include "file/CDicomFile.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+#include "file/CDicomFileImage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const unsigned short g_nPaletteElements[] = {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203};
+
+}  // namespace
+
+int CDicomFile::WriteFile(CStringA strPath)
+{
+    // A file that is not palette colour is written without palette elements, but keeps them.
+    std::vector<CDicomTag*> setAside;
+    bool bPalette = IsPaletteColor();
+    if (!bPalette)
+        for (unsigned short e : g_nPaletteElements)
+        {
+            CDicomTag* lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), e);
+            setAside.push_back(lpTag != nullptr ? new CDicomTag(lpTag, false) : nullptr);
+            CDicomHeader::RemoveTag(static_cast<unsigned short>(0x0028), e);
+        }
+    // The data-set writer goes through a temporary file renamed over the old one.
+    bool bOk = CDicomHeader::WriteFile(strPath);
+    if (m_bCreateImages)
+        CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    bool bRestore = !IsPaletteColor();
+    for (CDicomTag* lpTag : setAside)
+    {
+        if (lpTag != nullptr && bRestore)
+            AddTag(lpTag);
+        delete lpTag;
+    }
+    return bOk ? 1 : 0;
+}
+
+bool CDicomFile::WriteFile(FILE* fp)
+{
+    bool bOk = fp != nullptr && CDicomHeader::WriteFile(fp);
+    if (m_bCreateImages)
+        CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    return bOk;
+}
+
+bool CDicomFile::SerializeFile(unsigned char*& pBuffer, uint64_t& nSize)
+{
+    pBuffer = nullptr;
+    ReplaceImages(this, m_vImages);
+    nSize = CalculateFileSize();
+    if (nSize == 0 || nSize > 0xFFFFFFFFull || (pBuffer = static_cast<unsigned char*>(malloc(nSize))) == nullptr)
+    {
+        nSize = 0;
+        return false;
+    }
+    unsigned long n = static_cast<unsigned long>(nSize);
+    bool bOk = CDicomHeader::SerializeFile(pBuffer, n);
+    CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    if (!bOk)
+    {
+        free(pBuffer);
+        pBuffer = nullptr;
+        nSize = 0;
+        return false;
+    }
+    nSize = n;
+    return true;
+}
+
+bool CDicomFile::SerializeFileForNetTransfer(unsigned char*& pBuffer, uint64_t& nSize)
+{
+    pBuffer = nullptr;
+    for (CDicomTag* lpTag : *this)
+        if (lpTag != nullptr)
+            nSize += CalculateTagItemSize(lpTag);
+    if (m_lpUnparsedData != nullptr)
+        nSize += m_nUnparsedDataSize;
+    if (nSize == 0 || nSize > 0xFFFFFFFFull || (pBuffer = static_cast<unsigned char*>(malloc(nSize))) == nullptr)
+    {
+        nSize = 0;
+        return false;
+    }
+    unsigned long n = static_cast<unsigned long>(nSize);
+    bool bOk = CDicomHeader::SerializeFileForNetTransfer(pBuffer, n);
+    CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    if (!bOk)
+    {
+        free(pBuffer);
+        pBuffer = nullptr;
+        nSize = 0;
+        return false;
+    }
+    nSize = n;
+    return true;
+}
+
+unsigned char* CDicomFile::GetTIFFImage(uint32_t nFrame, uint64_t& nSize)
+{
+    MCImage* lpImage = GetImage(nFrame);
+    if (lpImage == nullptr || lpImage->GetImage() == nullptr)
+        return nullptr;
+    MCImage copy(lpImage);
+    unsigned char* pBuffer = nullptr;
+    unsigned long n = 0;
+    if (copy.ConvertTo24Bit() == 0 || !copy.GetTIFFImage(pBuffer, n) || pBuffer == nullptr)
+    {
+        free(pBuffer);
+        nSize = 0;
+        return nullptr;
+    }
+    nSize = n;
+    return pBuffer;
+}
+
+CDicomFile* CDicomFile::CreateCompressedTempFile(int nMethod, bool bConvertPaletteToRGB)
+{
+    auto* lpCopy = new CDicomFile(this, false);
+    if (m_nFrameCount == 0)
+        return lpCopy;
+    if (bConvertPaletteToRGB && lpCopy->IsPaletteColor())
+        lpCopy->ConvertHeaderToRGB();
+    std::vector<MCImage*> images;
+    for (uint32_t k = 0; k < m_nFrameCount; k++)
+        images.push_back(GetImage(k));
+    if (nMethod != 2 && lpCopy->IsUncompressed())
+    {
+        if (!lpCopy->GetHasPreable())
+            lpCopy->ConvertToPart10();
+        const char* szSyntax = nMethod == 0   ? "1.2.840.10008.1.2.4.90"
+                               : nMethod == 1 ? "1.2.840.10008.1.2.4.70"
+                                              : "1.2.840.10008.1.2.1";
+        CDicomTag tag(0x0002, 0x0010, static_cast<unsigned int>(strlen(szSyntax)),
+                      reinterpret_cast<const unsigned char*>(szSyntax));
+        tag.SetVR(CStringA("UI"));
+        tag.ValidateTag(nullptr);
+        lpCopy->AddTag(&tag);
+        lpCopy->UpdateTransferSyntaxModule(&tag);
+    }
+    ReplaceImages(lpCopy, images);
+    return lpCopy;
+}
+
+// --- edits ------------------------------------------------------------------------------------
+
+void CDicomFile::SetPixelSpacing(uint64_t nFrame, double dColumnSpacing, double dRowSpacing)
+{
+    CStringA modality = GetModality();
+    bool bImager = modality.CompareNoCase("CR") == 0 || modality.CompareNoCase("DX") == 0 ||
+                   modality.CompareNoCase("XA") == 0 || modality.CompareNoCase("MG") == 0;
+    CDicomTag* lpTag = nullptr;
+    if (bImager)
+        lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x1164));
+    if (lpTag == nullptr)
+        lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0030));
+    if (lpTag == nullptr && (IsCTModality() || IsMRModality()))
+        lpTag = GetFunctionalGroupTag(*this, static_cast<unsigned long>(nFrame), 0x0028, 0x9110, 0x0028, 0x0030, true);
+    if (lpTag == nullptr)
+        return;
+    // The value holds the row spacing first, then the column spacing.
+    CStringA strValue;
+    strValue.Format("%.10g\\%.10g", dRowSpacing, dColumnSpacing);
+    lpTag->ModifyData(static_cast<unsigned long>(strValue.GetLength()),
+                      reinterpret_cast<const unsigned char*>(static_cast<const char*>(strValue)));
+    if (lpTag->GetParentTag() == nullptr)
+        UpdatePixelModule(lpTag);
+}
+
+void CDicomFile::ChangeImageSize(uint64_t nFrame, uint16_t nColumns, uint16_t nRows, bool bRescalePixelSpacing)
+{
+    WaitForSingleObject(m_hDicomFileMutex, -1);
+    uint32_t nOldRows = m_nRows, nOldColumns = m_nColumns;
+    AddElement(0x0028, 0x0011, &nColumns, 2, false);
+    AddElement(0x0028, 0x0010, &nRows, 2, false);
+    double x = 0.0, y = 0.0;
+    if (bRescalePixelSpacing && nColumns != 0 && nRows != 0 &&
+        GetPixelSpacing(static_cast<unsigned long>(nFrame), x, y))
+        SetPixelSpacing(nFrame, nOldColumns * x / nColumns, nOldRows * y / nRows);
+    ReleaseMutex(m_hDicomFileMutex);
+}
+
+namespace {
+
+void NumberText(char (&szText)[256], int nNumber) { snprintf(szText, sizeof(szText), "%d", nNumber); }
+
+}  // namespace
+
+void CDicomFile::ChangeImageNumber(int nNumber)
+{
+    char szText[256];
+    NumberText(szText, nNumber);
+    AddElement(0x0020, 0x0013, szText, static_cast<unsigned int>(strlen(szText)));
+}
+
+void CDicomFile::ChangeInstanceNumber(int nNumber) { ChangeImageNumber(nNumber); }
+
+void CDicomFile::ChangeSeriesNumber(int nNumber)
+{
+    char szText[256];
+    NumberText(szText, nNumber);
+    AddElement(0x0020, 0x0011, szText, static_cast<unsigned int>(strlen(szText)));
+}
+
+void CDicomFile::RemoveAspectRatio()
+{
+    double r = m_dAspectRatio;
+    if (r != 1.0 && r != 0.0)
+    {
+        m_clUSRegions.SetAspectRatio(1.0);
+        int R = static_cast<int>(m_nRows), C = static_cast<int>(m_nColumns);
+        if (r > 1.0)
+        {
+            auto nNewRows = static_cast<uint16_t>(static_cast<uint32_t>(R * r + 0.5));
+            m_clUSRegions.Resize(C, R, C, nNewRows);
+            ChangeImageSize(0, static_cast<uint16_t>(C), nNewRows, false);
+        }
+        else
+        {
+            auto nNewColumns = static_cast<uint16_t>(static_cast<uint32_t>(C / r + 0.5));
+            m_clUSRegions.Resize(C, R, nNewColumns, R);
+            ChangeImageSize(0, nNewColumns, static_cast<uint16_t>(R), false);
+        }
+    }
+    CDicomHeader::RemoveTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0034));
+    m_dAspectRatio = 0.0;
+}
+
+void CDicomFile::RemoveBurnedInAnnotations(CRect* lpRects)
+{
+    if (lpRects == nullptr)
+        return;
+    auto empty = [](const CRect& r) { return r.left == r.right || r.top == r.bottom; };
+    if (std::all_of(lpRects, lpRects + 4, empty))
+        return;
+    const uint32_t nFrames = m_nFrameCount;
+    for (uint32_t k = 0; k < nFrames; k++)
+    {
+        MCImage* lpImage = GetImage(k);
+        if (lpImage == nullptr || lpImage->GetImageBits() == nullptr)
+            continue;
+        const unsigned nBits = lpImage->GetImageBitCount();
+        const int64_t W = lpImage->GetWidth(), H = lpImage->GetHeight();
+        const uint64_t nLine = lpImage->GetLineWidth();
+        unsigned char* bits = lpImage->GetImageBits();
+        for (int i = 0; i < 4; i++)
+        {
+            const CRect& r = lpRects[i];
+            if (empty(r))
+                continue;
+            int64_t left = std::max(0, r.left), right = std::max(0, r.right);
+            int64_t top = std::max(0, r.top), bottom = std::max(0, r.bottom);
+            int64_t x0 = std::min(left, right), y0 = std::min(top, bottom);
+            if (x0 >= W || y0 >= H)
+                continue;
+            int64_t x1 = std::min(std::max(left, right), W - 1), y1 = std::min(std::max(top, bottom), H - 1);
+            auto fill = [&](unsigned nBytes, unsigned nStep) {
+                unsigned char value[4];
+                memcpy(value, bits + y0 * nLine + x0 * nStep, nBytes);
+                for (int64_t y = y0; y <= y1; y++)
+                    for (int64_t x = x0; x <= x1; x++)
+                        memcpy(bits + y * nLine + x * nStep, value, nBytes);
+            };
+            if (nBits == 8)
+                fill(1, 1);
+            else if (nBits == 16)
+                fill(2, 2);
+            else if (nBits == 32 && lpImage->GetFileMode() == MCImage::MODE_GRAY32)
+                fill(4, 4);
+            else if (nBits == 24 || nBits == 32)
+                fill(3, nBits / 8);  // the alpha byte of 32-bit pixels stays
+        }
+    }
+}
+
+void CDicomFile::ConvertHeaderToRGB()
+{
+    AddUSElement(0x0028, 0x0002, 3);
+    AddElement(0x0028, 0x0004, "RGB ", 4);
+    AddUSElement(0x0028, 0x0100, 8);
+    AddUSElement(0x0028, 0x0101, 8);
+    AddUSElement(0x0028, 0x0102, 7);
+    for (unsigned short e : g_nPaletteElements)
+        CDicomHeader::RemoveTag(static_cast<unsigned short>(0x0028), e);
+    SetPixelModule(*this);
+}
+
+void CDicomFile::ConvertHeaderToMono2()
+{
+    AddUSElement(0x0028, 0x0002, 1);
+    AddElement(0x0028, 0x0004, "MONOCHROME2 ", 12);
+    AddUSElement(0x0028, 0x0100, 8);
+    AddUSElement(0x0028, 0x0101, 8);
+    AddUSElement(0x0028, 0x0102, 7);
+    for (unsigned short e : g_nPaletteElements)
+        CDicomHeader::RemoveTag(static_cast<unsigned short>(0x0028), e);
+    SetPixelModule(*this);
+}

@@ -1,0 +1,190 @@
+#include "CDicomFileTestUtil.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+
+#include <cstring>
+
+using namespace dicomfile_test;
+
+namespace {
+
+std::vector<unsigned char> Pixels(MCImage* lpImage)
+{
+    unsigned char* p = lpImage->GetImageBits();
+    return std::vector<unsigned char>(p, p + static_cast<size_t>(lpImage->GetLineWidth()) * lpImage->GetHeight());
+}
+
+std::string Text(CDicomFile& file, unsigned short g, unsigned short e)
+{
+    CDicomTag* lpTag = file.CDicomHeader::GetTag(g, e);
+    if (lpTag == nullptr || lpTag->GetData() == nullptr)
+        return "";
+    return std::string(reinterpret_cast<const char*>(lpTag->GetData()), lpTag->GetDataSize());
+}
+
+// A red lookup table of 256 16-bit entries.
+std::string PaletteLines(const TempDir& dir)
+{
+    WriteBytes(dir.File("lut.raw"), std::vector<unsigned char>(512, 0x11));
+    std::string lines;
+    for (int c = 1; c <= 3; c++)
+        lines += "(0028,110" + std::to_string(c) + ") US 256\\0\\16\n(0028,120" + std::to_string(c) + ") OW =" +
+                 dir.File("lut.raw") + "\n";
+    return lines;
+}
+
+}  // namespace
+
+// Files we rebuild and write are read back by dcmdump and decode here to the same pixels.
+TEST(CDicomFileWrite, RebuiltFilesReadBackByDcmdump)
+{
+    TempDir dir;
+    struct
+    {
+        const char* name;
+        std::string lines;
+        std::vector<unsigned char> pixels;
+        const char* dumped;  // the Pixel Data line dcmdump must show
+    } cases[] = {
+        {"mono16", GreyLines(1, 2, 16, 16, 0, "MONOCHROME2", 2) + PaletteLines(dir), Words({1, 2, 300, 4000}),
+         "(7fe0,0010) OW 0001\\0002\\012c\\0fa0"},
+        {"rgbPlanar",
+         "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 1\n(0028,0010) US 1\n(0028,0011) US 2\n"
+         "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n",
+         {1, 4, 2, 5, 3, 6}, "(7fe0,0010) OW 0401\\0502\\0603"},
+        {"packed12", GreyLines(1, 2, 12, 12, 0), {0x34, 0x12, 0xAB, 0x00}, "1234\\00ab"},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, c.name, c.lines, c.pixels, "OB").c_str()), true));
+        ASSERT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+        std::vector<std::vector<unsigned char>> before;
+        for (uint32_t k = 0; k < file.m_nFrameCount; k++)
+            before.push_back(Pixels(file.GetImage(k)));
+        ASSERT_TRUE(file.RefreshImages());
+        std::string out = dir.File(std::string(c.name) + "_out.dcm");
+        ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
+        EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);  // dropped again after the write
+        std::string dump = DumpText(dir, out);
+        EXPECT_NE(dump.find(c.dumped), std::string::npos) << dump;
+        // Not palette colour: written without palette elements, kept in the object.
+        EXPECT_EQ(dump.find("(0028,1201)"), std::string::npos);
+        if (c.lines.find("(0028,1201)") != std::string::npos)
+        {
+            EXPECT_NE(file.CDicomHeader::GetTag(0x0028, 0x1201), nullptr);
+        }
+
+        CDicomFile back;
+        ASSERT_TRUE(back.ReadFile(CStringA(out.c_str()), true));
+        ASSERT_EQ(back.m_nFrameCount, before.size());
+        for (uint32_t k = 0; k < back.m_nFrameCount; k++)
+            EXPECT_EQ(Pixels(back.GetImage(k)), before[k]);
+    }
+}
+
+TEST(CDicomFileWrite, SerialisersTiffAndCopies)
+{
+    TempDir dir;
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "s", GreyLines(2, 3, 16, 12, 0), Words({0, 1, 2, 3, 4, 4095})).c_str()),
+                              false));
+    std::vector<MCImage*> none;
+    EXPECT_FALSE(file.ReplaceImages(none));
+
+    unsigned char* pBuffer = nullptr;
+    uint64_t nSize = 0;
+    ASSERT_TRUE(file.SerializeFileForNetTransfer(pBuffer, nSize));
+    ASSERT_NE(pBuffer, nullptr);
+    EXPECT_NE(memcmp(pBuffer + 128, "DICM", 4), 0);
+    EXPECT_EQ(pBuffer[0], 0x02);  // the elements in index order, meta group first
+    free(pBuffer);
+    EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+
+    CDicomFile again;
+    ASSERT_TRUE(again.ReadFile(CStringA(dir.File("s.dcm").c_str()), false));
+    ASSERT_TRUE(again.SerializeFile(pBuffer, nSize));
+    EXPECT_EQ(memcmp(pBuffer + 128, "DICM", 4), 0);
+    CDicomFile fromMemory(pBuffer, nSize, true);
+    free(pBuffer);
+    ASSERT_NE(fromMemory.GetImage(0), nullptr);
+    EXPECT_EQ(Pixels(fromMemory.GetImage(0)), Words({0, 1, 2, 3, 4, 4095}));
+
+    unsigned char* pTiff = fromMemory.GetTIFFImage(0, nSize);
+    ASSERT_NE(pTiff, nullptr);
+    EXPECT_EQ(nSize, 3u * 2 * 3 + 146);
+    EXPECT_EQ(memcmp(pTiff, "II", 2), 0);
+    free(pTiff);
+    EXPECT_EQ(fromMemory.GetTIFFImage(1, nSize), nullptr);
+
+    CDicomFile* lpCopy = fromMemory.CreateCompressedTempFile(5, false);
+    ASSERT_NE(lpCopy, nullptr);
+    EXPECT_EQ(Text(*lpCopy, 0x0002, 0x0010).substr(0, 19), "1.2.840.10008.1.2.1");
+    ASSERT_NE(lpCopy->GetImage(0), nullptr);
+    EXPECT_EQ(Pixels(lpCopy->GetImage(0)), Words({0, 1, 2, 3, 4, 4095}));
+    delete lpCopy;
+}
+
+TEST(CDicomFileWrite, HeaderEdits)
+{
+    TempDir dir;
+    std::string lines = GreyLines(4, 4, 8, 8, 0, "PALETTE COLOR") + PaletteLines(dir) + "(0028,0030) DS [0.5\\0.5]\n";
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "e", lines, std::vector<unsigned char>(16, 1), "OB").c_str()),
+                              false));
+    file.ChangeImageSize(0, 2, 2, true);
+    EXPECT_EQ(file.m_nRows, 2u);
+    EXPECT_EQ(file.m_nColumns, 2u);
+    double x = 0, y = 0;
+    ASSERT_TRUE(file.GetPixelSpacing(0ul, x, y));
+    EXPECT_DOUBLE_EQ(x, 1.0);
+    EXPECT_DOUBLE_EQ(y, 1.0);
+
+    file.ChangeFrameCount(12);
+    EXPECT_EQ(Text(file, 0x0028, 0x0008), "12");
+    EXPECT_EQ(file.m_nFrameCount, 12u);
+    file.ChangeImageNumber(-3);
+    EXPECT_EQ(Text(file, 0x0020, 0x0013), "-3");
+    file.ChangeSeriesNumber(7);
+    EXPECT_EQ(Text(file, 0x0020, 0x0011).substr(0, 1), "7");
+
+    EXPECT_TRUE(file.IsPaletteColor());
+    file.ConvertHeaderToMono2();
+    EXPECT_EQ(Text(file, 0x0028, 0x0004), "MONOCHROME2 ");
+    EXPECT_FALSE(file.IsPaletteColor());
+    EXPECT_EQ(file.CDicomHeader::GetTag(0x0028, 0x1201), nullptr);
+    EXPECT_EQ(file.m_nSamplesPerPixel, 1);
+}
+
+TEST(CDicomFileWrite, BurnedInAnnotationsAndAspectRatio)
+{
+    TempDir dir;
+    std::vector<unsigned char> pixels(64 * 64);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = static_cast<unsigned char>(i % 251);
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "b", GreyLines(64, 64, 8, 8, 0), pixels, "OB").c_str()), true));
+    CRect rects[4];
+    rects[0].SetRect(100, 50, 10, 5);
+    rects[1].SetRect(70, 0, 90, 10);
+    file.RemoveBurnedInAnnotations(rects);
+    std::vector<unsigned char> after = Pixels(file.GetImage(0));
+    unsigned char fillValue = pixels[5 * 64 + 10];
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++)
+        {
+            bool inside = x >= 10 && y >= 5 && y <= 50;
+            ASSERT_EQ(after[y * 64 + x], inside ? fillValue : pixels[y * 64 + x]) << x << "," << y;
+        }
+
+    CDicomFile stretched;
+    ASSERT_TRUE(stretched.ReadFile(CStringA(MakeDicom(dir, "a", GreyLines(4, 4, 8, 8, 0) + "(0028,0034) IS [2\\1]\n",
+                                                      std::vector<unsigned char>(16, 3), "OB").c_str()),
+                                   true));
+    stretched.RemoveAspectRatio();
+    EXPECT_EQ(stretched.m_nRows, 8u);
+    EXPECT_EQ(stretched.m_nColumns, 4u);
+    EXPECT_EQ(stretched.CDicomHeader::GetTag(0x0028, 0x0034), nullptr);
+}
