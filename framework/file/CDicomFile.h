@@ -282,13 +282,6 @@ protected:
     // Slot vector filled with one empty slot per frame when it is empty; false when the
     // frame count cannot be true for this file.
     bool EnsureSlots();
-    // What the data-set layer does not offer: per-frame spacing and thickness lists, the
-    // padding value, VOI LUT items and storing a frame's pixel spacing.
-    void SetupPixelSpacing();
-    void SetupSliceThickness();
-    bool GetPaddingValue(int& nValue);
-    bool GetVOILUT(int nIndex, std::vector<int>& table, int& nFirst);
-    void SetPixelSpacing(uint64_t nFrame, double dColumnSpacing, double dRowSpacing);
     void CorrectAspectRatio(MCImage* lpImage);
     // Builds an element of the given value bytes, validates it when asked and adds a copy.
     void AddElement(unsigned short nGroup, unsigned short nElement, const void* pValue, unsigned int nLength,

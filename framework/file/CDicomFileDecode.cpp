@@ -501,18 +501,6 @@ void CDicomFile::CalculateMinMaxValues(unsigned int* pData, uint64_t nLength, in
     m_nMaxValue = nMax;
 }
 
-bool CDicomFile::GetPaddingValue(int& nValue)
-{
-    CDicomTag* lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0120));
-    if (lpTag == nullptr || lpTag->GetData() == nullptr || lpTag->GetDataSize() < 2)
-        return false;
-    uint16_t raw;
-    memcpy(&raw, lpTag->GetData(), 2);
-    bool bSigned = lpTag->GetVR() == "SS" || (lpTag->GetVR() != "US" && m_nPixelRepresentation > 0);
-    nValue = bSigned ? static_cast<int16_t>(raw) : raw;
-    return true;
-}
-
 // --- frame images ------------------------------------------------------------------------------
 
 bool CDicomFile::BuildFrameImage(uint32_t nFrame, unsigned char* pSamples, uint64_t nSize, SampleForm form,
@@ -790,38 +778,4 @@ bool CDicomFile::CreateImage(uint32_t nFrame)
     if (!IsMPEG())
         CorrectAspectRatio(m_vImages[nFrame]);
     return m_vImages[nFrame] != nullptr;
-}
-
-// --- per-frame lists the data-set layer does not fill ----------------------------------------
-
-void CDicomFile::SetupPixelSpacing()
-{
-    m_vOrgPixelSpacingX.clear();
-    m_vOrgPixelSpacingY.clear();
-    uint32_t n = m_nFrameCount;
-    if (n > m_vImages.size() && n > 65536)
-        n = 65536;  // a frame count the file cannot back gets no list of that length
-    for (uint32_t k = 0; k < n; k++)
-    {
-        double x = 0.0, y = 0.0;
-        if (!GetPixelSpacing(k, x, y))
-            x = y = 0.0;
-        m_vOrgPixelSpacingX.push_back(x);
-        m_vOrgPixelSpacingY.push_back(y);
-    }
-}
-
-void CDicomFile::SetupSliceThickness()
-{
-    m_vOrgSliceThickness.clear();
-    uint32_t n = m_nFrameCount;
-    if (n > m_vImages.size() && n > 65536)
-        n = 65536;
-    for (uint32_t k = 0; k < n; k++)
-    {
-        CDicomTag* lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x0050));
-        if (lpTag == nullptr)
-            lpTag = GetFunctionalGroupTag(*this, k, 0x0028, 0x9110, 0x0018, 0x0050, true);
-        m_vOrgSliceThickness.push_back(lpTag != nullptr ? ValueToDouble(lpTag) : 0.0);
-    }
 }

@@ -143,7 +143,7 @@ bool CDicomFile::GetLargestPixelValue(int& nValue)
 
 namespace {
 
-inline double Slope(double s) { return s == 0.0 ? 1.0 : s; }
+inline double UsableSlope(double s) { return s == 0.0 ? 1.0 : s; }
 
 }  // namespace
 
@@ -151,7 +151,7 @@ void CDicomFile::GetTrueWindowValues(uint64_t nFrame, int& nCenter, int& nWidth)
 {
     if (!HasRescale(nFrame))
         return;
-    double s = Slope(GetRescaleSlope(nFrame)), b = GetRescaleIntercept(nFrame);
+    double s = UsableSlope(GetRescaleSlope(nFrame)), b = GetRescaleIntercept(nFrame);
     nCenter = ToInt((nCenter - b) / s);
     nWidth = ToInt(std::fabs(nWidth / s));
 }
@@ -160,7 +160,7 @@ void CDicomFile::GetSlopedWindowValues(uint64_t nFrame, int& nCenter, int& nWidt
 {
     if (!HasRescale(nFrame))
         return;
-    double s = Slope(GetRescaleSlope(nFrame)), b = GetRescaleIntercept(nFrame);
+    double s = UsableSlope(GetRescaleSlope(nFrame)), b = GetRescaleIntercept(nFrame);
     nCenter = ToInt(b + nCenter * s);
     nWidth = ToInt(std::fabs(nWidth * s));
 }
@@ -169,14 +169,14 @@ int32_t CDicomFile::GetSlopedWindowCenter(uint64_t nFrame, int nCenter)
 {
     if (!HasRescale(nFrame))
         return nCenter;
-    return ToInt(GetRescaleIntercept(nFrame) + nCenter * Slope(GetRescaleSlope(nFrame)));
+    return ToInt(GetRescaleIntercept(nFrame) + nCenter * UsableSlope(GetRescaleSlope(nFrame)));
 }
 
 int32_t CDicomFile::GetSlopedWindowWidth(uint64_t nFrame, int nWidth)
 {
     if (!HasRescale(nFrame))
         return nWidth;
-    return ToInt(std::fabs(nWidth * Slope(GetRescaleSlope(nFrame))));
+    return ToInt(std::fabs(nWidth * UsableSlope(GetRescaleSlope(nFrame))));
 }
 
 #define LUMORA_WINDOW_CENTRE_GETTER(Name, Field)                       \

@@ -149,29 +149,6 @@ CDicomFile* CDicomFile::CreateCompressedTempFile(int nMethod, bool bConvertPalet
 
 // --- edits ------------------------------------------------------------------------------------
 
-void CDicomFile::SetPixelSpacing(uint64_t nFrame, double dColumnSpacing, double dRowSpacing)
-{
-    CStringA modality = GetModality();
-    bool bImager = modality.CompareNoCase("CR") == 0 || modality.CompareNoCase("DX") == 0 ||
-                   modality.CompareNoCase("XA") == 0 || modality.CompareNoCase("MG") == 0;
-    CDicomTag* lpTag = nullptr;
-    if (bImager)
-        lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x1164));
-    if (lpTag == nullptr)
-        lpTag = CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0030));
-    if (lpTag == nullptr && (IsCTModality() || IsMRModality()))
-        lpTag = GetFunctionalGroupTag(*this, static_cast<unsigned long>(nFrame), 0x0028, 0x9110, 0x0028, 0x0030, true);
-    if (lpTag == nullptr)
-        return;
-    // The value holds the row spacing first, then the column spacing.
-    CStringA strValue;
-    strValue.Format("%.10g\\%.10g", dRowSpacing, dColumnSpacing);
-    lpTag->ModifyData(static_cast<unsigned long>(strValue.GetLength()),
-                      reinterpret_cast<const unsigned char*>(static_cast<const char*>(strValue)));
-    if (lpTag->GetParentTag() == nullptr)
-        UpdatePixelModule(lpTag);
-}
-
 void CDicomFile::ChangeImageSize(uint64_t nFrame, uint16_t nColumns, uint16_t nRows, bool bRescalePixelSpacing)
 {
     WaitForSingleObject(m_hDicomFileMutex, -1);
@@ -181,7 +158,7 @@ void CDicomFile::ChangeImageSize(uint64_t nFrame, uint16_t nColumns, uint16_t nR
     double x = 0.0, y = 0.0;
     if (bRescalePixelSpacing && nColumns != 0 && nRows != 0 &&
         GetPixelSpacing(static_cast<unsigned long>(nFrame), x, y))
-        SetPixelSpacing(nFrame, nOldColumns * x / nColumns, nOldRows * y / nRows);
+        SetPixelSpacing(static_cast<unsigned long>(nFrame), nOldColumns * x / nColumns, nOldRows * y / nRows);
     ReleaseMutex(m_hDicomFileMutex);
 }
 
