@@ -153,13 +153,15 @@ TEST(CDicomDir, DcmmkdirFileSetReadsIntoTheSameTree)
     MakeImage(dir, "IMG/B1", "P1", "1.5", "1.5.2", 2, 1);
     for (const char* name : {"A1", "A2", "B1"})
         std::filesystem::rename(dir.File(std::string("IMG/") + name + ".dcm"), dir.File(std::string("IMG/") + name));
-    std::string cwd = std::filesystem::current_path();
-    // dcmmkdir names files relative to its working directory; the tool is started with +id.
-    ASSERT_EQ(RunTool({"/usr/bin/dcmmkdir", "-q", "-Pgp", "+I", "+id", dir.Path(), "+D", dir.File("DICOMDIR"), "+r",
-                       "IMG"}),
+    // Explicit and undefined item lengths: the record offsets must check out either way.
+    for (const char* szLengths : {"+e", "-e"})
+    {
+    std::filesystem::remove(dir.File("DICOMDIR"));
+    ASSERT_EQ(RunTool({"/usr/bin/dcmmkdir", "-q", "-Pgp", "+I", szLengths, "+id", dir.Path(), "+D",
+                       dir.File("DICOMDIR"), "+r", "IMG"}),
               0);
     CDicomDir tree;
-    ASSERT_TRUE(tree.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR"));
+    ASSERT_TRUE(tree.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR")) << szLengths;
     CDicomDir files;
     files.CreateFromPath(dir.Path().c_str(), true, "", false);
     ASSERT_EQ(tree.GetPatientCount(), files.GetPatientCount());
@@ -171,6 +173,7 @@ TEST(CDicomDir, DcmmkdirFileSetReadsIntoTheSameTree)
         ASSERT_EQ(lpRead->GetSeries(r)->GetFileCount(), lpBuilt->GetSeries(r)->GetFileCount());
         for (unsigned long n = 0; n < lpRead->GetSeries(r)->GetFileCount(); n++)
             EXPECT_EQ(lpRead->GetSeries(r)->GetPathName(n), lpBuilt->GetSeries(r)->GetPathName(n));
+    }
     }
 }
 
