@@ -156,24 +156,24 @@ TEST(CDicomDir, DcmmkdirFileSetReadsIntoTheSameTree)
     // Explicit and undefined item lengths: the record offsets must check out either way.
     for (const char* szLengths : {"+e", "-e"})
     {
-    std::filesystem::remove(dir.File("DICOMDIR"));
-    ASSERT_EQ(RunTool({"/usr/bin/dcmmkdir", "-q", "-Pgp", "+I", szLengths, "+id", dir.Path(), "+D",
-                       dir.File("DICOMDIR"), "+r", "IMG"}),
-              0);
-    CDicomDir tree;
-    ASSERT_TRUE(tree.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR")) << szLengths;
-    CDicomDir files;
-    files.CreateFromPath(dir.Path().c_str(), true, "", false);
-    ASSERT_EQ(tree.GetPatientCount(), files.GetPatientCount());
-    CDicomDirStudy* lpRead = tree.GetPatient(0)->GetStudy(0);
-    CDicomDirStudy* lpBuilt = files.GetPatient(0)->GetStudy(0);
-    ASSERT_EQ(lpRead->GetSeriesCount(), lpBuilt->GetSeriesCount());
-    for (unsigned long r = 0; r < lpRead->GetSeriesCount(); r++)
-    {
-        ASSERT_EQ(lpRead->GetSeries(r)->GetFileCount(), lpBuilt->GetSeries(r)->GetFileCount());
-        for (unsigned long n = 0; n < lpRead->GetSeries(r)->GetFileCount(); n++)
-            EXPECT_EQ(lpRead->GetSeries(r)->GetPathName(n), lpBuilt->GetSeries(r)->GetPathName(n));
-    }
+        std::filesystem::remove(dir.File("DICOMDIR"));
+        ASSERT_EQ(RunTool({"/usr/bin/dcmmkdir", "-q", "-Pgp", "+I", szLengths, "+id", dir.Path(), "+D",
+                           dir.File("DICOMDIR"), "+r", "IMG"}),
+                  0);
+        CDicomDir tree;
+        ASSERT_TRUE(tree.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR")) << szLengths;
+        CDicomDir files;
+        files.CreateFromPath(dir.Path().c_str(), true, "", false);
+        ASSERT_EQ(tree.GetPatientCount(), files.GetPatientCount());
+        CDicomDirStudy* lpRead = tree.GetPatient(0)->GetStudy(0);
+        CDicomDirStudy* lpBuilt = files.GetPatient(0)->GetStudy(0);
+        ASSERT_EQ(lpRead->GetSeriesCount(), lpBuilt->GetSeriesCount());
+        for (unsigned long r = 0; r < lpRead->GetSeriesCount(); r++)
+        {
+            ASSERT_EQ(lpRead->GetSeries(r)->GetFileCount(), lpBuilt->GetSeries(r)->GetFileCount());
+            for (unsigned long n = 0; n < lpRead->GetSeries(r)->GetFileCount(); n++)
+                EXPECT_EQ(lpRead->GetSeries(r)->GetPathName(n), lpBuilt->GetSeries(r)->GetPathName(n));
+        }
     }
 }
 
