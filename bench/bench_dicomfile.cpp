@@ -3,7 +3,7 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
-#include "file/CDicomFileImage.h"
+#include "image/MCImage.h"
 
 #include <benchmark/benchmark.h>
 

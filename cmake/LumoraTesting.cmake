@@ -1,4 +1,4 @@
-# lumora_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>])
+# lumora_add_test(<name> SOURCES <files...> [LIBS <libs...>])
 #
 # Builds one GoogleTest executable linked against Lumora and registers every test case
 # in it with CTest. Test data committed beside the tests is reachable through the
@@ -7,13 +7,12 @@
 include(GoogleTest)
 include(Tools)
 
-set(LUMORA_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "QT_QPA_PLATFORM=offscreen")
+# The sanitizer options and the headless Qt platform come from the "asan" test preset
+# (CMakePresets.json): the test discovery script would pass only the first entry of an
+# ENVIRONMENT list.
 
 function(lumora_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Lumora GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
@@ -24,5 +23,5 @@ function(lumora_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${LUMORA_TEST_ENV};${ARG_ENV}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()

@@ -19,7 +19,9 @@ PACKAGES=(
   # file: JPEG-LS and JPEG 2000
   libcharls-dev libopenjp2-7-dev
   # independent judges used by the tests
-  dcmtk libgdcm-tools libtiff-tools imagemagick locales-all libopenjp2-tools
+  dcmtk libgdcm-tools libtiff-tools imagemagick locales-all libopenjp2-tools dicom3tools
+  # bench only: DCMTK's library as the side-by-side yardstick
+  libdcmtk-dev
 )
 
 missing=()

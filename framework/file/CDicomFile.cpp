@@ -3,7 +3,7 @@
 #include "core/FileEncryption.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
-#include "file/CDicomFileImage.h"
+#include "image/MCImage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -141,68 +141,52 @@ void CDicomFile::ApplyReadRules(bool bSingleImageRule)
         m_bCreateSingleImage = m_bDisableUndoInUS && m_nFrameCount >= 2 && IsUSModality();
 }
 
-bool CDicomFile::ReadFile(CStringA strPath, bool bCreateImages)
+bool CDicomFile::FinishRead(bool bRead, bool bSetCreateImages, bool bCreateImages)
 {
-    Clear();
-    if (!CDicomHeader::ReadFile(strPath, true))
+    if (!bRead)
     {
         Clear();
         return false;
     }
     ApplyReadRules(true);
-    m_bCreateImages = bCreateImages;
-    if (bCreateImages && m_nFrameCount != 0 && !CreateImages())
+    if (bSetCreateImages)
+        m_bCreateImages = bCreateImages;
+    // A memory read decodes whenever asked; the others only files with frames.
+    if (bCreateImages && (!bSetCreateImages || m_nFrameCount != 0) && !CreateImages())
     {
         Clear();
         return false;
     }
+    return FinishSetup();
+}
+
+bool CDicomFile::FinishSetup()
+{
     SetupPixelSpacing();
     SetupSliceThickness();
     SetFileType();
     return true;
 }
 
+bool CDicomFile::ReadFile(CStringA strPath, bool bCreateImages)
+{
+    Clear();
+    return FinishRead(CDicomHeader::ReadFile(strPath, true), true, bCreateImages);
+}
+
 bool CDicomFile::ReadFile(FILE* fp, bool bCreateImages)
 {
     Clear();
-    if (fp == nullptr || !CDicomHeader::ReadFile(fp, true))
-    {
-        Clear();
-        return false;
-    }
-    ApplyReadRules(true);
-    m_bCreateImages = bCreateImages;
-    if (bCreateImages && m_nFrameCount != 0 && !CreateImages())
-    {
-        Clear();
-        return false;
-    }
-    SetupPixelSpacing();
-    SetupSliceThickness();
-    SetFileType();
-    return true;
+    return FinishRead(fp != nullptr && CDicomHeader::ReadFile(fp, true), true, bCreateImages);
 }
 
 bool CDicomFile::ReadFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages)
 {
     Clear();
     // The data-set reader takes 32-bit sizes for memory images.
-    if (pData == nullptr || nSize == 0 || nSize > 0xFFFFFFFFull ||
-        !CDicomHeader::ReadFile(const_cast<unsigned char*>(pData), static_cast<unsigned long>(nSize)))
-    {
-        Clear();
-        return false;
-    }
-    ApplyReadRules(true);
-    if (bCreateImages && !CreateImages())
-    {
-        Clear();
-        return false;
-    }
-    SetupPixelSpacing();
-    SetupSliceThickness();
-    SetFileType();
-    return true;
+    bool bRead = pData != nullptr && nSize != 0 && nSize <= 0xFFFFFFFFull &&
+                 CDicomHeader::ReadFile(const_cast<unsigned char*>(pData), static_cast<unsigned long>(nSize));
+    return FinishRead(bRead, false, bCreateImages);
 }
 
 bool CDicomFile::ReadFileForSerialization(CStringA strPath, bool bCreateImages)
@@ -230,10 +214,7 @@ bool CDicomFile::ReadFileInSafeMode(CStringA strPath, bool bKeepPixelData)
     }
     if (m_nFrameCount == 1 && !bKeepPixelData && IsCompression("NONE"))
         CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
-    SetupPixelSpacing();
-    SetupSliceThickness();
-    SetFileType();
-    return true;
+    return FinishSetup();
 }
 
 bool CDicomFile::PreviewFile(CStringA strPath)
@@ -241,10 +222,7 @@ bool CDicomFile::PreviewFile(CStringA strPath)
     Clear();
     if (!CDicomHeader::PreviewFile(strPath, true) || !CreateImages())
         return false;
-    SetupPixelSpacing();
-    SetupSliceThickness();
-    SetFileType();
-    return true;
+    return FinishSetup();
 }
 
 bool CDicomFile::PreviewFile(FILE* fp)
@@ -252,10 +230,7 @@ bool CDicomFile::PreviewFile(FILE* fp)
     Clear();
     if (fp == nullptr || !CDicomHeader::PreviewFile(fp, true) || !CreateImages())
         return false;
-    SetupPixelSpacing();
-    SetupSliceThickness();
-    SetFileType();
-    return true;
+    return FinishSetup();
 }
 
 bool CDicomFile::IsDicomImage(CStringA strPath)
@@ -263,10 +238,7 @@ bool CDicomFile::IsDicomImage(CStringA strPath)
     Clear();
     if (!CDicomHeader::IsDicomImage(strPath) || !CreateImages())
         return false;
-    SetupPixelSpacing();
-    SetupSliceThickness();
-    SetFileType();
-    return true;
+    return FinishSetup();
 }
 
 bool CDicomFile::IsDicomImage(FILE* fp)
@@ -274,10 +246,7 @@ bool CDicomFile::IsDicomImage(FILE* fp)
     Clear();
     if (fp == nullptr || !CDicomHeader::IsDicomImage(fp) || !CreateImages())
         return false;
-    SetupPixelSpacing();
-    SetupSliceThickness();
-    SetFileType();
-    return true;
+    return FinishSetup();
 }
 
 CDicomFile* CDicomFile::ReadFile(CStringA strPath, CStringA strPassword)

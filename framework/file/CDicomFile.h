@@ -292,6 +292,13 @@ protected:
     int GetSampleBits() const;
     int GetSamplesPerPixel() const;
     void ApplyReadRules(bool bSingleImageRule);
+    // The common end of the member reads: clear on failure, decode, per-frame lists and type.
+    bool FinishRead(bool bRead, bool bSetCreateImages, bool bCreateImages);
+    bool FinishSetup();
+    // Serialises through the data-set codec into a block of nSize bytes and drops the Pixel
+    // Data element afterwards; on failure the block is released.
+    bool SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&, unsigned long&), unsigned char*& pBuffer,
+                       uint64_t& nSize);
     bool IsCompression(const char* szName) const;
 
 public:

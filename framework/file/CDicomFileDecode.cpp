@@ -4,7 +4,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
-#include "file/CDicomFileImage.h"
+#include "image/MCImage.h"
 
 #include <algorithm>
 #include <cmath>

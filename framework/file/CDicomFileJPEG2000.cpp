@@ -1,17 +1,111 @@
-// JPEG 2000 pixel data. Placeholder until the codec lands: every entry reports failure.
+// JPEG 2000 pixel data: decoding of fragments through OpenJPEG memory streams.
+#include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
+#include "file/CodecFrames.h"
+#include "file/Jpeg2000Codec.h"
 
-void CDicomFile::CreateImagesJPEG2000Lossless(uint32_t, uint32_t, int8_t) {}
-void CDicomFile::CreateImagesJPEG2000Lossy(uint32_t, uint32_t, int8_t) {}
-void CDicomFile::CreateImageJPEG2000Lossless(uint32_t, uint32_t, uint32_t, int8_t) {}
-void CDicomFile::CreateImageJPEG2000Lossy(uint32_t, uint32_t, uint32_t, int8_t) {}
-bool CDicomFile::DecompressJPEG2000() { return false; }
-bool CDicomFile::DecompressJPEG2000Frame(uint32_t, unsigned char*& pBuffer, uint32_t& nSize)
+#include <cstdlib>
+
+namespace {
+
+J2kFrameLayout MakeLayout(CDicomFile& file)
+{
+    J2kFrameLayout layout;
+    layout.nColumns = file.m_nColumns;
+    layout.nRows = file.m_nRows;
+    layout.nBits = CodecRawBits(file);
+    layout.nSamples = file.m_nSamplesPerPixel <= 0 ? 1u : static_cast<uint32_t>(file.m_nSamplesPerPixel);
+    layout.nRawSize = CodecRawFrameSize(file);
+    return layout;
+}
+
+unsigned char* DecodeItem(CDicomFile& file, CDicomTag* lpItem, const J2kFrameLayout& layout)
+{
+    uint32_t nFormat = 0;
+    unsigned char* pRaw = J2kDecodeFragment(lpItem->GetData(), lpItem->GetDataSize(), layout, &nFormat);
+    if (pRaw != nullptr)
+        file.m_nCodec = static_cast<int>(nFormat);
+    return pRaw;
+}
+
+struct J2kTask
+{
+    int8_t nDepth;
+    uint32_t nFrames;
+};
+
+} // namespace
+
+bool CDicomFile::DecompressJPEG2000()
+{
+    J2kFrameLayout layout = MakeLayout(*this);
+    if (layout.nRawSize == 0)
+        return false;
+    uint32_t nFrames = IsPreview() ? 1u : m_nFrameCount;
+    CDicomTag7FE0* lpPixel = GetPixelDataElement();
+    if (lpPixel == nullptr || lpPixel->GetSQTagCount() == 0)
+        return false;
+    for (uint32_t i = 1; i <= nFrames; i++)
+    {
+        // One fragment per frame; a frame that cannot be had costs only itself.
+        CDicomTag* lpItem = CodecFragment(*this, i);
+        unsigned char* pRaw = lpItem != nullptr ? DecodeItem(*this, lpItem, layout) : nullptr;
+        if (pRaw != nullptr)
+            lpPixel->AddFrame(pRaw, static_cast<unsigned int>(layout.nRawSize));
+    }
+    return true;
+}
+
+void CDicomFile::CreateImagesJPEG2000Lossless(uint32_t, uint32_t, int8_t nBits)
+{
+    if (!DecompressJPEG2000())
+        return;
+    J2kTask task{nBits, IsPreview() ? 1u : m_nFrameCount};
+    RunFileTask(
+        [](CDicomFile* lpFile, void* pContext) {
+            auto* t = static_cast<J2kTask*>(pContext);
+            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
+                lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
+        },
+        this, &task);
+}
+
+void CDicomFile::CreateImagesJPEG2000Lossy(uint32_t nWidth, uint32_t nHeight, int8_t nBits)
+{
+    CreateImagesJPEG2000Lossless(nWidth, nHeight, nBits);
+}
+
+bool CDicomFile::DecompressJPEG2000Frame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize)
 {
     pBuffer = nullptr;
-    nSize = 0;
-    return false;
+    J2kFrameLayout layout = MakeLayout(*this);
+    nSize = static_cast<uint32_t>(layout.nRawSize);
+    if (layout.nRawSize == 0)
+        return false;
+    CDicomTag* lpItem = CodecFragment(*this, nFrame + 1);
+    if (lpItem == nullptr)
+        return false;
+    pBuffer = DecodeItem(*this, lpItem, layout);
+    return pBuffer != nullptr;
 }
+
+void CDicomFile::CreateImageJPEG2000Lossless(uint32_t nFrame, uint32_t, uint32_t, int8_t nBits)
+{
+    unsigned char* pRaw = nullptr;
+    uint32_t nSize = 0;
+    if (!DecompressJPEG2000Frame(nFrame, pRaw, nSize))
+        return;
+    BuildFrameImageFromBuffer(nFrame, pRaw, nSize, nBits, false);
+    free(pRaw);
+}
+
+void CDicomFile::CreateImageJPEG2000Lossy(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nBits)
+{
+    CreateImageJPEG2000Lossless(nFrame, nWidth, nHeight, nBits);
+}
+
+// Encoding into JPEG 2000 is not built yet: no element and no frame replacement, so a
+// re-encoding leaves the file's pixel data as it was.
 CDicomTag7FE0* CDicomFile::CompressJPEG2000(CDicomFile*, std::vector<MCImage*>&, uint8_t) { return nullptr; }
 bool CDicomFile::InsertJPEG2000Frame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }
 bool CDicomFile::InsertJPEG2000LosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }

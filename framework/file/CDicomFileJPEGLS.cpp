@@ -1,17 +1,121 @@
-// JPEG-LS pixel data. Placeholder until the codec lands: every entry reports failure.
+// JPEG-LS pixel data: decoding of whole frames through CharLS.
+#include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
+#include "file/CodecFrames.h"
+#include "file/JpegLsCodec.h"
 
-bool CDicomFile::CreateImagesJPEG_LS_Lossless(uint32_t, uint32_t, int8_t) { return false; }
-bool CDicomFile::CreateImagesJPEG_LS_Lossy(uint32_t, uint32_t, int8_t) { return false; }
-void CDicomFile::CreateImageJPEG_LS_Lossless(uint32_t, uint32_t, uint32_t, int8_t) {}
-void CDicomFile::CreateImageJPEG_LS_Lossy(uint32_t, uint32_t, uint32_t, int8_t) {}
-bool CDicomFile::DecompressJPEG_LS() { return false; }
-bool CDicomFile::DecompressJPEG_LSFrame(uint32_t, unsigned char*& pBuffer, uint32_t& nSize)
+#include <cstdlib>
+
+namespace {
+
+struct JlsTask
+{
+    int8_t nDepth;
+    uint32_t nFrames;
+    uint64_t nSize;
+};
+
+// A zeroed frame of nSize bytes holding what CharLS decoded; a stream it rejects keeps
+// zeros, as a damaged frame still becomes an image.
+unsigned char* DecodeItem(CDicomTag* lpItem, uint64_t nSize)
+{
+    auto* pBuffer = static_cast<unsigned char*>(calloc(nSize, 1));
+    if (pBuffer != nullptr)
+        JpegLsDecodeFrame(lpItem->GetData(), lpItem->GetDataSize(), pBuffer, nSize);
+    return pBuffer;
+}
+
+} // namespace
+
+bool CDicomFile::DecompressJPEG_LS()
+{
+    uint64_t nSize = CodecRawFrameSize(*this);
+    if (nSize == 0)
+        return false;
+    uint32_t nFrames = IsPreview() ? 1u : m_nFrameCount;
+    CDicomTag7FE0* lpPixel = GetPixelDataElement();
+    if (lpPixel == nullptr || lpPixel->GetSQTagCount() == 0)
+        return false;
+    m_vFrameBuffers.assign(nFrames, nullptr);
+    m_vFrameSizes.assign(nFrames, 0);
+    JlsTask task{0, nFrames, nSize};
+    RunFileTask(
+        [](CDicomFile* lpFile, void* pContext) {
+            auto* t = static_cast<JlsTask*>(pContext);
+            for (uint32_t k = 0; k < t->nFrames; k++)
+            {
+                // One item per frame: fragments are never joined.
+                CDicomTag* lpItem = CodecFragment(*lpFile, k + 1);
+                if (lpItem == nullptr)
+                    continue;
+                lpFile->m_vFrameBuffers[k] = DecodeItem(lpItem, t->nSize);
+                lpFile->m_vFrameSizes[k] = lpFile->m_vFrameBuffers[k] != nullptr ? t->nSize : 0;
+            }
+        },
+        this, &task);
+    m_nFrameCount = 0;
+    for (size_t k = 0; k < m_vFrameBuffers.size(); k++)
+        if (m_vFrameBuffers[k] != nullptr)
+        {
+            lpPixel->AddFrame(m_vFrameBuffers[k], static_cast<unsigned int>(m_vFrameSizes[k]));
+            m_nFrameCount++;
+        }
+    m_vFrameBuffers.clear();
+    m_vFrameSizes.clear();
+    return true;
+}
+
+bool CDicomFile::CreateImagesJPEG_LS_Lossless(uint32_t, uint32_t, int8_t nDepth)
+{
+    if (!DecompressJPEG_LS())
+        return false;
+    JlsTask task{nDepth, IsPreview() ? 1u : m_nFrameCount, 0};
+    RunFileTask(
+        [](CDicomFile* lpFile, void* pContext) {
+            auto* t = static_cast<JlsTask*>(pContext);
+            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
+                lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
+        },
+        this, &task);
+    return true;
+}
+
+bool CDicomFile::CreateImagesJPEG_LS_Lossy(uint32_t nWidth, uint32_t nHeight, int8_t nDepth)
+{
+    return CreateImagesJPEG_LS_Lossless(nWidth, nHeight, nDepth);
+}
+
+bool CDicomFile::DecompressJPEG_LSFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize)
 {
     pBuffer = nullptr;
-    nSize = 0;
-    return false;
+    uint64_t nRaw = CodecRawFrameSize(*this);
+    nSize = static_cast<uint32_t>(nRaw);
+    if (nRaw == 0)
+        return false;
+    CDicomTag* lpItem = CodecFragment(*this, nFrame + 1);
+    if (lpItem == nullptr)
+        return false;
+    pBuffer = DecodeItem(lpItem, nRaw);
+    return pBuffer != nullptr;
 }
+
+void CDicomFile::CreateImageJPEG_LS_Lossless(uint32_t nFrame, uint32_t, uint32_t, int8_t nDepth)
+{
+    unsigned char* pBuffer = nullptr;
+    uint32_t nSize = 0;
+    if (!DecompressJPEG_LSFrame(nFrame, pBuffer, nSize))
+        return;
+    BuildFrameImageFromBuffer(nFrame, pBuffer, nSize, nDepth, false);
+    free(pBuffer);
+}
+
+void CDicomFile::CreateImageJPEG_LS_Lossy(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth)
+{
+    CreateImageJPEG_LS_Lossless(nFrame, nWidth, nHeight, nDepth);
+}
+
+// Encoding into JPEG-LS is not built yet: no element and no frame replacement, so a
+// re-encoding leaves the file's pixel data as it was.
 CDicomTag7FE0* CDicomFile::CompressJPEG_LS(CDicomFile*, std::vector<MCImage*>&, uint8_t) { return nullptr; }
 bool CDicomFile::InsertJPEG_LS_LosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }
 bool CDicomFile::InsertJPEG_LSFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }

@@ -4,7 +4,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
-#include "file/CDicomFileImage.h"
+#include "image/MCImage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,13 +55,19 @@ bool CDicomFile::SerializeFile(unsigned char*& pBuffer, uint64_t& nSize)
     pBuffer = nullptr;
     ReplaceImages(this, m_vImages);
     nSize = CalculateFileSize();
+    return SerializeInto(&CDicomHeader::SerializeFile, pBuffer, nSize);
+}
+
+bool CDicomFile::SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&, unsigned long&),
+                               unsigned char*& pBuffer, uint64_t& nSize)
+{
     if (nSize == 0 || nSize > 0xFFFFFFFFull || (pBuffer = static_cast<unsigned char*>(malloc(nSize))) == nullptr)
     {
         nSize = 0;
         return false;
     }
     unsigned long n = static_cast<unsigned long>(nSize);
-    bool bOk = CDicomHeader::SerializeFile(pBuffer, n);
+    bool bOk = (this->*pSerialize)(pBuffer, n);
     CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
     if (!bOk)
     {
@@ -82,23 +88,7 @@ bool CDicomFile::SerializeFileForNetTransfer(unsigned char*& pBuffer, uint64_t& 
             nSize += CalculateTagItemSize(lpTag);
     if (m_lpUnparsedData != nullptr)
         nSize += m_nUnparsedDataSize;
-    if (nSize == 0 || nSize > 0xFFFFFFFFull || (pBuffer = static_cast<unsigned char*>(malloc(nSize))) == nullptr)
-    {
-        nSize = 0;
-        return false;
-    }
-    unsigned long n = static_cast<unsigned long>(nSize);
-    bool bOk = CDicomHeader::SerializeFileForNetTransfer(pBuffer, n);
-    CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
-    if (!bOk)
-    {
-        free(pBuffer);
-        pBuffer = nullptr;
-        nSize = 0;
-        return false;
-    }
-    nSize = n;
-    return true;
+    return SerializeInto(&CDicomHeader::SerializeFileForNetTransfer, pBuffer, nSize);
 }
 
 unsigned char* CDicomFile::GetTIFFImage(uint32_t nFrame, uint64_t& nSize)

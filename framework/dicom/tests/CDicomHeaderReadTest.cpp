@@ -124,6 +124,16 @@ TEST_P(FixtureMatrix, ReadsAsDcmdumpAndWritesBackInEverySyntax)
         ExpectValues(h);
     }
 
+    // What dciodvfy finds wrong with DCMTK's own file (the small IOD lacks modules) is the baseline.
+    // dciodvfy cannot inflate: DCMTK's explicit VR copy of a deflated fixture stands in for it.
+    std::string baseline = path;
+    if (GetParam().options.front() == "+td")
+    {
+        baseline = dir / "inflated.dcm";
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCONV, "-q", "+te", path, baseline}), 0);
+    }
+    std::multiset<std::string> originalErrors = DciodvfyErrors(baseline);
+    ASSERT_FALSE(originalErrors.empty()) << "dciodvfy gave no verdict";
     const char* syntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
     for (const char* syntax : syntaxes)
     {
@@ -138,6 +148,7 @@ TEST_P(FixtureMatrix, ReadsAsDcmdumpAndWritesBackInEverySyntax)
         EXPECT_EQ(RunTool({Tool("dcmftest"), outPath}, &log), 0) << syntax << "\n" << log;
         EXPECT_NE(log.find("yes"), std::string::npos) << log;
         EXPECT_EQ(RunTool({LUMORA_TOOL_GDCMINFO, outPath}, &log), 0) << syntax << "\n" << log;
+        EXPECT_EQ(NewErrors(originalErrors, DciodvfyErrors(outPath)), std::vector<std::string>()) << syntax;
 
         CDicomHeader back;
         ASSERT_TRUE(back.ReadFile(CStringA(outPath.c_str()), true)) << syntax;

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -191,6 +192,40 @@ inline bool MakeFixture(const TempDir& dir, const std::string& dump, const std::
     args.push_back(basePath);
     args.push_back(out);
     return RunTool(args) == 0;
+}
+
+// The error lines dciodvfy (dicom3tools) reports for a file, with the file's name taken out.
+inline std::multiset<std::string> DciodvfyErrors(const std::string& path)
+{
+    std::string out;
+    RunTool({LUMORA_TOOL_DCIODVFY, path}, &out);
+    std::multiset<std::string> errors;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("Error", 0) != 0)
+            continue;
+        for (size_t at = line.find(path); at != std::string::npos; at = line.find(path))
+            line.replace(at, path.size(), "<file>");
+        errors.insert(line);
+    }
+    return errors;
+}
+
+// Lines of ours that the original lacks.
+inline std::vector<std::string> NewErrors(std::multiset<std::string> before, const std::multiset<std::string>& ours)
+{
+    std::vector<std::string> added;
+    for (const std::string& line : ours)
+    {
+        auto it = before.find(line);
+        if (it == before.end())
+            added.push_back(line);
+        else
+            before.erase(it);
+    }
+    return added;
 }
 
 } // namespace dicomtest

@@ -4,7 +4,7 @@
 // dump2dcm from dump text, and tool runs without a shell.
 
 #include "file/CDicomFile.h"
-#include "file/CDicomFileImage.h"
+#include "image/MCImage.h"
 
 #include <gtest/gtest.h>
 

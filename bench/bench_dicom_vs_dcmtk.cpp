@@ -1,0 +1,190 @@
+// Our data set reader next to DCMTK's on the same files, made once at start-up in a
+// temporary folder: header reads of 10,000 small files and a full read of a large
+// multi-frame file.
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSmallFiles = 10000;
+constexpr unsigned int kLargeFrames = 1000; // 512 KiB a frame: 500 MiB
+
+void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
+{
+    CDicomTag t(g, e, text);
+    h.AddTag(&t);
+}
+
+void AddUS(CDicomHeader& h, unsigned short e, uint16_t v)
+{
+    CDicomTag t(0x0028, e, 2, reinterpret_cast<unsigned char*>(&v));
+    t.SetVR(CStringA("US"));
+    h.AddTag(&t);
+}
+
+// A CT-like data set of nFrames frames of rows x columns 16-bit pixels.
+void Build(CDicomHeader& h, uint16_t rows, uint16_t columns, unsigned int nFrames)
+{
+    h.m_bHasGroupLength = false;
+    AddText(h, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    AddText(h, 0x0008, 0x0018, "1.2.3.4.5.6.7.8.9");
+    AddText(h, 0x0008, 0x0020, "20240101");
+    AddText(h, 0x0008, 0x0060, "OT");
+    AddText(h, 0x0010, 0x0010, "Bench^Patient");
+    AddText(h, 0x0010, 0x0020, "BENCH0001");
+    AddText(h, 0x0020, 0x000D, "1.2.3.4.5");
+    AddText(h, 0x0020, 0x000E, "1.2.3.4.5.6");
+    AddText(h, 0x0020, 0x0013, "1");
+    AddUS(h, 0x0002, 1);
+    AddText(h, 0x0028, 0x0004, "MONOCHROME2");
+    AddText(h, 0x0028, 0x0008, std::to_string(nFrames).c_str());
+    AddUS(h, 0x0010, rows);
+    AddUS(h, 0x0011, columns);
+    AddUS(h, 0x0100, 16);
+    AddUS(h, 0x0101, 12);
+    AddUS(h, 0x0102, 11);
+    AddUS(h, 0x0103, 0);
+    CDicomTag7FE0 pixel(0x7FE0, 0x0010);
+    pixel.SetVR(CStringA("OW"));
+    unsigned int nFrame = 2u * rows * columns;
+    for (unsigned int i = 0; i < nFrames; i++)
+    {
+        unsigned char* p = static_cast<unsigned char*>(malloc(nFrame));
+        memset(p, static_cast<int>(i), nFrame);
+        pixel.AddFrame(p, nFrame);
+    }
+    h.AddTag(&pixel);
+    h.SetTransferSyntax(CStringA("1.2.840.10008.1.2.1"));
+}
+
+// The shared files, made on first use and removed at exit.
+struct Files
+{
+    std::string folder;
+    std::vector<std::string> small;
+    std::string large;
+    uint64_t nLargeBytes = 0;
+
+    Files()
+    {
+        // DCMTK warns on every header-only read; printing that is not what is measured.
+        OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+        char name[] = "/tmp/bench_dicom_vs_dcmtk_XXXXXX";
+        folder = mkdtemp(name);
+        {
+            CDicomHeader h;
+            Build(h, 64, 64, 1);
+            for (int i = 0; i < kSmallFiles; i++)
+            {
+                small.push_back(folder + "/f" + std::to_string(i) + ".dcm");
+                h.WriteFile(CStringA(small.back().c_str()));
+            }
+        }
+        large = folder + "/large.dcm";
+        {
+            CDicomHeader h;
+            Build(h, 512, 512, kLargeFrames);
+            h.WriteFile(CStringA(large.c_str()));
+        }
+        nLargeBytes = std::filesystem::file_size(large);
+    }
+    ~Files() { std::filesystem::remove_all(folder); }
+};
+
+const Files& TheFiles()
+{
+    static Files files;
+    return files;
+}
+
+void SmallFilesRate(benchmark::State& state)
+{
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(kSmallFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_HeaderOfSmallFiles_Ours(benchmark::State& state)
+{
+    const Files& files = TheFiles();
+    for (auto _ : state)
+    {
+        for (const std::string& p : files.small)
+        {
+            CDicomHeader h;
+            benchmark::DoNotOptimize(h.ReadHeader(CStringA(p.c_str()), true));
+        }
+    }
+    SmallFilesRate(state);
+}
+BENCHMARK(BM_HeaderOfSmallFiles_Ours)->Unit(benchmark::kMillisecond);
+
+// DCMTK stops parsing at the Pixel Data element, as our header read does.
+void BM_HeaderOfSmallFiles_Dcmtk(benchmark::State& state)
+{
+    const Files& files = TheFiles();
+    for (auto _ : state)
+    {
+        for (const std::string& p : files.small)
+        {
+            DcmFileFormat ff;
+            OFCondition c = ff.loadFileUntilTag(p.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect,
+                                                DCM_PixelData);
+            if (c.bad())
+                state.SkipWithError(c.text());
+            benchmark::DoNotOptimize(ff);
+        }
+    }
+    SmallFilesRate(state);
+}
+BENCHMARK(BM_HeaderOfSmallFiles_Dcmtk)->Unit(benchmark::kMillisecond);
+
+// Arg 1: the whole file read into memory first; arg 0: frames read straight from the file.
+void BM_LargeMultiFrame_Ours(benchmark::State& state)
+{
+    const Files& files = TheFiles();
+    const bool bInMemory = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        CDicomHeader h;
+        benchmark::DoNotOptimize(h.ReadFile(CStringA(files.large.c_str()), bInMemory));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(files.nLargeBytes) * state.iterations());
+}
+BENCHMARK(BM_LargeMultiFrame_Ours)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Every value loaded (no length limit, nothing left for lazy loading), as ours holds it.
+void BM_LargeMultiFrame_Dcmtk(benchmark::State& state)
+{
+    const Files& files = TheFiles();
+    for (auto _ : state)
+    {
+        DcmFileFormat ff;
+        OFCondition c = ff.loadFile(files.large.c_str(), EXS_Unknown, EGL_noChange, 0xFFFFFFFFu, ERM_autoDetect);
+        // Asking for the pixels loads them should anything have been left on disk.
+        const Uint16* pixels = nullptr;
+        if (c.good())
+            c = ff.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels);
+        if (c.bad() || pixels == nullptr)
+            state.SkipWithError(c.text());
+        benchmark::DoNotOptimize(pixels);
+        benchmark::DoNotOptimize(ff);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(files.nLargeBytes) * state.iterations());
+}
+BENCHMARK(BM_LargeMultiFrame_Dcmtk)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "file/RleCodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+uint32_t ReadLE32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void WriteLE32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// A segment's start must lie after the header and inside the fragment.
+bool ValidOffset(uint64_t nOffset, uint64_t nLength)
+{
+    return nOffset >= kRleHeaderSize && nOffset <= nLength;
+}
+
+} // namespace
+
+bool RleReadHeader(const uint8_t* pFragment, uint64_t nLength, RleHeader& header)
+{
+    if (pFragment == nullptr || nLength < kRleHeaderSize)
+        return false;
+    header.nSegments = ReadLE32(pFragment);
+    for (uint32_t i = 0; i < kRleMaxSegments; i++)
+        header.nOffsets[i] = ReadLE32(pFragment + 4 + 4 * i);
+    return header.nSegments >= 1 && header.nSegments <= kRleMaxSegments;
+}
+
+uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t nStart, uint64_t nEnd,
+                          uint64_t nTarget, uint8_t* pDest, uint64_t nFirst, uint64_t nStep, uint64_t nLimit)
+{
+    nEnd = std::min(nEnd, nLength);
+    uint64_t pos = std::min(nStart, nEnd);
+    uint64_t produced = 0;
+    auto place = [&](uint8_t value) {
+        uint64_t at = nFirst + produced * nStep;
+        if (at < nLimit)
+            pDest[at] = value;
+        produced++;
+    };
+    while (pos < nEnd && produced < nTarget)
+    {
+        int n = static_cast<int8_t>(pFragment[pos]);
+        if (n >= 0)
+        {
+            // A literal run that does not fit in the segment ends it.
+            if (pos + 1 + static_cast<uint64_t>(n) >= nEnd)
+                break;
+            for (int i = 0; i <= n; i++)
+                place(pFragment[pos + 1 + static_cast<uint64_t>(i)]);
+            pos += static_cast<uint64_t>(n) + 2;
+        }
+        else if (n == -128)
+        {
+            pos += 1;
+        }
+        else
+        {
+            if (pos + 1 >= nEnd)
+                break;
+            uint8_t value = pFragment[pos + 1];
+            for (int i = 0; i < 1 - n; i++)
+                place(value);
+            pos += 2;
+        }
+    }
+    return produced;
+}
+
+bool RleDecodeFragment(const uint8_t* pFragment, uint64_t nLength, const RleFrameLayout& layout, uint8_t* pRaw)
+{
+    RleHeader header;
+    if (pRaw == nullptr || !RleReadHeader(pFragment, nLength, header))
+        return false;
+    const uint64_t P = layout.nPixels;
+    const uint64_t R = layout.nRawSize;
+    if (layout.nBits == 16)
+    {
+        if (header.nSegments != 2 || !ValidOffset(header.nOffsets[0], nLength) ||
+            !ValidOffset(header.nOffsets[1], nLength) || header.nOffsets[1] < header.nOffsets[0])
+            return false;
+        // Segment 1 follows the header directly, segment 2 starts offset 2 - offset 1 later.
+        uint64_t split = kRleHeaderSize + (header.nOffsets[1] - header.nOffsets[0]);
+        std::unique_ptr<uint8_t[]> high(new (std::nothrow) uint8_t[P]());
+        std::unique_ptr<uint8_t[]> low(new (std::nothrow) uint8_t[P]());
+        if (!high || !low)
+            return false;
+        RleDecodeSegment(pFragment, nLength, kRleHeaderSize, split, P, high.get(), 0, 1, P);
+        RleDecodeSegment(pFragment, nLength, split, nLength, P, low.get(), 0, 1, P);
+        for (uint64_t k = 0; k < P && 2 * k + 1 < R; k++)
+        {
+            pRaw[2 * k] = low[k];
+            pRaw[2 * k + 1] = high[k];
+        }
+        return true;
+    }
+    const uint32_t samples = std::max<uint32_t>(1, layout.nSamples);
+    const bool bSingle = samples == 1 || (samples == 3 && (header.nOffsets[1] == 0 || header.nOffsets[2] == 0));
+    if (bSingle)
+    {
+        if (!ValidOffset(header.nOffsets[0], nLength))
+            return false;
+        RleDecodeSegment(pFragment, nLength, header.nOffsets[0], nLength, R, pRaw, 0, 1, R);
+        return true;
+    }
+    const uint32_t S = std::min(samples, kRleMaxSegments);
+    for (uint32_t s = 0; s < S; s++)
+        if (!ValidOffset(header.nOffsets[s], nLength))
+            return false;
+    uint64_t before = 0;
+    for (uint32_t s = 0; s < S; s++)
+    {
+        if (layout.nPlanar == 0)
+            RleDecodeSegment(pFragment, nLength, header.nOffsets[s], nLength, P, pRaw, s, S, R);
+        else
+            before += RleDecodeSegment(pFragment, nLength, header.nOffsets[s], nLength, P, pRaw, before, 1, R);
+    }
+    return true;
+}
+
+void RleEncodeRow(const uint8_t* pRow, size_t nWidth, std::vector<uint8_t>& out)
+{
+    size_t v = 0;
+    while (nWidth > 0 && v < nWidth - 1)
+    {
+        if (pRow[v] == pRow[v + 1])
+        {
+            size_t L = 1;
+            while (L < 128 && v + L < nWidth && pRow[v + L] == pRow[v])
+                L++;
+            out.push_back(static_cast<uint8_t>(1 - static_cast<int>(L)));
+            out.push_back(pRow[v]);
+            v += L;
+        }
+        else
+        {
+            size_t L = 1;
+            while (L < 126 && v + L < nWidth && !(v + L + 1 < nWidth && pRow[v + L] == pRow[v + L + 1]))
+                L++;
+            // A full run that would leave a single byte of the row takes it as well.
+            if (L == 126 && v + L == nWidth - 1)
+                L++;
+            out.push_back(static_cast<uint8_t>(L - 1));
+            out.insert(out.end(), pRow + v, pRow + v + L);
+            v += L;
+        }
+    }
+    if (nWidth > 0 && v == nWidth - 1)
+    {
+        out.push_back(0);
+        out.push_back(pRow[v]);
+    }
+}
+
+std::vector<uint8_t> RleEncodeFragment(const std::vector<RlePlane>& planes)
+{
+    std::vector<uint8_t> fragment;
+    if (planes.empty() || planes.size() > kRleMaxSegments)
+        return fragment;
+    fragment.assign(kRleHeaderSize, 0);
+    WriteLE32(fragment.data(), static_cast<uint32_t>(planes.size()));
+    std::vector<uint8_t> row;
+    for (size_t s = 0; s < planes.size(); s++)
+    {
+        const RlePlane& plane = planes[s];
+        WriteLE32(fragment.data() + 4 + 4 * s, static_cast<uint32_t>(fragment.size()));
+        row.resize(plane.nWidth);
+        for (size_t y = 0; y < plane.nRows; y++)
+        {
+            const uint8_t* p = plane.pData + y * plane.nRowStride;
+            for (size_t x = 0; x < plane.nWidth; x++)
+                row[x] = p[x * plane.nStep];
+            RleEncodeRow(row.data(), row.size(), fragment);
+        }
+    }
+    if (fragment.size() % 2 != 0)
+        fragment.push_back(0);
+    return fragment;
+}
+
+std::vector<RlePlane> RleFramePlanes(const uint8_t* pPixels, size_t nWidth, size_t nHeight, size_t nBitsPerPixel,
+                                     size_t nLineWidth, bool bThreePlanes)
+{
+    std::vector<RlePlane> planes;
+    if (pPixels == nullptr)
+        return planes;
+    if (nBitsPerPixel == 16)
+    {
+        // Little-endian words: the high byte is the second of each pair.
+        planes.push_back({pPixels + 1, nWidth, nHeight, 2 * nWidth, 2});
+        planes.push_back({pPixels, nWidth, nHeight, 2 * nWidth, 2});
+    }
+    else if (bThreePlanes)
+    {
+        for (size_t s = 0; s < 3; s++)
+            planes.push_back({pPixels + s * nWidth * nHeight, nWidth, nHeight, nWidth, 1});
+    }
+    else
+    {
+        planes.push_back({pPixels, nLineWidth, nHeight, nLineWidth, 1});
+    }
+    return planes;
+}

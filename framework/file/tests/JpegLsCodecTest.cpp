@@ -1,0 +1,97 @@
+#include "file/JpegLsCodec.h"
+
+#include "CodecTestTools.h"
+
+#include <gtest/gtest.h>
+
+using namespace codectest;
+
+namespace {
+
+std::vector<uint8_t> Encode(const FrameSpec& spec, const std::vector<uint8_t>& pixels)
+{
+    return JpegLsEncodeFrame(pixels.data(), pixels.size(), spec.nColumns, spec.nRows, spec.nBits > 8 ? 16 : 8,
+                             spec.nSamples, pixels.size() + 1024);
+}
+
+} // namespace
+
+class JpegLsRoundTrip : public ::testing::TestWithParam<FrameSpec>
+{
+};
+
+TEST_P(JpegLsRoundTrip, LosslessFramesComeBackExactly)
+{
+    const FrameSpec spec = GetParam();
+    std::vector<uint8_t> pixels = MakeFrame(spec, 5);
+    std::vector<uint8_t> stream = Encode(spec, pixels);
+    ASSERT_FALSE(stream.empty());
+    std::vector<uint8_t> out(pixels.size(), 0);
+    ASSERT_TRUE(JpegLsDecodeFrame(stream.data(), stream.size(), out.data(), out.size()));
+    EXPECT_EQ(out, pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, JpegLsRoundTrip,
+                         ::testing::Values(FrameSpec{23, 11, 8, 1}, FrameSpec{17, 13, 16, 1}, FrameSpec{15, 9, 8, 3},
+                                           FrameSpec{1, 1, 8, 1}));
+
+TEST(JpegLsCodecTest, DamagedStreamsAndSmallBuffersFail)
+{
+    FrameSpec spec{32, 16, 16, 1};
+    std::vector<uint8_t> pixels = MakeFrame(spec, 2);
+    std::vector<uint8_t> stream = Encode(spec, pixels);
+    ASSERT_GT(stream.size(), 40u);
+    std::vector<uint8_t> flipped = stream;
+    for (size_t i = 30; i < flipped.size(); i += 7)
+        flipped[i] = 0xFF;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t nOut;
+    };
+    const std::vector<Case> cases = {
+        {"not a stream", std::vector<uint8_t>(64, 0x11), pixels.size()},
+        {"header only", std::vector<uint8_t>(stream.begin(), stream.begin() + 20), pixels.size()},
+        {"truncated", std::vector<uint8_t>(stream.begin(), stream.begin() + stream.size() / 2), pixels.size()},
+        {"scrambled", flipped, pixels.size()},
+        {"buffer one byte short", stream, pixels.size() - 1},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> data = c.data;
+        std::unique_ptr<uint8_t[]> out(new uint8_t[c.nOut]());
+        EXPECT_FALSE(JpegLsDecodeFrame(data.data(), data.size(), out.get(), c.nOut)) << c.name;
+    }
+    EXPECT_TRUE(JpegLsEncodeFrame(pixels.data(), pixels.size(), 32, 16, 16, 1, 10).empty()) << "no room";
+    EXPECT_TRUE(JpegLsEncodeFrame(pixels.data(), pixels.size(), 32, 16, 17, 1, 8192).empty()) << "17 bits";
+}
+
+class JpegLsJudge : public ::testing::TestWithParam<FrameSpec>
+{
+};
+
+TEST_P(JpegLsJudge, DcmtkAgreesInBothDirections)
+{
+    const FrameSpec spec = GetParam();
+    TempDir dir;
+    std::vector<uint8_t> pixels = MakeFrame(spec, 9);
+    std::string plain;
+    ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, pixels, plain));
+    std::string packed = dir / "jls.dcm";
+    std::string log;
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCJPLS, plain, packed}, &log), 0) << log;
+    std::vector<std::vector<uint8_t>> items = ReadItems(packed);
+    ASSERT_EQ(items.size(), 2u);
+    std::vector<uint8_t> out(pixels.size(), 0);
+    ASSERT_TRUE(JpegLsDecodeFrame(items[1].data(), items[1].size(), out.data(), out.size()));
+    EXPECT_EQ(out, pixels);
+
+    std::string ours = dir / "ours.dcm";
+    WriteEncapsulated(ours, "1.2.840.10008.1.2.4.80", spec, spec.nSamples == 3 ? "RGB" : "MONOCHROME2",
+                      {Encode(spec, pixels)});
+    EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_DCMDJPLS}, ours, pixels.size()), pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, JpegLsJudge,
+                         ::testing::Values(FrameSpec{33, 21, 8, 1}, FrameSpec{31, 17, 16, 1}, FrameSpec{19, 11, 8, 3}));
