@@ -1,0 +1,277 @@
+#include "file/CApplication.h"
+#include "file/CDicomDir.h"
+#include "file/CFileNames.h"
+
+#include "CDicomFileTestUtil.h"
+#include "core/FileEncryption.h"
+#include "dicom/CDicomTag.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace dicomfile_test;
+
+namespace {
+
+// A small image of the given patient, study, series and instance.
+std::string MakeImage(const TempDir& dir, const std::string& name, const std::string& patient,
+                      const std::string& study, const std::string& series, int seriesNumber, int instance,
+                      const std::string& modality = "OT", int frames = 1)
+{
+    std::string dump = "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                       "(0008,0018) UI [1.2.3.9." + std::to_string(seriesNumber) + "." + std::to_string(instance) +
+                       "]\n(0008,0060) CS [" + modality + "]\n(0010,0010) PN [" + patient +
+                       "]\n(0010,0020) LO [ID]\n(0020,000d) UI [" + study + "]\n(0020,000e) UI [" + series +
+                       "]\n(0020,0011) IS [" + std::to_string(seriesNumber) + "]\n(0020,0013) IS [" +
+                       std::to_string(instance) + "]\n" + GreyLines(2, 2, 8, 8, 0, "MONOCHROME2", frames) +
+                       "(7fe0,0010) OB 01\\02\\03\\04\n";
+    std::string text = dir.File(name + ".txt");
+    std::ofstream(text) << dump;
+    std::string path = dir.File(name + ".dcm");
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", text, path}), 0) << dump;
+    std::filesystem::remove(text);
+    return path;
+}
+
+}  // namespace
+
+TEST(CDicomDir, FolderBuildSplitsPatientsStudiesSeriesAndOrdersImages)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("a"));
+    MakeImage(dir, "a/i3", "P1", "1.5", "1.5.1", 10, 3);
+    MakeImage(dir, "a/i1", "P1", "1.5", "1.5.1", 10, 1);
+    MakeImage(dir, "a/i2", "P1", "1.5", "1.5.1", 10, 2);
+    MakeImage(dir, "a/s2", "P1", "1.5", "1.5.2", 2, 1);
+    MakeImage(dir, "a/q", "P2", "1.6", "1.6.1", 1, 1);
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), true, "", false);
+    ASSERT_EQ(tree.GetPatientCount(), 2u);
+    // a/q.dcm sorts first (shorter name), so its patient comes first.
+    EXPECT_EQ(tree.GetPatient(0)->GetPatientName(), "P2");
+    CDicomDirStudy* lpStudy = tree.GetPatient(1)->GetStudy(0);
+    ASSERT_NE(lpStudy, nullptr);
+    ASSERT_EQ(lpStudy->GetSeriesCount(), 2u);
+    EXPECT_EQ(lpStudy->GetSeries(0)->GetSeriesNumber(), "2");
+    CDicomDirSeries* lpSeries = lpStudy->GetSeries(1);
+    ASSERT_EQ(lpSeries->GetFileCount(), 3u);
+    for (unsigned long n = 0; n < 3; n++)
+        EXPECT_EQ(lpSeries->GetFileName(n), CStringA(("a/i" + std::to_string(n + 1) + ".dcm").c_str()));
+    EXPECT_EQ(lpSeries->GetPathName(0), CStringA((dir.Path() + "/a/i1.dcm").c_str()));
+    EXPECT_TRUE(tree.SetCurrentSeries(1, 0, 1));
+    EXPECT_EQ(tree.GetCurrentSeries(), lpSeries);
+    EXPECT_FALSE(tree.SetCurrentSeries(1, 0, 5));
+    EXPECT_EQ(tree.GetActiveSeries(), 1u);
+
+    CDicomDir copy(tree);
+    EXPECT_EQ(copy.GetSeries(1, 0, 1)->GetFileCount(), 3u);
+    EXPECT_TRUE(copy.GetSeries(1, 0, 1)->GetSOPInstanceUID(0).IsEmpty());
+    EXPECT_EQ(copy.GetActiveSeries(), 0u);
+
+    CDicomDir upper;
+    upper.CreateFromPath(dir.File("a").c_str(), false, "", true);
+    EXPECT_EQ(upper.GetPath(), CStringA((dir.Path() + "/").c_str()));
+    EXPECT_EQ(upper.GetSeries(1, 0, 1)->GetFileName(0), "a/i1.dcm");
+}
+
+TEST(CDicomDir, SplittingSwitchesAndMultiFrameRules)
+{
+    TempDir dir;
+    std::vector<CDicomFile*> files;
+    auto read = [&](const std::string& path) {
+        auto* lpFile = new CDicomFile();
+        EXPECT_TRUE(lpFile->ReadHeader(path.c_str(), true));
+        files.push_back(lpFile);
+    };
+    read(MakeImage(dir, "u1", "P", "1.7", "1.7.1", 1, 1, "US"));
+    read(MakeImage(dir, "u2", "P", "1.7", "1.7.1", 1, 2, "US"));
+    read(MakeImage(dir, "c1", "P", "1.7", "1.7.2", 2, 1, "CT"));
+    read(MakeImage(dir, "c2", "P", "1.7", "1.7.2", 2, 2, "CT", 2));
+    read(MakeImage(dir, "c3", "P", "1.7", "1.7.2", 2, 3, "CT"));
+    CDicomDir::m_bOneSeriesPerUSFile = true;
+    CDicomDir tree;
+    tree.CreateFromFiles(files);
+    CDicomDir::m_bOneSeriesPerUSFile = false;
+    CDicomDirStudy* lpStudy = tree.GetPatient(0)->GetStudy(0);
+    EXPECT_EQ(lpStudy->GetSeriesCount(), 4u);
+    if (lpStudy->GetSeriesCount() == 4u)
+    {
+    EXPECT_EQ(lpStudy->GetSeries(0)->GetFileCount(), 1u);
+    EXPECT_EQ(lpStudy->GetSeries(1)->GetFileCount(), 1u);
+    EXPECT_EQ(lpStudy->GetSeries(2)->GetFileCount(), 2u);  // c1 and c3
+    EXPECT_EQ(lpStudy->GetSeries(3)->GetFileCount(), 1u);  // the two-frame file
+    }
+    for (CDicomFile* lpFile : files)
+        delete lpFile;
+}
+
+TEST(CDicomDir, WrittenDicomdirIsReadByDcmdumpAndReadsBackToTheSameTree)
+{
+    TempDir dir;
+    MakeImage(dir, "i1", "P1", "1.5", "1.5.1", 1, 1);
+    MakeImage(dir, "i2", "P1", "1.5", "1.5.1", 1, 2);
+    MakeImage(dir, "sr", "P2", "1.6", "1.6.1", 1, 1, "SR");
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), false, "", false);
+    {
+        std::ofstream old(dir.File("DICOMDIR"));
+        old << "old";
+    }
+    chmod(dir.File("DICOMDIR").c_str(), 0444);
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+    std::string dump = DumpText(dir, dir.File("DICOMDIR"));
+    EXPECT_NE(dump.find("MediaStorageDirectoryStorage"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[SR DOCUMENT]"), std::string::npos);
+    EXPECT_NE(dump.find("[i1.dcm]"), std::string::npos);
+    EXPECT_EQ(dump.find("error"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos);
+
+    CDicomDir back;
+    ASSERT_TRUE(back.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR"));
+    // SR DOCUMENT records are not read: the second patient keeps a study without series.
+    ASSERT_EQ(back.GetPatientCount(), 2u);
+    EXPECT_EQ(back.GetPatient(1)->GetStudy(0)->GetSeriesCount(), 0u);
+    CDicomDirSeries* lpSeries = back.GetSeries(0, 0, 0);
+    ASSERT_NE(lpSeries, nullptr);
+    ASSERT_EQ(lpSeries->GetFileCount(), 2u);
+    EXPECT_EQ(lpSeries->GetFileName(0), "i1.dcm");
+    EXPECT_EQ(lpSeries->GetFileName(1), "i2.dcm");
+    EXPECT_EQ(lpSeries->GetEncrypted(), 0);
+    EXPECT_EQ(back.GetPatient(0)->GetPatientName(), "P1");
+}
+
+TEST(CDicomDir, DcmmkdirFileSetReadsIntoTheSameTree)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("IMG"));
+    MakeImage(dir, "IMG/A1", "P1", "1.5", "1.5.1", 1, 1);
+    MakeImage(dir, "IMG/A2", "P1", "1.5", "1.5.1", 1, 2);
+    MakeImage(dir, "IMG/B1", "P1", "1.5", "1.5.2", 2, 1);
+    for (const char* name : {"A1", "A2", "B1"})
+        std::filesystem::rename(dir.File(std::string("IMG/") + name + ".dcm"), dir.File(std::string("IMG/") + name));
+    // Explicit and undefined item lengths: the record offsets must check out either way.
+    for (const char* szLengths : {"+e", "-e"})
+    {
+        std::filesystem::remove(dir.File("DICOMDIR"));
+        ASSERT_EQ(RunTool({"/usr/bin/dcmmkdir", "-q", "-Pgp", "+I", szLengths, "+id", dir.Path(), "+D",
+                           dir.File("DICOMDIR"), "+r", "IMG"}),
+                  0);
+        CDicomDir tree;
+        ASSERT_TRUE(tree.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR")) << szLengths;
+        CDicomDir files;
+        files.CreateFromPath(dir.Path().c_str(), true, "", false);
+        ASSERT_EQ(tree.GetPatientCount(), files.GetPatientCount());
+        CDicomDirStudy* lpRead = tree.GetPatient(0)->GetStudy(0);
+        CDicomDirStudy* lpBuilt = files.GetPatient(0)->GetStudy(0);
+        ASSERT_EQ(lpRead->GetSeriesCount(), lpBuilt->GetSeriesCount());
+        for (unsigned long r = 0; r < lpRead->GetSeriesCount(); r++)
+        {
+            ASSERT_EQ(lpRead->GetSeries(r)->GetFileCount(), lpBuilt->GetSeries(r)->GetFileCount());
+            for (unsigned long n = 0; n < lpRead->GetSeries(r)->GetFileCount(); n++)
+                EXPECT_EQ(lpRead->GetSeries(r)->GetPathName(n), lpBuilt->GetSeries(r)->GetPathName(n));
+        }
+    }
+}
+
+TEST(CDicomDir, MalformedRecordOffsetsAndEscapingFileIdsAreRefused)
+{
+    TempDir dir;
+    MakeImage(dir, "i1", "P1", "1.5", "1.5.1", 1, 1);
+    MakeImage(dir, "i2", "P1", "1.5", "1.5.1", 1, 2);
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), false, "", false);
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+    CDicomFile good;
+    ASSERT_TRUE(good.ReadDICOMDIR(dir.File("DICOMDIR").c_str(), CStringA()));
+    auto setUL = [](CDicomTag* lpTag, uint32_t n) {
+        unsigned char b[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                              static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+        lpTag->ModifyData(4, b);
+    };
+    CDicomTag* lpRecords = good.GetTag(0x0004, 0x1220);
+    ASSERT_NE(lpRecords, nullptr);
+    ASSERT_EQ(lpRecords->GetSQTagCount(), 5u);
+    CDicomTag* lpFirstNext = lpRecords->GetSQTag(3)->GetSQTag(0x0004, 0x1400);
+    uint32_t nFirst = 0;
+    memcpy(&nFirst, good.GetTag(0x0004, 0x1200)->GetData(), 4);
+    struct Case
+    {
+        const char* what;
+        uint32_t offset;
+    } cases[] = {{"loop back to the patient", nFirst}, {"past the end", 0x7FFFFFF0u}, {"inside an item", nFirst + 2}};
+    for (const Case& c : cases)
+    {
+        CDicomFile bad;
+        ASSERT_TRUE(bad.ReadDICOMDIR(dir.File("DICOMDIR").c_str(), CStringA()));
+        setUL(bad.GetTag(0x0004, 0x1220)->GetSQTag(3)->GetSQTag(0x0004, 0x1400), c.offset);
+        CDicomDir read;
+        EXPECT_FALSE(read.CreateFromDICOMDIR(dir.Path().c_str(), &bad)) << c.what;
+        EXPECT_EQ(read.GetPatientCount(), 0u);
+    }
+    EXPECT_NE(lpFirstNext, nullptr);
+    CDicomDir ok;
+    EXPECT_TRUE(ok.CreateFromDICOMDIR(dir.Path().c_str(), &good));
+    EXPECT_EQ(ok.GetSeries(0, 0, 0)->GetFileCount(), 2u);
+
+    // A Referenced File ID that leaves the file set is left out.
+    CDicomTag* lpFileID = lpRecords->GetSQTag(4)->GetSQTag(0x0004, 0x1500);
+    lpFileID->ModifyData(8, reinterpret_cast<const unsigned char*>("..\\etc\\p"));
+    CDicomDir escaped;
+    EXPECT_TRUE(escaped.CreateFromDICOMDIR(dir.Path().c_str(), &good));
+    EXPECT_EQ(escaped.GetSeries(0, 0, 0)->GetFileCount(), 1u);
+}
+
+TEST(CDicomDir, SealedDicomdirAndEncryptedSeries)
+{
+    TempDir dir;
+    std::string i1 = MakeImage(dir, "i1", "P1", "1.5", "1.5.1", 1, 1);
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), false, "", false);
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+    // The reader only looks at the container magic of the first file of each series.
+    WriteBytes(i1, {'M', 'D', 'C', 'M', 'E', 'N', 'C', 0, 1, 2});
+    CDicomDir back;
+    ASSERT_TRUE(back.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR"));
+    EXPECT_TRUE(back.HasEncryptedSeries());
+    EXPECT_EQ(back.GetSeries(0, 0, 0)->GetEncrypted(), 1);
+
+    MakeImage(dir, "i2", "P1", "1.5", "1.5.1", 1, 2);
+    tree.CreateFromPath(dir.Path().c_str(), false, "", false);
+    tree.SetPassword("pw");
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+    EXPECT_TRUE(CDicomFile::IsEncryptedFile(dir.File("DICOMDIR").c_str()));
+}
+
+namespace {
+
+struct FakeSeries
+{
+    CDicomDir* lpDir;
+    CDicomDir* GetDicomDir() const { return lpDir; }
+};
+
+}  // namespace
+
+TEST(CApplication, CleanUpDeletesTreesNoOpenSeriesUses)
+{
+    CApplication registry;
+    std::vector<FakeSeries*> none;
+    registry.DeleteUnusedDicomDirs(none);
+    EXPECT_EQ(registry.GetDicomDirCount(), 0u);
+    CDicomDir* lpA = registry.CreateDicomDir();
+    CDicomDir* lpB = registry.CreateDicomDir();
+    registry.CreateDicomDir();
+    FakeSeries s1{lpA}, s2{lpA}, s3{lpB}, s4{nullptr};
+    std::vector<FakeSeries*> open = {&s1, &s2, &s3, &s4};
+    registry.DeleteUnusedDicomDirs(open);
+    EXPECT_EQ(registry.GetDicomDirCount(), 2u);
+    open = {&s2};
+    registry.DeleteUnusedDicomDirs(open);
+    EXPECT_EQ(registry.GetDicomDirCount(), 1u);
+    registry.DeleteUnusedDicomDirs(none);
+    EXPECT_EQ(registry.GetDicomDirCount(), 0u);
+}
