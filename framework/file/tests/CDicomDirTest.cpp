@@ -157,7 +157,7 @@ TEST(CDicomDir, DcmmkdirFileSetReadsIntoTheSameTree)
     for (const char* szLengths : {"+e", "-e"})
     {
         std::filesystem::remove(dir.File("DICOMDIR"));
-        ASSERT_EQ(RunTool({"/usr/bin/dcmmkdir", "-q", "-Pgp", "+I", szLengths, "+id", dir.Path(), "+D",
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMMKDIR, "-q", "-Pgp", "+I", szLengths, "+id", dir.Path(), "+D",
                            dir.File("DICOMDIR"), "+r", "IMG"}),
                   0);
         CDicomDir tree;
