@@ -3,6 +3,7 @@
 #include "PlatformFont.h"
 #include "UserDefaults.h"
 #include "ui/common/NSTool.h"
+#include "file/CDicomDir.h"
 
 #include <charconv>
 #include <cstring>
@@ -74,10 +75,6 @@ const char kMouseSensitivity[] = "Mouse Sensitivity";
 const char kAnonymizingOptions[] = "Anonymizing Options";
 const char kDefaultFontName[] = "Geneva";
 const char kFontSample[] = "Anonymous^Anonymous, M, 01/01/2000";
-
-// Element 4 of "Other Options" belongs to the DICOMDIR model's size switch; kept here so that
-// saving writes back what was loaded.
-bool s_bUseSizesInDICOMDIR = false;
 
 // The five flags of "Frame Range Options", in their stored order.
 bool* const kFrameRangeFlags[] = {&bApplyZoomToRange, &bApplySelectionToRange, &bApplyProcessingToRange,
@@ -249,7 +246,7 @@ void LoadOtherOptions()
   g_bShowAnnotationsInUS = (*values)[1] != 0;
   g_bShowAnnotationsInOT = (*values)[2] != 0;
   g_bUseExtDictionary = (*values)[3] != 0;
-  s_bUseSizesInDICOMDIR = (*values)[4] != 0;
+  CDicomDir::m_bUseSizesInDICOMDIR = (*values)[4] != 0;
   g_bDrawShapeCenter = (*values)[5] != 0;
   g_strExtDictionaryFile = UserDefaults::GetString(kExternalDictionary).value_or(std::string());
 }
@@ -257,9 +254,12 @@ void LoadOtherOptions()
 void SaveOtherOptions()
 {
   bool* const flags[] = {&g_bLoadSeriesAutomatically, &g_bShowAnnotationsInUS, &g_bShowAnnotationsInOT,
-                         &g_bUseExtDictionary, &s_bUseSizesInDICOMDIR, &g_bDrawShapeCenter};
+                         &g_bUseExtDictionary, &CDicomDir::m_bUseSizesInDICOMDIR, &g_bDrawShapeCenter};
   UserDefaults::SetIntegerArray(kOtherOptions, FlagArray(flags, 6));
   UserDefaults::SetString(kExternalDictionary, g_strExtDictionaryFile);
+  // Written only, as the flag plus 1; the shell reads them back at start.
+  UserDefaults::SetInteger("One Series Per US File", CDicomDir::m_bOneSeriesPerUSFile ? 2 : 1);
+  UserDefaults::SetInteger("One Series Per MG File", CDicomDir::m_bOneSeriesPerMGFile ? 2 : 1);
 }
 
 void LoadFrameRangeOptions()

@@ -1,4 +1,5 @@
 #include "OptionsTestFixture.h"
+#include "file/CDicomDir.h"
 
 #include <clocale>
 #include <cstdio>
@@ -35,8 +36,14 @@ TEST_F(OptionsTest, OtherOptionsRoundTrip)
   g_bUseExtDictionary = true;
   g_bDrawShapeCenter = true;
   g_strExtDictionaryFile = "/home/u/Merid Data/Dictionaries/ext.txt";
+  CDicomDir::m_bUseSizesInDICOMDIR = false;
+  CDicomDir::m_bOneSeriesPerUSFile = false;
+  CDicomDir::m_bOneSeriesPerMGFile = true;
   SaveOtherOptions();
   EXPECT_EQ(UserDefaults::GetIntegerArray("Other Options"), (std::vector<long long>{1, 0, 0, 1, 0, 1}));
+  // The one-series-per-file switches are written as the flag plus 1.
+  EXPECT_EQ(UserDefaults::GetInteger("One Series Per US File"), 1);
+  EXPECT_EQ(UserDefaults::GetInteger("One Series Per MG File"), 2);
   Restart();
   LoadOtherOptions();
   EXPECT_TRUE(GetLoadSeriesAutomatically());
@@ -46,9 +53,10 @@ TEST_F(OptionsTest, OtherOptionsRoundTrip)
   EXPECT_TRUE(GetDrawShapeCenter());
   EXPECT_EQ(GetExtDictionaryFile(), "/home/u/Merid Data/Dictionaries/ext.txt");
 
-  // Element 4 goes back as it was loaded.
+  // Element 4 is the DICOMDIR model's size switch.
   UserDefaults::SetIntegerArray("Other Options", {0, 0, 1, 0, 1, 0});
   LoadOtherOptions();
+  EXPECT_TRUE(CDicomDir::m_bUseSizesInDICOMDIR);
   SaveOtherOptions();
   EXPECT_EQ(UserDefaults::GetIntegerArray("Other Options"), (std::vector<long long>{0, 0, 1, 0, 1, 0}));
 
