@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# ccache: paths relative to the checkout, so that a fresh clone in another folder (as CI
+# makes) still hits the cache.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 jobs="$(nproc)"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
