@@ -269,6 +269,8 @@ protected:
                                    bool bMissingTableIsIndex);
     // The whole-file form: frame nFrame of the Pixel Data element's decoded frame list.
     bool BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex);
+    // Every frame (the first only for a preview) from the decoded frame list, in one file task.
+    void BuildFrameImagesFromElement(int8_t nDepth);
     // Runs the work of a whole-file operation; the caller waits until it is done. Frames of
     // one file are walked in turn, never in parallel.
     static void RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext);

@@ -620,6 +620,22 @@ bool CDicomFile::BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool
     return pData != nullptr && BuildFrameImageFromBuffer(nFrame, pData, nData, nDepth, bMissingTableIsIndex);
 }
 
+void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
+{
+    struct Task
+    {
+        int8_t nDepth;
+        uint32_t nFrames;
+    } task{nDepth, IsPreview() ? 1u : m_nFrameCount};
+    RunFileTask(
+        [](CDicomFile* lpFile, void* pContext) {
+            auto* t = static_cast<Task*>(pContext);
+            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
+                lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
+        },
+        this, &task);
+}
+
 // --- uncompressed ------------------------------------------------------------------------------
 
 void CDicomFile::CreateImageUncompressed(uint32_t nFrame, uint32_t, uint32_t, int8_t nDepth)

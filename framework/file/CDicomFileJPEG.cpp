@@ -47,7 +47,6 @@ unsigned char* DecodeStream(const uint8_t* pData, uint64_t nLength, int nBits, u
 
 struct JpegTask
 {
-    int8_t nDepth;
     uint32_t nFrames;
     uint64_t nSize;
     int nBits;
@@ -78,7 +77,7 @@ bool CDicomFile::DecompressJPEG()
     }
     else
     {
-        JpegTask task{0, nFrames, nSize, nBits};
+        JpegTask task{nFrames, nSize, nBits};
         RunFileTask(
             [](CDicomFile* lpFile, void* pContext) {
                 auto* t = static_cast<JpegTask*>(pContext);
@@ -110,14 +109,7 @@ bool CDicomFile::CreateImagesJPEG(uint32_t, uint32_t, int8_t nDepth)
 {
     if (!DecompressJPEG())
         return false;
-    JpegTask task{nDepth, IsPreview() ? 1u : m_nFrameCount, 0, 0};
-    RunFileTask(
-        [](CDicomFile* lpFile, void* pContext) {
-            auto* t = static_cast<JpegTask*>(pContext);
-            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
-                lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
-        },
-        this, &task);
+    BuildFrameImagesFromElement(nDepth);
     return true;
 }
 

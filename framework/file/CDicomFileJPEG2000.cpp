@@ -28,12 +28,6 @@ unsigned char* DecodeItem(CDicomFile& file, CDicomTag* lpItem, const J2kFrameLay
     return pRaw;
 }
 
-struct J2kTask
-{
-    int8_t nDepth;
-    uint32_t nFrames;
-};
-
 } // namespace
 
 bool CDicomFile::DecompressJPEG2000()
@@ -60,14 +54,7 @@ void CDicomFile::CreateImagesJPEG2000Lossless(uint32_t, uint32_t, int8_t nBits)
 {
     if (!DecompressJPEG2000())
         return;
-    J2kTask task{nBits, IsPreview() ? 1u : m_nFrameCount};
-    RunFileTask(
-        [](CDicomFile* lpFile, void* pContext) {
-            auto* t = static_cast<J2kTask*>(pContext);
-            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
-                lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
-        },
-        this, &task);
+    BuildFrameImagesFromElement(nBits);
 }
 
 void CDicomFile::CreateImagesJPEG2000Lossy(uint32_t nWidth, uint32_t nHeight, int8_t nBits)

@@ -10,7 +10,6 @@ namespace {
 
 struct JlsTask
 {
-    int8_t nDepth;
     uint32_t nFrames;
     uint64_t nSize;
 };
@@ -38,7 +37,7 @@ bool CDicomFile::DecompressJPEG_LS()
         return false;
     m_vFrameBuffers.assign(nFrames, nullptr);
     m_vFrameSizes.assign(nFrames, 0);
-    JlsTask task{0, nFrames, nSize};
+    JlsTask task{nFrames, nSize};
     RunFileTask(
         [](CDicomFile* lpFile, void* pContext) {
             auto* t = static_cast<JlsTask*>(pContext);
@@ -69,14 +68,7 @@ bool CDicomFile::CreateImagesJPEG_LS_Lossless(uint32_t, uint32_t, int8_t nDepth)
 {
     if (!DecompressJPEG_LS())
         return false;
-    JlsTask task{nDepth, IsPreview() ? 1u : m_nFrameCount, 0};
-    RunFileTask(
-        [](CDicomFile* lpFile, void* pContext) {
-            auto* t = static_cast<JlsTask*>(pContext);
-            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
-                lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
-        },
-        this, &task);
+    BuildFrameImagesFromElement(nDepth);
     return true;
 }
 

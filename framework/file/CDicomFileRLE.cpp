@@ -33,12 +33,6 @@ unsigned char* DecodeItem(CDicomTag* lpItem, const RleFrameLayout& layout)
     return pRaw;
 }
 
-struct RleTask
-{
-    int8_t nDepth;
-    uint32_t nFrames;
-};
-
 } // namespace
 
 bool CDicomFile::DecompressRLE()
@@ -67,14 +61,7 @@ void CDicomFile::CreateImagesRLE(uint32_t, uint32_t, int8_t nBits)
 {
     if (!DecompressRLE())
         return;
-    RleTask task{nBits, IsPreview() ? 1u : m_nFrameCount};
-    RunFileTask(
-        [](CDicomFile* lpFile, void* pContext) {
-            auto* t = static_cast<RleTask*>(pContext);
-            for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
-                lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
-        },
-        this, &task);
+    BuildFrameImagesFromElement(nBits);
 }
 
 bool CDicomFile::DecompressRLEFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize)
