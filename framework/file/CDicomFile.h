@@ -271,6 +271,9 @@ protected:
     bool BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex);
     // Every frame (the first only for a preview) from the decoded frame list, in one file task.
     void BuildFrameImagesFromElement(int8_t nDepth);
+    // Hands the decoded frame buffers over to the Pixel Data element in frame order, the
+    // frames that did not decode left out; the frame count follows.
+    void MoveFrameBuffersToElement(CDicomTag7FE0* lpPixel);
     // Runs the work of a whole-file operation; the caller waits until it is done. Frames of
     // one file are walked in turn, never in parallel.
     static void RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext);

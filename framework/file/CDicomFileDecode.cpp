@@ -636,6 +636,19 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
         this, &task);
 }
 
+void CDicomFile::MoveFrameBuffersToElement(CDicomTag7FE0* lpPixel)
+{
+    m_nFrameCount = 0;
+    for (size_t k = 0; k < m_vFrameBuffers.size(); k++)
+        if (m_vFrameBuffers[k] != nullptr)
+        {
+            lpPixel->AddFrame(m_vFrameBuffers[k], static_cast<unsigned int>(m_vFrameSizes[k]));
+            m_nFrameCount++;
+        }
+    m_vFrameBuffers.clear();
+    m_vFrameSizes.clear();
+}
+
 // --- uncompressed ------------------------------------------------------------------------------
 
 void CDicomFile::CreateImageUncompressed(uint32_t nFrame, uint32_t, uint32_t, int8_t nDepth)

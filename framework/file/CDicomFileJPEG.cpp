@@ -93,15 +93,7 @@ bool CDicomFile::DecompressJPEG()
             },
             this, &task);
     }
-    m_nFrameCount = 0;
-    for (size_t k = 0; k < m_vFrameBuffers.size(); k++)
-        if (m_vFrameBuffers[k] != nullptr)
-        {
-            lpPixel->AddFrame(m_vFrameBuffers[k], static_cast<unsigned int>(m_vFrameSizes[k]));
-            m_nFrameCount++;
-        }
-    m_vFrameBuffers.clear();
-    m_vFrameSizes.clear();
+    MoveFrameBuffersToElement(lpPixel);
     return true;
 }
 
