@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-namespace bench {
+namespace bench
+{
 
 inline void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
 {

@@ -9,14 +9,16 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kSide = 512;
 
 // A CT-like frame: smooth body, flat background, some noise.
 const std::vector<uint8_t>& Frame()
 {
-    static const std::vector<uint8_t> frame = [] {
+    static const std::vector<uint8_t> frame = []
+    {
         std::vector<uint8_t> f(static_cast<size_t>(kSide) * kSide * 2);
         uint32_t state = 7;
         for (int y = 0; y < kSide; y++)

@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using bench::Build;
 
@@ -27,7 +28,9 @@ std::string TempFolder()
 
 long PeakRssKiB()
 {
-    struct rusage ru{};
+    struct rusage ru
+    {
+    };
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
 }
@@ -54,7 +57,8 @@ void BM_ReadHeaderOfSmallFiles(benchmark::State& state)
             benchmark::DoNotOptimize(h.ReadHeader(CStringA(p.c_str()), true));
         }
     }
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(nFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(nFiles) * state.iterations(), benchmark::Counter::kIsRate);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ReadHeaderOfSmallFiles)->Arg(10000)->Unit(benchmark::kMillisecond);

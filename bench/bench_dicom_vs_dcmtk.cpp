@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using bench::Build;
 
@@ -68,8 +69,8 @@ const Files& TheFiles()
 
 void SmallFilesRate(benchmark::State& state)
 {
-    state.counters["files/s"] =
-        benchmark::Counter(static_cast<double>(kSmallFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["files/s"] = benchmark::Counter(
+        static_cast<double>(kSmallFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_HeaderOfSmallFiles_Ours(benchmark::State& state)

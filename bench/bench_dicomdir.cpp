@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 void Element(std::vector<unsigned char>& out, unsigned short g, unsigned short e, const char* vr, std::string value)
 {
@@ -87,6 +88,6 @@ void BM_WriteDicomdir(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDicomdir)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 CDicom g_clDicom;
 
@@ -31,12 +32,14 @@ const std::string& MultiFrameFile()
     path = tmpl;
     const unsigned rows = 512, cols = 512, frames = 100;
     CDicomHeader header;
-    auto add = [&](unsigned short g, unsigned short e, const char* text) {
+    auto add = [&](unsigned short g, unsigned short e, const char* text)
+    {
         CDicomTag tag(g, e, CStringA(text), CStringA(""));
         header.ValidateTag(&tag);
         header.AddTag(&tag);
     };
-    auto addUS = [&](unsigned short e, unsigned short v) {
+    auto addUS = [&](unsigned short e, unsigned short v)
+    {
         CDicomTag tag(0x0028, e, 2, reinterpret_cast<const unsigned char*>(&v));
         header.ValidateTag(&tag);
         header.AddTag(&tag);
@@ -103,4 +106,4 @@ void BM_DecodeFramesOnRequest(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeFramesOnRequest)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -6,5 +6,4 @@
 
 [[noreturn]] void LumoraAssertFailed(const char* file, int line, const char* condition);
 
-#define ASSERT(condition) \
-  ((condition) ? static_cast<void>(0) : LumoraAssertFailed(__FILE__, __LINE__, #condition))
+#define ASSERT(condition) ((condition) ? static_cast<void>(0) : LumoraAssertFailed(__FILE__, __LINE__, #condition))

@@ -16,50 +16,50 @@ namespace
 // Running out of memory for a string leaves nothing sensible to return.
 char* AllocText(size_t size)
 {
-  char* block = static_cast<char*>(std::malloc(size));
-  ASSERT(block != nullptr);
-  return block;
+    char* block = static_cast<char*>(std::malloc(size));
+    ASSERT(block != nullptr);
+    return block;
 }
 
 char* CopyText(const char* text, size_t length)
 {
-  char* block = AllocText(length + 1);
-  if (length)
-    std::memcpy(block, text, length);
-  block[length] = 0;
-  return block;
+    char* block = AllocText(length + 1);
+    if (length)
+        std::memcpy(block, text, length);
+    block[length] = 0;
+    return block;
 }
 
 char ToUpper(char ch)
 {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
 char ToLower(char ch)
 {
-  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
 int CompareUpperCased(const char* a, const char* b)
 {
-  ASSERT(a != nullptr && b != nullptr);
-  CStringA upperA(a);
-  CStringA upperB(b);
-  upperA.MakeUpper();
-  upperB.MakeUpper();
-  return std::strcmp(upperA, upperB);
+    ASSERT(a != nullptr && b != nullptr);
+    CStringA upperA(a);
+    CStringA upperB(b);
+    upperA.MakeUpper();
+    upperB.MakeUpper();
+    return std::strcmp(upperA, upperB);
 }
 
 bool IsBlank(char ch)
 {
-  return ch == ' ' || ch == '\t' || ch == '\n';
+    return ch == ' ' || ch == '\t' || ch == '\n';
 }
 
 // The C locale for the formatter, so that numbers never take the user's decimal comma.
 locale_t ClassicLocale()
 {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return locale;
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
 }
 
 } // namespace
@@ -71,512 +71,512 @@ CStringA::CStringA(const CStringA& other) : m_pszData(CopyText(other.m_pszData, 
 CStringA::CStringA(const char* text) : m_pszData(text ? CopyText(text, std::strlen(text)) : CopyText("", 0)) {}
 
 CStringA::CStringA(const char* text, unsigned long count)
-  : m_pszData(text ? CopyText(text, strnlen(text, count)) : CopyText("", 0))
+    : m_pszData(text ? CopyText(text, strnlen(text, count)) : CopyText("", 0))
 {
 }
 
 CStringA::CStringA(char ch, int count)
 {
-  if (count < 0)
-    count = 0;
-  m_pszData = AllocText(static_cast<size_t>(count) + 1);
-  std::memset(m_pszData, ch, static_cast<size_t>(count));
-  m_pszData[count] = 0;
+    if (count < 0)
+        count = 0;
+    m_pszData = AllocText(static_cast<size_t>(count) + 1);
+    std::memset(m_pszData, ch, static_cast<size_t>(count));
+    m_pszData[count] = 0;
 }
 
 CStringA::~CStringA()
 {
-  std::free(m_pszData);
+    std::free(m_pszData);
 }
 
 int CStringA::GetLength() const
 {
-  return static_cast<int>(std::strlen(m_pszData));
+    return static_cast<int>(std::strlen(m_pszData));
 }
 
 bool CStringA::IsEmpty() const
 {
-  return m_pszData[0] == 0;
+    return m_pszData[0] == 0;
 }
 
 void CStringA::Empty()
 {
-  std::free(m_pszData);
-  m_pszData = CopyText("", 0);
+    std::free(m_pszData);
+    m_pszData = CopyText("", 0);
 }
 
 char CStringA::GetAt(int i) const
 {
-  return (i >= 0 && i < GetLength()) ? m_pszData[i] : 0;
+    return (i >= 0 && i < GetLength()) ? m_pszData[i] : 0;
 }
 
 char CStringA::operator[](int i) const
 {
-  return GetAt(i);
+    return GetAt(i);
 }
 
 void CStringA::SetAt(int i, char ch)
 {
-  if (i >= 0 && i < GetLength())
-    m_pszData[i] = ch;
+    if (i >= 0 && i < GetLength())
+        m_pszData[i] = ch;
 }
 
 void CStringA::Assign(const char* text, unsigned long count)
 {
-  // Copy first: the text may lie inside our own block.
-  char* block = CopyText(text, count);
-  std::free(m_pszData);
-  m_pszData = block;
+    // Copy first: the text may lie inside our own block.
+    char* block = CopyText(text, count);
+    std::free(m_pszData);
+    m_pszData = block;
 }
 
 void CStringA::Append(const char* text, unsigned long count)
 {
-  if (count == 0)
-    return;
-  const size_t length = std::strlen(m_pszData);
-  if (length == 0)
-  {
-    Assign(text, count);
-    return;
-  }
-  // The text may be (part of) our own block, which realloc can move.
-  const auto begin = reinterpret_cast<std::uintptr_t>(m_pszData);
-  const auto source = reinterpret_cast<std::uintptr_t>(text);
-  const bool inside = source >= begin && source <= begin + length;
-  char* block = static_cast<char*>(std::realloc(m_pszData, length + count + 1));
-  ASSERT(block != nullptr);
-  if (inside)
-    text = block + (source - begin);
-  std::memmove(block + length, text, count);
-  block[length + count] = 0;
-  m_pszData = block;
+    if (count == 0)
+        return;
+    const size_t length = std::strlen(m_pszData);
+    if (length == 0)
+    {
+        Assign(text, count);
+        return;
+    }
+    // The text may be (part of) our own block, which realloc can move.
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_pszData);
+    const auto source = reinterpret_cast<std::uintptr_t>(text);
+    const bool inside = source >= begin && source <= begin + length;
+    char* block = static_cast<char*>(std::realloc(m_pszData, length + count + 1));
+    ASSERT(block != nullptr);
+    if (inside)
+        text = block + (source - begin);
+    std::memmove(block + length, text, count);
+    block[length + count] = 0;
+    m_pszData = block;
 }
 
 CStringA& CStringA::operator=(const CStringA& other)
 {
-  if (this != &other)
-    Assign(other.m_pszData, std::strlen(other.m_pszData));
-  return *this;
+    if (this != &other)
+        Assign(other.m_pszData, std::strlen(other.m_pszData));
+    return *this;
 }
 
 CStringA& CStringA::operator=(const char* text)
 {
-  if (text)
-    Assign(text, std::strlen(text));
-  else
-    Empty();
-  return *this;
+    if (text)
+        Assign(text, std::strlen(text));
+    else
+        Empty();
+    return *this;
 }
 
 CStringA& CStringA::operator=(char ch)
 {
-  Assign(&ch, ch ? 1 : 0);
-  return *this;
+    Assign(&ch, ch ? 1 : 0);
+    return *this;
 }
 
 CStringA CStringA::operator+(const CStringA& other) const
 {
-  CStringA result(*this);
-  result += other;
-  return result;
+    CStringA result(*this);
+    result += other;
+    return result;
 }
 
 CStringA CStringA::operator+(const char* text) const
 {
-  CStringA result(*this);
-  result += text;
-  return result;
+    CStringA result(*this);
+    result += text;
+    return result;
 }
 
 CStringA CStringA::operator+(char ch) const
 {
-  CStringA result(*this);
-  result += ch;
-  return result;
+    CStringA result(*this);
+    result += ch;
+    return result;
 }
 
 CStringA& CStringA::operator+=(const CStringA& other)
 {
-  Append(other.m_pszData, std::strlen(other.m_pszData));
-  return *this;
+    Append(other.m_pszData, std::strlen(other.m_pszData));
+    return *this;
 }
 
 CStringA& CStringA::operator+=(const char* text)
 {
-  if (text)
-    Append(text, std::strlen(text));
-  return *this;
+    if (text)
+        Append(text, std::strlen(text));
+    return *this;
 }
 
 CStringA& CStringA::operator+=(char ch)
 {
-  if (ch)
-    Append(&ch, 1);
-  return *this;
+    if (ch)
+        Append(&ch, 1);
+    return *this;
 }
 
 void CStringA::AppendChar(char ch)
 {
-  *this += ch;
+    *this += ch;
 }
 
 CStringA operator+(const char* text, const CStringA& string)
 {
-  CStringA result(text);
-  result += string;
-  return result;
+    CStringA result(text);
+    result += string;
+    return result;
 }
 
 CStringA operator+(char ch, const CStringA& string)
 {
-  CStringA result(ch, 1);
-  result += string;
-  return result;
+    CStringA result(ch, 1);
+    result += string;
+    return result;
 }
 
 bool operator<(const char* text, const CStringA& string)
 {
-  return string.Compare(text) > 0;
+    return string.Compare(text) > 0;
 }
 
 bool operator>(const char* text, const CStringA& string)
 {
-  return string.Compare(text) < 0;
+    return string.Compare(text) < 0;
 }
 
 bool operator<=(const char* text, const CStringA& string)
 {
-  return string.Compare(text) >= 0;
+    return string.Compare(text) >= 0;
 }
 
 bool operator>=(const char* text, const CStringA& string)
 {
-  return string.Compare(text) <= 0;
+    return string.Compare(text) <= 0;
 }
 
 int CStringA::Compare(const char* text) const
 {
-  ASSERT(text != nullptr);
-  return std::strcmp(m_pszData, text);
+    ASSERT(text != nullptr);
+    return std::strcmp(m_pszData, text);
 }
 
 int CStringA::CompareNoCase(const char* text) const
 {
-  return CompareUpperCased(m_pszData, text);
+    return CompareUpperCased(m_pszData, text);
 }
 
 int CStringA::Collate(const char* text) const
 {
-  return Compare(text);
+    return Compare(text);
 }
 
 int CStringA::CollateNoCase(const char* text) const
 {
-  return CompareNoCase(text);
+    return CompareNoCase(text);
 }
 
 void CStringA::MakeUpper()
 {
-  for (char* p = m_pszData; *p; ++p)
-    *p = ToUpper(*p);
+    for (char* p = m_pszData; *p; ++p)
+        *p = ToUpper(*p);
 }
 
 void CStringA::MakeLower()
 {
-  for (char* p = m_pszData; *p; ++p)
-    *p = ToLower(*p);
+    for (char* p = m_pszData; *p; ++p)
+        *p = ToLower(*p);
 }
 
 void CStringA::MakeReverse()
 {
-  const int length = GetLength();
-  for (int i = 0, j = length - 1; i < j; ++i, --j)
-  {
-    const char ch = m_pszData[i];
-    m_pszData[i] = m_pszData[j];
-    m_pszData[j] = ch;
-  }
+    const int length = GetLength();
+    for (int i = 0, j = length - 1; i < j; ++i, --j)
+    {
+        const char ch = m_pszData[i];
+        m_pszData[i] = m_pszData[j];
+        m_pszData[j] = ch;
+    }
 }
 
 CStringA CStringA::Mid(int start) const
 {
-  const int length = GetLength();
-  if (start < 0)
-    start = 0;
-  if (start >= length)
-    return CStringA();
-  return CStringA(m_pszData + start);
+    const int length = GetLength();
+    if (start < 0)
+        start = 0;
+    if (start >= length)
+        return CStringA();
+    return CStringA(m_pszData + start);
 }
 
 CStringA CStringA::Mid(int start, int count) const
 {
-  CStringA result = Mid(start);
-  if (count >= 0 && count < result.GetLength())
-    result.m_pszData[count] = 0;
-  return result;
+    CStringA result = Mid(start);
+    if (count >= 0 && count < result.GetLength())
+        result.m_pszData[count] = 0;
+    return result;
 }
 
 CStringA CStringA::Left(int count) const
 {
-  CStringA result(*this);
-  if (count >= 0 && count < GetLength())
-    result.m_pszData[count] = 0;
-  return result;
+    CStringA result(*this);
+    if (count >= 0 && count < GetLength())
+        result.m_pszData[count] = 0;
+    return result;
 }
 
 CStringA CStringA::Right(int count) const
 {
-  const int length = GetLength();
-  if (count < 0 || count > length)
-    return CStringA();
-  return CStringA(m_pszData + (length - count));
+    const int length = GetLength();
+    if (count < 0 || count > length)
+        return CStringA();
+    return CStringA(m_pszData + (length - count));
 }
 
 int CStringA::Replace(char from, char to)
 {
-  if (from == 0)
-    return 0;
-  int replaced = 0;
-  for (char* p = m_pszData; *p; ++p)
-  {
-    if (*p == from)
+    if (from == 0)
+        return 0;
+    int replaced = 0;
+    for (char* p = m_pszData; *p; ++p)
     {
-      *p = to;
-      ++replaced;
-      if (to == 0)
-        break;
+        if (*p == from)
+        {
+            *p = to;
+            ++replaced;
+            if (to == 0)
+                break;
+        }
     }
-  }
-  return replaced;
+    return replaced;
 }
 
 int CStringA::Replace(const char* from, const char* to)
 {
-  if (IsEmpty() || !from || !*from || !to || std::strcmp(from, to) == 0)
-    return 0;
-  const size_t fromLength = std::strlen(from);
-  const size_t toLength = std::strlen(to);
-  const size_t length = std::strlen(m_pszData);
+    if (IsEmpty() || !from || !*from || !to || std::strcmp(from, to) == 0)
+        return 0;
+    const size_t fromLength = std::strlen(from);
+    const size_t toLength = std::strlen(to);
+    const size_t length = std::strlen(m_pszData);
 
-  int replaced = 0;
-  for (const char* p = std::strstr(m_pszData, from); p; p = std::strstr(p + fromLength, from))
-    ++replaced;
-  if (replaced == 0)
-    return 0;
+    int replaced = 0;
+    for (const char* p = std::strstr(m_pszData, from); p; p = std::strstr(p + fromLength, from))
+        ++replaced;
+    if (replaced == 0)
+        return 0;
 
-  const size_t newLength = length - replaced * fromLength + replaced * toLength;
-  char* block = AllocText(newLength + 1);
-  char* out = block;
-  const char* in = m_pszData;
-  for (const char* match = std::strstr(in, from); match; match = std::strstr(in, from))
-  {
-    std::memcpy(out, in, static_cast<size_t>(match - in));
-    out += match - in;
-    std::memcpy(out, to, toLength);
-    out += toLength;
-    in = match + fromLength;
-  }
-  std::strcpy(out, in);
-  std::free(m_pszData);
-  m_pszData = block;
-  return replaced;
+    const size_t newLength = length - replaced * fromLength + replaced * toLength;
+    char* block = AllocText(newLength + 1);
+    char* out = block;
+    const char* in = m_pszData;
+    for (const char* match = std::strstr(in, from); match; match = std::strstr(in, from))
+    {
+        std::memcpy(out, in, static_cast<size_t>(match - in));
+        out += match - in;
+        std::memcpy(out, to, toLength);
+        out += toLength;
+        in = match + fromLength;
+    }
+    std::strcpy(out, in);
+    std::free(m_pszData);
+    m_pszData = block;
+    return replaced;
 }
 
 int CStringA::Remove(char ch)
 {
-  // One pass that does not re-examine the byte moved into place, so "&&" keeps one '&':
-  // the interface texts rely on it.
-  int removed = 0;
-  if (ch == 0)
-    return 0;
-  for (int i = 0; m_pszData[i]; ++i)
-  {
-    if (m_pszData[i] == ch)
+    // One pass that does not re-examine the byte moved into place, so "&&" keeps one '&':
+    // the interface texts rely on it.
+    int removed = 0;
+    if (ch == 0)
+        return 0;
+    for (int i = 0; m_pszData[i]; ++i)
     {
-      std::memmove(m_pszData + i, m_pszData + i + 1, std::strlen(m_pszData + i + 1) + 1);
-      ++removed;
-      if (!m_pszData[i])
-        break;
+        if (m_pszData[i] == ch)
+        {
+            std::memmove(m_pszData + i, m_pszData + i + 1, std::strlen(m_pszData + i + 1) + 1);
+            ++removed;
+            if (!m_pszData[i])
+                break;
+        }
     }
-  }
-  return removed;
+    return removed;
 }
 
 int CStringA::Insert(int index, char ch)
 {
-  const int length = GetLength();
-  if (index < 0)
-    index = 0;
-  if (index > length)
-    index = length;
-  if (ch == 0)
-  {
-    m_pszData[index] = 0;
-    return index;
-  }
-  return Insert(index, CStringA(ch, 1));
+    const int length = GetLength();
+    if (index < 0)
+        index = 0;
+    if (index > length)
+        index = length;
+    if (ch == 0)
+    {
+        m_pszData[index] = 0;
+        return index;
+    }
+    return Insert(index, CStringA(ch, 1));
 }
 
 int CStringA::Insert(int index, const char* text)
 {
-  const int length = GetLength();
-  if (index < 0)
-    index = 0;
-  if (index > length)
-    index = length;
-  if (!text || !*text)
-    return length;
-  const size_t textLength = std::strlen(text);
-  char* block = AllocText(static_cast<size_t>(length) + textLength + 1);
-  std::memcpy(block, m_pszData, static_cast<size_t>(index));
-  std::memcpy(block + index, text, textLength);
-  std::memcpy(block + index + textLength, m_pszData + index, static_cast<size_t>(length - index) + 1);
-  std::free(m_pszData);
-  m_pszData = block;
-  return static_cast<int>(static_cast<size_t>(length) + textLength);
+    const int length = GetLength();
+    if (index < 0)
+        index = 0;
+    if (index > length)
+        index = length;
+    if (!text || !*text)
+        return length;
+    const size_t textLength = std::strlen(text);
+    char* block = AllocText(static_cast<size_t>(length) + textLength + 1);
+    std::memcpy(block, m_pszData, static_cast<size_t>(index));
+    std::memcpy(block + index, text, textLength);
+    std::memcpy(block + index + textLength, m_pszData + index, static_cast<size_t>(length - index) + 1);
+    std::free(m_pszData);
+    m_pszData = block;
+    return static_cast<int>(static_cast<size_t>(length) + textLength);
 }
 
 int CStringA::Delete(int index, int count)
 {
-  const int length = GetLength();
-  if (index < 0)
-    index = 0;
-  if (count <= 0 || index >= length)
-    return length;
-  if (count > length - index)
-    count = length - index;
-  std::memmove(m_pszData + index, m_pszData + index + count, static_cast<size_t>(length - index - count) + 1);
-  return length - count;
+    const int length = GetLength();
+    if (index < 0)
+        index = 0;
+    if (count <= 0 || index >= length)
+        return length;
+    if (count > length - index)
+        count = length - index;
+    std::memmove(m_pszData + index, m_pszData + index + count, static_cast<size_t>(length - index - count) + 1);
+    return length - count;
 }
 
 void CStringA::Format(const char* format, ...)
 {
-  ASSERT(format != nullptr);
-  const locale_t previous = uselocale(ClassicLocale());
+    ASSERT(format != nullptr);
+    const locale_t previous = uselocale(ClassicLocale());
 
-  size_t size = 256;
-  char* scratch = nullptr;
-  while (size <= 0x7FFFFFFF)
-  {
-    scratch = static_cast<char*>(std::calloc(size + 1, 1));
-    if (!scratch)
-      break;
-    va_list args;
-    va_start(args, format);
-    const int written = std::vsnprintf(scratch, size, format, args);
-    va_end(args);
-    if (written < 0 || static_cast<size_t>(written) < size)
-      break;
-    std::free(scratch);
-    scratch = nullptr;
-    // The formatter told us the length; make the next try fit it at once.
-    while (size <= static_cast<size_t>(written))
-      size *= 2;
-  }
-  uselocale(previous);
+    size_t size = 256;
+    char* scratch = nullptr;
+    while (size <= 0x7FFFFFFF)
+    {
+        scratch = static_cast<char*>(std::calloc(size + 1, 1));
+        if (!scratch)
+            break;
+        va_list args;
+        va_start(args, format);
+        const int written = std::vsnprintf(scratch, size, format, args);
+        va_end(args);
+        if (written < 0 || static_cast<size_t>(written) < size)
+            break;
+        std::free(scratch);
+        scratch = nullptr;
+        // The formatter told us the length; make the next try fit it at once.
+        while (size <= static_cast<size_t>(written))
+            size *= 2;
+    }
+    uselocale(previous);
 
-  // Without a block (no memory, or output past the limit) the text stays as it was.
-  if (scratch)
-  {
-    Assign(scratch, std::strlen(scratch));
-    std::free(scratch);
-  }
+    // Without a block (no memory, or output past the limit) the text stays as it was.
+    if (scratch)
+    {
+        Assign(scratch, std::strlen(scratch));
+        std::free(scratch);
+    }
 }
 
 void CStringA::Trim()
 {
-  TrimLeft();
-  TrimRight();
+    TrimLeft();
+    TrimRight();
 }
 
 void CStringA::TrimLeft()
 {
-  const char* p = m_pszData;
-  while (IsBlank(*p))
-    ++p;
-  if (p != m_pszData)
-    std::memmove(m_pszData, p, std::strlen(p) + 1);
+    const char* p = m_pszData;
+    while (IsBlank(*p))
+        ++p;
+    if (p != m_pszData)
+        std::memmove(m_pszData, p, std::strlen(p) + 1);
 }
 
 void CStringA::TrimRight()
 {
-  int length = GetLength();
-  while (length > 0 && IsBlank(m_pszData[length - 1]))
-    --length;
-  m_pszData[length] = 0;
+    int length = GetLength();
+    while (length > 0 && IsBlank(m_pszData[length - 1]))
+        --length;
+    m_pszData[length] = 0;
 }
 
 void CStringA::TrimLeft(char ch)
 {
-  const char* p = m_pszData;
-  while (ch && *p == ch)
-    ++p;
-  if (p != m_pszData)
-    std::memmove(m_pszData, p, std::strlen(p) + 1);
+    const char* p = m_pszData;
+    while (ch && *p == ch)
+        ++p;
+    if (p != m_pszData)
+        std::memmove(m_pszData, p, std::strlen(p) + 1);
 }
 
 void CStringA::TrimRight(char ch)
 {
-  int length = GetLength();
-  while (ch && length > 0 && m_pszData[length - 1] == ch)
-    --length;
-  m_pszData[length] = 0;
+    int length = GetLength();
+    while (ch && length > 0 && m_pszData[length - 1] == ch)
+        --length;
+    m_pszData[length] = 0;
 }
 
 void CStringA::TrimLeft(const char* set)
 {
-  ASSERT(set != nullptr);
-  const size_t skip = std::strspn(m_pszData, set);
-  if (skip)
-    std::memmove(m_pszData, m_pszData + skip, std::strlen(m_pszData + skip) + 1);
+    ASSERT(set != nullptr);
+    const size_t skip = std::strspn(m_pszData, set);
+    if (skip)
+        std::memmove(m_pszData, m_pszData + skip, std::strlen(m_pszData + skip) + 1);
 }
 
 void CStringA::TrimRight(const char* set)
 {
-  ASSERT(set != nullptr);
-  int length = GetLength();
-  while (length > 0 && std::strchr(set, m_pszData[length - 1]))
-    --length;
-  m_pszData[length] = 0;
+    ASSERT(set != nullptr);
+    int length = GetLength();
+    while (length > 0 && std::strchr(set, m_pszData[length - 1]))
+        --length;
+    m_pszData[length] = 0;
 }
 
 int CStringA::Find(char ch, int start) const
 {
-  const int length = GetLength();
-  if (ch == 0 || start >= length)
-    return -1;
-  if (start < 0)
-    start = 0;
-  const char* p = std::strchr(m_pszData + start, ch);
-  return p ? static_cast<int>(p - m_pszData) : -1;
+    const int length = GetLength();
+    if (ch == 0 || start >= length)
+        return -1;
+    if (start < 0)
+        start = 0;
+    const char* p = std::strchr(m_pszData + start, ch);
+    return p ? static_cast<int>(p - m_pszData) : -1;
 }
 
 int CStringA::Find(const char* text, int start) const
 {
-  ASSERT(text != nullptr);
-  const int length = GetLength();
-  const int textLength = static_cast<int>(std::strlen(text));
-  if (start < 0)
-    start = 0;
-  if (textLength > length || start > length - textLength)
-    return -1;
-  if (textLength == 0)
-    return length;
-  const char* p = std::strstr(m_pszData + start, text);
-  return p ? static_cast<int>(p - m_pszData) : -1;
+    ASSERT(text != nullptr);
+    const int length = GetLength();
+    const int textLength = static_cast<int>(std::strlen(text));
+    if (start < 0)
+        start = 0;
+    if (textLength > length || start > length - textLength)
+        return -1;
+    if (textLength == 0)
+        return length;
+    const char* p = std::strstr(m_pszData + start, text);
+    return p ? static_cast<int>(p - m_pszData) : -1;
 }
 
 int CStringA::ReverseFind(char ch) const
 {
-  if (ch == 0)
-    return -1;
-  const char* p = std::strrchr(m_pszData, ch);
-  return p ? static_cast<int>(p - m_pszData) : -1;
+    if (ch == 0)
+        return -1;
+    const char* p = std::strrchr(m_pszData, ch);
+    return p ? static_cast<int>(p - m_pszData) : -1;
 }
 
 int CStringA::FindOneOf(const char* set) const
 {
-  ASSERT(set != nullptr);
-  const char* p = std::strpbrk(m_pszData, set);
-  return p ? static_cast<int>(p - m_pszData) : -1;
+    ASSERT(set != nullptr);
+    const char* p = std::strpbrk(m_pszData, set);
+    return p ? static_cast<int>(p - m_pszData) : -1;
 }

@@ -6,95 +6,95 @@
 class CStringA
 {
 public:
-  CStringA();
-  CStringA(const CStringA& other);
-  CStringA(const char* text);
-  CStringA(const char* text, unsigned long count);
-  CStringA(char ch, int count);
-  ~CStringA();
+    CStringA();
+    CStringA(const CStringA& other);
+    CStringA(const char* text);
+    CStringA(const char* text, unsigned long count);
+    CStringA(char ch, int count);
+    ~CStringA();
 
-  int GetLength() const;
-  bool IsEmpty() const;
-  void Empty();
+    int GetLength() const;
+    bool IsEmpty() const;
+    void Empty();
 
-  char GetAt(int i) const;
-  char operator[](int i) const;
-  void SetAt(int i, char ch);
+    char GetAt(int i) const;
+    char operator[](int i) const;
+    void SetAt(int i, char ch);
 
-  operator char const*() const { return m_pszData; }
-  char* GetBuffer() { return m_pszData; }
+    operator char const*() const { return m_pszData; }
+    char* GetBuffer() { return m_pszData; }
 
-  CStringA& operator=(const CStringA& other);
-  CStringA& operator=(const char* text);
-  CStringA& operator=(char ch);
+    CStringA& operator=(const CStringA& other);
+    CStringA& operator=(const char* text);
+    CStringA& operator=(char ch);
 
-  CStringA operator+(const CStringA& other) const;
-  CStringA operator+(const char* text) const;
-  CStringA operator+(char ch) const;
-  CStringA& operator+=(const CStringA& other);
-  CStringA& operator+=(const char* text);
-  CStringA& operator+=(char ch);
-  void AppendChar(char ch);
+    CStringA operator+(const CStringA& other) const;
+    CStringA operator+(const char* text) const;
+    CStringA operator+(char ch) const;
+    CStringA& operator+=(const CStringA& other);
+    CStringA& operator+=(const char* text);
+    CStringA& operator+=(char ch);
+    void AppendChar(char ch);
 
-  bool operator==(const CStringA& other) const { return Compare(other) == 0; }
-  bool operator!=(const CStringA& other) const { return Compare(other) != 0; }
-  bool operator<(const CStringA& other) const { return Compare(other) < 0; }
-  bool operator>(const CStringA& other) const { return Compare(other) > 0; }
-  bool operator<=(const CStringA& other) const { return Compare(other) <= 0; }
-  bool operator>=(const CStringA& other) const { return Compare(other) >= 0; }
-  bool operator==(const char* text) const { return Compare(text) == 0; }
-  bool operator!=(const char* text) const { return Compare(text) != 0; }
-  bool operator<(const char* text) const { return Compare(text) < 0; }
-  bool operator>(const char* text) const { return Compare(text) > 0; }
-  bool operator<=(const char* text) const { return Compare(text) <= 0; }
-  bool operator>=(const char* text) const { return Compare(text) >= 0; }
+    bool operator==(const CStringA& other) const { return Compare(other) == 0; }
+    bool operator!=(const CStringA& other) const { return Compare(other) != 0; }
+    bool operator<(const CStringA& other) const { return Compare(other) < 0; }
+    bool operator>(const CStringA& other) const { return Compare(other) > 0; }
+    bool operator<=(const CStringA& other) const { return Compare(other) <= 0; }
+    bool operator>=(const CStringA& other) const { return Compare(other) >= 0; }
+    bool operator==(const char* text) const { return Compare(text) == 0; }
+    bool operator!=(const char* text) const { return Compare(text) != 0; }
+    bool operator<(const char* text) const { return Compare(text) < 0; }
+    bool operator>(const char* text) const { return Compare(text) > 0; }
+    bool operator<=(const char* text) const { return Compare(text) <= 0; }
+    bool operator>=(const char* text) const { return Compare(text) >= 0; }
 
-  int Compare(const char* text) const;
-  int CompareNoCase(const char* text) const;
-  // Byte order, whatever the process locale: sorted lists must not change with the user's
-  // language settings.
-  int Collate(const char* text) const;
-  int CollateNoCase(const char* text) const;
+    int Compare(const char* text) const;
+    int CompareNoCase(const char* text) const;
+    // Byte order, whatever the process locale: sorted lists must not change with the user's
+    // language settings.
+    int Collate(const char* text) const;
+    int CollateNoCase(const char* text) const;
 
-  void MakeUpper();
-  void MakeLower();
-  void MakeReverse();
+    void MakeUpper();
+    void MakeLower();
+    void MakeReverse();
 
-  CStringA Mid(int start) const;
-  CStringA Mid(int start, int count) const;
-  CStringA Left(int count) const;
-  CStringA Right(int count) const;
+    CStringA Mid(int start) const;
+    CStringA Mid(int start, int count) const;
+    CStringA Left(int count) const;
+    CStringA Right(int count) const;
 
-  int Replace(char from, char to);
-  int Replace(const char* from, const char* to);
-  int Remove(char ch);
-  int Insert(int index, char ch);
-  int Insert(int index, const char* text);
-  int Delete(int index, int count = 1);
+    int Replace(char from, char to);
+    int Replace(const char* from, const char* to);
+    int Remove(char ch);
+    int Insert(int index, char ch);
+    int Insert(int index, const char* text);
+    int Delete(int index, int count = 1);
 
-  // printf-style, always with the C locale's numbers (a decimal point, no grouping).
-  void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // printf-style, always with the C locale's numbers (a decimal point, no grouping).
+    void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  void Trim();
-  void TrimLeft();
-  void TrimRight();
-  void TrimLeft(char ch);
-  void TrimRight(char ch);
-  void TrimLeft(const char* set);
-  void TrimRight(const char* set);
+    void Trim();
+    void TrimLeft();
+    void TrimRight();
+    void TrimLeft(char ch);
+    void TrimRight(char ch);
+    void TrimLeft(const char* set);
+    void TrimRight(const char* set);
 
-  int Find(char ch) const { return Find(ch, 0); }
-  int Find(char ch, int start) const;
-  int Find(const char* text) const { return Find(text, 0); }
-  int Find(const char* text, int start) const;
-  int ReverseFind(char ch) const;
-  int FindOneOf(const char* set) const;
+    int Find(char ch) const { return Find(ch, 0); }
+    int Find(char ch, int start) const;
+    int Find(const char* text) const { return Find(text, 0); }
+    int Find(const char* text, int start) const;
+    int ReverseFind(char ch) const;
+    int FindOneOf(const char* set) const;
 
 private:
-  void Assign(const char* text, unsigned long count);
-  void Append(const char* text, unsigned long count);
+    void Assign(const char* text, unsigned long count);
+    void Append(const char* text, unsigned long count);
 
-  char* m_pszData;
+    char* m_pszData;
 };
 
 CStringA operator+(const char* text, const CStringA& string);

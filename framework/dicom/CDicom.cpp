@@ -25,7 +25,8 @@ bool CDicom::m_bUseDarkMode = false;
 HANDLE CDicom::m_hDicomMutex = nullptr;
 HANDLE CDicomFile::m_hDicomFileMutex = nullptr;
 
-namespace {
+namespace
+{
 
 constexpr size_t MAX_UID_LENGTH = 63;
 

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 bool VRIs(CDicomTag* lpTag, const char* vr)
 {
@@ -26,9 +27,8 @@ bool IsItemTag(CDicomTag* lpTag)
 CDicomHeader::CDicomHeader()
     : m_bIsStartedAsNEMA(false), m_bFirstSave(true), m_lpFileData(nullptr), m_nFileSize(0), m_nSizeReaded(0),
       m_nFileOffset(0), m_fileType(FileTypeNone), m_lpUnparsedData(nullptr), m_nUnparsedDataSize(0),
-      m_nParsedDataSize(0), m_bReadHeader(false), m_bCheckForImage(false), m_bPreviewFile(false),
-      m_bFileChecker(false), m_nQuality(96), m_nMemRequired(0), m_nCodec(0), m_hWindowMutex(nullptr),
-      m_bOwnFileData(true), m_nSequenceDepth(0)
+      m_nParsedDataSize(0), m_bReadHeader(false), m_bCheckForImage(false), m_bPreviewFile(false), m_bFileChecker(false),
+      m_nQuality(96), m_nMemRequired(0), m_nCodec(0), m_hWindowMutex(nullptr), m_bOwnFileData(true), m_nSequenceDepth(0)
 {
     memset(m_lpPreamble, 0, sizeof(m_lpPreamble));
     memset(m_lpPrefix, 0, sizeof(m_lpPrefix));

@@ -285,7 +285,10 @@ public:
     static char OppositeDirection(char ch);
     void RotateUSRegionsLeft() { m_clUSRegions.RotateLeft(static_cast<int>(m_nColumns)); }
     void RotateUSRegionsRight() { m_clUSRegions.RotateRight(static_cast<int>(m_nRows)); }
-    void RotateUSRegionsSemicircle() { m_clUSRegions.RotateSemicircle(static_cast<int>(m_nColumns), static_cast<int>(m_nRows)); }
+    void RotateUSRegionsSemicircle()
+    {
+        m_clUSRegions.RotateSemicircle(static_cast<int>(m_nColumns), static_cast<int>(m_nRows));
+    }
     void FlipUSRegionsHorizontal() { m_clUSRegions.FlipHorizontal(static_cast<int>(m_nColumns)); }
     void FlipUSRegionsVertical() { m_clUSRegions.FlipVertical(static_cast<int>(m_nRows)); }
     void ResizeUSRegions(int nWidth, int nHeight)
@@ -385,6 +388,6 @@ public:
     HANDLE m_hWindowMutex;
 
 private:
-    bool m_bOwnFileData;   // false while a caller's memory block is parsed
-    int m_nSequenceDepth;  // nesting of the sequence being read
+    bool m_bOwnFileData;  // false while a caller's memory block is parsed
+    int m_nSequenceDepth; // nesting of the sequence being read
 };

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // The implementation class UID of this toolkit, under its own root.
 const char kImplementationClassUID[] = "1.2.826.0.1.3680043.10.1207.3.0";
@@ -114,7 +115,8 @@ void CDicomHeader::ChooseMetaUIDs(CStringA& strClass, CStringA& strInstance)
 
 void CDicomHeader::CreateMetaHeader(const char* szSyntax, const char* szClass, const char* szInstance)
 {
-    auto addText = [this](unsigned short e, const char* text) {
+    auto addText = [this](unsigned short e, const char* text)
+    {
         CDicomTag clTag(0x0002, e);
         size_t n = strlen(text);
         unsigned char* p = static_cast<unsigned char*>(malloc(n != 0 ? n : 1));
@@ -190,7 +192,8 @@ void CDicomHeader::ConvertToPart10(CStringA strSyntax)
     }
     if (GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0101)) == nullptr)
     {
-        auto add16 = [this](unsigned short e, int v) {
+        auto add16 = [this](unsigned short e, int v)
+        {
             CDicomTag clTag(0x0028, e);
             unsigned char* p = static_cast<unsigned char*>(malloc(2));
             if (p == nullptr)
@@ -253,7 +256,8 @@ bool CDicomHeader::ConvertToNema2()
     m_bLittleEndianFile = true;
     strcpy(m_szCompression, "NONE");
     ConvertToImplicitVR(*this);
-    if (lpPixel != nullptr && GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004)) != nullptr)
+    if (lpPixel != nullptr &&
+        GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004)) != nullptr)
     {
         int nSamples = m_nSamplesPerPixel == 0 ? 1 : m_nSamplesPerPixel;
         const char* szValue = nullptr;
@@ -312,8 +316,8 @@ int CDicomHeader::ModifySQTagValue(CDicomTag* lpSequence, CDicomTag* lpMatch, CD
             nCount += ModifySQTagValue(lpSub, lpMatch, lpReplacement, nMode, strCharacterSet);
         if (lpSub->GetGroup() != lpMatch->GetGroup() || lpSub->GetElement() != lpMatch->GetElement())
             continue;
-        bool bReplace = nMode == 2 ? CDicomTag::IsEqualDataTags(lpSub, lpMatch)
-                                   : (nMode == 0 ? lpSub->GetDataSize() == 0 : true);
+        bool bReplace =
+            nMode == 2 ? CDicomTag::IsEqualDataTags(lpSub, lpMatch) : (nMode == 0 ? lpSub->GetDataSize() == 0 : true);
         if (!bReplace)
             continue;
         CDicomTag clCopy(lpReplacement, false);
@@ -348,8 +352,8 @@ int CDicomHeader::ModifyTagValue(CDicomTag* lpMatch, CDicomTag* lpReplacement, i
         }
         if (lpTag->GetGroup() != lpMatch->GetGroup() || lpTag->GetElement() != lpMatch->GetElement())
             continue;
-        bool bReplace = nMode == 2 ? CDicomTag::IsEqualDataTags(lpTag, lpMatch)
-                                   : (nMode == 0 ? lpTag->GetDataSize() == 0 : true);
+        bool bReplace =
+            nMode == 2 ? CDicomTag::IsEqualDataTags(lpTag, lpMatch) : (nMode == 0 ? lpTag->GetDataSize() == 0 : true);
         if (!bReplace)
             continue;
         CDicomTag clCopy(lpReplacement, false);
@@ -384,11 +388,16 @@ bool CDicomHeader::TagCanDeleted(unsigned short nGroup, unsigned short nElement)
     {
         switch (nElement)
         {
-        case 0x0002: case 0x0004: case 0x0008: case 0x0010: case 0x0011:
-        case 0x0100: case 0x0101: case 0x0102: case 0x0103:
-            return false;
-        default:
-            return true;
+            case 0x0002:
+            case 0x0004:
+            case 0x0008:
+            case 0x0010:
+            case 0x0011:
+            case 0x0100:
+            case 0x0101:
+            case 0x0102:
+            case 0x0103: return false;
+            default: return true;
         }
     }
     if (nGroup == 0x0002)
@@ -396,7 +405,8 @@ bool CDicomHeader::TagCanDeleted(unsigned short nGroup, unsigned short nElement)
     return true;
 }
 
-namespace {
+namespace
+{
 char* CopyText(const char* text)
 {
     size_t n = strlen(text);
@@ -407,11 +417,35 @@ char* CopyText(const char* text)
 }
 } // namespace
 
-char* CDicomHeader::CStringToChar(const CStringA& str) { return CopyText(str); }
-char* CDicomHeader::CStringToChar(const CStringA& str, CStringA) { return CopyText(str); }
-char* CDicomHeader::CStringToCharSimple(const CStringA& str) { return CopyText(str); }
-char* CDicomHeader::CStringToCharSimple(const CStringA& str, const CStringA&) { return CopyText(str); }
-CStringA CDicomHeader::CharToCString(const char* sz) { return CStringA(sz); }
-CStringA CDicomHeader::CharToCString(const char* sz, CStringA) { return CStringA(sz); }
-CStringA CDicomHeader::CharToCStringSimple(const char* sz) { return CStringA(sz); }
-CStringA CDicomHeader::CharToCStringSimple(const char* sz, const CStringA&) { return CStringA(sz); }
+char* CDicomHeader::CStringToChar(const CStringA& str)
+{
+    return CopyText(str);
+}
+char* CDicomHeader::CStringToChar(const CStringA& str, CStringA)
+{
+    return CopyText(str);
+}
+char* CDicomHeader::CStringToCharSimple(const CStringA& str)
+{
+    return CopyText(str);
+}
+char* CDicomHeader::CStringToCharSimple(const CStringA& str, const CStringA&)
+{
+    return CopyText(str);
+}
+CStringA CDicomHeader::CharToCString(const char* sz)
+{
+    return CStringA(sz);
+}
+CStringA CDicomHeader::CharToCString(const char* sz, CStringA)
+{
+    return CStringA(sz);
+}
+CStringA CDicomHeader::CharToCStringSimple(const char* sz)
+{
+    return CStringA(sz);
+}
+CStringA CDicomHeader::CharToCStringSimple(const char* sz, const CStringA&)
+{
+    return CStringA(sz);
+}

@@ -9,7 +9,8 @@
 #include <string>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 bool IsTextVR(CDicomTag* lpTag)
 {
@@ -231,7 +232,7 @@ bool CDicomHeader::RemoveTag(unsigned short nGroup, unsigned short nElement)
 }
 
 #define MODIFY_NUMBER(type)                                                                                            \
-    bool CDicomHeader::ModifyValue(unsigned short nGroup, unsigned short nElement, type value)                        \
+    bool CDicomHeader::ModifyValue(unsigned short nGroup, unsigned short nElement, type value)                         \
     {                                                                                                                  \
         CDicomTag* lpTag = GetTag(nGroup, nElement);                                                                   \
         return lpTag != nullptr && lpTag->ModifyValue(value);                                                          \
@@ -417,7 +418,8 @@ void CDicomHeader::ValidateDICOMDIROffsets()
 {
     CDicomTag* lpFirst = GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1200));
     CDicomTag* lpLast = GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1202));
-    auto store = [](CDicomTag* lpTag, uint64_t nOffset) {
+    auto store = [](CDicomTag* lpTag, uint64_t nOffset)
+    {
         if (lpTag == nullptr)
             return;
         uint32_t v = static_cast<uint32_t>(nOffset);
@@ -482,7 +484,8 @@ void CDicomHeader::ValidateDICOMDIROffsets()
         store(lpLast, R0);
         return;
     }
-    auto next = [&](size_t i) -> uint64_t {
+    auto next = [&](size_t i) -> uint64_t
+    {
         const CStringA& T = types[i];
         for (size_t j = i + 1; j < n; j++)
         {

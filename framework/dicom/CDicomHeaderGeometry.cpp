@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr uint64_t kMaxFrames = 1u << 20;
 
@@ -24,13 +25,13 @@ char CDicomHeader::OppositeDirection(char ch)
 {
     switch (ch)
     {
-    case 'A': return 'P';
-    case 'P': return 'A';
-    case 'L': return 'R';
-    case 'R': return 'L';
-    case 'H': return 'F';
-    case 'F': return 'H';
-    default: return 0;
+        case 'A': return 'P';
+        case 'P': return 'A';
+        case 'L': return 'R';
+        case 'R': return 'L';
+        case 'H': return 'F';
+        case 'F': return 'H';
+        default: return 0;
     }
 }
 
@@ -50,7 +51,8 @@ CDicomTag* CDicomHeader::FunctionalTag(unsigned long nFrame, unsigned short nSeq
         }
         else
         {
-            CDicomTag* lpTag = GetTagInItem(lpPerFrame->GetSQTag(nFrame), nSeqGroup, nSeqElement, nGroup, nElement, false);
+            CDicomTag* lpTag =
+                GetTagInItem(lpPerFrame->GetSQTag(nFrame), nSeqGroup, nSeqElement, nGroup, nElement, false);
             if (lpTag != nullptr)
                 return lpTag;
         }
@@ -157,8 +159,8 @@ bool CDicomHeader::GetImagePosition(unsigned long nFrame, double& x, double& y, 
     return n == 3;
 }
 
-bool CDicomHeader::GetImageOrientation(unsigned long nFrame, double& rx, double& ry, double& rz, double& cx,
-                                       double& cy, double& cz)
+bool CDicomHeader::GetImageOrientation(unsigned long nFrame, double& rx, double& ry, double& rz, double& cx, double& cy,
+                                       double& cz)
 {
     CDicomTag* lpTag = GetImageOrientationTag(nFrame);
     if (lpTag == nullptr)
@@ -418,7 +420,9 @@ int CDicomHeader::WriteInFunctionalGroups(unsigned short nGroup, unsigned short 
         for (unsigned long i = 0; i < lpGroups->GetSQTagCount(); i++)
         {
             CDicomTag* lpItem = lpGroups->GetSQTag(i);
-            CDicomTag* lpMeasures = lpItem != nullptr ? lpItem->GetSQTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x9110)) : nullptr;
+            CDicomTag* lpMeasures = lpItem != nullptr ? lpItem->GetSQTag(static_cast<unsigned short>(0x0028),
+                                                                         static_cast<unsigned short>(0x9110))
+                                                      : nullptr;
             if (lpMeasures == nullptr)
                 continue;
             for (unsigned long j = 0; j < lpMeasures->GetSQTagCount(); j++)

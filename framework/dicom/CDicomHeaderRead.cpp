@@ -14,7 +14,8 @@
 #include <string>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 constexpr uint64_t kWindow = 4096;
 // Deeper nesting than this is no real data set; it would only exhaust the stack.
@@ -561,7 +562,8 @@ bool CDicomHeader::ParseFile(FILE* fp)
     size_t nCount = size();
     bool bStartExplicit = m_bExplicitVRFile;
     bool bLittle = m_bLittleEndianFile;
-    auto restart = [&](bool bExplicit) {
+    auto restart = [&](bool bExplicit)
+    {
         DeleteTagsFrom(nCount);
         m_bExplicitVRFile = bExplicit;
         m_bLittleEndianFile = bLittle;
@@ -594,12 +596,9 @@ bool CDicomHeader::ParseFile(FILE* fp)
 bool CDicomHeader::ParseDicomFile(FILE* fp)
 {
     m_bHasGroupLength = false;
-    auto lastIsPixel = [this]() {
-        return !empty() && IsPixelDataTag(back()->GetGroup(), back()->GetElement());
-    };
-    auto hasPixel = [this]() {
-        return CTagArray::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr;
-    };
+    auto lastIsPixel = [this]() { return !empty() && IsPixelDataTag(back()->GetGroup(), back()->GetElement()); };
+    auto hasPixel = [this]()
+    { return CTagArray::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr; };
     unsigned short g = 0, e = 0;
     if (!ReadTags(fp, g, e))
         return false;
@@ -708,7 +707,8 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
             }
             if (bPixel && !m_bExplicitVRFile && m_bLittleEndianFile)
             {
-                CDicomTag* lpBits = CTagArray::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0100));
+                CDicomTag* lpBits =
+                    CTagArray::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0100));
                 if (lpBits != nullptr && lpBits->GetIntegerValue() > 8)
                     lpTag->SetVR(CStringA("OW"));
             }

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Invert(std::string s)
 {
@@ -54,11 +55,26 @@ void CDicomHeader::EditOrientation(int nOp, unsigned long nFrame, CDicomTag*& lp
         {
             switch (nOp)
             {
-            case 0: nr[k] = c[k]; nc[k] = -r[k]; break;
-            case 1: nr[k] = -c[k]; nc[k] = r[k]; break;
-            case 2: nr[k] = -r[k]; nc[k] = -c[k]; break;
-            case 3: nr[k] = -r[k]; nc[k] = c[k]; break;
-            default: nr[k] = r[k]; nc[k] = -c[k]; break;
+                case 0:
+                    nr[k] = c[k];
+                    nc[k] = -r[k];
+                    break;
+                case 1:
+                    nr[k] = -c[k];
+                    nc[k] = r[k];
+                    break;
+                case 2:
+                    nr[k] = -r[k];
+                    nc[k] = -c[k];
+                    break;
+                case 3:
+                    nr[k] = -r[k];
+                    nc[k] = c[k];
+                    break;
+                default:
+                    nr[k] = r[k];
+                    nc[k] = -c[k];
+                    break;
             }
         }
         CStringA text;
@@ -92,11 +108,11 @@ void CDicomHeader::EditOrientation(int nOp, unsigned long nFrame, CDicomTag*& lp
         char s = body[sep];
         switch (nOp)
         {
-        case 0: result = col + s + Invert(row); break;
-        case 1: result = Invert(col) + s + row; break;
-        case 2: result = Invert(row) + s + Invert(col); break;
-        case 3: result = Invert(row) + s + col; break;
-        default: result = row + s + Invert(col); break;
+            case 0: result = col + s + Invert(row); break;
+            case 1: result = Invert(col) + s + row; break;
+            case 2: result = Invert(row) + s + Invert(col); break;
+            case 3: result = Invert(row) + s + col; break;
+            default: result = row + s + Invert(col); break;
         }
     }
     result += padding;
@@ -104,11 +120,26 @@ void CDicomHeader::EditOrientation(int nOp, unsigned long nFrame, CDicomTag*& lp
         memcpy(p, result.data(), n);
 }
 
-void CDicomHeader::RotateOrientationLeft(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b) { EditOrientation(0, nFrame, a, b); }
-void CDicomHeader::RotateOrientationRight(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b) { EditOrientation(1, nFrame, a, b); }
-void CDicomHeader::RotateOrientationSemicircle(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b) { EditOrientation(2, nFrame, a, b); }
-void CDicomHeader::FlipOrientationHorizontal(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b) { EditOrientation(3, nFrame, a, b); }
-void CDicomHeader::FlipOrientationVertical(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b) { EditOrientation(4, nFrame, a, b); }
+void CDicomHeader::RotateOrientationLeft(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b)
+{
+    EditOrientation(0, nFrame, a, b);
+}
+void CDicomHeader::RotateOrientationRight(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b)
+{
+    EditOrientation(1, nFrame, a, b);
+}
+void CDicomHeader::RotateOrientationSemicircle(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b)
+{
+    EditOrientation(2, nFrame, a, b);
+}
+void CDicomHeader::FlipOrientationHorizontal(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b)
+{
+    EditOrientation(3, nFrame, a, b);
+}
+void CDicomHeader::FlipOrientationVertical(unsigned long nFrame, CDicomTag*& a, CDicomTag*& b)
+{
+    EditOrientation(4, nFrame, a, b);
+}
 
 // Runs edit(image, rows, columns, data) on every graphics overlay as an 8-bit image of
 // 255 for set bits; edit returns false to leave the overlay as it was.
@@ -147,7 +178,8 @@ template <typename F> void CDicomHeader::EditOverlays(F edit)
     }
 }
 
-namespace {
+namespace
+{
 
 std::vector<unsigned char> Pack(MCImage& image)
 {
@@ -162,11 +194,13 @@ std::vector<unsigned char> Pack(MCImage& image)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 template <typename Op> auto InPlace(CDicomHeader* self, Op op, bool bSwap)
 {
-    return [self, op, bSwap](MCImage& image, CDicomTag* lpRows, CDicomTag* lpColumns, CDicomTag* lpData) {
+    return [self, op, bSwap](MCImage& image, CDicomTag* lpRows, CDicomTag* lpColumns, CDicomTag* lpData)
+    {
         uint32_t rows = ReadCount(lpRows), columns = ReadCount(lpColumns);
         if (!op(image) || image.GetImage() == nullptr)
             return;
@@ -186,7 +220,8 @@ template <typename Op> auto InPlace(CDicomHeader* self, Op op, bool bSwap)
 
 template <typename Op> auto NewValue(CDicomHeader* self, Op op)
 {
-    return [self, op](MCImage& image, CDicomTag* lpRows, CDicomTag* lpColumns, CDicomTag* lpData) {
+    return [self, op](MCImage& image, CDicomTag* lpRows, CDicomTag* lpColumns, CDicomTag* lpData)
+    {
         if (!op(image) || image.GetImage() == nullptr)
             return;
         std::vector<unsigned char> bits = Pack(image);
@@ -212,27 +247,32 @@ template <typename Op> auto NewValue(CDicomHeader* self, Op op)
 
 void CDicomHeader::RotateOverlaysLeft()
 {
-    EditOverlays(InPlace(this, [](MCImage& i) { return i.Rotate90Degrees(0); }, true));
+    EditOverlays(InPlace(
+        this, [](MCImage& i) { return i.Rotate90Degrees(0); }, true));
 }
 
 void CDicomHeader::RotateOverlaysRight()
 {
-    EditOverlays(InPlace(this, [](MCImage& i) { return i.Rotate90Degrees(1); }, true));
+    EditOverlays(InPlace(
+        this, [](MCImage& i) { return i.Rotate90Degrees(1); }, true));
 }
 
 void CDicomHeader::RotateOverlaysSemicircle()
 {
-    EditOverlays(InPlace(this, [](MCImage& i) { return i.Rotate180Degrees(); }, false));
+    EditOverlays(InPlace(
+        this, [](MCImage& i) { return i.Rotate180Degrees(); }, false));
 }
 
 void CDicomHeader::FlipOverlaysHorizontal()
 {
-    EditOverlays(InPlace(this, [](MCImage& i) { return i.FlipHorizontally(); }, false));
+    EditOverlays(InPlace(
+        this, [](MCImage& i) { return i.FlipHorizontally(); }, false));
 }
 
 void CDicomHeader::FlipOverlaysVertical()
 {
-    EditOverlays(InPlace(this, [](MCImage& i) { return i.FlipVertically(); }, false));
+    EditOverlays(InPlace(
+        this, [](MCImage& i) { return i.FlipVertically(); }, false));
 }
 
 void CDicomHeader::ResizeOverlays(int nWidth, int nHeight)

@@ -36,7 +36,8 @@ struct DicomOutput
     }
 };
 
-namespace {
+namespace
+{
 
 bool VRIs(CDicomTag* lpTag, const char* vr)
 {
@@ -380,7 +381,9 @@ bool CDicomHeader::EncodeFile(DicomOutput& out)
 template <typename F> bool CDicomHeader::WriteBeside(const CStringA& strPath, bool bWriterCloses, F write)
 {
     std::string path(static_cast<const char*>(strPath));
-    struct stat st{};
+    struct stat st
+    {
+    };
     bool bExists = stat(path.c_str(), &st) == 0;
     std::string tmp;
     int fd = -1;
@@ -704,22 +707,46 @@ bool CDicomHeader::SerializeFileForNetTransfer(unsigned char*& pBuffer, unsigned
         return lpFile != nullptr && (call);                                                                            \
     }
 
-bool CDicomHeader::SerializePreable(_MEMFILE* lpFile) MEM_TWIN(Preable, EncodePreable(out))
-bool CDicomHeader::SerializePart10Tags(_MEMFILE* lpFile) MEM_TWIN(Part10, EncodePart10Tags(out))
-bool CDicomHeader::SerializeTagItem(_MEMFILE* lpFile, CDicomTag* lpTag) MEM_TWIN(TagItem, EncodeTagItem(out, lpTag))
-bool CDicomHeader::SerializeTags(_MEMFILE* lpFile, CDicomTag* lpTag) MEM_TWIN(Tags, EncodeTags(out, lpTag))
-bool CDicomHeader::SerializeVR(_MEMFILE* lpFile, CDicomTag* lpTag) MEM_TWIN(VR, EncodeVR(out, lpTag))
-bool CDicomHeader::SerializeShort(_MEMFILE* lpFile, unsigned short nValue) MEM_TWIN(Short, EncodeShort(out, nValue))
-bool CDicomHeader::SerializeLong(_MEMFILE* lpFile, unsigned int nValue) MEM_TWIN(Long, EncodeLong(out, nValue))
-bool CDicomHeader::SerializeVRAndSizes(_MEMFILE* lpFile, CDicomTag* lpTag)
-    MEM_TWIN(VRAndSizes, EncodeVRAndSizes(out, lpTag, lpTag->GetDataSize()))
-bool CDicomHeader::SerializeTagData(_MEMFILE* lpFile, CDicomTag* lpTag) MEM_TWIN(TagData, EncodeTagData(out, lpTag))
-bool CDicomHeader::SerializeSequence(_MEMFILE* lpFile, CDicomTag* lpTag) MEM_TWIN(Sequence, EncodeSequence(out, lpTag))
-bool CDicomHeader::SerializeImageSequence(_MEMFILE* lpFile, CDicomTag* lpTag)
-    MEM_TWIN(ImageSequence, EncodeImageSequence(out, lpTag))
-bool CDicomHeader::SerializeSequenceDelimiter(_MEMFILE* lpFile) MEM_TWIN(SeqDelim, EncodeDelimiter(out, 0xE0DD))
-bool CDicomHeader::SerializeSequenceItemDelimiter(_MEMFILE* lpFile) MEM_TWIN(ItemDelim, EncodeDelimiter(out, 0xE00D))
-bool CDicomHeader::SerializeSequenceItemStart(_MEMFILE* lpFile)
-    MEM_TWIN(ItemStart, EncodeShort(out, 0xFFFE) && EncodeShort(out, 0xE000))
+bool CDicomHeader::SerializePreable(_MEMFILE* lpFile) MEM_TWIN(
+    Preable, EncodePreable(out)) bool CDicomHeader::SerializePart10Tags(_MEMFILE* lpFile)
+    MEM_TWIN(Part10, EncodePart10Tags(out)) bool CDicomHeader::SerializeTagItem(
+        _MEMFILE* lpFile,
+        CDicomTag* lpTag) MEM_TWIN(TagItem,
+                                   EncodeTagItem(out, lpTag)) bool CDicomHeader::SerializeTags(_MEMFILE* lpFile,
+                                                                                               CDicomTag* lpTag)
+        MEM_TWIN(Tags, EncodeTags(out, lpTag)) bool CDicomHeader::SerializeVR(
+            _MEMFILE* lpFile,
+            CDicomTag* lpTag) MEM_TWIN(VR,
+                                       EncodeVR(out, lpTag)) bool CDicomHeader::SerializeShort(_MEMFILE* lpFile,
+                                                                                               unsigned short nValue)
+            MEM_TWIN(Short, EncodeShort(out, nValue)) bool CDicomHeader::SerializeLong(_MEMFILE* lpFile,
+                                                                                       unsigned int nValue)
+                MEM_TWIN(Long, EncodeLong(out, nValue)) bool CDicomHeader::SerializeVRAndSizes(_MEMFILE* lpFile,
+                                                                                               CDicomTag* lpTag)
+                    MEM_TWIN(
+                        VRAndSizes,
+                        EncodeVRAndSizes(out, lpTag,
+                                         lpTag->GetDataSize())) bool CDicomHeader::SerializeTagData(_MEMFILE* lpFile,
+                                                                                                    CDicomTag* lpTag)
+                        MEM_TWIN(TagData,
+                                 EncodeTagData(out, lpTag)) bool CDicomHeader::SerializeSequence(_MEMFILE* lpFile,
+                                                                                                 CDicomTag* lpTag)
+                            MEM_TWIN(Sequence, EncodeSequence(out, lpTag)) bool CDicomHeader::SerializeImageSequence(
+                                _MEMFILE* lpFile, CDicomTag* lpTag)
+                                MEM_TWIN(ImageSequence,
+                                         EncodeImageSequence(
+                                             out,
+                                             lpTag)) bool CDicomHeader::SerializeSequenceDelimiter(_MEMFILE* lpFile)
+                                    MEM_TWIN(
+                                        SeqDelim,
+                                        EncodeDelimiter(
+                                            out,
+                                            0xE0DD)) bool CDicomHeader::SerializeSequenceItemDelimiter(_MEMFILE* lpFile)
+                                        MEM_TWIN(
+                                            ItemDelim,
+                                            EncodeDelimiter(
+                                                out,
+                                                0xE00D)) bool CDicomHeader::SerializeSequenceItemStart(_MEMFILE* lpFile)
+                                            MEM_TWIN(ItemStart, EncodeShort(out, 0xFFFE) && EncodeShort(out, 0xE000))
 
 #undef MEM_TWIN

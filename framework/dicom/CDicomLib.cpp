@@ -18,7 +18,8 @@ CDicomLib::~CDicomLib()
     CDicomTag::g_vpTagCopy.clear();
 }
 
-namespace {
+namespace
+{
 
 std::string Head(CDicomTag* lpTag, int nTabs)
 {
@@ -48,7 +49,8 @@ bool Numbers(CDicomTag* lpTag, std::string& out)
     unsigned int n = p != nullptr ? lpTag->GetDataSize() : 0;
     CStringA vr = lpTag->GetVR();
     char buf[64];
-    auto each = [&](unsigned int width, auto print) {
+    auto each = [&](unsigned int width, auto print)
+    {
         for (unsigned int i = 0; i + width <= n; i += width)
         {
             print(p + i);
@@ -64,17 +66,53 @@ bool Numbers(CDicomTag* lpTag, std::string& out)
         out += buf;
     }
     else if (vr == "US")
-        each(2, [&](const unsigned char* q) { uint16_t v; memcpy(&v, q, 2); snprintf(buf, sizeof(buf), "%u ", v); });
+        each(2,
+             [&](const unsigned char* q)
+             {
+                 uint16_t v;
+                 memcpy(&v, q, 2);
+                 snprintf(buf, sizeof(buf), "%u ", v);
+             });
     else if (vr == "SS")
-        each(2, [&](const unsigned char* q) { int16_t v; memcpy(&v, q, 2); snprintf(buf, sizeof(buf), "%d ", v); });
+        each(2,
+             [&](const unsigned char* q)
+             {
+                 int16_t v;
+                 memcpy(&v, q, 2);
+                 snprintf(buf, sizeof(buf), "%d ", v);
+             });
     else if (vr == "UL")
-        each(4, [&](const unsigned char* q) { uint32_t v; memcpy(&v, q, 4); snprintf(buf, sizeof(buf), "%u ", v); });
+        each(4,
+             [&](const unsigned char* q)
+             {
+                 uint32_t v;
+                 memcpy(&v, q, 4);
+                 snprintf(buf, sizeof(buf), "%u ", v);
+             });
     else if (vr == "SL")
-        each(4, [&](const unsigned char* q) { int32_t v; memcpy(&v, q, 4); snprintf(buf, sizeof(buf), "%d ", v); });
+        each(4,
+             [&](const unsigned char* q)
+             {
+                 int32_t v;
+                 memcpy(&v, q, 4);
+                 snprintf(buf, sizeof(buf), "%d ", v);
+             });
     else if (vr == "FL")
-        each(4, [&](const unsigned char* q) { float v; memcpy(&v, q, 4); snprintf(buf, sizeof(buf), "%f ", v); });
+        each(4,
+             [&](const unsigned char* q)
+             {
+                 float v;
+                 memcpy(&v, q, 4);
+                 snprintf(buf, sizeof(buf), "%f ", v);
+             });
     else if (vr == "FD")
-        each(8, [&](const unsigned char* q) { double v; memcpy(&v, q, 8); snprintf(buf, sizeof(buf), "%f ", v); });
+        each(8,
+             [&](const unsigned char* q)
+             {
+                 double v;
+                 memcpy(&v, q, 8);
+                 snprintf(buf, sizeof(buf), "%f ", v);
+             });
     else
         return false;
     return true;
@@ -96,8 +134,8 @@ bool IsItem(CDicomTag* lpTag)
 
 } // namespace
 
-void CDicomLib::writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader,
-                                   FILE* fp, int nDepth)
+void CDicomLib::writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader, FILE* fp,
+                                   int nDepth)
 {
     if (lpTag == nullptr || fp == nullptr)
         return;

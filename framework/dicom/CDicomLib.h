@@ -20,8 +20,8 @@ public:
     // Writes the byte order mark and one line per element; nothing for a null header or
     // a file that cannot be created.
     static void saveAsText(CDicomHeader* lpHeader, const std::string& strPath);
-    static void writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader,
-                                   FILE* fp, int nDepth);
+    static void writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader, FILE* fp,
+                                   int nDepth);
 };
 
 extern CDicomLib g_clDicomLib;

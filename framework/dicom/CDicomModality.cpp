@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 void CopyField(char* field, size_t size, const char* text)
 {
@@ -26,8 +27,7 @@ const CDicomModality::CDicomModalityData* FindCode(const char* code)
 } // namespace
 
 CDicomModality::CDicomModalityData::CDicomModalityData(Modality nModality, const char* szCode,
-                                                       const char* szDescription,
-                                                       const char* szSOPClassUID)
+                                                       const char* szDescription, const char* szSOPClassUID)
     : modality(nModality), code{}, description{}, sopClassUID{}
 {
     CopyField(code, sizeof(code), szCode);

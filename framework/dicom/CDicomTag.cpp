@@ -32,8 +32,7 @@ CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement)
     Create(nGroup, nElement);
 }
 
-CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, unsigned int nLength,
-                     const unsigned char* pValue)
+CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, unsigned int nLength, const unsigned char* pValue)
 {
     Create(nGroup, nElement, nLength, pValue);
 }
@@ -472,11 +471,14 @@ bool CDicomTag::AddTag(const CDicomTag* pTag)
                 pNested->Modify(pTag, false);
             return true;
         }
-    auto itPos = std::find_if(m_vSQTags.begin(), m_vSQTags.end(), [pTag](const CDicomTag* pNested) {
-        return pNested != nullptr
-            && (pNested->m_nGroup > pTag->m_nGroup
-                || (pNested->m_nGroup == pTag->m_nGroup && pNested->m_nElement >= pTag->m_nElement));
-    });
+    auto itPos =
+        std::find_if(m_vSQTags.begin(), m_vSQTags.end(),
+                     [pTag](const CDicomTag* pNested)
+                     {
+                         return pNested != nullptr &&
+                                (pNested->m_nGroup > pTag->m_nGroup ||
+                                 (pNested->m_nGroup == pTag->m_nGroup && pNested->m_nElement >= pTag->m_nElement));
+                     });
     auto pCopy = std::make_unique<CDicomTag>(pTag->m_nGroup, pTag->m_nElement);
     pCopy->Modify(pTag, false);
     m_vSQTags.insert(itPos, pCopy.release());
@@ -527,8 +529,8 @@ bool CDicomTag::IsEqualTags(const CDicomTag* pA, const CDicomTag* pB)
 {
     if (pA == nullptr || pB == nullptr)
         return false;
-    if (pA->m_nGroup != pB->m_nGroup || pA->m_nElement != pB->m_nElement || pA->GetVR() != pB->GetVR()
-        || pA->GetDataSize() != pB->GetDataSize() || pA->m_vSQTags.size() != pB->m_vSQTags.size())
+    if (pA->m_nGroup != pB->m_nGroup || pA->m_nElement != pB->m_nElement || pA->GetVR() != pB->GetVR() ||
+        pA->GetDataSize() != pB->GetDataSize() || pA->m_vSQTags.size() != pB->m_vSQTags.size())
         return false;
     for (size_t i = 0; i < pA->m_vSQTags.size(); ++i)
         if (!IsEqualTags(pA->m_vSQTags[i], pB->m_vSQTags[i]))

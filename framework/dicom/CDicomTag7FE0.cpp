@@ -5,9 +5,7 @@
 
 CDicomTag7FE0::CDicomTag7FE0() = default;
 
-CDicomTag7FE0::CDicomTag7FE0(unsigned short nGroup, unsigned short nElement) : CDicomTag(nGroup, nElement)
-{
-}
+CDicomTag7FE0::CDicomTag7FE0(unsigned short nGroup, unsigned short nElement) : CDicomTag(nGroup, nElement) {}
 
 CDicomTag7FE0::CDicomTag7FE0(const CDicomTag7FE0* pSource) : CDicomTag(pSource, false)
 {
@@ -15,9 +13,7 @@ CDicomTag7FE0::CDicomTag7FE0(const CDicomTag7FE0* pSource) : CDicomTag(pSource, 
         CopyFrames(*pSource);
 }
 
-CDicomTag7FE0::CDicomTag7FE0(const CDicomTag7FE0& source) : CDicomTag7FE0(&source)
-{
-}
+CDicomTag7FE0::CDicomTag7FE0(const CDicomTag7FE0& source) : CDicomTag7FE0(&source) {}
 
 CDicomTag7FE0& CDicomTag7FE0::operator=(const CDicomTag7FE0& source)
 {

@@ -13,8 +13,7 @@ struct CTagKey
     unsigned short nElement;
 };
 
-template <size_t N>
-bool Contains(const CTagKey (&table)[N], unsigned short nGroup, unsigned short nElement)
+template <size_t N> bool Contains(const CTagKey (&table)[N], unsigned short nGroup, unsigned short nElement)
 {
     return std::any_of(std::begin(table), std::end(table),
                        [&](const CTagKey& key) { return key.nGroup == nGroup && key.nElement == nElement; });

@@ -94,8 +94,8 @@ unsigned long CDicomTag::CalculateTagSize(CDicomTag* lpTag, bool bExplicitVRFile
         return 0;
     const CStringA strVR = lpTag->GetVR();
     const bool bUndefined = lpTag->GetDataSize() == kUndefinedLength;
-    if ((strVR == "SQ" && !lpTag->IsItem()) || (!bExplicitVRFile && bUndefined)
-        || ((strVR == "UN" || strVR == "OB") && bUndefined))
+    if ((strVR == "SQ" && !lpTag->IsItem()) || (!bExplicitVRFile && bUndefined) ||
+        ((strVR == "UN" || strVR == "OB") && bUndefined))
         return SequenceFormSize(lpTag, bExplicitVRFile);
     if (lpTag->IsItem())
         return CalculateSequenceItemSize(lpTag, bExplicitVRFile);

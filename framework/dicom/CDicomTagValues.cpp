@@ -26,7 +26,8 @@ public:
     CCLocaleScope()
     {
         static const locale_t s_hLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        m_hPrevious = s_hLocale != static_cast<locale_t>(nullptr) ? uselocale(s_hLocale) : static_cast<locale_t>(nullptr);
+        m_hPrevious =
+            s_hLocale != static_cast<locale_t>(nullptr) ? uselocale(s_hLocale) : static_cast<locale_t>(nullptr);
     }
     ~CCLocaleScope()
     {
@@ -47,8 +48,8 @@ uint16_t ReadU16(const unsigned char* p)
 
 uint32_t ReadU32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
-        | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint64_t ReadU64(const unsigned char* p)
@@ -215,7 +216,8 @@ CStringA CDicomTag::DisplayText(bool bFullSize) const
 
     CCLocaleScope clLocale;
     CStringA strEntry;
-    auto join = [&](unsigned int nWidth, const char* szSeparator, auto print) {
+    auto join = [&](unsigned int nWidth, const char* szSeparator, auto print)
+    {
         for (unsigned int i = 0; i < nSize / nWidth; ++i)
         {
             print(pData + static_cast<size_t>(i) * nWidth);
@@ -231,21 +233,22 @@ CStringA CDicomTag::DisplayText(bool bFullSize) const
     else if (strVR == "UL" || strVR == "SL")
         join(4, "\\", [&](const unsigned char* p) { strEntry.Format("%d ", static_cast<int32_t>(ReadU32(p))); });
     else if (strVR == "SV")
-        join(8, "\\", [&](const unsigned char* p) {
-            strEntry.Format("%lld ", static_cast<long long>(static_cast<int64_t>(ReadU64(p))));
-        });
+        join(8, "\\",
+             [&](const unsigned char* p)
+             { strEntry.Format("%lld ", static_cast<long long>(static_cast<int64_t>(ReadU64(p)))); });
     else if (strVR == "UV")
-        join(8, "\\", [&](const unsigned char* p) {
-            strEntry.Format("%llu ", static_cast<unsigned long long>(ReadU64(p)));
-        });
+        join(8, "\\",
+             [&](const unsigned char* p) { strEntry.Format("%llu ", static_cast<unsigned long long>(ReadU64(p))); });
     else if (strVR == "FL" || strVR == "OF")
         join(4, "\\", [&](const unsigned char* p) { strEntry.Format("%f ", static_cast<double>(ReadFloat(p))); });
     else if (strVR == "FD")
-        join(8, "\\", [&](const unsigned char* p) {
-            strEntry.Format("%f ", ReadDouble(p));
-            if (!bFullSize && strEntry.Find("nan") >= 0)
-                strEntry = "0.0";
-        });
+        join(8, "\\",
+             [&](const unsigned char* p)
+             {
+                 strEntry.Format("%f ", ReadDouble(p));
+                 if (!bFullSize && strEntry.Find("nan") >= 0)
+                     strEntry = "0.0";
+             });
     else if (strVR == "AT")
     {
         if (nSize >= 4)
@@ -274,7 +277,8 @@ CStringA CDicomTag::NumberStringToCSting() const
     const unsigned char* pData = GetData();
     CStringA strResult;
     const bool bValues = pData != nullptr && nSize != kUndefinedLength;
-    auto each = [&](unsigned int nWidth, auto print) {
+    auto each = [&](unsigned int nWidth, auto print)
+    {
         for (unsigned int i = 0; bValues && i < nSize / nWidth; ++i)
             print(pData + static_cast<size_t>(i) * nWidth);
     };
@@ -332,7 +336,8 @@ bool CDicomTag::GetTagData(char* pBuffer, unsigned int nSize) const
     if (pBuffer == nullptr || nSize < 2)
         return false;
     const CStringA strVR = GetVR();
-    auto copyText = [&](const char* pText, size_t nText) {
+    auto copyText = [&](const char* pText, size_t nText)
+    {
         const size_t nCopy = nText < nSize - 2 ? nText : nSize - 2;
         std::memcpy(pBuffer, pText, nCopy);
         pBuffer[nCopy] = '\0';
@@ -432,8 +437,8 @@ unsigned int CDicomTag::CStringCodePageToUINTCodePage(CStringA strCodePage)
     if (strCodePage.IsEmpty())
         return 0;
     const unsigned int nCodePage = ::CStringCodePageToUINTCodePage(strCodePage);
-    if (nCodePage == 65001 && strCodePage.Find("ISO_IR 192") < 0 && strCodePage.Find("ISO 2022 IR 192") < 0
-        && strCodePage.Find("ISO_IR 196") < 0)
+    if (nCodePage == 65001 && strCodePage.Find("ISO_IR 192") < 0 && strCodePage.Find("ISO 2022 IR 192") < 0 &&
+        strCodePage.Find("ISO_IR 196") < 0)
         return 0;
     return nCodePage;
 }
@@ -449,14 +454,10 @@ long long BinaryInteger(const unsigned char* pData, unsigned int nSize, bool bSi
         return 0;
     switch (nSize)
     {
-    case 1:
-        return bSigned ? static_cast<signed char>(pData[0]) : pData[0];
-    case 2:
-        return bSigned ? static_cast<int16_t>(ReadU16(pData)) : ReadU16(pData);
-    case 4:
-        return bSigned ? static_cast<int32_t>(ReadU32(pData)) : static_cast<long long>(ReadU32(pData));
-    default:
-        return 0;
+        case 1: return bSigned ? static_cast<signed char>(pData[0]) : pData[0];
+        case 2: return bSigned ? static_cast<int16_t>(ReadU16(pData)) : ReadU16(pData);
+        case 4: return bSigned ? static_cast<int32_t>(ReadU32(pData)) : static_cast<long long>(ReadU32(pData));
+        default: return 0;
     }
 }
 } // namespace
@@ -487,12 +488,9 @@ double CDicomTag::GetDecimalValue() const
         return 0.0;
     switch (GetDataSize())
     {
-    case 8:
-        return ReadDouble(pData);
-    case 4:
-        return ReadFloat(pData);
-    default:
-        return 0.0;
+        case 8: return ReadDouble(pData);
+        case 4: return ReadFloat(pData);
+        default: return 0.0;
     }
 }
 
@@ -508,8 +506,7 @@ int CDicomTag::AsciiToInteger() const
 namespace
 {
 // The value text read by one of the parsers, when the element's VR is szVR.
-template <typename T, typename F>
-bool ParseValueText(const CDicomTag& clTag, const char* szVR, T& value, F parse)
+template <typename T, typename F> bool ParseValueText(const CDicomTag& clTag, const char* szVR, T& value, F parse)
 {
     if (clTag.GetVR() != szVR)
         return false;
@@ -586,8 +583,7 @@ double CDicomTag::AsciiToDouble(char* szText)
 
 namespace
 {
-template <typename T>
-unsigned char* NumberBlock(T value)
+template <typename T> unsigned char* NumberBlock(T value)
 {
     unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(sizeof(T)));
     if (pBlock != nullptr)
@@ -596,16 +592,16 @@ unsigned char* NumberBlock(T value)
 }
 } // namespace
 
-#define LUMORA_MODIFY_VALUE(Type, VR)                                 \
-    bool CDicomTag::ModifyValue(Type value)                           \
-    {                                                                 \
-        if (GetVR() != VR || GetData() == nullptr)                    \
-            return false;                                             \
-        unsigned char* pBlock = NumberBlock(value);                   \
-        if (pBlock == nullptr)                                        \
-            return false;                                             \
-        m_clData.Set(sizeof(Type), 0, pBlock);                        \
-        return true;                                                  \
+#define LUMORA_MODIFY_VALUE(Type, VR)                                                                                  \
+    bool CDicomTag::ModifyValue(Type value)                                                                            \
+    {                                                                                                                  \
+        if (GetVR() != VR || GetData() == nullptr)                                                                     \
+            return false;                                                                                              \
+        unsigned char* pBlock = NumberBlock(value);                                                                    \
+        if (pBlock == nullptr)                                                                                         \
+            return false;                                                                                              \
+        m_clData.Set(sizeof(Type), 0, pBlock);                                                                         \
+        return true;                                                                                                   \
     }
 
 LUMORA_MODIFY_VALUE(short, "SS")
@@ -665,7 +661,8 @@ CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, const CStri
     CCLocaleScope clLocale;
     unsigned char aBytes[8] = {};
     unsigned int nSize = 0;
-    auto store = [&](auto value) {
+    auto store = [&](auto value)
+    {
         std::memcpy(aBytes, &value, sizeof value);
         nSize = sizeof value;
     };

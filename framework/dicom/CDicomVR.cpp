@@ -76,36 +76,35 @@ const char* GuessFixedSize(const unsigned char* pValue, unsigned int nLength, co
         bSpace |= pValue[i] == ' ';
         bAllDigits &= IsDigit(pValue[i]);
     }
-    if (nLength == 4 && IsDigitOrSpace(pValue[0]) && IsDigitOrSpace(pValue[1]) && IsDigitOrSpace(pValue[2])
-        && std::strchr("DWMYdwmy", pValue[3]) != nullptr && pValue[3] != 0)
+    if (nLength == 4 && IsDigitOrSpace(pValue[0]) && IsDigitOrSpace(pValue[1]) && IsDigitOrSpace(pValue[2]) &&
+        std::strchr("DWMYdwmy", pValue[3]) != nullptr && pValue[3] != 0)
         return "AS";
     switch (nLength)
     {
-    case 8:
-        if (bBinary)
-            return "FD";
-        if (bSpace)
+        case 8:
+            if (bBinary)
+                return "FD";
+            if (bSpace)
+                return bAllDigitOrSpace ? "IS" : "CS";
+            if (bAllDigits)
+            {
+                const int nYear = ReadDecimal(pValue, nLength, 0, 4);
+                const int nMonth = ReadDecimal(pValue, nLength, 4, 2);
+                const int nDay = ReadDecimal(pValue, nLength, 6, 2);
+                // Months stay unchecked below as the rule has it; days are held to the month.
+                if (nYear >= 1900 && nYear <= 2099 && nMonth <= 12 && nDay >= 1 && nDay <= DaysInMonth(nYear, nMonth))
+                    return "DA";
+            }
+            return "CS";
+        case 4:
+            if (bBinary)
+                return clVR.GetIntegerValue(pValue, 4) < 0 ? "SL" : "UL";
             return bAllDigitOrSpace ? "IS" : "CS";
-        if (bAllDigits)
-        {
-            const int nYear = ReadDecimal(pValue, nLength, 0, 4);
-            const int nMonth = ReadDecimal(pValue, nLength, 4, 2);
-            const int nDay = ReadDecimal(pValue, nLength, 6, 2);
-            // Months stay unchecked below as the rule has it; days are held to the month.
-            if (nYear >= 1900 && nYear <= 2099 && nMonth <= 12 && nDay >= 1 && nDay <= DaysInMonth(nYear, nMonth))
-                return "DA";
-        }
-        return "CS";
-    case 4:
-        if (bBinary)
-            return clVR.GetIntegerValue(pValue, 4) < 0 ? "SL" : "UL";
-        return bAllDigitOrSpace ? "IS" : "CS";
-    case 2:
-        if (bBinary)
-            return clVR.GetIntegerValue(pValue, 2) < 0 ? "SS" : "US";
-        return bAllDigitOrSpace ? "IS" : "CS";
-    default:
-        return "CS";
+        case 2:
+            if (bBinary)
+                return clVR.GetIntegerValue(pValue, 2) < 0 ? "SS" : "US";
+            return bAllDigitOrSpace ? "IS" : "CS";
+        default: return "CS";
     }
 }
 
@@ -147,9 +146,9 @@ const char* GuessText(const unsigned char* pValue, unsigned int nLength)
         return (nLength >= 6 && pValue[2] == ':' && pValue[5] == ':') ? "TM" : "SH";
     if (nDots == 2 && nBackslashes == 0)
         return (nLength >= 8 && pValue[4] == '.' && pValue[7] == '.') ? "DT" : "SH";
-    if (nDots >= 2 && nBackslashes == 0 && nCount[static_cast<unsigned char>('E')] == 0
-        && nCount[static_cast<unsigned char>('e')] == 0 && nCount[static_cast<unsigned char>('+')] == 0
-        && nCount[static_cast<unsigned char>('-')] == 0)
+    if (nDots >= 2 && nBackslashes == 0 && nCount[static_cast<unsigned char>('E')] == 0 &&
+        nCount[static_cast<unsigned char>('e')] == 0 && nCount[static_cast<unsigned char>('+')] == 0 &&
+        nCount[static_cast<unsigned char>('-')] == 0)
         return "UI";
     if (nDots == 0 && nBackslashes == 0)
         return "IS";
@@ -161,9 +160,7 @@ const char* GuessText(const unsigned char* pValue, unsigned int nLength)
 
 CDicomVR::CDicomVR() = default;
 
-CDicomVR::CDicomVR(const CDicomVR& src) : m_strVR(src.m_strVR), m_strPossibleVR(src.m_strPossibleVR)
-{
-}
+CDicomVR::CDicomVR(const CDicomVR& src) : m_strVR(src.m_strVR), m_strPossibleVR(src.m_strPossibleVR) {}
 
 CDicomVR& CDicomVR::operator=(const CDicomVR& src)
 {
@@ -238,16 +235,13 @@ int CDicomVR::GetIntegerValue(const unsigned char* pValue, unsigned int nSize) c
         return 0;
     switch (nSize)
     {
-    case 1:
-        return static_cast<signed char>(pValue[0]);
-    case 2:
-        return static_cast<short>(static_cast<unsigned short>(pValue[0] | (pValue[1] << 8)));
-    case 4:
-        return static_cast<int>(static_cast<unsigned int>(pValue[0]) | (static_cast<unsigned int>(pValue[1]) << 8)
-                                | (static_cast<unsigned int>(pValue[2]) << 16)
-                                | (static_cast<unsigned int>(pValue[3]) << 24));
-    default:
-        return 0;
+        case 1: return static_cast<signed char>(pValue[0]);
+        case 2: return static_cast<short>(static_cast<unsigned short>(pValue[0] | (pValue[1] << 8)));
+        case 4:
+            return static_cast<int>(static_cast<unsigned int>(pValue[0]) | (static_cast<unsigned int>(pValue[1]) << 8) |
+                                    (static_cast<unsigned int>(pValue[2]) << 16) |
+                                    (static_cast<unsigned int>(pValue[3]) << 24));
+        default: return 0;
     }
 }
 
@@ -278,8 +272,8 @@ void CDicomVR::Clear()
 
 bool CDicomVR::IsLongLengthVR(const CStringA& strVR)
 {
-    return strVR.IsEmpty()
-        || IsOneOf(strVR, {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"});
+    return strVR.IsEmpty() ||
+           IsOneOf(strVR, {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"});
 }
 
 namespace
@@ -287,14 +281,20 @@ namespace
 // Binary VRs are never text; every other code (unknown ones and the empty VR included) is.
 bool IsTextVR(const char* szVR)
 {
-    return !IsOneOf(szVR, {"AT", "OF", "FL", "FD", "OD", "SL", "SS", "UL", "US", "OB", "OW", "SQ", "OL", "OV", "SV",
-                           "UV"});
+    return !IsOneOf(szVR,
+                    {"AT", "OF", "FL", "FD", "OD", "SL", "SS", "UL", "US", "OB", "OW", "SQ", "OL", "OV", "SV", "UV"});
 }
 } // namespace
 
-#define LUMORA_VR_TEST(Name, ...)                                       \
-    bool CDicomVR::Name() const { return IsOneOf(m_strVR, {__VA_ARGS__}); } \
-    bool CDicomVR::Name(const CStringA& strVR) { return IsOneOf(Upper(strVR), {__VA_ARGS__}); }
+#define LUMORA_VR_TEST(Name, ...)                                                                                      \
+    bool CDicomVR::Name() const                                                                                        \
+    {                                                                                                                  \
+        return IsOneOf(m_strVR, {__VA_ARGS__});                                                                        \
+    }                                                                                                                  \
+    bool CDicomVR::Name(const CStringA& strVR)                                                                         \
+    {                                                                                                                  \
+        return IsOneOf(Upper(strVR), {__VA_ARGS__});                                                                   \
+    }
 
 LUMORA_VR_TEST(IsBinary, "OB", "OW")
 LUMORA_VR_TEST(IsSequence, "SQ")

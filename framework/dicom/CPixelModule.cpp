@@ -7,7 +7,8 @@
 #include <string>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 // Window and rescale records are made per frame; a frame count read from a damaged file
 // must not make them take all memory.
@@ -138,7 +139,8 @@ CPixelModule& CPixelModule::operator=(CPixelModule& source)
     m_nBluePaletteSize = source.m_nBluePaletteSize;
     m_nBluePaletteBitCount = source.m_nBluePaletteBitCount;
 
-    auto copy = [](unsigned char* src, uint32_t size, unsigned char*& dst, uint32_t& dstSize) {
+    auto copy = [](unsigned char* src, uint32_t size, unsigned char*& dst, uint32_t& dstSize)
+    {
         dst = nullptr;
         dstSize = 0;
         if (src == nullptr || size == 0)
@@ -153,11 +155,14 @@ CPixelModule& CPixelModule::operator=(CPixelModule& source)
     copy(source.m_pGreenPalette, source.m_nGreenPaletteBufferSize, m_pGreenPalette, m_nGreenPaletteBufferSize);
     copy(source.m_pBluePalette, source.m_nBluePaletteBufferSize, m_pBluePalette, m_nBluePaletteBufferSize);
     if (m_pRedPalette == nullptr)
-        m_nRedPaletteSize = source.m_pRedPalette != nullptr && source.m_nRedPaletteBufferSize != 0 ? 0 : m_nRedPaletteSize;
+        m_nRedPaletteSize =
+            source.m_pRedPalette != nullptr && source.m_nRedPaletteBufferSize != 0 ? 0 : m_nRedPaletteSize;
     if (m_pGreenPalette == nullptr)
-        m_nGreenPaletteSize = source.m_pGreenPalette != nullptr && source.m_nGreenPaletteBufferSize != 0 ? 0 : m_nGreenPaletteSize;
+        m_nGreenPaletteSize =
+            source.m_pGreenPalette != nullptr && source.m_nGreenPaletteBufferSize != 0 ? 0 : m_nGreenPaletteSize;
     if (m_pBluePalette == nullptr)
-        m_nBluePaletteSize = source.m_pBluePalette != nullptr && source.m_nBluePaletteBufferSize != 0 ? 0 : m_nBluePaletteSize;
+        m_nBluePaletteSize =
+            source.m_pBluePalette != nullptr && source.m_nBluePaletteBufferSize != 0 ? 0 : m_nBluePaletteSize;
     return *this;
 }
 
@@ -232,39 +237,39 @@ void CPixelModule::UpdatePixelModule(CDicomTag* lpTag)
         return;
     switch (e)
     {
-    case 0x0002: m_nSamplesPerPixel = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
-    case 0x0006: m_nPlanarConfiguration = static_cast<uint8_t>(lpTag->GetIntegerValue()); break;
-    case 0x0008: m_nFrameCount = static_cast<uint32_t>(lpTag->GetIntegerValue()); break;
-    case 0x0010: m_nRows = static_cast<uint32_t>(lpTag->GetIntegerValue()); break;
-    case 0x0011: m_nColumns = static_cast<uint32_t>(lpTag->GetIntegerValue()); break;
-    case 0x0100: m_nBitsAllocated = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
-    case 0x0101: m_nBitsStored = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
-    case 0x0102: m_nHighBit = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
-    case 0x0103: m_nPixelRepresentation = static_cast<int8_t>(lpTag->GetIntegerValue()); break;
-    case 0x0030:
-    case 0x0034:
-    {
-        if (lpTag->GetDataSize() == 0)
+        case 0x0002: m_nSamplesPerPixel = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
+        case 0x0006: m_nPlanarConfiguration = static_cast<uint8_t>(lpTag->GetIntegerValue()); break;
+        case 0x0008: m_nFrameCount = static_cast<uint32_t>(lpTag->GetIntegerValue()); break;
+        case 0x0010: m_nRows = static_cast<uint32_t>(lpTag->GetIntegerValue()); break;
+        case 0x0011: m_nColumns = static_cast<uint32_t>(lpTag->GetIntegerValue()); break;
+        case 0x0100: m_nBitsAllocated = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
+        case 0x0101: m_nBitsStored = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
+        case 0x0102: m_nHighBit = static_cast<int16_t>(lpTag->GetIntegerValue()); break;
+        case 0x0103: m_nPixelRepresentation = static_cast<int8_t>(lpTag->GetIntegerValue()); break;
+        case 0x0030:
+        case 0x0034:
+        {
+            if (lpTag->GetDataSize() == 0)
+                break;
+            double r = 0.0;
+            if (ParseRatio(ValueText(lpTag), r))
+            {
+                if (e == 0x0030)
+                    m_dNRPixelRatio = r;
+                else
+                    m_dAspectRatio = r;
+            }
             break;
-        double r = 0.0;
-        if (ParseRatio(ValueText(lpTag), r))
-        {
-            if (e == 0x0030)
-                m_dNRPixelRatio = r;
-            else
-                m_dAspectRatio = r;
         }
-        break;
-    }
-    default:
-        if (e >= 0x0104 && e <= 0x0111)
-        {
-            if (m_nPixelRepresentation > 0 && VRIs(lpTag, "US"))
-                lpTag->SetVR(CStringA("SS"));
-            else if (m_nPixelRepresentation <= 0 && VRIs(lpTag, "SS"))
-                lpTag->SetVR(CStringA("US"));
-        }
-        break;
+        default:
+            if (e >= 0x0104 && e <= 0x0111)
+            {
+                if (m_nPixelRepresentation > 0 && VRIs(lpTag, "US"))
+                    lpTag->SetVR(CStringA("SS"));
+                else if (m_nPixelRepresentation <= 0 && VRIs(lpTag, "SS"))
+                    lpTag->SetVR(CStringA("US"));
+            }
+            break;
     }
 }
 
@@ -403,7 +408,8 @@ CDicomTag* CPixelModule::GetFunctionalGroupTag(std::vector<CDicomTag*>& list, un
         CDicomTag* lpPerFrame = GetTag(list, 0x5200, 0x9230);
         if (lpPerFrame != nullptr && nFrame < lpPerFrame->GetSQTagCount())
         {
-            CDicomTag* lpTag = GetTagInItem(lpPerFrame->GetSQTag(nFrame), nSeqGroup, nSeqElement, nGroup, nElement, bNeedValue);
+            CDicomTag* lpTag =
+                GetTagInItem(lpPerFrame->GetSQTag(nFrame), nSeqGroup, nSeqElement, nGroup, nElement, bNeedValue);
             if (lpTag != nullptr)
                 return lpTag;
         }
@@ -501,9 +507,24 @@ bool CPixelModule::FillPalettes(std::vector<CDicomTag*>& list)
             continue;
         switch (colour)
         {
-        case 0: pSize = &m_nRedPaletteSize; pBits = &m_nRedPaletteBitCount; ppData = &m_pRedPalette; pBufferSize = &m_nRedPaletteBufferSize; break;
-        case 1: pSize = &m_nGreenPaletteSize; pBits = &m_nGreenPaletteBitCount; ppData = &m_pGreenPalette; pBufferSize = &m_nGreenPaletteBufferSize; break;
-        default: pSize = &m_nBluePaletteSize; pBits = &m_nBluePaletteBitCount; ppData = &m_pBluePalette; pBufferSize = &m_nBluePaletteBufferSize; break;
+            case 0:
+                pSize = &m_nRedPaletteSize;
+                pBits = &m_nRedPaletteBitCount;
+                ppData = &m_pRedPalette;
+                pBufferSize = &m_nRedPaletteBufferSize;
+                break;
+            case 1:
+                pSize = &m_nGreenPaletteSize;
+                pBits = &m_nGreenPaletteBitCount;
+                ppData = &m_pGreenPalette;
+                pBufferSize = &m_nGreenPaletteBufferSize;
+                break;
+            default:
+                pSize = &m_nBluePaletteSize;
+                pBits = &m_nBluePaletteBitCount;
+                ppData = &m_pBluePalette;
+                pBufferSize = &m_nBluePaletteBufferSize;
+                break;
         }
         unsigned char* data = lpTag->GetData();
         uint64_t size = lpTag->GetDataSize();

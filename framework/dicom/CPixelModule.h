@@ -72,9 +72,9 @@ public:
     // Element (nGroup,nElement) inside the functional group sequence (nSeqGroup,nSeqElement) of
     // item nFrame of the per-frame groups, then of item 0 of the shared groups.
     static CDicomTag* GetFunctionalGroupTag(std::vector<CDicomTag*>& list, unsigned long nFrame,
-                                            unsigned short nSeqGroup, unsigned short nSeqElement,
-                                            unsigned short nGroup, unsigned short nElement,
-                                            bool bNeedValue, bool bPerFrame = true, bool bShared = true);
+                                            unsigned short nSeqGroup, unsigned short nSeqElement, unsigned short nGroup,
+                                            unsigned short nElement, bool bNeedValue, bool bPerFrame = true,
+                                            bool bShared = true);
     static CDicomTag* GetTagInItem(CDicomTag* lpItem, unsigned short nSeqGroup, unsigned short nSeqElement,
                                    unsigned short nGroup, unsigned short nElement, bool bNeedValue);
     // The value text up to its first NUL byte.

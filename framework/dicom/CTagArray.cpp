@@ -9,7 +9,8 @@
 #include <string>
 #include <strings.h>
 
-namespace {
+namespace
+{
 
 bool IsVR(const CStringA& vr, const char* s)
 {
@@ -62,8 +63,8 @@ bool CTagArray::InsertTag(CDicomTag*& lpTag, bool bCheck)
         lpTag->SetVR(lpTag->GetPossibleVR());
     // Appending in tag order is the reader's common case; anything else is placed by
     // AddTag, which copies the element.
-    const unsigned long nLast = (static_cast<unsigned long>(empty() ? 0 : back()->GetGroup()) << 16) |
-                                (empty() ? 0 : back()->GetElement());
+    const unsigned long nLast =
+        (static_cast<unsigned long>(empty() ? 0 : back()->GetGroup()) << 16) | (empty() ? 0 : back()->GetElement());
     const unsigned long nNew = (static_cast<unsigned long>(lpTag->GetGroup()) << 16) | lpTag->GetElement();
     if (empty() || nLast <= nNew)
     {
@@ -305,7 +306,8 @@ unsigned int CTagArray::CalculateSequenceDataSize(CDicomTag* lpTag)
     return nSize;
 }
 
-namespace {
+namespace
+{
 
 // Whether the content of an element is encoded in explicit VR: inside a UN sequence it is not.
 bool ContextExplicit(CDicomTag* lpTag, bool bExplicit)
@@ -348,7 +350,8 @@ void CTagArray::UpdateGroupLengthField(unsigned short nGroup)
         if (lpTag->GetGroup() == nGroup && lpTag->GetElement() != 0x0000)
             nSum += CalculateTagSize(lpTag);
     }
-    auto removeLength = [this, nGroup]() {
+    auto removeLength = [this, nGroup]()
+    {
         for (size_t i = 0; i < size(); i++)
         {
             if ((*this)[i]->GetGroup() == nGroup && (*this)[i]->GetElement() == 0x0000)
@@ -593,47 +596,170 @@ CStringA CTagArray::Ascii(unsigned short nGroup, unsigned short nElement)
     return s;
 }
 
-CStringA CTagArray::GetPatientName() { return Decoded(0x0010, 0x0010); }
-CStringA CTagArray::GetPatientID() { return Decoded(0x0010, 0x0020); }
-CStringA CTagArray::GetPatientBirthDate() { return Ascii(0x0010, 0x0030); }
-CStringA CTagArray::GetPatientAge() { return Decoded(0x0010, 0x1010); }
-CStringA CTagArray::GetPatientWeight() { return Decoded(0x0010, 0x1030); }
-CStringA CTagArray::GetPatientPosition() { return Ascii(0x0018, 0x5100); }
-CStringA CTagArray::GetReferPhysician() { return Decoded(0x0008, 0x0090); }
-CStringA CTagArray::GetReferringPhysician() { return Decoded(0x0008, 0x0090); }
-CStringA CTagArray::GetInstitutionalDepartmentName() { return Decoded(0x0008, 0x1040); }
-CStringA CTagArray::GetInstitutionName() { return Decoded(0x0008, 0x0080); }
-CStringA CTagArray::GetAccessionNumber() { return Decoded(0x0008, 0x0050); }
-CStringA CTagArray::GetProtocolName() { return Decoded(0x0018, 0x1030); }
-CStringA CTagArray::GetContrastBolusAgent() { return Decoded(0x0018, 0x0010); }
-CStringA CTagArray::GetBodyPartExamined() { return Decoded(0x0018, 0x0015); }
-CStringA CTagArray::GetModality() { return Ascii(0x0008, 0x0060); }
-CStringA CTagArray::GetModalitiesInStudy() { return Ascii(0x0008, 0x0061); }
-CStringA CTagArray::GetManufacturer() { return Decoded(0x0008, 0x0070); }
-CStringA CTagArray::GetModelName() { return Decoded(0x0008, 0x1090); }
-CStringA CTagArray::GetStationName() { return Decoded(0x0008, 0x1010); }
-CStringA CTagArray::GetStudyDate() { return Ascii(0x0008, 0x0020); }
-CStringA CTagArray::GetStudyTime() { return Ascii(0x0008, 0x0030); }
-CStringA CTagArray::GetStudyID() { return Decoded(0x0020, 0x0010); }
-CStringA CTagArray::GetStudyInstanceUID() { return Ascii(0x0020, 0x000D); }
-CStringA CTagArray::GetStudyDescription() { return Decoded(0x0008, 0x1030); }
-CStringA CTagArray::GetStudyComments() { return Decoded(0x0032, 0x4000); }
-CStringA CTagArray::GetSeriesInstanceUID() { return Ascii(0x0020, 0x000E); }
-CStringA CTagArray::GetSeriesDescription() { return Decoded(0x0008, 0x103E); }
-CStringA CTagArray::GetSeriesDate() { return Ascii(0x0008, 0x0021); }
-CStringA CTagArray::GetSeriesTime() { return Ascii(0x0008, 0x0031); }
-CStringA CTagArray::GetSeriesNumber() { return Ascii(0x0020, 0x0011); }
-CStringA CTagArray::GetSOPInstanceUID() { return Ascii(0x0008, 0x0018); }
-CStringA CTagArray::GetFrameOfReferenceUID() { return Ascii(0x0020, 0x0052); }
-CStringA CTagArray::GetImageType() { return Ascii(0x0008, 0x0008); }
-CStringA CTagArray::GetImageDate() { return Ascii(0x0008, 0x0023); }
-CStringA CTagArray::GetImageTime() { return Ascii(0x0008, 0x0033); }
-CStringA CTagArray::GetAcquisitionNumber() { return Ascii(0x0020, 0x0012); }
-CStringA CTagArray::GetPhotometricInterpretation() { return Ascii(0x0028, 0x0004); }
-CStringA CTagArray::GetCompletionFlag() { return Ascii(0x0040, 0xA491); }
-CStringA CTagArray::GetVerificationFlag() { return Ascii(0x0040, 0xA493); }
-CStringA CTagArray::GetInstanceCreationDate() { return Ascii(0x0008, 0x0012); }
-CStringA CTagArray::GetInstanceCreationTime() { return Ascii(0x0008, 0x0013); }
+CStringA CTagArray::GetPatientName()
+{
+    return Decoded(0x0010, 0x0010);
+}
+CStringA CTagArray::GetPatientID()
+{
+    return Decoded(0x0010, 0x0020);
+}
+CStringA CTagArray::GetPatientBirthDate()
+{
+    return Ascii(0x0010, 0x0030);
+}
+CStringA CTagArray::GetPatientAge()
+{
+    return Decoded(0x0010, 0x1010);
+}
+CStringA CTagArray::GetPatientWeight()
+{
+    return Decoded(0x0010, 0x1030);
+}
+CStringA CTagArray::GetPatientPosition()
+{
+    return Ascii(0x0018, 0x5100);
+}
+CStringA CTagArray::GetReferPhysician()
+{
+    return Decoded(0x0008, 0x0090);
+}
+CStringA CTagArray::GetReferringPhysician()
+{
+    return Decoded(0x0008, 0x0090);
+}
+CStringA CTagArray::GetInstitutionalDepartmentName()
+{
+    return Decoded(0x0008, 0x1040);
+}
+CStringA CTagArray::GetInstitutionName()
+{
+    return Decoded(0x0008, 0x0080);
+}
+CStringA CTagArray::GetAccessionNumber()
+{
+    return Decoded(0x0008, 0x0050);
+}
+CStringA CTagArray::GetProtocolName()
+{
+    return Decoded(0x0018, 0x1030);
+}
+CStringA CTagArray::GetContrastBolusAgent()
+{
+    return Decoded(0x0018, 0x0010);
+}
+CStringA CTagArray::GetBodyPartExamined()
+{
+    return Decoded(0x0018, 0x0015);
+}
+CStringA CTagArray::GetModality()
+{
+    return Ascii(0x0008, 0x0060);
+}
+CStringA CTagArray::GetModalitiesInStudy()
+{
+    return Ascii(0x0008, 0x0061);
+}
+CStringA CTagArray::GetManufacturer()
+{
+    return Decoded(0x0008, 0x0070);
+}
+CStringA CTagArray::GetModelName()
+{
+    return Decoded(0x0008, 0x1090);
+}
+CStringA CTagArray::GetStationName()
+{
+    return Decoded(0x0008, 0x1010);
+}
+CStringA CTagArray::GetStudyDate()
+{
+    return Ascii(0x0008, 0x0020);
+}
+CStringA CTagArray::GetStudyTime()
+{
+    return Ascii(0x0008, 0x0030);
+}
+CStringA CTagArray::GetStudyID()
+{
+    return Decoded(0x0020, 0x0010);
+}
+CStringA CTagArray::GetStudyInstanceUID()
+{
+    return Ascii(0x0020, 0x000D);
+}
+CStringA CTagArray::GetStudyDescription()
+{
+    return Decoded(0x0008, 0x1030);
+}
+CStringA CTagArray::GetStudyComments()
+{
+    return Decoded(0x0032, 0x4000);
+}
+CStringA CTagArray::GetSeriesInstanceUID()
+{
+    return Ascii(0x0020, 0x000E);
+}
+CStringA CTagArray::GetSeriesDescription()
+{
+    return Decoded(0x0008, 0x103E);
+}
+CStringA CTagArray::GetSeriesDate()
+{
+    return Ascii(0x0008, 0x0021);
+}
+CStringA CTagArray::GetSeriesTime()
+{
+    return Ascii(0x0008, 0x0031);
+}
+CStringA CTagArray::GetSeriesNumber()
+{
+    return Ascii(0x0020, 0x0011);
+}
+CStringA CTagArray::GetSOPInstanceUID()
+{
+    return Ascii(0x0008, 0x0018);
+}
+CStringA CTagArray::GetFrameOfReferenceUID()
+{
+    return Ascii(0x0020, 0x0052);
+}
+CStringA CTagArray::GetImageType()
+{
+    return Ascii(0x0008, 0x0008);
+}
+CStringA CTagArray::GetImageDate()
+{
+    return Ascii(0x0008, 0x0023);
+}
+CStringA CTagArray::GetImageTime()
+{
+    return Ascii(0x0008, 0x0033);
+}
+CStringA CTagArray::GetAcquisitionNumber()
+{
+    return Ascii(0x0020, 0x0012);
+}
+CStringA CTagArray::GetPhotometricInterpretation()
+{
+    return Ascii(0x0028, 0x0004);
+}
+CStringA CTagArray::GetCompletionFlag()
+{
+    return Ascii(0x0040, 0xA491);
+}
+CStringA CTagArray::GetVerificationFlag()
+{
+    return Ascii(0x0040, 0xA493);
+}
+CStringA CTagArray::GetInstanceCreationDate()
+{
+    return Ascii(0x0008, 0x0012);
+}
+CStringA CTagArray::GetInstanceCreationTime()
+{
+    return Ascii(0x0008, 0x0013);
+}
 
 CStringA CTagArray::GetPatientSex()
 {
@@ -673,7 +799,8 @@ CStringA CTagArray::GetStructuredReportTitle()
     CDicomTag* lpSeq = GetTag(static_cast<unsigned short>(0x0040), static_cast<unsigned short>(0xA043));
     if (lpSeq == nullptr || lpSeq->GetSQTagCount() == 0 || lpSeq->GetSQTag(0ul) == nullptr)
         return CStringA();
-    CDicomTag* lpTag = lpSeq->GetSQTag(0ul)->GetSQTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0104));
+    CDicomTag* lpTag =
+        lpSeq->GetSQTag(0ul)->GetSQTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0104));
     if (lpTag == nullptr)
         return CStringA();
     CStringA s = lpTag->DataToCStringFullSize(GetCodePageString());
@@ -799,13 +926,34 @@ bool CTagArray::GetPalette(tagCUSTOMPALETTE& palette)
     return true;
 }
 
-bool CTagArray::IsCTModality() { return GetModality().CompareNoCase("CT") == 0; }
-bool CTagArray::IsMRModality() { return GetModality().CompareNoCase("MR") == 0; }
-bool CTagArray::IsMGModality() { return GetModality().CompareNoCase("MG") == 0; }
-bool CTagArray::IsUSModality() { return GetModality().CompareNoCase("US") == 0; }
-bool CTagArray::IsPTModality() { return GetModality().CompareNoCase("PT") == 0; }
-bool CTagArray::IsOTModality() { return GetModality().CompareNoCase("OT") == 0; }
-bool CTagArray::IsRTDOSEModality() { return GetModality().CompareNoCase("RTDOSE") == 0; }
+bool CTagArray::IsCTModality()
+{
+    return GetModality().CompareNoCase("CT") == 0;
+}
+bool CTagArray::IsMRModality()
+{
+    return GetModality().CompareNoCase("MR") == 0;
+}
+bool CTagArray::IsMGModality()
+{
+    return GetModality().CompareNoCase("MG") == 0;
+}
+bool CTagArray::IsUSModality()
+{
+    return GetModality().CompareNoCase("US") == 0;
+}
+bool CTagArray::IsPTModality()
+{
+    return GetModality().CompareNoCase("PT") == 0;
+}
+bool CTagArray::IsOTModality()
+{
+    return GetModality().CompareNoCase("OT") == 0;
+}
+bool CTagArray::IsRTDOSEModality()
+{
+    return GetModality().CompareNoCase("RTDOSE") == 0;
+}
 
 bool CTagArray::IsEnhancedUSModality()
 {
@@ -827,14 +975,18 @@ bool CTagArray::PhotometricIs(const char* szValue)
     return strcmp(s, szValue) == 0;
 }
 
-namespace {
+namespace
+{
 bool HasPhotometric(CTagArray* p)
 {
     return p->GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004)) != nullptr;
 }
 } // namespace
 
-bool CTagArray::IsMonochrome1() { return PhotometricIs("MONOCHROME1"); }
+bool CTagArray::IsMonochrome1()
+{
+    return PhotometricIs("MONOCHROME1");
+}
 
 bool CTagArray::IsMonochrome2()
 {
@@ -849,7 +1001,10 @@ bool CTagArray::IsMonochrome2()
     return m_pBluePalette == nullptr;
 }
 
-bool CTagArray::IsMonochrome() { return IsMonochrome1() || IsMonochrome2(); }
+bool CTagArray::IsMonochrome()
+{
+    return IsMonochrome1() || IsMonochrome2();
+}
 
 bool CTagArray::IsPaletteColor()
 {
@@ -872,14 +1027,38 @@ bool CTagArray::IsARGBColor()
     return m_nSamplesPerPixel == 4;
 }
 
-bool CTagArray::IsRGBAColor() { return PhotometricIs("RGBA") && m_nSamplesPerPixel == 4; }
-bool CTagArray::IsHSVColor() { return PhotometricIs("HSV") && m_nSamplesPerPixel == 3; }
-bool CTagArray::IsCMYKColor() { return PhotometricIs("CMYK") && m_nSamplesPerPixel == 4; }
-bool CTagArray::IsYBRFullColor() { return PhotometricIs("YBR_FULL") && m_nSamplesPerPixel == 3; }
-bool CTagArray::IsYBRFull422Color() { return PhotometricIs("YBR_FULL_422") && m_nSamplesPerPixel == 3; }
-bool CTagArray::IsYBRPartial422Color() { return PhotometricIs("YBR_PARTIAL_422") && m_nSamplesPerPixel == 3; }
-bool CTagArray::IsYBR_ICT() { return PhotometricIs("YBR_ICT") && m_nSamplesPerPixel == 3; }
-bool CTagArray::IsYBR_RCT() { return PhotometricIs("YBR_RCT") && m_nSamplesPerPixel == 3; }
+bool CTagArray::IsRGBAColor()
+{
+    return PhotometricIs("RGBA") && m_nSamplesPerPixel == 4;
+}
+bool CTagArray::IsHSVColor()
+{
+    return PhotometricIs("HSV") && m_nSamplesPerPixel == 3;
+}
+bool CTagArray::IsCMYKColor()
+{
+    return PhotometricIs("CMYK") && m_nSamplesPerPixel == 4;
+}
+bool CTagArray::IsYBRFullColor()
+{
+    return PhotometricIs("YBR_FULL") && m_nSamplesPerPixel == 3;
+}
+bool CTagArray::IsYBRFull422Color()
+{
+    return PhotometricIs("YBR_FULL_422") && m_nSamplesPerPixel == 3;
+}
+bool CTagArray::IsYBRPartial422Color()
+{
+    return PhotometricIs("YBR_PARTIAL_422") && m_nSamplesPerPixel == 3;
+}
+bool CTagArray::IsYBR_ICT()
+{
+    return PhotometricIs("YBR_ICT") && m_nSamplesPerPixel == 3;
+}
+bool CTagArray::IsYBR_RCT()
+{
+    return PhotometricIs("YBR_RCT") && m_nSamplesPerPixel == 3;
+}
 
 bool CTagArray::TransferSyntaxIn(const char* const* uids)
 {
@@ -895,13 +1074,16 @@ bool CTagArray::TransferSyntaxIn(const char* const* uids)
     return false;
 }
 
-namespace {
+namespace
+{
 const char* const kRLE[] = {"1.2.840.10008.1.2.5", nullptr};
 // .59 (extended hierarchical, processes 16 and 18) is lossy.
-const char* const kJPEG[] = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.52",
-                             "1.2.840.10008.1.2.4.53", "1.2.840.10008.1.2.4.54", "1.2.840.10008.1.2.4.55",
-                             "1.2.840.10008.1.2.4.56", "1.2.840.10008.1.2.4.59", "1.2.840.10008.1.2.4.60",
-                             "1.2.840.10008.1.2.4.61", "1.2.840.10008.1.2.4.62", "1.2.840.10008.1.2.4.63",
+const char* const kJPEG[] = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51",
+                             "1.2.840.10008.1.2.4.52", "1.2.840.10008.1.2.4.53",
+                             "1.2.840.10008.1.2.4.54", "1.2.840.10008.1.2.4.55",
+                             "1.2.840.10008.1.2.4.56", "1.2.840.10008.1.2.4.59",
+                             "1.2.840.10008.1.2.4.60", "1.2.840.10008.1.2.4.61",
+                             "1.2.840.10008.1.2.4.62", "1.2.840.10008.1.2.4.63",
                              "1.2.840.10008.1.2.4.64", nullptr};
 const char* const kJPEGLossless[] = {"1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.58", "1.2.840.10008.1.2.4.65",
                                      "1.2.840.10008.1.2.4.66", "1.2.840.10008.1.2.4.70", nullptr};
@@ -910,18 +1092,42 @@ const char* const kJPEGLSLossless[] = {"1.2.840.10008.1.2.4.80", nullptr};
 const char* const kJ2K[] = {"1.2.840.10008.1.2.4.91", nullptr};
 const char* const kJ2KLossless[] = {"1.2.840.10008.1.2.4.90", nullptr};
 const char* const kMPEG[] = {"1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2.4.101", "1.2.840.10008.1.2.4.102", nullptr};
-const char* const kNative[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.1.99",
-                               "1.2.840.10008.1.2.2", "1.2.840.10008.1.20", nullptr};
+const char* const kNative[] = {"1.2.840.10008.1.2",   "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.1.99",
+                               "1.2.840.10008.1.2.2", "1.2.840.10008.1.20",  nullptr};
 } // namespace
 
-bool CTagArray::IsRLE() { return TransferSyntaxIn(kRLE); }
-bool CTagArray::IsJPEG() { return TransferSyntaxIn(kJPEG); }
-bool CTagArray::IsJPEGLossless() { return TransferSyntaxIn(kJPEGLossless); }
-bool CTagArray::IsJPEG_LS() { return TransferSyntaxIn(kJPEGLS); }
-bool CTagArray::IsJPEG_LS_Lossless() { return TransferSyntaxIn(kJPEGLSLossless); }
-bool CTagArray::IsJPEG2000() { return TransferSyntaxIn(kJ2K); }
-bool CTagArray::IsJPEG2000_Lossless() { return TransferSyntaxIn(kJ2KLossless); }
-bool CTagArray::IsMPEG() { return TransferSyntaxIn(kMPEG); }
+bool CTagArray::IsRLE()
+{
+    return TransferSyntaxIn(kRLE);
+}
+bool CTagArray::IsJPEG()
+{
+    return TransferSyntaxIn(kJPEG);
+}
+bool CTagArray::IsJPEGLossless()
+{
+    return TransferSyntaxIn(kJPEGLossless);
+}
+bool CTagArray::IsJPEG_LS()
+{
+    return TransferSyntaxIn(kJPEGLS);
+}
+bool CTagArray::IsJPEG_LS_Lossless()
+{
+    return TransferSyntaxIn(kJPEGLSLossless);
+}
+bool CTagArray::IsJPEG2000()
+{
+    return TransferSyntaxIn(kJ2K);
+}
+bool CTagArray::IsJPEG2000_Lossless()
+{
+    return TransferSyntaxIn(kJ2KLossless);
+}
+bool CTagArray::IsMPEG()
+{
+    return TransferSyntaxIn(kMPEG);
+}
 
 bool CTagArray::IsUncompressed()
 {

@@ -10,7 +10,6 @@
 
 class CDicomTag;
 
-
 // One data set in memory: owned elements kept in tag order, and the flags that say how
 // the data set is encoded.
 class CTagArray : public CPixelModule, public std::vector<CDicomTag*>

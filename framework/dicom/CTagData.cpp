@@ -133,23 +133,74 @@ void CTagData::MoveToLongSize()
     }
 }
 
-void CTagData::ValidateAETag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateASTag() { PadToEvenLength(' '); }
-void CTagData::ValidateATTag() { PadToEvenLength('\0'); }
-void CTagData::ValidateCSTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateDSTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateDTTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateISTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateLOTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateLTTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidatePNTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateSHTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateSTTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateTMTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateUITag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateUCTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateURTag(char chPad) { PadToEvenLength(chPad); }
-void CTagData::ValidateUTTag(char chPad) { PadToEvenLength(chPad); }
+void CTagData::ValidateAETag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateASTag()
+{
+    PadToEvenLength(' ');
+}
+void CTagData::ValidateATTag()
+{
+    PadToEvenLength('\0');
+}
+void CTagData::ValidateCSTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateDSTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateDTTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateISTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateLOTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateLTTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidatePNTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateSHTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateSTTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateTMTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateUITag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateUCTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateURTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
+void CTagData::ValidateUTTag(char chPad)
+{
+    PadToEvenLength(chPad);
+}
 
 // A single date is 8 bytes, an old-style dotted one 10; longer values (ranges, several
 // dates) keep every byte and are padded like any text.

@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-const char CUSRegion::Units[13][16] = {"None", "%", "dB", "cm", "sec", "Hz", "dB/sec", "cm/sec",
-                                       "cm\xC2\xB2", "cm\xC2\xB2/sec", "cm\xC2\xB3", "cm\xC2\xB3/sec", "\xC2\xB0"};
-const char CUSRegion::SpatialFormat[6][32] = {"None", "2D (tissue or flow)", "M-Mode (tissue or flow)",
-                                              "Spectral (CW or PW Doppler)", "Wave form", "Graphics"};
+const char CUSRegion::Units[13][16] = {"None",       "%",
+                                       "dB",         "cm",
+                                       "sec",        "Hz",
+                                       "dB/sec",     "cm/sec",
+                                       "cm\xC2\xB2", "cm\xC2\xB2/sec",
+                                       "cm\xC2\xB3", "cm\xC2\xB3/sec",
+                                       "\xC2\xB0"};
+const char CUSRegion::SpatialFormat[6][32] = {
+    "None", "2D (tissue or flow)", "M-Mode (tissue or flow)", "Spectral (CW or PW Doppler)", "Wave form", "Graphics"};
 const char CUSRegion::RegionDataType[19][48] = {"None",
                                                 "Tissue",
                                                 "Color Flow",
@@ -30,7 +35,8 @@ const char CUSRegion::RegionDataType[19][48] = {"None",
                                                 "d(area)/dt",
                                                 "Other Physiological (Amplitude vs. Time) input"};
 
-namespace {
+namespace
+{
 
 CDicomTag* Find(CDicomTag* lpItem, unsigned short e)
 {
@@ -186,7 +192,8 @@ void CUSRegion::Create()
 {
     if (m_pTag == nullptr)
         return;
-    auto table = [](CDicomTag* lpTag, uint32_t count, size_t width, auto*& dst) {
+    auto table = [](CDicomTag* lpTag, uint32_t count, size_t width, auto*& dst)
+    {
         if (count == 0 || lpTag->GetData() == nullptr || lpTag->GetDataSize() != static_cast<uint64_t>(count) * width)
             return;
         void* p = malloc(lpTag->GetDataSize());
@@ -203,44 +210,44 @@ void CUSRegion::Create()
             continue;
         switch (lpTag->GetElement())
         {
-        case 0x6012: m_nSpatialFormat = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
-        case 0x6014: m_nDataType = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
-        case 0x6016: m_nFlags = lpTag->GetUIntegerValue(); break;
-        case 0x6018: m_nRegionMinX0 = lpTag->GetUIntegerValue(); break;
-        case 0x601A: m_nRegionMinY0 = lpTag->GetUIntegerValue(); break;
-        case 0x601C: m_nRegionMaxX1 = lpTag->GetUIntegerValue(); break;
-        case 0x601E: m_nRegionMaxY1 = lpTag->GetUIntegerValue(); break;
-        case 0x6020: m_nReferencePixelX0 = lpTag->GetIntegerValue(); break;
-        case 0x6022: m_nReferencePixelY0 = lpTag->GetIntegerValue(); break;
-        case 0x6024: m_nUnitsX = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
-        case 0x6026: m_nUnitsY = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
-        case 0x6028: m_dReferencePhysicalValueX = lpTag->GetDecimalValue(); break;
-        case 0x602A: m_dReferencePhysicalValueY = lpTag->GetDecimalValue(); break;
-        case 0x602C: m_dPhysicalDeltaX = lpTag->GetDecimalValue(); break;
-        case 0x602E: m_dPhysicalDeltaY = lpTag->GetDecimalValue(); break;
-        case 0x6030: m_nTransducerFrequency = lpTag->GetUIntegerValue(); break;
-        case 0x6032: m_nPulseRepetitionFrequency = lpTag->GetUIntegerValue(); break;
-        case 0x6034: m_dDopplerCorrectionAngle = lpTag->GetDecimalValue(); break;
-        case 0x6036: m_dSteeringAngle = lpTag->GetDecimalValue(); break;
-        case 0x6039: m_nDopplerSampleVolumeX = lpTag->GetIntegerValue(); break;
-        case 0x603B: m_nDopplerSampleVolumeY = lpTag->GetIntegerValue(); break;
-        case 0x603D: m_nTMLineX0 = lpTag->GetIntegerValue(); break;
-        case 0x603F: m_nTMLineY0 = lpTag->GetIntegerValue(); break;
-        case 0x6041: m_nTMLineX1 = lpTag->GetIntegerValue(); break;
-        case 0x6043: m_nTMLineY1 = lpTag->GetIntegerValue(); break;
-        case 0x6044: m_nPixelComponentOrganization = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
-        case 0x6046: m_nPixelComponentMask = lpTag->GetUIntegerValue(); break;
-        case 0x6048: m_nPixelComponentRangeStart = lpTag->GetUIntegerValue(); break;
-        case 0x604A: m_nPixelComponentRangeStop = lpTag->GetUIntegerValue(); break;
-        case 0x604C: m_nPixelComponentPhysicalUnits = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
-        case 0x604E: m_nPixelComponentDataType = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
-        case 0x6050: m_nBreakPointCount = lpTag->GetUIntegerValue(); break;
-        case 0x6052: table(lpTag, m_nBreakPointCount, 4, m_pXBreakPoints); break;
-        case 0x6054: table(lpTag, m_nBreakPointCount, 8, m_pYBreakPoints); break;
-        case 0x6056: m_nTableEntryCount = lpTag->GetUIntegerValue(); break;
-        case 0x6058: table(lpTag, m_nTableEntryCount, 4, m_pPixelValues); break;
-        case 0x605A: table(lpTag, m_nTableEntryCount, 4, m_pParameterValues); break;
-        default: break;
+            case 0x6012: m_nSpatialFormat = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
+            case 0x6014: m_nDataType = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
+            case 0x6016: m_nFlags = lpTag->GetUIntegerValue(); break;
+            case 0x6018: m_nRegionMinX0 = lpTag->GetUIntegerValue(); break;
+            case 0x601A: m_nRegionMinY0 = lpTag->GetUIntegerValue(); break;
+            case 0x601C: m_nRegionMaxX1 = lpTag->GetUIntegerValue(); break;
+            case 0x601E: m_nRegionMaxY1 = lpTag->GetUIntegerValue(); break;
+            case 0x6020: m_nReferencePixelX0 = lpTag->GetIntegerValue(); break;
+            case 0x6022: m_nReferencePixelY0 = lpTag->GetIntegerValue(); break;
+            case 0x6024: m_nUnitsX = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
+            case 0x6026: m_nUnitsY = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
+            case 0x6028: m_dReferencePhysicalValueX = lpTag->GetDecimalValue(); break;
+            case 0x602A: m_dReferencePhysicalValueY = lpTag->GetDecimalValue(); break;
+            case 0x602C: m_dPhysicalDeltaX = lpTag->GetDecimalValue(); break;
+            case 0x602E: m_dPhysicalDeltaY = lpTag->GetDecimalValue(); break;
+            case 0x6030: m_nTransducerFrequency = lpTag->GetUIntegerValue(); break;
+            case 0x6032: m_nPulseRepetitionFrequency = lpTag->GetUIntegerValue(); break;
+            case 0x6034: m_dDopplerCorrectionAngle = lpTag->GetDecimalValue(); break;
+            case 0x6036: m_dSteeringAngle = lpTag->GetDecimalValue(); break;
+            case 0x6039: m_nDopplerSampleVolumeX = lpTag->GetIntegerValue(); break;
+            case 0x603B: m_nDopplerSampleVolumeY = lpTag->GetIntegerValue(); break;
+            case 0x603D: m_nTMLineX0 = lpTag->GetIntegerValue(); break;
+            case 0x603F: m_nTMLineY0 = lpTag->GetIntegerValue(); break;
+            case 0x6041: m_nTMLineX1 = lpTag->GetIntegerValue(); break;
+            case 0x6043: m_nTMLineY1 = lpTag->GetIntegerValue(); break;
+            case 0x6044: m_nPixelComponentOrganization = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
+            case 0x6046: m_nPixelComponentMask = lpTag->GetUIntegerValue(); break;
+            case 0x6048: m_nPixelComponentRangeStart = lpTag->GetUIntegerValue(); break;
+            case 0x604A: m_nPixelComponentRangeStop = lpTag->GetUIntegerValue(); break;
+            case 0x604C: m_nPixelComponentPhysicalUnits = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
+            case 0x604E: m_nPixelComponentDataType = static_cast<uint16_t>(lpTag->GetUIntegerValue()); break;
+            case 0x6050: m_nBreakPointCount = lpTag->GetUIntegerValue(); break;
+            case 0x6052: table(lpTag, m_nBreakPointCount, 4, m_pXBreakPoints); break;
+            case 0x6054: table(lpTag, m_nBreakPointCount, 8, m_pYBreakPoints); break;
+            case 0x6056: m_nTableEntryCount = lpTag->GetUIntegerValue(); break;
+            case 0x6058: table(lpTag, m_nTableEntryCount, 4, m_pPixelValues); break;
+            case 0x605A: table(lpTag, m_nTableEntryCount, 4, m_pParameterValues); break;
+            default: break;
         }
     }
     double r = m_dAspectRatio;
@@ -324,12 +331,14 @@ void CUSRegion::RotateLeft(int nWidth)
     if (m_pTag == nullptr || nWidth <= 0)
         return;
     int64_t W = nWidth;
-    MapPoints([W](const int64_t* v, int64_t* o) {
-        o[0] = v[1];
-        o[1] = W - 1 - v[2];
-        o[2] = v[3];
-        o[3] = W - 1 - v[0];
-    });
+    MapPoints(
+        [W](const int64_t* v, int64_t* o)
+        {
+            o[0] = v[1];
+            o[1] = W - 1 - v[2];
+            o[2] = v[3];
+            o[3] = W - 1 - v[0];
+        });
     SwapAxes();
     Create();
 }
@@ -339,12 +348,14 @@ void CUSRegion::RotateRight(int nHeight)
     if (m_pTag == nullptr || nHeight <= 0)
         return;
     int64_t H = nHeight;
-    MapPoints([H](const int64_t* v, int64_t* o) {
-        o[0] = H - 1 - v[3];
-        o[1] = v[0];
-        o[2] = H - 1 - v[1];
-        o[3] = v[2];
-    });
+    MapPoints(
+        [H](const int64_t* v, int64_t* o)
+        {
+            o[0] = H - 1 - v[3];
+            o[1] = v[0];
+            o[2] = H - 1 - v[1];
+            o[3] = v[2];
+        });
     SwapAxes();
     Create();
 }
@@ -354,12 +365,14 @@ void CUSRegion::RotateSemicircle(int nWidth, int nHeight)
     if (m_pTag == nullptr || nWidth <= 0 || nHeight <= 0)
         return;
     int64_t W = nWidth, H = nHeight;
-    MapPoints([W, H](const int64_t* v, int64_t* o) {
-        o[0] = W - 1 - v[2];
-        o[1] = H - 1 - v[3];
-        o[2] = W - 1 - v[0];
-        o[3] = H - 1 - v[1];
-    });
+    MapPoints(
+        [W, H](const int64_t* v, int64_t* o)
+        {
+            o[0] = W - 1 - v[2];
+            o[1] = H - 1 - v[3];
+            o[2] = W - 1 - v[0];
+            o[3] = H - 1 - v[1];
+        });
     Create();
 }
 
@@ -368,12 +381,14 @@ void CUSRegion::FlipHorizontal(int nWidth)
     if (m_pTag == nullptr || nWidth <= 0)
         return;
     int64_t W = nWidth;
-    MapPoints([W](const int64_t* v, int64_t* o) {
-        o[0] = W - 1 - v[2];
-        o[1] = v[1];
-        o[2] = W - 1 - v[0];
-        o[3] = v[3];
-    });
+    MapPoints(
+        [W](const int64_t* v, int64_t* o)
+        {
+            o[0] = W - 1 - v[2];
+            o[1] = v[1];
+            o[2] = W - 1 - v[0];
+            o[3] = v[3];
+        });
     Create();
 }
 
@@ -382,12 +397,14 @@ void CUSRegion::FlipVertical(int nHeight)
     if (m_pTag == nullptr || nHeight <= 0)
         return;
     int64_t H = nHeight;
-    MapPoints([H](const int64_t* v, int64_t* o) {
-        o[0] = v[0];
-        o[1] = H - 1 - v[3];
-        o[2] = v[2];
-        o[3] = H - 1 - v[1];
-    });
+    MapPoints(
+        [H](const int64_t* v, int64_t* o)
+        {
+            o[0] = v[0];
+            o[1] = H - 1 - v[3];
+            o[2] = v[2];
+            o[3] = H - 1 - v[1];
+        });
     Create();
 }
 
@@ -397,12 +414,14 @@ void CUSRegion::Resize(int nWidth, int nHeight, int nNewWidth, int nNewHeight)
         return;
     double sx = static_cast<double>(nNewWidth) / nWidth;
     double sy = static_cast<double>(nNewHeight) / nHeight;
-    MapPoints([sx, sy](const int64_t* v, int64_t* o) {
-        o[0] = static_cast<int64_t>(v[0] * sx + 0.5);
-        o[1] = static_cast<int64_t>(v[1] * sy + 0.5);
-        o[2] = static_cast<int64_t>(v[2] * sx + 0.5);
-        o[3] = static_cast<int64_t>(v[3] * sy + 0.5);
-    });
+    MapPoints(
+        [sx, sy](const int64_t* v, int64_t* o)
+        {
+            o[0] = static_cast<int64_t>(v[0] * sx + 0.5);
+            o[1] = static_cast<int64_t>(v[1] * sy + 0.5);
+            o[2] = static_cast<int64_t>(v[2] * sx + 0.5);
+            o[3] = static_cast<int64_t>(v[3] * sy + 0.5);
+        });
     if (sx != 0.0 && sy != 0.0)
         ScaleDeltas(sx, sy);
     Create();
@@ -419,12 +438,14 @@ void CUSRegion::ResizeCanvas(int nWidth, int nHeight, int nNewWidth, int nNewHei
     int64_t sy = dH <= 0 ? 0 : (row == 0 ? 0 : (row == 1 ? dH / 2 : dH));
     int64_t W2 = nNewWidth, H2 = nNewHeight;
     auto clampTo = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
-    MapPoints([&](const int64_t* v, int64_t* o) {
-        o[0] = clampTo(v[0] + sx, W2 - 1);
-        o[1] = clampTo(v[1] + sy, H2 - 1);
-        o[2] = clampTo(v[2] + sx, W2 - 1);
-        o[3] = clampTo(v[3] + sy, H2 - 1);
-    });
+    MapPoints(
+        [&](const int64_t* v, int64_t* o)
+        {
+            o[0] = clampTo(v[0] + sx, W2 - 1);
+            o[1] = clampTo(v[1] + sy, H2 - 1);
+            o[2] = clampTo(v[2] + sx, W2 - 1);
+            o[3] = clampTo(v[3] + sy, H2 - 1);
+        });
     Create();
 }
 
@@ -433,12 +454,14 @@ void CUSRegion::Crop(CRect& rcCrop)
     if (m_pTag == nullptr)
         return;
     int64_t L = rcCrop.left, T = rcCrop.top, W = rcCrop.Width(), H = rcCrop.Height();
-    MapPoints([&](const int64_t* v, int64_t* o) {
-        o[0] = v[0] - L < 1 ? 0 : v[0] - L;
-        o[1] = v[1] - T < 1 ? 0 : v[1] - T;
-        o[2] = std::min(v[2] - L, W);
-        o[3] = std::min(v[3] - T, H);
-    });
+    MapPoints(
+        [&](const int64_t* v, int64_t* o)
+        {
+            o[0] = v[0] - L < 1 ? 0 : v[0] - L;
+            o[1] = v[1] - T < 1 ? 0 : v[1] - T;
+            o[2] = std::min(v[2] - L, W);
+            o[3] = std::min(v[3] - T, H);
+        });
     Create();
 }
 
@@ -448,10 +471,12 @@ void CUSRegion::RemoveAspectRatio()
     if (m_pTag == nullptr || m_pTag->GetSQTagCount() == 0 || r == 0.0 || r == 1.0 || r < 0.0)
         return;
     double f = r < 1.0 ? r : 1.0 / r;
-    MapPoints([f](const int64_t* v, int64_t* o) {
-        for (int k = 0; k < 4; k++)
-            o[k] = static_cast<int64_t>(v[k] * f);
-    });
+    MapPoints(
+        [f](const int64_t* v, int64_t* o)
+        {
+            for (int k = 0; k < 4; k++)
+                o[k] = static_cast<int64_t>(v[k] * f);
+        });
     ScaleDeltas(f, f);
     m_dAspectRatio = 1.0;
     Create();

@@ -3,9 +3,7 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CTagArray.h"
 
-CUSRegions::CUSRegions() : m_nCurrentUSRegion(0), m_bShowAll(true)
-{
-}
+CUSRegions::CUSRegions() : m_nCurrentUSRegion(0), m_bShowAll(true) {}
 
 CUSRegions::CUSRegions(const CUSRegions& other)
     : m_nCurrentUSRegion(other.m_nCurrentUSRegion), m_bShowAll(other.m_bShowAll)
@@ -80,13 +78,53 @@ CUSRegion* CUSRegions::Find(const CUSRegion& region) const
     return nullptr;
 }
 
-void CUSRegions::RotateLeft(int nWidth) { for (CUSRegion* r : m_vRegions) r->RotateLeft(nWidth); }
-void CUSRegions::RotateRight(int nHeight) { for (CUSRegion* r : m_vRegions) r->RotateRight(nHeight); }
-void CUSRegions::RotateSemicircle(int nWidth, int nHeight) { for (CUSRegion* r : m_vRegions) r->RotateSemicircle(nWidth, nHeight); }
-void CUSRegions::FlipHorizontal(int nWidth) { for (CUSRegion* r : m_vRegions) r->FlipHorizontal(nWidth); }
-void CUSRegions::FlipVertical(int nHeight) { for (CUSRegion* r : m_vRegions) r->FlipVertical(nHeight); }
-void CUSRegions::Resize(int nWidth, int nHeight, int nNewWidth, int nNewHeight) { for (CUSRegion* r : m_vRegions) r->Resize(nWidth, nHeight, nNewWidth, nNewHeight); }
-void CUSRegions::ResizeCanvas(int nWidth, int nHeight, int nNewWidth, int nNewHeight, int nPosition) { for (CUSRegion* r : m_vRegions) r->ResizeCanvas(nWidth, nHeight, nNewWidth, nNewHeight, nPosition); }
-void CUSRegions::Crop(CRect& rcCrop) { for (CUSRegion* r : m_vRegions) r->Crop(rcCrop); }
-void CUSRegions::RemoveAspectRatio() { for (CUSRegion* r : m_vRegions) r->RemoveAspectRatio(); }
-void CUSRegions::SetAspectRatio(double dAspectRatio) { for (CUSRegion* r : m_vRegions) r->SetAspectRatio(dAspectRatio); }
+void CUSRegions::RotateLeft(int nWidth)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->RotateLeft(nWidth);
+}
+void CUSRegions::RotateRight(int nHeight)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->RotateRight(nHeight);
+}
+void CUSRegions::RotateSemicircle(int nWidth, int nHeight)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->RotateSemicircle(nWidth, nHeight);
+}
+void CUSRegions::FlipHorizontal(int nWidth)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->FlipHorizontal(nWidth);
+}
+void CUSRegions::FlipVertical(int nHeight)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->FlipVertical(nHeight);
+}
+void CUSRegions::Resize(int nWidth, int nHeight, int nNewWidth, int nNewHeight)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->Resize(nWidth, nHeight, nNewWidth, nNewHeight);
+}
+void CUSRegions::ResizeCanvas(int nWidth, int nHeight, int nNewWidth, int nNewHeight, int nPosition)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->ResizeCanvas(nWidth, nHeight, nNewWidth, nNewHeight, nPosition);
+}
+void CUSRegions::Crop(CRect& rcCrop)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->Crop(rcCrop);
+}
+void CUSRegions::RemoveAspectRatio()
+{
+    for (CUSRegion* r : m_vRegions)
+        r->RemoveAspectRatio();
+}
+void CUSRegions::SetAspectRatio(double dAspectRatio)
+{
+    for (CUSRegion* r : m_vRegions)
+        r->SetAspectRatio(dAspectRatio);
+}

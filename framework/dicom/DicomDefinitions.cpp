@@ -24,7 +24,8 @@ const char syntax[27][2][256] = {
     {"1.2.840.10008.1.2.4.64", "JPEG Full Progression, Hierarchical (Process 25 & 27)"},
     {"1.2.840.10008.1.2.4.65", "JPEG Lossless, Hierarchical(Process 28)"},
     {"1.2.840.10008.1.2.4.66", "JPEG Lossless, Hierarchical (Process 29)"},
-    {"1.2.840.10008.1.2.4.70", "JPEG Lossless, Non-Hierarchical,First-Order Prediction (Process 14 [Selection Value 1])"},
+    {"1.2.840.10008.1.2.4.70",
+     "JPEG Lossless, Non-Hierarchical,First-Order Prediction (Process 14 [Selection Value 1])"},
     {"1.2.840.10008.1.2.4.80", "JPEG-LS Lossless Image Compression"},
     {"1.2.840.10008.1.2.4.81", "JPEG-LS Lossy (Near-Lossless) Image Compression"},
     {"1.2.840.10008.1.2.4.90", "JPEG 2000 Image Compression (Lossless Only)"},
@@ -55,7 +56,8 @@ const char uidtags[140][2][256] = {
     {"1.2.840.10008.1.2.4.64", "JPEG Full Progression, Hierarchical (Process 25 & 27)"},
     {"1.2.840.10008.1.2.4.65", "JPEG Lossless, Hierarchical(Process 28)"},
     {"1.2.840.10008.1.2.4.66", "JPEG Lossless, Hierarchical (Process 29)"},
-    {"1.2.840.10008.1.2.4.70", "JPEG Lossless, Non-Hierarchical,First-Order Prediction (Process 14 [Selection Value 1])"},
+    {"1.2.840.10008.1.2.4.70",
+     "JPEG Lossless, Non-Hierarchical,First-Order Prediction (Process 14 [Selection Value 1])"},
     {"1.2.840.10008.1.2.4.80", "JPEG-LS Lossless Image Compression"},
     {"1.2.840.10008.1.2.4.81", "JPEG-LS Lossy (Near-Lossless) Image Compression"},
     {"1.2.840.10008.1.2.5", "RLE Lossless"},
@@ -180,75 +182,75 @@ const char vr[33][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "I
                         "UN", "UR", "US", "UT", "UV", "OB", "OD", "OF", "OL", "OW", "SQ"};
 
 CStringA g_vPresentationContexts[69] = {
-    "1.2.840.10008.5.1.4.1.1.1", // Computed Radiography Image
-    "1.2.840.10008.5.1.4.1.1.1.1", // Digital X-Ray Image For Presentation
-    "1.2.840.10008.5.1.4.1.1.1.1.1", // Digital X-Ray Image For Processing
-    "1.2.840.10008.5.1.4.1.1.1.2", // Digital Mammography X-Ray Image For Presentation
-    "1.2.840.10008.5.1.4.1.1.1.2.1", // Digital Mammography X-Ray Image For Processing
-    "1.2.840.10008.5.1.4.1.1.1.3", // Digital Intra-oral X-Ray Image For Presentation
-    "1.2.840.10008.5.1.4.1.1.1.3.1", // Digital Intra-oral X-Ray Image For Processing
-    "1.2.840.10008.5.1.4.1.1.10", // Standalone Modality LUT
-    "1.2.840.10008.5.1.4.1.1.104.1", // Encapsulated PDF
-    "1.2.840.10008.5.1.4.1.1.11", // Standalone VOI LUT
-    "1.2.840.10008.5.1.4.1.1.11.1", // Grayscale Softcopy Presentation State
-    "1.2.840.10008.5.1.4.1.1.11.2", // Color Softcopy Presentation State
-    "1.2.840.10008.5.1.4.1.1.11.3", // Pseudo-Color Softcopy Presentation State
-    "1.2.840.10008.5.1.4.1.1.11.4", // Blending Softcopy Presentation State
-    "1.2.840.10008.5.1.4.1.1.12.1", // X-Ray Angiographic Image
-    "1.2.840.10008.5.1.4.1.1.12.1.1", // Enhanced XA Image
-    "1.2.840.10008.5.1.4.1.1.12.2", // X-Ray Radiofluoroscopic Image
-    "1.2.840.10008.5.1.4.1.1.12.2.1", // Enhanced XRF Image
-    "1.2.840.10008.5.1.4.1.1.12.3", // X-Ray Angiographic Bi-Plane Image
-    "1.2.840.10008.5.1.4.1.1.128", // Positron Emission Tomography Image
-    "1.2.840.10008.5.1.4.1.1.129", // Standalone PET Curve
-    "1.2.840.10008.5.1.4.1.1.2", // CT Image
-    "1.2.840.10008.5.1.4.1.1.2.1", // Enhanced CT Image
-    "1.2.840.10008.5.1.4.1.1.20", // Nuclear Medicine Image
-    "1.2.840.10008.5.1.4.1.1.3", // Ultrasound Multi-frame Image (retired)
-    "1.2.840.10008.5.1.4.1.1.3.1", // Ultrasound Multi-frame Image
-    "1.2.840.10008.5.1.4.1.1.4", // MR Image
-    "1.2.840.10008.5.1.4.1.1.4.1", // Enhanced MR Image
-    "1.2.840.10008.5.1.4.1.1.4.2", // MR Spectroscopy
-    "1.2.840.10008.5.1.4.1.1.481.1", // RT Image
-    "1.2.840.10008.5.1.4.1.1.481.2", // RT Dose
-    "1.2.840.10008.5.1.4.1.1.481.3", // RT Structure Set
-    "1.2.840.10008.5.1.4.1.1.481.4", // RT Beams Treatment Record
-    "1.2.840.10008.5.1.4.1.1.481.5", // RT Plan
-    "1.2.840.10008.5.1.4.1.1.481.6", // RT Brachy Treatment Record
-    "1.2.840.10008.5.1.4.1.1.481.7", // RT Treatment Summary Record
-    "1.2.840.10008.5.1.4.1.1.481.8", // RT Ion Plan
-    "1.2.840.10008.5.1.4.1.1.481.9", // RT Ion Beams Treatment Record
-    "1.2.840.10008.5.1.4.1.1.5", // Nuclear Medicine Image (retired)
-    "1.2.840.10008.5.1.4.1.1.6", // Ultrasound Image (retired)
-    "1.2.840.10008.5.1.4.1.1.6.1", // Ultrasound Image
-    "1.2.840.10008.5.1.4.1.1.66", // Raw Data
-    "1.2.840.10008.5.1.4.1.1.66.1", // Spatial Registration
-    "1.2.840.10008.5.1.4.1.1.66.2", // Spatial Fiducials
-    "1.2.840.10008.5.1.4.1.1.66.3", // Deformable Spatial Registration
-    "1.2.840.10008.5.1.4.1.1.66.4", // Segmentation
-    "1.2.840.10008.5.1.4.1.1.67", // Real World Value Mapping
-    "1.2.840.10008.5.1.4.1.1.7", // Secondary Capture Image
-    "1.2.840.10008.5.1.4.1.1.7.1", // Multi-frame Single Bit Secondary Capture Image
-    "1.2.840.10008.5.1.4.1.1.7.2", // Multi-frame Grayscale Byte Secondary Capture Image
-    "1.2.840.10008.5.1.4.1.1.7.3", // Multi-frame Grayscale Word Secondary Capture Image
-    "1.2.840.10008.5.1.4.1.1.7.4", // Multi-frame True Color Secondary Capture Image
-    "1.2.840.10008.5.1.4.1.1.77.1.1", // VL Endoscopic Image
+    "1.2.840.10008.5.1.4.1.1.1",        // Computed Radiography Image
+    "1.2.840.10008.5.1.4.1.1.1.1",      // Digital X-Ray Image For Presentation
+    "1.2.840.10008.5.1.4.1.1.1.1.1",    // Digital X-Ray Image For Processing
+    "1.2.840.10008.5.1.4.1.1.1.2",      // Digital Mammography X-Ray Image For Presentation
+    "1.2.840.10008.5.1.4.1.1.1.2.1",    // Digital Mammography X-Ray Image For Processing
+    "1.2.840.10008.5.1.4.1.1.1.3",      // Digital Intra-oral X-Ray Image For Presentation
+    "1.2.840.10008.5.1.4.1.1.1.3.1",    // Digital Intra-oral X-Ray Image For Processing
+    "1.2.840.10008.5.1.4.1.1.10",       // Standalone Modality LUT
+    "1.2.840.10008.5.1.4.1.1.104.1",    // Encapsulated PDF
+    "1.2.840.10008.5.1.4.1.1.11",       // Standalone VOI LUT
+    "1.2.840.10008.5.1.4.1.1.11.1",     // Grayscale Softcopy Presentation State
+    "1.2.840.10008.5.1.4.1.1.11.2",     // Color Softcopy Presentation State
+    "1.2.840.10008.5.1.4.1.1.11.3",     // Pseudo-Color Softcopy Presentation State
+    "1.2.840.10008.5.1.4.1.1.11.4",     // Blending Softcopy Presentation State
+    "1.2.840.10008.5.1.4.1.1.12.1",     // X-Ray Angiographic Image
+    "1.2.840.10008.5.1.4.1.1.12.1.1",   // Enhanced XA Image
+    "1.2.840.10008.5.1.4.1.1.12.2",     // X-Ray Radiofluoroscopic Image
+    "1.2.840.10008.5.1.4.1.1.12.2.1",   // Enhanced XRF Image
+    "1.2.840.10008.5.1.4.1.1.12.3",     // X-Ray Angiographic Bi-Plane Image
+    "1.2.840.10008.5.1.4.1.1.128",      // Positron Emission Tomography Image
+    "1.2.840.10008.5.1.4.1.1.129",      // Standalone PET Curve
+    "1.2.840.10008.5.1.4.1.1.2",        // CT Image
+    "1.2.840.10008.5.1.4.1.1.2.1",      // Enhanced CT Image
+    "1.2.840.10008.5.1.4.1.1.20",       // Nuclear Medicine Image
+    "1.2.840.10008.5.1.4.1.1.3",        // Ultrasound Multi-frame Image (retired)
+    "1.2.840.10008.5.1.4.1.1.3.1",      // Ultrasound Multi-frame Image
+    "1.2.840.10008.5.1.4.1.1.4",        // MR Image
+    "1.2.840.10008.5.1.4.1.1.4.1",      // Enhanced MR Image
+    "1.2.840.10008.5.1.4.1.1.4.2",      // MR Spectroscopy
+    "1.2.840.10008.5.1.4.1.1.481.1",    // RT Image
+    "1.2.840.10008.5.1.4.1.1.481.2",    // RT Dose
+    "1.2.840.10008.5.1.4.1.1.481.3",    // RT Structure Set
+    "1.2.840.10008.5.1.4.1.1.481.4",    // RT Beams Treatment Record
+    "1.2.840.10008.5.1.4.1.1.481.5",    // RT Plan
+    "1.2.840.10008.5.1.4.1.1.481.6",    // RT Brachy Treatment Record
+    "1.2.840.10008.5.1.4.1.1.481.7",    // RT Treatment Summary Record
+    "1.2.840.10008.5.1.4.1.1.481.8",    // RT Ion Plan
+    "1.2.840.10008.5.1.4.1.1.481.9",    // RT Ion Beams Treatment Record
+    "1.2.840.10008.5.1.4.1.1.5",        // Nuclear Medicine Image (retired)
+    "1.2.840.10008.5.1.4.1.1.6",        // Ultrasound Image (retired)
+    "1.2.840.10008.5.1.4.1.1.6.1",      // Ultrasound Image
+    "1.2.840.10008.5.1.4.1.1.66",       // Raw Data
+    "1.2.840.10008.5.1.4.1.1.66.1",     // Spatial Registration
+    "1.2.840.10008.5.1.4.1.1.66.2",     // Spatial Fiducials
+    "1.2.840.10008.5.1.4.1.1.66.3",     // Deformable Spatial Registration
+    "1.2.840.10008.5.1.4.1.1.66.4",     // Segmentation
+    "1.2.840.10008.5.1.4.1.1.67",       // Real World Value Mapping
+    "1.2.840.10008.5.1.4.1.1.7",        // Secondary Capture Image
+    "1.2.840.10008.5.1.4.1.1.7.1",      // Multi-frame Single Bit Secondary Capture Image
+    "1.2.840.10008.5.1.4.1.1.7.2",      // Multi-frame Grayscale Byte Secondary Capture Image
+    "1.2.840.10008.5.1.4.1.1.7.3",      // Multi-frame Grayscale Word Secondary Capture Image
+    "1.2.840.10008.5.1.4.1.1.7.4",      // Multi-frame True Color Secondary Capture Image
+    "1.2.840.10008.5.1.4.1.1.77.1.1",   // VL Endoscopic Image
     "1.2.840.10008.5.1.4.1.1.77.1.1.1", // Video Endoscopic Image
-    "1.2.840.10008.5.1.4.1.1.77.1.2", // VL Microscopic Image
+    "1.2.840.10008.5.1.4.1.1.77.1.2",   // VL Microscopic Image
     "1.2.840.10008.5.1.4.1.1.77.1.2.1", // Video Microscopic Image
-    "1.2.840.10008.5.1.4.1.1.77.1.3", // VL Slide-Coordinates Microscopic Image
-    "1.2.840.10008.5.1.4.1.1.77.1.4", // VL Photographic Image
+    "1.2.840.10008.5.1.4.1.1.77.1.3",   // VL Slide-Coordinates Microscopic Image
+    "1.2.840.10008.5.1.4.1.1.77.1.4",   // VL Photographic Image
     "1.2.840.10008.5.1.4.1.1.77.1.4.1", // Video Photographic Image
     "1.2.840.10008.5.1.4.1.1.77.1.5.1", // Ophthalmic Photography 8 Bit Image
     "1.2.840.10008.5.1.4.1.1.77.1.5.2", // Ophthalmic Photography 16 Bit Image
     "1.2.840.10008.5.1.4.1.1.77.1.5.3", // Stereometric Relationship
-    "1.2.840.10008.5.1.4.1.1.9", // Standalone Curve
-    "1.2.840.10008.5.1.4.1.1.9.1.1", // 12-lead ECG Waveform
-    "1.2.840.10008.5.1.4.1.1.9.1.2", // General ECG Waveform
-    "1.2.840.10008.5.1.4.1.1.9.1.3", // Ambulatory ECG Waveform
-    "1.2.840.10008.5.1.4.1.1.9.2.1", // Hemodynamic Waveform
-    "1.2.840.10008.5.1.4.1.1.9.3.1", // Cardiac Electrophysiology Waveform
-    "1.2.840.10008.5.1.4.1.1.9.4.1", // Basic Voice Audio Waveform
+    "1.2.840.10008.5.1.4.1.1.9",        // Standalone Curve
+    "1.2.840.10008.5.1.4.1.1.9.1.1",    // 12-lead ECG Waveform
+    "1.2.840.10008.5.1.4.1.1.9.1.2",    // General ECG Waveform
+    "1.2.840.10008.5.1.4.1.1.9.1.3",    // Ambulatory ECG Waveform
+    "1.2.840.10008.5.1.4.1.1.9.2.1",    // Hemodynamic Waveform
+    "1.2.840.10008.5.1.4.1.1.9.3.1",    // Cardiac Electrophysiology Waveform
+    "1.2.840.10008.5.1.4.1.1.9.4.1",    // Basic Voice Audio Waveform
 };
 
 int GetSyntaxTagsCount()

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Encoding = NSDicomString::Encoding;
 
@@ -68,9 +69,9 @@ const CodePageEncoding s_codePageEncodings[] = {
 // iconv names, in the order of the enumeration. ISO-2022-JP-2 also knows JIS X 0212
 // (IR 159); ISO 8859-7 is not Windows-1253, which differs for accented capitals.
 const char* const s_encodingNames[] = {
-    "ASCII",      "UTF-8",      "SHIFT_JIS",  "EUC-KR",     "ISO-8859-1",    "ISO-8859-2",
-    "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7",    "ISO-8859-8",
-    "ISO-8859-9", "ISO-8859-11", "ISO-2022-JP-2", "GB18030", "GB2312", "GBK",
+    "ASCII",      "UTF-8",       "SHIFT_JIS",     "EUC-KR",     "ISO-8859-1", "ISO-8859-2",
+    "ISO-8859-3", "ISO-8859-4",  "ISO-8859-5",    "ISO-8859-6", "ISO-8859-7", "ISO-8859-8",
+    "ISO-8859-9", "ISO-8859-11", "ISO-2022-JP-2", "GB18030",    "GB2312",     "GBK",
 };
 static_assert(sizeof(s_encodingNames) / sizeof(s_encodingNames[0]) == static_cast<size_t>(Encoding::GBK) + 1);
 
@@ -146,8 +147,8 @@ bool Convert(iconv_t cd, const char* input, size_t length, std::string& out, boo
     {
         char* outPos = buffer.data();
         size_t outLeft = buffer.size();
-        size_t result = bFlush ? iconv(cd, nullptr, nullptr, &outPos, &outLeft)
-                               : iconv(cd, &in, &inLeft, &outPos, &outLeft);
+        size_t result =
+            bFlush ? iconv(cd, nullptr, nullptr, &outPos, &outLeft) : iconv(cd, &in, &inLeft, &outPos, &outLeft);
         int error = errno;
         out.append(buffer.data(), static_cast<size_t>(outPos - buffer.data()));
         if (result != static_cast<size_t>(-1))

@@ -68,6 +68,6 @@ public:
 
     // Header text dump: one line per element, nested content indented by tabs.
     static void saveAsText(CDicomHeader* lpHeader, const std::string& strPath);
-    static void writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader,
-                                   FILE* fp, int nDepth);
+    static void writeTagInTextFile(CDicomTag* lpTag, const CStringA& strCharacterSet, CDicomHeader* lpHeader, FILE* fp,
+                                   int nDepth);
 };

@@ -15,7 +15,8 @@ bool CDicomDir::m_bSeriesPerUSFile = false;
 bool CDicomDir::m_bSeriesPerMGFile = true;
 bool CDicomDir::m_bUseSizesInDICOMDIR = false;
 
-namespace {
+namespace
+{
 
 class CLock
 {
@@ -53,7 +54,7 @@ template <typename T> bool RemoveNode(std::vector<T*>& list, T* lpNode, T*& lpLa
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Study
@@ -114,18 +115,33 @@ void CDicomDirStudy::Clear()
     for (CDicomDirSeries* lpSeries : m_vSeries)
         delete lpSeries;
     m_vSeries.clear();
-    for (CStringA* lpText : {&m_strStudyDate, &m_strStudyID, &m_strStudyInstanceUID, &m_strStudyDescription,
-                             &m_strStudyComments, &m_strAccessionNumber, &m_strInstitutionName,
-                             &m_strReferringPhysician, &m_strCharacterSet})
+    for (CStringA* lpText :
+         {&m_strStudyDate, &m_strStudyID, &m_strStudyInstanceUID, &m_strStudyDescription, &m_strStudyComments,
+          &m_strAccessionNumber, &m_strInstitutionName, &m_strReferringPhysician, &m_strCharacterSet})
         lpText->Empty();
     m_lpLastSeries = nullptr;
 }
 
-CStringA CDicomDirStudy::GetPatientName() const { return m_lpParent->GetPatientName(); }
-CStringA CDicomDirStudy::GetPatientID() const { return m_lpParent->GetPatientID(); }
-CStringA CDicomDirStudy::GetPatientBirthDate() const { return m_lpParent->GetPatientBirthDate(); }
-CStringA CDicomDirStudy::GetPatientSex() const { return m_lpParent->GetPatientSex(); }
-CStringA CDicomDirStudy::GetPath() const { return m_lpParent->GetPath(); }
+CStringA CDicomDirStudy::GetPatientName() const
+{
+    return m_lpParent->GetPatientName();
+}
+CStringA CDicomDirStudy::GetPatientID() const
+{
+    return m_lpParent->GetPatientID();
+}
+CStringA CDicomDirStudy::GetPatientBirthDate() const
+{
+    return m_lpParent->GetPatientBirthDate();
+}
+CStringA CDicomDirStudy::GetPatientSex() const
+{
+    return m_lpParent->GetPatientSex();
+}
+CStringA CDicomDirStudy::GetPath() const
+{
+    return m_lpParent->GetPath();
+}
 
 void CDicomDirStudy::SortSeries()
 {
@@ -238,7 +254,10 @@ void CDicomDirPatient::Clear()
     m_lpLastStudy = nullptr;
 }
 
-CStringA CDicomDirPatient::GetPath() const { return m_lpParent->GetPath(); }
+CStringA CDicomDirPatient::GetPath() const
+{
+    return m_lpParent->GetPath();
+}
 
 void CDicomDirPatient::AddStudy(CDicomDirStudy* lpStudy)
 {
@@ -418,9 +437,9 @@ bool CDicomDir::SetCurrentSeries(unsigned long p, unsigned long s, unsigned long
 
 CDicomDirSeries* CDicomDir::GetCurrentSeries()
 {
-    CDicomDirSeries* lpSeries = GetSeries(static_cast<unsigned long>(m_nActivePatient),
-                                          static_cast<unsigned long>(m_nActiveStudy),
-                                          static_cast<unsigned long>(m_nActiveSeries));
+    CDicomDirSeries* lpSeries =
+        GetSeries(static_cast<unsigned long>(m_nActivePatient), static_cast<unsigned long>(m_nActiveStudy),
+                  static_cast<unsigned long>(m_nActiveSeries));
     return lpSeries != nullptr && lpSeries->GetFileCount() != 0 ? lpSeries : nullptr;
 }
 

@@ -182,7 +182,7 @@ private:
     uint64_t m_nMemRequired = 0;
     std::vector<CDicomTag*> m_vExtraTags;
     std::vector<CDicomFile*> m_vFiles;
-    bool m_bOwnsFiles = true;  // false for a copy that shares the source's loaded files
+    bool m_bOwnsFiles = true; // false for a copy that shares the source's loaded files
     int m_nEncrypted = -1;
     std::vector<CDicomDirImage*> m_vImages;
     HANDLE m_hMutex;
@@ -197,9 +197,15 @@ public:
     CDicomDirStudy& operator=(const CDicomDirStudy& source);
     virtual ~CDicomDirStudy();
 
-#define LUMORA_DICOMDIR_TEXT(name, member) \
-    CStringA Get##name() const { return member; } \
-    void Set##name(CStringA s) { member = s; }
+#define LUMORA_DICOMDIR_TEXT(name, member)                                                                             \
+    CStringA Get##name() const                                                                                         \
+    {                                                                                                                  \
+        return member;                                                                                                 \
+    }                                                                                                                  \
+    void Set##name(CStringA s)                                                                                         \
+    {                                                                                                                  \
+        member = s;                                                                                                    \
+    }
     LUMORA_DICOMDIR_TEXT(StudyDate, m_strStudyDate)
     LUMORA_DICOMDIR_TEXT(StudyID, m_strStudyID)
     LUMORA_DICOMDIR_TEXT(StudyInstanceUID, m_strStudyInstanceUID)
@@ -214,16 +220,31 @@ public:
     CStringA GetPatientID() const;
     CStringA GetPatientBirthDate() const;
     CStringA GetPatientSex() const;
-    CDicomDirPatient* GetParent() const { return m_lpParent; }
+    CDicomDirPatient* GetParent() const
+    {
+        return m_lpParent;
+    }
     CStringA GetPath() const;
-    unsigned long GetSeriesCount() const { return static_cast<unsigned long>(m_vSeries.size()); }
-    CDicomDirSeries* GetSeries(unsigned long n) const { return n < m_vSeries.size() ? m_vSeries[n] : nullptr; }
-    CDicomDirSeries* GetLastSeries() const { return m_lpLastSeries; }
+    unsigned long GetSeriesCount() const
+    {
+        return static_cast<unsigned long>(m_vSeries.size());
+    }
+    CDicomDirSeries* GetSeries(unsigned long n) const
+    {
+        return n < m_vSeries.size() ? m_vSeries[n] : nullptr;
+    }
+    CDicomDirSeries* GetLastSeries() const
+    {
+        return m_lpLastSeries;
+    }
     void AddSeries(CDicomDirSeries* lpSeries);
     void RemoveSeries(CDicomDirSeries* lpSeries);
     void CreateSubDir(CDicomDirStudy* lpSource, unsigned long r);
     void Clear();
-    void ClearMemory() { Clear(); }
+    void ClearMemory()
+    {
+        Clear();
+    }
 
     bool AddFile(CDicomFile* lpDicomFile, bool bKeepFile, CDicomFile* lpTemplate);
     void ReorderFiles();
@@ -261,17 +282,35 @@ public:
     LUMORA_DICOMDIR_TEXT(ChracterSet, m_strCharacterSet)
 #undef LUMORA_DICOMDIR_TEXT
 
-    CDicomDir* GetParent() const { return m_lpParent; }
+    CDicomDir* GetParent() const
+    {
+        return m_lpParent;
+    }
     CStringA GetPath() const;
-    unsigned long GetStudyCount() const { return static_cast<unsigned long>(m_vStudies.size()); }
-    CDicomDirStudy* GetStudy(unsigned long n) const { return n < m_vStudies.size() ? m_vStudies[n] : nullptr; }
-    CDicomDirStudy* GetLastStudy() const { return m_lpLastStudy; }
-    CDicomDirSeries* GetLastSeries() const { return nullptr; }
+    unsigned long GetStudyCount() const
+    {
+        return static_cast<unsigned long>(m_vStudies.size());
+    }
+    CDicomDirStudy* GetStudy(unsigned long n) const
+    {
+        return n < m_vStudies.size() ? m_vStudies[n] : nullptr;
+    }
+    CDicomDirStudy* GetLastStudy() const
+    {
+        return m_lpLastStudy;
+    }
+    CDicomDirSeries* GetLastSeries() const
+    {
+        return nullptr;
+    }
     void AddStudy(CDicomDirStudy* lpStudy);
     void RemoveStudy(CDicomDirStudy* lpStudy);
     void CreateSubDir(CDicomDirPatient* lpSource, unsigned long s, unsigned long r);
     void Clear();
-    void ClearMemory() { Clear(); }
+    void ClearMemory()
+    {
+        Clear();
+    }
 
     bool AddFile(CDicomFile* lpDicomFile, bool bKeepFile, CDicomFile* lpTemplate);
     void ReorderFiles();

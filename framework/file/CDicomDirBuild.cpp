@@ -8,7 +8,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 CStringA WithSlash(CStringA str)
 {
@@ -17,7 +18,7 @@ CStringA WithSlash(CStringA str)
     return str;
 }
 
-}  // namespace
+} // namespace
 
 bool CDicomDirStudy::AddFile(CDicomFile* lpDicomFile, bool bKeepFile, CDicomFile* lpTemplate)
 {
@@ -173,7 +174,8 @@ void CDicomDir::BuildFromNames(const std::vector<CStringA>& names, CDicomFile* l
     ReorderPatientFiles();
 }
 
-namespace {
+namespace
+{
 
 std::vector<CStringA> NamesOf(CFileNames& names)
 {
@@ -193,7 +195,7 @@ std::unique_ptr<CDicomFile> ReadTemplateFile(const CStringA& strTemplatePath)
     return lpTemplate;
 }
 
-}  // namespace
+} // namespace
 
 void CDicomDir::CreateFromFileNames(CFileNames& names, CStringA strTemplatePath)
 {

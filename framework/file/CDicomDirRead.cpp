@@ -13,7 +13,8 @@
 #include <map>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool ReadUL(CDicomTag* lpTag, uint64_t& nValue)
 {
@@ -138,7 +139,7 @@ int EncryptedState(const CStringA& strPath)
     return n == sizeof(magic) && memcmp(magic, g_szEncryptedFileMagic, sizeof(magic)) == 0 ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 bool CDicomDir::CreateFromDICOMDIR(CStringA strFolder, CStringA strFileName)
 {
@@ -191,7 +192,8 @@ bool CDicomDir::FillStudies()
     bool bPlaced = false;
     bool bUS = false;
     bool bMG = false;
-    auto newSeries = [&](CDicomHeader* lpRecord) {
+    auto newSeries = [&](CDicomHeader* lpRecord)
+    {
         lpSeries = new CDicomDirSeries(lpStudy, lpRecord);
         lpSeries->SetSeriesInstanceUID(lpRecord->GetSeriesInstanceUID());
         lpSeries->SetSeriesNumber(lpRecord->GetSeriesNumber());

@@ -8,7 +8,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 CStringA Slashed(CStringA str)
 {
@@ -16,7 +17,7 @@ CStringA Slashed(CStringA str)
     return str;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Image records
@@ -194,8 +195,11 @@ void CDicomDirSeries::Clear()
     m_strPassword.Empty();
 }
 
-#define LUMORA_FROM_STUDY(name) \
-    CStringA CDicomDirSeries::Get##name() const { return m_lpParent->Get##name(); }
+#define LUMORA_FROM_STUDY(name)                                                                                        \
+    CStringA CDicomDirSeries::Get##name() const                                                                        \
+    {                                                                                                                  \
+        return m_lpParent->Get##name();                                                                                \
+    }
 LUMORA_FROM_STUDY(StudyDate)
 LUMORA_FROM_STUDY(StudyID)
 LUMORA_FROM_STUDY(StudyInstanceUID)
@@ -376,7 +380,8 @@ void CDicomDirSeries::PushBackDicomFile(CDicomFile* lpFile)
 
 void CDicomDirSeries::SortDicomFiles()
 {
-    auto number = [](CDicomFile* lpFile, bool& bPresent) -> long {
+    auto number = [](CDicomFile* lpFile, bool& bPresent) -> long
+    {
         CDicomTag* lpTag = lpFile != nullptr ? lpFile->GetTag(0x0020, 0x0013) : nullptr;
         CStringA str = lpTag != nullptr ? lpTag->DataToCString(CStringA("ISO_IR 100")) : CStringA();
         str.Trim();

@@ -14,7 +14,8 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 CDicomTag* NewTag(unsigned short g, unsigned short e, const char* szVR, const void* pValue, unsigned int nLength)
 {
@@ -58,8 +59,8 @@ struct TagId
     unsigned short e;
 };
 
-constexpr TagId s_patientKeys[] = {{0x0008, 0x0005}, {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030},
-                                   {0x0010, 0x0040}};
+constexpr TagId s_patientKeys[] = {
+    {0x0008, 0x0005}, {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}};
 constexpr TagId s_studyKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050},
                                  {0x0008, 0x1030}, {0x0020, 0x000D}, {0x0020, 0x0010}};
 constexpr TagId s_seriesKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0021}, {0x0008, 0x0031}, {0x0008, 0x0060},
@@ -77,7 +78,8 @@ public:
     {
     }
 
-    template <size_t N> void Append(const char* szType, CDicomHeader& source, const TagId (&keys)[N], bool bSkipImageType)
+    template <size_t N>
+    void Append(const char* szType, CDicomHeader& source, const TagId (&keys)[N], bool bSkipImageType)
     {
         auto* lpItem = new CDicomTag(0xFFFE, 0xE000);
         lpItem->InsertTag(NewUL(0x0004, 0x1400, 0));
@@ -101,7 +103,7 @@ public:
         m_lpRecords->InsertTag(lpItem);
     }
 
-    CStringA m_strFileID;  // set before an image record is appended
+    CStringA m_strFileID; // set before an image record is appended
 
 private:
     void AppendImageReferences(CDicomTag* lpItem, CDicomHeader& source, const char* szType)
@@ -109,7 +111,8 @@ private:
         if (strcmp(szType, "IMAGE") != 0 && strcmp(szType, "SR DOCUMENT") != 0)
             return;
         lpItem->InsertTag(NewText(0x0004, 0x1500, "CS", m_strFileID));
-        auto uid = [&](TagId first, TagId second, const char* szFallback) {
+        auto uid = [&](TagId first, TagId second, const char* szFallback)
+        {
             CDicomTag* lpTag = source.GetTag(first.g, first.e);
             if (lpTag == nullptr && second.g != 0)
                 lpTag = source.GetTag(second.g, second.e);
@@ -117,8 +120,10 @@ private:
             str.Trim();
             return str;
         };
-        lpItem->InsertTag(NewText(0x0004, 0x1510, "UI", uid({0x0002, 0x0002}, {0x0008, 0x0016}, "1.840.99999.99.99.9")));
-        lpItem->InsertTag(NewText(0x0004, 0x1511, "UI", uid({0x0002, 0x0003}, {0x0008, 0x0018}, "1.840.99999.99.99.9")));
+        lpItem->InsertTag(
+            NewText(0x0004, 0x1510, "UI", uid({0x0002, 0x0002}, {0x0008, 0x0016}, "1.840.99999.99.99.9")));
+        lpItem->InsertTag(
+            NewText(0x0004, 0x1511, "UI", uid({0x0002, 0x0003}, {0x0008, 0x0018}, "1.840.99999.99.99.9")));
         lpItem->InsertTag(NewText(0x0004, 0x1512, "UI", uid({0x0002, 0x0010}, {0, 0}, "1.840.10008.1.1")));
     }
 
@@ -201,7 +206,7 @@ FILE* OpenBeside(const CStringA& strPath, CStringA& strTemp)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths)
 {

@@ -12,7 +12,8 @@
 
 bool CDicomFile::m_bDisableUndoInUS = false;
 
-namespace {
+namespace
+{
 
 // Holds the file mutex for a scope when asked to.
 class FileLock
@@ -35,7 +36,7 @@ private:
     bool m_bTaken;
 };
 
-}  // namespace
+} // namespace
 
 CDicomFile::CDicomFile()
     : m_bFreeImages(true), m_bCreateImages(true), m_nMinValue(0), m_nMaxValue(0), m_bCreateSingleImage(false)
@@ -44,7 +45,10 @@ CDicomFile::CDicomFile()
     m_nFrameCount = 0;
 }
 
-CDicomFile::CDicomFile(CStringA strPath) : CDicomFile() { ReadFile(strPath, true); }
+CDicomFile::CDicomFile(CStringA strPath) : CDicomFile()
+{
+    ReadFile(strPath, true);
+}
 
 CDicomFile::CDicomFile(CDicomFile* lpSource, bool bWithPixelData) : CDicomFile()
 {
@@ -121,7 +125,10 @@ CDicomFile::CDicomFile(const unsigned char* pData, uint64_t nSize, bool bCreateI
     }
 }
 
-CDicomFile::~CDicomFile() { Clear(); }
+CDicomFile::~CDicomFile()
+{
+    Clear();
+}
 
 void CDicomFile::Clear()
 {
@@ -333,7 +340,10 @@ MCImage* CDicomFile::GetImage(uint32_t nFrame)
     return nFrame < m_vImages.size() ? m_vImages[nFrame] : nullptr;
 }
 
-bool CDicomFile::IsImageNull(uint64_t nFrame) { return nFrame >= m_vImages.size() || m_vImages[nFrame] == nullptr; }
+bool CDicomFile::IsImageNull(uint64_t nFrame)
+{
+    return nFrame >= m_vImages.size() || m_vImages[nFrame] == nullptr;
+}
 
 void CDicomFile::SetImageNull(uint64_t nFrame)
 {
@@ -381,16 +391,46 @@ void CDicomFile::UpdateUSRegion()
         m_clUSRegions.Create(this);
 }
 
-uint64_t CDicomFile::GetUSRegionCount() { return m_clUSRegions.GetUSRegionCount(); }
-CUSRegion* CDicomFile::GetUSRegion() { return m_clUSRegions.GetUSRegion(); }
-CUSRegion* CDicomFile::GetUSRegionTissue() { return m_clUSRegions.GetUSRegionTissue(); }
-CUSRegion* CDicomFile::GetUSRegion(uint64_t nIndex) { return m_clUSRegions.GetUSRegion(nIndex); }
-uint64_t CDicomFile::GetCurrentUSRegion() { return m_clUSRegions.GetCurrentUSRegion(); }
-void CDicomFile::SetCurrentUSRegion(uint64_t nIndex) { m_clUSRegions.SetCurrentUSRegion(nIndex); }
-bool CDicomFile::GetUSRegionRect(CRect& rect) { return m_clUSRegions.GetUSRegionRect(rect); }
-bool CDicomFile::GetUSRegionRect(uint64_t nIndex, CRect& rect) { return m_clUSRegions.GetUSRegionRect(nIndex, rect); }
-bool CDicomFile::GetShowAllUSRegions() { return m_clUSRegions.GetShowAll(); }
-void CDicomFile::SetShowAllUSRegions(bool bShowAll) { m_clUSRegions.SetShowAll(bShowAll); }
+uint64_t CDicomFile::GetUSRegionCount()
+{
+    return m_clUSRegions.GetUSRegionCount();
+}
+CUSRegion* CDicomFile::GetUSRegion()
+{
+    return m_clUSRegions.GetUSRegion();
+}
+CUSRegion* CDicomFile::GetUSRegionTissue()
+{
+    return m_clUSRegions.GetUSRegionTissue();
+}
+CUSRegion* CDicomFile::GetUSRegion(uint64_t nIndex)
+{
+    return m_clUSRegions.GetUSRegion(nIndex);
+}
+uint64_t CDicomFile::GetCurrentUSRegion()
+{
+    return m_clUSRegions.GetCurrentUSRegion();
+}
+void CDicomFile::SetCurrentUSRegion(uint64_t nIndex)
+{
+    m_clUSRegions.SetCurrentUSRegion(nIndex);
+}
+bool CDicomFile::GetUSRegionRect(CRect& rect)
+{
+    return m_clUSRegions.GetUSRegionRect(rect);
+}
+bool CDicomFile::GetUSRegionRect(uint64_t nIndex, CRect& rect)
+{
+    return m_clUSRegions.GetUSRegionRect(nIndex, rect);
+}
+bool CDicomFile::GetShowAllUSRegions()
+{
+    return m_clUSRegions.GetShowAll();
+}
+void CDicomFile::SetShowAllUSRegions(bool bShowAll)
+{
+    m_clUSRegions.SetShowAll(bShowAll);
+}
 
 // --- file names ------------------------------------------------------------------------------
 

@@ -153,12 +153,10 @@ public:
     static bool CreateCMYKImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
     static bool CreateYBRFullImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
     static bool CreateYBRICTImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
-    static bool CreateYBRFull422ImageData(CDicomFile* lpFile, std::vector<MCImage*>& images,
-                                          CDicomTag7FE0* lpElement);
+    static bool CreateYBRFull422ImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
     static bool CreateYBRPartial422ImageData(CDicomFile* lpFile, std::vector<MCImage*>& images,
                                              CDicomTag7FE0* lpElement);
-    static bool CreateMonochromeImageData(CDicomFile* lpFile, std::vector<MCImage*>& images,
-                                          CDicomTag7FE0* lpElement);
+    static bool CreateMonochromeImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
     static bool CreatePaletteImageData(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement);
     bool CreateRGBImageData(CDicomTag7FE0* lpElement);
     bool CreateARGBImageData(CDicomTag7FE0* lpElement);
@@ -217,8 +215,7 @@ public:
     bool DecompressRLE();
     bool DecompressRLEFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize);
     static CDicomTag7FE0* CompressRLE(CDicomFile* lpFile, std::vector<MCImage*>& images);
-    bool InsertRLEFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
-                        bool bUpdateOffsets);
+    bool InsertRLEFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
 
     // --- writing and serialising ----------------------------------------------------------
     int WriteFile(CStringA strPath);
@@ -250,9 +247,9 @@ protected:
     // --- shared by the decoders of every transfer syntax ----------------------------------
     enum SampleForm
     {
-        SamplesChar,   // GetCharImage: one byte per sample
-        SamplesShort,  // GetShortImage: 16-bit words
-        SamplesInt     // GetIntImage: 32-bit values
+        SamplesChar,  // GetCharImage: one byte per sample
+        SamplesShort, // GetShortImage: 16-bit words
+        SamplesInt    // GetIntImage: 32-bit values
     };
 
     // The common last steps of every decoder for one frame: range scan, window values, the

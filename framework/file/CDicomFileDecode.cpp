@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 inline unsigned char ClampByte(double v)
 {
-    int n = static_cast<int>(v);  // cut toward zero first
+    int n = static_cast<int>(v); // cut toward zero first
     return static_cast<unsigned char>(n < 0 ? 0 : (n > 255 ? 255 : n));
 }
 
@@ -33,7 +34,7 @@ unsigned char* Allocate(uint64_t nSize)
     return static_cast<unsigned char*>(malloc(nSize));
 }
 
-}  // namespace
+} // namespace
 
 void CDicomFile::RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext)
 {
@@ -43,7 +44,10 @@ void CDicomFile::RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFi
         pTask(lpFile, pContext);
 }
 
-bool CDicomFile::IsCompression(const char* szName) const { return stricmp(m_szCompression, szName) == 0; }
+bool CDicomFile::IsCompression(const char* szName) const
+{
+    return stricmp(m_szCompression, szName) == 0;
+}
 
 CDicomTag7FE0* CDicomFile::GetPixelDataElement()
 {
@@ -130,7 +134,8 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
     bool bPlanar = m_nPlanarConfiguration == 1;
 
     // Copies nIn bytes when they are there.
-    auto copy = [&](uint64_t nIn) -> unsigned char* {
+    auto copy = [&](uint64_t nIn) -> unsigned char*
+    {
         if (nDataSize < nIn)
             return nullptr;
         unsigned char* out = Allocate(nIn);
@@ -142,7 +147,8 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
         return out;
     };
     // Three planes of P bytes to interleaved triples, or a copy of interleaved data.
-    auto rgb = [&]() -> unsigned char* {
+    auto rgb = [&]() -> unsigned char*
+    {
         if (!bPlanar)
             return copy(3 * P);
         if (nDataSize < 3 * P)
@@ -160,7 +166,8 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
         return out;
     };
     // Y, Cb, Cr (planar or interleaved) to R, G, B with the given offsets.
-    auto ybr = [&](double yOffset, double cOffset, bool bSignedPlanes) -> unsigned char* {
+    auto ybr = [&](double yOffset, double cOffset, bool bSignedPlanes) -> unsigned char*
+    {
         if (nDataSize < 3 * P)
             return nullptr;
         unsigned char* out = Allocate(3 * P);
@@ -188,7 +195,8 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
         return out;
     };
     // Pairs of pixels sharing Y1, Y2, Cb, Cr.
-    auto ybr422 = [&](double yOffset) -> unsigned char* {
+    auto ybr422 = [&](double yOffset) -> unsigned char*
+    {
         uint64_t nIn = 4 * ((P + 1) / 2);
         if (bPlanar || nDataSize < nIn)
             return nullptr;
@@ -239,7 +247,7 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
         for (uint64_t i = 0; i < P; i++)
             for (int c = 0; c < 4; c++)
             {
-                int src = (c + 1) & 3;  // R, G, B from samples 1 to 3, alpha from sample 0
+                int src = (c + 1) & 3; // R, G, B from samples 1 to 3, alpha from sample 0
                 out[4 * i + c] = bPlanar ? pData[src * P + i] : pData[4 * i + src];
             }
         nSize = 4 * P;
@@ -458,8 +466,8 @@ void CDicomFile::CalculateMinMaxValues(unsigned int* pData, uint64_t nLength, in
         for (uint64_t i = 0; i < n; i++)
         {
             if (bSigned)
-                pData[i] = static_cast<unsigned int>(
-                    std::clamp(static_cast<int>(pData[i]), std::min(nSmallest, nLargest), std::max(nSmallest, nLargest)));
+                pData[i] = static_cast<unsigned int>(std::clamp(
+                    static_cast<int>(pData[i]), std::min(nSmallest, nLargest), std::max(nSmallest, nLargest)));
             else
                 pData[i] = std::clamp(pData[i], static_cast<unsigned int>(std::min(nSmallest, nLargest)),
                                       static_cast<unsigned int>(std::max(nSmallest, nLargest)));
@@ -503,8 +511,8 @@ void CDicomFile::CalculateMinMaxValues(unsigned int* pData, uint64_t nLength, in
 
 // --- frame images ------------------------------------------------------------------------------
 
-bool CDicomFile::BuildFrameImage(uint32_t nFrame, unsigned char* pSamples, uint64_t nSize, SampleForm form,
-                                 int nBits, bool bMissingTableIsIndex)
+bool CDicomFile::BuildFrameImage(uint32_t nFrame, unsigned char* pSamples, uint64_t nSize, SampleForm form, int nBits,
+                                 bool bMissingTableIsIndex)
 {
     const uint32_t w = m_nColumns, h = m_nRows;
     if (pSamples == nullptr || w == 0 || h == 0 || w > MCImage::MAX_DIMENSION || h > MCImage::MAX_DIMENSION)
@@ -575,7 +583,7 @@ bool CDicomFile::BuildFrameImage(uint32_t nFrame, unsigned char* pSamples, uint6
             for (int c = 0; c < 3; c++)
             {
                 if (tables[c] != nullptr)
-                    v[c] = i < sizes[c] ? tables[c][i] : 0;  // never read past a short table
+                    v[c] = i < sizes[c] ? tables[c][i] : 0; // never read past a short table
                 else
                     v[c] = bMissingTableIsIndex ? static_cast<unsigned char>(i) : 0;
             }
@@ -606,8 +614,8 @@ bool CDicomFile::BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char*
     else
     {
         unsigned short* s = GetShortImage(pData, nDataSize, nSize);
-        bOk = BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesShort, 16,
-                              bMissingTableIsIndex);
+        bOk =
+            BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesShort, 16, bMissingTableIsIndex);
         free(s);
     }
     return bOk;
@@ -628,7 +636,8 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
         uint32_t nFrames;
     } task{nDepth, IsPreview() ? 1u : m_nFrameCount};
     RunFileTask(
-        [](CDicomFile* lpFile, void* pContext) {
+        [](CDicomFile* lpFile, void* pContext)
+        {
             auto* t = static_cast<Task*>(pContext);
             for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
                 lpFile->BuildFrameImageFromElement(k, t->nDepth, true);
@@ -674,7 +683,8 @@ void CDicomFile::CreateImageUncompressed(uint32_t nFrame, uint32_t, uint32_t, in
     }
 }
 
-namespace {
+namespace
+{
 
 struct UncompressedTask
 {
@@ -683,13 +693,14 @@ struct UncompressedTask
     uint32_t nFrames;
 };
 
-}  // namespace
+} // namespace
 
 bool CDicomFile::CreateImagesUncompressed(uint32_t nWidth, uint32_t nHeight, int8_t nDepth)
 {
     UncompressedTask task{nWidth, nHeight, nDepth, IsPreview() ? 1u : m_nFrameCount};
     RunFileTask(
-        [](CDicomFile* lpFile, void* pContext) {
+        [](CDicomFile* lpFile, void* pContext)
+        {
             auto* t = static_cast<UncompressedTask*>(pContext);
             for (uint32_t k = 0; k < t->nFrames && k < lpFile->m_vImages.size(); k++)
                 lpFile->CreateImageUncompressed(k, t->nWidth, t->nHeight, t->nDepth);

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct ToneRange
 {
@@ -49,7 +50,7 @@ inline void Put(unsigned char* out, const tagINVRGBQUAD& e)
     out[2] = e.rgbBlue;
 }
 
-}  // namespace
+} // namespace
 
 MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILUT, int nVOILUTIndex)
 {
@@ -89,7 +90,8 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
     const bool bSigned = lpImage->IsSigned();
 
     // Grey values through a tone table over low to high (or computed when that is too large).
-    auto greyPixels = [&](auto readValue) {
+    auto greyPixels = [&](auto readValue)
+    {
         int64_t span = range.high - range.low + 1;
         int nPadding = 0;
         bool bPadding = GetPaddingValue(nPadding);
@@ -105,7 +107,8 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
         }
         for (uint64_t i = 0; i < P; i++)
         {
-            int64_t v = std::clamp<int64_t>(readValue(i), std::min(range.low, range.high), std::max(range.low, range.high));
+            int64_t v =
+                std::clamp<int64_t>(readValue(i), std::min(range.low, range.high), std::max(range.low, range.high));
             unsigned char t;
             if (!table.empty())
                 t = table[static_cast<size_t>(v - range.low)];
@@ -166,7 +169,7 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
         for (uint64_t i = 0; i < P; i++)
         {
             if (words[i] >= nEntries)
-                continue;  // an index past the table stays black
+                continue; // an index past the table stays black
             const tagINVRGBQUAD& e = own[words[i]];
             dst[3 * i] = tone256[e.rgbRed];
             dst[3 * i + 1] = tone256[e.rgbGreen];

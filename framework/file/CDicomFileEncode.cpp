@@ -16,7 +16,10 @@ int CDicomFile::GetSampleBits() const
     return m_nBitsAllocated == 16 && m_nBitsStored == 8 ? 8 : m_nBitsAllocated;
 }
 
-int CDicomFile::GetSamplesPerPixel() const { return m_nSamplesPerPixel <= 0 ? 1 : m_nSamplesPerPixel; }
+int CDicomFile::GetSamplesPerPixel() const
+{
+    return m_nSamplesPerPixel <= 0 ? 1 : m_nSamplesPerPixel;
+}
 
 void CDicomFile::AddElement(unsigned short nGroup, unsigned short nElement, const void* pValue, unsigned int nLength,
                             bool bValidate)
@@ -32,7 +35,8 @@ void CDicomFile::AddUSElement(unsigned short nGroup, unsigned short nElement, un
     AddElement(nGroup, nElement, &nValue, 2);
 }
 
-namespace {
+namespace
+{
 
 // Copies an image's pixel bytes into a frame buffer; what the image lacks stays 0.
 void CopyPixels(unsigned char* pFrame, uint64_t nFrameBytes, MCImage* lpImage)
@@ -114,7 +118,8 @@ bool WriteColour(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE
     return WriteFrames(
         lpFile, images, lpElement, nFrameBytes,
         [b32](MCImage* i) { return (b32 ? i->ConvertTo32Bit() : i->ConvertTo24Bit()) != 0; },
-        [planar, model](MCImage* i, unsigned char* f, uint64_t n) {
+        [planar, model](MCImage* i, unsigned char* f, uint64_t n)
+        {
             if ((i->*model)(planar) == 0)
                 return false;
             CopyPixels(f, n, i);
@@ -122,9 +127,12 @@ bool WriteColour(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE
         });
 }
 
-uint64_t Pixels(CDicomFile* f) { return f ? static_cast<uint64_t>(f->m_nRows) * f->m_nColumns : 0; }
+uint64_t Pixels(CDicomFile* f)
+{
+    return f ? static_cast<uint64_t>(f->m_nRows) * f->m_nColumns : 0;
+}
 
-}  // namespace
+} // namespace
 
 bool CDicomFile::CreateRGBImageData(CDicomFile* f, std::vector<MCImage*>& images, CDicomTag7FE0* e)
 {
@@ -156,11 +164,15 @@ bool CDicomFile::CreateYBRICTImageData(CDicomFile* f, std::vector<MCImage*>& ima
     return WriteColour(f, images, e, 3 * Pixels(f), false, &MCImage::ConvertToYBRICT);
 }
 
-namespace {
+namespace
+{
 
-uint64_t Bytes422(uint64_t P) { return P + 2 * (P / 2 + ((P & 2) ? 1 : 0)); }
+uint64_t Bytes422(uint64_t P)
+{
+    return P + 2 * (P / 2 + ((P & 2) ? 1 : 0));
+}
 
-}  // namespace
+} // namespace
 
 bool CDicomFile::CreateYBRFull422ImageData(CDicomFile* f, std::vector<MCImage*>& images, CDicomTag7FE0* e)
 {
@@ -180,14 +192,16 @@ bool CDicomFile::CreateMonochromeImageData(CDicomFile* f, std::vector<MCImage*>&
     uint64_t nBytes = Pixels(f) * static_cast<uint64_t>(s > 0 ? s : 0) / 8;
     return WriteFrames(
         f, images, e, nBytes,
-        [s](MCImage* i) {
+        [s](MCImage* i)
+        {
             if (s == 8)
                 return i->ConvertTo8Bit() != 0 && i->ConvertToGrayscale() != 0;
             if (s == 12 || s == 16)
                 return i->ConvertTo16Bit() != 0;
             return s == 32 && i->GetImageBitCount() == 32;
         },
-        [s](MCImage* i, unsigned char* frame, uint64_t n) {
+        [s](MCImage* i, unsigned char* frame, uint64_t n)
+        {
             if (s == 12)
                 Pack12Bits(frame, n, i);
             else if (s == 8 || s == 16 || s == 32)
@@ -234,11 +248,11 @@ bool CDicomFile::CreatePaletteImageData(CDicomFile* f, std::vector<MCImage*>& im
     return lpFirst == nullptr || CreatePalettes(f, lpFirst);
 }
 
-#define LUMORA_MEMBER_WRITER(Name)                          \
-    bool CDicomFile::Name(CDicomTag7FE0* lpElement)         \
-    {                                                       \
-        std::vector<MCImage*> images(m_nFrameCount, nullptr); \
-        return Name(this, images, lpElement);               \
+#define LUMORA_MEMBER_WRITER(Name)                                                                                     \
+    bool CDicomFile::Name(CDicomTag7FE0* lpElement)                                                                    \
+    {                                                                                                                  \
+        std::vector<MCImage*> images(m_nFrameCount, nullptr);                                                          \
+        return Name(this, images, lpElement);                                                                          \
     }
 LUMORA_MEMBER_WRITER(CreateRGBImageData)
 LUMORA_MEMBER_WRITER(CreateARGBImageData)
@@ -256,7 +270,8 @@ bool CDicomFile::CreatePalettes(CDicomFile* lpFile, MCImage* lpImage)
 {
     if (lpFile == nullptr || lpImage == nullptr || lpImage->GetImage() == nullptr)
         return false;
-    if (lpFile->CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x1201)) != nullptr)
+    if (lpFile->CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x1201)) !=
+        nullptr)
         return true;
     if (!lpFile->IsPaletteColor())
         return false;
@@ -270,8 +285,8 @@ bool CDicomFile::CreatePalettes(CDicomFile* lpFile, MCImage* lpImage)
         if (nCount == 0 && s != 16)
             nCount = 256;
         int nWidth = 16;
-        CDicomTag* lpDesc = lpFile->CDicomHeader::GetTag(static_cast<unsigned short>(0x0028),
-                                                         static_cast<unsigned short>(0x1101 + c));
+        CDicomTag* lpDesc =
+            lpFile->CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x1101 + c));
         if (lpDesc != nullptr && lpDesc->GetData() != nullptr && lpDesc->GetDataSize() == 6)
         {
             uint16_t v[3];
@@ -309,9 +324,15 @@ bool CDicomFile::CreatePalettes(CDicomFile* lpFile, MCImage* lpImage)
     return true;
 }
 
-bool CDicomFile::ReplaceImages(std::vector<MCImage*>& images) { return ReplaceImages(this, images); }
+bool CDicomFile::ReplaceImages(std::vector<MCImage*>& images)
+{
+    return ReplaceImages(this, images);
+}
 
-bool CDicomFile::RefreshImages() { return ReplaceImages(this, m_vImages); }
+bool CDicomFile::RefreshImages()
+{
+    return ReplaceImages(this, m_vImages);
+}
 
 bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images)
 {

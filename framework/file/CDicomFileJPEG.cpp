@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The build the adapter decodes with: bits stored, 10 read as bits allocated, and any
 // width of 9 or more for lossless streams through the 16-bit build.
@@ -79,7 +80,8 @@ bool CDicomFile::DecompressJPEG()
     {
         JpegTask task{nFrames, nSize, nBits};
         RunFileTask(
-            [](CDicomFile* lpFile, void* pContext) {
+            [](CDicomFile* lpFile, void* pContext)
+            {
                 auto* t = static_cast<JpegTask*>(pContext);
                 for (uint32_t k = 0; k < t->nFrames; k++)
                 {
@@ -146,6 +148,15 @@ void CDicomFile::CreateImageJPEGLossless(uint32_t nFrame, uint32_t nWidth, uint3
 
 // Encoding into JPEG is not built yet: no element and no frame replacement, so a
 // re-encoding leaves the file's pixel data as it was.
-CDicomTag7FE0* CDicomFile::CompressJPEG(CDicomFile*, std::vector<MCImage*>&, uint8_t) { return nullptr; }
-bool CDicomFile::InsertJPEGFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }
-bool CDicomFile::InsertJPEGLosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }
+CDicomTag7FE0* CDicomFile::CompressJPEG(CDicomFile*, std::vector<MCImage*>&, uint8_t)
+{
+    return nullptr;
+}
+bool CDicomFile::InsertJPEGFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
+{
+    return false;
+}
+bool CDicomFile::InsertJPEGLosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
+{
+    return false;
+}

@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 struct JlsTask
 {
@@ -39,7 +40,8 @@ bool CDicomFile::DecompressJPEG_LS()
     m_vFrameSizes.assign(nFrames, 0);
     JlsTask task{nFrames, nSize};
     RunFileTask(
-        [](CDicomFile* lpFile, void* pContext) {
+        [](CDicomFile* lpFile, void* pContext)
+        {
             auto* t = static_cast<JlsTask*>(pContext);
             for (uint32_t k = 0; k < t->nFrames; k++)
             {
@@ -100,6 +102,15 @@ void CDicomFile::CreateImageJPEG_LS_Lossy(uint32_t nFrame, uint32_t nWidth, uint
 
 // Encoding into JPEG-LS is not built yet: no element and no frame replacement, so a
 // re-encoding leaves the file's pixel data as it was.
-CDicomTag7FE0* CDicomFile::CompressJPEG_LS(CDicomFile*, std::vector<MCImage*>&, uint8_t) { return nullptr; }
-bool CDicomFile::InsertJPEG_LS_LosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }
-bool CDicomFile::InsertJPEG_LSFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool) { return false; }
+CDicomTag7FE0* CDicomFile::CompressJPEG_LS(CDicomFile*, std::vector<MCImage*>&, uint8_t)
+{
+    return nullptr;
+}
+bool CDicomFile::InsertJPEG_LS_LosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
+{
+    return false;
+}
+bool CDicomFile::InsertJPEG_LSFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
+{
+    return false;
+}

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Integer part toward zero, kept inside the 32-bit range (pixel ranges of 32-bit data can
 // make doubled limits overflow).
@@ -22,9 +23,12 @@ int32_t ToInt(double v)
     return static_cast<int32_t>(v);
 }
 
-int32_t ToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t ToInt(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
-}  // namespace
+} // namespace
 
 void CDicomFile::CreateWindowValues(uint32_t nFrame, int32_t nMax, int32_t nMin)
 {
@@ -92,7 +96,8 @@ void CDicomFile::SetMinMaxValues(int32_t nMin, int32_t nMax)
     m_nMaxValue = nMax;
 }
 
-namespace {
+namespace
+{
 
 bool ReadPixelValue(CDicomTag* lpTag, bool bSmallest, int& nValue)
 {
@@ -123,7 +128,7 @@ bool ReadPixelValue(CDicomTag* lpTag, bool bSmallest, int& nValue)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool CDicomFile::GetSmallestPixelValue(int& nValue)
 {
@@ -141,11 +146,15 @@ bool CDicomFile::GetLargestPixelValue(int& nValue)
     return ReadPixelValue(lpTag, false, nValue);
 }
 
-namespace {
+namespace
+{
 
-inline double UsableSlope(double s) { return s == 0.0 ? 1.0 : s; }
+inline double UsableSlope(double s)
+{
+    return s == 0.0 ? 1.0 : s;
+}
 
-}  // namespace
+} // namespace
 
 void CDicomFile::GetTrueWindowValues(uint64_t nFrame, int& nCenter, int& nWidth)
 {
@@ -179,12 +188,12 @@ int32_t CDicomFile::GetSlopedWindowWidth(uint64_t nFrame, int nWidth)
     return ToInt(std::fabs(nWidth * UsableSlope(GetRescaleSlope(nFrame))));
 }
 
-#define LUMORA_WINDOW_CENTRE_GETTER(Name, Field)                       \
-    int32_t CDicomFile::Name(uint64_t nFrame)                          \
-    {                                                                  \
-        if (nFrame >= m_vDataWindow.size())                            \
-            return 0;                                                  \
-        return GetSlopedWindowCenter(nFrame, m_vDataWindow[nFrame].Field); \
+#define LUMORA_WINDOW_CENTRE_GETTER(Name, Field)                                                                       \
+    int32_t CDicomFile::Name(uint64_t nFrame)                                                                          \
+    {                                                                                                                  \
+        if (nFrame >= m_vDataWindow.size())                                                                            \
+            return 0;                                                                                                  \
+        return GetSlopedWindowCenter(nFrame, m_vDataWindow[nFrame].Field);                                             \
     }
 LUMORA_WINDOW_CENTRE_GETTER(GetWindowCenter, nWindowCenter)
 LUMORA_WINDOW_CENTRE_GETTER(GetDefWindowCenter, nDefWindowCenter)
@@ -192,10 +201,10 @@ LUMORA_WINDOW_CENTRE_GETTER(GetMinWindowCenter, nMinWindowCenter)
 LUMORA_WINDOW_CENTRE_GETTER(GetMaxWindowCenter, nMaxWindowCenter)
 #undef LUMORA_WINDOW_CENTRE_GETTER
 
-#define LUMORA_WINDOW_WIDTH_GETTER(Name, Field)                                          \
-    int32_t CDicomFile::Name(uint64_t nFrame)                                            \
-    {                                                                                    \
-        return nFrame < m_vDataWindow.size() ? m_vDataWindow[nFrame].Field : 0;          \
+#define LUMORA_WINDOW_WIDTH_GETTER(Name, Field)                                                                        \
+    int32_t CDicomFile::Name(uint64_t nFrame)                                                                          \
+    {                                                                                                                  \
+        return nFrame < m_vDataWindow.size() ? m_vDataWindow[nFrame].Field : 0;                                        \
     }
 LUMORA_WINDOW_WIDTH_GETTER(GetWindowWidth, nWindowWidth)
 LUMORA_WINDOW_WIDTH_GETTER(GetDefWindowWidth, nDefWindowWidth)

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const unsigned short g_nPaletteElements[] = {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203};
 
-}  // namespace
+} // namespace
 
 int CDicomFile::WriteFile(CStringA strPath)
 {
@@ -152,11 +153,15 @@ void CDicomFile::ChangeImageSize(uint64_t nFrame, uint16_t nColumns, uint16_t nR
     ReleaseMutex(m_hDicomFileMutex);
 }
 
-namespace {
+namespace
+{
 
-void NumberText(char (&szText)[256], int nNumber) { snprintf(szText, sizeof(szText), "%d", nNumber); }
+void NumberText(char (&szText)[256], int nNumber)
+{
+    snprintf(szText, sizeof(szText), "%d", nNumber);
+}
 
-}  // namespace
+} // namespace
 
 void CDicomFile::ChangeImageNumber(int nNumber)
 {
@@ -165,7 +170,10 @@ void CDicomFile::ChangeImageNumber(int nNumber)
     AddElement(0x0020, 0x0013, szText, static_cast<unsigned int>(strlen(szText)));
 }
 
-void CDicomFile::ChangeInstanceNumber(int nNumber) { ChangeImageNumber(nNumber); }
+void CDicomFile::ChangeInstanceNumber(int nNumber)
+{
+    ChangeImageNumber(nNumber);
+}
 
 void CDicomFile::ChangeSeriesNumber(int nNumber)
 {
@@ -226,7 +234,8 @@ void CDicomFile::RemoveBurnedInAnnotations(CRect* lpRects)
             if (x0 >= W || y0 >= H)
                 continue;
             int64_t x1 = std::min(std::max(left, right), W - 1), y1 = std::min(std::max(top, bottom), H - 1);
-            auto fill = [&](unsigned nBytes, unsigned nStep) {
+            auto fill = [&](unsigned nBytes, unsigned nStep)
+            {
                 unsigned char value[4];
                 memcpy(value, bits + y0 * nLine + x0 * nStep, nBytes);
                 for (int64_t y = y0; y <= y1; y++)
@@ -240,7 +249,7 @@ void CDicomFile::RemoveBurnedInAnnotations(CRect* lpRects)
             else if (nBits == 32 && lpImage->GetFileMode() == MCImage::MODE_GRAY32)
                 fill(4, 4);
             else if (nBits == 24 || nBits == 32)
-                fill(3, nBits / 8);  // the alpha byte of 32-bit pixels stays
+                fill(3, nBits / 8); // the alpha byte of 32-bit pixels stays
         }
     }
 }

@@ -9,7 +9,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool IsDicomDirName(const char* szName)
 {
@@ -50,7 +51,7 @@ bool ReadFolder(const CStringA& strFolder, std::vector<CStringA>* folders, std::
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool CFileNames::Add(CStringA strName)
 {
@@ -141,14 +142,16 @@ bool CFileNames::Collect(CStringA strFolder, CStringA strPrefix, CStringA strPat
 // delivers (IM2 before IM10).
 void CFileNames::Sort()
 {
-    std::stable_sort(begin(), end(), [](const CStringA& a, const CStringA& b) {
-        if (a.GetLength() != b.GetLength())
-            return a.GetLength() < b.GetLength();
-        for (int i = 0; i < a.GetLength(); i++)
-            if (a.GetAt(i) != b.GetAt(i))
-                return static_cast<signed char>(a.GetAt(i)) < static_cast<signed char>(b.GetAt(i));
-        return false;
-    });
+    std::stable_sort(begin(), end(),
+                     [](const CStringA& a, const CStringA& b)
+                     {
+                         if (a.GetLength() != b.GetLength())
+                             return a.GetLength() < b.GetLength();
+                         for (int i = 0; i < a.GetLength(); i++)
+                             if (a.GetAt(i) != b.GetAt(i))
+                                 return static_cast<signed char>(a.GetAt(i)) < static_cast<signed char>(b.GetAt(i));
+                         return false;
+                     });
 }
 
 CStringA CFileNames::GetCurrentDirectory()

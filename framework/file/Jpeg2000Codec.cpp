@@ -72,7 +72,8 @@ void openjpeg_warning(const char*, void*) {}
 void openjpeg_error(const char*, void*) {}
 void openjpeg_info(const char*, void*) {}
 
-namespace {
+namespace
+{
 
 void InstallHandlers(opj_codec_t* pCodec)
 {

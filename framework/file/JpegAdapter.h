@@ -19,16 +19,16 @@ bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uin
 // quality 0: lossless (process 14, predictor 1); 1..255: baseline DCT at that quality (the library
 // limits it to 100). On success *outData is a malloc'ed stream of exactly *outSize bytes that the
 // caller frees; on failure both are left untouched. pixels must hold width x height pixels.
-bool JPEG_Compress(const void* pixels, int width, int height, int bits, uint8_t quality,
-                   unsigned char** outData, uint64_t* outSize);
+bool JPEG_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
+                   uint64_t* outSize);
 
 bool JPEG8_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize);
 bool JPEG12_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize);
 bool JPEG16_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize);
 
-bool JPEG8_Compress(const void* pixels, int width, int height, int bits, uint8_t quality,
-                    unsigned char** outData, uint64_t* outSize);
-bool JPEG12_Compress(const void* pixels, int width, int height, int bits, uint8_t quality,
-                     unsigned char** outData, uint64_t* outSize);
-bool JPEG16_Compress(const void* pixels, int width, int height, int bits, uint8_t quality,
-                     unsigned char** outData, uint64_t* outSize);
+bool JPEG8_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
+                    uint64_t* outSize);
+bool JPEG12_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
+                     uint64_t* outSize);
+bool JPEG16_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
+                     uint64_t* outSize);

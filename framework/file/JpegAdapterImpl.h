@@ -24,249 +24,276 @@
 // The three builds declare the same C struct names with different sample types; a namespace per
 // width keeps the C++ types apart. The functions stay extern "C" and are mangled per width by the
 // build's own header.
-namespace LUMORA_JPEG_NS {
-extern "C" {
+namespace LUMORA_JPEG_NS
+{
+extern "C"
+{
+// clang-format off
 #include LUMORA_JPEG_STR(gdcmjpeg/LUMORA_JPEG_BITS/jpeglib.h)
 #include LUMORA_JPEG_STR(gdcmjpeg/LUMORA_JPEG_BITS/jerror.h)
+    // clang-format on
 }
 
 static_assert(BITS_IN_JSAMPLE == LUMORA_JPEG_BITS, "libjpeg build of the wrong width");
 static_assert(sizeof(JSAMPLE) == (LUMORA_JPEG_BITS == 8 ? 1 : 2), "unexpected sample size");
 
-namespace {
+namespace
+{
 
 constexpr size_t kWorkBufferSize = 4096;
 
 // The standard error manager with the jump point right behind it.
-struct ErrorRecord {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
+struct ErrorRecord
+{
+    jpeg_error_mgr pub;
+    jmp_buf jump;
 };
 
 // Reads the caller's stream in place; once it runs dry the library sees an end-of-image marker so
 // that it can complete the image, and the call reports the truncation.
-struct MemorySource {
-  jpeg_source_mgr pub;
-  bool exhausted;
+struct MemorySource
+{
+    jpeg_source_mgr pub;
+    bool exhausted;
 };
 
 // Collects the encoded stream in a malloc'ed buffer of exactly its length.
-struct MemoryDestination {
-  jpeg_destination_mgr pub;
-  JOCTET* work;
-  uint64_t length;
-  unsigned char* buffer;
+struct MemoryDestination
+{
+    jpeg_destination_mgr pub;
+    JOCTET* work;
+    uint64_t length;
+    unsigned char* buffer;
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
-void LUMORA_JPEG_NAME(my_error_exit)(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
-  longjmp(reinterpret_cast<ErrorRecord*>(cinfo->err)->jump, 1);
+void LUMORA_JPEG_NAME(my_error_exit)(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    longjmp(reinterpret_cast<ErrorRecord*>(cinfo->err)->jump, 1);
 }
 
 void NoSourceAction(j_decompress_ptr) {}
 
-boolean LUMORA_JPEG_NAME(fill_input_buffer)(j_decompress_ptr cinfo) {
-  WARNMS(cinfo, JWRN_JPEG_EOF);
-  MemorySource* source = reinterpret_cast<MemorySource*>(cinfo->src);
-  source->exhausted = true;
-  source->pub.next_input_byte = kEndOfImage;
-  source->pub.bytes_in_buffer = sizeof kEndOfImage;
-  return TRUE;
+boolean LUMORA_JPEG_NAME(fill_input_buffer)(j_decompress_ptr cinfo)
+{
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    MemorySource* source = reinterpret_cast<MemorySource*>(cinfo->src);
+    source->exhausted = true;
+    source->pub.next_input_byte = kEndOfImage;
+    source->pub.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
 }
 
-void LUMORA_JPEG_NAME(skip_input_data)(j_decompress_ptr cinfo, long count) {
-  if (count <= 0)
-    return;
-  jpeg_source_mgr* source = cinfo->src;
-  while (static_cast<unsigned long>(count) > source->bytes_in_buffer) {
-    count -= static_cast<long>(source->bytes_in_buffer);
-    LUMORA_JPEG_NAME(fill_input_buffer)(cinfo);
-  }
-  source->next_input_byte += count;
-  source->bytes_in_buffer -= static_cast<size_t>(count);
+void LUMORA_JPEG_NAME(skip_input_data)(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* source = cinfo->src;
+    while (static_cast<unsigned long>(count) > source->bytes_in_buffer)
+    {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        LUMORA_JPEG_NAME(fill_input_buffer)(cinfo);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void AppendOutput(j_compress_ptr cinfo, MemoryDestination* destination, size_t count) {
-  void* grown = realloc(destination->buffer, destination->length + count);
-  if (!grown)
-    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  destination->buffer = static_cast<unsigned char*>(grown);
-  memcpy(destination->buffer + destination->length, destination->work, count);
-  destination->length += count;
+void AppendOutput(j_compress_ptr cinfo, MemoryDestination* destination, size_t count)
+{
+    void* grown = realloc(destination->buffer, destination->length + count);
+    if (!grown)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    destination->buffer = static_cast<unsigned char*>(grown);
+    memcpy(destination->buffer + destination->length, destination->work, count);
+    destination->length += count;
 }
 
-void LUMORA_JPEG_NAME(init_destination)(j_compress_ptr cinfo) {
-  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  destination->work = static_cast<JOCTET*>(
-      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kWorkBufferSize));
-  destination->pub.next_output_byte = destination->work;
-  destination->pub.free_in_buffer = kWorkBufferSize;
+void LUMORA_JPEG_NAME(init_destination)(j_compress_ptr cinfo)
+{
+    MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    destination->work = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kWorkBufferSize));
+    destination->pub.next_output_byte = destination->work;
+    destination->pub.free_in_buffer = kWorkBufferSize;
 }
 
-boolean LUMORA_JPEG_NAME(empty_output_buffer)(j_compress_ptr cinfo) {
-  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  AppendOutput(cinfo, destination, kWorkBufferSize);
-  destination->pub.next_output_byte = destination->work;
-  destination->pub.free_in_buffer = kWorkBufferSize;
-  return TRUE;
+boolean LUMORA_JPEG_NAME(empty_output_buffer)(j_compress_ptr cinfo)
+{
+    MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    AppendOutput(cinfo, destination, kWorkBufferSize);
+    destination->pub.next_output_byte = destination->work;
+    destination->pub.free_in_buffer = kWorkBufferSize;
+    return TRUE;
 }
 
-void LUMORA_JPEG_NAME(term_destination)(j_compress_ptr cinfo) {
-  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  const size_t count = kWorkBufferSize - destination->pub.free_in_buffer;
-  if (count != 0)
-    AppendOutput(cinfo, destination, count);
+void LUMORA_JPEG_NAME(term_destination)(j_compress_ptr cinfo)
+{
+    MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    const size_t count = kWorkBufferSize - destination->pub.free_in_buffer;
+    if (count != 0)
+        AppendOutput(cinfo, destination, count);
 }
 
-uint64_t OutputBytes(const jpeg_decompress_struct& cinfo) {
-  return uint64_t{cinfo.output_width} * uint64_t(cinfo.output_components) * cinfo.output_height *
-         sizeof(JSAMPLE);
+uint64_t OutputBytes(const jpeg_decompress_struct& cinfo)
+{
+    return uint64_t{cinfo.output_width} * uint64_t(cinfo.output_components) * cinfo.output_height * sizeof(JSAMPLE);
 }
 
 // Decompress and Compress stay plain C on purpose: the error exit's longjmp skips destructors, so
 // nothing between setjmp and the library calls may own a C++ object.
-bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize) {
-  if (!data || !out || length == 0)
-    return false;
+bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize)
+{
+    if (!data || !out || length == 0)
+        return false;
 
-  jpeg_decompress_struct cinfo;
-  ErrorRecord error;
-  MemorySource source;
-  memset(&cinfo, 0, sizeof cinfo);
-  memset(&source, 0, sizeof source);
-  cinfo.err = jpeg_std_error(&error.pub);
-  error.pub.error_exit = LUMORA_JPEG_NAME(my_error_exit);
+    jpeg_decompress_struct cinfo;
+    ErrorRecord error;
+    MemorySource source;
+    memset(&cinfo, 0, sizeof cinfo);
+    memset(&source, 0, sizeof source);
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = LUMORA_JPEG_NAME(my_error_exit);
 
-  volatile bool result = false;
-  if (setjmp(error.jump) == 0) {
-    jpeg_create_decompress(&cinfo);
+    volatile bool result = false;
+    if (setjmp(error.jump) == 0)
+    {
+        jpeg_create_decompress(&cinfo);
 
-    source.pub.init_source = NoSourceAction;
-    source.pub.fill_input_buffer = LUMORA_JPEG_NAME(fill_input_buffer);
-    source.pub.skip_input_data = LUMORA_JPEG_NAME(skip_input_data);
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = NoSourceAction;
-    source.pub.next_input_byte = static_cast<const JOCTET*>(data);
-    source.pub.bytes_in_buffer = static_cast<size_t>(length);
-    cinfo.src = &source.pub;
+        source.pub.init_source = NoSourceAction;
+        source.pub.fill_input_buffer = LUMORA_JPEG_NAME(fill_input_buffer);
+        source.pub.skip_input_data = LUMORA_JPEG_NAME(skip_input_data);
+        source.pub.resync_to_restart = jpeg_resync_to_restart;
+        source.pub.term_source = NoSourceAction;
+        source.pub.next_input_byte = static_cast<const JOCTET*>(data);
+        source.pub.bytes_in_buffer = static_cast<size_t>(length);
+        cinfo.src = &source.pub;
 
-    jpeg_read_header(&cinfo, TRUE);
+        jpeg_read_header(&cinfo, TRUE);
 
 #if LUMORA_JPEG_BITS == 8
-    // Lossless colour is delivered as stored: the library would otherwise guess YCbCr for three
-    // components and convert.
-    if (cinfo.process == JPROC_LOSSLESS && cinfo.num_components == 3)
-      cinfo.jpeg_color_space = JCS_RGB;
+        // Lossless colour is delivered as stored: the library would otherwise guess YCbCr for three
+        // components and convert.
+        if (cinfo.process == JPROC_LOSSLESS && cinfo.num_components == 3)
+            cinfo.jpeg_color_space = JCS_RGB;
 #endif
 
-    // Refuse an image larger than the caller's buffer before the library sizes its own buffers
-    // from the header's dimensions.
-    jpeg_calc_output_dimensions(&cinfo);
-    if (OutputBytes(cinfo) <= outSize) {
-      jpeg_start_decompress(&cinfo);
-      if (OutputBytes(cinfo) <= outSize) {
-        const JDIMENSION rowSamples = cinfo.output_width * JDIMENSION(cinfo.output_components);
-        const size_t rowBytes = size_t{rowSamples} * sizeof(JSAMPLE);
-        JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                    JPOOL_IMAGE, rowSamples, 1);
-        unsigned char* target = static_cast<unsigned char*>(out);
-        bool complete = true;
-        while (cinfo.output_scanline < cinfo.output_height) {
-          if (jpeg_read_scanlines(&cinfo, row, 1) != 1) {
-            complete = false;  // cannot happen with a source that never suspends
-            break;
-          }
-          memcpy(target + size_t{cinfo.output_scanline - 1} * rowBytes, row[0], rowBytes);
+        // Refuse an image larger than the caller's buffer before the library sizes its own buffers
+        // from the header's dimensions.
+        jpeg_calc_output_dimensions(&cinfo);
+        if (OutputBytes(cinfo) <= outSize)
+        {
+            jpeg_start_decompress(&cinfo);
+            if (OutputBytes(cinfo) <= outSize)
+            {
+                const JDIMENSION rowSamples = cinfo.output_width * JDIMENSION(cinfo.output_components);
+                const size_t rowBytes = size_t{rowSamples} * sizeof(JSAMPLE);
+                JSAMPARRAY row =
+                    (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowSamples, 1);
+                unsigned char* target = static_cast<unsigned char*>(out);
+                bool complete = true;
+                while (cinfo.output_scanline < cinfo.output_height)
+                {
+                    if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
+                    {
+                        complete = false; // cannot happen with a source that never suspends
+                        break;
+                    }
+                    memcpy(target + size_t{cinfo.output_scanline - 1} * rowBytes, row[0], rowBytes);
+                }
+                if (complete)
+                {
+                    jpeg_finish_decompress(&cinfo);
+                    result = !source.exhausted;
+                }
+            }
         }
-        if (complete) {
-          jpeg_finish_decompress(&cinfo);
-          result = !source.exhausted;
-        }
-      }
     }
-  }
-  jpeg_destroy_decompress(&cinfo);
-  return result;
+    jpeg_destroy_decompress(&cinfo);
+    return result;
 }
 
-bool Compress(const void* pixels, int width, int height, int bits, uint8_t quality,
-              unsigned char** outData, uint64_t* outSize) {
-  if (!pixels || !outData || !outSize || width <= 0 || height <= 0)
-    return false;
+bool Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
+              uint64_t* outSize)
+{
+    if (!pixels || !outData || !outSize || width <= 0 || height <= 0)
+        return false;
 #if LUMORA_JPEG_BITS == 16
-  // JPEG has no DCT process above 12 bits: the library would write a stream of precision 16 that
-  // no decoder, itself included, reads back correctly.
-  if (quality != 0)
-    return false;
+    // JPEG has no DCT process above 12 bits: the library would write a stream of precision 16 that
+    // no decoder, itself included, reads back correctly.
+    if (quality != 0)
+        return false;
 #endif
 
-  jpeg_compress_struct cinfo;
-  ErrorRecord error;
-  MemoryDestination destination;
-  memset(&cinfo, 0, sizeof cinfo);
-  memset(&destination, 0, sizeof destination);
-  destination.pub.init_destination = LUMORA_JPEG_NAME(init_destination);
-  destination.pub.empty_output_buffer = LUMORA_JPEG_NAME(empty_output_buffer);
-  destination.pub.term_destination = LUMORA_JPEG_NAME(term_destination);
-  cinfo.err = jpeg_std_error(&error.pub);
-  error.pub.error_exit = LUMORA_JPEG_NAME(my_error_exit);
+    jpeg_compress_struct cinfo;
+    ErrorRecord error;
+    MemoryDestination destination;
+    memset(&cinfo, 0, sizeof cinfo);
+    memset(&destination, 0, sizeof destination);
+    destination.pub.init_destination = LUMORA_JPEG_NAME(init_destination);
+    destination.pub.empty_output_buffer = LUMORA_JPEG_NAME(empty_output_buffer);
+    destination.pub.term_destination = LUMORA_JPEG_NAME(term_destination);
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = LUMORA_JPEG_NAME(my_error_exit);
 
-  volatile bool result = false;
-  if (setjmp(error.jump) == 0) {
-    jpeg_create_compress(&cinfo);
-    cinfo.dest = &destination.pub;
+    volatile bool result = false;
+    if (setjmp(error.jump) == 0)
+    {
+        jpeg_create_compress(&cinfo);
+        cinfo.dest = &destination.pub;
 
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
+        cinfo.image_width = JDIMENSION(width);
+        cinfo.image_height = JDIMENSION(height);
 #if LUMORA_JPEG_BITS == 8
-    // 32 bits arrive as three grey components, which the library refuses.
-    cinfo.input_components = bits / 8 == 4 ? 3 : bits / 8;
-    cinfo.in_color_space = bits == 24 ? JCS_RGB : JCS_GRAYSCALE;
+        // 32 bits arrive as three grey components, which the library refuses.
+        cinfo.input_components = bits / 8 == 4 ? 3 : bits / 8;
+        cinfo.in_color_space = bits == 24 ? JCS_RGB : JCS_GRAYSCALE;
 #else
-    (void)bits;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
+        (void)bits;
+        cinfo.input_components = 1;
+        cinfo.in_color_space = JCS_GRAYSCALE;
 #endif
-    jpeg_set_defaults(&cinfo);
-    if (quality == 0)
-      jpeg_simple_lossless(&cinfo, 1, 0);
-    else
-      jpeg_set_quality(&cinfo, quality, TRUE);
+        jpeg_set_defaults(&cinfo);
+        if (quality == 0)
+            jpeg_simple_lossless(&cinfo, 1, 0);
+        else
+            jpeg_set_quality(&cinfo, quality, TRUE);
 
-    jpeg_start_compress(&cinfo, TRUE);
-    const size_t rowBytes = size_t(width) * size_t(cinfo.input_components) * sizeof(JSAMPLE);
-    const unsigned char* source = static_cast<const unsigned char*>(pixels);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      // The library only reads the rows it is given.
-      JSAMPROW row =
-          reinterpret_cast<JSAMPROW>(const_cast<unsigned char*>(source + size_t{cinfo.next_scanline} * rowBytes));
-      jpeg_write_scanlines(&cinfo, &row, 1);
+        jpeg_start_compress(&cinfo, TRUE);
+        const size_t rowBytes = size_t(width) * size_t(cinfo.input_components) * sizeof(JSAMPLE);
+        const unsigned char* source = static_cast<const unsigned char*>(pixels);
+        while (cinfo.next_scanline < cinfo.image_height)
+        {
+            // The library only reads the rows it is given.
+            JSAMPROW row =
+                reinterpret_cast<JSAMPROW>(const_cast<unsigned char*>(source + size_t{cinfo.next_scanline} * rowBytes));
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+
+        *outData = destination.buffer;
+        *outSize = destination.length;
+        destination.buffer = nullptr;
+        destination.length = 0;
+        result = true;
     }
-    jpeg_finish_compress(&cinfo);
-
-    *outData = destination.buffer;
-    *outSize = destination.length;
-    destination.buffer = nullptr;
-    destination.length = 0;
-    result = true;
-  }
-  free(destination.buffer);
-  jpeg_destroy_compress(&cinfo);
-  return result;
+    free(destination.buffer);
+    jpeg_destroy_compress(&cinfo);
+    return result;
 }
 
-}  // namespace
-}  // namespace LUMORA_JPEG_NS
+} // namespace
+} // namespace LUMORA_JPEG_NS
 
 bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Decompress)(const void* data, uint64_t length, void* out,
-                                                           uint64_t outSize) {
-  return LUMORA_JPEG_NS::Decompress(data, length, out, outSize);
+                                                          uint64_t outSize)
+{
+    return LUMORA_JPEG_NS::Decompress(data, length, out, outSize);
 }
 
 bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Compress)(const void* pixels, int width, int height, int bits,
-                                                         uint8_t quality, unsigned char** outData,
-                                                         uint64_t* outSize) {
-  return LUMORA_JPEG_NS::Compress(pixels, width, height, bits, quality, outData, outSize);
+                                                        uint8_t quality, unsigned char** outData, uint64_t* outSize)
+{
+    return LUMORA_JPEG_NS::Compress(pixels, width, height, bits, quality, outData, outSize);
 }

@@ -13,8 +13,8 @@ bool JpegLsDecodeFrame(const uint8_t* pData, size_t nLength, uint8_t* pOut, size
     return JpegLsDecode(pOut, nOutSize, pData, nLength, nullptr, nullptr) == CharlsApiResultType::success;
 }
 
-std::vector<uint8_t> JpegLsEncodeFrame(const uint8_t* pPixels, size_t nPixelBytes, int nWidth, int nHeight,
-                                       int nBits, int nComponents, size_t nCapacity)
+std::vector<uint8_t> JpegLsEncodeFrame(const uint8_t* pPixels, size_t nPixelBytes, int nWidth, int nHeight, int nBits,
+                                       int nComponents, size_t nCapacity)
 {
     std::vector<uint8_t> stream;
     if (pPixels == nullptr || nWidth <= 0 || nHeight <= 0 || nComponents <= 0 || nCapacity == 0)

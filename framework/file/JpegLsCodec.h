@@ -13,5 +13,5 @@ bool JpegLsDecodeFrame(const uint8_t* pData, size_t nLength, uint8_t* pOut, size
 // Encodes nWidth x nHeight pixels of nComponents samples of nBits each (two bytes per
 // sample above 8 bits), losslessly; colour samples pixel-interleaved. nCapacity bounds the
 // stream. Empty on failure.
-std::vector<uint8_t> JpegLsEncodeFrame(const uint8_t* pPixels, size_t nPixelBytes, int nWidth, int nHeight,
-                                       int nBits, int nComponents, size_t nCapacity);
+std::vector<uint8_t> JpegLsEncodeFrame(const uint8_t* pPixels, size_t nPixelBytes, int nWidth, int nHeight, int nBits,
+                                       int nComponents, size_t nCapacity);

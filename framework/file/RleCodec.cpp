@@ -4,7 +4,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 uint32_t ReadLE32(const uint8_t* p)
 {
@@ -38,13 +39,14 @@ bool RleReadHeader(const uint8_t* pFragment, uint64_t nLength, RleHeader& header
     return header.nSegments >= 1 && header.nSegments <= kRleMaxSegments;
 }
 
-uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t nStart, uint64_t nEnd,
-                          uint64_t nTarget, uint8_t* pDest, uint64_t nFirst, uint64_t nStep, uint64_t nLimit)
+uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t nStart, uint64_t nEnd, uint64_t nTarget,
+                          uint8_t* pDest, uint64_t nFirst, uint64_t nStep, uint64_t nLimit)
 {
     nEnd = std::min(nEnd, nLength);
     uint64_t pos = std::min(nStart, nEnd);
     uint64_t produced = 0;
-    auto place = [&](uint8_t value) {
+    auto place = [&](uint8_t value)
+    {
         uint64_t at = nFirst + produced * nStep;
         if (at < nLimit)
             pDest[at] = value;

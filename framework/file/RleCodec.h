@@ -23,8 +23,8 @@ bool RleReadHeader(const uint8_t* pFragment, uint64_t nLength, RleHeader& header
 // Decodes the runs of pFragment[nStart, nEnd) (both clamped to the fragment) until nTarget
 // bytes are produced. Output byte k goes to pDest[nFirst + k * nStep] unless that position
 // is at or beyond nLimit (dropped but still counted). Returns the bytes produced.
-uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t nStart, uint64_t nEnd,
-                          uint64_t nTarget, uint8_t* pDest, uint64_t nFirst, uint64_t nStep, uint64_t nLimit);
+uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t nStart, uint64_t nEnd, uint64_t nTarget,
+                          uint8_t* pDest, uint64_t nFirst, uint64_t nStep, uint64_t nLimit);
 
 // How a raw frame is laid out: bits per sample (16 with 8 stored counts as 8), samples per
 // pixel (0 as 1) and planar configuration.

@@ -7,8 +7,8 @@
 
 struct LocaleRow
 {
-  const char* key;   // UTF-8, may hold '&' mnemonics, "..." and printf placeholders
-  const char* text;  // UTF-8; empty when the row has no translation
+    const char* key;  // UTF-8, may hold '&' mnemonics, "..." and printf placeholders
+    const char* text; // UTF-8; empty when the row has no translation
 };
 
 extern const LocaleRow lc_en[];

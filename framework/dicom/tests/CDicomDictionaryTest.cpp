@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct LookupCase
 {
@@ -36,30 +37,30 @@ TEST_P(DictionaryLookup, BuiltInAnswers)
     EXPECT_STREQ(static_cast<const char*>(g_clDicomDictionary.GetVR(c.group, c.element)), c.vr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tags, DictionaryLookup,
-    testing::Values(LookupCase{0x0010, 0x0010, "PN", "Patient's Name"},
-                    LookupCase{0x0028, 0x0106, "US", "Smallest Image Pixel Value"},
-                    LookupCase{0x0028, 0x0104, "SS", "Smallest Valid Pixel Value"},
-                    LookupCase{0x7FE0, 0x0010, "OW", "Pixel Data"},
-                    LookupCase{0x5000, 0x3000, "OW", "Curve Data"},
-                    LookupCase{0x6000, 0x3000, "OB", "Overlay Data"},
-                    LookupCase{0x6002, 0x3000, "", ""}, // look-ups are exact
-                    LookupCase{0x0028, 0x0400, "LO", "Transform Label"},
-                    LookupCase{0x0028, 0x0403, "LO", "Sequence of Compressed Data"},
-                    LookupCase{0x0002, 0x0010, "UI", "Transfer Syntax UID"},
-                    LookupCase{0x0004, 0x1220, "SQ", "Directory Record Sequence"},
-                    LookupCase{0x0018, 0x1153, "IS", "Exposure in uAs"},
-                    LookupCase{0x2671, 0x0010, "LO", "A.I. Provider"},
-                    LookupCase{0x2671, 0x0030, "UT", "A.I. Absolute URL"},
-                    LookupCase{0xFFFF, 0xFFFF, "OB", "Unparsed Data"},
-                    LookupCase{0x0009, 0x0010, "", ""},
-                    LookupCase{0xFFFE, 0xE000, "", ""}), // items have no record
-    [](const testing::TestParamInfo<LookupCase>& info) {
-        char name[16];
-        snprintf(name, sizeof(name), "t%04X%04X", info.param.group, info.param.element);
-        return std::string(name);
-    });
+INSTANTIATE_TEST_SUITE_P(Tags, DictionaryLookup,
+                         testing::Values(LookupCase{0x0010, 0x0010, "PN", "Patient's Name"},
+                                         LookupCase{0x0028, 0x0106, "US", "Smallest Image Pixel Value"},
+                                         LookupCase{0x0028, 0x0104, "SS", "Smallest Valid Pixel Value"},
+                                         LookupCase{0x7FE0, 0x0010, "OW", "Pixel Data"},
+                                         LookupCase{0x5000, 0x3000, "OW", "Curve Data"},
+                                         LookupCase{0x6000, 0x3000, "OB", "Overlay Data"},
+                                         LookupCase{0x6002, 0x3000, "", ""}, // look-ups are exact
+                                         LookupCase{0x0028, 0x0400, "LO", "Transform Label"},
+                                         LookupCase{0x0028, 0x0403, "LO", "Sequence of Compressed Data"},
+                                         LookupCase{0x0002, 0x0010, "UI", "Transfer Syntax UID"},
+                                         LookupCase{0x0004, 0x1220, "SQ", "Directory Record Sequence"},
+                                         LookupCase{0x0018, 0x1153, "IS", "Exposure in uAs"},
+                                         LookupCase{0x2671, 0x0010, "LO", "A.I. Provider"},
+                                         LookupCase{0x2671, 0x0030, "UT", "A.I. Absolute URL"},
+                                         LookupCase{0xFFFF, 0xFFFF, "OB", "Unparsed Data"},
+                                         LookupCase{0x0009, 0x0010, "", ""},
+                                         LookupCase{0xFFFE, 0xE000, "", ""}), // items have no record
+                         [](const testing::TestParamInfo<LookupCase>& info)
+                         {
+                             char name[16];
+                             snprintf(name, sizeof(name), "t%04X%04X", info.param.group, info.param.element);
+                             return std::string(name);
+                         });
 
 TEST(DictionaryTable, BuiltInRecordsAreSortedTerminatedAndPlainAscii)
 {
@@ -135,7 +136,7 @@ TEST_F(ExternalDictionary, FileOverridesAndExtendsUntilBlankLine)
                              "13 13 PN PN Name Twice\n"      // first word equals the VR
                              "15 15 UT\n"                    // no description
                              "9 1001 LO Later Wins\n"
-                             "   \t\r\n"                     // blank line ends the file
+                             "   \t\r\n" // blank line ends the file
                              "17 17 LO After The End\n");
     CDicomDictionary dictionary;
     ASSERT_TRUE(dictionary.InitializeDictionary(path.c_str()));
@@ -175,7 +176,8 @@ TEST_F(ExternalDictionary, FileOverridesAndExtendsUntilBlankLine)
 TEST_F(ExternalDictionary, LongLinesAndLongDescriptionsAreCut)
 {
     std::string longDescription(300, 'd');
-    std::string path = Write("long.txt", "10 10 LO " + longDescription + "\n" + std::string(2000, 'x') + "\n21 21 LO Next\n");
+    std::string path =
+        Write("long.txt", "10 10 LO " + longDescription + "\n" + std::string(2000, 'x') + "\n21 21 LO Next\n");
     CDicomDictionary dictionary;
     ASSERT_TRUE(dictionary.InitializeDictionary(path.c_str()));
     EXPECT_EQ(Description(dictionary, 0x0010, 0x0010), std::string(127, 'd'));
@@ -215,16 +217,18 @@ TEST_F(ExternalDictionary, ReloadWhileOtherThreadsLookUp)
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t)
     {
-        readers.emplace_back([&] {
-            while (!stop.load())
+        readers.emplace_back(
+            [&]
             {
-                std::string vr = static_cast<const char*>(dictionary.GetVR(0x0010, 0x0010));
-                if (vr != "PN" && vr != "LO")
-                    ++wrong;
-                if (std::string(static_cast<const char*>(dictionary.GetVR(0x0008, 0x0018))) != "UI")
-                    ++wrong;
-            }
-        });
+                while (!stop.load())
+                {
+                    std::string vr = static_cast<const char*>(dictionary.GetVR(0x0010, 0x0010));
+                    if (vr != "PN" && vr != "LO")
+                        ++wrong;
+                    if (std::string(static_cast<const char*>(dictionary.GetVR(0x0008, 0x0018))) != "UI")
+                        ++wrong;
+                }
+            });
     }
     for (int i = 0; i < 8; ++i)
         dictionary.InitializeDictionary(i % 2 ? nullptr : path.c_str());

@@ -12,7 +12,8 @@
 
 using namespace dicomtest;
 
-namespace {
+namespace
+{
 
 void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
 {
@@ -68,7 +69,8 @@ TEST(CDicomHeaderEdit, CharacterSetChangeTranscodes)
     CDicomTag toLatin(0x0008, 0x0005, "ISO_IR 100");
     EXPECT_FALSE(greek.AddTag(&toLatin));
     EXPECT_STREQ(greek.GetCodePageString(), "ISO_IR 192");
-    EXPECT_EQ(Bytes(greek.GetTag(static_cast<unsigned short>(0x0010), static_cast<unsigned short>(0x0010))), "\xCE\xB1\xCE\xB2");
+    EXPECT_EQ(Bytes(greek.GetTag(static_cast<unsigned short>(0x0010), static_cast<unsigned short>(0x0010))),
+              "\xCE\xB1\xCE\xB2");
 
     // Only the declaration changes here.
     CDicomHeader wrong;
@@ -77,7 +79,8 @@ TEST(CDicomHeaderEdit, CharacterSetChangeTranscodes)
     CDicomTag declared(0x0008, 0x0005, "ISO_IR 192");
     EXPECT_TRUE(wrong.ModifyWrongCodePageTag(&declared));
     EXPECT_EQ(wrong.GetTag(1ul)->GetElement(), 0x0005);
-    EXPECT_EQ(Bytes(wrong.GetTag(static_cast<unsigned short>(0x0010), static_cast<unsigned short>(0x0010))), "M\xC3\xBCller ");
+    EXPECT_EQ(Bytes(wrong.GetTag(static_cast<unsigned short>(0x0010), static_cast<unsigned short>(0x0010))),
+              "M\xC3\xBCller ");
     CDicomTag other(0x0008, 0x0006, "X");
     EXPECT_FALSE(wrong.ModifyWrongCodePageTag(&other));
 }
@@ -105,7 +108,8 @@ TEST(CDicomHeaderEdit, ElementEditing)
     h.AddDICOMDIRTag(&rows);
     EXPECT_FALSE(h.ModifyValue(0x0028, 0x0010, static_cast<short>(2)));
     EXPECT_TRUE(h.ModifyValue(0x0028, 0x0010, static_cast<unsigned short>(512)));
-    EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0010))->GetIntegerValue(), 512);
+    EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0010))->GetIntegerValue(),
+              512);
     EXPECT_TRUE(h.ModifyValue(0x0008, 0x0010, "BB", 2));
     EXPECT_FALSE(h.ModifyValue(0x0008, 0x0099, "BB", 2));
 
@@ -149,7 +153,8 @@ TEST(CDicomHeaderEdit, DICOMDIROffsetsReadByDcmtk)
     AddText(h, 0x0002, 0x0003, "1.2.3.4.99");
     AddText(h, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
     unsigned char zero[4] = {0, 0, 0, 0};
-    auto addUL = [&](CDicomTag* lpParent, unsigned short e) {
+    auto addUL = [&](CDicomTag* lpParent, unsigned short e)
+    {
         CDicomTag* t = new CDicomTag(0x0004, e, 4, zero);
         t->SetVR(CStringA("UL"));
         if (lpParent != nullptr)
@@ -188,19 +193,20 @@ TEST(CDicomHeaderEdit, DICOMDIROffsetsReadByDcmtk)
     std::string path = dir / "DICOMDIR";
     ASSERT_TRUE(h.WriteFile(CStringA(path.c_str())));
 
-    auto offset = [](CDicomTag* t) {
+    auto offset = [](CDicomTag* t)
+    {
         uint32_t v = 0;
         memcpy(&v, t->GetData(), 4);
         return v;
     };
     std::vector<unsigned char> file = ReadBytes(path);
-    auto isItemAt = [&file](uint32_t off) {
+    auto isItemAt = [&file](uint32_t off)
+    {
         return off + 4 <= file.size() && file[off] == 0xFE && file[off + 1] == 0xFF && file[off + 2] == 0x00 &&
                file[off + 3] == 0xE0;
     };
-    auto link = [&](unsigned long i, unsigned short e) {
-        return offset(lpRecords->GetSQTag(i)->GetSQTag(static_cast<unsigned short>(0x0004), e));
-    };
+    auto link = [&](unsigned long i, unsigned short e)
+    { return offset(lpRecords->GetSQTag(i)->GetSQTag(static_cast<unsigned short>(0x0004), e)); };
     uint32_t first = offset(h.GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1200)));
     EXPECT_TRUE(isItemAt(first));
     EXPECT_EQ(offset(h.GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1202))), first);

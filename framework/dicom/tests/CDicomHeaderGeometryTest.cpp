@@ -5,7 +5,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
 {
@@ -130,13 +131,16 @@ TEST(CDicomHeaderGeometry, PaddingThicknessAndSpacingWrites)
     }
     CDicomHeader h;
     h.SetSliceThickness(0, 2.5);
-    EXPECT_STREQ(h.GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x0050))->GetAsciiString(), "2.500000");
+    EXPECT_STREQ(h.GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x0050))->GetAsciiString(),
+                 "2.500000");
     h.SetSliceThickness(0, 3.0);
-    CStringA three = h.GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x0050))->GetAsciiString();
+    CStringA three =
+        h.GetTag(static_cast<unsigned short>(0x0018), static_cast<unsigned short>(0x0050))->GetAsciiString();
     three.Trim();
     EXPECT_STREQ(three, "3");
     h.SetPixelSpacing(0, 0.5, 0.25);
-    EXPECT_STREQ(h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0030))->GetAsciiString(), "0.250000\\0.500000 ");
+    EXPECT_STREQ(h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0030))->GetAsciiString(),
+                 "0.250000\\0.500000 ");
     EXPECT_FALSE(h.SetPlanarConfiguration(2));
     EXPECT_TRUE(h.SetPlanarConfiguration(1));
     EXPECT_EQ(h.m_nPlanarConfiguration, 1);

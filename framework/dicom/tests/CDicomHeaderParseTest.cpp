@@ -13,7 +13,8 @@
 
 using namespace dicomtest;
 
-namespace {
+namespace
+{
 
 // Little-endian data set bytes.
 struct Bytes
@@ -41,8 +42,8 @@ struct Bytes
     Bytes& El(uint16_t g, uint16_t e, const char* vr, const std::string& value)
     {
         U16(g).U16(e);
-        bool bLong = strcmp(vr, "OB") == 0 || strcmp(vr, "OW") == 0 || strcmp(vr, "UN") == 0 ||
-                     strcmp(vr, "SQ") == 0 || strcmp(vr, "UT") == 0;
+        bool bLong = strcmp(vr, "OB") == 0 || strcmp(vr, "OW") == 0 || strcmp(vr, "UN") == 0 || strcmp(vr, "SQ") == 0 ||
+                     strcmp(vr, "UT") == 0;
         if (bExplicit || g == 0x0002)
         {
             Raw(vr);
@@ -131,7 +132,9 @@ TEST(CDicomHeaderParse, RecognitionAndEndOfData)
     }
     {
         Bytes b;
-        b.El(0x0008, 0x0016, "UI", "1.2\0").El(0x0008, 0x0060, "CS", "OT").El(0x0010, 0x0010, "PN", std::string(120, 'A'));
+        b.El(0x0008, 0x0016, "UI", "1.2\0")
+            .El(0x0008, 0x0060, "CS", "OT")
+            .El(0x0010, 0x0010, "PN", std::string(120, 'A'));
         b.El(0x0010, 0x0020, "LO", "ID").El(0x0010, 0x0030, "DA", "20000101");
         cases.push_back({"five elements", b, false});
     }
@@ -221,7 +224,8 @@ TEST(CDicomHeaderParse, NativeFramesStayInsideTheElement)
     shortPixels.Raw(std::string(8, 'z'));
     CDicomHeader h;
     ASSERT_TRUE(Read(h, shortPixels.b));
-    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+        h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
     ASSERT_NE(lpPixel, nullptr);
     ASSERT_EQ(lpPixel->GetFrameCount(), 2u);
     EXPECT_EQ(memcmp(lpPixel->GetFrame(0), "abcd", 4), 0);

@@ -10,7 +10,8 @@
 
 using namespace dicomtest;
 
-namespace {
+namespace
+{
 
 const char kDump[] = R"((0008,0005) CS [ISO_IR 100]
 (0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]
@@ -98,7 +99,8 @@ void ExpectValues(CDicomHeader& h)
     ASSERT_EQ(lpAT->GetDataSize(), 4u);
     const unsigned char at[4] = {0x18, 0x00, 0x63, 0x10};
     EXPECT_EQ(memcmp(lpAT->GetData(), at, 4), 0);
-    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+        h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
     ASSERT_NE(lpPixel, nullptr);
     ASSERT_EQ(lpPixel->GetFrameCount(), 1u);
     ASSERT_EQ(lpPixel->GetFrameSize(0), 12u);

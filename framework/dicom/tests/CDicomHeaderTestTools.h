@@ -23,7 +23,8 @@
 
 extern char** environ;
 
-namespace dicomtest {
+namespace dicomtest
+{
 
 inline std::string ToolDir()
 {
@@ -161,7 +162,8 @@ inline void ListTag(CDicomTag* lpTag, int depth, std::vector<std::string>& lines
             continue;
         }
         // dcmdump shows fragments as pixel items.
-        lines.push_back(std::to_string(depth + 1) + " fffe,e000 pi " + std::to_string(lpTag->GetSQTag(i)->GetDataSize()));
+        lines.push_back(std::to_string(depth + 1) + " fffe,e000 pi " +
+                        std::to_string(lpTag->GetSQTag(i)->GetDataSize()));
     }
 }
 

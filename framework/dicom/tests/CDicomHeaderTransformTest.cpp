@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
 {
@@ -24,7 +25,7 @@ void AddOverlay(CDicomHeader& h, unsigned short g, uint16_t rows, uint16_t colum
         h.AddTag(&t);
     }
     std::vector<unsigned char> bits((rows * columns + 7) / 8, 0);
-    bits[0] = 0x01;  // the first pixel set
+    bits[0] = 0x01; // the first pixel set
     CDicomTag data(g, 0x3000, static_cast<unsigned int>(bits.size()), bits.data());
     data.SetVR(CStringA("OW"));
     h.AddTag(&data);
@@ -94,9 +95,11 @@ TEST(CDicomHeaderTransform, Overlays)
     h.RotateOverlaysLeft();
     EXPECT_EQ(Count(h, 0x6000, 0x0010), 256);
     EXPECT_EQ(Count(h, 0x6000, 0x0011), 512);
-    EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x6000), static_cast<unsigned short>(0x3000))->GetDataSize(), 512u * 256 / 8);
+    EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x6000), static_cast<unsigned short>(0x3000))->GetDataSize(),
+              512u * 256 / 8);
     // The first pixel of 256 columns x 512 rows, turned left, lands at the bottom left.
-    const unsigned char* bits = h.GetTag(static_cast<unsigned short>(0x6000), static_cast<unsigned short>(0x3000))->GetData();
+    const unsigned char* bits =
+        h.GetTag(static_cast<unsigned short>(0x6000), static_cast<unsigned short>(0x3000))->GetData();
     size_t bottomLeft = (256 - 1) * 512;
     EXPECT_TRUE(bits[bottomLeft / 8] & (1 << (bottomLeft % 8)));
     // No 6002: 6004 is never reached.
@@ -113,7 +116,8 @@ TEST(CDicomHeaderTransform, Overlays)
     crop.CropOverlays(rc);
     EXPECT_EQ(Count(crop, 0x6000, 0x0011), 100);
     EXPECT_EQ(Count(crop, 0x6000, 0x0010), 50);
-    EXPECT_EQ(crop.GetTag(static_cast<unsigned short>(0x6000), static_cast<unsigned short>(0x3000))->GetDataSize(), 626u);
+    EXPECT_EQ(crop.GetTag(static_cast<unsigned short>(0x6000), static_cast<unsigned short>(0x3000))->GetDataSize(),
+              626u);
 
     CDicomHeader resized;
     AddText(resized, 0x0028, 0x0030, "0.5\\0.25");

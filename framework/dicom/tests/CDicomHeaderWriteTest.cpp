@@ -13,7 +13,8 @@
 
 using namespace dicomtest;
 
-namespace {
+namespace
+{
 
 void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
 {
@@ -30,7 +31,8 @@ void Build(CDicomHeader& h, unsigned int nPixelBytes = 6)
     AddText(h, 0x0010, 0x0010, "Doe^John");
     AddText(h, 0x0028, 0x0004, "MONOCHROME2");
     uint16_t one = 1, two = 2, eight = 8;
-    auto addUS = [&h](unsigned short e, uint16_t v) {
+    auto addUS = [&h](unsigned short e, uint16_t v)
+    {
         CDicomTag t(0x0028, e, 2, reinterpret_cast<unsigned char*>(&v));
         t.SetVR(CStringA("US"));
         h.AddTag(&t);
@@ -108,7 +110,8 @@ TEST(CDicomHeaderWrite, OddPixelDataAndLongShortValues)
     TempDir dir;
     std::string path = dir / "odd.dcm";
     ASSERT_TRUE(h.WriteFile(CStringA(path.c_str())));
-    auto* lpPixel = static_cast<CDicomTag7FE0*>(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    auto* lpPixel =
+        static_cast<CDicomTag7FE0*>(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
     EXPECT_EQ(lpPixel->GetFrameCount(), 1u);
     EXPECT_EQ(lpPixel->GetFrameSize(0), 5u);
     std::string log;
@@ -124,7 +127,8 @@ TEST(CDicomHeaderWrite, OddPixelDataAndLongShortValues)
     EXPECT_TRUE(bPixel);
     CDicomHeader back;
     ASSERT_TRUE(back.ReadFile(CStringA(path.c_str()), true));
-    EXPECT_EQ(back.GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0081))->GetDataSize(), 70000u);
+    EXPECT_EQ(back.GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0081))->GetDataSize(),
+              70000u);
 }
 
 TEST(CDicomHeaderWrite, ReplacingAFileKeepsItsModeAndGroupsZeroAndOneStayOut)
@@ -140,7 +144,9 @@ TEST(CDicomHeaderWrite, ReplacingAFileKeepsItsModeAndGroupsZeroAndOneStayOut)
     WriteText(path, "old");
     chmod(path.c_str(), 0640);
     ASSERT_TRUE(h.WriteFile(CStringA(path.c_str())));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(std::filesystem::directory_iterator(dir.path()) != std::filesystem::directory_iterator(), true);
@@ -159,7 +165,8 @@ TEST(CDicomHeaderWrite, ConversionsToPart10)
     {
         bool bExplicit, bLittle;
         const char* syntax;
-    } cases[] = {{false, true, "1.2.840.10008.1.2"}, {true, true, "1.2.840.10008.1.2.1"}, {false, false, "1.2.840.10008.1.2.2"}};
+    } cases[] = {
+        {false, true, "1.2.840.10008.1.2"}, {true, true, "1.2.840.10008.1.2.1"}, {false, false, "1.2.840.10008.1.2.2"}};
     for (const Case& c : cases)
     {
         CDicomHeader h;
@@ -199,7 +206,8 @@ TEST(CDicomHeaderWrite, Nema2AndEditorRules)
     EXPECT_FALSE(h.GetHasPreable());
     EXPECT_TRUE(h.IsImplicitVR());
     EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)), nullptr);
-    EXPECT_STREQ(h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004))->GetAsciiString(), "RGB ");
+    EXPECT_STREQ(h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004))->GetAsciiString(),
+                 "RGB ");
 
     CDicomHeader encapsulated;
     Build(encapsulated);

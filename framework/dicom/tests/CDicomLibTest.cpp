@@ -44,7 +44,8 @@ TEST(CDicomLib, TextDumpLineLayout)
     ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     std::string desc = "Patient's Name";
     desc.resize(48, ' ');
-    EXPECT_NE(text.find("(0010,0010)\t" + desc + "\tVR: PN\tLength: 8\t Value: ABCD^EFG\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(0010,0010)\t" + desc + "\tVR: PN\tLength: 8\t Value: ABCD^EFG\r\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("VR: US\tLength: 6\t Value: 1 2 3 \r\n"), std::string::npos);
     std::string unknown = "<Unknown Tag>";
     unknown.resize(48, ' ');
@@ -58,8 +59,9 @@ TEST(CDicomLib, DumpOfADcmtkFileListsWhatDcmdumpShows)
 {
     TempDir dir;
     std::string path = dir / "f.dcm";
-    ASSERT_TRUE(MakeFixture(dir, "(0010,0010) PN [Doe^John]\n(0010,0020) LO [ID7]\n(0020,0013) IS [12]\n"
-                                 "(0028,0010) US 512\n(0028,0011) US 256\n(0028,0030) DS [0.5\\0.5]\n",
+    ASSERT_TRUE(MakeFixture(dir,
+                            "(0010,0010) PN [Doe^John]\n(0010,0020) LO [ID7]\n(0020,0013) IS [12]\n"
+                            "(0028,0010) US 512\n(0028,0011) US 256\n(0028,0030) DS [0.5\\0.5]\n",
                             {"+te"}, path));
     CDicomHeader h;
     ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), true));
@@ -67,9 +69,9 @@ TEST(CDicomLib, DumpOfADcmtkFileListsWhatDcmdumpShows)
     CDicomLib::saveAsText(&h, out);
     std::vector<unsigned char> bytes = ReadBytes(out);
     std::string text(bytes.begin(), bytes.end());
-    for (const char* expected : {"VR: PN\tLength: 8\t Value: Doe^John", "VR: LO\tLength: 4\t Value: ID7 ",
-                                 "VR: US\tLength: 2\t Value: 512 ", "VR: US\tLength: 2\t Value: 256 ",
-                                 "VR: DS\tLength: 8\t Value: 0.5\\0.5", "VR: IS\tLength: 2\t Value: 12"})
+    for (const char* expected :
+         {"VR: PN\tLength: 8\t Value: Doe^John", "VR: LO\tLength: 4\t Value: ID7 ", "VR: US\tLength: 2\t Value: 512 ",
+          "VR: US\tLength: 2\t Value: 256 ", "VR: DS\tLength: 8\t Value: 0.5\\0.5", "VR: IS\tLength: 2\t Value: 12"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     std::vector<std::string> listing = DcmdumpListing(path, false);
     size_t nLines = 0;

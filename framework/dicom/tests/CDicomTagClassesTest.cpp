@@ -48,7 +48,7 @@ TEST(CDicomTagClasses, WhatAnEditorMayChange)
     EXPECT_FALSE(CDicomTag::CanChange(0x0009, 0x0010));
     EXPECT_FALSE(CDicomTag::CanChange(0x0028, 0x1050));
     EXPECT_FALSE(CDicomTag::CanChange(0x0010, 0x0000));
-    EXPECT_FALSE(CDicomTag::CanChange(0x0008, 0x1140));  // SQ
+    EXPECT_FALSE(CDicomTag::CanChange(0x0008, 0x1140)); // SQ
 }
 
 CDicomTag* SequenceWithName(const char* szName)
@@ -87,9 +87,9 @@ TEST(CDicomTagClasses, BlanksFileImageOnlyInsideTheBuffer)
     const Case cases[] = {
         {4, 32, "xxxx        xxxxxxxxxxxxxxxxxxxx"},
         {24, 32, "xxxxxxxxxxxxxxxxxxxxxxxx        "},
-        {25, 32, std::string(32, 'x')},            // one byte past the end
-        {~0UL - 2, 32, std::string(32, 'x')},      // offset + size wraps
-        {4, 8, std::string(32, 'x')},              // buffer shorter than the range
+        {25, 32, std::string(32, 'x')},       // one byte past the end
+        {~0UL - 2, 32, std::string(32, 'x')}, // offset + size wraps
+        {4, 8, std::string(32, 'x')},         // buffer shorter than the range
     };
     for (const Case& c : cases)
     {

@@ -128,7 +128,7 @@ TEST_P(EncodingTest, SizesMatchDcmtk)
     ASSERT_FALSE(clFolder.Path().empty());
     std::ofstream(clFolder.File("in.txt")) << kDump;
     ASSERT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "-F", c.transferSyntax, c.lengths, clFolder.File("in.txt"),
-                   clFolder.File("out.dcm")}),
+                       clFolder.File("out.dcm")}),
               0);
     const auto nFileSize = std::filesystem::file_size(clFolder.File("out.dcm"));
 

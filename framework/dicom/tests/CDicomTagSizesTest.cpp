@@ -75,9 +75,9 @@ TEST(CDicomTagSizes, Sequences)
         unsigned long nExpected;
     };
     const Case cases[] = {
-        {0, 0, true, 30},  // 12 + 8 + 10
-        {kUndefined, kUndefined, true, 46},  // 12 + 8 + 10 + 8 + 8
-        {0, 0, false, 26},  // 8 + 8 + 10
+        {0, 0, true, 30},                   // 12 + 8 + 10
+        {kUndefined, kUndefined, true, 46}, // 12 + 8 + 10 + 8 + 8
+        {0, 0, false, 26},                  // 8 + 8 + 10
         {kUndefined, 0, false, 34},
     };
     for (const Case& c : cases)
@@ -128,7 +128,7 @@ TEST(CDicomTagSizes, UndefinedLengthWithoutVRBecomesSequence)
     CDicomTag clMeasure;
     CDicomTag clUnknown;
     clUnknown.SetData(0, kUndefined, nullptr);
-    EXPECT_EQ(clMeasure.CalculateTagItemSize(&clUnknown, true), 20u);  // 12 + 8
+    EXPECT_EQ(clMeasure.CalculateTagItemSize(&clUnknown, true), 20u); // 12 + 8
     EXPECT_EQ(std::string(clUnknown.GetVR()), "SQ");
 }
 

@@ -87,7 +87,7 @@ TEST(CDicomTag, TextConstructorsPadByDictionaryVR)
     }
 
     // Long-length VRs keep their length in the 32-bit field.
-    const CDicomTag clText(0x0040, 0xA160, "abc");  // UT
+    const CDicomTag clText(0x0040, 0xA160, "abc"); // UT
     EXPECT_EQ(Str(clText.GetVR()), "UT");
     EXPECT_EQ(clText.GetShortSize(), 0);
     EXPECT_EQ(clText.GetLongSize(), 4u);
@@ -183,22 +183,14 @@ TEST(CDicomTag, ValidateTagChoosesTheCheckByVR)
         unsigned int nLong;
     };
     const Case cases[] = {
-        {"LO", "abc", nullptr, "abc ", 4, 0},
-        {"LO", "abc", "_", "abc_", 4, 0},
-        {"", "abc", nullptr, "abc ", 4, 0},
-        {"OF", "abc", nullptr, "abc ", 4, 0},
-        {"UI", "1.2", nullptr, "1.2\0"s, 4, 0},
-        {"UI", "1.2", " ", "1.2 ", 4, 0},
-        {"AS", "12Y", "_", "12Y ", 4, 0},
-        {"AT", "abc", " ", "abc\0"s, 4, 0},
-        {"DA", "2020", "_", "2020", 4, 0},
-        {"DA", "20201", nullptr, "20201   ", 8, 0},
-        {"OB", "abc", nullptr, "abc\0"s, 0, 4},
-        {"OW", "abc", nullptr, "abc\0"s, 0, 4},
-        {"OW", "abc", "x", "abcx", 0, 4},
-        {"UN", "abc", nullptr, "abc", 0, 3},
-        {"FL", "abc", nullptr, "abc", 3, 0},
-        {"US", "ab", nullptr, "ab", 2, 0},
+        {"LO", "abc", nullptr, "abc ", 4, 0},   {"LO", "abc", "_", "abc_", 4, 0},
+        {"", "abc", nullptr, "abc ", 4, 0},     {"OF", "abc", nullptr, "abc ", 4, 0},
+        {"UI", "1.2", nullptr, "1.2\0"s, 4, 0}, {"UI", "1.2", " ", "1.2 ", 4, 0},
+        {"AS", "12Y", "_", "12Y ", 4, 0},       {"AT", "abc", " ", "abc\0"s, 4, 0},
+        {"DA", "2020", "_", "2020", 4, 0},      {"DA", "20201", nullptr, "20201   ", 8, 0},
+        {"OB", "abc", nullptr, "abc\0"s, 0, 4}, {"OW", "abc", nullptr, "abc\0"s, 0, 4},
+        {"OW", "abc", "x", "abcx", 0, 4},       {"UN", "abc", nullptr, "abc", 0, 3},
+        {"FL", "abc", nullptr, "abc", 3, 0},    {"US", "ab", nullptr, "ab", 2, 0},
         {"SV", "abc", nullptr, "abc", 3, 0},
     };
     for (const Case& c : cases)

@@ -34,8 +34,7 @@ CDicomTag Element(const char* szVR, const std::string& bytes, unsigned short nGr
     return clTag;
 }
 
-template <typename T>
-std::string Raw(std::initializer_list<T> values)
+template <typename T> std::string Raw(std::initializer_list<T> values)
 {
     std::string bytes;
     for (T value : values)
@@ -73,27 +72,27 @@ const std::string kLongText(200, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DisplayTest,
-    ::testing::Values(
-        DisplayCase{"US", "US", Raw<uint16_t>({512, 512}), "512 /512 ", nullptr},
-        DisplayCase{"SS", "SS", Raw<int16_t>({1, -2, 3}), "1 \\-2 \\3 ", nullptr},
-        DisplayCase{"UL", "UL", Raw<uint32_t>({7, 0xFFFFFFFF}), "7 \\-1 ", nullptr},
-        DisplayCase{"SL", "SL", Raw<int32_t>({-5}), "-5 ", nullptr},
-        DisplayCase{"FL", "FL", Raw<float>({1.5f, -2.0f}), "1.500000 \\-2.000000 ", nullptr},
-        DisplayCase{"FD", "FD", Raw<double>({0.25}), "0.250000 ", nullptr},
-        DisplayCase{"FDNan", "FD", Raw<double>({1.0, std::numeric_limits<double>::quiet_NaN()}), "1.000000 \\0.0",
-                    "1.000000 \\nan "},
-        DisplayCase{"SV", "SV", Raw<int64_t>({-3, 5000000000}), "-3 \\5000000000 ", nullptr},
-        DisplayCase{"UV", "UV", Raw<uint64_t>({18446744073709551615ULL}), "18446744073709551615 ", nullptr},
-        DisplayCase{"AT", "AT", Raw<uint16_t>({0x0010, 0x0010}), "0010, 0010", nullptr},
-        DisplayCase{"OB", "OB", "\x01\x02\x03\x04"s, "0", nullptr},
-        DisplayCase{"OL", "OL", Raw<uint32_t>({9}), "0", nullptr},
-        DisplayCase{"LongText", "LO", kLongText, "(Long Size Data)", kLongText.c_str()},
-        DisplayCase{"UIStopsAtNul", "UI", "1.2.3\0"s, "1.2.3", nullptr},
-        DisplayCase{"SpacePadKept", "CS", "AB "s, "AB ", nullptr},
-        DisplayCase{"NoVRBinary", "", "\x01\x00"s, "1", nullptr},
-        DisplayCase{"NoVRText", "", "AB"s, "AB", nullptr},
-        DisplayCase{"NoVREightBinary", "", "\x01\x00\x00\x00\x00\x00\x00\x00"s, "0", nullptr},
-        DisplayCase{"Empty", "US", "", "", nullptr}),
+    ::testing::Values(DisplayCase{"US", "US", Raw<uint16_t>({512, 512}), "512 /512 ", nullptr},
+                      DisplayCase{"SS", "SS", Raw<int16_t>({1, -2, 3}), "1 \\-2 \\3 ", nullptr},
+                      DisplayCase{"UL", "UL", Raw<uint32_t>({7, 0xFFFFFFFF}), "7 \\-1 ", nullptr},
+                      DisplayCase{"SL", "SL", Raw<int32_t>({-5}), "-5 ", nullptr},
+                      DisplayCase{"FL", "FL", Raw<float>({1.5f, -2.0f}), "1.500000 \\-2.000000 ", nullptr},
+                      DisplayCase{"FD", "FD", Raw<double>({0.25}), "0.250000 ", nullptr},
+                      DisplayCase{"FDNan", "FD", Raw<double>({1.0, std::numeric_limits<double>::quiet_NaN()}),
+                                  "1.000000 \\0.0", "1.000000 \\nan "},
+                      DisplayCase{"SV", "SV", Raw<int64_t>({-3, 5000000000}), "-3 \\5000000000 ", nullptr},
+                      DisplayCase{"UV", "UV", Raw<uint64_t>({18446744073709551615ULL}), "18446744073709551615 ",
+                                  nullptr},
+                      DisplayCase{"AT", "AT", Raw<uint16_t>({0x0010, 0x0010}), "0010, 0010", nullptr},
+                      DisplayCase{"OB", "OB", "\x01\x02\x03\x04"s, "0", nullptr},
+                      DisplayCase{"OL", "OL", Raw<uint32_t>({9}), "0", nullptr},
+                      DisplayCase{"LongText", "LO", kLongText, "(Long Size Data)", kLongText.c_str()},
+                      DisplayCase{"UIStopsAtNul", "UI", "1.2.3\0"s, "1.2.3", nullptr},
+                      DisplayCase{"SpacePadKept", "CS", "AB "s, "AB ", nullptr},
+                      DisplayCase{"NoVRBinary", "", "\x01\x00"s, "1", nullptr},
+                      DisplayCase{"NoVRText", "", "AB"s, "AB", nullptr},
+                      DisplayCase{"NoVREightBinary", "", "\x01\x00\x00\x00\x00\x00\x00\x00"s, "0", nullptr},
+                      DisplayCase{"Empty", "US", "", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Text to element and back for every VR; the private tag has no dictionary VR, so
@@ -108,26 +107,48 @@ TEST(CDicomTagValues, TextRoundTripForEveryVR)
         double dNumber;
     };
     const Case cases[] = {
-        {"AE", "STORESCP", "STORESCP", 0},     {"AS", "012Y", "012Y", 0},         {"CS", "ORIGINAL", "ORIGINAL", 0},
-        {"DA", "20200101", "20200101", 0},     {"DS", "-1.5", "-1.5", -1.5},      {"DT", "2020010112", "2020010112", 0},
-        {"IS", "42", "42", 42},                {"LO", "Lo", "Lo", 0},             {"LT", "Lt", "Lt", 0},
-        {"PN", "Doe^Jo", "Doe^Jo", 0},         {"SH", "Sh", "Sh", 0},             {"ST", "St", "St", 0},
-        {"TM", "123000", "123000", 0},         {"UC", "Uc", "Uc", 0},             {"UI", "1.23", "1.23", 0},
-        {"UN", "Un", "Un", 0},                 {"UR", "http", "http", 0},         {"UT", "Ut", "Ut", 0},
-        {"US", "512", "512 ", 512},            {"SS", "-2", "-2 ", -2},           {"UL", "70000", "70000 ", 70000},
-        {"SL", "-70000", "-70000 ", -70000},   {"FL", "1.5", "1.500000 ", 1.5},   {"OF", "2", "2.000000 ", 2},
-        {"FD", "-0.25", "-0.250000 ", -0.25},  {"AT", "1", "", 0},                {"OB", "1", "", 0},
-        {"OD", "1", "", 0},                    {"OL", "1", "", 0},                {"OV", "1", "", 0},
-        {"OW", "1", "", 0},                    {"SQ", "1", "", 0},                {"SV", "1", "", 0},
+        {"AE", "STORESCP", "STORESCP", 0},
+        {"AS", "012Y", "012Y", 0},
+        {"CS", "ORIGINAL", "ORIGINAL", 0},
+        {"DA", "20200101", "20200101", 0},
+        {"DS", "-1.5", "-1.5", -1.5},
+        {"DT", "2020010112", "2020010112", 0},
+        {"IS", "42", "42", 42},
+        {"LO", "Lo", "Lo", 0},
+        {"LT", "Lt", "Lt", 0},
+        {"PN", "Doe^Jo", "Doe^Jo", 0},
+        {"SH", "Sh", "Sh", 0},
+        {"ST", "St", "St", 0},
+        {"TM", "123000", "123000", 0},
+        {"UC", "Uc", "Uc", 0},
+        {"UI", "1.23", "1.23", 0},
+        {"UN", "Un", "Un", 0},
+        {"UR", "http", "http", 0},
+        {"UT", "Ut", "Ut", 0},
+        {"US", "512", "512 ", 512},
+        {"SS", "-2", "-2 ", -2},
+        {"UL", "70000", "70000 ", 70000},
+        {"SL", "-70000", "-70000 ", -70000},
+        {"FL", "1.5", "1.500000 ", 1.5},
+        {"OF", "2", "2.000000 ", 2},
+        {"FD", "-0.25", "-0.250000 ", -0.25},
+        {"AT", "1", "", 0},
+        {"OB", "1", "", 0},
+        {"OD", "1", "", 0},
+        {"OL", "1", "", 0},
+        {"OV", "1", "", 0},
+        {"OW", "1", "", 0},
+        {"SQ", "1", "", 0},
+        {"SV", "1", "", 0},
         {"UV", "1", "", 0},
     };
     for (const Case& c : cases)
     {
         const CDicomTag clTag(0x0009, 0x1001, CStringA(c.vr), CStringA(c.text), CStringA("ISO_IR 100"));
         EXPECT_EQ(Str(clTag.DataToCString("ISO_IR 100")), c.shown) << c.vr;
-        const double dRead = CDicomVR::IsDecimalNumber(c.vr) ? clTag.GetDecimalValue()
-                           : CDicomVR::IsDecimalString(c.vr) ? clTag.AsciiToDouble()
-                                                              : clTag.GetIntegerValue();
+        const double dRead = CDicomVR::IsDecimalNumber(c.vr)   ? clTag.GetDecimalValue()
+                             : CDicomVR::IsDecimalString(c.vr) ? clTag.AsciiToDouble()
+                                                               : clTag.GetIntegerValue();
         EXPECT_DOUBLE_EQ(dRead, c.dNumber) << c.vr;
     }
 }
@@ -188,9 +209,15 @@ TEST(CDicomTagValues, ParsersOfText)
         double dDouble;
     };
     const Case cases[] = {
-        {"12\\13", 12, 12, 12.0},      {"1.5", 1, 1, 1.5},      {"-3.9", -3, 4294967293u, -3.9},
-        {"2E2", 200, 200, 200.0},      {"   ", 0, 0, 0.0},       {"", 0, 0, 0.0},
-        {" 42 ", 42, 42, 42.0},        {"abc", 0, 0, 0.0},      {"99999999999", 2147483647, 4294967295u, 99999999999.0},
+        {"12\\13", 12, 12, 12.0},
+        {"1.5", 1, 1, 1.5},
+        {"-3.9", -3, 4294967293u, -3.9},
+        {"2E2", 200, 200, 200.0},
+        {"   ", 0, 0, 0.0},
+        {"", 0, 0, 0.0},
+        {" 42 ", 42, 42, 42.0},
+        {"abc", 0, 0, 0.0},
+        {"99999999999", 2147483647, 4294967295u, 99999999999.0},
         {"1e300", 2147483647, static_cast<unsigned int>(INT64_MAX), 1e300},
     };
     for (const Case& c : cases)
@@ -298,16 +325,16 @@ TEST(CDicomTagValues, TypedModifications)
     EXPECT_DOUBLE_EQ(clDouble.GetDecimalValue(), 2.5);
     EXPECT_EQ(clDouble.GetShortSize(), 8);
     EXPECT_FALSE(Element("DS", "1.0").ModifyValue(2.5));
-    EXPECT_FALSE(CDicomTag(0x0028, 0x0010).ModifyValue(static_cast<unsigned short>(5)));  // no value yet
+    EXPECT_FALSE(CDicomTag(0x0028, 0x0010).ModifyValue(static_cast<unsigned short>(5))); // no value yet
 
     CDicomTag clRows(0x0028, 0x0010, CStringA("US"), CStringA("512"), CStringA(""));
     ASSERT_TRUE(clRows.ModifyValue(static_cast<unsigned short>(256)));
     EXPECT_EQ(clRows.GetIntegerValue(), 256);
-    EXPECT_FALSE(clRows.ModifyValue(7));  // int is SL
+    EXPECT_FALSE(clRows.ModifyValue(7)); // int is SL
 
     CDicomTag clText = Element("LO", "old");
     ASSERT_TRUE(clText.ModifyValue("new!!", 5));
-    EXPECT_EQ(clText.GetDataSize(), 5u);  // no padding
+    EXPECT_EQ(clText.GetDataSize(), 5u); // no padding
     EXPECT_FALSE(Element("US", "ab").ModifyValue("12", 2));
 
     CDicomTag clBinary = Element("OB", "ab");

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Digits and dots, no empty component, no leading zero, at most 64 characters.
 bool IsValidUID(const std::string& uid)
@@ -77,8 +78,8 @@ TEST_F(UIDGeneration, EmptyRootsGiveRandomUUIDForm)
         unsigned __int128 value = 0;
         for (char ch : uid.substr(5))
             value = value * 10 + static_cast<unsigned>(ch - '0');
-        EXPECT_EQ(static_cast<unsigned>(value >> 76) & 0xF, 4u) << uid;  // version 4
-        EXPECT_EQ(static_cast<unsigned>(value >> 62) & 0x3, 2u) << uid;  // RFC 4122 variant
+        EXPECT_EQ(static_cast<unsigned>(value >> 76) & 0xF, 4u) << uid; // version 4
+        EXPECT_EQ(static_cast<unsigned>(value >> 62) & 0x3, 2u) << uid; // RFC 4122 variant
     }
     EXPECT_NE(a, b);
 }
@@ -112,7 +113,7 @@ TEST_F(UIDGeneration, RootLengthsAndTrailingDots)
         {"1.2.3.", false},
         {"1.2.3...", false},
         {"1.2.840.10008.1.2.3.4.5.6.7.8.9.10.11.12", false}, // 40 characters
-        {"1.2.840.10008.1.2.3.4.5.6.7.8.9.10.11.123", true},  // 41 characters
+        {"1.2.840.10008.1.2.3.4.5.6.7.8.9.10.11.123", true}, // 41 characters
         {"1.2.840.10008.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.1", true},
         {"...", true},
     };
@@ -143,10 +144,12 @@ TEST_F(UIDGeneration, UniqueAcrossThreads)
         std::vector<std::vector<std::string>> made(4);
         std::vector<std::thread> threads;
         for (auto& list : made)
-            threads.emplace_back([&list] {
-                for (int i = 0; i < 300; ++i)
-                    list.push_back(NewUID());
-            });
+            threads.emplace_back(
+                [&list]
+                {
+                    for (int i = 0; i < 300; ++i)
+                        list.push_back(NewUID());
+                });
         for (auto& thread : threads)
             thread.join();
         std::set<std::string> all;
@@ -163,8 +166,14 @@ TEST(UIDRoots, Validation)
         const char* root;
         bool valid;
     } cases[] = {
-        {"", true}, {"1.2.3", true}, {"1.2.0.3", true}, {"1.2.3.", true},
-        {"1.02.3", false}, {"1..2", false}, {".1.2", false}, {"1.2a", false},
+        {"", true},
+        {"1.2.3", true},
+        {"1.2.0.3", true},
+        {"1.2.3.", true},
+        {"1.02.3", false},
+        {"1..2", false},
+        {".1.2", false},
+        {"1.2a", false},
         {"1.2.840.10008.1.2.3.4.5.6.7.8.9.10.11.12", true},
         {"1.2.840.10008.1.2.3.4.5.6.7.8.9.10.11.123", false},
     };

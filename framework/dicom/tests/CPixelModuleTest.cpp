@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct List
 {
@@ -73,8 +74,8 @@ TEST(CPixelModule, Ratios)
         const char* text;
         double expected;
     } cases[] = {
-        {0x0030, "0.5\\0.25", 2.0}, {0x0030, "0.5\\0.01", 0.0}, {0x0030, "0.5", 0.0}, {0x0034, "4/3", 0.0},
-        {0x0034, "4\\3", 4.0 / 3.0},
+        {0x0030, "0.5\\0.25", 2.0}, {0x0030, "0.5\\0.01", 0.0},  {0x0030, "0.5", 0.0},
+        {0x0034, "4/3", 0.0},       {0x0034, "4\\3", 4.0 / 3.0},
     };
     for (const Case& c : cases)
     {
@@ -93,8 +94,10 @@ TEST(CPixelModule, CompressionNames)
         const char* name;
         bool result;
     } cases[] = {
-        {"1.2.840.10008.1.2.4.70", "JPEG Lossless", true}, {"1.2.840.10008.1.2.1.99", "NONE", true},
-        {"1.2.3.4", "UNKNOWN", true},                      {"1.2.840.10008.1.2.4.91", "JPEG2000 Lossy", true},
+        {"1.2.840.10008.1.2.4.70", "JPEG Lossless", true},
+        {"1.2.840.10008.1.2.1.99", "NONE", true},
+        {"1.2.3.4", "UNKNOWN", true},
+        {"1.2.840.10008.1.2.4.91", "JPEG2000 Lossy", true},
         {"1.2.840.10008.1.2.4.59", "JPEG", true},
     };
     for (const Case& c : cases)

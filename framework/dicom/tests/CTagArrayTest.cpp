@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 CDicomTag* Text(unsigned short g, unsigned short e, const char* text)
 {
@@ -57,7 +58,8 @@ TEST(CTagArray, InsertKeepsTagOrderAndFileDuplicates)
     // The fast path appends a repeated number; the first one is found.
     Insert(a, Text(0x0010, 0x0010, "Second^Name"));
     EXPECT_EQ(a.GetTagCount(), 4u);
-    EXPECT_STREQ(a.GetTag(static_cast<unsigned short>(0x0010), static_cast<unsigned short>(0x0010))->GetAsciiString(), "Doe^John");
+    EXPECT_STREQ(a.GetTag(static_cast<unsigned short>(0x0010), static_cast<unsigned short>(0x0010))->GetAsciiString(),
+                 "Doe^John");
 
     CDicomTag clNew(0x0008, 0x0020, "19991231");
     EXPECT_TRUE(a.AddTag(&clNew));
@@ -116,8 +118,8 @@ TEST(CTagArray, SizesInBothVRModes)
 TEST(CTagArray, GroupLengthsFollowRemovalsAndTheSwitch)
 {
     CTagArray a;
-    Insert(a, Text(0x0010, 0x0010, "Doe^John"));  // 16 bytes encoded
-    Insert(a, Text(0x0010, 0x0020, "ID12"));      // 12 bytes encoded
+    Insert(a, Text(0x0010, 0x0010, "Doe^John")); // 16 bytes encoded
+    Insert(a, Text(0x0010, 0x0020, "ID12"));     // 12 bytes encoded
     a.UpdateGroupLengthField(0x0010);
     EXPECT_EQ(GroupLength(a, 0x0010), 28u);
     EXPECT_EQ(a.GetTag(0ul)->GetElement(), 0x0000);
@@ -156,8 +158,8 @@ TEST(CTagArray, TransferSyntaxSetsTheFlags)
         bool bExplicit;
         bool bLittle;
     } cases[] = {
-        {"1.2.840.10008.1.2", false, true},       {"1.2.840.10008.1.2.1", true, true},
-        {"1.2.840.10008.1.2.2", true, false},     {"1.2.840.10008.1.2.4.50", true, true},
+        {"1.2.840.10008.1.2", false, true},   {"1.2.840.10008.1.2.1", true, true},
+        {"1.2.840.10008.1.2.2", true, false}, {"1.2.840.10008.1.2.4.50", true, true},
         {"1.2.3.4.5", false, true},
     };
     CTagArray none;
@@ -184,12 +186,9 @@ TEST(CTagArray, TransferSyntaxPredicates)
         bool bJPEGLossless;
         bool bMPEG;
     } cases[] = {
-        {"1.2.840.10008.1.2.4.70 ", false, false, true, false},
-        {"1.2.840.10008.1.2.4.59", false, true, false, false},
-        {"1.2.840.10008.1.2.4.100", false, false, false, true},
-        {"1.2.840.10008.1.2.1", true, false, false, false},
-        {"1.2.840.10008.1.2.1.99", true, false, false, false},
-        {"1.2.3.4", false, false, false, false},
+        {"1.2.840.10008.1.2.4.70 ", false, false, true, false}, {"1.2.840.10008.1.2.4.59", false, true, false, false},
+        {"1.2.840.10008.1.2.4.100", false, false, false, true}, {"1.2.840.10008.1.2.1", true, false, false, false},
+        {"1.2.840.10008.1.2.1.99", true, false, false, false},  {"1.2.3.4", false, false, false, false},
     };
     for (const Case& c : cases)
     {

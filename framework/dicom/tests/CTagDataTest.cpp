@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         PadCase{"CSPadsWithSpace", [](CTagData& d) { d.ValidateCSTag(' '); }, "ABC", true, "ABC ", 4, 0},
         PadCase{"EvenUnchanged", [](CTagData& d) { d.ValidateLOTag(' '); }, "ABCD", true, "ABCD", 4, 0},
         PadCase{"LongFieldPadded", [](CTagData& d) { d.ValidateUTTag(' '); }, "ABC", false, "ABC ", 0, 4},
-        PadCase{"UIPadsWithNul", [](CTagData& d) { d.ValidateUITag('\0'); }, "1.2.840.10008", true,
-                "1.2.840.10008\0"s, 14, 0},
+        PadCase{"UIPadsWithNul", [](CTagData& d) { d.ValidateUITag('\0'); }, "1.2.840.10008", true, "1.2.840.10008\0"s,
+                14, 0},
         PadCase{"ASAlwaysSpace", [](CTagData& d) { d.ValidateASTag(); }, "12Y", true, "12Y ", 4, 0},
         PadCase{"ATAlwaysNul", [](CTagData& d) { d.ValidateATTag(); }, "abc", true, "abc\0"s, 4, 0},
         PadCase{"OBMovesAndPads", [](CTagData& d) { d.ValidateOBTag('\0'); }, "abcde", true, "abcde\0"s, 0, 6},
@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "20200101-2020123", 16, 0},
         PadCase{"LongOddDateList", [](CTagData& d) { d.ValidateDATag(); }, "20200101\\2020123", true,
                 "20200101\\2020123", 16, 0},
-        PadCase{"ElevenByteDate", [](CTagData& d) { d.ValidateDATag(); }, "20200101-20", true, "20200101-20 ", 12,
-                0}),
+        PadCase{"ElevenByteDate", [](CTagData& d) { d.ValidateDATag(); }, "20200101-20", true, "20200101-20 ", 12, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CTagData, BinaryNumbersAndUndefinedLengthsStayAlone)

@@ -5,13 +5,15 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // An item with 4-byte bounds, units and 8-byte deltas.
 CDicomTag* RegionItem(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint16_t unitsX = 3, uint16_t unitsY = 3)
 {
     CDicomTag* lpItem = new CDicomTag(0xFFFE, 0xE000);
-    auto add = [lpItem](unsigned short e, const void* v, unsigned int n, const char* vr) {
+    auto add = [lpItem](unsigned short e, const void* v, unsigned int n, const char* vr)
+    {
         CDicomTag* t = new CDicomTag(0x0018, e, n, static_cast<const unsigned char*>(v));
         t->SetVR(CStringA(vr));
         lpItem->InsertTag(t);

@@ -19,7 +19,8 @@
 
 extern char** environ;
 
-namespace {
+namespace
+{
 
 using Encoding = NSDicomString::Encoding;
 
@@ -80,20 +81,18 @@ const DecodeCase s_decodeCases[] = {
     {"JapaneseKanji", "\\ISO 2022 IR 87",
      "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B=\x1B$B$d$^$@\x1B(B^\x1B$B$?$m$&\x1B(B",
      "Yamada^Tarou=山田^太郎=やまだ^たろう", "latin-1,iso2022_jp_2,iso2022_jp_2"},
-    {"JapaneseSupplementary", "\\ISO 2022 IR 87\\ISO 2022 IR 159",
-     "Yamada=\x1B$(D\x30\x21\x1B(B=\x1B$(D\x2B\x21\x1B(B", "Yamada=丂=á",
-     "latin-1,iso2022_jp_2,iso2022_jp_2"},
+    {"JapaneseSupplementary", "\\ISO 2022 IR 87\\ISO 2022 IR 159", "Yamada=\x1B$(D\x30\x21\x1B(B=\x1B$(D\x2B\x21\x1B(B",
+     "Yamada=丂=á", "latin-1,iso2022_jp_2,iso2022_jp_2"},
     {"Korean", "\\ISO 2022 IR 149",
      "Hong^Gildong=\x1B$)C\xFB\xF3^\x1B$)C\xD1\xCE\xD4\xD7=\x1B$)C\xC8\xAB^\x1B$)C\xB1\xE6\xB5\xBF",
      "Hong^Gildong=洪^吉洞=홍^길동"},
     {"KoreanText", "\\ISO 2022 IR 149", "\x1B$)C\xC8\xAB\xB1\xE6\xB5\xBF", "홍길동"},
     {"ChineseGB2312Text", "\\ISO 2022 IR 58", "\x1B$)A\xD0\xA1\xB6\xAB", "小东"},
-    {"ChineseUTF8", "ISO_IR 192", "Wang^XiaoDong=\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x9D\xB1=",
-     "Wang^XiaoDong=王^小東="},
+    {"ChineseUTF8", "ISO_IR 192", "Wang^XiaoDong=\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x9D\xB1=", "Wang^XiaoDong=王^小東="},
     {"ChineseGB18030", "GB18030", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB=", "Wang^XiaoDong=王^小东="},
     {"ChineseGBK", "GBK", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB=", "Wang^XiaoDong=王^小东="},
-    {"ChineseGB2312", "\\ISO 2022 IR 58", "Zhang^XiaoDong=\x1B$)A\xD5\xC5^\x1B$)A\xD0\xA1\xB6\xAB=",
-     "Zhang^XiaoDong=张^小东="},
+    {"ChineseGB2312", "\\ISO 2022 IR 58",
+     "Zhang^XiaoDong=\x1B$)A\xD5\xC5^\x1B$)A\xD0\xA1\xB6\xAB=", "Zhang^XiaoDong=张^小东="},
     {"Greek", "ISO_IR 126", "\xC4\xE9\xEF\xED\xF5\xF3\xE9\xEF\xF2", "Διονυσιος"},
     {"GreekAccentedCapital", "ISO_IR 126", "\xB6\xEB\xF6\xE1", "Άλφα"},
     {"Latin1", "ISO_IR 100", "Buc^J\xE9r\xF4me", "Buc^Jérôme"},
@@ -123,7 +122,10 @@ TEST(NSDicomString, UndecodableBytesStillShow)
     EXPECT_EQ(NSDicomString::getString("M\xFCller", ""), "Müller");
     EXPECT_EQ(NSDicomString::getStringSimple("M\xFCller", 0u), "Müller");
     // A broken UTF-8 sequence keeps the text around it.
-    EXPECT_EQ(NSDicomString::getString("ab\xFF\xE7\x8E\x8B" "c", "ISO_IR 192"), "abÿ王c");
+    EXPECT_EQ(NSDicomString::getString("ab\xFF\xE7\x8E\x8B"
+                                       "c",
+                                       "ISO_IR 192"),
+              "abÿ王c");
     EXPECT_EQ(NSDicomString::getString("ab\xE7\x8E", "ISO_IR 192"), "abç\xC2\x8E");
     // A lead byte with no valid trail in Shift-JIS.
     EXPECT_EQ(NSDicomString::getString("A\x81", "ISO_IR 13"), "A\xC2\x81");
@@ -156,7 +158,8 @@ TEST(NSDicomString, EncodingReportsFailure)
         bool bOK = NSDicomString::getCString(c.text, c.characterSet, result);
         EXPECT_EQ(bOK, c.bytes != nullptr) << c.text << " in " << c.characterSet;
         EXPECT_STREQ(static_cast<const char*>(result), c.bytes ? c.bytes : "") << c.text;
-        EXPECT_STREQ(static_cast<const char*>(NSDicomString::getCString(c.text, c.characterSet)), c.bytes ? c.bytes : "");
+        EXPECT_STREQ(static_cast<const char*>(NSDicomString::getCString(c.text, c.characterSet)),
+                     c.bytes ? c.bytes : "");
     }
     CStringA result;
     EXPECT_FALSE(NSDicomString::getCString("ab\xFF", "ISO_IR 100", result)); // not UTF-8
@@ -178,14 +181,16 @@ TEST(NSDicomString, ThreadsDecodeAtOnce)
     std::vector<int> failures(4, 0);
     for (size_t t = 0; t < failures.size(); ++t)
     {
-        threads.emplace_back([t, &failures] {
-            for (int i = 0; i < 200; ++i)
+        threads.emplace_back(
+            [t, &failures]
             {
-                const DecodeCase& c = s_decodeCases[(t + static_cast<size_t>(i)) % std::size(s_decodeCases)];
-                if (NSDicomString::getString(c.bytes, c.characterSet) != c.expected)
-                    ++failures[t];
-            }
-        });
+                for (int i = 0; i < 200; ++i)
+                {
+                    const DecodeCase& c = s_decodeCases[(t + static_cast<size_t>(i)) % std::size(s_decodeCases)];
+                    if (NSDicomString::getString(c.bytes, c.characterSet) != c.expected)
+                        ++failures[t];
+                }
+            });
     }
     for (auto& thread : threads)
         thread.join();
@@ -199,7 +204,8 @@ void AppendElement(std::string& out, uint16_t group, uint16_t element, const cha
 {
     if (value.size() % 2)
         value += pad;
-    auto put16 = [&out](uint16_t v) {
+    auto put16 = [&out](uint16_t v)
+    {
         out += static_cast<char>(v & 0xFF);
         out += static_cast<char>(v >> 8);
     };

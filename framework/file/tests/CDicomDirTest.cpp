@@ -14,20 +14,21 @@
 
 using namespace dicomfile_test;
 
-namespace {
+namespace
+{
 
 // A small image of the given patient, study, series and instance.
-std::string MakeImage(const TempDir& dir, const std::string& name, const std::string& patient,
-                      const std::string& study, const std::string& series, int seriesNumber, int instance,
-                      const std::string& modality = "OT", int frames = 1)
+std::string MakeImage(const TempDir& dir, const std::string& name, const std::string& patient, const std::string& study,
+                      const std::string& series, int seriesNumber, int instance, const std::string& modality = "OT",
+                      int frames = 1)
 {
     std::string dump = "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
-                       "(0008,0018) UI [1.2.3.9." + std::to_string(seriesNumber) + "." + std::to_string(instance) +
-                       "]\n(0008,0060) CS [" + modality + "]\n(0010,0010) PN [" + patient +
-                       "]\n(0010,0020) LO [ID]\n(0020,000d) UI [" + study + "]\n(0020,000e) UI [" + series +
-                       "]\n(0020,0011) IS [" + std::to_string(seriesNumber) + "]\n(0020,0013) IS [" +
-                       std::to_string(instance) + "]\n" + GreyLines(2, 2, 8, 8, 0, "MONOCHROME2", frames) +
-                       "(7fe0,0010) OB 01\\02\\03\\04\n";
+                       "(0008,0018) UI [1.2.3.9." +
+                       std::to_string(seriesNumber) + "." + std::to_string(instance) + "]\n(0008,0060) CS [" +
+                       modality + "]\n(0010,0010) PN [" + patient + "]\n(0010,0020) LO [ID]\n(0020,000d) UI [" + study +
+                       "]\n(0020,000e) UI [" + series + "]\n(0020,0011) IS [" + std::to_string(seriesNumber) +
+                       "]\n(0020,0013) IS [" + std::to_string(instance) + "]\n" +
+                       GreyLines(2, 2, 8, 8, 0, "MONOCHROME2", frames) + "(7fe0,0010) OB 01\\02\\03\\04\n";
     std::string text = dir.File(name + ".txt");
     std::ofstream(text) << dump;
     std::string path = dir.File(name + ".dcm");
@@ -36,7 +37,7 @@ std::string MakeImage(const TempDir& dir, const std::string& name, const std::st
     return path;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CDicomDir, FolderBuildSplitsPatientsStudiesSeriesAndOrdersImages)
 {
@@ -81,7 +82,8 @@ TEST(CDicomDir, SplittingSwitchesAndMultiFrameRules)
 {
     TempDir dir;
     std::vector<CDicomFile*> files;
-    auto read = [&](const std::string& path) {
+    auto read = [&](const std::string& path)
+    {
         auto* lpFile = new CDicomFile();
         EXPECT_TRUE(lpFile->ReadHeader(path.c_str(), true));
         files.push_back(lpFile);
@@ -99,10 +101,10 @@ TEST(CDicomDir, SplittingSwitchesAndMultiFrameRules)
     EXPECT_EQ(lpStudy->GetSeriesCount(), 4u);
     if (lpStudy->GetSeriesCount() == 4u)
     {
-    EXPECT_EQ(lpStudy->GetSeries(0)->GetFileCount(), 1u);
-    EXPECT_EQ(lpStudy->GetSeries(1)->GetFileCount(), 1u);
-    EXPECT_EQ(lpStudy->GetSeries(2)->GetFileCount(), 2u);  // c1 and c3
-    EXPECT_EQ(lpStudy->GetSeries(3)->GetFileCount(), 1u);  // the two-frame file
+        EXPECT_EQ(lpStudy->GetSeries(0)->GetFileCount(), 1u);
+        EXPECT_EQ(lpStudy->GetSeries(1)->GetFileCount(), 1u);
+        EXPECT_EQ(lpStudy->GetSeries(2)->GetFileCount(), 2u); // c1 and c3
+        EXPECT_EQ(lpStudy->GetSeries(3)->GetFileCount(), 1u); // the two-frame file
     }
     for (CDicomFile* lpFile : files)
         delete lpFile;
@@ -187,7 +189,8 @@ TEST(CDicomDir, MalformedRecordOffsetsAndEscapingFileIdsAreRefused)
     ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
     CDicomFile good;
     ASSERT_TRUE(good.ReadDICOMDIR(dir.File("DICOMDIR").c_str(), CStringA()));
-    auto setUL = [](CDicomTag* lpTag, uint32_t n) {
+    auto setUL = [](CDicomTag* lpTag, uint32_t n)
+    {
         unsigned char b[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
                               static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
         lpTag->ModifyData(4, b);
@@ -246,7 +249,8 @@ TEST(CDicomDir, SealedDicomdirAndEncryptedSeries)
     EXPECT_TRUE(CDicomFile::IsEncryptedFile(dir.File("DICOMDIR").c_str()));
 }
 
-namespace {
+namespace
+{
 
 struct FakeSeries
 {
@@ -254,7 +258,7 @@ struct FakeSeries
     CDicomDir* GetDicomDir() const { return lpDir; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(CApplication, CleanUpDeletesTreesNoOpenSeriesUses)
 {

@@ -8,7 +8,8 @@
 
 using namespace codectest;
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> ImagePixels(MCImage* lpImage)
 {
@@ -77,22 +78,21 @@ TEST_P(CDicomFileCodecs, JudgedFilesDecodeLikeTheirOriginals)
 
 INSTANTIATE_TEST_SUITE_P(
     Judges, CDicomFileCodecs,
-    ::testing::Values(JudgeCase{"rle_grey8", LUMORA_TOOL_DCMCRLE, {}, {33, 21, 8, 1}},
-                      JudgeCase{"rle_grey16", LUMORA_TOOL_DCMCRLE, {}, {31, 17, 16, 1}},
-                      JudgeCase{"rle_rgb", LUMORA_TOOL_DCMCRLE, {}, {19, 11, 8, 3}},
-                      JudgeCase{"jls_grey8", LUMORA_TOOL_DCMCJPLS, {}, {33, 21, 8, 1}},
-                      JudgeCase{"jls_grey16", LUMORA_TOOL_DCMCJPLS, {}, {31, 17, 16, 1}},
-                      JudgeCase{"jls_rgb", LUMORA_TOOL_DCMCJPLS, {}, {19, 11, 8, 3}},
-                      JudgeCase{"j2k_grey8", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {33, 21, 8, 1}},
-                      JudgeCase{"j2k_grey16", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {31, 17, 16, 1}},
-                      JudgeCase{"j2k_rgb", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {19, 11, 8, 3}},
-                      JudgeCase{"jpeg_lossless_grey8", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {33, 21, 8, 1}},
-                      JudgeCase{"jpeg_lossless_grey16", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {31, 17, 16, 1}},
-                      JudgeCase{"jpeg_lossless_rgb", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {19, 11, 8, 3}},
-                      JudgeCase{"jpeg_baseline_grey8", LUMORA_TOOL_DCMCJPEG, {"+eb"}, {33, 21, 8, 1},
-                                LUMORA_TOOL_DCMDJPEG},
-                      JudgeCase{"jpeg_extended_grey12", LUMORA_TOOL_DCMCJPEG, {"+ee"}, {31, 17, 16, 1},
-                                LUMORA_TOOL_DCMDJPEG}),
+    ::testing::Values(
+        JudgeCase{"rle_grey8", LUMORA_TOOL_DCMCRLE, {}, {33, 21, 8, 1}},
+        JudgeCase{"rle_grey16", LUMORA_TOOL_DCMCRLE, {}, {31, 17, 16, 1}},
+        JudgeCase{"rle_rgb", LUMORA_TOOL_DCMCRLE, {}, {19, 11, 8, 3}},
+        JudgeCase{"jls_grey8", LUMORA_TOOL_DCMCJPLS, {}, {33, 21, 8, 1}},
+        JudgeCase{"jls_grey16", LUMORA_TOOL_DCMCJPLS, {}, {31, 17, 16, 1}},
+        JudgeCase{"jls_rgb", LUMORA_TOOL_DCMCJPLS, {}, {19, 11, 8, 3}},
+        JudgeCase{"j2k_grey8", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {33, 21, 8, 1}},
+        JudgeCase{"j2k_grey16", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {31, 17, 16, 1}},
+        JudgeCase{"j2k_rgb", LUMORA_TOOL_GDCMCONV, {"--j2k"}, {19, 11, 8, 3}},
+        JudgeCase{"jpeg_lossless_grey8", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {33, 21, 8, 1}},
+        JudgeCase{"jpeg_lossless_grey16", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {31, 17, 16, 1}},
+        JudgeCase{"jpeg_lossless_rgb", LUMORA_TOOL_DCMCJPEG, {"+e1"}, {19, 11, 8, 3}},
+        JudgeCase{"jpeg_baseline_grey8", LUMORA_TOOL_DCMCJPEG, {"+eb"}, {33, 21, 8, 1}, LUMORA_TOOL_DCMDJPEG},
+        JudgeCase{"jpeg_extended_grey12", LUMORA_TOOL_DCMCJPEG, {"+ee"}, {31, 17, 16, 1}, LUMORA_TOOL_DCMDJPEG}),
     Describe);
 
 // Three frames whose second fragment is damaged: the whole-file RLE path builds no image,
@@ -107,7 +107,8 @@ TEST(CDicomFileCodecsTest, DamagedMiddleFragment)
     std::string plain;
     ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, frames[0], plain));
     // Streams per frame from the judges, via single-frame files.
-    auto streams = [&](const std::vector<std::string>& tool) {
+    auto streams = [&](const std::vector<std::string>& tool)
+    {
         std::vector<std::vector<uint8_t>> out;
         for (uint32_t k = 0; k < 3; k++)
         {

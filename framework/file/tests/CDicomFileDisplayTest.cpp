@@ -13,7 +13,7 @@ TEST(CDicomFileDisplay, TwentyFourBitCopiesAndThumbnails)
         const char* name;
         std::string lines;
         std::vector<unsigned char> pixels;
-        std::vector<unsigned char> expected;  // R, G, B of each pixel
+        std::vector<unsigned char> expected; // R, G, B of each pixel
     } cases[] = {
         {"mono2", GreyLines(1, 3, 8, 8, 0), {0, 100, 255, 0}, {0, 0, 0, 100, 100, 100, 255, 255, 255}},
         {"mono1", GreyLines(1, 3, 8, 8, 0, "MONOCHROME1"), {0, 100, 255, 0}, {255, 255, 255, 155, 155, 155, 0, 0, 0}},
@@ -43,7 +43,7 @@ TEST(CDicomFileDisplay, TwentyFourBitCopiesAndThumbnails)
     EXPECT_EQ(lpThumb->GetHeight(), 8u);
     unsigned char* p = lpThumb->GetImageBits();
     EXPECT_EQ(p[0], 0);                 // the canvas above the picture
-    EXPECT_EQ(p[3 * (8 * 4 + 4)], 200);  // the picture in the middle
+    EXPECT_EQ(p[3 * (8 * 4 + 4)], 200); // the picture in the middle
     delete lpThumb;
     MCImage* lpPreview = wide.GetPreviewImage(4, false, false, 0);
     ASSERT_NE(lpPreview, nullptr);

@@ -7,7 +7,8 @@
 
 using namespace dicomfile_test;
 
-namespace {
+namespace
+{
 
 // The toolkit statics create the file mutex; one object for the whole test program.
 CDicom g_clDicom;
@@ -23,7 +24,7 @@ struct LayoutCase
     const char* name;
     std::string lines;
     std::vector<unsigned char> stored;
-    unsigned int bits;            // bits per pixel of the image
+    unsigned int bits; // bits per pixel of the image
     std::vector<unsigned char> expected;
     int minimum, maximum;
     bool bSigned;
@@ -31,13 +32,12 @@ struct LayoutCase
 
 std::string ColourLines(int rows, int cols, const char* photometric, int planar, int samples = 3)
 {
-    return "(0028,0002) US " + std::to_string(samples) + "\n(0028,0004) CS [" + photometric +
-           "]\n(0028,0006) US " + std::to_string(planar) + "\n(0028,0010) US " + std::to_string(rows) +
-           "\n(0028,0011) US " + std::to_string(cols) +
-           "\n(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n";
+    return "(0028,0002) US " + std::to_string(samples) + "\n(0028,0004) CS [" + photometric + "]\n(0028,0006) US " +
+           std::to_string(planar) + "\n(0028,0010) US " + std::to_string(rows) + "\n(0028,0011) US " +
+           std::to_string(cols) + "\n(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n";
 }
 
-}  // namespace
+} // namespace
 
 // Every uncompressed sample layout DCMTK writes decodes to the expected pixels.
 TEST(CDicomFileRead, UncompressedLayoutsDecodeToExpectedPixels)
@@ -46,18 +46,36 @@ TEST(CDicomFileRead, UncompressedLayoutsDecodeToExpectedPixels)
         {"grey8", GreyLines(2, 2, 8, 8, 0), {10, 20, 200, 30}, 8, {10, 20, 200, 30}, 0, 255, false},
         {"grey16u", GreyLines(2, 2, 16, 16, 0), Words({0, 100, 65535, 5}), 16, Words({0, 100, 65535, 5}), 0, 100,
          false},
-        {"grey16s", GreyLines(2, 2, 16, 16, 1), Words({-5, 100, 3000, -1000}), 16, Words({-5, 100, 3000, -1000}),
-         -1000, 3000, true},
+        {"grey16s", GreyLines(2, 2, 16, 16, 1), Words({-5, 100, 3000, -1000}), 16, Words({-5, 100, 3000, -1000}), -1000,
+         3000, true},
         {"grey16in8", GreyLines(1, 2, 16, 8, 0), Words({7, 9}), 8, {7, 0}, 0, 255, false},
         {"rgb", ColourLines(1, 2, "RGB", 0), {1, 2, 3, 4, 5, 6}, 24, {1, 2, 3, 4, 5, 6}, 0, 255, false},
         {"rgbplanar", ColourLines(1, 2, "RGB", 1), {1, 4, 2, 5, 3, 6}, 24, {1, 2, 3, 4, 5, 6}, 0, 255, false},
-        {"ybrfull", ColourLines(1, 2, "YBR_FULL", 0), {128, 128, 128, 255, 128, 255}, 24,
-         {128, 128, 128, 255, 164, 255}, 0, 255, false},
-        {"ybr422", ColourLines(1, 2, "YBR_FULL_422", 0), {100, 200, 128, 128}, 24, {100, 100, 100, 200, 200, 200},
-         0, 255, false},
-        {"cmyk", ColourLines(1, 2, "CMYK", 0, 4), {0, 0, 0, 0, 0, 0, 0, 255}, 32, {255, 255, 255, 0, 0, 0, 0, 0}, 0,
-         255, false},
-        {"argb", ColourLines(1, 1, "ARGB", 0, 4) , {9, 1, 2, 3}, 32, {1, 2, 3, 9}, 0, 255, false},
+        {"ybrfull",
+         ColourLines(1, 2, "YBR_FULL", 0),
+         {128, 128, 128, 255, 128, 255},
+         24,
+         {128, 128, 128, 255, 164, 255},
+         0,
+         255,
+         false},
+        {"ybr422",
+         ColourLines(1, 2, "YBR_FULL_422", 0),
+         {100, 200, 128, 128},
+         24,
+         {100, 100, 100, 200, 200, 200},
+         0,
+         255,
+         false},
+        {"cmyk",
+         ColourLines(1, 2, "CMYK", 0, 4),
+         {0, 0, 0, 0, 0, 0, 0, 255},
+         32,
+         {255, 255, 255, 0, 0, 0, 0, 0},
+         0,
+         255,
+         false},
+        {"argb", ColourLines(1, 1, "ARGB", 0, 4), {9, 1, 2, 3}, 32, {1, 2, 3, 9}, 0, 255, false},
     };
     TempDir dir;
     for (const LayoutCase& c : cases)
@@ -97,7 +115,8 @@ TEST(CDicomFileRead, PaletteMonochrome1AndMultiFrame)
     WriteBytes(dir.File("b.raw"), Words(blue));
     std::string lines = GreyLines(1, 2, 8, 8, 0, "PALETTE COLOR") +
                         "(0028,1101) US 256\\0\\16\n(0028,1102) US 256\\0\\16\n(0028,1103) US 256\\0\\16\n"
-                        "(0028,1201) OW =" + dir.File("r.raw") + "\n(0028,1202) OW =" + dir.File("g.raw") +
+                        "(0028,1201) OW =" +
+                        dir.File("r.raw") + "\n(0028,1202) OW =" + dir.File("g.raw") +
                         "\n(0028,1203) OW =" + dir.File("b.raw") + "\n";
     CDicomFile palette;
     ASSERT_TRUE(palette.ReadFile(CStringA(MakeDicom(dir, "pal", lines, {3, 250}, "OB").c_str()), true));
@@ -110,16 +129,15 @@ TEST(CDicomFileRead, PaletteMonochrome1AndMultiFrame)
     EXPECT_EQ(lpImage->GetImagePalette()[250].rgbBlue, 0x80);
 
     CDicomFile mono1;
-    ASSERT_TRUE(mono1.ReadFile(CStringA(MakeDicom(dir, "m1", GreyLines(1, 2, 8, 8, 0, "MONOCHROME1"), {1, 2},
-                                                  "OB").c_str()),
-                               true));
+    ASSERT_TRUE(mono1.ReadFile(
+        CStringA(MakeDicom(dir, "m1", GreyLines(1, 2, 8, 8, 0, "MONOCHROME1"), {1, 2}, "OB").c_str()), true));
     ASSERT_NE(mono1.GetImage(0), nullptr);
     EXPECT_TRUE(mono1.GetImage(0)->IsMonochrome1());
 
     // Three frames decoded on request: the first call makes every slot and decodes one.
     CDicomFile multi;
-    std::string path = MakeDicom(dir, "mf", GreyLines(1, 2, 16, 12, 0, "MONOCHROME2", 3),
-                                 Words({1, 2, 300, 400, 4095, 0}));
+    std::string path =
+        MakeDicom(dir, "mf", GreyLines(1, 2, 16, 12, 0, "MONOCHROME2", 3), Words({1, 2, 300, 400, 4095, 0}));
     ASSERT_TRUE(multi.ReadFile(CStringA(path.c_str()), false));
     EXPECT_EQ(multi.m_nFrameCount, 3u);
     EXPECT_TRUE(multi.IsImageNull(1));
@@ -156,8 +174,8 @@ TEST(CDicomFileRead, AspectRatioStretchesImages)
         SCOPED_TRACE(c.ratio);
         std::string lines = GreyLines(4, 4, 8, 8, 0) + "(0028,0034) IS [" + c.ratio + "]\n";
         CDicomFile file;
-        ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "ar", lines, std::vector<unsigned char>(16, 7), "OB").c_str()),
-                                  true));
+        ASSERT_TRUE(file.ReadFile(
+            CStringA(MakeDicom(dir, "ar", lines, std::vector<unsigned char>(16, 7), "OB").c_str()), true));
         ASSERT_NE(file.GetImage(0), nullptr);
         EXPECT_EQ(file.GetImage(0)->GetWidth(), c.w);
         EXPECT_EQ(file.GetImage(0)->GetHeight(), c.h);
@@ -187,13 +205,13 @@ TEST(CDicomFileRead, MalformedFilesFailCleanly)
         CDicomFile file;
         if (file.ReadFile(CStringA(path.c_str()), true))
             for (uint32_t k = 0; k < 3; k++)
-                file.GetImage(k);  // whatever decodes, nothing may overrun
+                file.GetImage(k); // whatever decodes, nothing may overrun
         else
             EXPECT_EQ(file.m_nFrameCount, 0u);
     }
     CDicomFile stored;
-    EXPECT_FALSE(stored.ReadFile(CStringA(MakeDicom(dir, "s", GreyLines(2, 2, 8, 12, 0), {1, 2, 3, 4}, "OB").c_str()),
-                                 true));
+    EXPECT_FALSE(
+        stored.ReadFile(CStringA(MakeDicom(dir, "s", GreyLines(2, 2, 8, 12, 0), {1, 2, 3, 4}, "OB").c_str()), true));
 
     // A file cut in the middle of its pixel data, and bytes that are no DICOM at all.
     std::vector<unsigned char> whole =
@@ -247,8 +265,8 @@ TEST(CDicomFileRead, CopiesAndSwitches)
 
     TempDir dir;
     CDicomFile file;
-    ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "c", GreyLines(2, 2, 8, 8, 0), {1, 2, 3, 4}, "OB").c_str()),
-                              false));
+    ASSERT_TRUE(
+        file.ReadFile(CStringA(MakeDicom(dir, "c", GreyLines(2, 2, 8, 8, 0), {1, 2, 3, 4}, "OB").c_str()), false));
     CDicomFile withPixels(&file, true), without(&file, false);
     EXPECT_NE(withPixels.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
     EXPECT_EQ(without.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
@@ -270,9 +288,12 @@ TEST(CDicomFileRead, FileNameHelpers)
         const char* name;
         const char* title;
     } cases[] = {
-        {"/a/b/image.dcm", "/a/b/", "image.dcm", "image"}, {"/a/b/IM0001", "/a/b/", "IM0001", "IM0001"},
-        {"/a/b/.dcm", "/a/b/", ".dcm", ".dcm"},             {"/a/b/x.tar.gz", "/a/b/", "x.tar.gz", "x.tar"},
-        {"image.dcm", "", "image.dcm", "image"},           {"/a/b/", "/a/b/", "/a/b/", "/a/b/"},
+        {"/a/b/image.dcm", "/a/b/", "image.dcm", "image"},
+        {"/a/b/IM0001", "/a/b/", "IM0001", "IM0001"},
+        {"/a/b/.dcm", "/a/b/", ".dcm", ".dcm"},
+        {"/a/b/x.tar.gz", "/a/b/", "x.tar.gz", "x.tar"},
+        {"image.dcm", "", "image.dcm", "image"},
+        {"/a/b/", "/a/b/", "/a/b/", "/a/b/"},
     };
     for (auto& c : cases)
     {

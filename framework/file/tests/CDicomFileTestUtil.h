@@ -21,7 +21,8 @@
 
 extern char** environ;
 
-namespace dicomfile_test {
+namespace dicomfile_test
+{
 
 class TempDir
 {
@@ -116,8 +117,8 @@ inline std::string DumpText(const TempDir& dir, const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline std::string GreyLines(int rows, int cols, int bits, int stored, int pixelRep, const char* photometric = "MONOCHROME2",
-                             int frames = 1)
+inline std::string GreyLines(int rows, int cols, int bits, int stored, int pixelRep,
+                             const char* photometric = "MONOCHROME2", int frames = 1)
 {
     return "(0028,0002) US 1\n(0028,0004) CS [" + std::string(photometric) + "]\n(0028,0008) IS [" +
            std::to_string(frames) + "]\n(0028,0010) US " + std::to_string(rows) + "\n(0028,0011) US " +
@@ -137,4 +138,4 @@ inline std::vector<unsigned char> Words(const std::vector<int>& values)
     return out;
 }
 
-}  // namespace dicomfile_test
+} // namespace dicomfile_test

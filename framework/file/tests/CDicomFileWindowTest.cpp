@@ -2,7 +2,8 @@
 
 using namespace dicomfile_test;
 
-namespace {
+namespace
+{
 
 struct WindowCase
 {
@@ -10,11 +11,11 @@ struct WindowCase
     std::string extra;
     int bits, pixelRep;
     std::vector<int> pixels;
-    int centre, width, minCentre, maxCentre, maxWidth;  // the entry, stored units
-    int shownCentre;                                     // GetWindowCenter, rescaled units
+    int centre, width, minCentre, maxCentre, maxWidth; // the entry, stored units
+    int shownCentre;                                   // GetWindowCenter, rescaled units
 };
 
-}  // namespace
+} // namespace
 
 // Window values worked out from the header's window and from the pixel range.
 TEST(CDicomFileWindow, EntriesFromHeaderAndPixelRange)
@@ -23,12 +24,29 @@ TEST(CDicomFileWindow, EntriesFromHeaderAndPixelRange)
         {"byteRange", "", 8, 0, {10, 200}, 127, 256, 0, 510, 512, 127},
         {"twelveBit", "", 16, 0, {0, 4095}, 2047, 4096, 0, 8190, 8192, 2047},
         {"signed", "", 16, 1, {-1000, 3000}, 1000, 4001, -1000, 6000, 8002, 1000},
-        {"ct", "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n", 16, 0,
-         {0, 4095}, 1064, 400, 0, 8190, 8192, 40},
-        {"ctHalfSlope", "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-1024]\n(0028,1053) DS [0.5]\n",
-         16, 0, {0, 4095}, 2128, 800, 0, 8190, 8192, 40},
-        {"zeroCentre", "(0028,1050) DS [0]\n(0028,1051) DS [100]\n", 16, 0, {0, 4095}, 2047, 100, 0, 8190, 8192,
-         2047},
+        {"ct",
+         "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n",
+         16,
+         0,
+         {0, 4095},
+         1064,
+         400,
+         0,
+         8190,
+         8192,
+         40},
+        {"ctHalfSlope",
+         "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-1024]\n(0028,1053) DS [0.5]\n",
+         16,
+         0,
+         {0, 4095},
+         2128,
+         800,
+         0,
+         8190,
+         8192,
+         40},
+        {"zeroCentre", "(0028,1050) DS [0]\n(0028,1051) DS [100]\n", 16, 0, {0, 4095}, 2047, 100, 0, 8190, 8192, 2047},
     };
     TempDir dir;
     for (const WindowCase& c : cases)
@@ -55,7 +73,7 @@ TEST(CDicomFileWindow, EntriesFromHeaderAndPixelRange)
         EXPECT_EQ(e.nMaxWindowWidth, c.maxWidth);
         EXPECT_EQ(file.GetWindowCenter(0), c.shownCentre);
         EXPECT_EQ(file.GetWindowWidth(0), c.width);
-        EXPECT_EQ(file.GetWindowCenter(1), 0);  // no entry for that frame
+        EXPECT_EQ(file.GetWindowCenter(1), 0); // no entry for that frame
         ASSERT_NE(file.GetImage(0), nullptr);
         EXPECT_EQ(file.GetImage(0)->GetWindowCenter(), c.centre);
     }

@@ -7,7 +7,8 @@
 
 using namespace dicomfile_test;
 
-namespace {
+namespace
+{
 
 std::vector<unsigned char> Pixels(MCImage* lpImage)
 {
@@ -29,12 +30,12 @@ std::string PaletteLines(const TempDir& dir)
     WriteBytes(dir.File("lut.raw"), std::vector<unsigned char>(512, 0x11));
     std::string lines;
     for (int c = 1; c <= 3; c++)
-        lines += "(0028,110" + std::to_string(c) + ") US 256\\0\\16\n(0028,120" + std::to_string(c) + ") OW =" +
-                 dir.File("lut.raw") + "\n";
+        lines += "(0028,110" + std::to_string(c) + ") US 256\\0\\16\n(0028,120" + std::to_string(c) +
+                 ") OW =" + dir.File("lut.raw") + "\n";
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 // Files we rebuild and write are read back by dcmdump and decode here to the same pixels.
 TEST(CDicomFileWrite, RebuiltFilesReadBackByDcmdump)
@@ -45,14 +46,15 @@ TEST(CDicomFileWrite, RebuiltFilesReadBackByDcmdump)
         const char* name;
         std::string lines;
         std::vector<unsigned char> pixels;
-        const char* dumped;  // the Pixel Data line dcmdump must show
+        const char* dumped; // the Pixel Data line dcmdump must show
     } cases[] = {
         {"mono16", GreyLines(1, 2, 16, 16, 0, "MONOCHROME2", 2) + PaletteLines(dir), Words({1, 2, 300, 4000}),
          "(7fe0,0010) OW 0001\\0002\\012c\\0fa0"},
         {"rgbPlanar",
          "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 1\n(0028,0010) US 1\n(0028,0011) US 2\n"
          "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n",
-         {1, 4, 2, 5, 3, 6}, "(7fe0,0010) OW 0401\\0502\\0603"},
+         {1, 4, 2, 5, 3, 6},
+         "(7fe0,0010) OW 0401\\0502\\0603"},
         {"packed12", GreyLines(1, 2, 12, 12, 0), {0x34, 0x12, 0xAB, 0x00}, "1234\\00ab"},
     };
     for (auto& c : cases)
@@ -67,7 +69,7 @@ TEST(CDicomFileWrite, RebuiltFilesReadBackByDcmdump)
         ASSERT_TRUE(file.RefreshImages());
         std::string out = dir.File(std::string(c.name) + "_out.dcm");
         ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
-        EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);  // dropped again after the write
+        EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr); // dropped again after the write
         std::string dump = DumpText(dir, out);
         EXPECT_NE(dump.find(c.dumped), std::string::npos) << dump;
         // Not palette colour: written without palette elements, kept in the object.
@@ -89,8 +91,8 @@ TEST(CDicomFileWrite, SerialisersTiffAndCopies)
 {
     TempDir dir;
     CDicomFile file;
-    ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "s", GreyLines(2, 3, 16, 12, 0), Words({0, 1, 2, 3, 4, 4095})).c_str()),
-                              false));
+    ASSERT_TRUE(file.ReadFile(
+        CStringA(MakeDicom(dir, "s", GreyLines(2, 3, 16, 12, 0), Words({0, 1, 2, 3, 4, 4095})).c_str()), false));
     std::vector<MCImage*> none;
     EXPECT_FALSE(file.ReplaceImages(none));
 
@@ -99,7 +101,7 @@ TEST(CDicomFileWrite, SerialisersTiffAndCopies)
     ASSERT_TRUE(file.SerializeFileForNetTransfer(pBuffer, nSize));
     ASSERT_NE(pBuffer, nullptr);
     EXPECT_NE(memcmp(pBuffer + 128, "DICM", 4), 0);
-    EXPECT_EQ(pBuffer[0], 0x02);  // the elements in index order, meta group first
+    EXPECT_EQ(pBuffer[0], 0x02); // the elements in index order, meta group first
     free(pBuffer);
     EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
 
@@ -132,8 +134,8 @@ TEST(CDicomFileWrite, HeaderEdits)
     TempDir dir;
     std::string lines = GreyLines(4, 4, 8, 8, 0, "PALETTE COLOR") + PaletteLines(dir) + "(0028,0030) DS [0.5\\0.5]\n";
     CDicomFile file;
-    ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, "e", lines, std::vector<unsigned char>(16, 1), "OB").c_str()),
-                              false));
+    ASSERT_TRUE(
+        file.ReadFile(CStringA(MakeDicom(dir, "e", lines, std::vector<unsigned char>(16, 1), "OB").c_str()), false));
     file.ChangeImageSize(0, 2, 2, true);
     EXPECT_EQ(file.m_nRows, 2u);
     EXPECT_EQ(file.m_nColumns, 2u);
@@ -181,7 +183,8 @@ TEST(CDicomFileWrite, BurnedInAnnotationsAndAspectRatio)
 
     CDicomFile stretched;
     ASSERT_TRUE(stretched.ReadFile(CStringA(MakeDicom(dir, "a", GreyLines(4, 4, 8, 8, 0) + "(0028,0034) IS [2\\1]\n",
-                                                      std::vector<unsigned char>(16, 3), "OB").c_str()),
+                                                      std::vector<unsigned char>(16, 3), "OB")
+                                                .c_str()),
                                    true));
     stretched.RemoveAspectRatio();
     EXPECT_EQ(stretched.m_nRows, 8u);

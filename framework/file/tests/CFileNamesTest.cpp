@@ -10,7 +10,8 @@
 
 using namespace dicomfile_test;
 
-namespace {
+namespace
+{
 
 void Touch(const std::string& path)
 {
@@ -26,7 +27,7 @@ std::set<std::string> Names(const CFileNames& names)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CFileNames, CollectChoosesByNameAndExtensionWithoutChangingTheWorkingDirectory)
 {
@@ -40,8 +41,8 @@ TEST(CFileNames, CollectChoosesByNameAndExtensionWithoutChangingTheWorkingDirect
     EXPECT_EQ(Names(flat), (std::set<std::string>{"IM0001", "image.dcm", "scan.CT", "a.b", "x.001"}));
     CFileNames deep;
     EXPECT_TRUE(deep.Collect(dir.Path().c_str(), true));
-    EXPECT_EQ(Names(deep), (std::set<std::string>{"IM0001", "image.dcm", "scan.CT", "a.b", "x.001", "1.2.3/IM1",
-                                                  "sub/IM2"}));
+    EXPECT_EQ(Names(deep),
+              (std::set<std::string>{"IM0001", "image.dcm", "scan.CT", "a.b", "x.001", "1.2.3/IM1", "sub/IM2"}));
     EXPECT_EQ(CFileNames::GetCurrentDirectory(), before);
     CFileNames dots;
     EXPECT_FALSE(dots.Collect(".", true));
@@ -75,7 +76,7 @@ TEST(CFileNames, SearchFolderFindsOnlyImagesAsAbsolutePaths)
     char* real = realpath(dir.File("sub/img.dcm").c_str(), nullptr);
     std::string expected = real != nullptr ? real : "";
     free(real);
-    ASSERT_EQ(paths.size(), 1u);  // the dump text and raw pixel files beside it are not images
+    ASSERT_EQ(paths.size(), 1u); // the dump text and raw pixel files beside it are not images
     EXPECT_EQ(std::string(paths[0]), expected);
     paths.clear();
     CFileNames::SearchFolderForDicomFiles(dir.Path().c_str(), false, paths);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace codectest {
+namespace codectest
+{
 
 using dicomtest::ReadBytes;
 using dicomtest::RunTool;
@@ -204,7 +205,8 @@ inline void WriteEncapsulated(const std::string& path, const std::string& ts, co
     Put16(out, 0x0010);
     out.insert(out.end(), {'O', 'B', 0, 0});
     Put32(out, 0xFFFFFFFF);
-    auto item = [&](const std::vector<uint8_t>& data) {
+    auto item = [&](const std::vector<uint8_t>& data)
+    {
         Put16(out, 0xFFFE);
         Put16(out, 0xE000);
         Put32(out, static_cast<uint32_t>(data.size()));

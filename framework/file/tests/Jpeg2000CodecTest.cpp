@@ -9,7 +9,8 @@
 
 using namespace codectest;
 
-namespace {
+namespace
+{
 
 struct FreeDeleter
 {
@@ -49,7 +50,7 @@ std::vector<uint8_t> ToNetpbm(const FrameSpec& spec, const std::vector<uint8_t>&
     std::string head = std::string(spec.nSamples == 3 ? "P6" : "P5") + "\n" + std::to_string(spec.nColumns) + " " +
                        std::to_string(spec.nRows) + "\n" + (spec.nBits > 8 ? "4095" : "255") + "\n";
     std::vector<uint8_t> out(head.begin(), head.end());
-    for (size_t i = 0; i < pixels.size(); i += spec.nBits > 8 ? 2 : 1)
+    for (size_t i = 0; i<pixels.size(); i += spec.nBits> 8 ? 2 : 1)
     {
         if (spec.nBits > 8)
             out.push_back(pixels[i + 1]);

@@ -6,7 +6,8 @@
 
 using namespace codectest;
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> Encode(const FrameSpec& spec, const std::vector<uint8_t>& pixels)
 {

@@ -6,7 +6,8 @@
 
 using namespace codectest;
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> EncodeRow(const std::vector<uint8_t>& row)
 {
@@ -98,8 +99,8 @@ TEST(RleCodecTest, RowsAreCodedAsRunsThatStopAtTheRowEnd)
         // Every row decodes back to itself.
         std::vector<uint8_t> back(c.row.size() + 1, 0xAA);
         std::vector<uint8_t> seg = out;
-        uint64_t produced = RleDecodeSegment(seg.data(), seg.size(), 0, seg.size(), c.row.size(), back.data(), 0, 1,
-                                             c.row.size());
+        uint64_t produced =
+            RleDecodeSegment(seg.data(), seg.size(), 0, seg.size(), c.row.size(), back.data(), 0, 1, c.row.size());
         EXPECT_EQ(produced, c.row.size()) << c.name;
         back.resize(c.row.size());
         EXPECT_EQ(back, c.row) << c.name;
@@ -186,7 +187,8 @@ TEST(RleCodecTest, DamagedFragmentsFailOrStayInsideTheirBuffers)
     std::vector<uint8_t> good8 = EncodeFrame(grey, MakeFrame(grey));
     std::vector<uint8_t> good16 = EncodeFrame(deep, MakeFrame(deep));
     std::vector<uint8_t> goodRgb = EncodeFrame(colour, MakeFrame(colour));
-    auto patched = [](std::vector<uint8_t> f, size_t at, uint32_t v) {
+    auto patched = [](std::vector<uint8_t> f, size_t at, uint32_t v)
+    {
         f[at] = static_cast<uint8_t>(v);
         f[at + 1] = static_cast<uint8_t>(v >> 8);
         f[at + 2] = static_cast<uint8_t>(v >> 16);

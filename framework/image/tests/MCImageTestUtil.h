@@ -21,164 +21,168 @@
 
 extern char** environ;
 
-namespace imagetest {
+namespace imagetest
+{
 
 struct BlockDeleter
 {
-  void operator()(unsigned char* p) const { std::free(p); }
+    void operator()(unsigned char* p) const { std::free(p); }
 };
 using Block = std::unique_ptr<unsigned char, BlockDeleter>;
 
-inline _MIMAGEHEADER* Hdr(unsigned char* p) { return reinterpret_cast<_MIMAGEHEADER*>(p); }
+inline _MIMAGEHEADER* Hdr(unsigned char* p)
+{
+    return reinterpret_cast<_MIMAGEHEADER*>(p);
+}
 
 // 8-bit grey block with the given pixel bytes.
 inline Block Gray8(unsigned w, unsigned h, std::vector<uint8_t> px)
 {
-  Block b(MCImage::Create8BitEmptyImage(w, h));
-  std::memcpy(MCImage::GetImageBits(b.get()), px.data(), px.size());
-  return b;
+    Block b(MCImage::Create8BitEmptyImage(w, h));
+    std::memcpy(MCImage::GetImageBits(b.get()), px.data(), px.size());
+    return b;
 }
 
 // 16-bit grey block (mode 2) with the given samples; the range is recomputed.
 inline Block Gray16(unsigned w, unsigned h, std::vector<int> px, bool bSigned = false, bool calc = true)
 {
-  Block b(MCImage::Create16BitEmptyImage(w, h, 0));
-  Hdr(b.get())->bSigned = bSigned;
-  unsigned char* p = MCImage::GetImageBits(b.get());
-  for (size_t i = 0; i < px.size(); ++i)
-  {
-    uint16_t v = static_cast<uint16_t>(px[i]);
-    std::memcpy(p + 2 * i, &v, 2);
-  }
-  if (calc)
-    MCImage::CalculateMinMaxValues(b.get());
-  return b;
+    Block b(MCImage::Create16BitEmptyImage(w, h, 0));
+    Hdr(b.get())->bSigned = bSigned;
+    unsigned char* p = MCImage::GetImageBits(b.get());
+    for (size_t i = 0; i < px.size(); ++i)
+    {
+        uint16_t v = static_cast<uint16_t>(px[i]);
+        std::memcpy(p + 2 * i, &v, 2);
+    }
+    if (calc)
+        MCImage::CalculateMinMaxValues(b.get());
+    return b;
 }
 
 inline Block Gray32(unsigned w, unsigned h, std::vector<int64_t> px, bool bSigned = false, bool calc = true)
 {
-  Block b(MCImage::Create32BitMonoEmptyImage(w, h));
-  Hdr(b.get())->bSigned = bSigned;
-  unsigned char* p = MCImage::GetImageBits(b.get());
-  for (size_t i = 0; i < px.size(); ++i)
-  {
-    uint32_t v = static_cast<uint32_t>(px[i]);
-    std::memcpy(p + 4 * i, &v, 4);
-  }
-  if (calc)
-    MCImage::CalculateMinMaxValues(b.get());
-  return b;
+    Block b(MCImage::Create32BitMonoEmptyImage(w, h));
+    Hdr(b.get())->bSigned = bSigned;
+    unsigned char* p = MCImage::GetImageBits(b.get());
+    for (size_t i = 0; i < px.size(); ++i)
+    {
+        uint32_t v = static_cast<uint32_t>(px[i]);
+        std::memcpy(p + 4 * i, &v, 4);
+    }
+    if (calc)
+        MCImage::CalculateMinMaxValues(b.get());
+    return b;
 }
 
 inline Block Rgb24(unsigned w, unsigned h, std::vector<uint8_t> px)
 {
-  Block b(MCImage::Create24BitEmptyImage(w, h));
-  std::memcpy(MCImage::GetImageBits(b.get()), px.data(), px.size());
-  return b;
+    Block b(MCImage::Create24BitEmptyImage(w, h));
+    std::memcpy(MCImage::GetImageBits(b.get()), px.data(), px.size());
+    return b;
 }
 
 inline Block Rgba32(unsigned w, unsigned h, std::vector<uint8_t> px)
 {
-  Block b(MCImage::Create32BitEmptyImage(w, h));
-  std::memcpy(MCImage::GetImageBits(b.get()), px.data(), px.size());
-  return b;
+    Block b(MCImage::Create32BitEmptyImage(w, h));
+    std::memcpy(MCImage::GetImageBits(b.get()), px.data(), px.size());
+    return b;
 }
 
 // Pixel bytes of a block.
 inline std::vector<uint8_t> Bits(unsigned char* b)
 {
-  const unsigned char* p = MCImage::GetImageBits(b);
-  return std::vector<uint8_t>(p, p + Hdr(b)->nDataSize);
+    const unsigned char* p = MCImage::GetImageBits(b);
+    return std::vector<uint8_t>(p, p + Hdr(b)->nDataSize);
 }
 
 inline std::vector<int64_t> Samples16(unsigned char* b)
 {
-  std::vector<int64_t> out;
-  const unsigned char* p = MCImage::GetImageBits(b);
-  for (uint32_t i = 0; i < Hdr(b)->nWidth * Hdr(b)->nHeight; ++i)
-  {
-    uint16_t v;
-    std::memcpy(&v, p + 2 * i, 2);
-    out.push_back(Hdr(b)->bSigned ? static_cast<int16_t>(v) : v);
-  }
-  return out;
+    std::vector<int64_t> out;
+    const unsigned char* p = MCImage::GetImageBits(b);
+    for (uint32_t i = 0; i < Hdr(b)->nWidth * Hdr(b)->nHeight; ++i)
+    {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        out.push_back(Hdr(b)->bSigned ? static_cast<int16_t>(v) : v);
+    }
+    return out;
 }
 
 inline std::vector<int64_t> Samples32(unsigned char* b)
 {
-  std::vector<int64_t> out;
-  const unsigned char* p = MCImage::GetImageBits(b);
-  for (uint32_t i = 0; i < Hdr(b)->nWidth * Hdr(b)->nHeight; ++i)
-  {
-    uint32_t v;
-    std::memcpy(&v, p + 4 * i, 4);
-    out.push_back(Hdr(b)->bSigned ? static_cast<int64_t>(static_cast<int32_t>(v)) : v);
-  }
-  return out;
+    std::vector<int64_t> out;
+    const unsigned char* p = MCImage::GetImageBits(b);
+    for (uint32_t i = 0; i < Hdr(b)->nWidth * Hdr(b)->nHeight; ++i)
+    {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * i, 4);
+        out.push_back(Hdr(b)->bSigned ? static_cast<int64_t>(static_cast<int32_t>(v)) : v);
+    }
+    return out;
 }
 
 // An object holding a copy of a block.
 inline std::unique_ptr<MCImage> Own(unsigned char* b)
 {
-  return std::make_unique<MCImage>(reinterpret_cast<_MIMAGEHEADER*>(MCImage::CopyImage(b)));
+    return std::make_unique<MCImage>(reinterpret_cast<_MIMAGEHEADER*>(MCImage::CopyImage(b)));
 }
 
 // A fresh temporary folder for one test.
 inline std::string TempFolder()
 {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mcimage-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  char* made = mkdtemp(buffer.data());
-  return made ? std::string(made) : std::string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "mcimage-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    char* made = mkdtemp(buffer.data());
+    return made ? std::string(made) : std::string();
 }
 
 // Runs a program with arguments (no shell); returns its exit status, its output and
 // error stream in *out.
 inline int RunTool(const std::vector<std::string>& args, std::string* out = nullptr)
 {
-  int pipeFd[2];
-  if (pipe(pipeFd) != 0)
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFd[1]);
-  std::string text;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(pipeFd[0], chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<size_t>(n));
-  close(pipeFd[0]);
-  if (rc != 0)
-    return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out)
-    *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFd[1]);
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(pipeFd[0], chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(pipeFd[0]);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out)
+        *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline bool WriteFile(const std::string& path, const unsigned char* data, size_t size)
 {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(f);
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(f);
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace imagetest
+} // namespace imagetest

@@ -15,94 +15,107 @@
 
 extern char** environ;
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-class ImageMagickReference : public testing::Test {
+class ImageMagickReference : public testing::Test
+{
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "imageproc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "imageproc-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
 
-  static void WritePgm(const fs::path& path, MCImage* img) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P5\n" << img->GetWidth() << " " << img->GetHeight() << "\n255\n";
-    f.write(reinterpret_cast<const char*>(img->GetImageBits()), std::streamsize(img->GetWidth()) * img->GetHeight());
-  }
+    static void WritePgm(const fs::path& path, MCImage* img)
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "P5\n" << img->GetWidth() << " " << img->GetHeight() << "\n255\n";
+        f.write(reinterpret_cast<const char*>(img->GetImageBits()),
+                std::streamsize(img->GetWidth()) * img->GetHeight());
+    }
 
-  static std::vector<std::uint8_t> ReadPgm(const fs::path& path, int w, int h) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int fw = 0, fh = 0, maxval = 0;
-    f >> magic >> fw >> fh >> maxval;
-    f.get();
-    if (magic != "P5" || fw != w || fh != h || maxval != 255)
-      return {};
-    std::vector<std::uint8_t> px(std::size_t(w) * h);
-    f.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
-    return f ? px : std::vector<std::uint8_t>{};
-  }
+    static std::vector<std::uint8_t> ReadPgm(const fs::path& path, int w, int h)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::string magic;
+        int fw = 0, fh = 0, maxval = 0;
+        f >> magic >> fw >> fh >> maxval;
+        f.get();
+        if (magic != "P5" || fw != w || fh != h || maxval != 255)
+            return {};
+        std::vector<std::uint8_t> px(std::size_t(w) * h);
+        f.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
+        return f ? px : std::vector<std::uint8_t>{};
+    }
 
-  // Runs the tool without a shell and waits for it.
-  static int Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-      return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-      return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+    // Runs the tool without a shell and waits for it.
+    static int Run(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
-  std::vector<std::uint8_t> Convert(MCImage* img, std::vector<std::string> ops) {
-    fs::path in = m_dir / "in.pgm", out = m_dir / "out.pgm";
-    WritePgm(in, img);
-    std::vector<std::string> args = {LUMORA_TOOL_CONVERT, in.string()};
-    args.insert(args.end(), ops.begin(), ops.end());
-    args.push_back(out.string());
-    EXPECT_EQ(Run(args), 0);
-    return ReadPgm(out, img->GetWidth(), img->GetHeight());
-  }
+    std::vector<std::uint8_t> Convert(MCImage* img, std::vector<std::string> ops)
+    {
+        fs::path in = m_dir / "in.pgm", out = m_dir / "out.pgm";
+        WritePgm(in, img);
+        std::vector<std::string> args = {LUMORA_TOOL_CONVERT, in.string()};
+        args.insert(args.end(), ops.begin(), ops.end());
+        args.push_back(out.string());
+        EXPECT_EQ(Run(args), 0);
+        return ReadPgm(out, img->GetWidth(), img->GetHeight());
+    }
 
-  fs::path m_dir;
+    fs::path m_dir;
 };
 
 } // namespace
 
-TEST_F(ImageMagickReference, MinimumMaximumAndBoxBlurMatchAwayFromTheBorder) {
-  ASSERT_STRNE(LUMORA_TOOL_CONVERT, "");
-  const int w = 32, h = 24;
-  ImagePtr img = Gray8(w, h, RandomValues(w * h, 0, 255, 81));
-  CImageProc proc(img.get());
-  struct Case {
-    const char* name;
-    std::function<MCImage*(CImageProc&)> ours;
-    std::vector<std::string> theirs;
-  } cases[] = {
-      {"erode", [](CImageProc& p) { return p.Min(1); }, {"-morphology", "Erode", "Square:1"}},
-      {"dilate", [](CImageProc& p) { return p.Max(1); }, {"-morphology", "Dilate", "Square:1"}},
-      {"erode r2", [](CImageProc& p) { return p.Min(2); }, {"-morphology", "Erode", "Square:2"}},
-      {"box", [](CImageProc& p) { return p.Blur(1); },
-       {"-define", "convolve:scale=!", "-morphology", "Convolve", "Square:1"}},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ImagePtr ours(c.ours(proc));
-    std::vector<std::uint8_t> ref = Convert(img.get(), c.theirs);
-    ASSERT_EQ(ref.size(), std::size_t(w) * h);
-    for (int y = 2; y < h - 2; ++y)
-      for (int x = 2; x < w - 2; ++x)
-        EXPECT_EQ(Px(ours.get(), x, y), ref[std::size_t(y) * w + x]) << x << "," << y;
-  }
+TEST_F(ImageMagickReference, MinimumMaximumAndBoxBlurMatchAwayFromTheBorder)
+{
+    ASSERT_STRNE(LUMORA_TOOL_CONVERT, "");
+    const int w = 32, h = 24;
+    ImagePtr img = Gray8(w, h, RandomValues(w * h, 0, 255, 81));
+    CImageProc proc(img.get());
+    struct Case
+    {
+        const char* name;
+        std::function<MCImage*(CImageProc&)> ours;
+        std::vector<std::string> theirs;
+    } cases[] = {
+        {"erode", [](CImageProc& p) { return p.Min(1); }, {"-morphology", "Erode", "Square:1"}},
+        {"dilate", [](CImageProc& p) { return p.Max(1); }, {"-morphology", "Dilate", "Square:1"}},
+        {"erode r2", [](CImageProc& p) { return p.Min(2); }, {"-morphology", "Erode", "Square:2"}},
+        {"box",
+         [](CImageProc& p) { return p.Blur(1); },
+         {"-define", "convolve:scale=!", "-morphology", "Convolve", "Square:1"}},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ImagePtr ours(c.ours(proc));
+        std::vector<std::uint8_t> ref = Convert(img.get(), c.theirs);
+        ASSERT_EQ(ref.size(), std::size_t(w) * h);
+        for (int y = 2; y < h - 2; ++y)
+            for (int x = 2; x < w - 2; ++x)
+                EXPECT_EQ(Px(ours.get(), x, y), ref[std::size_t(y) * w + x]) << x << "," << y;
+    }
 }

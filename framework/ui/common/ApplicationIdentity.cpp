@@ -9,6 +9,6 @@ CStringA g_strApplicationVersion;
 
 std::string LoadLocaleText(const std::string& key)
 {
-  const CStringA text = CLocale::FindText(CStringA(key.c_str()));
-  return NSDicomString::getStringSimple(static_cast<const char*>(text), 65001);
+    const CStringA text = CLocale::FindText(CStringA(key.c_str()));
+    return NSDicomString::getStringSimple(static_cast<const char*>(text), 65001);
 }

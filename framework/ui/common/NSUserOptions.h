@@ -17,19 +17,19 @@
 // ever written; callers read a weight above 400 as bold.
 struct _MFONT
 {
-  int32_t lfWeight;
-  unsigned char lfItalic;
-  unsigned char lfUnderline;
-  char lfFaceName[32];
+    int32_t lfWeight;
+    unsigned char lfItalic;
+    unsigned char lfUnderline;
+    char lfFaceName[32];
 };
 
 // A level/window preset; archived as "Title", "Level", "Window".
 class NSLevelWindow
 {
 public:
-  std::string title;
-  int64_t level = 0;  // window centre
-  int64_t window = 0; // window width
+    std::string title;
+    int64_t level = 0;  // window centre
+    int64_t window = 0; // window width
 };
 
 // The middle and right button assignments for one left-button tool; archived as
@@ -37,65 +37,64 @@ public:
 class NSMouseOption
 {
 public:
-  int64_t middleTool = 0;
-  int64_t rightTool = 0;
-  int64_t middleScroll = 0;
+    int64_t middleTool = 0;
+    int64_t rightTool = 0;
+    int64_t middleScroll = 0;
 };
 
 constexpr int kAnonymizingOptionCount = 41;
 
 extern "C"
 {
-  // "Other Options", elements 0 to 5 (element 4 is CDicomDir::m_bUseSizesInDICOMDIR).
-  extern bool g_bLoadSeriesAutomatically;
-  extern bool g_bShowAnnotationsInUS;
-  extern bool g_bShowAnnotationsInOT;
-  extern bool g_bUseExtDictionary;
-  extern bool g_bDrawShapeCenter;
-  extern std::string g_strExtDictionaryFile; // "External Dictionary"; empty when none
+    // "Other Options", elements 0 to 5 (element 4 is CDicomDir::m_bUseSizesInDICOMDIR).
+    extern bool g_bLoadSeriesAutomatically;
+    extern bool g_bShowAnnotationsInUS;
+    extern bool g_bShowAnnotationsInOT;
+    extern bool g_bUseExtDictionary;
+    extern bool g_bDrawShapeCenter;
+    extern std::string g_strExtDictionaryFile; // "External Dictionary"; empty when none
 
-  // "Frame Range Options", elements 0 to 4; saved the moment a setter changes one.
-  extern bool bApplyZoomToRange;
-  extern bool bApplySelectionToRange;
-  extern bool bApplyProcessingToRange;
-  extern bool bApplyAnnotationsToRange;
-  extern bool bApplyWindowToRange;
+    // "Frame Range Options", elements 0 to 4; saved the moment a setter changes one.
+    extern bool bApplyZoomToRange;
+    extern bool bApplySelectionToRange;
+    extern bool bApplyProcessingToRange;
+    extern bool bApplyAnnotationsToRange;
+    extern bool bApplyWindowToRange;
 
-  // Colours: no colour until LoadAnnotationProperties runs.
-  extern PlatformColor colorAnnotation;
-  extern PlatformColor colorDistance;
-  extern PlatformColor colorAngle;
-  extern PlatformColor colorROI;
-  extern PlatformColor colorPolyline;
-  extern PlatformColor colorOverlay;
-  extern std::string strAnnotationFontName;
-  extern std::string strMeasurementFontName;
-  extern int32_t nAnnotationFontFactor;
-  extern int32_t nMeasurementFontFactor;
-  extern int32_t nAnnotationLineWidth;
+    // Colours: no colour until LoadAnnotationProperties runs.
+    extern PlatformColor colorAnnotation;
+    extern PlatformColor colorDistance;
+    extern PlatformColor colorAngle;
+    extern PlatformColor colorROI;
+    extern PlatformColor colorPolyline;
+    extern PlatformColor colorOverlay;
+    extern std::string strAnnotationFontName;
+    extern std::string strMeasurementFontName;
+    extern int32_t nAnnotationFontFactor;
+    extern int32_t nMeasurementFontFactor;
+    extern int32_t nAnnotationLineWidth;
 
-  // Not persisted: the View menu toggles them.
-  extern bool bViewAnnotations;
-  extern bool bViewTextAndArrows;
-  extern bool bViewMeasurements;
-  extern bool bViewSelections;
-  extern bool bViewKeptSelections;
-  extern bool bViewRegionsOfInterest;
-  extern bool bViewOverlays;
+    // Not persisted: the View menu toggles them.
+    extern bool bViewAnnotations;
+    extern bool bViewTextAndArrows;
+    extern bool bViewMeasurements;
+    extern bool bViewSelections;
+    extern bool bViewKeptSelections;
+    extern bool bViewRegionsOfInterest;
+    extern bool bViewOverlays;
 
-  extern bool bUseSeriesTemplate;
-  extern CStringA strSeriesTemplateFile;
-  extern _MFONT font;
+    extern bool bUseSeriesTemplate;
+    extern CStringA strSeriesTemplateFile;
+    extern _MFONT font;
 
-  // Presets and mouse records: no list until the first load.
-  extern std::optional<std::vector<NSLevelWindow>> g_arLevelWindows;
-  extern std::optional<std::vector<NSMouseOption>> g_arMouseOptions;
-  extern int64_t g_nMiddleScrollType; // "Mouse Middle Scroll Type", 2 at start
-  extern int64_t g_nMouseSensitivity; // "Mouse Sensitivity", 50 at start
-  // Flag n set blanks the element of row n in anonymisation; all 0 at start.
-  extern unsigned char g_uAnonOptions[kAnonymizingOptionCount];
+    // Presets and mouse records: no list until the first load.
+    extern std::optional<std::vector<NSLevelWindow>> g_arLevelWindows;
+    extern std::optional<std::vector<NSMouseOption>> g_arMouseOptions;
+    extern int64_t g_nMiddleScrollType; // "Mouse Middle Scroll Type", 2 at start
+    extern int64_t g_nMouseSensitivity; // "Mouse Sensitivity", 50 at start
+    // Flag n set blanks the element of row n in anonymisation; all 0 at start.
+    extern unsigned char g_uAnonOptions[kAnonymizingOptionCount];
 }
-
 
 void LoadOtherOptions();
 void SaveOtherOptions();

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    auto withFile = [&](auto read) {
+    auto withFile = [&](auto read)
+    {
         if (size == 0)
             return;
         FILE* fp = fmemopen(bytes.data(), bytes.size(), "rb");

@@ -16,59 +16,57 @@
 
 inline void ResetOptionsToProcessStart()
 {
-  g_bLoadSeriesAutomatically = false;
-  g_bShowAnnotationsInUS = false;
-  g_bShowAnnotationsInOT = true;
-  g_bUseExtDictionary = false;
-  g_bDrawShapeCenter = false;
-  g_strExtDictionaryFile.clear();
-  bApplyZoomToRange = true;
-  bApplySelectionToRange = false;
-  bApplyProcessingToRange = false;
-  bApplyAnnotationsToRange = false;
-  bApplyWindowToRange = true;
-  for (PlatformColor* color : {&colorAnnotation, &colorDistance, &colorAngle, &colorROI, &colorPolyline, &colorOverlay})
-    *color = PlatformColor();
-  strAnnotationFontName = strMeasurementFontName = "Geneva";
-  nAnnotationFontFactor = nMeasurementFontFactor = 50;
-  nAnnotationLineWidth = 1;
-  bViewAnnotations = bViewTextAndArrows = bViewMeasurements = bViewSelections = true;
-  bViewKeptSelections = bViewRegionsOfInterest = bViewOverlays = true;
-  g_arLevelWindows.reset();
-  g_arMouseOptions.reset();
-  g_nMiddleScrollType = 2;
-  g_nMouseSensitivity = 50;
-  std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
-  g_nTool = g_nPreviousTool = 1;
+    g_bLoadSeriesAutomatically = false;
+    g_bShowAnnotationsInUS = false;
+    g_bShowAnnotationsInOT = true;
+    g_bUseExtDictionary = false;
+    g_bDrawShapeCenter = false;
+    g_strExtDictionaryFile.clear();
+    bApplyZoomToRange = true;
+    bApplySelectionToRange = false;
+    bApplyProcessingToRange = false;
+    bApplyAnnotationsToRange = false;
+    bApplyWindowToRange = true;
+    for (PlatformColor* color :
+         {&colorAnnotation, &colorDistance, &colorAngle, &colorROI, &colorPolyline, &colorOverlay})
+        *color = PlatformColor();
+    strAnnotationFontName = strMeasurementFontName = "Geneva";
+    nAnnotationFontFactor = nMeasurementFontFactor = 50;
+    nAnnotationLineWidth = 1;
+    bViewAnnotations = bViewTextAndArrows = bViewMeasurements = bViewSelections = true;
+    bViewKeptSelections = bViewRegionsOfInterest = bViewOverlays = true;
+    g_arLevelWindows.reset();
+    g_arMouseOptions.reset();
+    g_nMiddleScrollType = 2;
+    g_nMouseSensitivity = 50;
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+    g_nTool = g_nPreviousTool = 1;
 }
 
 class OptionsTest : public testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumora-options-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-    UserDefaults::SetFilePath(m_folder + "/Vistrel.json");
-    ResetOptionsToProcessStart();
-  }
-  void TearDown() override
-  {
-    ResetOptionsToProcessStart();
-    UserDefaults::SetFilePath("");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-  }
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-options-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        UserDefaults::SetFilePath(m_folder + "/Vistrel.json");
+        ResetOptionsToProcessStart();
+    }
+    void TearDown() override
+    {
+        ResetOptionsToProcessStart();
+        UserDefaults::SetFilePath("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
 
-  // Stands in for another run of the program with the same settings file.
-  void Restart() { ResetOptionsToProcessStart(); }
+    // Stands in for another run of the program with the same settings file.
+    void Restart() { ResetOptionsToProcessStart(); }
 
-  void WriteSettings(const std::string& json)
-  {
-    std::ofstream(m_folder + "/Vistrel.json", std::ios::binary) << json;
-  }
+    void WriteSettings(const std::string& json) { std::ofstream(m_folder + "/Vistrel.json", std::ios::binary) << json; }
 
 private:
-  std::string m_folder;
+    std::string m_folder;
 };
