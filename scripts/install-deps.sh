@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build tools
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core: password-protected container
@@ -15,11 +15,13 @@ PACKAGES=(
   # file: the 8-, 12- and 16-bit IJG JPEG builds (only these three libraries are linked)
   libgdcm-dev
   # platform: settings, images, windows
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core
   # file: JPEG-LS and JPEG 2000
   libcharls-dev libopenjp2-7-dev
   # independent judges used by the tests
   dcmtk libgdcm-tools libtiff-tools imagemagick locales-all libopenjp2-tools dicom3tools
+  # the viewer under a real X server in tests
+  xvfb xauth
   # bench only: DCMTK's library as the side-by-side yardstick
   libdcmtk-dev
 )
