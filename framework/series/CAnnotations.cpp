@@ -208,8 +208,8 @@ CAnnotation* CAnnotations::GetAnnotation(unsigned short group, unsigned short el
 
 void CAnnotations::DeleteAnnotation(unsigned id)
 {
-    auto removed = std::remove_if(m_vAnnotations.begin(), m_vAnnotations.end(),
-                                  [id](CAnnotation* a) { return a != nullptr && a->GetID() == id; });
+    auto removed = std::stable_partition(m_vAnnotations.begin(), m_vAnnotations.end(),
+                                         [id](CAnnotation* a) { return a == nullptr || a->GetID() != id; });
     for (auto it = removed; it != m_vAnnotations.end(); ++it)
         delete *it;
     m_vAnnotations.erase(removed, m_vAnnotations.end());
