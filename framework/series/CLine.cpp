@@ -16,9 +16,10 @@ bool IsUnset(const _POINT& p)
     return p.x == -1 || p.y == -1;
 }
 
+// Half up, also below zero, so that an unset coordinate (-1) stays unset at scale 1.
 int Round(double v)
 {
-    return static_cast<int>(v + 0.5);
+    return static_cast<int>(std::floor(v + 0.5));
 }
 
 } // namespace
