@@ -3,23 +3,18 @@
 // The Cobb angles of one frame; each entry is owned.
 
 #include "series/CCobbAngle.h"
-
-#include <vector>
+#include "series/COwnedList.h"
 
 class CCobbAngles
 {
 public:
-    CCobbAngles() = default;
-    CCobbAngles(const CCobbAngles&) = delete;
-    CCobbAngles& operator=(const CCobbAngles&) = delete;
-    ~CCobbAngles();
-
-    bool AddCobbAngle(CCobbAngle* angle);
-    void DeleteCobbAngle(long long i);
-    CCobbAngle* GetCobbAngle(long long i) const;
-    unsigned long GetCobbAngleCount() const { return static_cast<unsigned long>(m_vCobbAngles.size()); }
-    void DeleteAllCobbAngles();
+    // Stores a copy; false (nothing stored) for null or a copy that lost a line.
+    bool AddCobbAngle(CCobbAngle* angle) { return m_clCobbAngles.AddCopy(angle); }
+    void DeleteCobbAngle(long long i) { m_clCobbAngles.Delete(i); }
+    CCobbAngle* GetCobbAngle(long long i) const { return m_clCobbAngles.Get(i); }
+    unsigned long GetCobbAngleCount() const { return m_clCobbAngles.Count(); }
+    void DeleteAllCobbAngles() { m_clCobbAngles.Clear(); }
 
 private:
-    std::vector<CCobbAngle*> m_vCobbAngles;
+    COwnedList<CCobbAngle> m_clCobbAngles;
 };

@@ -2,24 +2,19 @@
 
 // The polylines of one frame; each entry is owned.
 
+#include "series/COwnedList.h"
 #include "series/CPolyline.h"
-
-#include <vector>
 
 class CPolylines
 {
 public:
-    CPolylines() = default;
-    CPolylines(const CPolylines&) = delete;
-    CPolylines& operator=(const CPolylines&) = delete;
-    ~CPolylines();
-
-    bool AddPolyline(CPolyline* polyline);
-    void DeletePolyline(long long i);
-    CPolyline* GetPolyline(long long i) const;
-    unsigned long GetPolylineCount() const { return static_cast<unsigned long>(m_vPolylines.size()); }
-    void DeleteAllPolylines();
+    // Stores a copy; false (nothing stored) for null or a copy that lost a segment.
+    bool AddPolyline(CPolyline* polyline) { return m_clPolylines.AddCopy(polyline); }
+    void DeletePolyline(long long i) { m_clPolylines.Delete(i); }
+    CPolyline* GetPolyline(long long i) const { return m_clPolylines.Get(i); }
+    unsigned long GetPolylineCount() const { return m_clPolylines.Count(); }
+    void DeleteAllPolylines() { m_clPolylines.Clear(); }
 
 private:
-    std::vector<CPolyline*> m_vPolylines;
+    COwnedList<CPolyline> m_clPolylines;
 };
