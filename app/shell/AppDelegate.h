@@ -1,0 +1,130 @@
+#pragma once
+
+// The application delegate: the hub of the viewer. It owns the document, the main and second
+// windows with their views, and it is what every view and window reaches through the
+// application. Main thread only.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDicomSeries;
+class MainMenu;
+class NSMainWindow;
+class NSSecondWindow;
+class NSView3D;
+class NSViewFrames;
+class NSViewPane;
+class QAction;
+class QScrollArea;
+class QWidget;
+
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // The shared application's delegate; null before one exists.
+    static AppDelegate* shared();
+
+    // Interface loaded: the windows, views and menus exist; the document and options are made.
+    void awakeFromNib();
+    // Launching finished; files are the paths the program was started with.
+    void applicationDidFinishLaunching(const QStringList& files = {});
+    void applicationWillTerminate();
+    // The main window closes (forwarded once by its controller).
+    void windowWillClose();
+
+    void updateNetwork();
+    void dropOpenedSeries();
+    void fillLevelWindowMenu();
+    void createFolders();
+    void addPathToRemove(const std::string& path);
+    void addFileToDelete(const std::string& path);
+
+    // Commands: the menu items' actions by name ("onMenuFileOpenFile:").
+    bool hasAction(const std::string& action) const;
+    // Runs the action when its item validates; false when it did not run.
+    bool performAction(const std::string& action, QAction* sender = nullptr);
+    bool validateMenuItem(QAction* item);
+    MainMenu* mainMenu() const { return m_pMainMenu; }
+
+    // Opening series (files and folders as a file manager passes them).
+    void openPaths(const QStringList& paths);
+
+    // Views and series.
+    void onSeriesChanged(bool bRefit);
+    void onFrameChanged();
+    void updateFrameSlider();
+    void setActiveFrame(int nFrame);
+    void updateWindowCenter(int nCenter, int nWidth);
+    void loadSeriesOfID(unsigned long long id);
+    void calculateTileSizesAndScales(bool bRedraw);
+    void redrawViews();
+    void redrawPane();
+    void onTabClick(QObject* sender);
+    void setFramesLayout(unsigned int nRows, unsigned int nColumns);
+    CDicomSeries* activeDicomSeries() const;
+
+    // Accessors.
+    long long getSelectedTab() const { return selectedTab; }
+    NSMainWindow* getMainWindow() const { return mainWindow; }
+    QWidget* getSecondWindow() const;
+    NSSecondWindow* getSecondWindowController() const { return secondWindow; }
+    NSViewFrames* getFramesView() const { return viewFrames; }
+    QWidget* getSeriesView() const { return viewSeries; }
+    QWidget* getMPRView() const { return viewMPR; }
+    NSView3D* get3DView() const { return view3D; }
+    QScrollArea* getThumbnailView() const { return viewThumbnail; }
+    NSViewPane* getPane() const { return viewPane; }
+    bool getShowHorizontalRuler() const { return bShowHorizontalRuler; }
+    bool getShowVerticalRuler() const { return bShowVerticalRuler; }
+    bool getShowGrid() const { return bShowGrid; }
+    const std::string& getPathURL() const { return pathURL; }
+    // What start-up and shut-down wrote to the log, in order.
+    const std::vector<std::string>& logLines() const { return m_vLog; }
+
+private:
+    void log(const std::string& text);
+    void registerActions();
+    void setTool(int nTool);
+    void showTab(int nTab);
+
+    std::string strThisAETitle;
+    long long nClientAEPort = 0;
+    std::string pathURL;
+    long long selectedTab = 0;
+    std::vector<std::string> vcPathToRemove;
+    NSSecondWindow* secondWindow = nullptr;
+    bool bShowHorizontalRuler = false;
+    bool bShowVerticalRuler = false;
+    bool bShowGrid = false;
+    NSViewFrames* viewFrames = nullptr;
+    QWidget* viewSeries = nullptr;
+    QWidget* viewMPR = nullptr;
+    NSView3D* view3D = nullptr;
+    QScrollArea* viewThumbnail = nullptr;
+    NSViewPane* viewPane = nullptr;
+    bool bDBHasResults = false;
+    bool bDBHasSelectedResults = false;
+    bool bNetworkHasSelectedResults = false;
+    int cineTool = 0;
+    int cineDirection = 0;
+    std::vector<std::string> vcFilesToDelete;
+    NSMainWindow* mainWindow = nullptr;
+
+    MainMenu* m_pMainMenu = nullptr;
+    std::map<std::string, std::function<void(QAction*)>> m_actions;
+    std::map<std::string, std::function<bool(QAction*)>> m_validators;
+    std::vector<std::string> m_vLog;
+    QStringList m_pendingFiles;
+    bool m_bTerminated = false;
+};

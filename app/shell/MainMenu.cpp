@@ -1,0 +1,341 @@
+#include "MainMenu.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct MenuSpec
+{
+    const char* title;
+    std::vector<MenuItemSpec> items; // a submenu's items follow its opening item, up to "<"
+};
+
+// On Linux the Command key of the shortcuts is Control.
+const std::vector<MenuSpec>& MenuTable()
+{
+    static const std::vector<MenuSpec> table = {
+        {"File",
+         {
+             {"Open File...", 1012, "onMenuFileOpenFile:", "Ctrl+O", false},
+             {"Open Folder...", 1011, "onMenuFileOpenFolder:", "", false},
+             {"Open All Series in Folder...", 1010, "onMenuFileOpenAllSeriesInFolder:", "Ctrl+Shift+O", false},
+             {"Open Zip File...", 1013, "onMenuFileOpenZipFile:", "", false},
+             {"-", 0, "", "", false},
+             {"Open Series...", 1014, "onMenuFileOpenSeries:", "", false},
+             {"Open Study...", 1015, "onMenuFileOpenStudy:", "", false},
+             {"Open All Series in DICOMDIR...", 1016, "onMenuFileOpenAllSeriesInDICOMDIR:", "Ctrl+Shift+D", false},
+             {"Open Range...", 1017, "onMenuFileOpenRange:", "", false},
+             {"Open DICOM CD/DVD", 1018, "onMenuFileOpenDICOMCDDVD:", "", false},
+             {"Open All Series in DICOM CD/DVD", 1019, "onMenuFileOpenAllSeriesInDICOMCDDVD:", "", false},
+             {"-", 0, "", "", false},
+             {"Close", 1020, "onMenuFileClose:", "Ctrl+W", false},
+             {"Close All", 1030, "onMenuFileCloseAll:", "Ctrl+Shift+W", false},
+             {"Revert", 1040, "onMenuFileRevert:", "", false},
+             {"-", 0, "", "", false},
+             {"Copy File to Folder...", 1060, "onMenuFileCopyFileToFolder:", "", false},
+             {"Copy Series to Folder...", 1061, "onMenuFileCopySeriesToFolder:", "", false},
+             {"Copy Study to Folder...", 1062, "onMenuFileCopyStudyToFolder:", "", false},
+             {"Copy All Patient Series to Folder...", 1063, "onMenuFileCopyAllPatientSeriesToFolder:", "", false},
+             {"Copy All Series to Folder...", 1064, "onMenuFileCopyAllSeriesToFolder:", "", false},
+             {"-", 0, "", "", false},
+             {"Export Selected Series>", 0, "", "", false},
+             {"DICOM to HTML...", 1080, "onMenuFileExportSelectedSeriesDICOMToHTML:", "", false},
+             {"Headers to Text Files...", 1081, "onMenuFileExportSelectedSeriesHeadersToText:", "", false},
+             {"DICOM to Movie File...", 1082, "onMenuFileExportSelectedSeriesDICOMToMovieFile:", "", false},
+             {"Frames to JPEG Files...", 1083, "onMenuFileExportSelectedSeriesFramesToJPEG:", "", false},
+             {"Frames to TIFF 16-bit Files...", 1087, "onMenuFileExportSelectedSeriesFramesToTIFF16File:", "", false},
+             {"<", 0, "", "", false},
+             {"Create DICOM CD/DVD...", 1170, "onMenuFileCreateDicomCD:", "", false},
+             {"Create Zip File...", 1180, "onMenuFileCreateZipFile:", "", false},
+             {"-", 0, "", "", false},
+             {"Print...", 1200, "onMenuFilePrint:", "Ctrl+P", false},
+             {"-", 0, "", "", false},
+             {"Quit Vistrel", 0, "onMenuFileQuit:", "Ctrl+Q", false},
+         }},
+        {"Edit",
+         {
+             {"Undo", 2010, "onMenuEditUndo:", "Ctrl+Z", false},
+             {"Redo", 2020, "onMenuEditRedo:", "Ctrl+Shift+Z", false},
+             {"-", 0, "", "", false},
+             {"Set Frame Range...", 2030, "onMenuEditSetFrameRange:", "", false},
+             {"Apply to Frame Range>", 0, "", "", false},
+             {"Processing Actions", 2041, "onMenuEditApplyToFrameRangeProcessingActions:", "", true},
+             {"Selection Actions", 2042, "onMenuEditApplyToFrameRangeSelectionActions:", "", true},
+             {"Annotation Actions", 2043, "onMenuEditApplyToFrameRangeAnnotationActions:", "", true},
+             {"Zoom Actions", 2044, "onMenuEditApplyToFrameRangeZoomActions:", "", true},
+             {"<", 0, "", "", false},
+             {"-", 0, "", "", false},
+             {"Copy Image", 2050, "onMenuEditCopyImage:", "Ctrl+C", false},
+             {"Copy Annotated Image", 2060, "onMenuEditCopyAnnotatedImage:", "Ctrl+Shift+C", false},
+             {"Copy Patient Data", 2070, "onMenuEditCopyPatientData:", "", false},
+             {"Empty Pasteboard", 2170, "onMenuEditEmptyPasteboard:", "", false},
+         }},
+        {"View",
+         {
+             {"Synchronized Series Frames", 3080, "onMenuViewSyncronizedSeriesFrames:", "", true},
+             {"Synchronized Series Level-Window", 3090, "onMenuViewSynchronizedSeriesLevelWindow:", "", true},
+             {"Cross-Reference Lines", 3130, "onMenuViewCrossReferenceLines:", "", true},
+             {"-", 0, "", "", false},
+             {"Show Rulers", 3160, "onMenuViewShowRulers:", "", true},
+             {"Show Grid", 3170, "onMenuViewShowGrid:", "", true},
+             {"-", 0, "", "", false},
+             {"Annotations", 4010, "onMenuViewAnnotations:", "", true},
+             {"Texts and Arrows", 4020, "onMenuViewTextsAndArrows:", "", true},
+             {"Measurements", 4030, "onMenuViewMeasurements:", "", true},
+             {"Selections", 4040, "onMenuViewSelections:", "", true},
+             {"Kept Selections", 4050, "onMenuViewKeptSelections:", "", true},
+             {"Regions of Interest", 4060, "onMenuViewRegionsOfInterest:", "", true},
+             {"Overlays", 4070, "onMenuViewOverlays:", "", true},
+             {"-", 0, "", "", false},
+             {"File Content...", 3180, "onMenuViewFileContent:", "", false},
+             {"Hexadecimal Viewer...", 3190, "onMenuViewHexadecimalViewer:", "", false},
+             {"File Information...", 3200, "onMenuViewFileInformation:", "", false},
+         }},
+        {"Image",
+         {
+             {"View>", 0, "", "", false},
+             {"First Image", 5010, "onMenuImageViewFirstImage:", "Home", false},
+             {"Previous Image", 5011, "onMenuImageViewPreviousImage:", "Left", false},
+             {"Next Image", 5012, "onMenuImageViewNextImage:", "Right", false},
+             {"Last Image", 5013, "onMenuImageViewLastImage:", "End", false},
+             {"<", 0, "", "", false},
+             {"Zoom>", 0, "", "", false},
+             {"Actual Size", 5020, "onMenuImageZoomActualSize:", "Ctrl+0", false},
+             {"Zoom In", 5021, "onMenuImageZoomIn:", "Ctrl+=", false},
+             {"Zoom Out", 5022, "onMenuImageZoomOut:", "Ctrl+-", false},
+             {"Fit on Screen", 5023, "onMenuImageFitOnScreen:", "Ctrl+9", false},
+             {"Fit Width", 5024, "onMenuImageFitWidth:", "", false},
+             {"Fit Height", 5025, "onMenuImageFitHeight:", "", false},
+             {"<", 0, "", "", false},
+             {"Level-Window>", 0, "", "", false},
+             {"Default Level-Window", 5090, "onMenuImageDefaultLevelWindow:", "Ctrl+Shift+0", false},
+             {"-", 0, "", "", false},
+             {"<", 0, "", "", false},
+             {"-", 0, "", "", false},
+             {"Rotate 90\u00b0 Left", 5040, "onMenuImageRotate90Left:", "", false},
+             {"Rotate 90\u00b0 Right", 5041, "onMenuImageRotate90Right:", "", false},
+             {"Rotate 180\u00b0", 5042, "onMenuImageRotate180:", "", false},
+             {"Flip Horizontal", 5043, "onMenuImageFlipHorizontal:", "", false},
+             {"Flip Vertical", 5044, "onMenuImageFlipVertical:", "", false},
+             {"Invert Intensity", 5060, "onMenuImageInvertIntensity:", "", false},
+             {"-", 0, "", "", false},
+             {"Measurement Units>", 0, "", "", false},
+             {"Pixels", 5241, "onMenuImageMeasurementUnitsPixels:", "", true},
+             {"Millimeters", 5242, "onMenuImageMeasurementUnitsMillimeters:", "", true},
+             {"Centimeters", 5243, "onMenuImageMeasurementUnitsCentimeters:", "", true},
+             {"US Region Units", 5244, "onMenuImageMeasurementUnitsUSRegionUnits:", "", true},
+             {"<", 0, "", "", false},
+         }},
+        {"Filter",
+         {
+             {"Blur", 6010, "onMenuFilterBlur:", "", false},
+             {"Gaussian Blur", 6011, "onMenuFilterGaussianBlur:", "", false},
+             {"Sharpen", 6020, "onMenuFilterSharpen:", "", false},
+             {"Unsharp Mask...", 6021, "onMenuFilterUnsharpMask:", "", false},
+             {"Median...", 6030, "onMenuFilterMedian:", "", false},
+             {"Edge Detection Sobel", 6040, "onMenuFilterSobel:", "", false},
+         }},
+        {"Movie",
+         {
+             {"Play", 7010, "onMenuMoviePlay:", "Ctrl+Shift+P", false},
+             {"Stop", 7020, "onMenuMovieStop:", "", false},
+             {"Rewind", 7060, "onMenuMovieRewind:", "", false},
+             {"Movie Options...", 7070, "onMenuMovieOptions:", "", false},
+         }},
+        {"Tools",
+         {
+             {"Pan Hand", 9010, "onMenuToolsPanHand:", "", true},
+             {"Level-Window", 9020, "onMenuToolsLevelWindow:", "", true},
+             {"Frame Browser", 9030, "onMenuToolsFrameBrowser:", "", true},
+             {"Zoom In-Out", 9040, "onMenuToolsZoomInOut:", "", true},
+             {"Zoom Window", 9050, "onMenuToolsZoomWindow:", "", true},
+             {"Dynamic Zoom", 9060, "onMenuToolsDynamicZoom:", "", true},
+             {"-", 0, "", "", false},
+             {"Selection>", 0, "", "", false},
+             {"Rectangle", 9071, "onMenuToolsSelectionRectangle:", "", true},
+             {"Polygon", 9072, "onMenuToolsSelectionPolygon:", "", true},
+             {"Circle", 9073, "onMenuToolsSelectionCircle:", "", true},
+             {"Ellipse", 9074, "onMenuToolsSelectionEllipse:", "", true},
+             {"Free Hand", 9075, "onMenuToolsSelectionFreeHand:", "", true},
+             {"Magic Wand", 9076, "onMenuToolsSelectionMagicWand:", "", true},
+             {"Eyedropper", 9077, "onMenuToolsSelectionEyedropper:", "", true},
+             {"<", 0, "", "", false},
+             {"ROI Tool", 9080, "onMenuToolsROITool:", "", true},
+             {"Rectangular ROI Tool", 9090, "onMenuToolsRectangularROITool:", "", true},
+             {"Intensity and Color Picker", 9100, "onMenuToolsIntensityColorPicker:", "", true},
+             {"Crop Tool", 9110, "onMenuToolsCropTool:", "", true},
+             {"-", 0, "", "", false},
+             {"Measure Distance", 9120, "onMenuToolsMeasureDistance:", "", true},
+             {"Measure Angle (Vertex First)", 9131, "onMenuToolsMeasureAngle1:", "", true},
+             {"Measure Angle (Arm First)", 9132, "onMenuToolsMeasureAngle2:", "", true},
+             {"Measure Cobb Angle", 9133, "onMenuToolsMeasureCobbAngle:", "", true},
+             {"Polyline", 9140, "onMenuToolsPolyline:", "", true},
+             {"-", 0, "", "", false},
+             {"Text Annotation", 9150, "onMenuToolsAnnotationText:", "", true},
+             {"Arrow Annotation", 9160, "onMenuToolsAnnotationArrow:", "", true},
+             {"Erase Annotation", 9170, "onMenuToolsEraseAnnotation:", "", true},
+             {"Move Annotation", 9180, "onMenuToolsMoveAnnotation:", "", true},
+         }},
+        {"Selection",
+         {
+             {"Select All", 10010, "onMenuSelectionSelectAll:", "Ctrl+A", false},
+             {"Deselect", 10030, "onMenuSelectionDeselect:", "Ctrl+Shift+A", false},
+             {"Invert Selection", 10040, "onMenuSelectionInvertSelection:", "", false},
+             {"Keep Selection", 10120, "onMenuSelectionKeepSelection:", "", false},
+         }},
+        {"Options",
+         {
+             {"Tiles Layout...", 0, "onMenuOptionsTilesLayout:", "", false},
+             {"Mouse Options...", 0, "onMenuOptionsMouseOptions:", "", false},
+             {"Other Options...", 0, "onMenuOptionsOtherOptions:", "", false},
+         }},
+        {"Window",
+         {
+             {"Series View", 0, "onMenuWindowViewSeries:", "Ctrl+Alt+1", false},
+             {"Frames View", 0, "onMenuWindowViewFrames:", "Ctrl+Alt+2", false},
+             {"MPR View", 0, "onMenuWindowViewMPR:", "Ctrl+Alt+3", false},
+             {"-", 0, "", "", false},
+             {"Database and Network", 0, "onMenuWindowDatabaseNetwork:", "", false},
+         }},
+        {"Help",
+         {
+             {"Vistrel Help", 0, "onMenuHelpHelp:", "F1", false},
+             {"About Vistrel", 0, "onMenuHelpAbout:", "", false},
+         }},
+    };
+    return table;
+}
+} // namespace
+
+MainMenu::MainMenu(QMenuBar* menuBar, const std::function<bool(const std::string&)>& hasAction, Dispatcher dispatcher,
+                   Validator validator)
+    : QObject(menuBar), m_pMenuBar(menuBar), m_dispatcher(std::move(dispatcher)), m_validator(std::move(validator))
+{
+    for (const MenuSpec& spec : MenuTable())
+    {
+        QMenu* menu = menuBar->addMenu(QString::fromUtf8(spec.title));
+        std::vector<QMenu*> stack{menu};
+        for (const MenuItemSpec& item : spec.items)
+        {
+            const size_t length = std::strlen(item.title);
+            if (std::strcmp(item.title, "-") == 0)
+            {
+                stack.back()->addSeparator();
+                continue;
+            }
+            if (std::strcmp(item.title, "<") == 0)
+            {
+                stack.pop_back();
+                continue;
+            }
+            if (length > 1 && item.title[length - 1] == '>')
+            {
+                QMenu* submenu = stack.back()->addMenu(QString::fromUtf8(item.title, static_cast<int>(length - 1)));
+                stack.push_back(submenu);
+                continue;
+            }
+            QAction* action = stack.back()->addAction(QString::fromUtf8(item.title));
+            action->setProperty("tag", item.tag);
+            action->setProperty("action", QString::fromUtf8(item.action));
+            action->setCheckable(item.checkable);
+            if (item.shortcut[0] != '\0')
+                action->setShortcut(QKeySequence(QString::fromUtf8(item.shortcut)));
+            const bool bBuilt = hasAction(item.action);
+            // A command whose subsystem is not built yet is shown, never run.
+            action->setProperty("built", bBuilt);
+            action->setEnabled(bBuilt);
+            if (bBuilt)
+            {
+                const std::string name = item.action;
+                connect(action, &QAction::triggered, this, [this, name, action]() { m_dispatcher(name, action); });
+            }
+            m_byTag.emplace(item.tag, action);
+            m_byAction[item.action] = action;
+        }
+        for (QMenu* each : menu->findChildren<QMenu*>())
+            connect(each, &QMenu::aboutToShow, this, [this, each]() { ValidateMenu(each); });
+        connect(menu, &QMenu::aboutToShow, this, [this, menu]() { ValidateMenu(menu); });
+    }
+}
+
+QAction* MainMenu::ItemWithTag(int tag) const
+{
+    auto it = m_byTag.find(tag);
+    return it == m_byTag.end() ? nullptr : it->second;
+}
+
+QAction* MainMenu::ItemWithAction(const std::string& action) const
+{
+    auto it = m_byAction.find(action);
+    return it == m_byAction.end() ? nullptr : it->second;
+}
+
+QAction* MainMenu::AddItem(QMenu* menu, const QString& title, int tag, const std::string& name, const QString& shortcut)
+{
+    QAction* action = menu->addAction(title);
+    action->setProperty("tag", tag);
+    action->setProperty("action", QString::fromStdString(name));
+    action->setProperty("built", true);
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence(shortcut));
+    connect(action, &QAction::triggered, this, [this, name, action]() { m_dispatcher(name, action); });
+    m_byTag.emplace(tag, action);
+    return action;
+}
+
+QMenu* MainMenu::MenuTitled(const QString& title) const
+{
+    for (QAction* action : m_pMenuBar->actions())
+        if (action->menu() != nullptr && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+QMenu* MainMenu::SubmenuTitled(QMenu* menu, const QString& title)
+{
+    if (menu == nullptr)
+        return nullptr;
+    for (QAction* action : menu->actions())
+        if (action->menu() != nullptr && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+void MainMenu::ValidateMenu(QMenu* menu)
+{
+    for (QAction* action : menu->actions())
+    {
+        if (action->isSeparator() || action->menu() != nullptr)
+            continue;
+        if (!action->property("built").toBool())
+            continue;
+        action->setEnabled(m_validator(action));
+    }
+}
+
+void MainMenu::ValidateAll()
+{
+    for (QAction* action : m_pMenuBar->actions())
+        if (QMenu* menu = action->menu())
+        {
+            ValidateMenu(menu);
+            for (QMenu* each : menu->findChildren<QMenu*>())
+                ValidateMenu(each);
+        }
+}
+
+int MainMenu::TagOf(const QAction* item)
+{
+    return item != nullptr ? item->property("tag").toInt() : 0;
+}
+
+std::string MainMenu::ActionOf(const QAction* item)
+{
+    return item != nullptr ? item->property("action").toString().toStdString() : std::string();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the views read of a framework series, in one place: the frames view, the pane and the
+// shell ask here instead of reaching into the series classes each on its own.
+
+#include <QImage>
+#include <QString>
+
+class CDicomSeries;
+
+namespace SeriesAccess
+{
+enum class ObjectKind
+{
+    Image,
+    StructuredReport,
+    Pdf
+};
+
+unsigned long frameCountOf(CDicomSeries* pSeries);
+// -1 without a series.
+int activeFrameOf(CDicomSeries* pSeries);
+unsigned long long seriesIDOf(CDicomSeries* pSeries);
+// The size of a frame's image (-1: the active frame); false when there is no image yet.
+bool imageSizeOf(CDicomSeries* pSeries, int nFrame, unsigned int& nWidth, unsigned int& nHeight);
+// Pixel aspect ratio of the series' current file; bHasFile tells whether there is one.
+double pixelRatioOf(CDicomSeries* pSeries, bool& bHasFile);
+ObjectKind objectKindOf(CDicomSeries* pSeries);
+// The frame's display image (window, palette, overlays) when it is ready; null until then.
+QImage frameImageOf(CDicomSeries* pSeries, int nFrame);
+QString patientNameOf(CDicomSeries* pSeries);
+// Current window of the active frame.
+void windowOf(CDicomSeries* pSeries, int& nCenter, int& nWidth);
+int maxWidthOf(CDicomSeries* pSeries);
+// Shows a window on the active frame while a drag runs (no undo, no range).
+void previewWindow(CDicomSeries* pSeries, int nCenter, int nWidth);
+} // namespace SeriesAccess

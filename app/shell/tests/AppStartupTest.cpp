@@ -1,0 +1,305 @@
+#include "shell/AppDelegate.h"
+#include "shell/MainMenu.h"
+#include "shell/NSMainWindow.h"
+#include "shell/NSSecondWindow.h"
+#include "shell/ProcessLocale.h"
+#include "shell/ProgramEnd.h"
+#include "shell/ShellServices.h"
+#include "views/NSViewFrames.h"
+
+#include "Dispatch.h"
+#include "UserDefaults.h"
+#include "file/CDicomDir.h"
+#include "ui/common/NSTool.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QThread>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Threads of the process other than Qt's own event-dispatcher helpers, by name.
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+    {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A private home with its own settings file, so that each test starts as a first run.
+class AppStartup : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_home = fs::temp_directory_path() / ("vistrel-shell-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_home);
+        fs::create_directories(m_home / "Documents");
+        ::setenv("HOME", m_home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_home / ".config").c_str(), 1);
+        ::setenv("XDG_DOCUMENTS_DIR", (m_home / "Documents").c_str(), 1);
+        UserDefaults::SetFilePath((m_home / "settings.json").string());
+        ShellServices::SetScripted(true);
+    }
+
+    void TearDown() override
+    {
+        m_delegate.reset();
+        ShellServices::SetScripted(false);
+        UserDefaults::SetFilePath("");
+        fs::remove_all(m_home);
+    }
+
+    AppDelegate& Launch(const QStringList& files = {})
+    {
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->awakeFromNib();
+        m_delegate->applicationDidFinishLaunching(files);
+        QApplication::processEvents();
+        return *m_delegate;
+    }
+
+    void Quit()
+    {
+        m_delegate->getMainWindow()->close();
+        QApplication::processEvents();
+        m_delegate->applicationWillTerminate();
+    }
+
+    fs::path m_home;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+TEST_F(AppStartup, FirstRunWritesDefaultsAndFolders)
+{
+    AppDelegate& app = Launch();
+    EXPECT_EQ(UserDefaults::GetInteger("Implementation"), 1);
+    EXPECT_EQ(UserDefaults::GetInteger("One Series Per US File"), 2);
+    EXPECT_EQ(UserDefaults::GetInteger("One Series Per MG File"), 2);
+    EXPECT_TRUE(CDicomDir::m_bOneSeriesPerUSFile);
+    EXPECT_TRUE(CDicomDir::m_bOneSeriesPerMGFile);
+    for (const char* folder : {"Merid Data", "Merid Data/Dictionaries", "Merid Data/Templates"})
+        EXPECT_TRUE(fs::is_directory(m_home / "Documents" / folder)) << folder;
+    EXPECT_EQ(app.getPathURL(), (m_home / "Documents").string());
+    EXPECT_TRUE(app.getMainWindow()->isVisible());
+    EXPECT_TRUE(app.getSecondWindow()->isVisible());
+    // The frames tab shows the series while the series view is missing.
+    EXPECT_EQ(app.getSelectedTab(), 1);
+    EXPECT_FALSE(app.getFramesView()->isHidden());
+    Quit();
+    EXPECT_EQ(UserDefaults::GetString("Last Path URL"),
+              QUrl::fromLocalFile(QString::fromStdString((m_home / "Documents").string())).toString().toStdString());
+}
+
+TEST_F(AppStartup, ServicesOfMissingSubsystemsSaySo)
+{
+    AppDelegate& app = Launch();
+    const std::string expected[] = {"DNL_InitDBase", "DNL_InitNetLib", "node list", "network timer"};
+    for (const std::string& service : expected)
+    {
+        size_t nLines = 0;
+        for (const std::string& line : app.logLines())
+            if (line.find(service) != std::string::npos && line.find("not available yet") != std::string::npos)
+                ++nLines;
+        EXPECT_GE(nLines, 1u) << service;
+    }
+    Quit();
+}
+
+TEST_F(AppStartup, StoredSwitchesAndPathAreKept)
+{
+    UserDefaults::SetInteger("One Series Per US File", 1);
+    fs::create_directories(m_home / "studies");
+    UserDefaults::SetString(
+        "Last Path URL",
+        QUrl::fromLocalFile(QString::fromStdString((m_home / "studies").string())).toString().toStdString());
+    AppDelegate& app = Launch();
+    EXPECT_FALSE(CDicomDir::m_bOneSeriesPerUSFile);
+    EXPECT_EQ(UserDefaults::GetInteger("One Series Per US File"), 1);
+    EXPECT_EQ(app.getPathURL(), (m_home / "studies").string());
+    Quit();
+}
+
+TEST_F(AppStartup, AMissingLastPathFallsBackToDocuments)
+{
+    UserDefaults::SetString("Last Path URL", "file:///no/such/folder");
+    AppDelegate& app = Launch();
+    EXPECT_EQ(app.getPathURL(), (m_home / "Documents").string());
+    Quit();
+}
+
+TEST_F(AppStartup, MenusCarryTheirTags)
+{
+    AppDelegate& app = Launch();
+    MainMenu* menu = app.mainMenu();
+    ASSERT_NE(menu, nullptr);
+    const struct
+    {
+        int tag;
+        const char* title;
+        bool enabled;
+    } items[] = {
+        {1012, "Open File...", false}, {1020, "Close", false},       {2010, "Undo", false},
+        {5012, "Next Image", false},   {9020, "Level-Window", true}, {2044, "Zoom Actions", true},
+        {4070, "Overlays", true},      {10010, "Select All", false},
+    };
+    menu->ValidateAll();
+    for (const auto& item : items)
+    {
+        QAction* action = menu->ItemWithTag(item.tag);
+        ASSERT_NE(action, nullptr) << item.tag;
+        EXPECT_EQ(action->text().toStdString(), item.title);
+        EXPECT_EQ(action->isEnabled(), item.enabled) << item.title;
+    }
+    for (const char* title :
+         {"File", "Edit", "View", "Image", "Filter", "Movie", "Tools", "Selection", "Options", "Window", "Help"})
+        EXPECT_NE(menu->MenuTitled(title), nullptr) << title;
+    Quit();
+}
+
+TEST_F(AppStartup, LevelWindowPresetsGetTagsAndShortcuts)
+{
+    AppDelegate& app = Launch();
+    QMenu* levelWindow = MainMenu::SubmenuTitled(app.mainMenu()->MenuTitled("Image"), "Level-Window");
+    ASSERT_NE(levelWindow, nullptr);
+    int nPresets = 0;
+    for (QAction* action : levelWindow->actions())
+    {
+        const int tag = MainMenu::TagOf(action);
+        if (tag < 5091)
+            continue;
+        EXPECT_EQ(tag, 5091 + nPresets);
+        EXPECT_TRUE(action->text().startsWith(QString("%1. ").arg(nPresets + 1)));
+        EXPECT_EQ(action->shortcut().isEmpty(), nPresets > 8) << nPresets;
+        ++nPresets;
+    }
+    EXPECT_GT(nPresets, 0);
+    Quit();
+}
+
+TEST_F(AppStartup, ToolCommandsSetTheCurrentTool)
+{
+    AppDelegate& app = Launch();
+    EXPECT_TRUE(app.performAction("onMenuToolsLevelWindow:"));
+    EXPECT_EQ(NSTool::getTool(), 3);
+    QAction* item = app.mainMenu()->ItemWithTag(9020);
+    app.mainMenu()->ValidateAll();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(app.performAction("onMenuToolsPanHand:"));
+    EXPECT_EQ(NSTool::getTool(), 1);
+    // A command of a subsystem not built yet does not run.
+    EXPECT_FALSE(app.performAction("onMenuFilterBlur:"));
+    Quit();
+}
+
+TEST_F(AppStartup, TileLayoutComesFromTheUserDefaults)
+{
+    const struct
+    {
+        long long userDefined, userRows, userColumns, rows, columns;
+        unsigned int tiles;
+    } cases[] = {{0, 0, 0, 0, 0, 1}, {0, 0, 0, 2, 3, 6}, {1, 0, 4, 3, 3, 4}, {1, 2, 2, 1, 1, 4}, {0, 0, 0, -5, 1, 1}};
+    for (const auto& c : cases)
+    {
+        UserDefaults::SetInteger("FramesView User Defined", c.userDefined);
+        UserDefaults::SetInteger("FramesView User Rows", c.userRows);
+        UserDefaults::SetInteger("FramesView User Columns", c.userColumns);
+        UserDefaults::SetInteger("FramesView Rows", c.rows);
+        UserDefaults::SetInteger("FramesView Columns", c.columns);
+        AppDelegate& app = Launch();
+        EXPECT_EQ(app.getFramesView()->getTilesCount(), c.tiles) << c.rows << "x" << c.columns;
+        Quit();
+        m_delegate.reset();
+    }
+}
+
+TEST_F(AppStartup, ClosingTheSecondWindowClosesBoth)
+{
+    AppDelegate& app = Launch();
+    const fs::path temporary = m_home / "registered.tmp";
+    std::ofstream(temporary) << "x";
+    app.addFileToDelete(temporary.string());
+    app.getSecondWindow()->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(app.getMainWindow()->isVisible());
+    EXPECT_TRUE(app.getMainWindow()->isClosed);
+    EXPECT_TRUE(app.getSecondWindowController()->isClosed);
+    EXPECT_FALSE(fs::exists(temporary));
+    app.applicationWillTerminate();
+}
+
+TEST_F(AppStartup, ShutDownRemovesRegisteredPathsAndThreads)
+{
+    const std::vector<std::string> before = ThreadNames();
+    AppDelegate& app = Launch();
+    const fs::path folder = m_home / "unzipped";
+    fs::create_directories(folder / "inner");
+    std::ofstream(folder / "inner" / "file.dcm") << "x";
+    app.addPathToRemove(folder.string());
+    // Work on the pool starts its threads; the end of the program stops them.
+    DispatchGroup group;
+    group.Async([] {});
+    group.Wait();
+    Quit();
+    EndThreads();
+    EXPECT_FALSE(fs::exists(folder));
+    // A stopped thread leaves the task list once the kernel has reaped it: a bounded look.
+    for (int i = 0; i < 200 && ThreadNames() != before; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(ThreadNames(), before);
+}
+
+TEST_F(AppStartup, AnEmptyFramesViewShowsItsHeaderBar)
+{
+    AppDelegate& app = Launch();
+    NSViewFrames* view = app.getFramesView();
+    view->resize(600, 400);
+    QApplication::processEvents();
+    const QImage shot = view->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const double ratio = shot.devicePixelRatio();
+    auto at = [&](int x, int y) { return shot.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio)); };
+    EXPECT_EQ(at(300, 12).rgb(), QColor::fromRgbF(0.25, 0.5, 1.0).rgb()) << "header bar";
+    EXPECT_EQ(at(300, 200).rgb(), QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3).rgb()) << "dark grey background";
+    EXPECT_EQ(at(1, 200).rgb(), QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3).rgb());
+    EXPECT_EQ(at(2, 200).rgb(), QColor::fromRgbF(0.25, 0.5, 1.0).rgb()) << "tile border";
+    Quit();
+}
+
+TEST(ProcessLocale, NumbersStayCFormattedInADecimalCommaLocale)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locales-all provides de_DE.UTF-8";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", 1.5);
+    EXPECT_STREQ(text, "1,5"); // the test can fail
+    ResetLocaleExceptCType();
+    std::snprintf(text, sizeof(text), "%.1f", 1.5);
+    EXPECT_STREQ(text, "1.5");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "de_DE.UTF-8");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+} // namespace

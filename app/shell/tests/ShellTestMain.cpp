@@ -1,0 +1,19 @@
+// The shell's tests share one application object, as the program does.
+
+#include "shell/ProcessLocale.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    ResetLocaleExceptCType();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,701 @@
+#include "NSViewFrames.h"
+
+#include "TileGeometry.h"
+#include "shell/AppDelegate.h"
+#include "shell/SeriesAccess.h"
+
+#include "UserDefaults.h"
+#include "ui/common/NSTool.h"
+#include "ui/common/NSUserOptions.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+const char* const NSViewFrames::kSeriesDragType = "application/x-vistrel-series-id";
+
+namespace
+{
+const QColor kHeaderColor = QColor::fromRgbF(0.25, 0.5, 1.0);
+const QColor kDarkGrey = QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3);
+
+QRect ToQRect(const CRect& r)
+{
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+// A layout value from the user defaults: below 2 (absent, zero, one, negative) is one tile.
+unsigned int LayoutValue(const char* key)
+{
+    const long long value = UserDefaults::GetInteger(key).value_or(0);
+    return value < 2 ? 1u : static_cast<unsigned int>(std::min<long long>(value, 16));
+}
+} // namespace
+
+NSViewFrames::NSViewFrames(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(200, 150);
+}
+
+NSViewFrames::~NSViewFrames() = default;
+
+void NSViewFrames::awakeFromNib()
+{
+    setAcceptDrops(true);
+    bIsResizing = false;
+    unsigned int nRows, nColumns;
+    if (UserDefaults::GetInteger("FramesView User Defined").value_or(0) != 0)
+    {
+        nRows = LayoutValue("FramesView User Rows");
+        nColumns = LayoutValue("FramesView User Columns");
+    }
+    else
+    {
+        nRows = LayoutValue("FramesView Rows");
+        nColumns = LayoutValue("FramesView Columns");
+    }
+    setTilesLayoutWithRows(nRows, nColumns, 1);
+    m_bImgTilesChecked = m_bImgCloseChecked = false;
+    m_imgTilesChecked = QImage(":/tiles_on.png");
+    m_imgTilesUnchecked = QImage(":/tiles_off.png");
+    m_imgCloseChecked = QImage(":/close2.png");
+    m_imgCloseUnchecked = QImage(":/close1.png");
+    imageStop = QImage(":/stop_image.png");
+    imageSR = QImage(":/sr_image.png");
+    imagePDF = QImage(":/pdf_image.png");
+}
+
+CDicomSeries* NSViewFrames::getDicomSeriesOfTile(unsigned int) const
+{
+    return AppDelegate::shared() != nullptr ? AppDelegate::shared()->activeDicomSeries() : nullptr;
+}
+
+int NSViewFrames::getFrameOfTile(unsigned int nTile) const
+{
+    return static_cast<int>(nTile + clViewMode.GetFirstVisible());
+}
+
+int NSViewFrames::getActiveTile() const
+{
+    CDicomSeries* pSeries = getDicomSeriesOfTile(0);
+    if (pSeries == nullptr)
+        return -1;
+    const int nTile = SeriesAccess::activeFrameOf(pSeries) - static_cast<int>(clViewMode.GetFirstVisible());
+    return nTile >= 0 && nTile < static_cast<int>(getTilesCount()) ? nTile : -1;
+}
+
+long long NSViewFrames::getSeriesIDOfTile(unsigned int nTile) const
+{
+    CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+    return pSeries != nullptr ? static_cast<long long>(SeriesAccess::seriesIDOf(pSeries)) : -1;
+}
+
+bool NSViewFrames::hasManyFrames(unsigned int nTile) const
+{
+    CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+    return pSeries != nullptr && SeriesAccess::frameCountOf(pSeries) > 1;
+}
+
+int NSViewFrames::getTileOfPoint(const QPointF& point) const
+{
+    return TileGeometry::TileOfPoint(clViewMode, point.x(), point.y());
+}
+
+void NSViewFrames::setTilesLayoutWithRows(unsigned int nRows, unsigned int nColumns, unsigned int nFirstSize)
+{
+    nFirstSize = std::min({nFirstSize, nRows, nColumns});
+    clViewMode.SetLayout(nRows, nColumns, nFirstSize);
+    calculateTileSizesAndScales(true);
+}
+
+void NSViewFrames::getTilesLayoutWithRows(unsigned int& nRows, unsigned int& nColumns, unsigned int& nFirstSize) const
+{
+    clViewMode.GetLayout(nRows, nColumns, nFirstSize);
+}
+
+void NSViewFrames::calculateRulerWidth(int& nWidth, int& nHeight) const
+{
+    nWidth = nHeight = 0;
+    AppDelegate* pDelegate = AppDelegate::shared();
+    if (pDelegate == nullptr)
+        return;
+    QFont font(QString::fromStdString(GetAnnotationFontName()));
+    font.setPointSize(9);
+    const int nText = static_cast<int>(QFontMetricsF(font).boundingRect("9999").height());
+    if (pDelegate->getShowHorizontalRuler())
+        nHeight = nText;
+    if (pDelegate->getShowVerticalRuler())
+        nWidth = nText;
+}
+
+namespace
+{
+// The size a tile gives an image: the image's, else the stop picture's (512 where it has none).
+void StopSize(const QImage& stop, unsigned int& w, unsigned int& h)
+{
+    w = stop.width() > 0 ? static_cast<unsigned int>(stop.width()) : 512u;
+    h = stop.height() > 0 ? static_cast<unsigned int>(stop.height()) : 512u;
+}
+} // namespace
+
+void NSViewFrames::calculateTileSizes(bool bRedraw)
+{
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        CDicomSeries* pSeries = getDicomSeriesOfTile(i);
+        unsigned int w = 0, h = 0;
+        if (pSeries != nullptr && !SeriesAccess::imageSizeOf(pSeries, -1, w, h))
+            StopSize(imageStop, w, h);
+        clViewMode.SetTileImageDimensions(i, w, h);
+    }
+    int nRulerDx, nRulerDy;
+    calculateRulerWidth(nRulerDx, nRulerDy);
+    clViewMode.SetRulerSize(static_cast<unsigned int>(nRulerDx), static_cast<unsigned int>(nRulerDy));
+    clViewMode.SetModeRect(CRect(0, kHeaderHeight, width(), height()), false);
+    if (bRedraw)
+        update();
+}
+
+void NSViewFrames::calculateTileSizesAndScales(bool bRedraw)
+{
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        CDicomSeries* pSeries = getDicomSeriesOfTile(i);
+        if (pSeries == nullptr)
+        {
+            clViewMode.SetTileImageDimensions(i, 0, 0);
+            if (CTile* pTile = getTile(i))
+                pTile->SetScale(0.0);
+            continue;
+        }
+        const double dScale = getScaleFactorOfTile(i);
+        unsigned int w = 0, h = 0;
+        if (!SeriesAccess::imageSizeOf(pSeries, getFrameOfTile(i), w, h))
+            StopSize(imageStop, w, h);
+        clViewMode.SetTileImageDimensions(i, w, h);
+        if (CTile* pTile = getTile(i))
+            pTile->SetScale(std::min(dScale, getFitFactorOfTile(i)));
+    }
+    int nRulerDx, nRulerDy;
+    calculateRulerWidth(nRulerDx, nRulerDy);
+    clViewMode.SetRulerSize(static_cast<unsigned int>(nRulerDx), static_cast<unsigned int>(nRulerDy));
+    clViewMode.SetModeRect(CRect(0, kHeaderHeight, width(), height()), false);
+    if (bRedraw)
+        update();
+}
+
+void NSViewFrames::setImageSizes()
+{
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        CDicomSeries* pSeries = getDicomSeriesOfTile(i);
+        unsigned int w = 0, h = 0;
+        if (pSeries == nullptr || !SeriesAccess::imageSizeOf(pSeries, getFrameOfTile(i), w, h) || w == 0 || h == 0)
+            continue;
+        CTile* pTile = getTile(i);
+        if (pTile->GetImageColumns() != w || pTile->GetImageRows() != h)
+        {
+            pTile->SetImageDimensions(w, h);
+            pTile->SetScale(getFitFactorOfTile(i));
+        }
+    }
+}
+
+double NSViewFrames::getFitFactorOfTile(unsigned int nTile) const
+{
+    return TileGeometry::FitFactor(getTile(nTile));
+}
+
+double NSViewFrames::getScaleFactorOfTile(unsigned int nTile) const
+{
+    const CTile* pTile = getTile(nTile);
+    return pTile != nullptr ? pTile->GetScale() : 1.0;
+}
+
+void NSViewFrames::setScaleFactorOfTile(unsigned int nTile, double dScale, bool bRedraw)
+{
+    if (!GetApplyZoomToRange())
+    {
+        CTile* pTile = getTile(nTile);
+        if (pTile == nullptr)
+            return;
+        pTile->SetScale(dScale);
+    }
+    else
+    {
+        CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+        if (pSeries == nullptr)
+            return;
+        for (unsigned int i = 0; i < getTilesCount(); ++i)
+            if (getDicomSeriesOfTile(i) == pSeries)
+                getTile(i)->SetScale(dScale);
+    }
+    if (bRedraw)
+        update();
+}
+
+void NSViewFrames::zoomActualSize()
+{
+    const int nActive = getActiveTile();
+    if (!GetApplyZoomToRange())
+    {
+        if (nActive >= 0)
+            setScaleFactorOfTile(static_cast<unsigned int>(nActive), 1.0, true);
+        return;
+    }
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+        setScaleFactorOfTile(i, 1.0, true);
+}
+
+namespace
+{
+// One zoom step from the active tile's scale, for that tile or, with the range option, every tile.
+void StepZoom(NSViewFrames& view, double (*step)(double))
+{
+    const int nActive = view.getActiveTile();
+    if (nActive < 0)
+        return;
+    const double dScale = step(view.getScaleFactorOfTile(static_cast<unsigned int>(nActive)));
+    if (!GetApplyZoomToRange())
+        view.setScaleFactorOfTile(static_cast<unsigned int>(nActive), dScale, true);
+    else
+        for (unsigned int i = 0; i < view.getTilesCount(); ++i)
+            view.setScaleFactorOfTile(i, dScale, true);
+}
+} // namespace
+
+void NSViewFrames::zoomIn()
+{
+    StepZoom(*this, TileGeometry::ZoomIn);
+}
+
+void NSViewFrames::zoomOut()
+{
+    StepZoom(*this, TileGeometry::ZoomOut);
+}
+
+namespace
+{
+template <typename Factor> void FitTiles(NSViewFrames& view, bool bAll, Factor factor)
+{
+    const int nActive = view.getActiveTile();
+    if (!bAll && !GetApplyZoomToRange())
+    {
+        if (nActive >= 0)
+            view.setScaleFactorOfTile(static_cast<unsigned int>(nActive), factor(view.getTile(nActive)), true);
+        return;
+    }
+    for (unsigned int i = 0; i < view.getTilesCount(); ++i)
+        view.setScaleFactorOfTile(i, factor(view.getTile(i)), true);
+}
+} // namespace
+
+void NSViewFrames::fitOnScreen()
+{
+    FitTiles(*this, false, TileGeometry::FitFactor);
+}
+
+void NSViewFrames::fitWidth()
+{
+    FitTiles(*this, false, TileGeometry::FitWidthFactor);
+}
+
+void NSViewFrames::fitHeight()
+{
+    FitTiles(*this, false, TileGeometry::FitHeightFactor);
+}
+
+void NSViewFrames::fitAllOnScreen()
+{
+    FitTiles(*this, true, TileGeometry::FitFactor);
+}
+
+void NSViewFrames::scrollToPosition(unsigned int nTile, int dx, int dy)
+{
+    CTile* pTile = getTile(nTile);
+    CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+    unsigned int w, h;
+    if (pTile == nullptr || pSeries == nullptr || !SeriesAccess::imageSizeOf(pSeries, -1, w, h))
+        return;
+    TileGeometry::Scroll(*pTile, dx, dy);
+    update();
+}
+
+void NSViewFrames::centerPoint(double px, double py, unsigned int nTile)
+{
+    CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+    unsigned int w, h;
+    if (pSeries == nullptr || !SeriesAccess::imageSizeOf(pSeries, -1, w, h))
+        return;
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        const bool bThis = GetApplyZoomToRange() ? getDicomSeriesOfTile(i) == pSeries : i == nTile;
+        if (!bThis)
+            continue;
+        int dx, dy;
+        TileGeometry::CenterShift(*getTile(i), px, py, dx, dy);
+        scrollToPosition(i, dx, dy);
+    }
+}
+
+double NSViewFrames::PixelRatioOfTile(unsigned int nTile, bool& bHasFile) const
+{
+    return SeriesAccess::pixelRatioOf(getDicomSeriesOfTile(nTile), bHasFile);
+}
+
+bool NSViewFrames::screenToImageOfTile(int nTile, double point[2], bool bChangeAspect) const
+{
+    if (nTile < 0 || getTile(static_cast<unsigned int>(nTile)) == nullptr ||
+        getDicomSeriesOfTile(static_cast<unsigned int>(nTile)) == nullptr)
+        return false;
+    bool bHasFile = false;
+    const double dRatio = PixelRatioOfTile(static_cast<unsigned int>(nTile), bHasFile);
+    TileGeometry::ScreenToImage(*getTile(static_cast<unsigned int>(nTile)), point[0], point[1], bChangeAspect,
+                                bHasFile ? dRatio : 1.0);
+    return true;
+}
+
+void NSViewFrames::imageToScreenOfTile(int nTile, double point[2]) const
+{
+    if (nTile < 0 || getTile(static_cast<unsigned int>(nTile)) == nullptr ||
+        getDicomSeriesOfTile(static_cast<unsigned int>(nTile)) == nullptr)
+        return;
+    bool bHasFile = false;
+    const double dRatio = PixelRatioOfTile(static_cast<unsigned int>(nTile), bHasFile);
+    TileGeometry::ImageToScreen(*getTile(static_cast<unsigned int>(nTile)), point[0], point[1], bHasFile, dRatio);
+}
+
+void NSViewFrames::onSeriesChanged(bool bRefit)
+{
+    if (getActiveTile() < 0 && getDicomSeriesOfTile(0) == nullptr)
+    {
+        calculateTileSizesAndScales(true);
+        return;
+    }
+    if (bRefit)
+        calculateTileSizesAndScales(true);
+    else
+        calculateTileSizes(true);
+    clViewMode.SetFrameCount(SeriesAccess::frameCountOf(getDicomSeriesOfTile(0)));
+    onToolChanged();
+    fitOnScreen();
+    startTimer();
+}
+
+void NSViewFrames::onToolChanged()
+{
+    bScroll = bLevelWindow = bZoomWindow = bSelRectangle = bFrameBrowser = false;
+    update();
+}
+
+// The selection outline timer runs only while a selection exists; selections are not built
+// yet, so there is never one to animate.
+void NSViewFrames::startTimer() {}
+
+void NSViewFrames::stopTimer()
+{
+    timerIsOn = false;
+}
+
+QImage NSViewFrames::getImageOfTile(unsigned int nTile, int nFrame) const
+{
+    CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+    if (pSeries == nullptr)
+        return QImage();
+    switch (SeriesAccess::objectKindOf(pSeries))
+    {
+        case SeriesAccess::ObjectKind::StructuredReport: return imageSR;
+        case SeriesAccess::ObjectKind::Pdf: return imagePDF;
+        default: break;
+    }
+    return SeriesAccess::frameImageOf(pSeries, nFrame);
+}
+
+void NSViewFrames::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    calculateTileSizesAndScales(true);
+}
+
+void NSViewFrames::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    bool bAnySeries = false;
+    for (unsigned int i = 0; i < getTilesCount() && !bAnySeries; ++i)
+        bAnySeries = getDicomSeriesOfTile(i) != nullptr;
+    painter.fillRect(rect(), bAnySeries ? QColor(Qt::black) : kDarkGrey);
+    if (bIsResizing)
+        return;
+    setImageSizes();
+    onDrawPaneN1xN2(painter);
+    drawWindowRectangle(painter, 0);
+}
+
+void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
+{
+    const int W = width();
+    painter.fillRect(QRect(2, 1, W - 4, kHeaderHeight), kHeaderColor);
+    const int nActive = getActiveTile();
+    QString title = "Image Window";
+    if (nActive >= 0)
+        if (CDicomSeries* pSeries = getDicomSeriesOfTile(static_cast<unsigned int>(nActive)))
+            title = QString("Image Window - %1").arg(SeriesAccess::patientNameOf(pSeries));
+    QFont font("Geneva");
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(2, 3, W - 4, kHeaderHeight - 2), Qt::AlignHCenter | Qt::AlignVCenter, title);
+    const QImage& tiles = m_bImgTilesChecked ? m_imgTilesChecked : m_imgTilesUnchecked;
+    rectTiles = QRectF(6, 4, tiles.width(), tiles.height());
+    painter.drawImage(rectTiles.topLeft(), tiles);
+    const QImage& close = m_bImgCloseChecked ? m_imgCloseChecked : m_imgCloseUnchecked;
+    rectClose = QRectF(W - close.width() - 4, 4, close.width(), close.height());
+    painter.drawImage(rectClose.topLeft(), close);
+
+    // Every tile gets a 2-pixel border in its margin; neighbours' borders touch.
+    auto drawBorder = [&painter](const CTile* pTile, const QColor& colour)
+    {
+        CRect cell = pTile->GetTileRect();
+        cell.InflateRect(2, 2);
+        painter.setPen(colour);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(cell.left, cell.top, cell.Width() - 1, cell.Height() - 1));
+        painter.drawRect(QRect(cell.left + 1, cell.top + 1, cell.Width() - 3, cell.Height() - 3));
+    };
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+        drawBorder(getTile(i), kHeaderColor);
+
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        const CTile* pTile = getTile(i);
+        if (pTile == nullptr)
+            continue;
+        CDicomSeries* pSeries = getDicomSeriesOfTile(i);
+        const int nFrame = getFrameOfTile(i);
+        if (getTilesCount() >= 2)
+            drawBorder(pTile, pSeries != nullptr && SeriesAccess::activeFrameOf(pSeries) == nFrame ? QColor(Qt::magenta)
+                                                                                                   : kHeaderColor);
+        if (pSeries == nullptr || nFrame >= static_cast<int>(SeriesAccess::frameCountOf(pSeries)))
+            continue;
+        painter.save();
+        painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
+        drawImageOnTile(painter, i, nFrame, pTile->GetDestRect(), pTile->GetSourceRect());
+        painter.restore();
+    }
+}
+
+void NSViewFrames::drawImageOnTile(QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,
+                                   const CRect& rcSrc)
+{
+    QImage image = getImageOfTile(nTile, nFrame);
+    if (image.isNull())
+        image = imageStop;
+    if (image.isNull())
+        return;
+    // The source counts rows from the image's bottom; its inclusive ends give the pixel count.
+    const int nRows = image.height();
+    const QRect source(rcSrc.left, nRows - 1 - rcSrc.bottom, rcSrc.Width() + 1, rcSrc.Height() + 1);
+    painter.drawImage(ToQRect(rcDest), image, source);
+}
+
+void NSViewFrames::drawWindowRectangle(QPainter& painter, int nPhase)
+{
+    if (!bZoomWindow && !bSelRectangle)
+        return;
+    const int l = rectWindow.left, t = rectWindow.top, r = rectWindow.right, b = rectWindow.bottom;
+    // Two runs from the top-left corner, each dashed white 6 / black 6 from the phase on.
+    auto run = [&](const std::vector<QPoint>& corners)
+    {
+        int nPos = 0;
+        for (size_t e = 0; e + 1 < corners.size(); ++e)
+        {
+            const QPoint a = corners[e], z = corners[e + 1];
+            const int n = std::max(std::abs(z.x() - a.x()), std::abs(z.y() - a.y()));
+            for (int k = 0; k < n; ++k, ++nPos)
+            {
+                const int m = ((nPos - nPhase) % 12 + 12) % 12;
+                if (m == 0)
+                    continue;
+                painter.setPen(m <= 6 ? Qt::white : Qt::black);
+                const QPoint p(a.x() + (z.x() - a.x()) * k / std::max(n, 1),
+                               a.y() + (z.y() - a.y()) * k / std::max(n, 1));
+                painter.drawPoint(p);
+            }
+        }
+    };
+    run({QPoint(l, t), QPoint(r - 1, t), QPoint(r - 1, b - 1)});
+    run({QPoint(l, t), QPoint(l, b - 1), QPoint(r - 1, b - 1)});
+}
+
+void NSViewFrames::showTileChooser()
+{
+    QMenu menu(this);
+    const unsigned int choices[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {3, 3}, {4, 4}};
+    for (const auto& choice : choices)
+    {
+        QAction* action = menu.addAction(QString("%1 x %2").arg(choice[0]).arg(choice[1]));
+        const unsigned int nRows = choice[0], nColumns = choice[1];
+        connect(action, &QAction::triggered, this,
+                [this, nRows, nColumns]()
+                {
+                    if (AppDelegate::shared() != nullptr)
+                        AppDelegate::shared()->setFramesLayout(nRows, nColumns);
+                });
+    }
+    m_bImgTilesChecked = true;
+    update();
+    menu.exec(mapToGlobal(QPoint(static_cast<int>(rectTiles.left()), static_cast<int>(rectTiles.bottom()) + 2)));
+    m_bImgTilesChecked = false;
+    update();
+}
+
+void NSViewFrames::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    ptGlobal = p;
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (rectTiles.contains(p))
+    {
+        showTileChooser();
+        return;
+    }
+    if (rectClose.contains(p))
+    {
+        if (AppDelegate::shared() != nullptr)
+            AppDelegate::shared()->performAction("onMenuFileClose:");
+        return;
+    }
+    const int nTile = getTileOfPoint(p);
+    CDicomSeries* pSeries = nTile >= 0 ? getDicomSeriesOfTile(static_cast<unsigned int>(nTile)) : nullptr;
+    if (pSeries == nullptr)
+        return;
+    ptStart = ptEnd = p;
+    switch (NSTool::getTool())
+    {
+        case 1: // pan: scroll the zoomed image with the mouse
+            bScroll = true;
+            break;
+        case 2: // frame browser
+            bFrameBrowser = true;
+            nKeepFrame = SeriesAccess::activeFrameOf(pSeries);
+            break;
+        case 3: // window and level
+            bLevelWindow = true;
+            SeriesAccess::windowOf(pSeries, nKeepWinCenter, nKeepWinWidth);
+            nDragCenter = nKeepWinCenter;
+            nDragWidth = nKeepWinWidth;
+            break;
+        default: break;
+    }
+    // Clicking a tile shows its frame as the active one.
+    const int nFrame = getFrameOfTile(static_cast<unsigned int>(nTile));
+    if (!bFrameBrowser && nFrame != SeriesAccess::activeFrameOf(pSeries) && AppDelegate::shared() != nullptr)
+        AppDelegate::shared()->setActiveFrame(nFrame);
+}
+
+void NSViewFrames::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    ptGlobal = p;
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    CDicomSeries* pSeries = getDicomSeriesOfTile(0);
+    if (pSeries == nullptr)
+        return;
+    const QPointF d = p - ptEnd;
+    if (bScroll)
+    {
+        const int nTile = getActiveTile();
+        const double s = nTile >= 0 ? getScaleFactorOfTile(static_cast<unsigned int>(nTile)) : 1.0;
+        if (nTile >= 0 && s > 0)
+            scrollToPosition(static_cast<unsigned int>(nTile), static_cast<int>(d.x() / s),
+                             static_cast<int>(-d.y() / s));
+        ptEnd = p;
+    }
+    else if (bLevelWindow)
+    {
+        // Horizontal moves change the width, vertical ones the centre, measured from the press.
+        const QPointF total = p - ptStart;
+        const double dSensitivity = std::max(1, GetMouseSensitivity());
+        const double k = SeriesAccess::maxWidthOf(pSeries) / ((100.0 / dSensitivity) * 1024.0);
+        nDragWidth = std::max(1, nKeepWinWidth + static_cast<int>(std::trunc(total.x() * k)));
+        nDragCenter = nKeepWinCenter + static_cast<int>(std::trunc(total.y() * k));
+        const int nCenter = nDragCenter, nWidth = nDragWidth;
+        SeriesAccess::previewWindow(pSeries, nCenter, nWidth);
+        update();
+    }
+    else if (bFrameBrowser)
+    {
+        const int nFrame = nKeepFrame + static_cast<int>((p.y() - ptStart.y()) / 4);
+        const int nCount = static_cast<int>(SeriesAccess::frameCountOf(pSeries));
+        if (AppDelegate::shared() != nullptr && nCount > 0)
+            AppDelegate::shared()->setActiveFrame(std::clamp(nFrame, 0, nCount - 1));
+    }
+}
+
+void NSViewFrames::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (bLevelWindow && AppDelegate::shared() != nullptr)
+    {
+        if (getDicomSeriesOfTile(0) != nullptr)
+            AppDelegate::shared()->updateWindowCenter(nDragCenter, nDragWidth);
+    }
+    bScroll = bLevelWindow = bFrameBrowser = false;
+}
+
+void NSViewFrames::wheelEvent(QWheelEvent* event)
+{
+    AppDelegate* pDelegate = AppDelegate::shared();
+    if (pDelegate == nullptr)
+        return;
+    // The frame-stepping wheel: the system's default middle-scroll action.
+    const int nDeltaY = event->angleDelta().y();
+    if (nDeltaY < 0)
+        pDelegate->performAction("onMenuImageViewNextImage:");
+    else
+        pDelegate->performAction("onMenuImageViewPreviousImage:");
+}
+
+void NSViewFrames::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(kSeriesDragType) || event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void NSViewFrames::dropEvent(QDropEvent* event)
+{
+    AppDelegate* pDelegate = AppDelegate::shared();
+    if (pDelegate == nullptr)
+        return;
+    if (event->mimeData()->hasFormat(kSeriesDragType))
+    {
+        bool bOk = false;
+        const unsigned long long id = QString::fromLatin1(event->mimeData()->data(kSeriesDragType)).toULongLong(&bOk);
+        if (bOk)
+            pDelegate->loadSeriesOfID(id);
+        event->acceptProposedAction();
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    if (!paths.isEmpty())
+    {
+        pDelegate->openPaths(paths);
+        event->acceptProposedAction();
+    }
+}

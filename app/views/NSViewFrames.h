@@ -1,0 +1,120 @@
+#pragma once
+
+// The frames view: the frames of the document's active series in a grid of tiles, one frame a
+// tile from the first visible frame on, under a 22-pixel header bar with the tile-layout and
+// close buttons.
+
+#include "CWinLayout.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+class AppDelegate;
+class CDicomSeries;
+class DICOMDocument;
+
+class NSViewFrames : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kHeaderHeight = 22;
+    // The drag type of series carried from the thumbnail pane: the series ID as ASCII decimal.
+    static const char* const kSeriesDragType;
+
+    explicit NSViewFrames(QWidget* parent = nullptr);
+    ~NSViewFrames() override;
+
+    void awakeFromNib();
+
+    // Tiles and what they show.
+    virtual CDicomSeries* getDicomSeriesOfTile(unsigned int nTile) const;
+    virtual int getFrameOfTile(unsigned int nTile) const;
+    virtual int getActiveTile() const;
+    long long getSeriesIDOfTile(unsigned int nTile) const;
+    bool hasManyFrames(unsigned int nTile) const;
+    CTile* getTile(unsigned int nTile) const { return clViewMode.GetTile(nTile); }
+    unsigned int getTilesCount() const { return clViewMode.GetTileCount(); }
+    void setFirstVisibleFrame(unsigned int n) { clViewMode.SetFirstVisible(n); }
+    unsigned int getFirstVisibleFrame() const { return clViewMode.GetFirstVisible(); }
+    int getTileOfPoint(const QPointF& point) const;
+    DICOMDocument* getDocument() const;
+    CMode& layout() { return clViewMode; }
+
+    // Layout and sizes.
+    void setTilesLayoutWithRows(unsigned int nRows, unsigned int nColumns, unsigned int nFirstSize);
+    void getTilesLayoutWithRows(unsigned int& nRows, unsigned int& nColumns, unsigned int& nFirstSize) const;
+    void calculateRulerWidth(int& nWidth, int& nHeight) const;
+    void calculateTileSizes(bool bRedraw);
+    void calculateTileSizesAndScales(bool bRedraw);
+    void setImageSizes();
+
+    // Zoom, fit and scroll.
+    double getFitFactorOfTile(unsigned int nTile) const;
+    double getScaleFactorOfTile(unsigned int nTile) const;
+    void setScaleFactorOfTile(unsigned int nTile, double dScale, bool bRedraw);
+    void zoomActualSize();
+    void zoomIn();
+    void zoomOut();
+    void fitOnScreen();
+    void fitWidth();
+    void fitHeight();
+    void fitAllOnScreen();
+    void scrollToPosition(unsigned int nTile, int dx, int dy);
+    void centerPoint(double px, double py, unsigned int nTile);
+
+    // Coordinates: view points to image pixels of a tile's frame and back.
+    bool screenToImageOfTile(int nTile, double point[2], bool bChangeAspect) const;
+    void imageToScreenOfTile(int nTile, double point[2]) const;
+
+    virtual void onSeriesChanged(bool bRefit);
+    void onToolChanged();
+    void startTimer();
+    void stopTimer();
+
+    // The image a tile shows: the frame's display image, or an icon; null when nothing.
+    QImage getImageOfTile(unsigned int nTile, int nFrame) const;
+
+    // The delegate's ruler and grid switches are read when drawing.
+    QRectF rectTiles;
+    QRectF rectClose;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    void onDrawPaneN1xN2(class QPainter& painter);
+    void drawImageOnTile(class QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,
+                         const CRect& rcSrc);
+    void drawWindowRectangle(class QPainter& painter, int nPhase);
+    void showTileChooser();
+    double PixelRatioOfTile(unsigned int nTile, bool& bHasFile) const;
+
+    CMode clViewMode;
+    bool bIsResizing = false;
+    bool bScroll = false;
+    bool bLevelWindow = false;
+    bool bZoomWindow = false;
+    bool bSelRectangle = false;
+    bool bFrameBrowser = false;
+    bool timerIsOn = false;
+    int nStartPos = 0;
+    QPointF ptStart, ptEnd, ptGlobal;
+    CRect rectWindow;
+    int nKeepWinCenter = 0;
+    int nKeepWinWidth = 0;
+    int nKeepFrame = 0;
+    int nDragCenter = 0;
+    int nDragWidth = 0;
+    bool m_bImgTilesChecked = false;
+    bool m_bImgCloseChecked = false;
+    QImage m_imgTilesChecked, m_imgTilesUnchecked, m_imgCloseChecked, m_imgCloseUnchecked;
+    QImage imageStop, imageSR, imagePDF;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+// The thumbnail strip: one entry per open series, top to bottom in document order, with the
+// series' thumbnail, date, description, patient name, frame count, a load box and a close box.
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QScrollArea;
+class DICOMSeries;
+
+class NSViewPane : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit NSViewPane(QWidget* parent = nullptr);
+
+    void updateContents(QScrollArea* scrollView);
+    void scrollToStart(QScrollArea* scrollView);
+    void scrollToEnd(QScrollArea* scrollView);
+    int getTileCount() const { return static_cast<int>(vcSeries.size()); }
+    int getSeriesOnPoint(const QPointF& point) const;
+    QRectF getLoadBoxRect(int nEntry) const;
+    QRectF getCloseBoxRect(int nEntry) const;
+    int cursorInLoadBox(const QPointF& point) const;
+    int cursorInCloseBox(const QPointF& point) const;
+    // Height of one entry: the width plus two text lines.
+    double entryHeight() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    int fontHeight() const;
+    QString loadBoxText(int nEntry) const;
+
+    std::vector<std::shared_ptr<DICOMSeries>> vcSeries;
+    int nDragSeries = -1;
+    QPointF m_ptPress;
+};
