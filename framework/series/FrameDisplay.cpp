@@ -154,6 +154,21 @@ void Table256(const WindowMap& map, unsigned char* table)
         table[i] = map(i);
 }
 
+// Colours pass unchanged through a window that spans the whole 8-bit range (the default of a
+// colour file); a narrower window stretches each channel.
+void ColourTable(CDicomFile* file, unsigned long frame, MCImage* image, bool invert, unsigned char* table)
+{
+    const int64_t c = image->GetWindowCenter();
+    const int64_t half = image->GetWindowWidth() / 2;
+    if (c - half <= 0 && c + half >= 255)
+    {
+        for (int i = 0; i < 256; ++i)
+            table[i] = static_cast<unsigned char>(invert ? 255 - i : i);
+        return;
+    }
+    Table256(WindowMap(file, frame, image, invert), table);
+}
+
 void PutRGB(unsigned char*& out, const tagINVRGBQUAD& e)
 {
     *out++ = e.rgbRed;
@@ -218,8 +233,10 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
 
     if (bitCount == 8)
     {
-        const WindowMap map(file, frame, image, !paletteColour && image->IsMonochrome1());
-        Table256(map, table);
+        if (paletteColour)
+            ColourTable(file, frame, image, false, table);
+        else
+            Table256(WindowMap(file, frame, image, image->IsMonochrome1()), table);
         const tagINVRGBQUAD* own = image->GetImagePalette();
         for (uint64_t i = 0; i < count; ++i)
         {
@@ -270,8 +287,7 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
         }
         if (paletteColour)
         {
-            const WindowMap map(file, frame, image, false);
-            Table256(map, table);
+            ColourTable(file, frame, image, false, table);
             const tagINVRGBQUAD* own = image->GetImagePalette();
             const unsigned size = image->GetPaletteSize();
             for (uint64_t i = 0; i < count; ++i)
@@ -304,8 +320,7 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
     }
     if (bitCount == 24 || bitCount == 32)
     {
-        const WindowMap map(file, frame, image, image->IsMonochrome1());
-        Table256(map, table);
+        ColourTable(file, frame, image, image->IsMonochrome1(), table);
         const unsigned step = bitCount / 8;
         for (uint64_t i = 0; i < count; ++i)
         {
