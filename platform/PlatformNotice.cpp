@@ -120,6 +120,18 @@ NoticePresenter* PlatformNotice::Presenter()
     return CurrentPresenter();
 }
 
+HeldNoticeDelays::HeldNoticeDelays()
+{
+    PlatformNotice::SetDelayScheduler([this](double seconds, std::function<void()> step)
+                                      { m_steps.emplace_back(seconds, std::move(step)); });
+}
+
+HeldNoticeDelays::~HeldNoticeDelays()
+{
+    PlatformNotice::Hide();
+    PlatformNotice::SetDelayScheduler(nullptr);
+}
+
 void PlatformNotice::SetDelayScheduler(DelayScheduler scheduler)
 {
     std::lock_guard<std::mutex> lock(g_hookMutex);

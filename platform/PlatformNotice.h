@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class NoticePresenter
 {
@@ -43,4 +45,23 @@ public:
     // default. A hide step of a notice that was replaced does nothing.
     using DelayScheduler = std::function<void(double seconds, std::function<void()> step)>;
     static void SetDelayScheduler(DelayScheduler scheduler);
+};
+
+// Holds the notice's hide steps for a test to run when it likes; installed while it lives, and
+// hides any notice when it goes.
+class HeldNoticeDelays
+{
+public:
+    HeldNoticeDelays();
+    ~HeldNoticeDelays();
+    HeldNoticeDelays(const HeldNoticeDelays&) = delete;
+    HeldNoticeDelays& operator=(const HeldNoticeDelays&) = delete;
+
+    size_t Count() const { return m_steps.size(); }
+    double Seconds(size_t index) const { return m_steps.at(index).first; }
+    // Runs a held step (as its time running out would).
+    void Run(size_t index) { m_steps.at(index).second(); }
+
+private:
+    std::vector<std::pair<double, std::function<void()>>> m_steps;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -38,21 +39,16 @@ protected:
         ASSERT_TRUE(EnsureGuiApplication());
         m_previous = PlatformNotice::Presenter();
         PlatformNotice::SetPresenter(&presenter);
-        // The hide steps wait for the test, not for the clock.
-        PlatformNotice::SetDelayScheduler(
-            [this](double seconds, std::function<void()> step) {
-                steps.push_back({seconds, std::move(step)});
-            });
+        steps = std::make_unique<HeldNoticeDelays>(); // hide steps wait for the test, not the clock
     }
     void TearDown() override
     {
-        PlatformNotice::Hide();
-        PlatformNotice::SetDelayScheduler(nullptr);
+        steps.reset();
         PlatformNotice::SetPresenter(m_previous);
     }
 
     RecordingPresenter presenter;
-    std::vector<std::pair<double, std::function<void()>>> steps;
+    std::unique_ptr<HeldNoticeDelays> steps;
 
 private:
     NoticePresenter* m_previous = nullptr;
@@ -71,9 +67,9 @@ TEST_F(NoticeTest, ShowsFromAnyThreadWithoutBlocking)
     EXPECT_EQ(PlatformNotice::CurrentMessage(), "The file has been saved successfully");
     EXPECT_EQ(PlatformNotice::ShownCount(), before + 1);
     EXPECT_EQ(presenter.lastOpacity, 0.75);
-    ASSERT_EQ(steps.size(), 1u);
-    EXPECT_EQ(steps[0].first, 2.0);
-    steps[0].second();
+    ASSERT_EQ(steps->Count(), 1u);
+    EXPECT_EQ(steps->Seconds(0), 2.0);
+    steps->Run(0);
     EXPECT_FALSE(PlatformNotice::IsShowing());
     EXPECT_EQ(presenter.dismissed, 1);
 }
@@ -86,10 +82,10 @@ TEST_F(NoticeTest, ANewNoticeReplacesTheOneShowing)
     PlatformRunLoop::PumpEvents();
     EXPECT_EQ(presenter.shown, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(presenter.lastOpacity, 1.0); // clamped
-    ASSERT_EQ(steps.size(), 2u);
-    steps[0].second();
+    ASSERT_EQ(steps->Count(), 2u);
+    steps->Run(0);
     EXPECT_EQ(PlatformNotice::CurrentMessage(), "second");
-    steps[1].second();
+    steps->Run(1);
     EXPECT_FALSE(PlatformNotice::IsShowing());
 }
 
@@ -101,5 +97,5 @@ TEST_F(NoticeTest, ZeroSecondsComesAndGoesInOnePass)
     EXPECT_EQ(presenter.shown, std::vector<std::string>{"brief"});
     EXPECT_EQ(presenter.dismissed, 1);
     EXPECT_FALSE(PlatformNotice::IsShowing());
-    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(steps->Count(), 0u);
 }
