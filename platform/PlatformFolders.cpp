@@ -16,10 +16,16 @@ std::mutex g_mutex;
 std::string g_home;
 std::string g_resources;
 
-std::string Redirected(const std::string& which)
+std::string RedirectedHome()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return which == "home" ? g_home : g_resources;
+    return g_home;
+}
+
+std::string RedirectedResources()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_resources;
 }
 
 std::string StandardLocation(QStandardPaths::StandardLocation location)
@@ -61,7 +67,7 @@ std::string SafePrefix(const std::string& prefix)
 
 std::string PlatformFolders::HomeFolder()
 {
-    std::string home = Redirected("home");
+    std::string home = RedirectedHome();
     if (!home.empty())
         return home;
     const char* env = std::getenv("HOME");
@@ -76,7 +82,7 @@ void PlatformFolders::SetHomeFolder(const std::string& path)
 
 std::string PlatformFolders::DocumentsFolder()
 {
-    if (!Redirected("home").empty())
+    if (!RedirectedHome().empty())
         return (fs::path(HomeFolder()) / "Documents").string();
     const std::string documents = StandardLocation(QStandardPaths::DocumentsLocation);
     return documents.empty() ? (fs::path(HomeFolder()) / "Documents").string() : documents;
@@ -84,7 +90,7 @@ std::string PlatformFolders::DocumentsFolder()
 
 std::string PlatformFolders::DesktopFolder()
 {
-    if (!Redirected("home").empty())
+    if (!RedirectedHome().empty())
         return (fs::path(HomeFolder()) / "Desktop").string();
     const std::string desktop = StandardLocation(QStandardPaths::DesktopLocation);
     return desktop.empty() ? (fs::path(HomeFolder()) / "Desktop").string() : desktop;
@@ -112,14 +118,14 @@ std::string PlatformFolders::DataTempFolder()
 
 std::string PlatformFolders::CachesFolder()
 {
-    if (!Redirected("home").empty())
+    if (!RedirectedHome().empty())
         return Ensure(fs::path(HomeFolder()) / ".cache" / "Vistrel");
     return Ensure(fs::path(StandardLocation(QStandardPaths::GenericCacheLocation)) / "Vistrel");
 }
 
 std::string PlatformFolders::ApplicationSupportFolder()
 {
-    if (!Redirected("home").empty())
+    if (!RedirectedHome().empty())
         return Ensure(fs::path(HomeFolder()) / ".local" / "share" / "Vistrel");
     return Ensure(fs::path(StandardLocation(QStandardPaths::GenericDataLocation)) / "Vistrel");
 }
@@ -146,7 +152,7 @@ std::string PlatformFolders::ExecutablePath()
 
 std::string PlatformFolders::ResourcesFolder()
 {
-    std::string resources = Redirected("resources");
+    std::string resources = RedirectedResources();
     if (!resources.empty())
         return resources;
     const fs::path exe = ExecutablePath();

@@ -6,12 +6,18 @@
 #include "WidgetTest.h"
 
 #include "Dispatch.h"
+#include "PlatformFolders.h"
 #include "PlatformRunLoop.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
 
 using InteractionTest = WidgetTest;
 
@@ -168,4 +174,66 @@ TEST(RealAlert, ButtonsAnswerTheirCodes)
         request.buttons = {"Yes", "Yes To All", "No", "No To All"};
         EXPECT_EQ(Interaction::RealProvider().RunAlert(request), c.expected) << "press " << c.press;
     }
+}
+
+// The real panels are Qt's own dialog (never the desktop's), set up from the request.
+TEST(RealPanel, SavePanelIsQtsOwnAndAnswersTheChosenPath)
+{
+    ASSERT_TRUE(EnsureWidgetApplication());
+    const std::string folder = PlatformFolders::MakePrivateTemporaryFolder("lumora-panel");
+    ASSERT_FALSE(folder.empty());
+    bool sawDialog = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                           ASSERT_NE(dialog, nullptr);
+                           sawDialog = true;
+                           EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+                           EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+                           EXPECT_EQ(dialog->windowTitle(), "Save Image");
+                           EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder);
+                           EXPECT_EQ(dialog->defaultSuffix(), "png");
+                           dialog->selectFile(QString::fromStdString(folder + "/Frame 2"));
+                           QMetaObject::invokeMethod(dialog, "accept");
+                       });
+    PanelRequest request;
+    request.kind = PanelKind::Save;
+    request.title = "Save Image";
+    request.directory = folder;
+    request.nameField = "Frame 1";
+    request.allowedTypes = {"png", "jpg"};
+    const PanelResult result = Interaction::RealProvider().RunPanel(request);
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.Path(), folder + "/Frame 2.png");
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_FALSE(Interaction::RealProvider().RunPanel(request).ok);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SharedPanels, ColourPanelReportsChangesAndFontListHasTheDejaVuFamily)
+{
+    ASSERT_TRUE(EnsureWidgetApplication());
+    std::vector<PlatformColor> changes;
+    PlatformColorPanel::Show(PlatformColor::FromRgb(1, 0, 0), [&](const PlatformColor& c) { changes.push_back(c); });
+    EXPECT_TRUE(PlatformColorPanel::IsVisible());
+    EXPECT_EQ(PlatformColorPanel::Color(), PlatformColor::FromRgb(1, 0, 0));
+    EXPECT_TRUE(changes.empty()); // the start colour is not a change
+    QColorDialog* panel = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QColorDialog*>(widget))
+            panel = dialog;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->testOption(QColorDialog::DontUseNativeDialog));
+    panel->setCurrentColor(QColor(0, 0, 255));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], PlatformColor::FromRgb(0, 0, 1));
+    PlatformColorPanel::Hide();
+    EXPECT_FALSE(PlatformColorPanel::IsVisible());
+
+    const std::vector<std::string> families = PlatformFontPanel::AvailableFamilies();
+    EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+    EXPECT_NE(std::find(families.begin(), families.end(), "DejaVu Sans"), families.end());
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -280,4 +281,22 @@ TEST_F(PopUpTest, ZeroSecondsComesAndGoesInOnePass)
         EXPECT_TRUE(VisiblePopUps().empty());
     }
     EXPECT_EQ(steps->Count(), 0u);
+}
+
+// The panel: grey with rounded corners, the text in white in its middle.
+TEST_F(WaitWindowTest, ThePopUpViewDrawsAGreyPanelWithWhiteText)
+{
+    NSPopUpView::setMessage("Saved");
+    NSPopUpView view;
+    view.resize(200, 60);
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0); // outside the rounded corner
+    EXPECT_EQ(image.pixelColor(5, 30), QColor(128, 128, 128));
+    int white = 0;
+    for (int y = 15; y < 45; ++y)
+        for (int x = 60; x < 140; ++x)
+            white += image.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_GT(white, 20);
 }
