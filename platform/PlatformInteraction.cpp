@@ -1,5 +1,6 @@
 #include "PlatformInteraction.h"
 
+#include "Dispatch.h"
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
 #include "PlatformPanels.h"
@@ -17,7 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <filesystem>
+#include <cstdio>
 
 InteractionProvider::~InteractionProvider() = default;
 
@@ -61,6 +62,18 @@ FontChoice FromQFont(const QFont& font)
     return FontChoice{font.family().toStdString(), font.pointSizeF(), font.bold(), font.italic()};
 }
 
+// Dialogs live on the main thread; a call from elsewhere is answered as cancelled rather than
+// crashing the toolkit.
+bool CanShowDialogs()
+{
+    if (!EnsureWidgetApplication())
+        return false;
+    if (Dispatch::IsMainThread())
+        return true;
+    std::fprintf(stderr, "interaction: a dialog was asked for off the main thread; answered as cancelled\n");
+    return false;
+}
+
 // An alert's own icon: a PNG of the resources folder; none when it is not installed.
 QPixmap PlatformAlertIcon(const std::string& name)
 {
@@ -75,8 +88,10 @@ class RealInteraction : public InteractionProvider
 public:
     int RunAlert(const AlertRequest& request) override
     {
-        if (!EnsureWidgetApplication())
-            return PlatformAlert::FirstButton;
+        std::vector<std::string> titles = request.buttons.empty() ? std::vector<std::string>{"OK"} : request.buttons;
+        // Unshown, it answers the last button, the one that does the least.
+        if (!CanShowDialogs())
+            return PlatformAlert::FirstButton + int(titles.size()) - 1;
         QMessageBox box;
         box.setWindowTitle(Q(request.title.empty() ? PlatformAlert::ApplicationTitle() : request.title));
         box.setText(Q(request.message));
@@ -90,7 +105,6 @@ public:
         const QPixmap icon = PlatformAlertIcon(request.iconName);
         if (!icon.isNull())
             box.setIconPixmap(icon);
-        std::vector<std::string> titles = request.buttons.empty() ? std::vector<std::string>{"OK"} : request.buttons;
         std::vector<QPushButton*> buttons;
         for (size_t i = 0; i < titles.size(); ++i)
             buttons.push_back(box.addButton(Q(titles[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
@@ -108,7 +122,7 @@ public:
     PanelResult RunPanel(const PanelRequest& request) override
     {
         PanelResult result;
-        if (!EnsureWidgetApplication())
+        if (!CanShowDialogs())
             return result;
         QFileDialog dialog(nullptr, Q(request.title));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -155,7 +169,7 @@ public:
     PasswordResult RunPassword(const PasswordRequest& request) override
     {
         PasswordResult result;
-        if (!EnsureWidgetApplication())
+        if (!CanShowDialogs())
             return result;
         QInputDialog dialog;
         dialog.setOption(QInputDialog::NoButtons, false);
@@ -173,7 +187,7 @@ public:
     ColorResult RunColor(const ColorRequest& request) override
     {
         ColorResult result;
-        if (!EnsureWidgetApplication())
+        if (!CanShowDialogs())
             return result;
         QColorDialog::ColorDialogOptions options = QColorDialog::DontUseNativeDialog;
         if (request.showAlpha)
@@ -190,7 +204,7 @@ public:
     FontResult RunFont(const FontRequest& request) override
     {
         FontResult result;
-        if (!EnsureWidgetApplication())
+        if (!CanShowDialogs())
             return result;
         bool ok = false;
         BlockingRun run;

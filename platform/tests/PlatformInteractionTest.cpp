@@ -176,6 +176,23 @@ TEST(RealAlert, ButtonsAnswerTheirCodes)
     }
 }
 
+// Off the main thread no dialog can show: the answer is the last button, never the first.
+TEST(RealAlert, OffTheMainThreadAnswersTheLastButton)
+{
+    ASSERT_TRUE(EnsureWidgetApplication());
+    int answer = 0;
+    DispatchGroup group;
+    group.Async(
+        [&]
+        {
+            AlertRequest request;
+            request.buttons = {"Yes", "Yes To All", "No", "No To All"};
+            answer = Interaction::RealProvider().RunAlert(request);
+        });
+    ASSERT_TRUE(group.Wait());
+    EXPECT_EQ(answer, 1003);
+}
+
 // The real panels are Qt's own dialog (never the desktop's), set up from the request.
 TEST(RealPanel, SavePanelIsQtsOwnAndAnswersTheChosenPath)
 {
