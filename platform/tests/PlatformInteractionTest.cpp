@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 using InteractionTest = WidgetTest;
 
@@ -181,15 +182,15 @@ TEST(RealAlert, OffTheMainThreadAnswersTheLastButton)
 {
     ASSERT_TRUE(EnsureWidgetApplication());
     int answer = 0;
-    DispatchGroup group;
-    group.Async(
+    // A thread of its own: a group's waiter may run the task itself, on the main thread.
+    std::thread worker(
         [&]
         {
             AlertRequest request;
             request.buttons = {"Yes", "Yes To All", "No", "No To All"};
             answer = Interaction::RealProvider().RunAlert(request);
         });
-    ASSERT_TRUE(group.Wait());
+    worker.join();
     EXPECT_EQ(answer, 1003);
 }
 

@@ -2,12 +2,11 @@
 #include "PlatformRunLoop.h"
 #include "QtSupport.h"
 
-#include "Dispatch.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -58,9 +57,8 @@ private:
 TEST_F(NoticeTest, ShowsFromAnyThreadWithoutBlocking)
 {
     const size_t before = PlatformNotice::ShownCount();
-    DispatchGroup group;
-    group.Async([] { PlatformNotice::Show("The file has been saved successfully", 2, 0.75); });
-    ASSERT_TRUE(group.Wait());
+    std::thread worker([] { PlatformNotice::Show("The file has been saved successfully", 2, 0.75); });
+    worker.join();
     EXPECT_FALSE(PlatformNotice::IsShowing());
     PlatformRunLoop::PumpEvents();
     EXPECT_TRUE(PlatformNotice::IsShowing());
