@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+class CDicomTag;
 class CDicomTag7FE0;
 class CUSRegion;
 class MCImage;
@@ -234,6 +235,22 @@ public:
     void RemoveBurnedInAnnotations(CRect* lpRects);
     void ConvertHeaderToRGB();
     void ConvertHeaderToMono2();
+
+    // --- anonymisation ----------------------------------------------------------------------
+    // lpRects: eight rectangles, the first four for single-frame files, the last four for
+    // multi-frame files.
+    void Anonymize(uint32_t nIndex, CDicomFile* lpTemplate, CRect* lpRects, bool bTemplateOnly,
+                   bool bSkipWhenNoRectangle);
+    void AnonymizeTag(CDicomTag* lpTag);
+    void ModifyDate(const char* szDate);
+    void ModifyTime(const char* szTime);
+
+    // --- comparing ---------------------------------------------------------------------------
+    // False for any file that cannot be opened or read.
+    static bool CompareFiles(CStringA strFirst, CStringA strSecond);
+    static bool CompareFiles(FILE* fpFirst, FILE* fpSecond);
+    static bool CompareTags(CDicomTag& first, CDicomTag& second);
+    static bool IsEqualTags(CDicomFile* lpFirstFile, CDicomTag* lpFirst, CDicomFile* lpSecondFile, CDicomTag* lpSecond);
 
     // --- display copies and overlay ---------------------------------------------------------
     unsigned char* ConvertPaletteToRGBColor(const unsigned char* pIndices);
