@@ -32,6 +32,27 @@ public:
     explicit CDicomFile(CDicomHeader* lpHeader);
     // The caller keeps data; the object copies what it needs.
     CDicomFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages);
+    // New Secondary Capture files. Null or empty UIDs are generated under the process's roots.
+    // The image form takes over the images; the compressed-frame form the frames' data (malloc
+    // blocks); the raw form copies one frame of pixels (null: black).
+    using FileMode = int32_t;
+    struct _COMPRESSEDFRAME
+    {
+        uint8_t reserved[8];
+        uint32_t length;
+        unsigned char* data;
+    };
+    CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+               const char* szSeries, int nColumns, int nRows, FileMode nMode, double dFrameTime,
+               std::vector<MCImage*>& images);
+    CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+               const char* szSeries, int nColumns, int nRows, FileMode nMode, double dFrameTime, uint32_t nFrameCount,
+               _COMPRESSEDFRAME* lpFrames);
+    CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+               const char* szSeries, int nColumns, int nRows, FileMode nMode, const unsigned char* pPixels);
+    bool CreateOTFile();
+    static CDicomTag7FE0* InsertCompressedFrames(CDicomFile* lpFile, _COMPRESSEDFRAME* lpFrames);
+    void UpdateCompressedFramesOffsets();
     CDicomFile(const CDicomFile&) = delete;
     CDicomFile& operator=(const CDicomFile&) = delete;
     ~CDicomFile() override;
@@ -319,6 +340,10 @@ protected:
     bool SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&, unsigned long&), unsigned char*& pBuffer,
                        uint64_t& nSize);
     bool IsCompression(const char* szName) const;
+    // The common start of the new-file constructors.
+    void StartNewFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+                      const char* szSeries, int nColumns, int nRows, FileMode nMode, uint64_t nFrames,
+                      double dFrameTime, const unsigned char* pRawPixels, bool bRaw);
 
 public:
     std::vector<MCImage*> m_vImages;
