@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+class CDicomTag;
 class CDicomTag7FE0;
 class CUSRegion;
 class MCImage;
@@ -31,6 +32,27 @@ public:
     explicit CDicomFile(CDicomHeader* lpHeader);
     // The caller keeps data; the object copies what it needs.
     CDicomFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages);
+    // New Secondary Capture files. Null or empty UIDs are generated under the process's roots.
+    // The image form takes over the images; the compressed-frame form the frames' data (malloc
+    // blocks); the raw form copies one frame of pixels (null: black).
+    using FileMode = int32_t;
+    struct _COMPRESSEDFRAME
+    {
+        uint8_t reserved[8];
+        uint32_t length;
+        unsigned char* data;
+    };
+    CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+               const char* szSeries, int nColumns, int nRows, FileMode nMode, double dFrameTime,
+               std::vector<MCImage*>& images);
+    CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+               const char* szSeries, int nColumns, int nRows, FileMode nMode, double dFrameTime, uint32_t nFrameCount,
+               _COMPRESSEDFRAME* lpFrames);
+    CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+               const char* szSeries, int nColumns, int nRows, FileMode nMode, const unsigned char* pPixels);
+    bool CreateOTFile();
+    static CDicomTag7FE0* InsertCompressedFrames(CDicomFile* lpFile, _COMPRESSEDFRAME* lpFrames);
+    void UpdateCompressedFramesOffsets();
     CDicomFile(const CDicomFile&) = delete;
     CDicomFile& operator=(const CDicomFile&) = delete;
     ~CDicomFile() override;
@@ -235,6 +257,22 @@ public:
     void ConvertHeaderToRGB();
     void ConvertHeaderToMono2();
 
+    // --- anonymisation ----------------------------------------------------------------------
+    // lpRects: eight rectangles, the first four for single-frame files, the last four for
+    // multi-frame files.
+    void Anonymize(uint32_t nIndex, CDicomFile* lpTemplate, CRect* lpRects, bool bTemplateOnly,
+                   bool bSkipWhenNoRectangle);
+    void AnonymizeTag(CDicomTag* lpTag);
+    void ModifyDate(const char* szDate);
+    void ModifyTime(const char* szTime);
+
+    // --- comparing ---------------------------------------------------------------------------
+    // False for any file that cannot be opened or read.
+    static bool CompareFiles(CStringA strFirst, CStringA strSecond);
+    static bool CompareFiles(FILE* fpFirst, FILE* fpSecond);
+    static bool CompareTags(CDicomTag& first, CDicomTag& second);
+    static bool IsEqualTags(CDicomFile* lpFirstFile, CDicomTag* lpFirst, CDicomFile* lpSecondFile, CDicomTag* lpSecond);
+
     // --- display copies and overlay ---------------------------------------------------------
     unsigned char* ConvertPaletteToRGBColor(const unsigned char* pIndices);
     unsigned char* Convert16To8Bits(uint64_t nFrame, const short* pSamples, uint64_t nCount);
@@ -302,6 +340,10 @@ protected:
     bool SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&, unsigned long&), unsigned char*& pBuffer,
                        uint64_t& nSize);
     bool IsCompression(const char* szName) const;
+    // The common start of the new-file constructors.
+    void StartNewFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
+                      const char* szSeries, int nColumns, int nRows, FileMode nMode, uint64_t nFrames,
+                      double dFrameTime, const unsigned char* pRawPixels, bool bRaw);
 
 public:
     std::vector<MCImage*> m_vImages;

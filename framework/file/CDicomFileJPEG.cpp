@@ -145,18 +145,3 @@ void CDicomFile::CreateImageJPEGLossless(uint32_t nFrame, uint32_t nWidth, uint3
 {
     CreateImageJPEG(nFrame, nWidth, nHeight, nDepth);
 }
-
-// Encoding into JPEG is not built yet: no element and no frame replacement, so a
-// re-encoding leaves the file's pixel data as it was.
-CDicomTag7FE0* CDicomFile::CompressJPEG(CDicomFile*, std::vector<MCImage*>&, uint8_t)
-{
-    return nullptr;
-}
-bool CDicomFile::InsertJPEGFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
-{
-    return false;
-}
-bool CDicomFile::InsertJPEGLosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
-{
-    return false;
-}

@@ -91,18 +91,3 @@ void CDicomFile::CreateImageJPEG2000Lossy(uint32_t nFrame, uint32_t nWidth, uint
 {
     CreateImageJPEG2000Lossless(nFrame, nWidth, nHeight, nBits);
 }
-
-// Encoding into JPEG 2000 is not built yet: no element and no frame replacement, so a
-// re-encoding leaves the file's pixel data as it was.
-CDicomTag7FE0* CDicomFile::CompressJPEG2000(CDicomFile*, std::vector<MCImage*>&, uint8_t)
-{
-    return nullptr;
-}
-bool CDicomFile::InsertJPEG2000Frame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
-{
-    return false;
-}
-bool CDicomFile::InsertJPEG2000LosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
-{
-    return false;
-}

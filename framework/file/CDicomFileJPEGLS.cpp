@@ -99,18 +99,3 @@ void CDicomFile::CreateImageJPEG_LS_Lossy(uint32_t nFrame, uint32_t nWidth, uint
 {
     CreateImageJPEG_LS_Lossless(nFrame, nWidth, nHeight, nDepth);
 }
-
-// Encoding into JPEG-LS is not built yet: no element and no frame replacement, so a
-// re-encoding leaves the file's pixel data as it was.
-CDicomTag7FE0* CDicomFile::CompressJPEG_LS(CDicomFile*, std::vector<MCImage*>&, uint8_t)
-{
-    return nullptr;
-}
-bool CDicomFile::InsertJPEG_LS_LosslessFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
-{
-    return false;
-}
-bool CDicomFile::InsertJPEG_LSFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
-{
-    return false;
-}

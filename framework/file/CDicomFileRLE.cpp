@@ -88,14 +88,3 @@ void CDicomFile::CreateImageRLE(uint32_t nFrame, uint32_t, uint32_t, int8_t nBit
     BuildFrameImageFromBuffer(nFrame, pRaw, nSize, nBits, false);
     free(pRaw);
 }
-
-// Encoding into RLE is not built yet: the whole-file encoder gives no element and frame
-// insertion fails, so a re-encoding leaves the file's pixel data as it was.
-CDicomTag7FE0* CDicomFile::CompressRLE(CDicomFile*, std::vector<MCImage*>&)
-{
-    return nullptr;
-}
-bool CDicomFile::InsertRLEFrame(CDicomTag7FE0*, uint32_t, MCImage*, bool, bool)
-{
-    return false;
-}

@@ -241,6 +241,8 @@ std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uin
     params.cp_disto_alloc = 1;
     params.tcp_rates[0] = fRate;
     params.tcp_mct = nComponents == 3 ? 1 : 0;
+    // Lossy streams use the irreversible wavelet (and colour transform), as YBR_ICT says.
+    params.irreversible = fRate > 0.0f ? 1 : 0;
     params.cod_format = 0;
     params.numresolution = J2kResolutions(nWidth, nHeight);
 

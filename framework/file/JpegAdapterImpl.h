@@ -259,6 +259,22 @@ bool Compress(const void* pixels, int width, int height, int bits, uint8_t quali
             jpeg_simple_lossless(&cinfo, 1, 0);
         else
             jpeg_set_quality(&cinfo, quality, TRUE);
+#if LUMORA_JPEG_BITS == 8
+        if (cinfo.input_components == 3)
+        {
+            if (quality == 0)
+            {
+                // Lossless colour stays R, G, B: a colour transform would round the samples.
+                jpeg_set_colorspace(&cinfo, JCS_RGB);
+            }
+            else
+            {
+                // Chroma halved across only (4:2:2), which is what YBR_FULL_422 says.
+                cinfo.comp_info[0].h_samp_factor = 2;
+                cinfo.comp_info[0].v_samp_factor = 1;
+            }
+        }
+#endif
 
         jpeg_start_compress(&cinfo, TRUE);
         const size_t rowBytes = size_t(width) * size_t(cinfo.input_components) * sizeof(JSAMPLE);

@@ -1,0 +1,507 @@
+// Encoding frame images into the compressed transfer syntaxes. One frame walk serves every
+// codec; the header values a codec needs are staged and applied only once every frame has
+// encoded, so a failed encoding leaves the file as it was, with its pixels.
+#include "file/CDicomFile.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+#include "file/FrameEncoders.h"
+#include "file/JpegAdapter.h"
+#include "file/RleCodec.h"
+#include "image/MCImage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+enum class Codec
+{
+    JPEG,
+    JPEGLS,
+    J2K,
+    RLE
+};
+
+// What the frames are handed to the codec as.
+struct FrameForm
+{
+    int nSamples = 1;     // 1 or 3
+    int nBytes = 1;       // per sample in the pixel buffer: 1 or 2
+    int nPrecision = 8;   // sample precision of the stream
+    bool bPlanar = false; // colour by plane (RLE segments)
+    bool bYBR = false;    // RLE of YBR_FULL samples
+    bool bSigned = false;
+    uint8_t nQuality = 0; // JPEG quality, 0 lossless
+    float fRate = 0.0f;   // JPEG 2000 compression ratio, 0 lossless
+    bool bLossy = false;
+    const char* szMethod = "";
+};
+
+// Header values set or removed once every frame encoded.
+class StagedHeader
+{
+public:
+    void Text(uint16_t g, uint16_t e, const std::string& s) { m_edits.push_back({g, e, {s.begin(), s.end()}, false}); }
+    void US(uint16_t g, uint16_t e, uint16_t v)
+    {
+        uint8_t b[2];
+        memcpy(b, &v, 2);
+        m_edits.push_back({g, e, {b[0], b[1]}, false});
+    }
+    void Remove(uint16_t g, uint16_t e) { m_edits.push_back({g, e, {}, true}); }
+    void Apply(CDicomFile& f) const
+    {
+        for (const Edit& edit : m_edits)
+        {
+            if (edit.bRemove)
+            {
+                f.RemoveTag(edit.g, edit.e);
+                continue;
+            }
+            CDicomTag tag(edit.g, edit.e, static_cast<unsigned int>(edit.value.size()), edit.value.data());
+            f.ValidateTag(&tag);
+            f.AddTag(&tag);
+            if (edit.g == 0x0002 && edit.e == 0x0010)
+                f.UpdateTransferSyntaxModule(&tag);
+        }
+    }
+
+private:
+    struct Edit
+    {
+        uint16_t g, e;
+        std::vector<uint8_t> value;
+        bool bRemove;
+    };
+    std::vector<Edit> m_edits;
+};
+
+struct Plan
+{
+    FrameForm form;
+    StagedHeader header;
+};
+
+std::string ValueOf(CDicomFile& f, uint16_t g, uint16_t e)
+{
+    CDicomTag* lpTag = f.CDicomHeader::GetTag(g, e);
+    if (lpTag == nullptr || lpTag->GetData() == nullptr)
+        return {};
+    std::string s(reinterpret_cast<const char*>(lpTag->GetData()), lpTag->GetDataSize());
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    return s;
+}
+
+// The frame form and header values a codec needs for this file; false for data it cannot
+// code (two or four samples, sample widths above 16 bits).
+bool MakePlan(CDicomFile& f, Codec codec, uint8_t nQuality, Plan& plan)
+{
+    FrameForm& form = plan.form;
+    StagedHeader& h = plan.header;
+    const int spp = f.m_nSamplesPerPixel <= 0 ? 1 : f.m_nSamplesPerPixel;
+    const bool bPalette = spp == 1 && f.IsPaletteColor();
+    const int s = f.m_nBitsAllocated == 16 && f.m_nBitsStored == 8 ? 8 : f.m_nBitsAllocated;
+    std::string strSyntax = static_cast<const char*>(f.GetTransferSyntax());
+    if (spp == 3 || bPalette)
+    {
+        if (!bPalette && s != 8)
+            return false;
+        form.nSamples = 3;
+        form.nBytes = 1;
+        form.nPrecision = 8;
+        std::string photometric = "RGB";
+        if (codec == Codec::JPEG && nQuality != 0)
+            photometric = "YBR_FULL_422";
+        // JPEG 2000 codes colour with its reversible or irreversible colour transform.
+        if (codec == Codec::J2K)
+            photometric = nQuality >= 100 ? "YBR_RCT" : "YBR_ICT";
+        if (codec == Codec::RLE && !bPalette && !f.IsRGBColor())
+        {
+            photometric = "YBR_FULL";
+            form.bYBR = true;
+        }
+        form.bPlanar = codec == Codec::RLE;
+        h.US(0x0028, 0x0002, 3);
+        h.Text(0x0028, 0x0004, photometric);
+        h.US(0x0028, 0x0006, 0);
+        h.US(0x0028, 0x0100, 8);
+        h.US(0x0028, 0x0101, 8);
+        h.US(0x0028, 0x0102, 7);
+        h.US(0x0028, 0x0103, 0);
+        if (bPalette)
+            for (uint16_t e : {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
+                h.Remove(0x0028, e);
+    }
+    else if (spp == 1)
+    {
+        if (s <= 0 || s > 16)
+            return false;
+        form.nBytes = s > 8 ? 2 : 1;
+        form.bSigned = f.m_nPixelRepresentation == 1;
+        if (s == 8 && f.m_nBitsAllocated == 16)
+        {
+            h.US(0x0028, 0x0100, 8);
+            h.US(0x0028, 0x0101, 8);
+            h.US(0x0028, 0x0102, 7);
+        }
+        else if (s > 8 && s < 16)
+            h.US(0x0028, 0x0100, 16);
+        if (f.CDicomHeader::GetTag(0x0028, 0x0004) == nullptr)
+            h.Text(0x0028, 0x0004, "MONOCHROME2");
+        form.nPrecision = form.nBytes == 1 ? 8 : 16;
+        if (codec == Codec::JPEG && form.nBytes == 2 && f.m_nBitsStored <= 12)
+            form.nPrecision = 12;
+        if (codec == Codec::JPEG && form.nPrecision == 12 && nQuality == 0)
+            form.nPrecision = 16; // lossless samples go through the 16-bit build
+    }
+    else
+        return false;
+    if (f.CDicomHeader::GetTag(0x0028, 0x0002) == nullptr)
+        h.US(0x0028, 0x0002, static_cast<uint16_t>(form.nSamples));
+
+    switch (codec)
+    {
+        case Codec::JPEG:
+            form.nQuality = nQuality;
+            // JPEG has no lossy process above 12 bits: such data are coded losslessly.
+            if (form.nPrecision == 16 && nQuality != 0)
+            {
+                form.nQuality = 0;
+                strSyntax = "1.2.840.10008.1.2.4.70";
+                h.Text(0x0002, 0x0010, strSyntax);
+            }
+            // Baseline is 8-bit only; 12-bit lossy data need the extended process.
+            else if (form.nPrecision == 12 && strSyntax == "1.2.840.10008.1.2.4.50")
+                h.Text(0x0002, 0x0010, "1.2.840.10008.1.2.4.51");
+            form.bLossy = form.nQuality != 0;
+            form.szMethod = "ISO_10918_1";
+            break;
+        case Codec::J2K:
+            form.fRate = nQuality >= 100 ? 0.0f : static_cast<float>(100 - nQuality);
+            form.bLossy = form.fRate > 0.0f;
+            form.szMethod = "ISO_15444_1";
+            break;
+        case Codec::JPEGLS:
+            // Every frame is coded losslessly (NEAR 0), also under the near-lossless syntax.
+            break;
+        case Codec::RLE: break;
+    }
+    return true;
+}
+
+// Lossy Image Compression with its method and ratio; a file that was lossy before keeps
+// its earlier methods and ratios ahead of the new ones.
+void StageLossy(CDicomFile& f, StagedHeader& h, const char* szMethod, double dRatio)
+{
+    char szRatio[32];
+    snprintf(szRatio, sizeof(szRatio), "%.2f", dRatio);
+    std::string method = szMethod, ratio = szRatio;
+    if (ValueOf(f, 0x0028, 0x2110) == "01")
+    {
+        std::string oldMethod = ValueOf(f, 0x0028, 0x2114), oldRatio = ValueOf(f, 0x0028, 0x2112);
+        if (!oldMethod.empty() && !oldRatio.empty())
+        {
+            method = oldMethod + "\\" + method;
+            ratio = oldRatio + "\\" + ratio;
+        }
+    }
+    h.Text(0x0028, 0x2110, "01");
+    h.Text(0x0028, 0x2112, ratio);
+    h.Text(0x0028, 0x2114, method);
+}
+
+// A copy of an image in the frame form, at the file's size; null when it cannot be made.
+std::unique_ptr<MCImage> PrepareFrame(CDicomFile& f, MCImage* lpSource, const FrameForm& form, bool bResize)
+{
+    if (lpSource == nullptr || lpSource->GetImage() == nullptr)
+        return nullptr;
+    auto copy = std::make_unique<MCImage>(lpSource);
+    if (copy->GetWidth() != f.m_nColumns || copy->GetHeight() != f.m_nRows)
+    {
+        if (!bResize || !copy->Resize(f.m_nColumns, f.m_nRows, 1))
+            return nullptr;
+    }
+    bool bOk;
+    if (form.nSamples == 1)
+        bOk = form.nBytes == 1 ? copy->ConvertTo8Bit() != 0 && copy->ConvertToGrayscale() != 0
+                               : copy->ConvertTo16Bit() != 0;
+    else
+    {
+        char planar = form.bPlanar ? 1 : 0;
+        bOk = copy->ConvertTo24Bit() != 0 &&
+              (form.bYBR ? copy->ConvertToYBRFull(planar) : copy->ConvertToRGB(planar)) != 0;
+    }
+    const unsigned int nBits = static_cast<unsigned int>(8 * form.nBytes * form.nSamples);
+    if (!bOk || copy->GetImageBits() == nullptr || copy->GetImageBitCount() != nBits ||
+        copy->GetWidth() != f.m_nColumns || copy->GetHeight() != f.m_nRows)
+        return nullptr;
+    return copy;
+}
+
+// One frame's stream, padded to even length; empty when the codec failed.
+std::vector<uint8_t> EncodeFrame(Codec codec, MCImage& image, const FrameForm& form)
+{
+    const uint8_t* pPixels = image.GetImageBits();
+    const uint32_t w = image.GetWidth(), h = image.GetHeight();
+    const size_t nBytes = static_cast<size_t>(w) * h * form.nSamples * form.nBytes;
+    std::vector<uint8_t> stream;
+    switch (codec)
+    {
+        case Codec::JPEG:
+        {
+            unsigned char* pOut = nullptr;
+            uint64_t nOut = 0;
+            int bits = form.nSamples == 3 ? 24 : form.nPrecision;
+            if (JPEG_Compress(pPixels, static_cast<int>(w), static_cast<int>(h), bits, form.nQuality, &pOut, &nOut) &&
+                pOut != nullptr)
+                stream.assign(pOut, pOut + nOut);
+            free(pOut);
+            break;
+        }
+        case Codec::JPEGLS:
+            stream = JpegLsEncodeFrameSized(pPixels, nBytes, static_cast<int>(w), static_cast<int>(h), 8 * form.nBytes,
+                                            form.nSamples, 0);
+            break;
+        case Codec::J2K:
+            stream = J2kEncodeFrameSized(pPixels, w, h, form.nSamples, 8 * form.nBytes, form.bSigned, form.fRate);
+            break;
+        case Codec::RLE:
+            stream = RleEncodeFragment(
+                RleFramePlanes(pPixels, w, h, image.GetImageBitCount(), image.GetLineWidth(), form.nSamples == 3));
+            break;
+    }
+    if (stream.size() % 2 != 0)
+        stream.push_back(0);
+    return stream;
+}
+
+CDicomTag* NewItem(const std::vector<uint8_t>& data)
+{
+    auto* lpItem = new CDicomTag(0xFFFE, 0xE000);
+    if (!data.empty() && !lpItem->SetData(data.data(), static_cast<unsigned int>(data.size())))
+    {
+        delete lpItem;
+        return nullptr;
+    }
+    lpItem->SetShortSize(0);
+    lpItem->SetLongSize(static_cast<unsigned int>(data.size()));
+    return lpItem;
+}
+
+// The Basic Offset Table of items 1 to the last; false when the offsets exceed 32 bits.
+bool OffsetTable(const std::vector<uint64_t>& lengths, std::vector<uint8_t>& table)
+{
+    table.clear();
+    uint64_t nOffset = 0;
+    for (uint64_t nLength : lengths)
+    {
+        if (nOffset > 0xFFFFFFFFull)
+            return false;
+        uint32_t v = static_cast<uint32_t>(nOffset);
+        uint8_t b[4];
+        memcpy(b, &v, 4);
+        table.insert(table.end(), b, b + 4);
+        nOffset += nLength + 8;
+    }
+    return true;
+}
+
+// Encapsulated Pixel Data: OB, undefined length, the offset table, one fragment per frame.
+CDicomTag7FE0* BuildEncapsulated(const std::vector<std::vector<uint8_t>>& streams)
+{
+    std::vector<uint64_t> lengths;
+    for (const auto& s : streams)
+    {
+        if (s.size() > 0xFFFFFFF0ull)
+            return nullptr;
+        lengths.push_back(s.size());
+    }
+    std::vector<uint8_t> table;
+    if (!OffsetTable(lengths, table))
+        return nullptr;
+    auto lpElement = std::make_unique<CDicomTag7FE0>(0x7FE0, 0x0010);
+    lpElement->SetVR(CStringA("OB"));
+    lpElement->SetLongSize(0xFFFFFFFF);
+    for (size_t k = 0; k <= streams.size(); k++)
+    {
+        CDicomTag* lpItem = NewItem(k == 0 ? table : streams[k - 1]);
+        if (lpItem == nullptr || !lpElement->InsertTag(lpItem))
+        {
+            delete lpItem;
+            return nullptr;
+        }
+    }
+    return lpElement.release();
+}
+
+CDicomTag7FE0* CompressFile(CDicomFile* lpFile, std::vector<MCImage*>& images, Codec codec, uint8_t nQuality)
+{
+    if (lpFile == nullptr || images.empty() || lpFile->m_nColumns == 0 || lpFile->m_nRows == 0)
+        return nullptr;
+    CDicomFile& f = *lpFile;
+    Plan plan;
+    if (!MakePlan(f, codec, nQuality, plan))
+        return nullptr;
+    std::vector<std::vector<uint8_t>> streams;
+    uint64_t nCoded = 0;
+    for (uint32_t k = 0; k < images.size(); k++)
+    {
+        MCImage* lpSource = images[k];
+        const bool bFromFile = lpSource == nullptr;
+        if (bFromFile)
+            lpSource = f.GetImage(k);
+        std::unique_ptr<MCImage> copy = PrepareFrame(f, lpSource, plan.form, true);
+        // The file's own decoded image can be decoded again from the unchanged pixel data.
+        if (bFromFile && lpSource != nullptr && f.GetCreateSingleImage())
+            f.DiscardImage(k);
+        if (!copy)
+            return nullptr;
+        streams.push_back(EncodeFrame(codec, *copy, plan.form));
+        if (streams.back().empty())
+            return nullptr;
+        nCoded += streams.back().size();
+    }
+    CDicomTag7FE0* lpElement = BuildEncapsulated(streams);
+    if (lpElement == nullptr)
+        return nullptr;
+    if (plan.form.bLossy)
+    {
+        const uint64_t nRaw =
+            static_cast<uint64_t>(f.m_nColumns) * f.m_nRows * plan.form.nSamples * plan.form.nBytes * images.size();
+        StageLossy(f, plan.header, plan.form.szMethod, static_cast<double>(nRaw) / static_cast<double>(nCoded));
+    }
+    plan.header.Apply(f);
+    if (images.size() != f.m_nFrameCount)
+        f.ChangeFrameCount(static_cast<int>(images.size()));
+    return lpElement;
+}
+
+class FileLock
+{
+public:
+    FileLock() { WaitForSingleObject(CDicomFile::m_hDicomFileMutex, -1); }
+    ~FileLock() { ReleaseMutex(CDicomFile::m_hDicomFileMutex); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+};
+
+// One frame's fragment replaced in the file's own form; the header's pixel description
+// stays, and a failed encoding leaves the fragment as it was.
+bool InsertCodedFrame(CDicomFile& f, CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                      bool bUpdateOffsets, Codec codec, uint8_t nQuality)
+{
+    if (lpElement == nullptr || lpImage == nullptr)
+        return false;
+    FileLock lock;
+    if (lpElement->GetSQTagCount() <= static_cast<uint64_t>(nFrame) + 1)
+        return false;
+    Plan plan;
+    // A frame cannot change the file's syntax: lossy data JPEG must code losslessly are refused.
+    if (!MakePlan(f, codec, nQuality, plan) || (codec == Codec::JPEG && plan.form.nQuality != nQuality))
+        return false;
+    std::unique_ptr<MCImage> copy = PrepareFrame(f, lpImage, plan.form, bResize);
+    if (!copy)
+        return false;
+    std::vector<uint8_t> stream = EncodeFrame(codec, *copy, plan.form);
+    if (stream.empty() || stream.size() > 0xFFFFFFF0ull)
+        return false;
+    CDicomTag* lpItem = lpElement->GetSQTag(nFrame + 1);
+    if (lpItem == nullptr || !lpItem->SetData(stream.data(), static_cast<unsigned int>(stream.size())))
+        return false;
+    lpItem->SetShortSize(0);
+    lpItem->SetLongSize(static_cast<unsigned int>(stream.size()));
+    if (plan.form.bLossy)
+    {
+        StagedHeader h;
+        StageLossy(f, h, plan.form.szMethod, 0.0);
+        // One frame gives no ratio of the whole file: only the flag and the method.
+        h.Remove(0x0028, 0x2112);
+        h.Apply(f);
+    }
+    CDicomTag* lpTable = lpElement->GetSQTag(0);
+    const uint64_t nFrames = lpElement->GetSQTagCount() - 1;
+    if (bUpdateOffsets && lpTable != nullptr && lpTable->GetDataSize() == 4 * nFrames)
+    {
+        std::vector<uint64_t> lengths;
+        for (uint64_t k = 1; k <= nFrames; k++)
+            lengths.push_back(lpElement->GetSQTag(k)->GetDataSize());
+        std::vector<uint8_t> table;
+        if (!OffsetTable(lengths, table))
+            return false;
+        memcpy(lpTable->GetData(), table.data(), table.size());
+    }
+    return true;
+}
+
+} // namespace
+
+CDicomTag7FE0* CDicomFile::CompressRLE(CDicomFile* lpFile, std::vector<MCImage*>& images)
+{
+    return CompressFile(lpFile, images, Codec::RLE, 0);
+}
+
+bool CDicomFile::InsertRLEFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                bool bUpdateOffsets)
+{
+    return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::RLE, 0);
+}
+
+CDicomTag7FE0* CDicomFile::CompressJPEG_LS(CDicomFile* lpFile, std::vector<MCImage*>& images, uint8_t nQuality)
+{
+    return CompressFile(lpFile, images, Codec::JPEGLS, nQuality);
+}
+
+bool CDicomFile::InsertJPEG_LS_LosslessFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                             bool bUpdateOffsets)
+{
+    return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::JPEGLS, 0);
+}
+
+bool CDicomFile::InsertJPEG_LSFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                    bool bUpdateOffsets)
+{
+    return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::JPEGLS,
+                            static_cast<uint8_t>(GetQuality()));
+}
+
+CDicomTag7FE0* CDicomFile::CompressJPEG2000(CDicomFile* lpFile, std::vector<MCImage*>& images, uint8_t nQuality)
+{
+    return CompressFile(lpFile, images, Codec::J2K, nQuality);
+}
+
+bool CDicomFile::InsertJPEG2000Frame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                     bool bUpdateOffsets)
+{
+    return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::J2K,
+                            static_cast<uint8_t>(GetQuality()));
+}
+
+bool CDicomFile::InsertJPEG2000LosslessFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                             bool bUpdateOffsets)
+{
+    return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::J2K, 100);
+}
+
+CDicomTag7FE0* CDicomFile::CompressJPEG(CDicomFile* lpFile, std::vector<MCImage*>& images, uint8_t nQuality)
+{
+    return CompressFile(lpFile, images, Codec::JPEG, nQuality);
+}
+
+bool CDicomFile::InsertJPEGFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                 bool bUpdateOffsets)
+{
+    return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::JPEG,
+                            static_cast<uint8_t>(GetQuality()));
+}
+
+bool CDicomFile::InsertJPEGLosslessFrame(CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
+                                         bool bUpdateOffsets)
+{
+    return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::JPEG, 0);
+}
