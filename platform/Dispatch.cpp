@@ -93,6 +93,13 @@ public:
         return DesiredWorkers();
     }
 
+    void SetWorkerCount(size_t count)
+    {
+        Shutdown();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nWorkers = count;
+    }
+
     void Shutdown()
     {
         std::vector<std::thread> workers;
@@ -110,7 +117,10 @@ public:
     }
 
 private:
-    static size_t DesiredWorkers() { return std::max<size_t>(2, std::thread::hardware_concurrency()); }
+    size_t DesiredWorkers() const
+    {
+        return m_nWorkers ? m_nWorkers : std::max<size_t>(2, std::thread::hardware_concurrency());
+    }
 
     void StartLocked()
     {
@@ -166,6 +176,7 @@ private:
     std::deque<Task> m_tasks;
     std::vector<std::thread> m_workers;
     bool m_bStopping = false;
+    size_t m_nWorkers = 0; // 0: one per core
 };
 
 Pool& ThePool()
@@ -289,6 +300,11 @@ bool Dispatch::IsMainThread()
 size_t Dispatch::WorkerCount()
 {
     return ThePool().WorkerCount();
+}
+
+void Dispatch::SetWorkerCount(size_t count)
+{
+    ThePool().SetWorkerCount(count);
 }
 
 void Dispatch::Shutdown()

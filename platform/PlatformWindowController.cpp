@@ -126,6 +126,7 @@ void PlatformWindowController::stopModal(int code)
         return;
     m_nStopCode = code;
     m_pLoop->exit(code);
+    m_pLoop = nullptr; // the run is over once it is told to end
 }
 
 void PlatformWindowController::beginModalSession()

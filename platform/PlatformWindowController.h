@@ -18,12 +18,12 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <string>
 
 class QEventLoop;
-class QPushButton;
 
 class PlatformWindowController
 {
@@ -49,9 +49,9 @@ public:
     // The one close path: stores the code, runs windowWillClose and hides the window. Does
     // nothing when the window is not shown.
     void closeWindow(int code);
-    // Actions of the standard buttons.
-    void onButtonOK() { closeWindow(CloseOK); }
-    void onButtonCancel() { closeWindow(CloseCancel); }
+    // Actions of the standard buttons; a window may give them other meanings.
+    virtual void onButtonOK() { closeWindow(CloseOK); }
+    virtual void onButtonCancel() { closeWindow(CloseCancel); }
 
     // Runs the window modally through the scripting seam; answers the code the run ended with.
     int runModal();
@@ -87,11 +87,12 @@ protected:
     // Runs once per close, whichever way the window closes; the base ends the modal run with
     // the close code.
     virtual void windowWillClose();
+    // The close box or Esc: the base closes the window as Cancel. A window that must stay up
+    // (the work it shows goes on) answers otherwise.
+    virtual void windowCloseRequested();
 
 private:
     friend class PlatformControllerDialog;
-    // From the window: the close box, Esc.
-    void windowCloseRequested();
 
     std::string m_strLayoutName;
     QPointer<QDialog> m_pWindow;

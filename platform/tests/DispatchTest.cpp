@@ -6,11 +6,20 @@
 #include <stdexcept>
 #include <vector>
 
+// The pool of a two-core machine, whatever this one has.
+class SmallPool : public testing::Test
+{
+protected:
+    void SetUp() override { Dispatch::SetWorkerCount(2); }
+    void TearDown() override { Dispatch::SetWorkerCount(0); }
+};
+
 // Waits nested three deep, with more tasks than workers at every level: a pool that blocked a
 // worker per wait would run out of workers and hang.
-TEST(Dispatch, NestedWaitsRunEveryTaskOnce)
+TEST_F(SmallPool, NestedWaitsRunEveryTaskOnce)
 {
-    const size_t fan = Dispatch::WorkerCount() * 2;
+    ASSERT_EQ(Dispatch::WorkerCount(), 2u);
+    const size_t fan = 6;
     std::vector<std::atomic<int>> counts(fan * fan * fan);
     DispatchGroup outer;
     for (size_t a = 0; a < fan; ++a)
@@ -32,6 +41,45 @@ TEST(Dispatch, NestedWaitsRunEveryTaskOnce)
     ASSERT_TRUE(outer.Wait());
     for (auto& n : counts)
         EXPECT_EQ(n.load(), 1);
+}
+
+// A failure three levels down reaches each waiter above it as a failed wait; the other tasks
+// still run once, and parallel loops nest inside tasks the same way.
+TEST_F(SmallPool, DeepFailuresAreReportedAndLoopsNest)
+{
+    const size_t fan = 5;
+    std::atomic<int> ran{0};
+    std::atomic<int> failedMiddles{0};
+    DispatchGroup outer;
+    for (size_t a = 0; a < fan; ++a)
+        outer.Async(
+            [&, a]
+            {
+                DispatchGroup middle;
+                for (size_t b = 0; b < fan; ++b)
+                    middle.Async(
+                        [&, a, b]
+                        {
+                            const bool ok = Dispatch::Apply(fan,
+                                                            [&, a, b](size_t c)
+                                                            {
+                                                                ++ran;
+                                                                if (a == 2 && b == 3 && c == 4)
+                                                                    throw std::runtime_error("deep");
+                                                            });
+                            if (!ok)
+                                throw std::runtime_error("inner loop failed");
+                        });
+                if (!middle.Wait())
+                {
+                    ++failedMiddles;
+                    throw std::runtime_error(middle.Error());
+                }
+            });
+    EXPECT_FALSE(outer.Wait());
+    EXPECT_EQ(outer.Error(), "inner loop failed");
+    EXPECT_EQ(failedMiddles.load(), 1);
+    EXPECT_EQ(ran.load(), int(fan * fan * fan));
 }
 
 TEST(Dispatch, ExceptionsAreReportedToTheWaiter)

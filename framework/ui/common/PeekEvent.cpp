@@ -1,0 +1,8 @@
+#include "ui/common/PeekEvent.h"
+
+#include "PlatformRunLoop.h"
+
+void PeekEvent()
+{
+    PlatformRunLoop::PumpEvents();
+}
