@@ -1,0 +1,586 @@
+#include "series/CDicomFrame.h"
+
+#include "dicom/CDicomTag.h"
+#include "file/CDicomFile.h"
+#include "image/MCImage.h"
+#include "PlatformImage.h"
+#include "series/FrameDisplay.h"
+#include "ui/common/NSUserOptions.h"
+
+#include <algorithm>
+
+CDicomFrame::CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber, MCImage* image, int frameNumber,
+                         bool keepImage)
+{
+    InitializeFrame();
+    if (file == nullptr)
+        return;
+    m_pDicomFile = file;
+    m_bCreateSingleImage = file->GetCreateSingleImage();
+    m_pOriginalDicomHeader = header;
+    if (image != nullptr)
+    {
+        if (keepImage)
+        {
+            file->SetFreeImages(false);
+            if (!m_bCreateSingleImage || frameNumber == 0)
+                m_pImage = image;
+            if (!m_bCreateSingleImage)
+            {
+                AddToUndoBuffer(image, header);
+                m_bUndoStep0FromConstructor = true;
+            }
+        }
+        else
+            m_bCreateSingleImage = true;
+        m_nWidth = static_cast<int32_t>(image->GetWidth());
+        m_nHeight = static_cast<int32_t>(image->GetHeight());
+        SetWindow(image);
+    }
+    else
+    {
+        // Decoding waits until the frame is first needed: the size comes from the header, the
+        // window from the header's values when it has them, else from the decoded image.
+        m_nWidth = static_cast<int32_t>(std::min<uint32_t>(file->m_nColumns, INT32_MAX));
+        m_nHeight = static_cast<int32_t>(std::min<uint32_t>(file->m_nRows, INT32_MAX));
+        if (file->WindowExist(static_cast<unsigned long>(frameNumber)))
+        {
+            m_nCurrentCenter = m_nDefaultCenter = file->GetWindowCenter(static_cast<uint64_t>(frameNumber));
+            m_nCurrentWidth = m_nDefaultWidth = file->GetWindowWidth(static_cast<uint64_t>(frameNumber));
+            m_nMinCenter = file->GetMinWindowCenter(static_cast<uint64_t>(frameNumber));
+            m_nMaxCenter = file->GetMaxWindowCenter(static_cast<uint64_t>(frameNumber));
+            m_nMinWidth = file->GetMinWindowWidth(static_cast<uint64_t>(frameNumber));
+            m_nMaxWidth = file->GetMaxWindowWidth(static_cast<uint64_t>(frameNumber));
+        }
+        else
+            m_bWindowFromImage = true;
+    }
+    m_clRegion.Create(m_nWidth, m_nHeight);
+    m_bMonochrome1 = file->IsMonochrome1();
+    m_nDicomFileNumber = fileNumber;
+    m_nFrameNumber = frameNumber;
+}
+
+CDicomFrame::CDicomFrame(MCImage* image)
+{
+    InitializeFrame();
+    if (image == nullptr)
+        return;
+    m_pImage = image;
+    AddToUndoBuffer(image, nullptr);
+    m_nWidth = static_cast<int32_t>(image->GetWidth());
+    m_nHeight = static_cast<int32_t>(image->GetHeight());
+    m_clRegion.Create(m_nWidth, m_nHeight);
+    SetWindow(image);
+}
+
+void CDicomFrame::InitializeFrame()
+{
+    m_nDicomFileNumber = -1;
+    m_nFrameNumber = 0;
+    m_pDicomFile = nullptr;
+    m_pOriginalDicomHeader = nullptr;
+    m_pZoomedRegion = nullptr;
+    m_vUndoBuffer.clear();
+    m_nUndoCount = 0;
+    m_nUndoPosition = -1;
+    m_bUndoStep0FromConstructor = false;
+    m_pImage = nullptr;
+    m_pUIImage = nullptr;
+    m_bMonochrome1 = false;
+    m_nWidth = m_nHeight = 0;
+    m_nPalette = 0;
+    m_nCurrentCenter = m_nDefaultCenter = 128;
+    m_nMinCenter = 0;
+    m_nMaxCenter = 255;
+    m_nCurrentWidth = m_nDefaultWidth = 256;
+    m_nMinWidth = 0;
+    m_nMaxWidth = 256;
+    m_nWindowUndoPosition = -1;
+    m_vpWindowUndo.clear();
+    m_bEnableVOILUT = false;
+    m_nVOILUT = 0;
+    m_bCreateSingleImage = false;
+    m_bWindowFromImage = false;
+}
+
+CDicomFrame::~CDicomFrame()
+{
+    for (size_t i = 0; i < m_vUndoBuffer.size(); ++i)
+    {
+        MCImage* image = m_vUndoBuffer[i].pImage;
+        if (image != nullptr)
+        {
+            ClearStepsNaming(image);
+            if (m_pImage == image)
+                m_pImage = nullptr;
+            delete image;
+        }
+        if (i >= 1 && m_vUndoBuffer[i].pHeader != m_pOriginalDicomHeader)
+            delete m_vUndoBuffer[i].pHeader;
+    }
+    m_vUndoBuffer.clear();
+    delete m_pZoomedRegion;
+    for (MCRegion* region : m_vpKeptSelections)
+        delete region;
+    ClearWindowBuffer();
+    DiscardUIImage();
+    // In single-image mode no step names the current image.
+    if (m_bCreateSingleImage)
+        delete m_pImage;
+}
+
+void CDicomFrame::ClearStepsNaming(MCImage* image)
+{
+    for (tagIMAGEUNDODATA& step : m_vUndoBuffer)
+        if (step.pImage == image)
+            step.pImage = nullptr;
+}
+
+MCImage* CDicomFrame::GetImage()
+{
+    if (m_pImage != nullptr)
+        return m_pImage;
+    if (m_pDicomFile == nullptr)
+        return nullptr;
+    m_pImage = m_pDicomFile->GetImage(static_cast<uint32_t>(m_nFrameNumber));
+    m_pDicomFile->SetImageNull(static_cast<uint64_t>(m_nFrameNumber));
+    if (m_pImage == nullptr)
+        return nullptr;
+    if (!m_bCreateSingleImage)
+    {
+        // The frame owns the decoded image from now on, through undo step 0.
+        m_pDicomFile->SetFreeImages(false);
+        if (m_vUndoBuffer.empty())
+        {
+            AddToUndoBuffer(m_pImage, m_pOriginalDicomHeader);
+            m_bUndoStep0FromConstructor = true;
+        }
+    }
+    if (m_bWindowFromImage)
+    {
+        m_bWindowFromImage = false;
+        SetWindow(m_pImage);
+        m_nWidth = static_cast<int32_t>(m_pImage->GetWidth());
+        m_nHeight = static_cast<int32_t>(m_pImage->GetHeight());
+    }
+    m_pImage->SetPalette(m_nPalette);
+    m_pImage->SetWindow(m_nCurrentCenter, static_cast<unsigned>(std::max(m_nCurrentWidth, 0)));
+    return m_pImage;
+}
+
+bool CDicomFrame::SetNewImage(MCImage* image)
+{
+    if (image == nullptr)
+        return false;
+    MCImage* previous = GetImage();
+    if (previous != nullptr)
+        image->SetPalette(previous->GetPalette());
+    if (!m_bCreateSingleImage)
+        m_pImage = image;
+    else
+    {
+        if (m_pDicomFile != nullptr)
+        {
+            m_pDicomFile->GetImage(static_cast<uint32_t>(m_nFrameNumber));
+            m_pDicomFile->DiscardImage(static_cast<uint64_t>(m_nFrameNumber));
+        }
+        if (previous != nullptr && previous != image)
+        {
+            ClearStepsNaming(previous);
+            delete previous;
+        }
+        m_pImage = nullptr;
+        if (m_pDicomFile != nullptr)
+            m_pDicomFile->ReplaceImage(static_cast<uint32_t>(m_nFrameNumber), image, false, false);
+    }
+    if (static_cast<int32_t>(image->GetWidth()) != m_nWidth || static_cast<int32_t>(image->GetHeight()) != m_nHeight)
+    {
+        m_nWidth = static_cast<int32_t>(image->GetWidth());
+        m_nHeight = static_cast<int32_t>(image->GetHeight());
+        ResetSelectionsToSize();
+    }
+    DiscardUIImage();
+    return true;
+}
+
+void CDicomFrame::ResetSelectionsToSize()
+{
+    m_clRegion.Create(m_nWidth, m_nHeight);
+    delete m_pZoomedRegion;
+    m_pZoomedRegion = nullptr;
+    for (MCRegion* region : m_vpKeptSelections)
+        delete region;
+    m_vpKeptSelections.clear();
+}
+
+void CDicomFrame::DiscardImage()
+{
+    if (m_pDicomFile == nullptr || !m_bCreateSingleImage ||
+        m_pDicomFile->IsImageNull(static_cast<uint64_t>(m_nFrameNumber)))
+        return;
+    MCImage* held = m_pDicomFile->GetImage(static_cast<uint32_t>(m_nFrameNumber));
+    m_pDicomFile->DiscardImage(static_cast<uint64_t>(m_nFrameNumber));
+    if (m_pImage != nullptr && m_pImage != held)
+    {
+        ClearStepsNaming(m_pImage);
+        delete m_pImage;
+    }
+    m_pImage = nullptr;
+}
+
+MCImage* CDicomFrame::Get24BitImage(unsigned frame)
+{
+    if (m_pDicomFile == nullptr)
+        return nullptr;
+    return m_pDicomFile->Get24BitImage(frame, m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+}
+
+void CDicomFrame::SetCreateSingleImage(bool single)
+{
+    if (single && !m_bCreateSingleImage)
+    {
+        MCImage* current = GetImage();
+        std::vector<MCImage*> freed;
+        for (tagIMAGEUNDODATA& step : m_vUndoBuffer)
+        {
+            if (step.pImage != nullptr && step.pImage != current &&
+                std::find(freed.begin(), freed.end(), step.pImage) == freed.end())
+            {
+                freed.push_back(step.pImage);
+                delete step.pImage;
+            }
+            step.pImage = nullptr;
+        }
+    }
+    m_bCreateSingleImage = single;
+}
+
+// --- image undo -------------------------------------------------------------------------------
+
+void CDicomFrame::AddToUndoBuffer(MCImage* image, CDicomHeader* header)
+{
+    if (m_bCreateSingleImage)
+        return;
+    FreeExtraUndo();
+    m_vUndoBuffer.push_back({image, header});
+    m_nUndoCount = static_cast<int32_t>(m_vUndoBuffer.size());
+    m_nUndoPosition = m_nUndoCount - 1;
+}
+
+void CDicomFrame::FreeExtraUndo()
+{
+    if (m_bCreateSingleImage || m_vUndoBuffer.empty())
+        return;
+    for (int32_t i = m_nUndoCount - 1; i > m_nUndoPosition; --i)
+    {
+        tagIMAGEUNDODATA& step = m_vUndoBuffer[static_cast<size_t>(i)];
+        MCImage* image = step.pImage;
+        // Several steps may name one image; it is freed when the last of them goes.
+        bool shared = image == m_pImage;
+        for (int32_t k = 0; k < i && !shared; ++k)
+            shared = m_vUndoBuffer[static_cast<size_t>(k)].pImage == image;
+        if (image != nullptr && !shared)
+            delete image;
+        if (step.pHeader != nullptr && step.pHeader != m_pOriginalDicomHeader)
+            delete step.pHeader;
+        step = {nullptr, nullptr};
+    }
+    m_nUndoCount = m_nUndoPosition + 1;
+    m_vUndoBuffer.resize(static_cast<size_t>(std::max(m_nUndoCount, 0)));
+}
+
+bool CDicomFrame::CanUndo() const
+{
+    return !m_bCreateSingleImage && m_nUndoPosition > 0;
+}
+
+bool CDicomFrame::CanRedo() const
+{
+    return !m_bCreateSingleImage && m_nUndoCount > 0 && m_nUndoPosition < m_nUndoCount - 1;
+}
+
+void CDicomFrame::RestoreStep(bool redo)
+{
+    const tagIMAGEUNDODATA step = m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition)];
+    if (step.pImage != nullptr)
+    {
+        SetNewImage(step.pImage);
+        SetWindow(step.pImage);
+    }
+    if (m_pDicomFile == nullptr || step.pHeader == nullptr)
+        return;
+    CDicomHeader* header = step.pHeader;
+    m_pDicomFile->SetHasPreable(header->GetHasPreable());
+    for (unsigned long i = 0; i < header->GetTagCount(); ++i)
+    {
+        CDicomTag* tag = header->GetTag(i);
+        m_pDicomFile->AddTag(tag);
+        m_pDicomFile->UpdatePixelModule(tag);
+    }
+    if (redo)
+        m_pDicomFile->UpdateWindowModule(*m_pDicomFile);
+    else
+        m_pDicomFile->UpdateWindowModule(*header);
+    std::vector<std::pair<unsigned short, unsigned short>> extra;
+    for (unsigned long i = 0; i < m_pDicomFile->GetTagCount(); ++i)
+    {
+        CDicomTag* tag = m_pDicomFile->GetTag(i);
+        if (tag->GetGroup() != 0x7FE0 && header->GetTag(tag->GetGroup(), tag->GetElement()) == nullptr)
+            extra.emplace_back(tag->GetGroup(), tag->GetElement());
+    }
+    for (const auto& [group, element] : extra)
+        m_pDicomFile->RemoveTag(group, element);
+}
+
+void CDicomFrame::Undo()
+{
+    if (m_bCreateSingleImage || m_nUndoPosition <= 0)
+        return;
+    --m_nUndoPosition;
+    RestoreStep(false);
+}
+
+void CDicomFrame::Redo()
+{
+    if (m_bCreateSingleImage || m_nUndoCount == 0 || m_nUndoPosition >= m_nUndoCount - 1)
+        return;
+    ++m_nUndoPosition;
+    RestoreStep(true);
+}
+
+void CDicomFrame::ClearUndoBuffer()
+{
+    if (m_bCreateSingleImage)
+        return;
+    MCImage* current = GetImage();
+    std::vector<MCImage*> freed;
+    for (size_t i = 0; i < m_vUndoBuffer.size(); ++i)
+    {
+        tagIMAGEUNDODATA& step = m_vUndoBuffer[i];
+        if (step.pImage != nullptr && step.pImage != current &&
+            std::find(freed.begin(), freed.end(), step.pImage) == freed.end())
+        {
+            freed.push_back(step.pImage);
+            delete step.pImage;
+        }
+        if (step.pHeader != nullptr && step.pHeader != m_pOriginalDicomHeader)
+            delete step.pHeader;
+    }
+    m_vUndoBuffer.clear();
+    m_bUndoStep0FromConstructor = false;
+    m_nUndoCount = 0;
+    m_nUndoPosition = -1;
+    if (current != nullptr)
+        AddToUndoBuffer(current, nullptr);
+}
+
+// --- window -------------------------------------------------------------------------------------
+
+void CDicomFrame::SetWindow(int centre, int width)
+{
+    if (centre == m_nCurrentCenter && width == m_nCurrentWidth)
+        return;
+    if (m_vpWindowUndo.empty())
+        AddToUndoWindowBuffer();
+    if (centre >= m_nMinCenter && centre <= m_nMaxCenter)
+        m_nCurrentCenter = centre;
+    if (width >= m_nMinWidth && width <= m_nMaxWidth)
+        m_nCurrentWidth = width;
+    if (m_pImage != nullptr)
+        m_pImage->SetWindow(m_nCurrentCenter, static_cast<unsigned>(std::max(m_nCurrentWidth, 0)));
+    DiscardUIImage();
+}
+
+void CDicomFrame::SetWindow(MCImage* image)
+{
+    if (image == nullptr)
+        return;
+    m_nCurrentCenter = m_nDefaultCenter = image->GetWindowCenter();
+    m_nCurrentWidth = m_nDefaultWidth = static_cast<int32_t>(image->GetWindowWidth());
+    m_nMinCenter = image->GetMinWindowCenter();
+    m_nMaxCenter = image->GetMaxWindowCenter();
+    m_nMinWidth = static_cast<int32_t>(image->GetMinWindowWidth());
+    m_nMaxWidth = static_cast<int32_t>(image->GetMaxWindowWidth());
+}
+
+namespace
+{
+
+// Reads the file's window in stored units: the frame's rescale is switched off meanwhile.
+class StoredUnits
+{
+public:
+    StoredUnits(CDicomFile* file, unsigned long frame)
+        : m_pFile(file), m_nFrame(frame), m_bRescale(file->HasRescale(frame))
+    {
+        m_pFile->SetHasRescale(m_nFrame, false);
+    }
+    ~StoredUnits() { m_pFile->SetHasRescale(m_nFrame, m_bRescale); }
+    StoredUnits(const StoredUnits&) = delete;
+    StoredUnits& operator=(const StoredUnits&) = delete;
+
+private:
+    CDicomFile* m_pFile;
+    unsigned long m_nFrame;
+    bool m_bRescale;
+};
+
+} // namespace
+
+void CDicomFrame::SetWindow(CDicomFile* file)
+{
+    if (file == nullptr)
+        return;
+    const uint64_t frame = static_cast<uint64_t>(m_nFrameNumber);
+    StoredUnits stored(file, static_cast<unsigned long>(frame));
+    m_nCurrentCenter = m_nDefaultCenter = file->GetWindowCenter(frame);
+    m_nCurrentWidth = m_nDefaultWidth = file->GetWindowWidth(frame);
+    m_nMinCenter = file->GetMinWindowCenter(frame);
+    m_nMaxCenter = file->GetMaxWindowCenter(frame);
+    m_nMinWidth = file->GetMinWindowWidth(frame);
+    m_nMaxWidth = file->GetMaxWindowWidth(frame);
+}
+
+void CDicomFrame::SetImageWindow(CDicomFile* file)
+{
+    if (file == nullptr || m_pImage == nullptr)
+        return;
+    const uint64_t frame = static_cast<uint64_t>(m_nFrameNumber);
+    StoredUnits stored(file, static_cast<unsigned long>(frame));
+    m_pImage->SetWindow(file->GetWindowCenter(frame), static_cast<unsigned>(std::max(file->GetWindowWidth(frame), 0)));
+}
+
+void CDicomFrame::GetWindow(int& centre, int& width) const
+{
+    centre = m_nCurrentCenter;
+    width = m_nCurrentWidth;
+}
+
+long long CDicomFrame::AddToUndoWindowBuffer()
+{
+    FreeExtraUndoWindow();
+    m_vpWindowUndo.push_back(new tagWINDOWUNDODATA{m_nCurrentCenter, m_nDefaultCenter, m_nMinCenter, m_nMaxCenter,
+                                                   m_nCurrentWidth, m_nDefaultWidth, m_nMinWidth, m_nMaxWidth});
+    m_nWindowUndoPosition = static_cast<int64_t>(m_vpWindowUndo.size()) - 1;
+    return m_nWindowUndoPosition;
+}
+
+void CDicomFrame::FreeExtraUndoWindow()
+{
+    while (static_cast<int64_t>(m_vpWindowUndo.size()) > m_nWindowUndoPosition + 1)
+    {
+        delete m_vpWindowUndo.back();
+        m_vpWindowUndo.pop_back();
+    }
+}
+
+bool CDicomFrame::CanUndoWindow() const
+{
+    return !m_vpWindowUndo.empty() && m_nWindowUndoPosition > 0;
+}
+
+bool CDicomFrame::CanRedoWindow() const
+{
+    return !m_vpWindowUndo.empty() && m_nWindowUndoPosition < static_cast<int64_t>(m_vpWindowUndo.size()) - 1;
+}
+
+void CDicomFrame::ApplyWindowRecord(const tagWINDOWUNDODATA& record)
+{
+    SetWindow(record.nCurrentCenter, record.nCurrentWidth);
+}
+
+bool CDicomFrame::UndoWindow()
+{
+    if (!CanUndoWindow())
+        return false;
+    --m_nWindowUndoPosition;
+    ApplyWindowRecord(*m_vpWindowUndo[static_cast<size_t>(m_nWindowUndoPosition)]);
+    return true;
+}
+
+bool CDicomFrame::RedoWindow()
+{
+    if (!CanRedoWindow())
+        return false;
+    ++m_nWindowUndoPosition;
+    ApplyWindowRecord(*m_vpWindowUndo[static_cast<size_t>(m_nWindowUndoPosition)]);
+    return true;
+}
+
+void CDicomFrame::ClearWindowBuffer()
+{
+    for (tagWINDOWUNDODATA* record : m_vpWindowUndo)
+        delete record;
+    m_vpWindowUndo.clear();
+    m_nWindowUndoPosition = -1;
+}
+
+// --- VOI LUT and platform image ----------------------------------------------------------------
+
+bool CDicomFrame::HasVOILUT()
+{
+    return m_pDicomFile != nullptr && m_pDicomFile->HasVOILUT();
+}
+
+unsigned long CDicomFrame::GetVOILUTCount()
+{
+    return m_pDicomFile != nullptr ? m_pDicomFile->GetVOILUTCount() : 0;
+}
+
+PlatformImage* CDicomFrame::GetUIImage(bool)
+{
+    if (m_pUIImage != nullptr)
+        return m_pUIImage;
+    MCImage* image = m_pImage != nullptr ? m_pImage : GetImage();
+    m_pUIImage = FillUIImage(m_pDicomFile, image, static_cast<unsigned long>(m_nFrameNumber), GetViewOverlays(),
+                             static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+    return m_pUIImage;
+}
+
+PlatformImage* CDicomFrame::GetUIImageCopy(bool)
+{
+    MCImage* image = m_pImage != nullptr ? m_pImage : GetImage();
+    return FillUIImage(m_pDicomFile, image, static_cast<unsigned long>(m_nFrameNumber), GetViewOverlays(),
+                       static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+}
+
+PlatformImage* CDicomFrame::GetEmptyUIImage(bool)
+{
+    MCImage* image = m_pImage != nullptr ? m_pImage : GetImage();
+    return CreateEmptyUIImage(m_pDicomFile, image, static_cast<unsigned long>(m_nFrameNumber), GetViewOverlays(),
+                              static_cast<int>(GetOverlayColor()));
+}
+
+bool CDicomFrame::CreateUIImage(bool)
+{
+    if (m_pUIImage != nullptr)
+        return true;
+    if (m_pDicomFile == nullptr)
+        return false;
+    MCImage* test =
+        m_pDicomFile->Get24BitImage(static_cast<uint32_t>(m_nFrameNumber), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+    if (test == nullptr)
+        return false;
+    delete test;
+    m_pUIImage = FillUIImage(m_pDicomFile, m_pImage, static_cast<unsigned long>(m_nFrameNumber), GetViewOverlays(),
+                             static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+    return m_pUIImage != nullptr;
+}
+
+void CDicomFrame::DiscardUIImage()
+{
+    ::DiscardUIImage(m_pUIImage);
+}
+
+bool CDicomFrame::GetOrigSpacing(double& x, double& y)
+{
+    if (m_pDicomFile == nullptr)
+        return false;
+    const bool found = m_pDicomFile->GetPixelSpacing(static_cast<unsigned long>(m_nFrameNumber), x, y);
+    if (x == 0)
+        x = 1;
+    if (y == 0)
+        y = 1;
+    return found;
+}

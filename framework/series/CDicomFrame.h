@@ -1,0 +1,165 @@
+#pragma once
+
+#include "image/MCRegion.h"
+
+#include <cstdint>
+#include <vector>
+
+class CDicomFile;
+class CDicomHeader;
+class MCImage;
+class PlatformImage;
+
+// One displayable frame of an open series, bound to one frame of one DICOM file (found by the
+// pair file and frame number in the file) and to the series' header copy of that file. It
+// keeps the decoded image with its undo steps, the window with its undo records, the palette
+// and VOI LUT choice and the cached platform image. Window values are in stored-pixel units.
+//
+// A frame built without an image decodes it on first GetImage(); when the header gave no
+// window, the window values are then taken from the decoded image.
+class CDicomFrame
+{
+public:
+    // One image undo step: the image and header of that state, or null for "unchanged".
+    struct tagIMAGEUNDODATA
+    {
+        MCImage* pImage;
+        CDicomHeader* pHeader;
+    };
+
+    // A window record: current, default, minimum and maximum centre, then the same for width.
+    struct tagWINDOWUNDODATA
+    {
+        int32_t nCurrentCenter, nDefaultCenter, nMinCenter, nMaxCenter;
+        int32_t nCurrentWidth, nDefaultWidth, nMinWidth, nMaxWidth;
+    };
+
+    CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber, MCImage* image, int frameNumber,
+                bool keepImage);
+    explicit CDicomFrame(MCImage* image);
+    ~CDicomFrame();
+    CDicomFrame(const CDicomFrame&) = delete;
+    CDicomFrame& operator=(const CDicomFrame&) = delete;
+
+    // Start state of every scalar member; releases nothing (only for a frame that owns nothing).
+    void InitializeFrame();
+
+    CDicomFile* GetDicomFile() const { return m_pDicomFile; }
+    CDicomHeader* GetOriginalDicomHeader() const { return m_pOriginalDicomHeader; }
+    int GetDicomFileNumber() const { return m_nDicomFileNumber; }
+    int GetFrameNumber() const { return m_nFrameNumber; }
+    int GetWidth() const { return m_nWidth; }
+    int GetHeight() const { return m_nHeight; }
+
+    // --- image --------------------------------------------------------------------------
+    MCImage* GetImage();
+    // True when the frame holds its image now (nothing left to decode).
+    bool HasImage() const { return m_pImage != nullptr; }
+    bool SetNewImage(MCImage* image);
+    void DiscardImage();
+    MCImage* Get24BitImage(unsigned frame);
+    void SetCreateSingleImage(bool single);
+    bool GetCreateSingleImage() const { return m_bCreateSingleImage; }
+
+    // --- image undo -----------------------------------------------------------------------
+    void AddToUndoBuffer(MCImage* image, CDicomHeader* header);
+    void FreeExtraUndo();
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void Undo();
+    void Redo();
+    void ClearUndoBuffer();
+    int GetUndoCount() const { return m_nUndoCount; }
+    int GetUndoPosition() const { return m_nUndoPosition; }
+
+    // --- window ---------------------------------------------------------------------------
+    void SetWindow(int centre, int width);
+    void SetWindow(MCImage* image);
+    void SetWindow(CDicomFile* file);
+    void SetImageWindow(CDicomFile* file);
+    void GetWindow(int& centre, int& width) const;
+    int GetWindowCenter() const { return m_nCurrentCenter; }
+    int GetWindowWidth() const { return m_nCurrentWidth; }
+    int GetCurrentCenter() const { return m_nCurrentCenter; }
+    int GetCurrentWidth() const { return m_nCurrentWidth; }
+    int GetDefaultCenter() const { return m_nDefaultCenter; }
+    int GetDefaultWidth() const { return m_nDefaultWidth; }
+    int GetMinCenter() const { return m_nMinCenter; }
+    int GetMaxCenter() const { return m_nMaxCenter; }
+    int GetMinWidth() const { return m_nMinWidth; }
+    int GetMaxWidth() const { return m_nMaxWidth; }
+    void SetMinCenter(int value) { m_nMinCenter = value; }
+    void SetMaxCenter(int value) { m_nMaxCenter = value; }
+    void SetMinWidth(int value) { m_nMinWidth = value; }
+    void SetMaxWidth(int value) { m_nMaxWidth = value; }
+
+    long long AddToUndoWindowBuffer();
+    void FreeExtraUndoWindow();
+    bool CanUndoWindow() const;
+    bool UndoWindow();
+    bool CanRedoWindow() const;
+    bool RedoWindow();
+    void ClearWindowBuffer();
+    size_t GetWindowRecordCount() const { return m_vpWindowUndo.size(); }
+
+    // --- palette and VOI LUT ----------------------------------------------------------------
+    void SetPalette(int palette) { m_nPalette = palette; }
+    int GetPalette() const { return m_nPalette; }
+    void EnableVOILUT(bool enable) { m_bEnableVOILUT = enable; }
+    bool GetEnableVOILUT() const { return m_bEnableVOILUT; }
+    void SetVOILUT(int index) { m_nVOILUT = index; }
+    int GetVOILUT() const { return m_nVOILUT; }
+    bool HasVOILUT();
+    unsigned long GetVOILUTCount();
+    bool IsMonochrome1() const { return m_bMonochrome1; }
+
+    // --- platform image -----------------------------------------------------------------------
+    // The cached image (made on first call, owned by the frame); null when none can be made.
+    PlatformImage* GetUIImage(bool unused = false);
+    // New images the caller owns (release with DiscardUIImage of the display conversion).
+    PlatformImage* GetUIImageCopy(bool unused = false);
+    PlatformImage* GetEmptyUIImage(bool unused = false);
+    bool CreateUIImage(bool unused = false);
+    bool HasUIImage() const { return m_pUIImage != nullptr; }
+    void DiscardUIImage();
+    void DiscardBitmap() { DiscardUIImage(); }
+
+    // --- selection mask ---------------------------------------------------------------------
+    MCRegion* GetRegion() { return &m_clRegion; }
+
+    // --- spacing ------------------------------------------------------------------------------
+    // The file's pixel spacing of this frame; a value that comes out 0 becomes 1.
+    bool GetOrigSpacing(double& x, double& y);
+
+private:
+    void ClearStepsNaming(MCImage* image);
+    void ApplyWindowRecord(const tagWINDOWUNDODATA& record);
+    void RestoreStep(bool redo);
+    void ResetSelectionsToSize();
+
+    int32_t m_nDicomFileNumber;
+    int32_t m_nFrameNumber;
+    CDicomFile* m_pDicomFile;
+    CDicomHeader* m_pOriginalDicomHeader;
+    MCRegion m_clRegion;
+    MCRegion* m_pZoomedRegion;
+    std::vector<tagIMAGEUNDODATA> m_vUndoBuffer;
+    int32_t m_nUndoCount;
+    int32_t m_nUndoPosition;
+    bool m_bUndoStep0FromConstructor;
+    MCImage* m_pImage;
+    PlatformImage* m_pUIImage;
+    bool m_bMonochrome1;
+    int32_t m_nWidth, m_nHeight;
+    int32_t m_nPalette;
+    int32_t m_nCurrentCenter, m_nDefaultCenter, m_nMinCenter, m_nMaxCenter;
+    int32_t m_nCurrentWidth, m_nDefaultWidth, m_nMinWidth, m_nMaxWidth;
+    int64_t m_nWindowUndoPosition;
+    bool m_bEnableVOILUT;
+    int32_t m_nVOILUT;
+    std::vector<MCRegion*> m_vpKeptSelections;
+    std::vector<tagWINDOWUNDODATA*> m_vpWindowUndo;
+    bool m_bCreateSingleImage;
+    // The window still has to come from the image decoded on first use.
+    bool m_bWindowFromImage;
+};

@@ -1,0 +1,1111 @@
+#include "series/CDicomSeries.h"
+
+#include "core/FileEncryption.h"
+#include "core/Portability.h"
+#include "dicom/CDicom.h"
+#include "dicom/CDicomTag.h"
+#include "file/CApplication.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "image/MCImage.h"
+#include "Dispatch.h"
+#include "series/CDicomFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint64_t CDicomSeries::m_nSeriesIDCount = 0;
+
+namespace
+{
+
+// Fewer elements than this is not a DICOM data set worth opening.
+constexpr unsigned long MIN_ELEMENTS = 8;
+
+bool IsContainer(const unsigned char* data, unsigned long length)
+{
+    return length >= 8 && std::memcmp(data, "MDCMENC", 8) == 0;
+}
+
+// A file object parsed from the bytes (decrypted with the password when they are a container
+// and a password is given); null when nothing usable comes out.
+CDicomFile* ParseFile(const unsigned char* data, unsigned long length, const CStringA& password)
+{
+    CDicomFile* file = nullptr;
+    if (!IsContainer(data, length) || password.IsEmpty())
+        file = new CDicomFile(data, length, false);
+    else
+    {
+        unsigned char* plain = nullptr;
+        unsigned long plainLength = 0;
+        if (DecryptFile(data, length, password, plain, plainLength) == 0 || plain == nullptr)
+            return nullptr;
+        file = new CDicomFile(plain, plainLength, false);
+        std::free(plain);
+    }
+    if (file->GetTagCount() < MIN_ELEMENTS)
+    {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+CStringA WithSlash(CStringA path)
+{
+    if (!path.IsEmpty() && path.GetAt(path.GetLength() - 1) != '/')
+        path += "/";
+    return path;
+}
+
+// A file name of a DICOMDIR record may not climb out of the file set.
+bool StaysInFileSet(const CStringA& name)
+{
+    for (const auto& part : std::filesystem::path(static_cast<const char*>(name)))
+        if (part == "..")
+            return false;
+    return !name.IsEmpty() && name.GetAt(0) != '/';
+}
+
+} // namespace
+
+// --- construction ---------------------------------------------------------------------------------
+
+CDicomSeries::CDicomSeries()
+    : m_pDicomDirSeries(nullptr), m_bDicomFile(false), m_bDicomSeries(false), m_bMultiFrame(false),
+      m_nCurrentPatient(0), m_nCurrentStudy(0), m_nCurrentSeries(0), m_pDicomDir(nullptr), m_bVOILUTEnabled(false),
+      m_nSelectionTolerance(100), m_nKeptTool(0), m_nUnit(MC_UNIT_PIXELS), m_nSeriesID(0), m_pParentSeries(nullptr),
+      m_pScoutSeries(nullptr), m_nActiveFrame(0), m_bCropEnabled(false), m_nPalette(0), m_bFlippedCurvedMPR(false),
+      m_nCurrentVolume(0), m_bFromDatabase(false), m_bXZRotated(false), m_bYZRotated(false), m_bHadAnnotations(false),
+      m_bCreateSingleImage(false)
+{
+    InitializeValues();
+}
+
+CDicomSeries::CDicomSeries(CDicomDir* dir, CDicomDirSeries* series) : CDicomSeries()
+{
+    m_pDicomDir = dir;
+    m_pDicomDirSeries = series;
+}
+
+CDicomSeries::CDicomSeries(CDicomFile* file, CDicomDir* dir) : CDicomSeries()
+{
+    m_pDicomDir = dir;
+    if (file == nullptr)
+        return;
+    m_vpFiles.push_back(file);
+    BuildFrames(file, MakeHeaderCopy(file), 0, true);
+    m_clFrameInfo.Create(m_vpFrames);
+    m_bDicomFile = true;
+    ChooseUnit();
+    FillVolumeInfo();
+    SearchForAnnotations();
+    AdjustCreateSingleImage();
+}
+
+CDicomSeries::CDicomSeries(std::vector<CDicomFile*>& files) : CDicomSeries()
+{
+    CreateFromFiles(files);
+}
+
+CDicomSeries::~CDicomSeries()
+{
+    CloseAllFiles();
+    m_pDicomDir = nullptr;
+    m_pDicomDirSeries = nullptr;
+    if (!m_strVideoFile.IsEmpty() && access(m_strVideoFile, F_OK) == 0)
+        unlink(m_strVideoFile);
+}
+
+void CDicomSeries::InitializeValues()
+{
+    unsigned long id = 0;
+    CreateSeriesID(id);
+    m_nSeriesID = id;
+    m_bDicomFile = m_bDicomSeries = false;
+    m_nActiveFrame = 0;
+    m_bVOILUTEnabled = false;
+    m_nCurrentPatient = m_nCurrentStudy = m_nCurrentSeries = 0;
+    m_nSelectionTolerance = 100;
+    m_nUnit = MC_UNIT_PIXELS;
+    m_nCurrentVolume = 0;
+    m_bCropEnabled = false;
+    m_bFlippedCurvedMPR = false;
+    m_pParentSeries = nullptr;
+    m_pScoutSeries = nullptr;
+    m_clCropRect = CRect(-1, -1, -1, -1);
+    m_clPreviousCropRect = CRect(-1, -1, -1, -1);
+    m_nPalette = 0;
+    m_strExportFolder = "";
+    m_strVideoFile = "";
+}
+
+void CDicomSeries::CreateSeriesID(unsigned long& id)
+{
+    WaitForSingleObject(CDicom::m_hDicomMutex, 0);
+    id = static_cast<unsigned long>(++m_nSeriesIDCount);
+    ReleaseMutex(CDicom::m_hDicomMutex);
+}
+
+// --- building ---------------------------------------------------------------------------------------
+
+CDicomHeader* CDicomSeries::MakeHeaderCopy(CDicomFile* file)
+{
+    CDicomHeader* header = new CDicomHeader(file, true);
+    header->RemoveTag(0x7FE0, 0x0010);
+    header->RemoveTag(0x7FE0, 0x0000);
+    m_vpHeaders.push_back(header);
+    return header;
+}
+
+// Frames of one file. Only an image the file has already decoded is handed over; the others
+// decode when they are first needed.
+void CDicomSeries::BuildFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages)
+{
+    const uint32_t count = file->m_nFrameCount;
+    MCImage* shared = file->GetCreateSingleImage() && count > 0 ? file->GetImage(0) : nullptr;
+    if (count == 0)
+        m_vpFrames.push_back(new CDicomFrame(file, header, position, nullptr, 0, true));
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        MCImage* image = shared;
+        if (!file->GetCreateSingleImage())
+            image = file->IsImageNull(k) ? nullptr : file->GetImage(k);
+        m_vpFrames.push_back(new CDicomFrame(file, header, position, image, static_cast<int>(k), keepImages));
+    }
+    file->SetFreeImages(false);
+    if (count > 1)
+        m_bMultiFrame = true;
+}
+
+void CDicomSeries::ChooseUnit()
+{
+    if (HasPixelSpacing())
+        m_nUnit = MC_UNIT_MILLIMETERS;
+    else if (HasUSRegions())
+        m_nUnit = MC_UNIT_USREGION;
+}
+
+void CDicomSeries::FinishBuild(bool sort, bool labels, bool scout)
+{
+    m_clFrameInfo.Create(m_vpFrames);
+    if (sort)
+        SortSeries();
+    if (labels && !m_vpFiles.empty())
+        m_vpFiles[0]->GetImageOrientation(0, m_strOrientation);
+    FillVolumeInfo();
+    SearchForAnnotations();
+    AdjustCreateSingleImage();
+    if (scout)
+        SearchForScoutLocalizer(m_pDicomDirSeries != nullptr
+                                    ? m_pDicomDirSeries
+                                    : (m_pDicomDir ? m_pDicomDir->GetCurrentSeries() : nullptr));
+    ChooseUnit();
+}
+
+// The first frame of the series is decoded while opening; a failure there is said at once.
+bool CDicomSeries::FirstFramesDecodable()
+{
+    CDicomFrame* frame = m_vpFrames.empty() ? nullptr : m_clFrameInfo.GetFrame(0);
+    if (frame == nullptr || frame->GetDicomFile() == nullptr || frame->GetDicomFile()->m_nFrameCount == 0)
+        return true;
+    if (frame->GetImage() != nullptr)
+        return true;
+    m_strLastMessage.Format("The image of %s could not be decoded; only its header is shown.",
+                            static_cast<const char*>(frame->GetDicomFile()->GetPathFileName()));
+    return false;
+}
+
+bool CDicomSeries::OpenSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se, bool keep)
+{
+    if (dir == nullptr)
+        return false;
+    if (keep)
+    {
+        m_pDicomDir = dir;
+        return OpenSeries(p, s, se);
+    }
+    if (m_pDicomDir == nullptr)
+        return false;
+    m_pDicomDir->CreateSubDir(dir, p, s, se);
+    return OpenSeries(0, 0, 0);
+}
+
+bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se)
+{
+    m_strLastMessage = "";
+    if (m_pDicomDir == nullptr || !m_pDicomDir->SetCurrentSeries(p, s, se))
+        return false;
+    CDicomDirSeries* series = m_pDicomDir->GetCurrentSeries();
+    if (series == nullptr || series->GetFileCount() == 0)
+        return false;
+    m_strPath = WithSlash(series->GetPath());
+    std::vector<CStringA> paths;
+    std::vector<long> records;
+    CStringA missing;
+    for (unsigned long i = 0; i < series->GetFileCount(); ++i)
+    {
+        CStringA name = series->GetFileName(i);
+        CStringA path;
+        if (m_strPath.IsEmpty())
+            path = series->GetPathFileName(i);
+        else if (StaysInFileSet(name))
+            path.Format("%s%s", static_cast<const char*>(m_strPath), static_cast<const char*>(name));
+        if (path.IsEmpty() || access(path, F_OK) != 0)
+        {
+            missing += missing.IsEmpty() ? "" : ", ";
+            missing += name;
+            continue;
+        }
+        paths.push_back(path);
+        records.push_back(static_cast<long>(i));
+    }
+    if (paths.empty())
+    {
+        m_strLastMessage = "None of the files of the series exists.";
+        return false;
+    }
+    CloseAllFiles();
+    m_nCurrentPatient = p;
+    m_nCurrentStudy = s;
+    m_nCurrentSeries = se;
+    m_bDicomFile = m_bDicomSeries = true;
+    m_pDicomDirSeries = series;
+    std::vector<CDicomFile*> read(paths.size(), nullptr);
+    const CStringA password = series->GetPassword().IsEmpty() ? m_pDicomDir->GetPassword() : series->GetPassword();
+    {
+        DispatchGroup group;
+        group.Async(
+            [&]
+            {
+                for (size_t i = 0; i < paths.size(); ++i)
+                {
+                    unsigned char* data = nullptr;
+                    unsigned long length = 0;
+                    if (!ReadBinaryFile(paths[i], data, length))
+                    {
+                        std::free(data);
+                        continue;
+                    }
+                    read[i] = ParseFile(data, length, password);
+                    std::free(data);
+                    if (read[i] != nullptr)
+                    {
+                        read[i]->CreatePathStrings(paths[i]);
+                        read[i]->SetFreeImages(false);
+                    }
+                }
+            });
+        group.Wait();
+    }
+    for (size_t i = 0; i < read.size(); ++i)
+    {
+        if (read[i] == nullptr)
+        {
+            missing += missing.IsEmpty() ? "" : ", ";
+            missing += series->GetFileName(static_cast<unsigned long>(records[i]));
+            continue;
+        }
+        m_vpFiles.push_back(read[i]);
+        m_mDicomDirRecord[read[i]] = records[i];
+        TakeDicomDirValues(read[i], records[i]);
+    }
+    if (m_vpFiles.empty())
+    {
+        CloseAllFiles();
+        m_strLastMessage = "None of the files of the series could be read.";
+        return false;
+    }
+    {
+        DispatchGroup group;
+        std::vector<CDicomHeader*> headers(m_vpFiles.size(), nullptr);
+        group.Async(
+            [&]
+            {
+                for (size_t i = 0; i < m_vpFiles.size(); ++i)
+                {
+                    headers[i] = new CDicomHeader(m_vpFiles[i], true);
+                    headers[i]->RemoveTag(0x7FE0, 0x0010);
+                    headers[i]->RemoveTag(0x7FE0, 0x0000);
+                }
+            });
+        group.Wait();
+        m_vpHeaders = headers;
+    }
+    {
+        // Only the first file's first frame: the others decode when they are needed.
+        DispatchGroup group;
+        CDicomFile* first = m_vpFiles[0];
+        group.Async([first] { first->GetImage(0); });
+        group.Wait();
+    }
+    for (size_t i = 0; i < m_vpFiles.size(); ++i)
+    {
+        CDicomFile* file = m_vpFiles[i];
+        if (file->m_nFrameCount > 1)
+            m_bMultiFrame = true;
+        BuildFrames(file, m_vpHeaders[i], static_cast<int>(i), true);
+    }
+    FinishBuild(true, true, true);
+    const bool decodable = FirstFramesDecodable();
+    if (!missing.IsEmpty())
+    {
+        m_strLastMessage.Format("These files of the series could not be read: %s.", static_cast<const char*>(missing));
+        return false;
+    }
+    return decodable;
+}
+
+void CDicomSeries::TakeDicomDirValues(CDicomFile* file, long record)
+{
+    CDicomDirSeries* series = m_pDicomDir != nullptr ? m_pDicomDir->GetCurrentSeries() : nullptr;
+    if (series == nullptr)
+        return;
+    if (series->GetFrameOfReferenceUID().IsEmpty())
+        series->SetFrameOfReferenceUID(file->GetFrameOfReferenceUID());
+    if (record >= 0 && series->GetImageType(static_cast<unsigned long>(record)).IsEmpty())
+        series->SetImageType(static_cast<unsigned long>(record), file->GetImageType());
+}
+
+bool CDicomSeries::CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se)
+{
+    m_strLastMessage = "";
+    if (dir == nullptr)
+        return false;
+    m_pDicomDir = dir;
+    dir->SetCurrentSeries(p, s, se);
+    CDicomDirSeries* series = dir->GetCurrentSeries();
+    if (series == nullptr || series->GetFileCount() == 0)
+        return false;
+    const CStringA folder = WithSlash(series->GetPath());
+    const CStringA password = series->GetPassword().IsEmpty() ? dir->GetPassword() : series->GetPassword();
+    std::vector<CDicomFile*> files;
+    std::vector<long> records;
+    for (unsigned long i = 0; i < series->GetFileCount(); ++i)
+    {
+        CStringA path;
+        if (folder.IsEmpty())
+            path = series->GetPathFileName(i);
+        else if (StaysInFileSet(series->GetFileName(i)))
+            path.Format("%s%s", static_cast<const char*>(folder), static_cast<const char*>(series->GetFileName(i)));
+        unsigned char* data = nullptr;
+        unsigned long length = 0;
+        if (path.IsEmpty() || !ReadBinaryFile(path, data, length))
+        {
+            std::free(data);
+            for (CDicomFile* file : files)
+                delete file;
+            m_strLastMessage.Format("The file %s could not be read.", static_cast<const char*>(path));
+            return false;
+        }
+        CDicomFile* file = ParseFile(data, length, password);
+        std::free(data);
+        if (file == nullptr)
+            continue;
+        file->CreatePathStrings(path);
+        file->SetFreeImages(false);
+        files.push_back(file);
+        records.push_back(static_cast<long>(i));
+    }
+    const bool all = files.size() == series->GetFileCount();
+    const bool built = CreateSeries(dir, files);
+    for (size_t i = 0; built && i < files.size(); ++i)
+        m_mDicomDirRecord[files[i]] = records[i];
+    if (built && !all)
+    {
+        m_strLastMessage = "Some files of the series are not DICOM files.";
+        return false;
+    }
+    return built;
+}
+
+bool CDicomSeries::CreateSeries(CDicomDir* dir, std::vector<CDicomFile*>& files)
+{
+    CloseAllFiles();
+    CDicomDirSeries* series = dir != nullptr ? dir->GetCurrentSeries() : nullptr;
+    if (series == nullptr || series->GetFileCount() == 0 || files.empty() ||
+        std::find(files.begin(), files.end(), nullptr) != files.end())
+    {
+        for (CDicomFile* file : files)
+            delete file;
+        files.clear();
+        return false;
+    }
+    m_pDicomDir = dir;
+    m_pDicomDirSeries = series;
+    m_strPath = WithSlash(series->GetPath());
+    m_nCurrentPatient = dir->GetActivePatient();
+    m_nCurrentStudy = dir->GetActiveStudy();
+    m_nCurrentSeries = dir->GetActiveSeries();
+    m_bDicomFile = m_bDicomSeries = true;
+    m_vpFiles = files;
+    files.clear();
+    for (size_t i = 0; i < m_vpFiles.size(); ++i)
+    {
+        MakeHeaderCopy(m_vpFiles[i]);
+        TakeDicomDirValues(m_vpFiles[i], -1);
+    }
+    m_vpFiles[0]->GetImage(0);
+    for (size_t i = 0; i < m_vpFiles.size(); ++i)
+        BuildFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true);
+    FinishBuild(true, true, true);
+    return FirstFramesDecodable();
+}
+
+bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
+{
+    m_strLastMessage = "";
+    CloseAllFiles();
+    m_pDicomDir = nullptr;
+    m_pDicomDirSeries = nullptr;
+    if (files.empty() || std::find(files.begin(), files.end(), nullptr) != files.end())
+    {
+        for (CDicomFile* file : files)
+            delete file;
+        files.clear();
+        return false;
+    }
+    m_bDicomFile = m_bDicomSeries = true;
+    m_vpFiles = files;
+    files.clear();
+    {
+        DispatchGroup group;
+        group.Async(
+            [this]
+            {
+                for (CDicomFile* file : m_vpFiles)
+                {
+                    file->SetFreeImages(false);
+                    CDicomHeader* header = new CDicomHeader(file, true);
+                    header->RemoveTag(0x7FE0, 0x0010);
+                    header->RemoveTag(0x7FE0, 0x0000);
+                    m_vpHeaders.push_back(header);
+                }
+            });
+        group.Wait();
+    }
+    {
+        DispatchGroup group;
+        CDicomFile* first = m_vpFiles[0];
+        group.Async([first] { first->GetImage(0); });
+        group.Wait();
+    }
+    for (size_t i = 0; i < m_vpFiles.size(); ++i)
+        BuildFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true);
+    FinishBuild(true, true, false);
+    return FirstFramesDecodable();
+}
+
+bool CDicomSeries::Recreate()
+{
+    std::vector<CDicomFile*> files;
+    files.swap(m_vpFiles);
+    m_bMultiFrame = false;
+    for (CDicomFile* file : files)
+        if (file != nullptr && file->m_nFrameCount > 1)
+            m_bMultiFrame = true;
+    // The frames and header copies refer to the files; they go before the rebuild.
+    for (CDicomFrame* frame : m_vpFrames)
+        delete frame;
+    m_vpFrames.clear();
+    m_clFrameInfo.Clear();
+    for (CDicomHeader* header : m_vpHeaders)
+        delete header;
+    m_vpHeaders.clear();
+    const bool multi = m_bMultiFrame;
+    const bool built = CreateFromFiles(files);
+    m_bMultiFrame = m_bMultiFrame || multi;
+    return built;
+}
+
+bool CDicomSeries::OpenFile(CStringA& path)
+{
+    m_strLastMessage = "";
+    CDicomHeader header;
+    if (!header.ReadHeader(path, true))
+    {
+        m_strLastMessage.Format("%s is not a DICOM file.", static_cast<const char*>(path));
+        return false;
+    }
+    CDicomFile* file = new CDicomFile();
+    if (!file->ReadFile(path, false))
+    {
+        delete file;
+        m_strLastMessage.Format("%s could not be read.", static_cast<const char*>(path));
+        return false;
+    }
+    file->CreatePathStrings(path);
+    if (!CreateFromFile(file, path))
+        return false;
+    return FirstFramesDecodable();
+}
+
+bool CDicomSeries::CreateFromFile(CDicomFile* file, const CStringA& path)
+{
+    CloseAllFiles();
+    m_pDicomDir = nullptr;
+    m_pDicomDirSeries = nullptr;
+    if (file == nullptr)
+        return false;
+    CDicomDir* dir = theAppl.CreateDicomDir();
+    if (dir == nullptr)
+    {
+        delete file;
+        return false;
+    }
+    dir->CreateFromFile(CDicomFile::GetPathFromFullName(path), CDicomFile::GetFileNameFromFullName(path));
+    m_pDicomDir = dir;
+    m_vpFiles.push_back(file);
+    file->GetImage(0);
+    BuildFrames(file, MakeHeaderCopy(file), 0, true);
+    m_clFrameInfo.Create(m_vpFrames);
+    m_bDicomFile = true;
+    ChooseUnit();
+    FillVolumeInfo();
+    SearchForAnnotations();
+    AdjustCreateSingleImage();
+    return true;
+}
+
+bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
+{
+    m_strLastMessage = "";
+    std::vector<std::string> paths;
+    std::error_code ec;
+    auto take = [&](const std::filesystem::directory_entry& entry)
+    {
+        if (entry.is_regular_file(ec))
+            paths.push_back(entry.path().string());
+    };
+    if (includeSubfolders)
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 static_cast<const char*>(folder), std::filesystem::directory_options::skip_permission_denied, ec))
+            take(entry);
+    else
+        for (const auto& entry : std::filesystem::directory_iterator(static_cast<const char*>(folder), ec))
+            take(entry);
+    std::sort(paths.begin(), paths.end());
+    std::vector<CDicomFile*> files(paths.size(), nullptr);
+    std::vector<char> notDicom(paths.size(), 0);
+    // Files are independent: they are read on all cores.
+    Dispatch::Apply(paths.size(),
+                    [&](size_t i)
+                    {
+                        CDicomHeader probe;
+                        if (!probe.ReadHeader(paths[i].c_str(), true) || probe.GetTagCount() < MIN_ELEMENTS)
+                        {
+                            notDicom[i] = 1;
+                            return;
+                        }
+                        CDicomFile* file = new CDicomFile();
+                        if (!file->ReadFile(paths[i].c_str(), false))
+                        {
+                            delete file;
+                            return;
+                        }
+                        file->CreatePathStrings(paths[i].c_str());
+                        files[i] = file;
+                    });
+    CStringA failed;
+    std::vector<CDicomFile*> read;
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        if (files[i] != nullptr)
+            read.push_back(files[i]);
+        else if (!notDicom[i])
+        {
+            failed += failed.IsEmpty() ? "" : ", ";
+            failed += paths[i].c_str();
+        }
+    }
+    if (read.empty())
+    {
+        CloseAllFiles();
+        m_strLastMessage.Format("%s holds no DICOM file that can be read.", static_cast<const char*>(folder));
+        return false;
+    }
+    const bool built = CreateFromFiles(read);
+    m_strPath = WithSlash(folder);
+    if (!failed.IsEmpty())
+    {
+        m_strLastMessage.Format("These files could not be read: %s.", static_cast<const char*>(failed));
+        return false;
+    }
+    return built;
+}
+
+void CDicomSeries::DeleteDerivedSeries()
+{
+    for (CDicomSeries* series : m_vpXZSeries)
+        delete series;
+    for (CDicomSeries* series : m_vpYZSeries)
+        delete series;
+    m_vpXZSeries.clear();
+    m_vpYZSeries.clear();
+}
+
+void CDicomSeries::CloseAllFiles()
+{
+    m_bFromDatabase = m_bXZRotated = m_bYZRotated = false;
+    m_nCurrentPatient = m_nCurrentStudy = m_nCurrentSeries = 0;
+    // Frames first: they free the images they own while their files still exist.
+    for (CDicomFrame* frame : m_vpFrames)
+        delete frame;
+    m_vpFrames.clear();
+    m_clFrameInfo.Clear();
+    for (CDicomFile* file : m_vpFiles)
+        delete file;
+    m_vpFiles.clear();
+    for (CDicomHeader* header : m_vpHeaders)
+        delete header;
+    m_vpHeaders.clear();
+    m_mDicomDirRecord.clear();
+    m_vVolumes.clear();
+    m_nCurrentVolume = 0;
+    m_nActiveFrame = 0;
+    m_bDicomFile = m_bDicomSeries = false;
+    delete m_pScoutSeries;
+    m_pScoutSeries = nullptr;
+    DeleteDerivedSeries();
+}
+
+// --- after a build ---------------------------------------------------------------------------------
+
+void CDicomSeries::SearchForAnnotations()
+{
+    // The stored annotations are read by the frames; a frame whose file holds none says so.
+    const unsigned long count = GetFrameCount();
+    for (unsigned long n = 0; n < count; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        if (frame == nullptr || frame->GetDicomFile() == nullptr)
+            continue;
+        m_bHadAnnotations = false;
+    }
+}
+
+void CDicomSeries::AdjustCreateSingleImage()
+{
+    if (!CDicomFile::GetDisableUndoInUS())
+        return;
+    if (m_vpFrames.empty())
+    {
+        m_bCreateSingleImage = false;
+        return;
+    }
+    size_t single = 0;
+    for (CDicomFrame* frame : m_vpFrames)
+        single += frame->GetCreateSingleImage() ? 1 : 0;
+    m_bCreateSingleImage = single > 0;
+    if (single > 0 && single < m_vpFrames.size())
+        for (CDicomFrame* frame : m_vpFrames)
+            frame->SetCreateSingleImage(true);
+}
+
+// --- decoding on demand -----------------------------------------------------------------------------
+
+unsigned long CDicomSeries::DecodeFrames(unsigned long from, unsigned long to)
+{
+    const unsigned long count = GetFrameCount();
+    if (count == 0 || from >= count)
+        return 0;
+    to = std::min(to, count - 1);
+    // One task per file: frames of one file decode in turn under the file's own lock.
+    std::map<CDicomFile*, std::vector<uint32_t>> work;
+    std::vector<CDicomFrame*> frames;
+    for (unsigned long n = from; n <= to; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        if (frame == nullptr)
+            continue;
+        frames.push_back(frame);
+        if (!frame->HasImage() && frame->GetDicomFile() != nullptr && !frame->GetCreateSingleImage())
+            work[frame->GetDicomFile()].push_back(static_cast<uint32_t>(frame->GetFrameNumber()));
+    }
+    std::vector<std::pair<CDicomFile*, std::vector<uint32_t>>> jobs(work.begin(), work.end());
+    Dispatch::Apply(jobs.size(),
+                    [&](size_t i)
+                    {
+                        for (uint32_t k : jobs[i].second)
+                            jobs[i].first->GetImage(k);
+                    });
+    unsigned long decoded = 0;
+    for (CDicomFrame* frame : frames)
+        decoded += frame->GetImage() != nullptr ? 1 : 0;
+    return decoded;
+}
+
+unsigned long CDicomSeries::DecodeAllFrames()
+{
+    const unsigned long count = GetFrameCount();
+    return count == 0 ? 0 : DecodeFrames(0, count - 1);
+}
+
+// --- files ------------------------------------------------------------------------------------------
+
+CDicomFile* CDicomSeries::GetDicomFile(unsigned long i)
+{
+    std::vector<CDicomFile*> seen;
+    const unsigned long count = GetFrameCount();
+    for (unsigned long n = 0; n < count; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
+        if (std::find(seen.begin(), seen.end(), file) != seen.end())
+            continue;
+        if (seen.size() == i)
+            return file;
+        seen.push_back(file);
+    }
+    return nullptr;
+}
+
+unsigned long CDicomSeries::GetDicomFileCount()
+{
+    std::vector<CDicomFile*> seen;
+    const unsigned long count = GetFrameCount();
+    for (unsigned long n = 0; n < count; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
+        if (std::find(seen.begin(), seen.end(), file) == seen.end())
+            seen.push_back(file);
+    }
+    return static_cast<unsigned long>(seen.size());
+}
+
+CDicomFile* CDicomSeries::GetDicomFile()
+{
+    CDicomFrame* frame = GetFrame();
+    if (frame == nullptr)
+        return GetDicomFile(0);
+    return frame->GetDicomFile();
+}
+
+CDicomFile* CDicomSeries::GetDicomFileFromFrame(unsigned long n)
+{
+    CDicomFrame* frame = GetFrame(n);
+    return frame != nullptr ? frame->GetDicomFile() : nullptr;
+}
+
+unsigned long CDicomSeries::GetDicomFrameFromFrame(unsigned long n)
+{
+    // The frame itself knows its number in its file.
+    CDicomFrame* frame = GetFrame(n);
+    return frame != nullptr ? static_cast<unsigned long>(frame->GetFrameNumber()) : n;
+}
+
+long CDicomSeries::GetDicomDirRecord(const CDicomFile* file) const
+{
+    auto it = m_mDicomDirRecord.find(file);
+    return it != m_mDicomDirRecord.end() ? it->second : -1;
+}
+
+CStringA CDicomSeries::GetPath()
+{
+    if (!m_strPath.IsEmpty())
+        return m_strPath;
+    CDicomFile* file = GetDicomFile();
+    if (file == nullptr)
+        return CStringA();
+    return WithSlash(CDicomFile::GetPathFromFullName(file->GetPathFileName()));
+}
+
+CStringA CDicomSeries::GetSeriesInstanceUID()
+{
+    CDicomFile* file = GetDicomFile(0);
+    return file != nullptr ? file->GetSeriesInstanceUID() : CStringA();
+}
+
+bool CDicomSeries::HasPixelSpacing()
+{
+    CDicomFile* file = m_bDicomFile ? GetDicomFile() : (m_bDicomSeries ? GetDicomFile(0) : nullptr);
+    return file != nullptr && file->HasPixelSpacing();
+}
+
+bool CDicomSeries::HasUSRegions()
+{
+    CDicomFile* file = m_bDicomFile ? GetDicomFile() : (m_bDicomSeries ? GetDicomFile(0) : nullptr);
+    return file != nullptr && file->HasUSRegions();
+}
+
+// --- frame list ---------------------------------------------------------------------------------------
+
+CDicomFrame* CDicomSeries::GetFrame()
+{
+    return m_clFrameInfo.GetFrame(static_cast<unsigned long>(m_nActiveFrame));
+}
+
+CDicomFrame* CDicomSeries::GetFrame(unsigned long n)
+{
+    return m_clFrameInfo.GetFrame(n);
+}
+
+unsigned long CDicomSeries::GetFrameCount()
+{
+    return m_clFrameInfo.GetFrameCount();
+}
+
+int CDicomSeries::GetActiveFrame()
+{
+    return static_cast<int>(m_nActiveFrame);
+}
+
+unsigned long CDicomSeries::GetFrameRangeFrom()
+{
+    return m_clFrameInfo.GetFrameRangeFrom();
+}
+
+unsigned long CDicomSeries::GetFrameRangeTo()
+{
+    return m_clFrameInfo.GetFrameRangeTo();
+}
+
+CDicomFrame* CDicomSeries::GetActualFrame(unsigned long p)
+{
+    return m_clFrameInfo.GetActualFrame(p);
+}
+
+unsigned long CDicomSeries::GetActualFrameCount()
+{
+    return m_clFrameInfo.GetActualFrameCount();
+}
+
+void CDicomSeries::SetFrameVisibility(unsigned long p, bool visible)
+{
+    m_clFrameInfo.SetFrameVisibility(p, visible);
+}
+
+bool CDicomSeries::IsVisibleFrame(unsigned long p)
+{
+    return m_clFrameInfo.IsVisibleFrame(p);
+}
+
+uint64_t CDicomSeries::GetFrameName(unsigned long p)
+{
+    return m_clFrameInfo.GetFrameName(p);
+}
+
+void CDicomSeries::SetFrameRangeFrom(unsigned long n)
+{
+    m_clFrameInfo.SetFrameRangeFrom(n);
+}
+
+void CDicomSeries::SetFrameRangeTo(unsigned long n)
+{
+    m_clFrameInfo.SetFrameRangeTo(n);
+}
+
+MCImage* CDicomSeries::GetImage()
+{
+    return GetImage(static_cast<unsigned long>(m_nActiveFrame));
+}
+
+MCImage* CDicomSeries::GetImage(unsigned long n)
+{
+    CDicomFrame* frame = GetFrame(n);
+    return frame != nullptr ? frame->GetImage() : nullptr;
+}
+
+MCImage* CDicomSeries::Get24BitImage(unsigned long n)
+{
+    CDicomFrame* frame = GetFrame(n);
+    if (frame == nullptr || frame->GetDicomFile() == nullptr)
+        return nullptr;
+    return frame->Get24BitImage(static_cast<unsigned>(frame->GetFrameNumber()));
+}
+
+PlatformImage* CDicomSeries::GetUIImage()
+{
+    CDicomFrame* frame = GetFrame();
+    return frame != nullptr ? frame->GetUIImage() : nullptr;
+}
+
+void CDicomSeries::UpdateCurrentVolume(unsigned long n, bool onlyStart)
+{
+    for (size_t v = 0; v < m_vVolumes.size(); ++v)
+    {
+        const bool fits = onlyStart ? m_vVolumes[v].nStartFrame == n
+                                    : (m_vVolumes[v].nStartFrame <= n && m_vVolumes[v].nEndFrame >= n);
+        if (fits)
+        {
+            m_nCurrentVolume = v;
+            return;
+        }
+    }
+}
+
+void CDicomSeries::SetActiveFrame(unsigned long n)
+{
+    if (n >= GetFrameCount() || n == m_nActiveFrame)
+        return;
+    m_nActiveFrame = n;
+    UpdateCurrentVolume(n, false);
+}
+
+void CDicomSeries::FirstFrame()
+{
+    if (m_nActiveFrame == 0)
+        return;
+    DiscardAllImages();
+    m_nActiveFrame = 0;
+    UpdateCurrentVolume(0, true);
+}
+
+void CDicomSeries::PreviousFrame()
+{
+    if (m_nActiveFrame == 0)
+        return;
+    DiscardAllImages();
+    --m_nActiveFrame;
+    UpdateCurrentVolume(static_cast<unsigned long>(m_nActiveFrame), false);
+}
+
+void CDicomSeries::NextFrame()
+{
+    if (m_nActiveFrame + 1 >= GetFrameCount())
+        return;
+    DiscardAllImages();
+    ++m_nActiveFrame;
+    UpdateCurrentVolume(static_cast<unsigned long>(m_nActiveFrame), false);
+}
+
+void CDicomSeries::LastFrame()
+{
+    const unsigned long count = GetFrameCount();
+    if (count == 0 || m_nActiveFrame == count - 1)
+        return;
+    DiscardAllImages();
+    m_nActiveFrame = count - 1;
+    UpdateCurrentVolume(static_cast<unsigned long>(m_nActiveFrame), false);
+}
+
+bool CDicomSeries::ExistPreviousFrame()
+{
+    return m_nActiveFrame != 0;
+}
+
+bool CDicomSeries::ExistNextFrame()
+{
+    return m_nActiveFrame + 1 < GetFrameCount();
+}
+
+void CDicomSeries::DiscardAllImages()
+{
+    const unsigned long count = GetFrameCount();
+    for (unsigned long n = 0; n < count; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        if (frame == nullptr)
+            break;
+        frame->DiscardImage();
+        frame->DiscardBitmap();
+    }
+}
+
+void CDicomSeries::InvertFrameOrder()
+{
+    m_clFrameInfo.InvertFrameOrder();
+    DeleteDerivedSeries();
+}
+
+bool CDicomSeries::RemoveFrame(CDicomFrame* frame)
+{
+    auto it = std::find(m_vpFrames.begin(), m_vpFrames.end(), frame);
+    if (it == m_vpFrames.end())
+        return false;
+    m_vpFrames.erase(it);
+    // The record goes in the same step, so that no lookup ever meets a deleted frame.
+    m_clFrameInfo.RemoveFrame(frame);
+    delete frame;
+    const unsigned long count = GetFrameCount();
+    if (m_nActiveFrame >= count)
+        m_nActiveFrame = count == 0 ? 0 : count - 1;
+    return true;
+}
+
+void CDicomSeries::RemoveFrames(std::vector<unsigned long> indexes)
+{
+    for (unsigned long p = 0; p < GetActualFrameCount(); ++p)
+        SetFrameVisibility(p, true);
+    std::vector<CDicomFrame*> doomed;
+    for (unsigned long index : indexes)
+        if (index < m_vpFrames.size() && std::find(doomed.begin(), doomed.end(), m_vpFrames[index]) == doomed.end())
+            doomed.push_back(m_vpFrames[index]);
+    for (CDicomFrame* frame : doomed)
+        RemoveFrame(frame);
+    m_clFrameInfo.Create(m_vpFrames);
+}
+
+// --- window ------------------------------------------------------------------------------------------------
+
+int CDicomSeries::GetCurrentCenter(unsigned long n)
+{
+    CDicomFrame* frame = GetFrame(n);
+    if (frame == nullptr)
+        return 0;
+    CDicomFile* file = frame->GetDicomFile();
+    if (file == nullptr)
+        return frame->GetCurrentCenter();
+    return file->GetSlopedWindowCenter(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetCurrentCenter());
+}
+
+int CDicomSeries::GetCurrentWidth(unsigned long n)
+{
+    CDicomFrame* frame = GetFrame(n);
+    if (frame == nullptr)
+        return 0;
+    CDicomFile* file = frame->GetDicomFile();
+    if (file == nullptr)
+        return frame->GetCurrentWidth();
+    return file->GetSlopedWindowWidth(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetCurrentWidth());
+}
+
+int CDicomSeries::GetDefaultCenter()
+{
+    CDicomFrame* frame = GetFrame();
+    if (frame == nullptr)
+        return 0;
+    CDicomFile* file = frame->GetDicomFile();
+    if (file == nullptr)
+        return frame->GetDefaultCenter();
+    return file->GetSlopedWindowCenter(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetDefaultCenter());
+}
+
+int CDicomSeries::GetDefaultWidth()
+{
+    CDicomFrame* frame = GetFrame();
+    if (frame == nullptr)
+        return 0;
+    CDicomFile* file = frame->GetDicomFile();
+    if (file == nullptr)
+        return frame->GetDefaultWidth();
+    return file->GetSlopedWindowWidth(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetDefaultWidth());
+}
+
+void CDicomSeries::UpdateWindow(int center, int width, bool range, bool undo)
+{
+    auto apply = [&](CDicomFrame* frame)
+    {
+        if (frame == nullptr)
+            return;
+        int c = center, w = width;
+        if (CDicomFile* file = frame->GetDicomFile())
+            file->GetTrueWindowValues(static_cast<uint64_t>(frame->GetFrameNumber()), c, w);
+        frame->SetWindow(c, w);
+        if (undo)
+            frame->AddToUndoWindowBuffer();
+    };
+    if (range && GetFrameCount() > 1)
+    {
+        for (unsigned long n = GetFrameRangeFrom(); n <= GetFrameRangeTo(); ++n)
+            apply(GetFrame(n));
+    }
+    else
+        apply(GetFrame());
+}

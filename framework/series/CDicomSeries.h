@@ -1,0 +1,269 @@
+#pragma once
+
+#include "core/CRect.h"
+#include "core/CStringA.h"
+#include "series/CDicomAnnotation.h"
+#include "series/CFrameInfo.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class CDicomDir;
+class CDicomDirSeries;
+class CDicomFile;
+class CDicomFrame;
+class CDicomHeader;
+class CDicomTag7FE0;
+class MCImage;
+class PlatformImage;
+
+// One volume of a series: first and last visible frame, inclusive.
+struct _VOLINFO
+{
+    uint64_t nStartFrame;
+    uint64_t nEndFrame;
+};
+
+// Measurement unit of a series.
+enum MC_UNIT
+{
+    MC_UNIT_PIXELS = 0,
+    MC_UNIT_MILLIMETERS = 1,
+    MC_UNIT_CENTIMETERS = 2,
+    MC_UNIT_USREGION = 3
+};
+
+// The viewing model of one open series: its DICOM files, one header copy per file without
+// pixel data, one frame per frame of each file, the frame list with display order, visibility
+// and range, and the volumes.
+//
+// Opening decodes only the first frame of the series; the others decode when first shown
+// (CDicomFrame::GetImage) or, on all cores, through DecodeFrames. Every opening road answers
+// false when it could not open every file and frame it was given; GetLastMessage() then says
+// what is missing, and the series holds what could be read (possibly nothing).
+class CDicomSeries : public CDicomAnnotation
+{
+public:
+    CDicomSeries();
+    CDicomSeries(CDicomDir* dir, CDicomDirSeries* series);
+    // Takes the file over; a null file gives an empty series.
+    CDicomSeries(CDicomFile* file, CDicomDir* dir);
+    explicit CDicomSeries(std::vector<CDicomFile*>& files);
+
+    // --- frame accessors (the base's slots, in order) ------------------------------------------
+    CDicomFrame* GetFrame() override;
+    CDicomFrame* GetFrame(unsigned long n) override;
+    unsigned long GetFrameCount() override;
+    int GetActiveFrame() override;
+    unsigned long GetFrameRangeFrom() override;
+    unsigned long GetFrameRangeTo() override;
+    virtual ~CDicomSeries();
+
+    CDicomSeries(const CDicomSeries&) = delete;
+    CDicomSeries& operator=(const CDicomSeries&) = delete;
+
+    // --- series numbers -------------------------------------------------------------------------
+    static void CreateSeriesID(unsigned long& id);
+    unsigned long GetSeriesID() const { return static_cast<unsigned long>(m_nSeriesID); }
+    void SetSeriesID(unsigned long id) { m_nSeriesID = id; }
+
+    // --- opening --------------------------------------------------------------------------------
+    bool OpenSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se, bool keep);
+    bool OpenSeries(unsigned long p, unsigned long s, unsigned long se);
+    bool CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se);
+    bool CreateSeries(CDicomDir* dir, std::vector<CDicomFile*>& files);
+    bool CreateFromFiles(std::vector<CDicomFile*>& files);
+    bool Recreate();
+    bool OpenFile(CStringA& path);
+    bool CreateFromFile(CDicomFile* file, const CStringA& path);
+    // Every DICOM file of a folder (and its subfolders when asked), as one series; the files
+    // that are not DICOM are left out, the files that are DICOM but cannot be read make the
+    // answer false.
+    bool OpenFolder(const CStringA& folder, bool includeSubfolders);
+    // Why the last opening road answered false, or what it could not decode; empty otherwise.
+    CStringA GetLastMessage() const { return m_strLastMessage; }
+
+    void CloseAllFiles();
+
+    // --- after a build ----------------------------------------------------------------------------
+    void SearchForAnnotations();
+    void AdjustCreateSingleImage();
+    bool GetCreateSingleImage() const { return m_bCreateSingleImage; }
+    bool HadAnnotations() const { return m_bHadAnnotations; }
+
+    // --- decoding on demand -----------------------------------------------------------------------
+    // Decodes the images of the visible frames from..to (inclusive) on the dispatch pool, files
+    // in parallel; frames already decoded are left alone. Answers how many frames have an image.
+    unsigned long DecodeFrames(unsigned long from, unsigned long to);
+    unsigned long DecodeAllFrames();
+
+    // --- files ------------------------------------------------------------------------------------
+    CDicomFile* GetDicomFile(unsigned long i);
+    unsigned long GetDicomFileCount();
+    CDicomFile* GetDicomFile();
+    CDicomFile* GetDicomFileFromFrame(unsigned long n);
+    unsigned long GetDicomFrameFromFrame(unsigned long n);
+    // The DICOMDIR image record (index in the series record) the file was opened from; -1 when
+    // the file did not come from a DICOMDIR record.
+    long GetDicomDirRecord(const CDicomFile* file) const;
+    CStringA GetPath();
+    CStringA GetSeriesInstanceUID();
+    bool HasPixelSpacing();
+    bool HasUSRegions();
+    uint64_t GetCurrentPatient() const { return m_nCurrentPatient; }
+    uint64_t GetCurrentStudy() const { return m_nCurrentStudy; }
+    uint64_t GetCurrentSeries() const { return m_nCurrentSeries; }
+    CDicomDir* GetDicomDir() const { return m_pDicomDir; }
+    CDicomDirSeries* GetDicomDirSeries() const { return m_pDicomDirSeries; }
+    bool IsDicomFile() const { return m_bDicomFile; }
+    bool IsDicomSeries() const { return m_bDicomSeries; }
+    bool IsMultiFrame() const { return m_bMultiFrame; }
+    CDicomSeries* GetParentSeries() const { return m_pParentSeries; }
+    CDicomSeries* GetScoutSeries() const { return m_pScoutSeries; }
+    MC_UNIT GetUnit() const { return m_nUnit; }
+    bool GetFromDatabase() const { return m_bFromDatabase; }
+    const CStringA* GetOrientationLabels() const { return m_strOrientation; }
+    void RefreshThumbnail() {}
+
+    // --- frame list -------------------------------------------------------------------------------
+    CDicomFrame* GetActualFrame(unsigned long p);
+    unsigned long GetActualFrameCount();
+    void SetFrameVisibility(unsigned long p, bool visible);
+    bool IsVisibleFrame(unsigned long p);
+    uint64_t GetFrameName(unsigned long p);
+    void SetFrameRangeFrom(unsigned long n);
+    void SetFrameRangeTo(unsigned long n);
+    MCImage* GetImage();
+    MCImage* GetImage(unsigned long n);
+    MCImage* Get24BitImage(unsigned long n);
+    // The platform image of the active frame (cached by the frame), null when none.
+    PlatformImage* GetUIImage();
+
+    void SetActiveFrame(unsigned long n);
+    void FirstFrame();
+    void PreviousFrame();
+    void NextFrame();
+    void LastFrame();
+    bool ExistPreviousFrame();
+    bool ExistNextFrame();
+    void DiscardAllImages();
+
+    void InvertFrameOrder();
+    // Removes the frame and its record; false when the series does not hold it.
+    bool RemoveFrame(CDicomFrame* frame);
+    // Indexes of the build order; indexes out of range are ignored.
+    void RemoveFrames(std::vector<unsigned long> indexes);
+
+    // --- sorting, scout, volumes, geometry -----------------------------------------------------
+    void SortSeries();
+    bool IsCTModality();
+    void SearchForScoutLocalizer(CDicomDirSeries* series);
+    void SearchForScoutLocalizer();
+    bool SelectScoutLocalizer(CDicomDirSeries* candidate);
+    bool SelectScoutLocalizer(CDicomSeries* other);
+    bool SelectScoutLocalizer(unsigned long p, unsigned long s, unsigned long se);
+
+    void FillVolumeInfo();
+    unsigned long GetVolumeCount() const { return static_cast<unsigned long>(m_vVolumes.size()); }
+    unsigned long GetCurrentVolume() const { return static_cast<unsigned long>(m_nCurrentVolume); }
+    void SetCurrentVolume(unsigned long v);
+    unsigned long GetVolumeStartFrame();
+    unsigned long GetVolumeEndFrame();
+    unsigned long GetVolumeFrameCount();
+    double GetVolumeDepth();
+
+    bool GetSliceLocation(unsigned long n, double& x, double& y, double& z);
+    bool GetSliceThickness(unsigned long n, double& t);
+    bool GetOrgSliceThickness(unsigned long n, double& t);
+    bool GetPixelSpacing(unsigned long n, double& x, double& y);
+    bool GetOrgPixelSpacing(unsigned long n, double& x, double& y);
+    bool GetEstimThickness(double& t);
+    int GetSeriesOrientation();
+    bool IsInverted();
+    bool IsXZInverted() { return IsInverted(); }
+    bool IsYZInverted() { return IsInverted(); }
+
+    // --- adding files, VOI LUT, pixel-data builders ------------------------------------------------
+    bool AddDicomFile(CDicomFile* file, bool keepImages);
+    unsigned long FinishAddFiles();
+    bool InsertFile(CDicomFile* file);
+    bool HasVOILUT();
+    void SetVOILUT(int index);
+    void EnableVOILUT(bool on);
+    bool IsVOILUTEnabled() const { return m_bVOILUTEnabled; }
+
+    bool CreateRGBImageData(CDicomTag7FE0* element);
+    bool CreateARGBImageData(CDicomTag7FE0* element);
+    bool CreateRGBAImageData(CDicomTag7FE0* element);
+    bool CreateCMYKImageData(CDicomTag7FE0* element);
+    bool CreateYBRFullImageData(CDicomTag7FE0* element);
+    bool CreateYBRFull422ImageData(CDicomTag7FE0* element);
+    bool CreateYBRPartial422ImageData(CDicomTag7FE0* element);
+    bool CreateMonochromeImageData(CDicomTag7FE0* element);
+    bool CreatePaletteImageData(CDicomTag7FE0* element);
+    void ConvertHeadersToRGB();
+    void ConvertHeadersToMono2();
+
+    // --- window (values in rescaled units of the frame's file) ----------------------------------------
+    int GetCurrentCenter(unsigned long n);
+    int GetCurrentWidth(unsigned long n);
+    int GetCurrentCenter() { return GetCurrentCenter(m_nActiveFrame); }
+    int GetCurrentWidth() { return GetCurrentWidth(m_nActiveFrame); }
+    int GetDefaultCenter();
+    int GetDefaultWidth();
+    // Sets the window of every frame of the range (range true and more than one frame) or of the
+    // active frame; with undo each changed frame records the new window.
+    void UpdateWindow(int center, int width, bool range, bool undo);
+
+private:
+    void InitializeValues();
+    CDicomHeader* MakeHeaderCopy(CDicomFile* file);
+    void BuildFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages);
+    void FinishBuild(bool sort, bool labels, bool scout);
+    void ChooseUnit();
+    void UpdateCurrentVolume(unsigned long n, bool onlyStart);
+    bool ReadDicomDirFile(const CStringA& path, CDicomFile*& file);
+    void TakeDicomDirValues(CDicomFile* file, long record);
+    unsigned long FileRelativeIndex(unsigned long n);
+    bool CollectImages(std::vector<MCImage*>& images);
+    void DeleteDerivedSeries();
+    CDicomSeries* ReplaceScoutFromPath(const CStringA& path);
+    bool FirstFramesDecodable();
+
+    CDicomDirSeries* m_pDicomDirSeries;
+    CStringA m_strPath;
+    bool m_bDicomFile;
+    bool m_bDicomSeries;
+    bool m_bMultiFrame;
+    uint64_t m_nCurrentPatient, m_nCurrentStudy, m_nCurrentSeries;
+    CDicomDir* m_pDicomDir;
+    bool m_bVOILUTEnabled;
+    int m_nSelectionTolerance;
+    int32_t m_nKeptTool;
+    MC_UNIT m_nUnit;
+    CFrameInfo m_clFrameInfo;
+    CStringA m_strOrientation[4];
+    uint64_t m_nSeriesID;
+    CDicomSeries* m_pParentSeries;
+    CDicomSeries* m_pScoutSeries;
+    std::vector<CDicomSeries*> m_vpXZSeries, m_vpYZSeries;
+    std::vector<CDicomFile*> m_vpFiles;
+    std::vector<CDicomHeader*> m_vpHeaders;
+    uint64_t m_nActiveFrame;
+    std::vector<CDicomFrame*> m_vpFrames;
+    bool m_bCropEnabled;
+    CRect m_clCropRect, m_clPreviousCropRect;
+    int m_nPalette;
+    bool m_bFlippedCurvedMPR;
+    std::vector<_VOLINFO> m_vVolumes;
+    uint64_t m_nCurrentVolume;
+    bool m_bFromDatabase, m_bXZRotated, m_bYZRotated, m_bHadAnnotations;
+    CStringA m_strExportFolder, m_strVideoFile;
+    bool m_bCreateSingleImage;
+    // DICOMDIR image record of each file read from one.
+    std::map<const CDicomFile*, long> m_mDicomDirRecord;
+    CStringA m_strLastMessage;
+
+    static uint64_t m_nSeriesIDCount;
+};

@@ -1,0 +1,183 @@
+#include "series/CFrameInfo.h"
+
+#include <algorithm>
+
+namespace
+{
+
+class Lock
+{
+public:
+    explicit Lock(HANDLE mutex) : m_hMutex(mutex) { WaitForSingleObject(m_hMutex, 0); }
+    ~Lock() { ReleaseMutex(m_hMutex); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    HANDLE m_hMutex;
+};
+
+} // namespace
+
+CFrameInfo::CFrameInfo() : m_hMutex(CreateMutex(nullptr, 0, nullptr)), m_nRangeFrom(0), m_nRangeTo(0) {}
+
+CFrameInfo::~CFrameInfo()
+{
+    CloseHandle(m_hMutex);
+}
+
+void CFrameInfo::Clear()
+{
+    Lock lock(m_hMutex);
+    m_vFrameInfo.clear();
+    m_vOrder.clear();
+    m_nRangeFrom = m_nRangeTo = 0;
+}
+
+void CFrameInfo::Create(std::vector<CDicomFrame*>& frames)
+{
+    Clear();
+    Lock lock(m_hMutex);
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        m_vFrameInfo.push_back({frames[i], true, i});
+        m_vOrder.push_back(i);
+    }
+    m_nRangeFrom = 0;
+    m_nRangeTo = frames.empty() ? 0 : frames.size() - 1;
+}
+
+void CFrameInfo::InvertFrameOrder()
+{
+    Lock lock(m_hMutex);
+    std::reverse(m_vOrder.begin(), m_vOrder.end());
+}
+
+CDicomFrame* CFrameInfo::GetFrame(unsigned long n)
+{
+    Lock lock(m_hMutex);
+    uint64_t counter = 0;
+    for (uint64_t r : m_vOrder)
+    {
+        if (r >= m_vFrameInfo.size())
+            break;
+        if (m_vFrameInfo[r].bVisible)
+        {
+            if (counter == n)
+                return m_vFrameInfo[r].pFrame;
+            ++counter;
+        }
+    }
+    return nullptr;
+}
+
+CDicomFrame* CFrameInfo::GetActualFrame(unsigned long p)
+{
+    Lock lock(m_hMutex);
+    if (p >= m_vOrder.size() || m_vOrder[p] >= m_vFrameInfo.size())
+        return nullptr;
+    return m_vFrameInfo[m_vOrder[p]].pFrame;
+}
+
+unsigned long CFrameInfo::GetFrameCount()
+{
+    Lock lock(m_hMutex);
+    unsigned long count = 0;
+    for (uint64_t r : m_vOrder)
+    {
+        if (r >= m_vFrameInfo.size())
+            break;
+        count += m_vFrameInfo[r].bVisible ? 1 : 0;
+    }
+    return count;
+}
+
+unsigned long CFrameInfo::GetActualFrameCount()
+{
+    Lock lock(m_hMutex);
+    return static_cast<unsigned long>(m_vOrder.size());
+}
+
+unsigned long CFrameInfo::GetFrameRangeFrom()
+{
+    Lock lock(m_hMutex);
+    return static_cast<unsigned long>(m_nRangeFrom);
+}
+
+unsigned long CFrameInfo::GetFrameRangeTo()
+{
+    Lock lock(m_hMutex);
+    return static_cast<unsigned long>(m_nRangeTo);
+}
+
+void CFrameInfo::SetFrameRangeFrom(unsigned long n)
+{
+    Lock lock(m_hMutex);
+    if (n < m_vOrder.size())
+        m_nRangeFrom = n;
+    else
+        n = static_cast<unsigned long>(m_nRangeFrom);
+    if (m_nRangeTo < n)
+        m_nRangeTo = n;
+}
+
+void CFrameInfo::SetFrameRangeTo(unsigned long n)
+{
+    Lock lock(m_hMutex);
+    if (n < m_vOrder.size())
+        m_nRangeTo = n;
+    else
+        n = static_cast<unsigned long>(m_nRangeTo);
+    if (n < m_nRangeFrom)
+        m_nRangeFrom = n;
+}
+
+void CFrameInfo::SetFrameVisibility(unsigned long p, bool visible)
+{
+    Lock lock(m_hMutex);
+    if (p < m_vOrder.size() && m_vOrder[p] < m_vFrameInfo.size())
+        m_vFrameInfo[m_vOrder[p]].bVisible = visible;
+}
+
+bool CFrameInfo::IsVisibleFrame(unsigned long p)
+{
+    Lock lock(m_hMutex);
+    return p < m_vOrder.size() && m_vOrder[p] < m_vFrameInfo.size() && m_vFrameInfo[m_vOrder[p]].bVisible;
+}
+
+uint64_t CFrameInfo::GetFrameName(unsigned long p)
+{
+    Lock lock(m_hMutex);
+    if (p < m_vOrder.size() && m_vOrder[p] < m_vFrameInfo.size())
+        return m_vFrameInfo[m_vOrder[p]].nName;
+    return p;
+}
+
+long CFrameInfo::FindFrame(const CDicomFrame* frame)
+{
+    Lock lock(m_hMutex);
+    for (size_t p = 0; p < m_vOrder.size(); ++p)
+        if (m_vOrder[p] < m_vFrameInfo.size() && m_vFrameInfo[m_vOrder[p]].pFrame == frame)
+            return static_cast<long>(p);
+    return -1;
+}
+
+bool CFrameInfo::RemoveFrame(const CDicomFrame* frame)
+{
+    Lock lock(m_hMutex);
+    auto it = std::find_if(m_vFrameInfo.begin(), m_vFrameInfo.end(),
+                           [frame](const _FRAME_INFO& info) { return info.pFrame == frame; });
+    if (it == m_vFrameInfo.end())
+        return false;
+    const uint64_t record = static_cast<uint64_t>(it - m_vFrameInfo.begin());
+    m_vFrameInfo.erase(it);
+    std::vector<uint64_t> order;
+    for (uint64_t r : m_vOrder)
+        if (r != record)
+            order.push_back(r > record ? r - 1 : r);
+    m_vOrder.swap(order);
+    const uint64_t last = m_vOrder.empty() ? 0 : m_vOrder.size() - 1;
+    m_nRangeTo = std::min(m_nRangeTo, last);
+    m_nRangeFrom = std::min(m_nRangeFrom, m_nRangeTo);
+    return true;
+}
