@@ -12,6 +12,7 @@
 #include "file/CDicomFile.h"
 #include "ui/common/ApplicationIdentity.h"
 #include "ui/common/NSUserOptions.h"
+#include "ui/common/NSWaitMessage.h"
 
 #include <QUuid>
 
@@ -274,7 +275,15 @@ std::string NSUtilities::getMachineUID()
 }
 
 bool NSUtilities::createDICOMDIRAtPath(const std::string& folder, bool inUpperLevel, bool useSubfolders,
-                                       bool /*showDialog*/)
+                                       bool showDialog)
 {
-    return createDICOMDIRAtPath(folder, inUpperLevel, useSubfolders);
+    if (!showDialog)
+        return createDICOMDIRAtPath(folder, inUpperLevel, useSubfolders);
+    // The wait window with its own text, in front while the folder is read.
+    NSWaitMessage wait;
+    wait.beginModalSession();
+    wait.runModalSession();
+    const bool written = createDICOMDIRAtPath(folder, inUpperLevel, useSubfolders);
+    wait.endModalSession();
+    return written;
 }

@@ -2,6 +2,7 @@
 #include "PlatformImage.h"
 #include "file/CDicomFile.h"
 #include "file/tests/CDicomFileTestUtil.h"
+#include "ui/common/DicomImage.h"
 #include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSUtilities.h"
 
@@ -236,4 +237,21 @@ TEST_F(CornerDrawingTest, RulerLengths)
         EXPECT_FALSE(IsRed(image.Pixel(x0 - 6, 511))) << c.spacing;
         EXPECT_FALSE(IsRed(image.Pixel(0, (511 - length) / 2 - 6))) << c.spacing;
     }
+}
+
+TEST_F(CornerDrawingTest, DicomDirForAFolder)
+{
+    TempDir dir;
+    auto ct = MakeFile(dir, "CT", kCtLines, 16, 16);
+    std::filesystem::create_directories(dir.File("set/IMAGES"));
+    std::filesystem::copy_file(dir.File("fCT16.dcm"), dir.File("set/IMAGES/IM0001"));
+    EXPECT_TRUE(NSUtilities::createDICOMDIRAtPath(dir.File("set"), false, true, true));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("set/DICOMDIR")));
+    const std::string dump = dicomfile_test::DumpText(dir, dir.File("set/DICOMDIR"));
+    EXPECT_NE(dump.find("IM0001"), std::string::npos); // the file is referenced
+
+    // The image forms of a file and of missing series and frames.
+    EXPECT_FALSE(DicomImage::getImage(0u, ct.get()).IsNull());
+    EXPECT_TRUE(DicomImage::getImage(uint64_t{0}, static_cast<CDicomSeries*>(nullptr)).IsNull());
+    EXPECT_TRUE(DicomImage::getImage(0, static_cast<CDicomFrame*>(nullptr)).IsNull());
 }
