@@ -2,6 +2,7 @@
 
 #include "PlatformFont.h"
 #include "UserDefaults.h"
+#include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSTool.h"
 #include "file/CDicomDir.h"
 
@@ -142,24 +143,6 @@ std::optional<int64_t> DecimalFromDefaults(const char* key)
     return value;
 }
 
-int64_t FieldInteger(const UserRecord& record, const char* name)
-{
-    const auto it = record.find(name);
-    if (it == record.end())
-        return 0;
-    const long long* value = std::get_if<long long>(&it->second);
-    return value ? *value : 0;
-}
-
-std::string FieldString(const UserRecord& record, const char* name)
-{
-    const auto it = record.find(name);
-    if (it == record.end())
-        return std::string();
-    const std::string* value = std::get_if<std::string>(&it->second);
-    return value ? *value : std::string();
-}
-
 template <typename Record, typename Decode>
 std::optional<std::vector<Record>> LoadRecords(const char* key, Decode decode)
 {
@@ -239,6 +222,9 @@ void SetFrameRangeFlag(bool& flag, bool on)
 
 void LoadOtherOptions()
 {
+    // The anonymising flags come with the other options, so the anonymisation the stored
+    // options describe is the one that runs.
+    LoadAnonymizingOptions();
     std::optional<std::vector<long long>> values = UserDefaults::GetIntegerArray(kOtherOptions);
     if (!values || values->size() < 6)
         return;
@@ -303,6 +289,34 @@ void SaveAnnotationProperties()
     UserDefaults::SetInteger(kAnnotationLineWidth, nAnnotationLineWidth);
 }
 
+int64_t RecordInteger(const UserRecord& record, const char* name)
+{
+    const auto it = record.find(name);
+    if (it == record.end())
+        return 0;
+    const long long* value = std::get_if<long long>(&it->second);
+    return value ? *value : 0;
+}
+
+std::string RecordString(const UserRecord& record, const char* name)
+{
+    const auto it = record.find(name);
+    if (it == record.end())
+        return std::string();
+    const std::string* value = std::get_if<std::string>(&it->second);
+    return value ? *value : std::string();
+}
+
+void LoadDefaultAnnotations()
+{
+    NSDefaultAnnotation::readAllDefaultModalities();
+}
+
+void SaveDefaultAnnotations()
+{
+    NSDefaultAnnotation::writeAllDefaultModalities();
+}
+
 UserRecord EncodeLevelWindow(const NSLevelWindow& preset)
 {
     return {{"Title", preset.title},
@@ -313,9 +327,9 @@ UserRecord EncodeLevelWindow(const NSLevelWindow& preset)
 NSLevelWindow DecodeLevelWindow(const UserRecord& record)
 {
     NSLevelWindow preset;
-    preset.title = FieldString(record, "Title");
-    preset.level = FieldInteger(record, "Level");
-    preset.window = FieldInteger(record, "Window");
+    preset.title = RecordString(record, "Title");
+    preset.level = RecordInteger(record, "Level");
+    preset.window = RecordInteger(record, "Window");
     return preset;
 }
 
@@ -329,9 +343,9 @@ UserRecord EncodeMouseOption(const NSMouseOption& option)
 NSMouseOption DecodeMouseOption(const UserRecord& record)
 {
     NSMouseOption option;
-    option.middleTool = FieldInteger(record, "Middle Tool");
-    option.rightTool = FieldInteger(record, "Right Tool");
-    option.middleScroll = FieldInteger(record, "Middle Scroll");
+    option.middleTool = RecordInteger(record, "Middle Tool");
+    option.rightTool = RecordInteger(record, "Right Tool");
+    option.middleScroll = RecordInteger(record, "Middle Scroll");
     return option;
 }
 

@@ -102,6 +102,9 @@ void LoadFrameRangeOptions();
 void SaveFrameRangeOptions();
 void LoadAnnotationProperties();
 void SaveAnnotationProperties();
+// The default corner annotations (NSDefaultAnnotation).
+void LoadDefaultAnnotations();
+void SaveDefaultAnnotations();
 void LoadLevelWindowDefaults();
 void LoadLevelWindows();
 void SaveLevelWindows();
@@ -157,6 +160,10 @@ _MFONT* GetMeasurementFont();
 int GetAnnotationFontSize(int width);
 int GetMeasurementFontSize(int width);
 int GetMouseSensitivity();
+
+// Fields of a stored record: 0 or the empty text when missing or of another type.
+int64_t RecordInteger(const UserRecord& record, const char* name);
+std::string RecordString(const UserRecord& record, const char* name);
 
 // Keyed-archive form of the records; a field missing or of another type decodes as 0.
 UserRecord EncodeLevelWindow(const NSLevelWindow& preset);
