@@ -20,13 +20,15 @@ int SampleWidthForBits(int bits)
 
 } // namespace
 
-bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize)
+bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize, bool* truncated)
 {
+    if (truncated)
+        *truncated = false;
     switch (SampleWidthForBits(bits))
     {
-        case 8: return JPEG8_Decompress(data, length, out, outSize);
-        case 12: return JPEG12_Decompress(data, length, out, outSize);
-        case 16: return JPEG16_Decompress(data, length, out, outSize);
+        case 8: return JPEG8_Decompress(data, length, out, outSize, truncated);
+        case 12: return JPEG12_Decompress(data, length, out, outSize, truncated);
+        case 16: return JPEG16_Decompress(data, length, out, outSize, truncated);
         default: return false;
     }
 }

@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"jpeg_extended_grey12", LUMORA_TOOL_DCMCJPEG, {"+ee"}, {31, 17, 16, 1}, LUMORA_TOOL_DCMDJPEG}),
     Describe);
 
-// Three frames whose second fragment is damaged: the whole-file RLE path builds no image,
-// JPEG 2000 moves the third frame up; one by one, only the damaged frame fails.
+// Three frames whose second fragment is damaged: whole-file and one by one, only the damaged
+// frame fails, and every other frame keeps its index.
 TEST(CDicomFileCodecsTest, DamagedMiddleFragment)
 {
     TempDir dir;
@@ -127,11 +127,10 @@ TEST(CDicomFileCodecsTest, DamagedMiddleFragment)
     {
         const char* ts;
         std::vector<std::string> tool;
-        bool bThirdMovesUp;
     };
     const std::vector<Case> cases = {
-        {"1.2.840.10008.1.2.5", {LUMORA_TOOL_DCMCRLE}, false},
-        {"1.2.840.10008.1.2.4.90", {std::string(LUMORA_TOOL_GDCMCONV), std::string("--j2k")}, true},
+        {"1.2.840.10008.1.2.5", {LUMORA_TOOL_DCMCRLE}},
+        {"1.2.840.10008.1.2.4.90", {std::string(LUMORA_TOOL_GDCMCONV), std::string("--j2k")}},
     };
     for (const Case& c : cases)
     {
@@ -148,12 +147,144 @@ TEST(CDicomFileCodecsTest, DamagedMiddleFragment)
             EXPECT_TRUE(ImagePixels(file.GetImage(1)).empty()) << c.ts;
             EXPECT_EQ(ImagePixels(file.GetImage(2)), frames[2]) << c.ts;
         }
+        // Whole-file decoding keeps every frame at its index and the pixel data as read.
         CDicomFile whole;
         ASSERT_TRUE(whole.ReadFile(CStringA(path.c_str()), true)) << c.ts;
-        if (c.bThirdMovesUp)
+        EXPECT_EQ(ImagePixels(whole.GetImage(0)), frames[0]) << c.ts;
+        EXPECT_TRUE(ImagePixels(whole.GetImage(1)).empty()) << c.ts;
+        EXPECT_EQ(ImagePixels(whole.GetImage(2)), frames[2]) << c.ts;
+        EXPECT_EQ(whole.GetFrameState(1), CDicomFile::FrameFailed) << c.ts;
+        EXPECT_EQ(whole.GetFrameState(2), CDicomFile::FrameDecoded) << c.ts;
+        EXPECT_NE(whole.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr) << c.ts;
+    }
+}
+
+namespace
+{
+
+struct FragmentCase
+{
+    const char* name;
+    std::vector<std::vector<std::string>> compress; // commands run in turn, each given in and out
+    std::vector<std::string> decompress;            // the judge whose pixels are expected
+    int nFrames;
+    // The judge cannot split frames of a multi-frame file: each frame is compressed on its
+    // own and split into fragments of this size here, after an empty offset table.
+    size_t nOwnSplit = 0;
+};
+
+std::string DescribeFragments(const ::testing::TestParamInfo<FragmentCase>& info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const FragmentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+class CDicomFileFragments : public ::testing::TestWithParam<FragmentCase>
+{
+};
+
+// Frames whose codestreams span several fragments, with or without an offset table, decode
+// to the judge's pixels at their own index, whole-file and on first request.
+TEST_P(CDicomFileFragments, FramesSpanningFragmentsDecodeLikeTheJudge)
+{
+    const FragmentCase& c = GetParam();
+    TempDir dir;
+    const FrameSpec spec{256, 192, 16, 1}; // streams above 16 KiB for the split
+    std::vector<uint8_t> pixels;
+    for (int k = 0; k < c.nFrames; k++)
+    {
+        std::vector<uint8_t> frame = MakeFrame(spec, 31 + k);
+        pixels.insert(pixels.end(), frame.begin(), frame.end());
+    }
+    const size_t nFrameBytes = pixels.size() / static_cast<size_t>(c.nFrames);
+    std::string log;
+    // Compresses nCount frames from pPixels through the commands and has the judge decode
+    // them: the compressed file and the judge's frame images.
+    auto compress = [&](const std::string& name, const uint8_t* pPixels, int nCount, std::string& out,
+                        std::vector<std::vector<uint8_t>>& judged)
+    {
+        std::string in;
+        const size_t nBytes = nFrameBytes * static_cast<size_t>(nCount);
+        ASSERT_TRUE(MakeUncompressed(dir, name, spec, std::vector<uint8_t>(pPixels, pPixels + nBytes), in, nCount));
+        for (size_t i = 0; i < c.compress.size(); i++)
         {
-            EXPECT_EQ(ImagePixels(whole.GetImage(0)), frames[0]) << c.ts;
-            EXPECT_EQ(ImagePixels(whole.GetImage(1)), frames[2]) << c.ts;
+            out = dir / (name + std::to_string(i) + ".dcm");
+            std::vector<std::string> args = c.compress[i];
+            args.push_back(in);
+            args.push_back(out);
+            ASSERT_EQ(RunTool(args, &log), 0) << log;
+            in = out;
+        }
+        std::string reference = dir / (name + "reference.dcm");
+        std::vector<std::string> args = c.decompress;
+        args.push_back(out);
+        args.push_back(reference);
+        ASSERT_EQ(RunTool(args, &log), 0) << log;
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(reference.c_str()), true));
+        for (int k = 0; k < nCount; k++)
+            judged.push_back(ImagePixels(file.GetImage(static_cast<uint32_t>(k))));
+    };
+    std::string in;
+    std::vector<std::vector<uint8_t>> judged;
+    if (c.nOwnSplit == 0)
+        compress("plain", pixels.data(), c.nFrames, in, judged);
+    else
+    {
+        std::vector<std::vector<uint8_t>> streams;
+        for (int k = 0; k < c.nFrames; k++)
+        {
+            std::string one;
+            compress("frame" + std::to_string(k), pixels.data() + k * nFrameBytes, 1, one, judged);
+            std::vector<std::vector<uint8_t>> items = ReadItems(one);
+            ASSERT_EQ(items.size(), 2u);
+            streams.push_back(items[1]);
+        }
+        in = dir / "split.dcm";
+        WriteEncapsulated(in, "1.2.840.10008.1.2.4.90", spec, "MONOCHROME2", streams, c.nOwnSplit);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    // The fixture really splits frames: more fragments than frames.
+    ASSERT_GT(ReadItems(in).size(), static_cast<size_t>(c.nFrames) + 1);
+    for (bool bWholeFile : {true, false})
+    {
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(in.c_str()), bWholeFile));
+        for (int k = 0; k < c.nFrames; k++)
+        {
+            const std::vector<uint8_t>& expected = judged[static_cast<size_t>(k)];
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(ImagePixels(file.GetImage(static_cast<uint32_t>(k))), expected)
+                << "frame " << k << (bWholeFile ? " whole file" : " on request");
+            EXPECT_EQ(file.GetFrameState(static_cast<uint32_t>(k)), CDicomFile::FrameDecoded);
+        }
+        if (bWholeFile)
+        {
+            EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CDicomFileFragments,
+    ::testing::Values(
+        FragmentCase{"jls_table_1", {{LUMORA_TOOL_DCMCJPLS, "+fs", "8"}}, {LUMORA_TOOL_DCMDJPLS}, 1},
+        FragmentCase{"jls_table_2", {{LUMORA_TOOL_DCMCJPLS, "+fs", "8"}}, {LUMORA_TOOL_DCMDJPLS}, 2},
+        FragmentCase{"jls_empty_1", {{LUMORA_TOOL_DCMCJPLS, "+fs", "8", "-ot"}}, {LUMORA_TOOL_DCMDJPLS}, 1},
+        FragmentCase{"jls_empty_2", {{LUMORA_TOOL_DCMCJPLS, "+fs", "8", "-ot"}}, {LUMORA_TOOL_DCMDJPLS}, 2},
+        FragmentCase{"jpeg_table_1", {{LUMORA_TOOL_DCMCJPEG, "+e1", "+fs", "8"}}, {LUMORA_TOOL_DCMDJPEG}, 1},
+        FragmentCase{"jpeg_table_2", {{LUMORA_TOOL_DCMCJPEG, "+e1", "+fs", "8"}}, {LUMORA_TOOL_DCMDJPEG}, 2},
+        FragmentCase{"jpeg_empty_2", {{LUMORA_TOOL_DCMCJPEG, "+e1", "+fs", "8", "-ot"}}, {LUMORA_TOOL_DCMDJPEG}, 2},
+        FragmentCase{"jpeg12_empty_2", {{LUMORA_TOOL_DCMCJPEG, "+ee", "+fs", "8", "-ot"}}, {LUMORA_TOOL_DCMDJPEG}, 2},
+        FragmentCase{"j2k_split_1",
+                     {{LUMORA_TOOL_GDCMCONV, "--j2k"}, {LUMORA_TOOL_GDCMCONV, "--split", "16384"}},
+                     {LUMORA_TOOL_GDCMCONV, "--raw"},
+                     1},
+        FragmentCase{"j2k_split_2", {{LUMORA_TOOL_GDCMCONV, "--j2k"}}, {LUMORA_TOOL_GDCMCONV, "--raw"}, 2, 16384}),
+    DescribeFragments);

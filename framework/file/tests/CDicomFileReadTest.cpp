@@ -48,7 +48,7 @@ TEST(CDicomFileRead, UncompressedLayoutsDecodeToExpectedPixels)
          false},
         {"grey16s", GreyLines(2, 2, 16, 16, 1), Words({-5, 100, 3000, -1000}), 16, Words({-5, 100, 3000, -1000}), -1000,
          3000, true},
-        {"grey16in8", GreyLines(1, 2, 16, 8, 0), Words({7, 9}), 8, {7, 0}, 0, 255, false},
+        {"grey16in8", GreyLines(1, 2, 16, 8, 0), Words({7, 9}), 8, {7, 9}, 0, 255, false},
         {"rgb", ColourLines(1, 2, "RGB", 0), {1, 2, 3, 4, 5, 6}, 24, {1, 2, 3, 4, 5, 6}, 0, 255, false},
         {"rgbplanar", ColourLines(1, 2, "RGB", 1), {1, 4, 2, 5, 3, 6}, 24, {1, 2, 3, 4, 5, 6}, 0, 255, false},
         {"ybrfull",
