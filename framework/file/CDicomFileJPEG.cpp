@@ -23,11 +23,11 @@ CodecFrameDecoder MakeDecoder(CDicomFile& file)
     CodecFrameDecoder decoder{CodecRawFrameSize(file), CodecMarkers::Jpeg, {}};
     decoder.decode = [nBits](const uint8_t* pStream, uint64_t nLength, uint8_t* pOut, uint64_t nOutSize)
     {
-        bool bTruncated = false;
-        if (JPEG_Decompress(pStream, nLength, nBits, pOut, nOutSize, &bTruncated))
+        bool bDamaged = false;
+        if (JPEG_Decompress(pStream, nLength, nBits, pOut, nOutSize, &bDamaged))
             return CodecResult::Decoded;
-        // The library completes a stream that ends early with a warning: keep those rows.
-        return bTruncated ? CodecResult::Damaged : CodecResult::Failed;
+        // The library completes a stream that ends early with a warning: keep its image.
+        return bDamaged ? CodecResult::Damaged : CodecResult::Failed;
     };
     return decoder;
 }

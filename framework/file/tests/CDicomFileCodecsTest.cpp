@@ -95,6 +95,31 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"jpeg_extended_grey12", LUMORA_TOOL_DCMCJPEG, {"+ee"}, {31, 17, 16, 1}, LUMORA_TOOL_DCMDJPEG}),
     Describe);
 
+namespace
+{
+
+// Streams per frame from a judge, via single-frame files.
+std::vector<std::vector<uint8_t>> JudgeStreams(const TempDir& dir, const FrameSpec& spec,
+                                               const std::vector<std::vector<uint8_t>>& frames,
+                                               const std::vector<std::string>& tool)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t k = 0; k < frames.size(); k++)
+    {
+        std::string p, q = dir / ("c" + std::to_string(k) + ".dcm");
+        EXPECT_TRUE(MakeUncompressed(dir, "f" + std::to_string(k), spec, frames[k], p));
+        std::vector<std::string> args = tool;
+        args.push_back(p);
+        args.push_back(q);
+        EXPECT_EQ(RunTool(args), 0) << args[0] << " " << args.size();
+        std::vector<std::vector<uint8_t>> items = ReadItems(q);
+        out.push_back(items.size() >= 2 ? items[1] : std::vector<uint8_t>());
+    }
+    return out;
+}
+
+} // namespace
+
 // Three frames whose second fragment is damaged: whole-file and one by one, only the damaged
 // frame fails, and every other frame keeps its index.
 TEST(CDicomFileCodecsTest, DamagedMiddleFragment)
@@ -106,23 +131,7 @@ TEST(CDicomFileCodecsTest, DamagedMiddleFragment)
         frames.push_back(MakeFrame(spec, 20 + k));
     std::string plain;
     ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, frames[0], plain));
-    // Streams per frame from the judges, via single-frame files.
-    auto streams = [&](const std::vector<std::string>& tool)
-    {
-        std::vector<std::vector<uint8_t>> out;
-        for (uint32_t k = 0; k < 3; k++)
-        {
-            std::string p, q = dir / ("c" + std::to_string(k) + ".dcm");
-            EXPECT_TRUE(MakeUncompressed(dir, "f" + std::to_string(k), spec, frames[k], p));
-            std::vector<std::string> args = tool;
-            args.push_back(p);
-            args.push_back(q);
-            EXPECT_EQ(RunTool(args), 0) << args[0] << " " << args.size();
-            std::vector<std::vector<uint8_t>> items = ReadItems(q);
-            out.push_back(items.size() >= 2 ? items[1] : std::vector<uint8_t>());
-        }
-        return out;
-    };
+    auto streams = [&](const std::vector<std::string>& tool) { return JudgeStreams(dir, spec, frames, tool); };
     struct Case
     {
         const char* ts;
@@ -288,3 +297,93 @@ INSTANTIATE_TEST_SUITE_P(
                      1},
         FragmentCase{"j2k_split_2", {{LUMORA_TOOL_GDCMCONV, "--j2k"}}, {LUMORA_TOOL_GDCMCONV, "--raw"}, 2, 16384}),
     DescribeFragments);
+
+namespace
+{
+
+struct DamageCase
+{
+    const char* name;
+    const char* ts;
+    std::vector<std::string> tool;
+    void (*damage)(std::vector<uint8_t>& stream);
+    CDicomFile::FrameState state; // of the damaged frame
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void CutInHalf(std::vector<uint8_t>& s)
+{
+    s.resize(s.size() / 4 * 2);
+}
+
+} // namespace
+
+class CDicomFileDamage : public ::testing::TestWithParam<DamageCase>
+{
+};
+
+// The middle of three frames is damaged: it is a failed (or, where the library completes
+// it, damaged) frame at its own index, the others decode, and the Pixel Data stays.
+TEST_P(CDicomFileDamage, DamagedFrameIsReportedAtItsIndex)
+{
+    const DamageCase& c = GetParam();
+    TempDir dir;
+    const FrameSpec spec{40, 34, 8, 1};
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t k = 0; k < 3; k++)
+        frames.push_back(MakeFrame(spec, 50 + k));
+    std::vector<std::vector<uint8_t>> streams = JudgeStreams(dir, spec, frames, c.tool);
+    c.damage(streams[1]);
+    std::string path = dir / "damaged.dcm";
+    WriteEncapsulated(path, c.ts, spec, "MONOCHROME2", streams);
+    for (bool bWholeFile : {true, false})
+    {
+        SCOPED_TRACE(bWholeFile ? "whole file" : "on request");
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), bWholeFile));
+        EXPECT_EQ(ImagePixels(file.GetImage(0)), frames[0]);
+        EXPECT_EQ(ImagePixels(file.GetImage(2)), frames[2]);
+        EXPECT_EQ(file.GetImage(1) != nullptr, c.state == CDicomFile::FrameDamaged);
+        EXPECT_EQ(file.GetFrameState(1), c.state);
+        EXPECT_TRUE(file.HasBadFrames());
+        EXPECT_NE(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+        if (bWholeFile)
+        {
+            EXPECT_FALSE(file.GetCreateImages());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CDicomFileDamage,
+    ::testing::Values(
+        DamageCase{"jpeg_truncated",
+                   "1.2.840.10008.1.2.4.70",
+                   {LUMORA_TOOL_DCMCJPEG, "+e1"},
+                   CutInHalf,
+                   CDicomFile::FrameDamaged},
+        DamageCase{"jpeg_not_a_stream",
+                   "1.2.840.10008.1.2.4.70",
+                   {LUMORA_TOOL_DCMCJPEG, "+e1"},
+                   [](std::vector<uint8_t>& s) { std::fill(s.begin(), s.end(), 0xEE); },
+                   CDicomFile::FrameFailed},
+        // Corrupt entropy data and no end marker: refused before the library sees it.
+        DamageCase{"jls_no_end",
+                   "1.2.840.10008.1.2.4.80",
+                   {LUMORA_TOOL_DCMCJPLS},
+                   [](std::vector<uint8_t>& s)
+                   { std::fill(s.begin() + static_cast<std::ptrdiff_t>(s.size() / 2), s.end(), 0x5A); },
+                   CDicomFile::FrameFailed},
+        DamageCase{
+            "jls_truncated", "1.2.840.10008.1.2.4.80", {LUMORA_TOOL_DCMCJPLS}, CutInHalf, CDicomFile::FrameFailed},
+        // A segment count of 0xA6000001.
+        DamageCase{"rle_segment_count",
+                   "1.2.840.10008.1.2.5",
+                   {LUMORA_TOOL_DCMCRLE},
+                   [](std::vector<uint8_t>& s) { s[0] = 0x01, s[1] = 0x00, s[2] = 0x00, s[3] = 0xA6; },
+                   CDicomFile::FrameFailed}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
