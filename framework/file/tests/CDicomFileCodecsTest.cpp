@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <filesystem>
+
 using namespace codectest;
 
 namespace
@@ -387,3 +391,52 @@ INSTANTIATE_TEST_SUITE_P(
                    [](std::vector<uint8_t>& s) { s[0] = 0x01, s[1] = 0x00, s[2] = 0x00, s[3] = 0xA6; },
                    CDicomFile::FrameFailed}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A compressed file read with its images is never written without its pixel data: while the
+// images are unchanged the data go out as read; an edit is re-encoded or the write fails.
+TEST(CDicomFileCodecsTest, CompressedFileOpenedWithImagesWritesItsPixelData)
+{
+    TempDir dir;
+    const FrameSpec spec{33, 21, 8, 1};
+    std::vector<uint8_t> pixels = MakeFrame(spec, 77);
+    std::string plain, packed = dir / "packed.dcm";
+    ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, pixels, plain));
+    std::string log;
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCJPLS, plain, packed}, &log), 0) << log;
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(packed.c_str()), true));
+    ASSERT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+
+    std::string out = dir / "out.dcm";
+    ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
+    EXPECT_EQ(ReadItems(out), ReadItems(packed));
+    EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_DCMDJPLS}, out, pixels.size()), pixels);
+    unsigned char* pBuffer = nullptr;
+    uint64_t nSize = 0;
+    ASSERT_TRUE(file.SerializeFile(pBuffer, nSize));
+    CDicomFile fromMemory;
+    EXPECT_TRUE(fromMemory.ReadFile(pBuffer, nSize, true));
+    free(pBuffer);
+    EXPECT_EQ(ImagePixels(fromMemory.GetImage(0)), pixels);
+    std::unique_ptr<CDicomFile> lpCopy(file.CreateCompressedTempFile(2, false));
+    ASSERT_NE(lpCopy, nullptr);
+    EXPECT_NE(lpCopy->CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+
+    // An edited image: written from the new pixels when they can be encoded, else not at all.
+    file.GetImage(0)->GetImageBits()[0] ^= 0xFF;
+    pixels[0] ^= 0xFF;
+    std::string edited = dir / "edited.dcm";
+    if (file.WriteFile(CStringA(edited.c_str())) == 1)
+    {
+        EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_DCMDJPLS}, edited, pixels.size()), pixels);
+    }
+    else
+    {
+        EXPECT_FALSE(std::filesystem::exists(edited));
+    }
+    std::unique_ptr<CDicomFile> lpEdited(file.CreateCompressedTempFile(2, false));
+    if (lpEdited != nullptr)
+    {
+        EXPECT_NE(lpEdited->CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+    }
+}

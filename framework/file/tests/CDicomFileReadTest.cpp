@@ -149,6 +149,25 @@ TEST(CDicomFileRead, PaletteMonochrome1AndMultiFrame)
     EXPECT_NE(multi.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
 }
 
+// 8 stored bits in 16 allocated take two bytes a sample: every frame is read, from its own
+// words, whole-file and on request.
+TEST(CDicomFileRead, EightStoredBitsInSixteenAllocatedReadEveryFrame)
+{
+    TempDir dir;
+    // High bytes hold bits outside the stored range; they are not pixels.
+    std::string path =
+        MakeDicom(dir, "ba16bs8", GreyLines(1, 2, 16, 8, 0, "MONOCHROME2", 2), Words({7, 9 | 0x300, 11, 13}), "OW");
+    for (bool bWholeFile : {true, false})
+    {
+        SCOPED_TRACE(bWholeFile ? "whole file" : "on request");
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), bWholeFile));
+        ASSERT_EQ(file.m_nFrameCount, 2u);
+        EXPECT_EQ(Pixels(file.GetImage(0)), (std::vector<unsigned char>{7, 9}));
+        EXPECT_EQ(Pixels(file.GetImage(1)), (std::vector<unsigned char>{11, 13}));
+    }
+}
+
 TEST(CDicomFileRead, PackedTwelveBitSamples)
 {
     const unsigned char packed[] = {0x34, 0x12, 0xAB};
