@@ -180,11 +180,13 @@ bool CDicomHeader::AddDICOMDIRTag(CDicomTag* lpTag)
         lpHeld->Modify(lpTag, false);
     else
         insert(begin() + static_cast<std::ptrdiff_t>(InsertionPosition(g, e)), new CDicomTag(lpTag, false));
-    if (e == 0x0000)
-        return true;
+    // A copy keeps its source's parent, which may be a record about to be freed: a top-level
+    // element has none, group lengths included.
     CDicomTag* lpNow = CTagArray::GetTag(g, e);
     if (lpNow != nullptr)
         lpNow->SetParentTag(nullptr);
+    if (e == 0x0000)
+        return true;
     if (bCharset)
         ChangeCodePage(strOld, GetCodePageString());
     UpdateGroupLengthField(g);

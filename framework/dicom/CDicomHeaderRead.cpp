@@ -288,9 +288,8 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
 bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
 {
     auto* lpPixel = static_cast<CDicomTag7FE0*>(lpTag);
+    // Frames are cut by bits allocated: 8 stored bits in 16 allocated still take two bytes.
     int64_t nBits = m_nBitsAllocated;
-    if (m_nBitsAllocated == 16 && m_nBitsStored == 8)
-        nBits = 8;
     int64_t nSamples = m_nSamplesPerPixel == 0 ? 1 : m_nSamplesPerPixel;
     if (nBits <= 0 || nSamples < 0)
         return false;

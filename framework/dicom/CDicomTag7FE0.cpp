@@ -70,6 +70,11 @@ bool CDicomTag7FE0::Modify(const CDicomTag* pSource)
     return pPixelData == nullptr || CopyFrames(*pPixelData);
 }
 
+void CDicomTag7FE0::ClearFrames()
+{
+    FreeFrames();
+}
+
 void CDicomTag7FE0::FreeFrames()
 {
     for (unsigned char* pFrame : m_vFrames)
@@ -78,8 +83,9 @@ void CDicomTag7FE0::FreeFrames()
     m_vFrameSizes.clear();
 }
 
-// Null blocks and blocks of no known size are left out; a block that cannot be
-// allocated fails the whole copy, so that no frame goes missing unnoticed.
+// Null blocks and blocks of no known size stay empty at their index, so frame N stays frame
+// N; a block that cannot be allocated fails the whole copy, so that no frame goes missing
+// unnoticed.
 bool CDicomTag7FE0::CopyFrames(const CDicomTag7FE0& source)
 {
     for (size_t i = 0; i < source.m_vFrames.size(); ++i)
@@ -87,7 +93,10 @@ bool CDicomTag7FE0::CopyFrames(const CDicomTag7FE0& source)
         const unsigned char* pFrame = source.m_vFrames[i];
         const unsigned int nSize = source.m_vFrameSizes[i];
         if (pFrame == nullptr || nSize == 0 || nSize == 0xFFFFFFFF)
+        {
+            AddFrame(nullptr, 0);
             continue;
+        }
         unsigned char* pCopy = static_cast<unsigned char*>(std::malloc(nSize));
         if (pCopy == nullptr)
         {

@@ -23,6 +23,8 @@ public:
     // Both take ownership of pFrame, a malloc block of its own.
     void AddFrame(unsigned char* pFrame, unsigned int nSize);
     void InsertFrame(unsigned long nIndex, unsigned char* pFrame, unsigned int nSize);
+    // Frees the frame blocks; the fragments stay.
+    void ClearFrames();
 
     // Replaces the whole content by a copy of a Pixel Data element; false, with no blocks
     // left, when a block cannot be allocated.

@@ -136,6 +136,8 @@ void CDicomFile::Clear()
         for (MCImage* lpImage : m_vImages)
             delete lpImage;
     m_vImages.clear();
+    m_vFrameStates.clear();
+    m_lpReadPixelData.reset();
     m_nFrameCount = 0;
     CDicomHeader::Clear();
 }
@@ -335,7 +337,8 @@ MCImage* CDicomFile::GetImage(uint32_t nFrame)
         return nullptr;
     if (nFrame >= m_nFrameCount || nFrame >= m_vImages.size())
         return nullptr;
-    if (m_vImages[nFrame] == nullptr)
+    // A frame that failed stays empty: decoding it again would cost the same and fail again.
+    if (m_vImages[nFrame] == nullptr && GetFrameState(nFrame) != FrameFailed)
         CreateImage(nFrame);
     return nFrame < m_vImages.size() ? m_vImages[nFrame] : nullptr;
 }

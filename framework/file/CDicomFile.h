@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 class CDicomTag;
 class CDicomTag7FE0;
 class CUSRegion;
+struct CodecFrameDecoder;
 class MCImage;
 
 // One DICOM file in memory: the parsed data set plus one decoded image per frame. Frames
@@ -88,6 +90,20 @@ public:
     bool GetCreateImages() const { return m_bCreateImages; }
     void SetCreateImages(bool bCreate) { m_bCreateImages = bCreate; }
 
+    // --- frame states -------------------------------------------------------------------
+    enum FrameState : uint8_t
+    {
+        FrameNotDecoded,
+        FrameDecoded,
+        FrameDamaged, // decoded from a truncated stream: the image is partial
+        FrameFailed   // no image; the file keeps its Pixel Data
+    };
+    // What decoding made of frame nFrame; a failed frame is not decoded again on request.
+    FrameState GetFrameState(uint32_t nFrame) const;
+    void SetFrameState(uint32_t nFrame, FrameState state);
+    // True when some frame failed or is damaged.
+    bool HasBadFrames() const;
+
     // --- switches ---------------------------------------------------------------------
     bool GetCreateSingleImage() const { return m_bCreateSingleImage; }
     void SetCreateSingleImage(bool bSingle) { m_bCreateSingleImage = bSingle; }
@@ -117,6 +133,8 @@ public:
     // --- decoding ---------------------------------------------------------------------
     bool CreateImages();
     bool CreateImage(uint32_t nFrame);
+    // The compression name of the transfer syntax, compared without regard to case.
+    bool IsCompression(const char* szName) const;
     bool CreateImagesUncompressed(uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
     void CreateImageUncompressed(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth);
 
@@ -306,9 +324,18 @@ protected:
     bool BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex);
     // Every frame (the first only for a preview) from the decoded frame list, in one file task.
     void BuildFrameImagesFromElement(int8_t nDepth);
-    // Hands the decoded frame buffers over to the Pixel Data element in frame order, the
-    // frames that did not decode left out; the frame count follows.
-    void MoveFrameBuffersToElement(CDicomTag7FE0* lpPixel);
+    // The codec-independent decoders: every frame into the Pixel Data element's frame list and
+    // then into the images (false when nothing could be decoded), or one frame into its slot.
+    bool CreateImagesFromCodec(const CodecFrameDecoder& decoder, int8_t nDepth);
+    void CreateImageFromCodec(uint32_t nFrame, const CodecFrameDecoder& decoder, int8_t nDepth);
+    bool DecompressFrameWith(const CodecFrameDecoder& decoder, uint32_t nFrame, unsigned char*& pBuffer,
+                             uint32_t& nSize);
+    // Before a write: the Pixel Data element rebuilt when the images hold the only copy of
+    // the pixels (the element as it was read when the images are unchanged, else re-encoded);
+    // false when the pixels cannot be had, so that no file is written without them.
+    bool PreparePixelDataForWrite();
+    // A digest of the images and their layout, to tell whether they changed since decoding.
+    uint64_t ImagesDigest();
     // Runs the work of a whole-file operation; the caller waits until it is done. Frames of
     // one file are walked in turn, never in parallel.
     static void RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext);
@@ -339,7 +366,6 @@ protected:
     // Data element afterwards; on failure the block is released.
     bool SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&, unsigned long&), unsigned char*& pBuffer,
                        uint64_t& nSize);
-    bool IsCompression(const char* szName) const;
     // The common start of the new-file constructors.
     void StartNewFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
                       const char* szSeries, int nColumns, int nRows, FileMode nMode, uint64_t nFrames,
@@ -347,8 +373,11 @@ protected:
 
 public:
     std::vector<MCImage*> m_vImages;
-    std::vector<unsigned char*> m_vFrameBuffers;
-    std::vector<uint64_t> m_vFrameSizes;
+    std::vector<uint8_t> m_vFrameStates;
+    // The encapsulated Pixel Data as read, kept when the images replace it, with the digest of
+    // the images made from it.
+    std::unique_ptr<CDicomTag7FE0> m_lpReadPixelData;
+    uint64_t m_nReadImagesDigest = 0;
     bool m_bFreeImages;
     bool m_bCreateImages;
     int32_t m_nMinValue;

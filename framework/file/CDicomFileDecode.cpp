@@ -4,6 +4,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "file/CodecFrames.h"
 #include "image/MCImage.h"
 
 #include <algorithm>
@@ -25,6 +26,15 @@ inline void YCbCrToRGB(double y, double cb, double cr, unsigned char* out)
     out[0] = ClampByte(y + 1.402 * cr);
     out[1] = ClampByte(y - 0.34414 * cb - 0.71414 * cr);
     out[2] = ClampByte(y + 1.772 * cb);
+}
+
+// A frame whose decoder gave no verdict is decoded when it has its image.
+void SettleFrameState(CDicomFile& file, uint32_t nFrame)
+{
+    if (file.GetFrameState(nFrame) != CDicomFile::FrameNotDecoded)
+        return;
+    bool bImage = nFrame < file.m_vImages.size() && file.m_vImages[nFrame] != nullptr;
+    file.SetFrameState(nFrame, bImage ? CDicomFile::FrameDecoded : CDicomFile::FrameFailed);
 }
 
 unsigned char* Allocate(uint64_t nSize)
@@ -75,9 +85,8 @@ int8_t CDicomFile::GetImageDepth()
 
 uint64_t CDicomFile::GetNativeFrameSize()
 {
+    // Bits allocated, never bits stored: 8 stored bits in 16 allocated still take two bytes.
     int64_t nBits = m_nBitsAllocated;
-    if (m_nBitsAllocated == 16 && m_nBitsStored == 8)
-        nBits = 8;
     int64_t nSamples = m_nSamplesPerPixel <= 0 ? 1 : m_nSamplesPerPixel;
     if (nBits <= 0)
         return 0;
@@ -132,6 +141,16 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
     if (P == 0)
         return nullptr;
     bool bPlanar = m_nPlanarConfiguration == 1;
+    // Native 8-bit samples in 16-bit words: their low bytes (the decoders deliver bytes).
+    std::vector<unsigned char> narrowed;
+    if (m_nBitsAllocated == 16 && m_nBitsStored == 8 && (IsCompression("NONE") || IsCompression("UNKNOWN")))
+    {
+        narrowed.resize(nDataSize / 2);
+        for (uint64_t i = 0; i < narrowed.size(); i++)
+            narrowed[i] = pData[2 * i];
+        pData = narrowed.data();
+        nDataSize = narrowed.size();
+    }
 
     // Copies nIn bytes when they are there.
     auto copy = [&](uint64_t nIn) -> unsigned char*
@@ -645,17 +664,52 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
         this, &task);
 }
 
-void CDicomFile::MoveFrameBuffersToElement(CDicomTag7FE0* lpPixel)
+bool CDicomFile::CreateImagesFromCodec(const CodecFrameDecoder& decoder, int8_t nDepth)
 {
-    m_nFrameCount = 0;
-    for (size_t k = 0; k < m_vFrameBuffers.size(); k++)
-        if (m_vFrameBuffers[k] != nullptr)
-        {
-            lpPixel->AddFrame(m_vFrameBuffers[k], static_cast<unsigned int>(m_vFrameSizes[k]));
-            m_nFrameCount++;
-        }
-    m_vFrameBuffers.clear();
-    m_vFrameSizes.clear();
+    if (!CodecDecodeFrames(*this, decoder))
+        return false;
+    BuildFrameImagesFromElement(nDepth);
+    return true;
+}
+
+void CDicomFile::CreateImageFromCodec(uint32_t nFrame, const CodecFrameDecoder& decoder, int8_t nDepth)
+{
+    unsigned char* pRaw = nullptr;
+    CodecResult result = CodecDecodeFrame(*this, decoder, nFrame, pRaw);
+    SetFrameState(nFrame, result == CodecResult::Decoded   ? FrameDecoded
+                          : result == CodecResult::Damaged ? FrameDamaged
+                                                           : FrameFailed);
+    if (pRaw == nullptr)
+        return;
+    BuildFrameImageFromBuffer(nFrame, pRaw, decoder.nRawSize, nDepth, false);
+    free(pRaw);
+}
+
+bool CDicomFile::DecompressFrameWith(const CodecFrameDecoder& decoder, uint32_t nFrame, unsigned char*& pBuffer,
+                                     uint32_t& nSize)
+{
+    nSize = static_cast<uint32_t>(decoder.nRawSize);
+    return CodecDecodeFrame(*this, decoder, nFrame, pBuffer) != CodecResult::Failed;
+}
+
+CDicomFile::FrameState CDicomFile::GetFrameState(uint32_t nFrame) const
+{
+    return nFrame < m_vFrameStates.size() ? static_cast<FrameState>(m_vFrameStates[nFrame]) : FrameNotDecoded;
+}
+
+void CDicomFile::SetFrameState(uint32_t nFrame, FrameState state)
+{
+    if (nFrame >= m_nFrameCount && nFrame >= m_vFrameStates.size())
+        return;
+    if (nFrame >= m_vFrameStates.size())
+        m_vFrameStates.resize(std::max<size_t>(m_nFrameCount, nFrame + 1), FrameNotDecoded);
+    m_vFrameStates[nFrame] = state;
+}
+
+bool CDicomFile::HasBadFrames() const
+{
+    return std::any_of(m_vFrameStates.begin(), m_vFrameStates.end(),
+                       [](uint8_t s) { return s == FrameDamaged || s == FrameFailed; });
 }
 
 // --- uncompressed ------------------------------------------------------------------------------
@@ -743,6 +797,7 @@ bool CDicomFile::CreateImages()
             delete m_vImages[i];
         m_vImages.clear();
     }
+    m_vFrameStates.clear();
     if (m_nFrameCount != 0)
     {
         if (!EnsureSlots())
@@ -775,8 +830,10 @@ bool CDicomFile::CreateImages()
         for (uint32_t k = 0; k < m_nFrameCount; k++)
         {
             MCImage* lpImage = GetImage(k);
-            if (lpImage == nullptr || lpImage->GetImage() == nullptr)
+            SettleFrameState(*this, k);
+            if (lpImage == nullptr || lpImage->GetImage() == nullptr || GetFrameState(k) != FrameDecoded)
             {
+                // A damaged or failed frame keeps the Pixel Data, so nothing saves the damage.
                 m_bCreateImages = false;
                 bAll = false;
                 break;
@@ -784,9 +841,22 @@ bool CDicomFile::CreateImages()
             if (IsPreview())
                 break;
         }
-        // The images are now the only copy of the pixels.
+        // The images are now the only copy of the pixels; encapsulated data is kept aside
+        // so that unchanged images can be written as they were read.
         if (bAll && !IsPreview() && !IsMPEG())
+        {
+            CDicomTag7FE0* lpPixel = GetPixelDataElement();
+            m_lpReadPixelData.reset();
+            auto it = std::find(begin(), end(), static_cast<CDicomTag*>(lpPixel));
+            if (lpPixel != nullptr && lpPixel->GetSQTagCount() != 0 && !IsUncompressed() && it != end())
+            {
+                erase(it);
+                lpPixel->ClearFrames();
+                m_lpReadPixelData.reset(lpPixel);
+                m_nReadImagesDigest = ImagesDigest();
+            }
             CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+        }
     }
     return true;
 }
@@ -815,6 +885,7 @@ bool CDicomFile::CreateImage(uint32_t nFrame)
         CreateImageRLE(nFrame, w, h, nDepth);
     if (nFrame >= m_vImages.size())
         return false;
+    SettleFrameState(*this, nFrame);
     if (!IsMPEG())
         CorrectAspectRatio(m_vImages[nFrame]);
     return m_vImages[nFrame] != nullptr;

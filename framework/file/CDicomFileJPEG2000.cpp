@@ -1,15 +1,18 @@
-// JPEG 2000 pixel data: decoding of fragments through OpenJPEG memory streams.
+// JPEG 2000 pixel data: decoding of frames through OpenJPEG memory streams.
 #include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
 #include "file/CodecFrames.h"
 #include "file/Jpeg2000Codec.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
 
-J2kFrameLayout MakeLayout(CDicomFile& file)
+// The stream format of the last decoded frame lands in pFormat (frames may decode in parallel).
+CodecFrameDecoder MakeDecoder(CDicomFile& file, std::atomic<uint32_t>* pFormat)
 {
     J2kFrameLayout layout;
     layout.nColumns = file.m_nColumns;
@@ -17,45 +20,48 @@ J2kFrameLayout MakeLayout(CDicomFile& file)
     layout.nBits = CodecRawBits(file);
     layout.nSamples = file.m_nSamplesPerPixel <= 0 ? 1u : static_cast<uint32_t>(file.m_nSamplesPerPixel);
     layout.nRawSize = CodecRawFrameSize(file);
-    return layout;
+    CodecFrameDecoder decoder{layout.nRawSize, CodecMarkers::Jpeg2000, {}};
+    decoder.decode = [layout, pFormat](const uint8_t* pStream, uint64_t nLength, uint8_t* pOut, uint64_t nOutSize)
+    {
+        uint32_t nFormat = 0;
+        unsigned char* pRaw = J2kDecodeFragment(pStream, nLength, layout, &nFormat);
+        if (pRaw == nullptr || nOutSize < layout.nRawSize)
+        {
+            free(pRaw);
+            return CodecResult::Failed;
+        }
+        memcpy(pOut, pRaw, layout.nRawSize);
+        free(pRaw);
+        pFormat->store(nFormat);
+        return CodecResult::Decoded;
+    };
+    return decoder;
 }
 
-unsigned char* DecodeItem(CDicomFile& file, CDicomTag* lpItem, const J2kFrameLayout& layout)
+// Records the stream format of the decoded frames in the file once they are done.
+struct FormatRecorder
 {
-    uint32_t nFormat = 0;
-    unsigned char* pRaw = J2kDecodeFragment(lpItem->GetData(), lpItem->GetDataSize(), layout, &nFormat);
-    if (pRaw != nullptr)
-        file.m_nCodec = static_cast<int>(nFormat);
-    return pRaw;
-}
+    CDicomFile& file;
+    std::atomic<uint32_t> nFormat{0};
+    ~FormatRecorder()
+    {
+        if (nFormat != 0)
+            file.m_nCodec = static_cast<int>(nFormat.load());
+    }
+};
 
 } // namespace
 
 bool CDicomFile::DecompressJPEG2000()
 {
-    J2kFrameLayout layout = MakeLayout(*this);
-    if (layout.nRawSize == 0)
-        return false;
-    uint32_t nFrames = IsPreview() ? 1u : m_nFrameCount;
-    CDicomTag7FE0* lpPixel = GetPixelDataElement();
-    if (lpPixel == nullptr || lpPixel->GetSQTagCount() == 0)
-        return false;
-    for (uint32_t i = 1; i <= nFrames; i++)
-    {
-        // One fragment per frame; a frame that cannot be had costs only itself.
-        CDicomTag* lpItem = CodecFragment(*this, i);
-        unsigned char* pRaw = lpItem != nullptr ? DecodeItem(*this, lpItem, layout) : nullptr;
-        if (pRaw != nullptr)
-            lpPixel->AddFrame(pRaw, static_cast<unsigned int>(layout.nRawSize));
-    }
-    return true;
+    FormatRecorder format{*this};
+    return CodecDecodeFrames(*this, MakeDecoder(*this, &format.nFormat));
 }
 
 void CDicomFile::CreateImagesJPEG2000Lossless(uint32_t, uint32_t, int8_t nBits)
 {
-    if (!DecompressJPEG2000())
-        return;
-    BuildFrameImagesFromElement(nBits);
+    FormatRecorder format{*this};
+    CreateImagesFromCodec(MakeDecoder(*this, &format.nFormat), nBits);
 }
 
 void CDicomFile::CreateImagesJPEG2000Lossy(uint32_t nWidth, uint32_t nHeight, int8_t nBits)
@@ -65,26 +71,14 @@ void CDicomFile::CreateImagesJPEG2000Lossy(uint32_t nWidth, uint32_t nHeight, in
 
 bool CDicomFile::DecompressJPEG2000Frame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize)
 {
-    pBuffer = nullptr;
-    J2kFrameLayout layout = MakeLayout(*this);
-    nSize = static_cast<uint32_t>(layout.nRawSize);
-    if (layout.nRawSize == 0)
-        return false;
-    CDicomTag* lpItem = CodecFragment(*this, nFrame + 1);
-    if (lpItem == nullptr)
-        return false;
-    pBuffer = DecodeItem(*this, lpItem, layout);
-    return pBuffer != nullptr;
+    FormatRecorder format{*this};
+    return DecompressFrameWith(MakeDecoder(*this, &format.nFormat), nFrame, pBuffer, nSize);
 }
 
 void CDicomFile::CreateImageJPEG2000Lossless(uint32_t nFrame, uint32_t, uint32_t, int8_t nBits)
 {
-    unsigned char* pRaw = nullptr;
-    uint32_t nSize = 0;
-    if (!DecompressJPEG2000Frame(nFrame, pRaw, nSize))
-        return;
-    BuildFrameImageFromBuffer(nFrame, pRaw, nSize, nBits, false);
-    free(pRaw);
+    FormatRecorder format{*this};
+    CreateImageFromCodec(nFrame, MakeDecoder(*this, &format.nFormat), nBits);
 }
 
 void CDicomFile::CreateImageJPEG2000Lossy(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nBits)

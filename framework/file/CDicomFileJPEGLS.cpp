@@ -4,66 +4,44 @@
 #include "file/CodecFrames.h"
 #include "file/JpegLsCodec.h"
 
-#include <cstdlib>
-
 namespace
 {
 
-struct JlsTask
-{
-    uint32_t nFrames;
-    uint64_t nSize;
-};
+// Bytes at the end of a stream that may follow its end-of-image marker (padding, fill).
+constexpr uint64_t kEndMarkerWindow = 16;
 
-// A zeroed frame of nSize bytes holding what CharLS decoded; a stream it rejects keeps
-// zeros, as a damaged frame still becomes an image.
-unsigned char* DecodeItem(CDicomTag* lpItem, uint64_t nSize)
+// CharLS can spend seconds on a damaged stream without an end: such a stream is refused.
+bool HasEndOfImage(const uint8_t* pStream, uint64_t nLength)
 {
-    auto* pBuffer = static_cast<unsigned char*>(calloc(nSize, 1));
-    if (pBuffer != nullptr)
-        JpegLsDecodeFrame(lpItem->GetData(), lpItem->GetDataSize(), pBuffer, nSize);
-    return pBuffer;
+    uint64_t nFrom = nLength > kEndMarkerWindow ? nLength - kEndMarkerWindow : 0;
+    for (uint64_t i = nLength; i-- > nFrom + 1;)
+        if (pStream[i - 1] == 0xFF && pStream[i] == 0xD9)
+            return true;
+    return false;
+}
+
+CodecFrameDecoder MakeDecoder(CDicomFile& file)
+{
+    CodecFrameDecoder decoder{CodecRawFrameSize(file), CodecMarkers::Jpeg, {}};
+    decoder.decode = [](const uint8_t* pStream, uint64_t nLength, uint8_t* pOut, uint64_t nOutSize)
+    {
+        if (!HasEndOfImage(pStream, nLength) || !JpegLsDecodeFrame(pStream, nLength, pOut, nOutSize))
+            return CodecResult::Failed;
+        return CodecResult::Decoded;
+    };
+    return decoder;
 }
 
 } // namespace
 
 bool CDicomFile::DecompressJPEG_LS()
 {
-    uint64_t nSize = CodecRawFrameSize(*this);
-    if (nSize == 0)
-        return false;
-    uint32_t nFrames = IsPreview() ? 1u : m_nFrameCount;
-    CDicomTag7FE0* lpPixel = GetPixelDataElement();
-    if (lpPixel == nullptr || lpPixel->GetSQTagCount() == 0)
-        return false;
-    m_vFrameBuffers.assign(nFrames, nullptr);
-    m_vFrameSizes.assign(nFrames, 0);
-    JlsTask task{nFrames, nSize};
-    RunFileTask(
-        [](CDicomFile* lpFile, void* pContext)
-        {
-            auto* t = static_cast<JlsTask*>(pContext);
-            for (uint32_t k = 0; k < t->nFrames; k++)
-            {
-                // One item per frame: fragments are never joined.
-                CDicomTag* lpItem = CodecFragment(*lpFile, k + 1);
-                if (lpItem == nullptr)
-                    continue;
-                lpFile->m_vFrameBuffers[k] = DecodeItem(lpItem, t->nSize);
-                lpFile->m_vFrameSizes[k] = lpFile->m_vFrameBuffers[k] != nullptr ? t->nSize : 0;
-            }
-        },
-        this, &task);
-    MoveFrameBuffersToElement(lpPixel);
-    return true;
+    return CodecDecodeFrames(*this, MakeDecoder(*this));
 }
 
 bool CDicomFile::CreateImagesJPEG_LS_Lossless(uint32_t, uint32_t, int8_t nDepth)
 {
-    if (!DecompressJPEG_LS())
-        return false;
-    BuildFrameImagesFromElement(nDepth);
-    return true;
+    return CreateImagesFromCodec(MakeDecoder(*this), nDepth);
 }
 
 bool CDicomFile::CreateImagesJPEG_LS_Lossy(uint32_t nWidth, uint32_t nHeight, int8_t nDepth)
@@ -73,26 +51,12 @@ bool CDicomFile::CreateImagesJPEG_LS_Lossy(uint32_t nWidth, uint32_t nHeight, in
 
 bool CDicomFile::DecompressJPEG_LSFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize)
 {
-    pBuffer = nullptr;
-    uint64_t nRaw = CodecRawFrameSize(*this);
-    nSize = static_cast<uint32_t>(nRaw);
-    if (nRaw == 0)
-        return false;
-    CDicomTag* lpItem = CodecFragment(*this, nFrame + 1);
-    if (lpItem == nullptr)
-        return false;
-    pBuffer = DecodeItem(lpItem, nRaw);
-    return pBuffer != nullptr;
+    return DecompressFrameWith(MakeDecoder(*this), nFrame, pBuffer, nSize);
 }
 
 void CDicomFile::CreateImageJPEG_LS_Lossless(uint32_t nFrame, uint32_t, uint32_t, int8_t nDepth)
 {
-    unsigned char* pBuffer = nullptr;
-    uint32_t nSize = 0;
-    if (!DecompressJPEG_LSFrame(nFrame, pBuffer, nSize))
-        return;
-    BuildFrameImageFromBuffer(nFrame, pBuffer, nSize, nDepth, false);
-    free(pBuffer);
+    CreateImageFromCodec(nFrame, MakeDecoder(*this), nDepth);
 }
 
 void CDicomFile::CreateImageJPEG_LS_Lossy(uint32_t nFrame, uint32_t nWidth, uint32_t nHeight, int8_t nDepth)

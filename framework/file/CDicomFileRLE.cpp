@@ -4,12 +4,10 @@
 #include "file/CodecFrames.h"
 #include "file/RleCodec.h"
 
-#include <cstdlib>
-
 namespace
 {
 
-RleFrameLayout MakeLayout(CDicomFile& file)
+CodecFrameDecoder MakeDecoder(CDicomFile& file)
 {
     RleFrameLayout layout;
     layout.nBits = CodecRawBits(file);
@@ -17,74 +15,35 @@ RleFrameLayout MakeLayout(CDicomFile& file)
     layout.nPlanar = file.m_nPlanarConfiguration;
     layout.nPixels = static_cast<uint64_t>(file.m_nRows) * file.m_nColumns;
     layout.nRawSize = CodecRawFrameSize(file);
-    return layout;
-}
-
-// A raw frame of the fragment, or null; 16-bit frames need exactly two segments.
-unsigned char* DecodeItem(CDicomTag* lpItem, const RleFrameLayout& layout)
-{
-    auto* pRaw = static_cast<unsigned char*>(calloc(layout.nRawSize, 1));
-    if (pRaw == nullptr)
-        return nullptr;
-    if (!RleDecodeFragment(lpItem->GetData(), lpItem->GetDataSize(), layout, pRaw))
+    CodecFrameDecoder decoder{layout.nRawSize, CodecMarkers::None, {}};
+    // 16-bit frames need exactly two segments; a header the layout rejects fails the frame.
+    decoder.decode = [layout](const uint8_t* pStream, uint64_t nLength, uint8_t* pOut, uint64_t nOutSize)
     {
-        free(pRaw);
-        return nullptr;
-    }
-    return pRaw;
+        if (nOutSize < layout.nRawSize || !RleDecodeFragment(pStream, nLength, layout, pOut))
+            return CodecResult::Failed;
+        return CodecResult::Decoded;
+    };
+    return decoder;
 }
 
 } // namespace
 
 bool CDicomFile::DecompressRLE()
 {
-    RleFrameLayout layout = MakeLayout(*this);
-    if (layout.nRawSize == 0)
-        return false;
-    uint32_t nFrames = IsPreview() ? 1u : m_nFrameCount;
-    CDicomTag7FE0* lpPixel = GetPixelDataElement();
-    if (lpPixel == nullptr)
-        return false;
-    for (uint32_t i = 1; i <= nFrames; i++)
-    {
-        CDicomTag* lpItem = CodecFragment(*this, i);
-        if (lpItem == nullptr)
-            return false;
-        unsigned char* pRaw = DecodeItem(lpItem, layout);
-        // A fragment the layout rejects costs its own frame; later frames move up.
-        if (pRaw != nullptr)
-            lpPixel->AddFrame(pRaw, static_cast<unsigned int>(layout.nRawSize));
-    }
-    return true;
+    return CodecDecodeFrames(*this, MakeDecoder(*this));
 }
 
 void CDicomFile::CreateImagesRLE(uint32_t, uint32_t, int8_t nBits)
 {
-    if (!DecompressRLE())
-        return;
-    BuildFrameImagesFromElement(nBits);
+    CreateImagesFromCodec(MakeDecoder(*this), nBits);
 }
 
 bool CDicomFile::DecompressRLEFrame(uint32_t nFrame, unsigned char*& pBuffer, uint32_t& nSize)
 {
-    pBuffer = nullptr;
-    RleFrameLayout layout = MakeLayout(*this);
-    nSize = static_cast<uint32_t>(layout.nRawSize);
-    if (layout.nRawSize == 0)
-        return false;
-    CDicomTag* lpItem = CodecFragment(*this, nFrame + 1);
-    if (lpItem == nullptr)
-        return false;
-    pBuffer = DecodeItem(lpItem, layout);
-    return pBuffer != nullptr;
+    return DecompressFrameWith(MakeDecoder(*this), nFrame, pBuffer, nSize);
 }
 
 void CDicomFile::CreateImageRLE(uint32_t nFrame, uint32_t, uint32_t, int8_t nBits)
 {
-    unsigned char* pRaw = nullptr;
-    uint32_t nSize = 0;
-    if (!DecompressRLEFrame(nFrame, pRaw, nSize))
-        return;
-    BuildFrameImageFromBuffer(nFrame, pRaw, nSize, nBits, false);
-    free(pRaw);
+    CreateImageFromCodec(nFrame, MakeDecoder(*this), nBits);
 }

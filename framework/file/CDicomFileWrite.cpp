@@ -17,8 +17,48 @@ const unsigned short g_nPaletteElements[] = {0x1101, 0x1102, 0x1103, 0x1199, 0x1
 
 } // namespace
 
+uint64_t CDicomFile::ImagesDigest()
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const unsigned char* p, uint64_t n)
+    {
+        for (uint64_t i = 0; i < n; i++)
+            h = (h ^ p[i]) * 1099511628211ull;
+    };
+    int32_t layout[5] = {static_cast<int32_t>(m_nRows), static_cast<int32_t>(m_nColumns), m_nBitsAllocated,
+                         m_nSamplesPerPixel, static_cast<int32_t>(m_nFrameCount)};
+    mix(reinterpret_cast<const unsigned char*>(layout), sizeof(layout));
+    for (MCImage* lpImage : m_vImages)
+    {
+        if (lpImage == nullptr || lpImage->GetImage() == nullptr)
+        {
+            mix(reinterpret_cast<const unsigned char*>("-"), 1);
+            continue;
+        }
+        uint32_t shape[3] = {lpImage->GetWidth(), lpImage->GetHeight(), lpImage->GetImageBitCount()};
+        mix(reinterpret_cast<const unsigned char*>(shape), sizeof(shape));
+        mix(lpImage->GetImageBits(), static_cast<uint64_t>(shape[0]) * shape[1] * (shape[2] / 8));
+    }
+    return h;
+}
+
+bool CDicomFile::PreparePixelDataForWrite()
+{
+    if (GetPixelDataElement() != nullptr || m_vImages.empty())
+        return true;
+    // Unchanged images are written as the data they were read from: no second lossy pass.
+    if (m_lpReadPixelData != nullptr && ImagesDigest() == m_nReadImagesDigest)
+    {
+        auto* lpCopy = new CDicomTag7FE0(m_lpReadPixelData.get());
+        return ReplaceTag(lpCopy);
+    }
+    return ReplaceImages(this, m_vImages) && GetPixelDataElement() != nullptr;
+}
+
 int CDicomFile::WriteFile(CStringA strPath)
 {
+    if (!PreparePixelDataForWrite())
+        return 0;
     // A file that is not palette colour is written without palette elements, but keeps them.
     std::vector<CDicomTag*> setAside;
     bool bPalette = IsPaletteColor();
@@ -45,7 +85,9 @@ int CDicomFile::WriteFile(CStringA strPath)
 
 bool CDicomFile::WriteFile(FILE* fp)
 {
-    bool bOk = fp != nullptr && CDicomHeader::WriteFile(fp);
+    if (fp == nullptr || !PreparePixelDataForWrite())
+        return false;
+    bool bOk = CDicomHeader::WriteFile(fp);
     if (m_bCreateImages)
         CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
     return bOk;
@@ -54,7 +96,11 @@ bool CDicomFile::WriteFile(FILE* fp)
 bool CDicomFile::SerializeFile(unsigned char*& pBuffer, uint64_t& nSize)
 {
     pBuffer = nullptr;
-    ReplaceImages(this, m_vImages);
+    if (!PreparePixelDataForWrite())
+    {
+        nSize = 0;
+        return false;
+    }
     nSize = CalculateFileSize();
     return SerializeInto(&CDicomHeader::SerializeFile, pBuffer, nSize);
 }
@@ -84,6 +130,11 @@ bool CDicomFile::SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&,
 bool CDicomFile::SerializeFileForNetTransfer(unsigned char*& pBuffer, uint64_t& nSize)
 {
     pBuffer = nullptr;
+    if (!PreparePixelDataForWrite())
+    {
+        nSize = 0;
+        return false;
+    }
     for (CDicomTag* lpTag : *this)
         if (lpTag != nullptr)
             nSize += CalculateTagItemSize(lpTag);
@@ -134,7 +185,21 @@ CDicomFile* CDicomFile::CreateCompressedTempFile(int nMethod, bool bConvertPalet
         lpCopy->AddTag(&tag);
         lpCopy->UpdateTransferSyntaxModule(&tag);
     }
-    ReplaceImages(lpCopy, images);
+    if (!ReplaceImages(lpCopy, images))
+    {
+        // Without an encoder the copy keeps the data as read, when it is of the same syntax
+        // and the images are unchanged; a copy without pixel data is never handed out.
+        bool bSameSyntax = lpCopy->GetTransferSyntax() == GetTransferSyntax();
+        if (bSameSyntax && m_lpReadPixelData != nullptr && ImagesDigest() == m_nReadImagesDigest)
+            lpCopy->ReplaceTag(new CDicomTag7FE0(m_lpReadPixelData.get()));
+        else if (bSameSyntax && GetPixelDataElement() != nullptr)
+            lpCopy->ReplaceTag(new CDicomTag7FE0(GetPixelDataElement()));
+        else
+        {
+            delete lpCopy;
+            return nullptr;
+        }
+    }
     return lpCopy;
 }
 

@@ -20,13 +20,15 @@ int SampleWidthForBits(int bits)
 
 } // namespace
 
-bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize)
+bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize, bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
     switch (SampleWidthForBits(bits))
     {
-        case 8: return JPEG8_Decompress(data, length, out, outSize);
-        case 12: return JPEG12_Decompress(data, length, out, outSize);
-        case 16: return JPEG16_Decompress(data, length, out, outSize);
+        case 8: return JPEG8_Decompress(data, length, out, outSize, damaged);
+        case 12: return JPEG12_Decompress(data, length, out, outSize, damaged);
+        case 16: return JPEG16_Decompress(data, length, out, outSize, damaged);
         default: return false;
     }
 }

@@ -143,8 +143,10 @@ uint64_t OutputBytes(const jpeg_decompress_struct& cinfo)
 
 // Decompress and Compress stay plain C on purpose: the error exit's longjmp skips destructors, so
 // nothing between setjmp and the library calls may own a C++ object.
-bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize)
+bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged)
 {
+    if (damaged)
+        *damaged = false;
     if (!data || !out || length == 0)
         return false;
 
@@ -205,7 +207,11 @@ bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize)
                 if (complete)
                 {
                     jpeg_finish_decompress(&cinfo);
-                    result = !source.exhausted;
+                    // Warnings mean the library repaired the stream: a truncated end or
+                    // corrupt entropy data.
+                    result = !source.exhausted && cinfo.err->num_warnings == 0;
+                    if (damaged)
+                        *damaged = !result;
                 }
             }
         }
@@ -303,9 +309,9 @@ bool Compress(const void* pixels, int width, int height, int bits, uint8_t quali
 } // namespace LUMORA_JPEG_NS
 
 bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Decompress)(const void* data, uint64_t length, void* out,
-                                                          uint64_t outSize)
+                                                          uint64_t outSize, bool* damaged)
 {
-    return LUMORA_JPEG_NS::Decompress(data, length, out, outSize);
+    return LUMORA_JPEG_NS::Decompress(data, length, out, outSize, damaged);
 }
 
 bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Compress)(const void* pixels, int width, int height, int bits,

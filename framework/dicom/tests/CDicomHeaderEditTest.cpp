@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace dicomtest;
@@ -116,6 +117,33 @@ TEST(CDicomHeaderEdit, ElementEditing)
     CDicomTag* lpNew = new CDicomTag(0x0008, 0x0010, "CCCC");
     EXPECT_TRUE(h.ReplaceTag(lpNew));
     EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0010)), lpNew);
+}
+
+TEST(CDicomHeaderEdit, RecordElementsNeverKeepTheirSourceParent)
+{
+    // Records are filled from the items of a DICOMDIR that is freed afterwards; a group
+    // length with no later element of its group takes an early return.
+    struct Case
+    {
+        unsigned short nGroup, nElement;
+    } cases[] = {{0x0009, 0x0000}, {0x0010, 0x0010}};
+    for (const Case& c : cases)
+    {
+        CDicomHeader h;
+        auto lpItem = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+        uint32_t nValue = 0;
+        auto lpElement =
+            std::make_unique<CDicomTag>(c.nGroup, c.nElement, 4, reinterpret_cast<const unsigned char*>(&nValue));
+        lpElement->SetVR(CStringA(c.nElement == 0 ? "UL" : "PN"));
+        ASSERT_TRUE(lpItem->InsertTag(lpElement.release()));
+        ASSERT_TRUE(h.AddDICOMDIRTag(lpItem->GetSQTag(0)));
+        lpItem.reset();
+        CDicomTag* lpHeld = h.GetTag(c.nGroup, c.nElement);
+        ASSERT_NE(lpHeld, nullptr);
+        EXPECT_EQ(lpHeld->GetParentTag(), nullptr);
+        CDicomTag copy;
+        EXPECT_TRUE(copy.Modify(lpHeld, false));
+    }
 }
 
 TEST(CDicomHeaderEdit, SequenceItems)

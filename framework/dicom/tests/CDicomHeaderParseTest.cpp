@@ -205,6 +205,52 @@ TEST(CDicomHeaderParse, SequencesOfEveryShape)
     EXPECT_EQ(OurListing(back), OurListing(h));
 }
 
+// Elements of a defined-length item end inside it; a value ends inside the file. Each shape
+// is given at the exact boundary (read) and one byte past it (refused).
+TEST(CDicomHeaderParse, ItemAndElementOverrunsAreRefusedAtTheExactBoundary)
+{
+    enum Shape
+    {
+        PastItem,  // an element runs past its item's declared length
+        PastFileIn // the last value, inside an item, runs past the end of the file
+    };
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        uint32_t nPast; // bytes past the boundary
+    } cases[] = {{"item exact", PastItem, 0},
+                 {"item overrun", PastItem, 1},
+                 {"nested exact", PastFileIn, 0},
+                 {"nested overrun", PastFileIn, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes b;
+        b.El(0x0008, 0x0016, "UI", std::string("1.2\0", 4)).El(0x0008, 0x0020, "DA", "20000101");
+        b.El(0x0008, 0x0030, "TM", "120000").El(0x0008, 0x0060, "CS", "OT");
+        if (c.shape == PastItem)
+        {
+            // One element of 8 + 4 bytes in an item that declares 12 - nPast.
+            b.SeqStart(0x0008, 0x1140).ItemStart(12 - c.nPast);
+            b.El(0x0008, 0x1150, "UI", std::string("1.2\0", 4)).SeqEnd();
+        }
+        else
+        {
+            // Defined lengths throughout, the file ending with the value.
+            b.U16(0x0008).U16(0x1140).Raw("SQ").U16(0).U32(20 + c.nPast).ItemStart(12 + c.nPast);
+            b.U16(0x0008).U16(0x1150).Raw("UI").U16(static_cast<uint16_t>(4 + c.nPast)).Raw(std::string("1.2\0", 4));
+        }
+        CDicomHeader h;
+        bool bRead = Read(h, b.b);
+        CDicomTag* lpSequence = h.GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x1140));
+        bool bElement = bRead && lpSequence != nullptr && lpSequence->GetSQTagCount() == 1 &&
+                        lpSequence->GetSQTag(0ul)->GetSQTag(0x0008, 0x1150) != nullptr;
+        EXPECT_EQ(bElement, c.nPast == 0);
+        EXPECT_EQ(bRead, c.nPast == 0);
+    }
+}
+
 TEST(CDicomHeaderParse, DeepNestingFailsWithoutCrashing)
 {
     Bytes b;

@@ -79,11 +79,13 @@ TEST_F(PixelDataTest, NestedPixelDataKeepsItsFrames)
     EXPECT_EQ(clAssigned.GetFrameCount(), 3u);
 }
 
-TEST_F(PixelDataTest, NullBlocksAreNotCopied)
+// A frame that failed to decode stays empty at its index in a copy: frame N stays frame N.
+TEST_F(PixelDataTest, NullBlocksStayEmptyAtTheirIndex)
 {
     m_clPixels.InsertFrame(1, nullptr, 4);
     const CDicomTag7FE0 clCopy(&m_clPixels);
-    EXPECT_EQ(clCopy.GetFrameCount(), 2u);
-    EXPECT_EQ(clCopy.GetFrame(1)[0], 3);
+    EXPECT_EQ(clCopy.GetFrameCount(), 3u);
+    EXPECT_EQ(clCopy.GetFrame(1), nullptr);
+    EXPECT_EQ(clCopy.GetFrame(2)[0], 3);
 }
 } // namespace

@@ -48,7 +48,7 @@ TEST(CDicomFileRead, UncompressedLayoutsDecodeToExpectedPixels)
          false},
         {"grey16s", GreyLines(2, 2, 16, 16, 1), Words({-5, 100, 3000, -1000}), 16, Words({-5, 100, 3000, -1000}), -1000,
          3000, true},
-        {"grey16in8", GreyLines(1, 2, 16, 8, 0), Words({7, 9}), 8, {7, 0}, 0, 255, false},
+        {"grey16in8", GreyLines(1, 2, 16, 8, 0), Words({7, 9}), 8, {7, 9}, 0, 255, false},
         {"rgb", ColourLines(1, 2, "RGB", 0), {1, 2, 3, 4, 5, 6}, 24, {1, 2, 3, 4, 5, 6}, 0, 255, false},
         {"rgbplanar", ColourLines(1, 2, "RGB", 1), {1, 4, 2, 5, 3, 6}, 24, {1, 2, 3, 4, 5, 6}, 0, 255, false},
         {"ybrfull",
@@ -147,6 +147,25 @@ TEST(CDicomFileRead, PaletteMonochrome1AndMultiFrame)
     EXPECT_EQ(Pixels(multi.GetImage(2)), Words({4095, 0}));
     EXPECT_EQ(multi.GetImage(3), nullptr);
     EXPECT_NE(multi.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+}
+
+// 8 stored bits in 16 allocated take two bytes a sample: every frame is read, from its own
+// words, whole-file and on request.
+TEST(CDicomFileRead, EightStoredBitsInSixteenAllocatedReadEveryFrame)
+{
+    TempDir dir;
+    // High bytes hold bits outside the stored range; they are not pixels.
+    std::string path =
+        MakeDicom(dir, "ba16bs8", GreyLines(1, 2, 16, 8, 0, "MONOCHROME2", 2), Words({7, 9 | 0x300, 11, 13}), "OW");
+    for (bool bWholeFile : {true, false})
+    {
+        SCOPED_TRACE(bWholeFile ? "whole file" : "on request");
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), bWholeFile));
+        ASSERT_EQ(file.m_nFrameCount, 2u);
+        EXPECT_EQ(Pixels(file.GetImage(0)), (std::vector<unsigned char>{7, 9}));
+        EXPECT_EQ(Pixels(file.GetImage(1)), (std::vector<unsigned char>{11, 13}));
+    }
 }
 
 TEST(CDicomFileRead, PackedTwelveBitSamples)

@@ -8,6 +8,7 @@
 #include "dicom/tests/CDicomHeaderTestTools.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,10 @@ inline std::vector<uint8_t> MakeFrame(const FrameSpec& spec, uint32_t nSeed = 1)
     return out;
 }
 
-// An uncompressed explicit little-endian file of one frame, made with dump2dcm.
+// An uncompressed explicit little-endian file of nFrames frames (pixels holds them one after
+// the other), made with dump2dcm.
 inline bool MakeUncompressed(const TempDir& dir, const std::string& name, const FrameSpec& spec,
-                             const std::vector<uint8_t>& pixels, std::string& path)
+                             const std::vector<uint8_t>& pixels, std::string& path, int nFrames = 1)
 {
     std::string raw = dir / (name + ".raw");
     WriteBytes(raw, pixels);
@@ -80,6 +82,8 @@ inline bool MakeUncompressed(const TempDir& dir, const std::string& name, const 
     dump += std::string("(0028,0004) CS [") + (spec.nSamples == 3 ? "RGB" : "MONOCHROME2") + "]\n";
     if (spec.nSamples == 3)
         dump += "(0028,0006) US 0\n";
+    if (nFrames > 1)
+        dump += "(0028,0008) IS " + std::to_string(nFrames) + "\n";
     dump += "(0028,0010) US " + std::to_string(spec.nRows) + "\n";
     dump += "(0028,0011) US " + std::to_string(spec.nColumns) + "\n";
     int stored = spec.nBits > 8 ? 12 : 8;
@@ -170,8 +174,10 @@ inline std::vector<uint8_t> US(uint16_t v)
 }
 
 // A Part 10 file (explicit little endian data set) around encapsulated frames.
+// nFragment > 0 splits each frame into fragments of at most that size, after an empty offset table.
 inline void WriteEncapsulated(const std::string& path, const std::string& ts, const FrameSpec& spec,
-                              const std::string& photometric, const std::vector<std::vector<uint8_t>>& frames)
+                              const std::string& photometric, const std::vector<std::vector<uint8_t>>& frames,
+                              size_t nFragment = 0)
 {
     const std::string sop = "1.2.840.10008.5.1.4.1.1.7";
     const std::string inst = "1.2.826.0.1.3680043.2.1125.77.9";
@@ -219,13 +225,19 @@ inline void WriteEncapsulated(const std::string& path, const std::string& ts, co
         Put32(table, offset);
         offset += static_cast<uint32_t>(f.size()) + 8;
     }
-    item(table);
+    item(nFragment == 0 ? table : std::vector<uint8_t>());
     for (const auto& f : frames)
     {
         std::vector<uint8_t> even = f;
         if (even.size() % 2 != 0)
             even.push_back(0);
-        item(even);
+        size_t nStep = nFragment == 0 ? even.size() : nFragment;
+        size_t i = 0;
+        do // an empty frame still gets its (empty) fragment
+        {
+            item(std::vector<uint8_t>(even.begin() + i, even.begin() + std::min(even.size(), i + nStep)));
+            i += nStep;
+        } while (i < even.size());
     }
     Put16(out, 0xFFFE);
     Put16(out, 0xE0DD);

@@ -406,7 +406,9 @@ TEST(JpegAdapter, TruncatedStreamKeepsTheRowsBeforeTheCut)
 
     Bytes out(grey.size() * 2);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(JPEG_Decompress(cut.data(), cut.size(), 16, out.data(), out.size()));
+    bool damaged = false;
+    EXPECT_FALSE(JPEG_Decompress(cut.data(), cut.size(), 16, out.data(), out.size(), &damaged));
+    EXPECT_TRUE(damaged);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Premature end of JPEG file"), std::string::npos);
 
     // Lossless rows ahead of the cut come out exact; the library completes the rest itself.
