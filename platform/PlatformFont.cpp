@@ -36,6 +36,18 @@ std::string PlatformFont::SubstituteFamily(const std::string& family)
     return family;
 }
 
+namespace
+{
+
+QFont MakeFont(const std::string& family, double pointSize)
+{
+    QFont font(QString::fromStdString(PlatformFont::SubstituteFamily(family)));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pointSize))));
+    return font;
+}
+
+} // namespace
+
 double PlatformFont::TextWidth(const std::string& family, double pointSize, const std::string& text)
 {
     if (!(pointSize > 0.0) || text.empty())
@@ -43,8 +55,13 @@ double PlatformFont::TextWidth(const std::string& family, double pointSize, cons
     // Fonts need a GUI application object; a console-only one cannot measure.
     if (!EnsureGuiApplication())
         return 0.0;
-    QFont font(QString::fromStdString(SubstituteFamily(family)));
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pointSize))));
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(MakeFont(family, pointSize));
     return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+double PlatformFont::LineHeight(const std::string& family, double pointSize)
+{
+    if (!(pointSize > 0.0) || !EnsureGuiApplication())
+        return 0.0;
+    return QFontMetricsF(MakeFont(family, pointSize)).lineSpacing();
 }

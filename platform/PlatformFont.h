@@ -17,4 +17,8 @@ public:
     // not installed measures in the default family. Without an application object one is made
     // on first use (tools and tests) that draws nowhere; the process locale is left as it was.
     static double TextWidth(const std::string& family, double pointSize, const std::string& text);
+
+    // Height in points of one line of text in the family at the size (the font's line spacing);
+    // 0 for a size that is not positive.
+    static double LineHeight(const std::string& family, double pointSize);
 };

@@ -1,6 +1,8 @@
 #include "core/FileEncryption.h"
 
-#include "TempFolder.h"
+#include "core/tests/TestSupport.h"
+
+using testsupport::TempFolder;
 
 #include <gtest/gtest.h>
 

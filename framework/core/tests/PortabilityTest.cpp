@@ -1,6 +1,8 @@
 #include "core/Portability.h"
 
-#include "TempFolder.h"
+#include "core/tests/TestSupport.h"
+
+using testsupport::TempFolder;
 
 #include <gtest/gtest.h>
 

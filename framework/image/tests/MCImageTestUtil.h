@@ -3,6 +3,7 @@
 // Small helpers for the image tests: tiny blocks from byte lists, pixel access, and
 // starting the external judges without a shell.
 
+#include "core/tests/TestSupport.h"
 #include "image/MCImage.h"
 
 #include <cstdint>
@@ -14,10 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -127,62 +124,31 @@ inline std::unique_ptr<MCImage> Own(unsigned char* b)
     return std::make_unique<MCImage>(reinterpret_cast<_MIMAGEHEADER*>(MCImage::CopyImage(b)));
 }
 
-// A fresh temporary folder for one test.
+// A fresh temporary folder for one test (left behind for inspection when a test fails).
 inline std::string TempFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "mcimage-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    char* made = mkdtemp(buffer.data());
-    return made ? std::string(made) : std::string();
+    return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-// Runs a program with arguments (no shell); returns its exit status, its output and
-// error stream in *out.
+// Runs a program with arguments (no shell); returns its exit status, and its output and error
+// streams in *out.
 inline int RunTool(const std::vector<std::string>& args, std::string* out = nullptr)
 {
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFd[1]);
-    std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(pipeFd[0], chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<size_t>(n));
-    close(pipeFd[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const testsupport::ToolResult result = testsupport::RunTool(args);
     if (out)
-        *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *out = result.output + result.errors;
+    return result.exitCode;
 }
 
 inline bool WriteFile(const std::string& path, const unsigned char* data, size_t size)
 {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(f);
+    return testsupport::WriteBytes(path, data, size);
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return testsupport::ReadBytes(path);
 }
 
 } // namespace imagetest

@@ -1,6 +1,7 @@
 // Standard operations against ImageMagick on the interior of an image.
 
 #include "ImageProcTestUtil.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -57,22 +53,6 @@ protected:
         return f ? px : std::vector<std::uint8_t>{};
     }
 
-    // Runs the tool without a shell and waits for it.
-    static int Run(std::vector<std::string> args)
-    {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid)
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     std::vector<std::uint8_t> Convert(MCImage* img, std::vector<std::string> ops)
     {
         fs::path in = m_dir / "in.pgm", out = m_dir / "out.pgm";
@@ -80,7 +60,7 @@ protected:
         std::vector<std::string> args = {LUMORA_TOOL_CONVERT, in.string()};
         args.insert(args.end(), ops.begin(), ops.end());
         args.push_back(out.string());
-        EXPECT_EQ(Run(args), 0);
+        EXPECT_EQ(testsupport::RunTool(args).exitCode, 0);
         return ReadPgm(out, img->GetWidth(), img->GetHeight());
     }
 
