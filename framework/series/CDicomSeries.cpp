@@ -533,16 +533,21 @@ bool CDicomSeries::OpenFile(CStringA& path)
         return false;
     }
     CDicomFile* file = new CDicomFile();
-    if (!file->ReadFile(path, false))
+    bool complete = file->ReadFile(path, false);
+    if (!complete)
     {
+        // The header alone still opens, so that the user sees what the file is.
         delete file;
-        m_strLastMessage.Format("%s could not be read.", static_cast<const char*>(path));
-        return false;
+        file = new CDicomFile(&header);
     }
     file->CreatePathStrings(path);
     if (!CreateFromFile(file, path))
         return false;
-    return FirstFramesDecodable();
+    complete = FirstFramesDecodable() && complete;
+    if (!complete && m_strLastMessage.IsEmpty())
+        m_strLastMessage.Format("The image of %s could not be decoded; only its header is shown.",
+                                static_cast<const char*>(path));
+    return complete;
 }
 
 bool CDicomSeries::CreateFromFile(CDicomFile* file, const CStringA& path)

@@ -405,7 +405,8 @@ bool CDicomSeries::GetEstimThickness(double& t)
     if (first == nullptr || last == nullptr)
         return false;
     CDicomTag* firstLocation = first->GetTag(0x0020, 0x1041);
-    if (firstLocation == nullptr)
+    // Classic files without Slice Location still have their positions.
+    if (firstLocation == nullptr && first->GetTag(0x5200, 0x9230) != nullptr)
     {
         CDicomTag* perFrame = first->GetTag(0x5200, 0x9230);
         if (perFrame == nullptr || perFrame->GetSQTagCount() != n)
@@ -427,7 +428,8 @@ bool CDicomSeries::GetEstimThickness(double& t)
         return t > 0;
     }
     CDicomTag* lastLocation = last->GetTag(0x0020, 0x1041);
-    if (m > 1 && firstLocation->GetDataSize() > 0 && lastLocation != nullptr && lastLocation->GetDataSize() > 0)
+    if (m > 1 && firstLocation != nullptr && firstLocation->GetDataSize() > 0 && lastLocation != nullptr &&
+        lastLocation->GetDataSize() > 0)
     {
         t = std::fabs(std::atof(ValueText(firstLocation)) - std::atof(ValueText(lastLocation))) / (m - 1);
         return t != 0;

@@ -1,0 +1,220 @@
+// Opening roads, frame order, frame list and slice geometry of a series.
+
+#include "../../file/tests/CDicomFileTestUtil.h"
+
+#include "file/CApplication.h"
+#include "file/CDicomDir.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "PlatformImage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace dicomfile_test;
+
+namespace
+{
+
+// A 4 x 4 CT slice whose pixels all hold its instance number, at z = position.
+std::string Slice(const TempDir& dir, const std::string& folder, int instance, double z,
+                  const char* orientation = "1\\0\\0\\0\\1\\0")
+{
+    std::filesystem::create_directories(dir.File(folder));
+    std::vector<int> values(16, instance);
+    const std::string name = folder + "/s" + std::to_string(instance);
+    const std::string path =
+        MakeDicom(dir, name,
+                  GreyLines(4, 4, 16, 12, 0) + "(0008,0060) CS [CT]\n(0020,0013) IS [" + std::to_string(instance) +
+                      "]\n(0020,0032) DS [0\\0\\" + std::to_string(z) + "]\n(0020,0037) DS [" + orientation +
+                      "]\n(0020,0052) UI [1.2.3.9]\n(0028,0030) DS [0.5\\0.5]\n(0008,0018) UI [1.2.3.4.5.6.7." +
+                      std::to_string(instance) + "]\n",
+                  Words(values));
+    // Each slice its own instance UID (the fixture writer gives all the same one).
+    RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + std::to_string(instance), path});
+    return path;
+}
+
+int FirstPixel(CDicomSeries& series, unsigned long n)
+{
+    MCImage* image = series.GetImage(n);
+    return image != nullptr ? *reinterpret_cast<const uint16_t*>(image->GetImageBits()) : -1;
+}
+
+} // namespace
+
+TEST(CDicomSeries, FolderOfSlicesInInstanceOrderDecodedOnDemand)
+{
+    TempDir dir;
+    for (int instance : {3, 1, 2, 5, 4})
+        Slice(dir, "ct", instance, instance * 2.5);
+    // Not DICOM: left out without failing the open.
+    std::ofstream(dir.File("ct/readme.txt")) << "notes";
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
+    ASSERT_EQ(series.GetFrameCount(), 5u);
+    // Only the first frame was decoded while opening.
+    EXPECT_TRUE(series.GetFrame(0)->HasImage());
+    EXPECT_FALSE(series.GetFrame(4)->HasImage());
+    EXPECT_EQ(series.DecodeAllFrames(), 5u);
+    for (unsigned long n = 0; n < 5; ++n)
+        EXPECT_EQ(FirstPixel(series, n), static_cast<int>(n + 1));
+    EXPECT_EQ(series.GetVolumeCount(), 1u);
+    EXPECT_EQ(series.GetVolumeEndFrame(), 4u);
+    EXPECT_EQ(series.GetSeriesOrientation(), 0);
+    EXPECT_TRUE(series.IsInverted()); // z grows from the first to the last slice
+    double t = 0;
+    EXPECT_TRUE(series.GetEstimThickness(t));
+    EXPECT_DOUBLE_EQ(t, 2.5);
+    EXPECT_DOUBLE_EQ(series.GetVolumeDepth(), 10.0);
+    EXPECT_EQ(series.GetUnit(), MC_UNIT_MILLIMETERS);
+    ASSERT_NE(series.GetUIImage(), nullptr);
+    EXPECT_EQ(series.GetUIImage()->Width(), 4);
+}
+
+TEST(CDicomSeries, OrientationFollowsImageOrientationPatient)
+{
+    TempDir dir;
+    const struct
+    {
+        const char* cosines;
+        int orientation;
+    } cases[] = {{"1\\0\\0\\0\\1\\0", 0}, {"1\\0\\0\\0\\0\\-1", 1}, {"0\\1\\0\\0\\0\\-1", 2}};
+    int k = 0;
+    for (const auto& c : cases)
+    {
+        const std::string folder = "o" + std::to_string(k++);
+        Slice(dir, folder, 1, 0, c.cosines);
+        Slice(dir, folder, 2, 1, c.cosines);
+        CDicomSeries series;
+        ASSERT_TRUE(series.OpenFolder(dir.File(folder).c_str(), false));
+        EXPECT_EQ(series.GetSeriesOrientation(), c.orientation) << c.cosines;
+    }
+}
+
+TEST(CDicomSeries, MultiFrameFileKeepsItsFrameOrder)
+{
+    TempDir dir;
+    std::vector<int> values;
+    for (int f = 0; f < 3; ++f)
+        values.insert(values.end(), 16, 10 + f);
+    CStringA path(MakeDicom(dir, "mf", GreyLines(4, 4, 16, 12, 0, "MONOCHROME2", 3), Words(values)).c_str());
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenFile(path)) << series.GetLastMessage();
+    ASSERT_EQ(series.GetFrameCount(), 3u);
+    for (unsigned long n = 0; n < 3; ++n)
+    {
+        EXPECT_EQ(series.GetFrame(n)->GetFrameNumber(), static_cast<int>(n));
+        EXPECT_EQ(series.GetFrame(n)->GetDicomFileNumber(), 0);
+        EXPECT_EQ(FirstPixel(series, n), static_cast<int>(10 + n));
+    }
+    EXPECT_EQ(series.GetDicomFileCount(), 1u);
+}
+
+TEST(CDicomSeries, DicomdirMadeByDcmmkdir)
+{
+    TempDir dir;
+    for (int instance : {2, 3, 1})
+        Slice(dir, "set/IMG", instance, instance);
+    // dcmmkdir wants file names of its own kind: short upper-case names without extension.
+    for (int instance : {1, 2, 3})
+        std::filesystem::rename(dir.File("set/IMG/s" + std::to_string(instance) + ".dcm"),
+                                dir.File("set/IMG/I" + std::to_string(instance)));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("set/IMG")))
+        if (entry.path().extension() == ".txt" || entry.path().extension() == ".raw")
+            std::filesystem::remove(entry.path());
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.File("set"));
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMMKDIR, "+I", "+r", "IMG"}), 0);
+    std::filesystem::current_path(cwd);
+
+    CDicomDir* tree = theAppl.CreateDicomDir();
+    ASSERT_TRUE(tree->CreateFromDICOMDIR(dir.File("set/").c_str(), "DICOMDIR"));
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenSeries(tree, 0, 0, 0, true)) << series.GetLastMessage();
+    ASSERT_EQ(tree->GetCurrentSeries()->GetFileCount(), 3u);
+    ASSERT_EQ(series.GetFrameCount(), 3u);
+    series.DecodeAllFrames();
+    for (unsigned long n = 0; n < 3; ++n)
+        EXPECT_EQ(FirstPixel(series, n), static_cast<int>(n + 1));
+
+    // A missing file is reported; the others keep their own records.
+    std::filesystem::remove(dir.File("set/IMG/I2"));
+    CDicomSeries partial;
+    EXPECT_FALSE(partial.OpenSeries(tree, 0, 0, 0, true));
+    EXPECT_FALSE(partial.GetLastMessage().IsEmpty());
+    ASSERT_EQ(partial.GetFrameCount(), 2u);
+    for (unsigned long n = 0; n < 2; ++n)
+    {
+        CDicomFile* file = partial.GetDicomFileFromFrame(n);
+        const long record = partial.GetDicomDirRecord(file);
+        ASSERT_GE(record, 0);
+        EXPECT_EQ(CStringA(file->GetPathFileName()),
+                  CStringA(dir.File("set/").c_str()) + tree->GetCurrentSeries()->GetFileName(record));
+    }
+}
+
+TEST(CDicomSeries, UndecodableFileOpensWithItsHeaderAndAMessage)
+{
+    TempDir dir;
+    // Pixel Data shorter than rows x columns: the header reads, the image cannot be made.
+    CStringA path(MakeDicom(dir, "short", GreyLines(64, 64, 16, 12, 0), Words({1, 2, 3})).c_str());
+    CDicomSeries series;
+    EXPECT_FALSE(series.OpenFile(path));
+    EXPECT_FALSE(series.GetLastMessage().IsEmpty());
+    ASSERT_EQ(series.GetFrameCount(), 1u);
+    EXPECT_EQ(series.GetImage(), nullptr);
+    EXPECT_EQ(series.GetFrame()->GetWidth(), 64);
+}
+
+TEST(CDicomSeries, FrameListCases)
+{
+    std::vector<CDicomFrame*> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back(new CDicomFrame(static_cast<MCImage*>(nullptr)));
+    CFrameInfo list;
+    list.Create(frames);
+    list.SetFrameVisibility(1, false);
+    list.SetFrameVisibility(3, false);
+    EXPECT_EQ(list.GetFrameCount(), 3u);
+    EXPECT_EQ(list.GetFrame(1), frames[2]);
+    EXPECT_EQ(list.GetActualFrameCount(), 5u);
+    EXPECT_FALSE(list.IsVisibleFrame(3));
+
+    list.Create(frames);
+    list.InvertFrameOrder();
+    EXPECT_EQ(list.GetFrame(0), frames[4]);
+    EXPECT_EQ(list.GetFrameName(0), 4u);
+
+    list.Create(frames);
+    list.SetFrameRangeFrom(3);
+    list.SetFrameRangeFrom(7);
+    EXPECT_EQ(list.GetFrameRangeFrom(), 3u);
+    list.SetFrameRangeTo(1);
+    EXPECT_EQ(list.GetFrameRangeFrom(), 1u);
+    EXPECT_EQ(list.GetFrameRangeTo(), 1u);
+
+    // Removing a frame removes its record at once.
+    EXPECT_TRUE(list.RemoveFrame(frames[2]));
+    EXPECT_EQ(list.GetFrameCount(), 4u);
+    EXPECT_EQ(list.FindFrame(frames[2]), -1);
+    EXPECT_EQ(list.GetFrame(2), frames[3]);
+    for (CDicomFrame* frame : frames)
+        delete frame;
+}
+
+TEST(CDicomSeries, WindowUndoRecords)
+{
+    CDicomFrame frame(static_cast<MCImage*>(nullptr));
+    frame.SetWindow(100, 50);
+    frame.AddToUndoWindowBuffer();
+    EXPECT_EQ(frame.GetWindowRecordCount(), 2u);
+    EXPECT_TRUE(frame.UndoWindow());
+    EXPECT_EQ(frame.GetCurrentCenter(), 128);
+    EXPECT_FALSE(frame.UndoWindow());
+    // A centre outside its limits leaves the centre and still takes the width.
+    frame.SetWindow(1000, 60);
+    EXPECT_EQ(frame.GetCurrentCenter(), 128);
+    EXPECT_EQ(frame.GetCurrentWidth(), 60);
+}
