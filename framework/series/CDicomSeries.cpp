@@ -677,6 +677,7 @@ void CDicomSeries::CloseAllFiles()
     delete m_pScoutSeries;
     m_pScoutSeries = nullptr;
     DeleteDerivedSeries();
+    m_clPanoramics.DeleteAllPanoramics();
 }
 
 // --- after a build ---------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "core/CStringA.h"
 #include "series/CDicomAnnotation.h"
 #include "series/CFrameInfo.h"
+#include "series/CPanoramics.h"
+#include "series/CParaxial.h"
 
 #include <cstdint>
 #include <map>
@@ -15,6 +17,7 @@ class CDicomFile;
 class CDicomFrame;
 class CDicomHeader;
 class CDicomTag7FE0;
+class CTagArray;
 class MCImage;
 class PlatformImage;
 
@@ -215,6 +218,86 @@ public:
     // Sets the window of every frame of the range (range true and more than one frame) or of the
     // active frame; with undo each changed frame records the new window.
     void UpdateWindow(int center, int width, bool range, bool undo);
+
+    // --- reformatted series -------------------------------------------------------------------
+    // Image builders: one row (XZ) or column (YZ) of every frame of a volume, the frames stacked
+    // along the other axis and stretched by the ratio along it. Null on a bad volume, row or
+    // column, a frame without an image or of another size or depth, or a failed allocation.
+    MCImage* CreateXZImage(unsigned long volume, int row, double ratio, int maximum, int minimum, bool reverse);
+    MCImage* CreateXZImageRotated(unsigned long volume, int row, double ratio, int maximum, int minimum, bool reverse);
+    MCImage* CreateXZImageFlipped(unsigned long volume, int row, double ratio, int maximum, int minimum, bool reverse);
+    MCImage* CreateXZImageRotatedAndFlipped(unsigned long volume, int row, double ratio, int maximum, int minimum,
+                                            bool reverse);
+    MCImage* CreateYZImage(unsigned long volume, int column, double ratio, int maximum, int minimum, bool forward);
+    MCImage* CreateYZImageRotated(unsigned long volume, int column, double ratio, int maximum, int minimum,
+                                  bool forward);
+    MCImage* CreateYZImageFlipped(unsigned long volume, int column, double ratio, int maximum, int minimum,
+                                  bool forward);
+    MCImage* CreateYZImageRotatedAndFlipped(unsigned long volume, int column, double ratio, int maximum, int minimum,
+                                            bool forward);
+    // Per volume one series of XZ planes and one of YZ planes; without force only when missing.
+    void CreateCoronalAndSagittalSeries(bool force);
+    void CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);
+    void CreateMPRFile(MCImage* image, CDicomFile* file, int plane, const char* studyUID, const char* seriesUID,
+                       const char* planeName, const char* position, const char* orientation);
+    int GetFrameOrientation(unsigned long i);
+    bool IsMRModality();
+    bool IsPTModality();
+    bool IsMGModality();
+    bool IsOTModality();
+    bool IsUSModality();
+    bool IsRTDOSEModality();
+    bool IsEnhancedUSModality();
+    unsigned long GetVolumeFrameCount(unsigned long volume);
+    bool IsXZRotated() const { return m_bXZRotated; }
+    bool IsYZRotated() const { return m_bYZRotated; }
+    // The derived series of the current volume; null when not built.
+    CDicomSeries* GetXZSeries();
+    CDicomSeries* GetYZSeries();
+
+    // --- comparisons and volume ranges --------------------------------------------------------------
+    bool IsTheSamePatient(CDicomSeries& other);
+    bool IsTheSameStudy(CDicomSeries& other);
+    bool HasTheSameOrientation(CDicomSeries& other);
+    unsigned long GetVolumeStartFrame(unsigned long v);
+    unsigned long GetVolumeEndFrame(unsigned long v);
+    void SetVolumeStartFrame(unsigned long f);
+    void SetVolumeEndFrame(unsigned long f);
+    unsigned long RemoveAspectRatio();
+
+    // --- panoramic curves, paraxial and panoramic images -----------------------------------------------
+    MCImage* CreateParaxialImage(unsigned long volume, CLine* line, int offsetX, int offsetY, bool keepSize);
+    MCImage* CreateParaxialImage(unsigned long volume, int index, bool firstList, bool keepSize);
+    MCImage* CreatePanoramicImage(unsigned long volume, CPanoramic* curve);
+    static void CalculateLinePoints(int width, int height, int x, int y, double angle, CPoint* points);
+    bool AddPanoramic(CPanoramic* curve) { return m_clPanoramics.AddPanoramic(curve); }
+    unsigned long GetPanoramicCount() const { return m_clPanoramics.GetPanoramicCount(); }
+    CPanoramic* GetPanoramic(long long i) const { return m_clPanoramics.GetPanoramic(i); }
+    long long GetCurrentPanoramic() const { return m_clPanoramics.GetCurrentPanoramic(); }
+    unsigned long DeleteCurrentPanoramic() { return m_clPanoramics.DeleteCurrentPanoramic(); }
+    void DeleteAllPanoramics() { m_clPanoramics.DeleteAllPanoramics(); }
+    long long FirstPanoramic() { return m_clPanoramics.First(); }
+    long long PreviousPanoramic() { return m_clPanoramics.Previous(); }
+    long long NextPanoramic() { return m_clPanoramics.Next(); }
+    long long LastPanoramic() { return m_clPanoramics.Last(); }
+    // The first or second paraxial line list, read by CreateParaxialImage by index.
+    CParaxial& GetParaxialLines(bool firstList) { return firstList ? m_clParaxial : m_clParaxial2; }
+
+private:
+    bool TestModality(bool (CTagArray::*test)(), const char* word);
+    bool CollectVolumeImages(unsigned long volume, std::vector<MCImage*>& images);
+    void FinishReformattedImage(MCImage* image, unsigned long frames, double ratio, int maximum, int minimum,
+                                bool alongRows);
+    bool CheckReformatSource();
+    double StretchRatio();
+    MCImage* CutAlongLine(unsigned long volume, const CLine* line, int offsetX, int offsetY, bool fillMinimum);
+    static MCImage* NewReformattedImage(MCImage* source, unsigned width, unsigned height, int fill);
+    static bool StretchReformattedImage(MCImage* image, unsigned width, unsigned height);
+    CDicomSeries* BuildMPRSeries(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);
+
+    CPanoramics m_clPanoramics;
+    CParaxial m_clParaxial, m_clParaxial2;
+    // --- end of reformatted series ---
 
 private:
     void InitializeValues();

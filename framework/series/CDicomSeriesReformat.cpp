@@ -1,0 +1,650 @@
+// Orthogonal reformatting of a series: XZ and YZ images of a volume and the derived series of
+// plane files, one slot per volume and direction.
+
+#include "series/CDicomSeries.h"
+
+#include "dicom/CDicom.h"
+#include "dicom/CDicomTag.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "image/MCImage.h"
+#include "Dispatch.h"
+#include "series/CDicomFrame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+struct Vec
+{
+    double x, y, z;
+};
+
+Vec operator+(Vec a, Vec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(Vec a, Vec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(double s, Vec a)
+{
+    return {s * a.x, s * a.y, s * a.z};
+}
+double Length(Vec a)
+{
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+Vec Cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Where an image lies in the patient: the centre of its first pixel and the steps of one
+// column and one row, kept in step with every turn and mirror of the image.
+struct PlaneGeometry
+{
+    Vec origin, column, row;
+    unsigned width, height;
+
+    void RotateClockwise()
+    {
+        origin = origin + double(height - 1) * row;
+        const Vec c = column;
+        column = -1.0 * row;
+        row = c;
+        std::swap(width, height);
+    }
+    void RotateCounterClockwise()
+    {
+        origin = origin + double(width - 1) * column;
+        const Vec c = column;
+        column = row;
+        row = -1.0 * c;
+        std::swap(width, height);
+    }
+    void FlipHorizontally()
+    {
+        origin = origin + double(width - 1) * column;
+        column = -1.0 * column;
+    }
+};
+
+_MIMAGEHEADER* Head(MCImage* image)
+{
+    return reinterpret_cast<_MIMAGEHEADER*>(image->GetImage());
+}
+
+void RunAsOneTask(const DispatchBlock& block)
+{
+    DispatchGroup group;
+    group.Async(block);
+    group.Wait();
+}
+
+MCImage* Transformed(MCImage* image, int rotate, bool flip)
+{
+    if (image == nullptr)
+        return nullptr;
+    if ((rotate >= 0 && !image->Rotate90Degrees(rotate)) || (flip && !image->FlipHorizontally()))
+    {
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+int Classify(double rx, double ry, double rz, double cx, double cy, double cz)
+{
+    rx = std::fabs(rx), ry = std::fabs(ry), rz = std::fabs(rz);
+    cx = std::fabs(cx), cy = std::fabs(cy), cz = std::fabs(cz);
+    if (rx >= ry && rx >= rz && cy >= cx && cy >= cz)
+        return 0;
+    if (ry >= rx && ry >= rz && cz >= cx && cz >= cy)
+        return 2;
+    if (rx >= ry && rx >= rz && cz >= cx && cz >= cy)
+        return 1;
+    return 0;
+}
+
+// A value written with a fixed number of decimals, without a negative zero.
+double Clean(double v)
+{
+    return std::fabs(v) < 5e-6 ? 0.0 : v;
+}
+
+void SetText(CDicomFile* file, unsigned short group, unsigned short element, const char* text)
+{
+    CDicomTag tag(group, element, text);
+    file->ValidateTag(&tag);
+    file->AddTag(&tag);
+}
+
+// The plane file's data set: the source's elements up to group 0028 (no overlays,
+// annotations or pixel data), its pixel module and encoding choices, and no path.
+CDicomFile* DerivePlaneFile(CDicomFile* source)
+{
+    CDicomFile* file = new CDicomFile(source, false);
+    for (unsigned long k = file->GetTagCount(); k-- > 0;)
+    {
+        CDicomTag* tag = file->GetTag(k);
+        if (tag != nullptr && tag->GetGroup() > 0x0028)
+            file->RemoveTag(k);
+    }
+    file->CreatePathStrings("");
+    return file;
+}
+
+} // namespace
+
+// --- image builders ------------------------------------------------------------------------------------
+
+// A new image of the source's depth that carries its palette, sign and grey mode over.
+MCImage* CDicomSeries::NewReformattedImage(MCImage* source, unsigned width, unsigned height, int fill)
+{
+    const unsigned bits = source->GetImageBitCount();
+    MCImage* image = MCImage::CreateEmptyImage(width, height, static_cast<unsigned char>(bits), fill);
+    if (image == nullptr || image->GetImage() == nullptr)
+    {
+        delete image;
+        return nullptr;
+    }
+    if (bits == 8)
+    {
+        tagINVRGBQUAD* to = image->GetImagePalette();
+        const tagINVRGBQUAD* from = source->GetImagePalette();
+        for (int i = 0; i < 256; ++i)
+            to[i].rgbRed = from[i].rgbRed, to[i].rgbGreen = from[i].rgbGreen, to[i].rgbBlue = from[i].rgbBlue;
+    }
+    else if (bits == 16)
+        image->SetSigned(source->IsSigned());
+    else if (bits == 32 && source->GetFileMode() == MCImage::MODE_GRAY32)
+    {
+        // Grey samples must not turn into colour pixels.
+        Head(image)->nFileMode = MCImage::MODE_GRAY32;
+        image->SetSigned(source->IsSigned());
+    }
+    return image;
+}
+
+// Bilinear stretch of one axis; a size below 2 keeps the first row or column. False when the
+// image could not be made (it is then unusable).
+bool CDicomSeries::StretchReformattedImage(MCImage* image, unsigned width, unsigned height)
+{
+    if (width == image->GetWidth() && height == image->GetHeight())
+        return true;
+    if (width < 2 || height < 2)
+        return image->Crop(0, 0, width < 1 ? 1 : width, height < 1 ? 1 : height) && image->GetImage() != nullptr;
+    if (image->GetWidth() < 2 || image->GetHeight() < 2)
+        return true;
+    return image->Resize(width, height, 1) && image->GetImage() != nullptr;
+}
+
+bool CDicomSeries::CollectVolumeImages(unsigned long volume, std::vector<MCImage*>& images)
+{
+    images.clear();
+    if (volume >= m_vVolumes.size() || m_vVolumes[volume].nEndFrame < m_vVolumes[volume].nStartFrame)
+        return false;
+    MCImage* first = nullptr;
+    for (uint64_t k = m_vVolumes[volume].nStartFrame; k <= m_vVolumes[volume].nEndFrame; ++k)
+    {
+        CDicomFrame* frame = GetFrame(static_cast<unsigned long>(k));
+        MCImage* image = frame != nullptr ? frame->GetImage() : nullptr;
+        if (image == nullptr || image->GetImage() == nullptr)
+            return false;
+        if (first == nullptr)
+            first = image;
+        else if (image->GetWidth() != first->GetWidth() || image->GetHeight() != first->GetHeight() ||
+                 image->GetImageBitCount() != first->GetImageBitCount())
+            return false;
+        images.push_back(image);
+    }
+    return !images.empty();
+}
+
+void CDicomSeries::FinishReformattedImage(MCImage* image, unsigned long frames, double ratio, int maximum, int minimum,
+                                          bool alongRows)
+{
+    // Plane images keep stored values, so they take the active frame's window as stored.
+    if (CDicomFrame* active = GetFrame())
+        image->SetWindow(active->GetCurrentCenter(), static_cast<unsigned>(active->GetCurrentWidth()));
+    image->SetMinValue(minimum);
+    image->SetMaxValue(maximum);
+    const double stretched = std::floor(frames * ratio + 0.5);
+    const unsigned size = stretched < 1                        ? 1u
+                          : stretched > MCImage::MAX_DIMENSION ? MCImage::MAX_DIMENSION
+                                                               : static_cast<unsigned>(stretched);
+    if (alongRows)
+        StretchReformattedImage(image, image->GetWidth(), size);
+    else
+        StretchReformattedImage(image, size, image->GetHeight());
+}
+
+MCImage* CDicomSeries::CreateXZImage(unsigned long volume, int row, double ratio, int maximum, int minimum,
+                                     bool reverse)
+{
+    std::vector<MCImage*> images;
+    if (!CollectVolumeImages(volume, images) || row < 0 || static_cast<unsigned>(row) >= images[0]->GetHeight())
+        return nullptr;
+    const size_t n = images.size();
+    MCImage* image = NewReformattedImage(images[0], images[0]->GetWidth(), static_cast<unsigned>(n), 0);
+    if (image == nullptr)
+        return nullptr;
+    const size_t line = images[0]->GetLineWidth();
+    std::vector<const unsigned char*> rows(n);
+    for (size_t i = 0; i < n; ++i)
+        rows[i] = images[reverse ? n - 1 - i : i]->GetImageBits() + static_cast<size_t>(row) * line;
+    unsigned char* out = image->GetImageBits();
+    RunAsOneTask(
+        [&]
+        {
+            for (size_t i = 0; i < n; ++i)
+                std::memcpy(out + i * line, rows[i], line);
+        });
+    FinishReformattedImage(image, n, ratio, maximum, minimum, true);
+    if (image->GetImage() == nullptr)
+    {
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+MCImage* CDicomSeries::CreateYZImage(unsigned long volume, int column, double ratio, int maximum, int minimum,
+                                     bool forward)
+{
+    std::vector<MCImage*> images;
+    if (!CollectVolumeImages(volume, images) || column < 0 || static_cast<unsigned>(column) >= images[0]->GetWidth())
+        return nullptr;
+    const size_t n = images.size();
+    const size_t height = images[0]->GetHeight();
+    const size_t bytes = images[0]->GetImageBitCount() / 8;
+    const size_t line = images[0]->GetLineWidth();
+    MCImage* image = NewReformattedImage(images[0], static_cast<unsigned>(n), static_cast<unsigned>(height), 0);
+    if (image == nullptr)
+        return nullptr;
+    std::vector<const unsigned char*> columns(n);
+    for (size_t j = 0; j < n; ++j)
+        columns[j] = images[forward ? j : n - 1 - j]->GetImageBits() + static_cast<size_t>(column) * bytes;
+    unsigned char* out = image->GetImageBits();
+    RunAsOneTask(
+        [&]
+        {
+            for (size_t r = 0; r < height; ++r)
+            {
+                unsigned char* to = out + r * n * bytes;
+                const size_t at = r * line;
+                if (bytes == 2)
+                    for (size_t j = 0; j < n; ++j)
+                        std::memcpy(to + 2 * j, columns[j] + at, 2);
+                else
+                    for (size_t j = 0; j < n; ++j)
+                        std::memcpy(to + bytes * j, columns[j] + at, bytes);
+            }
+        });
+    FinishReformattedImage(image, n, ratio, maximum, minimum, false);
+    if (image->GetImage() == nullptr)
+    {
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+MCImage* CDicomSeries::CreateXZImageRotated(unsigned long volume, int row, double ratio, int maximum, int minimum,
+                                            bool reverse)
+{
+    return Transformed(CreateXZImage(volume, row, ratio, maximum, minimum, reverse), 1, false);
+}
+
+MCImage* CDicomSeries::CreateXZImageFlipped(unsigned long volume, int row, double ratio, int maximum, int minimum,
+                                            bool reverse)
+{
+    return Transformed(CreateXZImage(volume, row, ratio, maximum, minimum, reverse), -1, true);
+}
+
+MCImage* CDicomSeries::CreateXZImageRotatedAndFlipped(unsigned long volume, int row, double ratio, int maximum,
+                                                      int minimum, bool reverse)
+{
+    return Transformed(CreateXZImage(volume, row, ratio, maximum, minimum, reverse), 1, true);
+}
+
+MCImage* CDicomSeries::CreateYZImageRotated(unsigned long volume, int column, double ratio, int maximum, int minimum,
+                                            bool forward)
+{
+    return Transformed(CreateYZImage(volume, column, ratio, maximum, minimum, forward), 0, false);
+}
+
+MCImage* CDicomSeries::CreateYZImageFlipped(unsigned long volume, int column, double ratio, int maximum, int minimum,
+                                            bool forward)
+{
+    return Transformed(CreateYZImage(volume, column, ratio, maximum, minimum, forward), -1, true);
+}
+
+MCImage* CDicomSeries::CreateYZImageRotatedAndFlipped(unsigned long volume, int column, double ratio, int maximum,
+                                                      int minimum, bool forward)
+{
+    return Transformed(CreateYZImage(volume, column, ratio, maximum, minimum, forward), 1, true);
+}
+
+// --- orientation and modality ------------------------------------------------------------------------------
+
+int CDicomSeries::GetFrameOrientation(unsigned long i)
+{
+    CDicomFile* file = GetDicomFile(i);
+    double r[3], c[3];
+    if (file == nullptr || !file->GetImageOrientation(i, r[0], r[1], r[2], c[0], c[1], c[2]))
+        return 3;
+    return Classify(r[0], r[1], r[2], c[0], c[1], c[2]);
+}
+
+bool CDicomSeries::TestModality(bool (CTagArray::*test)(), const char* word)
+{
+    if (m_bDicomFile)
+    {
+        CDicomFile* file = GetDicomFile();
+        return file != nullptr && (file->*test)();
+    }
+    if (m_bDicomSeries && m_pDicomDir != nullptr && m_pDicomDir->GetCurrentSeries() != nullptr)
+    {
+        const CStringA modality = m_pDicomDir->GetCurrentSeries()->GetModality();
+        CStringA quoted;
+        quoted.Format("\"%s\"", word);
+        return modality == word || modality == quoted;
+    }
+    return false;
+}
+
+bool CDicomSeries::IsMRModality()
+{
+    return TestModality(&CTagArray::IsMRModality, "MR");
+}
+
+bool CDicomSeries::IsPTModality()
+{
+    return TestModality(&CTagArray::IsPTModality, "PT");
+}
+
+bool CDicomSeries::IsMGModality()
+{
+    return TestModality(&CTagArray::IsMGModality, "MG");
+}
+
+bool CDicomSeries::IsOTModality()
+{
+    return TestModality(&CTagArray::IsOTModality, "OT");
+}
+
+bool CDicomSeries::IsUSModality()
+{
+    return TestModality(&CTagArray::IsUSModality, "US");
+}
+
+bool CDicomSeries::IsRTDOSEModality()
+{
+    return TestModality(&CTagArray::IsRTDOSEModality, "RTDOSE");
+}
+
+bool CDicomSeries::IsEnhancedUSModality()
+{
+    CDicomFile* first = GetDicomFile(0);
+    return IsUSModality() && first != nullptr && first->IsEnhancedUSModality();
+}
+
+unsigned long CDicomSeries::GetVolumeFrameCount(unsigned long volume)
+{
+    if (volume >= m_vVolumes.size())
+        return 0;
+    return static_cast<unsigned long>(m_vVolumes[volume].nEndFrame - m_vVolumes[volume].nStartFrame + 1);
+}
+
+// --- derived series ------------------------------------------------------------------------------------------
+
+bool CDicomSeries::CheckReformatSource()
+{
+    const unsigned long count = GetFrameCount();
+    DecodeAllFrames();
+    MCImage* previous = nullptr;
+    for (unsigned long n = 0; n < count; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        MCImage* image = frame != nullptr && frame->HasImage() ? frame->GetImage() : nullptr;
+        if (image == nullptr || image->GetImage() == nullptr)
+            return false;
+        if (previous != nullptr &&
+            (image->GetWidth() != previous->GetWidth() || image->GetHeight() != previous->GetHeight() ||
+             image->GetImageBitCount() != previous->GetImageBitCount()))
+            return false;
+        previous = image;
+    }
+    const int orientation = GetSeriesOrientation();
+    if (orientation == 3)
+        return false;
+    // Every frame, read from its own file at its own number, must lie in the same plane.
+    for (unsigned long n = 1; n < count; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        double r[3], c[3];
+        if (frame->GetDicomFile() == nullptr ||
+            !frame->GetDicomFile()->GetImageOrientation(static_cast<unsigned long>(frame->GetFrameNumber()), r[0], r[1],
+                                                        r[2], c[0], c[1], c[2]) ||
+            Classify(r[0], r[1], r[2], c[0], c[1], c[2]) != orientation)
+            return false;
+    }
+    return true;
+}
+
+void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
+{
+    if (!(IsCTModality() || IsMRModality() || IsPTModality() || IsEnhancedUSModality() || IsMGModality() ||
+          IsOTModality()) ||
+        GetFrameCount() < 5)
+        return;
+    CDicomFile* first = GetDicomFile(0);
+    if (first == nullptr)
+        return;
+    const CStringA studyUID = first->GetStudyInstanceUID();
+    if (!force && !m_vpXZSeries.empty() && !m_vpYZSeries.empty())
+        return;
+    if (!CheckReformatSource())
+        return;
+    DeleteDerivedSeries();
+    CDicomFrame* active = GetFrame();
+    MCImage* image = active != nullptr ? active->GetImage() : nullptr;
+    if (image == nullptr || studyUID.IsEmpty())
+        return;
+    for (unsigned long v = 0; v < m_vVolumes.size(); ++v)
+    {
+        CreateMPRVolume(v, studyUID, image->GetHeight(), true);
+        CreateMPRVolume(v, studyUID, image->GetWidth(), false);
+    }
+}
+
+void CDicomSeries::CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz)
+{
+    CDicomSeries* series = BuildMPRSeries(volume, studyUID, planes, xz);
+    const int orientation = GetSeriesOrientation();
+    if (xz)
+    {
+        m_vpXZSeries.push_back(series);
+        if (series != nullptr && orientation == 2)
+            m_bXZRotated = true;
+    }
+    else
+    {
+        m_vpYZSeries.push_back(series);
+        if (series != nullptr && orientation == 0 && !IsEnhancedUSModality())
+            m_bYZRotated = true;
+    }
+}
+
+CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* studyUID, unsigned long planes, bool xz)
+{
+    const int o = GetSeriesOrientation();
+    double sx = 1, sy = 1;
+    if (o == 3 || planes == 0 || studyUID == nullptr || volume >= m_vVolumes.size() || !GetPixelSpacing(0, sx, sy))
+        return nullptr;
+    const double ratio = StretchRatio();
+    char seriesUID[80];
+    GenerateDICOMUniqueIdentifier(seriesUID, CDicom::m_strSeriesUIDRoot);
+    CDicomFile* source = GetDicomFile(0);
+    if (source == nullptr)
+        return nullptr;
+    double cosines[6] = {0, 0, 0, 0, 0, 0};
+    source->GetImageOrientation(0, cosines[0], cosines[1], cosines[2], cosines[3], cosines[4], cosines[5]);
+    std::vector<MCImage*> images;
+    if (!CollectVolumeImages(volume, images))
+        return nullptr;
+    // The value range of the whole volume, so that every plane shares one scale.
+    int minimum = images[0]->GetMinValue(), maximum = images[0]->GetMaxValue();
+    for (MCImage* image : images)
+    {
+        minimum = std::min(minimum, image->GetMinValue());
+        maximum = std::max(maximum, image->GetMaxValue());
+    }
+    const size_t n = images.size();
+    const unsigned long firstFrame = static_cast<unsigned long>(m_vVolumes[volume].nStartFrame);
+    const unsigned long lastFrame = static_cast<unsigned long>(m_vVolumes[volume].nEndFrame);
+    Vec p0{0, 0, 0}, p1{0, 0, 0};
+    GetSliceLocation(firstFrame, p0.x, p0.y, p0.z);
+    GetSliceLocation(lastFrame, p1.x, p1.y, p1.z);
+    const Vec rowDir{cosines[0], cosines[1], cosines[2]}, columnDir{cosines[3], cosines[4], cosines[5]};
+    Vec span = p1 - p0;
+    if (Length(span) < 1e-9 && n > 1)
+    {
+        // Without positions the slices are taken one thickness apart along the normal.
+        double t = 0;
+        if (!GetEstimThickness(t) && !GetSliceThickness(0, t))
+            t = sx;
+        span = (t * double(n - 1)) * Cross(rowDir, columnDir);
+    }
+    const bool inverted = IsInverted();
+    const bool enhancedUS = IsEnhancedUSModality();
+    static const char* const names[3][2] = {{"CORONAL", "SAGITTAL"}, {"AXIAL", "SAGITTAL"}, {"AXIAL", "CORONAL"}};
+    const char* name = names[o][xz ? 0 : 1];
+    // Quarter turn (1 clockwise, 0 counter-clockwise, -1 none) and mirror of each plane.
+    int rotate = -1;
+    bool flip = true;
+    if (xz)
+    {
+        rotate = o == 2 ? 1 : -1;
+        flip = o == 2;
+    }
+    else if (o == 0 && !enhancedUS)
+    {
+        rotate = 0;
+        flip = false;
+    }
+
+    std::vector<CDicomFile*> files(planes, nullptr);
+    const bool built = Dispatch::Apply(
+        planes,
+        [&](size_t i)
+        {
+            MCImage* image = xz ? CreateXZImage(volume, static_cast<int>(i), ratio, maximum, minimum, inverted)
+                                : CreateYZImage(volume, static_cast<int>(i), ratio, maximum, minimum, inverted);
+            if (image == nullptr)
+            {
+                files[i] = new CDicomFile();
+                return;
+            }
+            PlaneGeometry g;
+            g.width = image->GetWidth();
+            g.height = image->GetHeight();
+            const unsigned along = xz ? g.height : g.width;
+            const Vec step = along > 1 ? (1.0 / double(along - 1)) * span : span;
+            if (xz)
+            {
+                g.origin = (inverted ? p1 : p0) + (double(i) * sy) * columnDir;
+                g.column = sx * rowDir;
+                g.row = inverted ? -1.0 * step : step;
+            }
+            else
+            {
+                g.origin = (inverted ? p0 : p1) + (double(i) * sx) * rowDir;
+                g.column = inverted ? step : -1.0 * step;
+                g.row = sy * columnDir;
+            }
+            if (rotate == 1)
+                g.RotateClockwise();
+            else if (rotate == 0)
+                g.RotateCounterClockwise();
+            if (flip)
+                g.FlipHorizontally();
+            image = Transformed(image, rotate, flip);
+            if (image == nullptr)
+            {
+                files[i] = new CDicomFile();
+                return;
+            }
+            CDicomFile* file = DerivePlaneFile(source);
+            file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()),
+                                  static_cast<uint16_t>(image->GetHeight()), false);
+            const double columnStep = Length(g.column), rowStep = Length(g.row);
+            const Vec u = columnStep > 0 ? (1.0 / columnStep) * g.column : g.column;
+            const Vec w = rowStep > 0 ? (1.0 / rowStep) * g.row : g.row;
+            char position[128], orientation[160], spacing[64];
+            std::snprintf(position, sizeof(position), "%.5f\\%.5f\\%.5f", Clean(g.origin.x), Clean(g.origin.y),
+                          Clean(g.origin.z));
+            std::snprintf(orientation, sizeof(orientation), "%.5f\\%.5f\\%.5f\\%.5f\\%.5f\\%.5f", Clean(u.x),
+                          Clean(u.y), Clean(u.z), Clean(w.x), Clean(w.y), Clean(w.z));
+            CreateMPRFile(image, file, static_cast<int>(i), studyUID, seriesUID, name, position, orientation);
+            // The spacing of the plane itself: rows apart, then columns apart.
+            std::snprintf(spacing, sizeof(spacing), "%.5f\\%.5f", rowStep, columnStep);
+            SetText(file, 0x0028, 0x0030, spacing);
+            files[i] = file;
+        });
+    if (!built)
+    {
+        for (CDicomFile* file : files)
+            delete file;
+        return nullptr;
+    }
+    CDicomSeries* series = new CDicomSeries(files);
+    series->m_pParentSeries = this;
+    series->SetActiveFrame(static_cast<unsigned long>(planes / 2));
+    series->FillVolumeInfo();
+    return series;
+}
+
+void CDicomSeries::CreateMPRFile(MCImage* image, CDicomFile* file, int plane, const char* studyUID,
+                                 const char* seriesUID, const char* planeName, const char* position,
+                                 const char* orientation)
+{
+    if (image == nullptr || file == nullptr)
+        return;
+    char text[96];
+    std::snprintf(text, sizeof(text), "DERIVED\\SECONDARY\\%s\\VOLUME", planeName);
+    SetText(file, 0x0008, 0x0008, text);
+    SetText(file, 0x0008, 0x0070, "KORVALINT MPR");
+    std::snprintf(text, sizeof(text), "%d", plane);
+    SetText(file, 0x0020, 0x0013, text);
+    SetText(file, 0x0020, 0x0032, position);
+    SetText(file, 0x0020, 0x0037, orientation);
+    SetText(file, 0x0028, 0x0008, "1");
+    SetText(file, 0x0020, 0x000D, studyUID);
+    SetText(file, 0x0020, 0x000E, seriesUID);
+    char uid[80];
+    GenerateDICOMUniqueIdentifier(uid, CDicom::m_strSOPInstanceUIDRoot);
+    SetText(file, 0x0002, 0x0003, uid);
+    SetText(file, 0x0008, 0x0018, uid);
+    file->RemoveTag(0x0008, 0x1090);
+    file->RemoveTag(0x0008, 0x1140);
+    file->RemoveTag(0x0020, 0x1041);
+    std::vector<MCImage*> images{image};
+    file->SetImages(images);
+}
+
+CDicomSeries* CDicomSeries::GetXZSeries()
+{
+    return m_nCurrentVolume < m_vpXZSeries.size() ? m_vpXZSeries[m_nCurrentVolume] : nullptr;
+}
+
+CDicomSeries* CDicomSeries::GetYZSeries()
+{
+    return m_nCurrentVolume < m_vpYZSeries.size() ? m_vpYZSeries[m_nCurrentVolume] : nullptr;
+}

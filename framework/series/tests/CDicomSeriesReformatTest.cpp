@@ -1,0 +1,299 @@
+// Orthogonal reformatting of synthetic volumes: every plane pixel is checked against the voxel
+// found at its patient position, and written planes are read back by DCMTK and dciodvfy.
+
+#include "ReformatTestVolume.h"
+
+#include "../../core/tests/TestSupport.h"
+#include "dicom/CDicom.h"
+#include "file/CDicomFile.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace reformat_test;
+
+namespace
+{
+
+int Ramp(int x, int y, int k)
+{
+    return 1 + x + 16 * y + 256 * k;
+}
+
+// The stack's slices given to the series in shuffled order: sorting must restore it.
+CDicomSeries* MakeSeries(const Geometry& g, const std::function<int(int, int, int)>& value = Ramp,
+                         const std::string& study = "1.2.826.0.1.3680043.2.1143.7.1")
+{
+    // UIDs under a root of ours: the random form would keep libcrypto's generator alive.
+    CDicom::m_strSOPInstanceUIDRoot = "1.2.826.0.1.3680043.2.1143.77";
+    CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
+    std::vector<CDicomFile*> files;
+    for (int k = 0; k < g.slices; ++k)
+        files.push_back(MakeSlice(g, k, value, study));
+    std::shuffle(files.begin(), files.end(), std::mt19937(7));
+    return new CDicomSeries(files);
+}
+
+bool ReadNumbers(CDicomFile* file, unsigned short g, unsigned short e, double* out, int count)
+{
+    CDicomTag* tag = file->GetTag(g, e);
+    if (tag == nullptr)
+        return false;
+    const CStringA text = tag->DataToCString("ISO_IR 100");
+    const char* p = text;
+    for (int i = 0; i < count; ++i)
+    {
+        char* end = nullptr;
+        out[i] = std::strtod(p, &end);
+        if (end == p)
+            return false;
+        p = *end == '\\' ? end + 1 : end;
+    }
+    return true;
+}
+
+std::string Value(CDicomFile* file, unsigned short g, unsigned short e)
+{
+    CDicomTag* tag = file->GetTag(g, e);
+    CStringA text = tag != nullptr ? tag->DataToCString("ISO_IR 100") : CStringA();
+    text.Trim();
+    return std::string(text);
+}
+
+double Dot(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Every pixel of every plane of the derived series holds the voxel at its patient position
+// (voxel indexes found by projecting onto the source axes), and the planes advance by one
+// source row or column.
+void ExpectPlanesMatchVolume(CDicomSeries& derived, const Geometry& g, const char* what)
+{
+    ASSERT_GT(derived.GetFrameCount(), 0u) << what;
+    for (unsigned long n = 0; n < derived.GetFrameCount(); ++n)
+    {
+        CDicomFrame* frame = derived.GetFrame(n);
+        ASSERT_NE(frame, nullptr);
+        CDicomFile* file = frame->GetDicomFile();
+        MCImage* image = frame->GetImage();
+        ASSERT_NE(image, nullptr) << what << " plane " << n;
+        double position[3], cosines[6], spacing[2];
+        ASSERT_TRUE(ReadNumbers(file, 0x0020, 0x0032, position, 3));
+        ASSERT_TRUE(ReadNumbers(file, 0x0020, 0x0037, cosines, 6));
+        ASSERT_TRUE(ReadNumbers(file, 0x0028, 0x0030, spacing, 2));
+        const unsigned w = image->GetWidth(), h = image->GetHeight();
+        const auto* pixels = reinterpret_cast<const uint16_t*>(image->GetImageBits());
+        for (unsigned v = 0; v < h; ++v)
+            for (unsigned u = 0; u < w; ++u)
+            {
+                double p[3];
+                for (int i = 0; i < 3; ++i)
+                    p[i] = position[i] + u * spacing[1] * cosines[i] + v * spacing[0] * cosines[3 + i] - g.origin[i];
+                const double x = Dot(p, g.row) / g.columnSpacing, y = Dot(p, g.column) / g.rowSpacing;
+                const double k = Dot(p, g.step) / g.sliceSpacing;
+                ASSERT_NEAR(x, std::round(x), 1e-3) << what << " plane " << n << " u " << u << " v " << v;
+                ASSERT_NEAR(y, std::round(y), 1e-3) << what << " plane " << n;
+                ASSERT_NEAR(k, std::round(k), 1e-3) << what << " plane " << n;
+                ASSERT_EQ(pixels[v * w + u], Ramp(int(std::lround(x)), int(std::lround(y)), int(std::lround(k))))
+                    << what << " plane " << n << " u " << u << " v " << v;
+            }
+    }
+}
+
+Geometry Stack(const double* row, const double* column, const double* step)
+{
+    // Non-square pixels; slices one column spacing apart, so no stretch resamples the planes.
+    Geometry g{6, 5, 7, 0.8, 0.5, 0.5, {}, {}, {-20.0, 13.5, 40.25}, {}};
+    std::copy(row, row + 3, g.row);
+    std::copy(column, column + 3, g.column);
+    std::copy(step, step + 3, g.step);
+    return g;
+}
+
+} // namespace
+
+TEST(CDicomSeriesReformat, PlanesOfEachSourceOrientationHoldTheVoxelsAtTheirPositions)
+{
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    const double Xm[3] = {-1, 0, 0}, Ym[3] = {0, -1, 0}, Z[3] = {0, 0, 1};
+    const struct
+    {
+        const char* name;
+        const double *row, *column, *step;
+        int orientation;
+        bool xzRotated, yzRotated;
+    } cases[] = {
+        {"axial, feet first", X, Y, Zm, 0, false, true}, {"axial, head first", X, Y, Z, 0, false, true},
+        {"coronal", X, Zm, Y, 1, false, false},          {"coronal, reversed", X, Zm, Ym, 1, false, false},
+        {"sagittal", Y, Zm, Xm, 2, true, false},         {"sagittal, reversed", Y, Zm, X, 2, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        const Geometry g = Stack(c.row, c.column, c.step);
+        std::unique_ptr<CDicomSeries> series(MakeSeries(g));
+        ASSERT_EQ(series->GetFrameCount(), 7u) << c.name;
+        ASSERT_EQ(series->GetSeriesOrientation(), c.orientation) << c.name;
+        series->CreateCoronalAndSagittalSeries(false);
+        CDicomSeries* xz = series->GetXZSeries();
+        CDicomSeries* yz = series->GetYZSeries();
+        ASSERT_NE(xz, nullptr) << c.name;
+        ASSERT_NE(yz, nullptr) << c.name;
+        EXPECT_EQ(xz->GetFrameCount(), 5u) << c.name; // one plane per source row
+        EXPECT_EQ(yz->GetFrameCount(), 6u) << c.name; // one per source column
+        EXPECT_EQ(xz->GetParentSeries(), series.get());
+        EXPECT_EQ(xz->GetActiveFrame(), 2);
+        EXPECT_EQ(yz->GetActiveFrame(), 3);
+        EXPECT_EQ(series->IsXZRotated(), c.xzRotated) << c.name;
+        EXPECT_EQ(series->IsYZRotated(), c.yzRotated) << c.name;
+        ExpectPlanesMatchVolume(*xz, g, c.name);
+        ExpectPlanesMatchVolume(*yz, g, c.name);
+        CDicomFile* plane = xz->GetFrame(0)->GetDicomFile();
+        const char* names[3][2] = {{"CORONAL", "SAGITTAL"}, {"AXIAL", "SAGITTAL"}, {"AXIAL", "CORONAL"}};
+        EXPECT_EQ(Value(plane, 0x0008, 0x0008),
+                  std::string("DERIVED\\SECONDARY\\") + names[c.orientation][0] + "\\VOLUME");
+        EXPECT_EQ(Value(plane, 0x0008, 0x0070), "KORVALINT MPR");
+        EXPECT_EQ(Value(xz->GetFrame(4)->GetDicomFile(), 0x0020, 0x0013), "4");
+    }
+}
+
+TEST(CDicomSeriesReformat, StretchAlongTheSliceAxis)
+{
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    const struct
+    {
+        int slices;
+        double sliceSpacing, columnSpacing;
+        unsigned height; // rows of an XZ image, columns of a YZ image
+    } cases[] = {{3, 5.0, 0.5, 30}, {3, 0.5, 0.5, 3}, {5, 0.5, 2.0, 1}, {7, 1.0, 0.5, 14}};
+    for (const auto& c : cases)
+    {
+        Geometry g = Stack(X, Y, Zm);
+        g.slices = c.slices, g.sliceSpacing = c.sliceSpacing, g.columnSpacing = c.columnSpacing;
+        std::unique_ptr<CDicomSeries> series(MakeSeries(g));
+        double t = 0, sx = 1, sy = 1;
+        ASSERT_TRUE(series->GetEstimThickness(t));
+        series->GetPixelSpacing(0, sx, sy);
+        const double ratio = t / sx;
+        std::unique_ptr<MCImage> xz(series->CreateXZImage(0, 1, ratio, 4000, 1, false));
+        std::unique_ptr<MCImage> yz(series->CreateYZImage(0, 1, ratio, 4000, 1, true));
+        ASSERT_NE(xz, nullptr);
+        ASSERT_NE(yz, nullptr);
+        EXPECT_EQ(xz->GetHeight(), c.height) << c.slices << " " << ratio;
+        EXPECT_EQ(xz->GetWidth(), 6u);
+        EXPECT_EQ(yz->GetWidth(), c.height);
+        EXPECT_EQ(yz->GetHeight(), 5u);
+        // The first row is the first frame's row, the last the last frame's (corners kept).
+        const auto* px = reinterpret_cast<const uint16_t*>(xz->GetImageBits());
+        EXPECT_EQ(px[2], Ramp(2, 1, 0));
+        if (c.height > 1)
+        {
+            EXPECT_EQ(px[(c.height - 1) * 6 + 2], Ramp(2, 1, c.slices - 1));
+        }
+    }
+}
+
+TEST(CDicomSeriesReformat, ImageBuildersRefuseBadArguments)
+{
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    std::unique_ptr<CDicomSeries> series(MakeSeries(Stack(X, Y, Zm)));
+    EXPECT_EQ(series->CreateXZImage(1, 0, 1.0, 0, 0, false), nullptr); // no such volume
+    EXPECT_EQ(series->CreateXZImage(0, 5, 1.0, 0, 0, false), nullptr); // row beyond the frames
+    EXPECT_EQ(series->CreateXZImage(0, -1, 1.0, 0, 0, false), nullptr);
+    EXPECT_EQ(series->CreateYZImage(0, 6, 1.0, 0, 0, false), nullptr);
+    std::unique_ptr<MCImage> rotated(series->CreateXZImageRotated(0, 0, 1.0, 10, 0, false));
+    ASSERT_NE(rotated, nullptr);
+    EXPECT_EQ(rotated->GetWidth(), 7u);
+    EXPECT_EQ(rotated->GetHeight(), 6u);
+    EXPECT_EQ(series->GetVolumeFrameCount(0), 7u);
+    EXPECT_EQ(series->GetVolumeFrameCount(1), 0u);
+}
+
+TEST(CDicomSeriesReformat, WhichSeriesGetDerivedSeries)
+{
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    Geometry g = Stack(X, Y, Zm);
+    g.slices = 4;
+    std::unique_ptr<CDicomSeries> four(MakeSeries(g));
+    four->CreateCoronalAndSagittalSeries(true);
+    EXPECT_EQ(four->GetXZSeries(), nullptr);
+
+    g.slices = 6;
+    std::unique_ptr<CDicomSeries> noStudy(MakeSeries(g, Ramp, ""));
+    noStudy->CreateCoronalAndSagittalSeries(true);
+    EXPECT_EQ(noStudy->GetXZSeries(), nullptr);
+    EXPECT_EQ(noStudy->GetYZSeries(), nullptr);
+
+    std::unique_ptr<CDicomSeries> series(MakeSeries(g));
+    series->CreateCoronalAndSagittalSeries(false);
+    CDicomSeries* first = series->GetXZSeries();
+    ASSERT_NE(first, nullptr);
+    const CStringA uid = first->GetSeriesInstanceUID();
+    series->CreateCoronalAndSagittalSeries(false); // kept
+    EXPECT_EQ(series->GetXZSeries(), first);
+    series->CreateCoronalAndSagittalSeries(true); // rebuilt with new UIDs
+    ASSERT_NE(series->GetXZSeries(), nullptr);
+    EXPECT_NE(series->GetXZSeries()->GetSeriesInstanceUID(), uid);
+    EXPECT_FALSE(series->GetXZSeries()->GetSeriesInstanceUID().IsEmpty());
+    series->InvertFrameOrder();
+    EXPECT_EQ(series->GetXZSeries(), nullptr);
+}
+
+TEST(CDicomSeriesReformat, WrittenPlanesAreReadByDcmtkAtTheirPositionsAndPassDciodvfy)
+{
+    testsupport::TempFolder folder;
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    const Geometry g = Stack(X, Y, Zm);
+    std::unique_ptr<CDicomSeries> series(MakeSeries(g));
+    series->CreateCoronalAndSagittalSeries(false);
+    const struct
+    {
+        CDicomSeries* derived;
+        unsigned long plane;
+        const char* position;
+        const char* orientation;
+    } cases[] = {
+        // Coronal plane 2: source row 2, top row from the highest slice (z = 40.25).
+        {series->GetXZSeries(), 2, "-20\\15.1\\40.25", "1\\0\\0\\0\\0\\-1"},
+        // Sagittal plane 3: source column 3, turned so that rows run front to back.
+        {series->GetYZSeries(), 3, "-18.5\\13.5\\40.25", "0\\1\\0\\0\\0\\-1"},
+    };
+    int k = 0;
+    for (const auto& c : cases)
+    {
+        ASSERT_NE(c.derived, nullptr);
+        CDicomFile* file = c.derived->GetFrame(c.plane)->GetDicomFile();
+        std::vector<MCImage*> images{c.derived->GetFrame(c.plane)->GetImage()};
+        ASSERT_TRUE(file->ReplaceImages(images));
+        const std::string path = folder.File("plane" + std::to_string(k++) + ".dcm");
+        ASSERT_EQ(file->WriteFile(path.c_str()), 1);
+        const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+P", "0020,0032", "+P", "0020,0037", path});
+        ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+        double position[3], expected[3];
+        ASSERT_EQ(std::sscanf(dump.output.substr(dump.output.find('[') + 1).c_str(), "%lf\\%lf\\%lf", &position[0],
+                              &position[1], &position[2]),
+                  3)
+            << dump.output;
+        std::sscanf(c.position, "%lf\\%lf\\%lf", &expected[0], &expected[1], &expected[2]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(position[i], expected[i], 1e-4) << dump.output;
+        double cosines[6], wanted[6];
+        const size_t second = dump.output.find('[', dump.output.find('\n'));
+        ASSERT_EQ(std::sscanf(dump.output.substr(second + 1).c_str(), "%lf\\%lf\\%lf\\%lf\\%lf\\%lf", &cosines[0],
+                              &cosines[1], &cosines[2], &cosines[3], &cosines[4], &cosines[5]),
+                  6)
+            << dump.output;
+        std::sscanf(c.orientation, "%lf\\%lf\\%lf\\%lf\\%lf\\%lf", &wanted[0], &wanted[1], &wanted[2], &wanted[3],
+                    &wanted[4], &wanted[5]);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(cosines[i], wanted[i], 1e-6) << dump.output;
+        const auto verify = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
+        EXPECT_EQ(verify.errors.find("Error"), std::string::npos) << verify.errors;
+        EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
+    }
+}
