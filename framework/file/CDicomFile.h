@@ -271,8 +271,8 @@ protected:
     // Hands the decoded frame buffers over to the Pixel Data element in frame order, the
     // frames that did not decode left out; the frame count follows.
     void MoveFrameBuffersToElement(CDicomTag7FE0* lpPixel);
-    // Runs the work of a whole-file operation; the caller waits until it is done. Frames of
-    // one file are walked in turn, never in parallel.
+    // Runs the work of a whole-file operation as one task on the global concurrent queue; the
+    // caller waits until it is done. Frames of one file are walked in turn, never in parallel.
     static void RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext);
     // Bytes of one native frame: rows x columns x samples x bits / 8 (16 allocated with 8
     // stored counts as 8), in 64 bits; 0 when the description is unusable.
