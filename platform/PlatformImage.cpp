@@ -2,6 +2,7 @@
 #include "PlatformFont.h"
 #include "PlatformImageQt.h"
 #include "QtSupport.h"
+#include "core/Portability.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace
 {
@@ -256,23 +256,67 @@ std::vector<uint8_t> PlatformImage::Encode(const std::string& format, int qualit
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+std::vector<uint8_t> PlatformImage::EncodeTopDownBMP() const
+{
+    if (IsNull())
+        return {};
+    // Flattened onto black, as the other formats without alpha are.
+    const QImage rgb = m_data->image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
+        return {};
+    const uint64_t width = static_cast<uint64_t>(rgb.width());
+    const uint64_t height = static_cast<uint64_t>(rgb.height());
+    const uint64_t stride = (width * 3 + 3) & ~uint64_t{3};
+    const uint64_t pixelBytes = stride * height;
+    const uint64_t headerBytes = 14 + 40;
+    if (headerBytes + pixelBytes > 0xFFFFFFFFull || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(headerBytes + pixelBytes), 0);
+    auto put16 = [&](size_t at, uint32_t value)
+    {
+        bytes[at] = static_cast<uint8_t>(value);
+        bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<uint32_t>(bytes.size()));
+    put32(10, static_cast<uint32_t>(headerBytes));
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    // A negative height marks rows stored top row first.
+    put32(22, static_cast<uint32_t>(-static_cast<int32_t>(height)));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, static_cast<uint32_t>(pixelBytes));
+    put32(38, 2835); // 72 dots per inch
+    put32(42, 2835);
+    for (uint64_t y = 0; y < height; ++y)
+    {
+        const uchar* in = rgb.constScanLine(static_cast<int>(y));
+        uint8_t* out = bytes.data() + headerBytes + y * stride;
+        for (uint64_t x = 0; x < width; ++x, in += 3, out += 3)
+        {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    return bytes;
+}
+
 bool PlatformImage::WriteToFile(const std::string& path, const std::string& format, int quality) const
 {
     const std::vector<uint8_t> bytes = Encode(format, quality);
     if (bytes.empty())
         return false;
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // A temporary file of its own beside the target, renamed over it: an old file survives a
+    // failed write, and two writers never share a temporary name.
+    return WriteBinaryFile(CStringA(path.c_str()), bytes.data(), static_cast<unsigned long>(bytes.size()));
 }
 
 struct PlatformPainter::Impl

@@ -55,7 +55,11 @@ public:
     // Encoding. format: "jpg"/"jpeg", "png", "tif"/"tiff", "bmp" (case-insensitive). quality
     // 0..100 for JPEG, -1 for the encoder's default. Empty or false on failure.
     std::vector<uint8_t> Encode(const std::string& format, int quality = -1) const;
-    // Writes through a temporary file in the same folder and a rename.
+    // An uncompressed 24-bit BMP whose rows are stored top row first (negative height), for
+    // readers that take the rows in the order the file stores them. Empty when null or too big.
+    std::vector<uint8_t> EncodeTopDownBMP() const;
+    // Writes through a temporary file of its own in the same folder and a rename; a replaced
+    // file keeps its mode, a new one gets the umask's.
     bool WriteToFile(const std::string& path, const std::string& format, int quality = -1) const;
 
     struct Data;

@@ -336,8 +336,8 @@ protected:
     bool PreparePixelDataForWrite();
     // A digest of the images and their layout, to tell whether they changed since decoding.
     uint64_t ImagesDigest();
-    // Runs the work of a whole-file operation; the caller waits until it is done. Frames of
-    // one file are walked in turn, never in parallel.
+    // Runs the work of a whole-file operation as one task on the global concurrent queue; the
+    // caller waits until it is done.
     static void RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext);
     // Bytes of one native frame: rows x columns x samples x bits / 8 (16 allocated with 8
     // stored counts as 8), in 64 bits; 0 when the description is unusable.

@@ -7,6 +7,8 @@
 #include "file/CodecFrames.h"
 #include "image/MCImage.h"
 
+#include "Dispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -48,10 +50,14 @@ unsigned char* Allocate(uint64_t nSize)
 
 void CDicomFile::RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext)
 {
-    // The caller waits for the task and frames are walked in turn, so the task runs on the
-    // calling thread: the same order and the same exclusion without a thread hop.
-    if (pTask != nullptr)
-        pTask(lpFile, pContext);
+    if (pTask == nullptr)
+        return;
+    // One task on the global queue, the caller waiting: the file is touched by that task alone
+    // meanwhile, so no lock is needed. A caller that is itself a pool task runs queued tasks
+    // while it waits, so series that open their files from the pool cannot starve it.
+    DispatchGroup group;
+    group.Async([pTask, lpFile, pContext] { pTask(lpFile, pContext); });
+    group.Wait();
 }
 
 bool CDicomFile::IsCompression(const char* szName) const
