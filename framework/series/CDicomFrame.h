@@ -131,6 +131,117 @@ public:
     // The file's pixel spacing of this frame; a value that comes out 0 becomes 1.
     bool GetOrigSpacing(double& x, double& y);
 
+    // --- selections ---------------------------------------------------------------------------
+    // The frame's selection and its kept copies. Every change drops the zoomed copy; starting a
+    // new selection in single-image mode first forgets the selection and its history. Masks the
+    // frame asks the image for are freed here; masks handed in stay the caller's.
+    void NewRegion(MCRegion* region);
+    void AddRegion(MCRegion* region);
+    void IntersectRegion(MCRegion* region);
+    void SubRegion(MCRegion* region);
+    void NewRegion(CRect& rect);
+    void AddRegion(CRect& rect);
+    void IntersectRegion(CRect& rect);
+    void SubRegion(CRect& rect);
+    void NewRegion(int x, int y, int radius);
+    void AddRegion(int x, int y, int radius);
+    void IntersectRegion(int x, int y, int radius);
+    void SubRegion(int x, int y, int radius);
+    void NewRegion(int x, int y, int rx, int ry);
+    void AddRegion(int x, int y, int rx, int ry);
+    void IntersectRegion(int x, int y, int rx, int ry);
+    void SubRegion(int x, int y, int rx, int ry);
+
+    void NewMagicWand(int x, int y, int tolerance);
+    void AddMagicWand(int x, int y, int tolerance);
+    void IntersectMagicWand(int x, int y, int tolerance);
+    void SubMagicWand(int x, int y, int tolerance);
+    // True when the selection then has at least 5 pixels.
+    bool NewMagicWand(MCRegion* seed, int value, unsigned char red, unsigned char green, unsigned char blue,
+                      int tolerance);
+    bool AddMagicWand(MCRegion* seed, int value, unsigned char red, unsigned char green, unsigned char blue,
+                      int tolerance);
+    bool IntersectMagicWand(MCRegion* seed, int value, unsigned char red, unsigned char green, unsigned char blue,
+                            int tolerance);
+    bool SubMagicWand(MCRegion* seed, int value, unsigned char red, unsigned char green, unsigned char blue,
+                      int tolerance);
+    void NewColorPicker(int x, int y, int tolerance);
+    void AddColorPicker(int x, int y, int tolerance);
+    void IntersectColorPicker(int x, int y, int tolerance);
+    void SubColorPicker(int x, int y, int tolerance);
+    void NewColorPicker(int value, unsigned char red, unsigned char green, unsigned char blue, int tolerance);
+    void AddColorPicker(int value, unsigned char red, unsigned char green, unsigned char blue, int tolerance);
+    void IntersectColorPicker(int value, unsigned char red, unsigned char green, unsigned char blue, int tolerance);
+    void SubColorPicker(int value, unsigned char red, unsigned char green, unsigned char blue, int tolerance);
+    void NewMagicWand(unsigned char* mask, int x, int y);
+    void NewColorPicker(unsigned char* mask);
+
+    void FeatherRegion(int radius);
+    void ExpandRegion(int pixels);
+    void ContractRegion(int pixels);
+    void TraceContourRegion(int width);
+    void SurroundRegion(int width);
+    void AddInteriorRegion();
+    void ModifySelectionSimilar();
+    void ModifySelectionSimilar(int low, int high);
+    void ModifySelectionSmartSimilar(double& sd);
+    void ModifySelectionSmartSimilar(int low, int high, double sd);
+    void ModifySelectionGrow();
+    bool ModifySelectionGrow(MCRegion* seed, int low, int high);
+    void ModifySelectionSmartGrow(double& sd);
+    bool ModifySelectionSmartGrow(MCRegion* seed, int low, int high, double sd);
+
+    bool RegionCanUndo() const { return m_clRegion.CanUndo(); }
+    bool RegionCanRedo() const { return m_clRegion.CanRedo(); }
+    bool UndoRegion();
+    bool RedoRegion();
+    bool CanInvertSelection() const { return m_clRegion.CanInvertSelection(); }
+    void InvertSelection();
+    void RemovePreviousRegion() { m_clRegion.RemovePreviousUndo(); }
+    void RemovePreviousSelections() { m_clRegion.ClearUndoBuffer(); }
+    CRect GetRegionRect() const { return m_clRegion.GetRegionRect(); }
+    // The selection scaled by the factor, cached until the selection or the factor changes;
+    // the frame keeps it.
+    MCRegion* GetZoomedRegion(double scale);
+
+    // Kept selections, in the order kept; the frame owns them.
+    bool KeepSelection(unsigned* colour);
+    void InsertSelection(MCRegion* region, unsigned* colour);
+    void SeparateAndKeepSelection(int minPixels);
+    void SetSelectionColor(unsigned long index, unsigned colour);
+    // mode 1 add, 2 subtract, 3 intersect, anything else replace; the kept entry is removed.
+    void RestoreKeptSelection(unsigned long index, unsigned char mode);
+    bool GetSelection(unsigned long index, MCRegion** region);
+    void DeleteSelection(unsigned long index);
+    unsigned long GetSelectionCount() const { return static_cast<unsigned long>(m_vpKeptSelections.size()); }
+    int GetSelectionPixelNum(unsigned long index);
+    static int GetSelectionPixelNum(MCRegion* region);
+    void DeleteAllSelections();
+    void RemoveROIs() { DeleteAllSelections(); }
+
+private:
+    enum class SelectionOp
+    {
+        New,
+        Add,
+        Intersect,
+        Sub
+    };
+    void DropZoomedRegion();
+    void BeginSelection(SelectionOp op);
+    void CombineRegion(SelectionOp op, MCRegion* region);
+    void CombineRect(SelectionOp op, CRect& rect);
+    void CombineRound(SelectionOp op, int x, int y, int rx, int ry, bool circle);
+    void CombineWand(SelectionOp op, unsigned char* mask, int x, int y);
+    void CombinePicker(SelectionOp op, unsigned char* mask);
+    void WandAt(SelectionOp op, int x, int y, int tolerance);
+    bool WandFromSeed(SelectionOp op, MCRegion* seed, int value, unsigned char red, unsigned char green,
+                      unsigned char blue, int tolerance);
+    void PickerAt(SelectionOp op, int x, int y, int tolerance);
+    void PickerOfValue(SelectionOp op, int value, unsigned char red, unsigned char green, unsigned char blue,
+                       int tolerance);
+    // --- end of selections ---
+
 private:
     void ClearStepsNaming(MCImage* image);
     void ApplyWindowRecord(const tagWINDOWUNDODATA& record);

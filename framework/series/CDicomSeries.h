@@ -299,6 +299,35 @@ private:
     CParaxial m_clParaxial, m_clParaxial2;
     // --- end of reformatted series ---
 
+public:
+    // --- series from images ---------------------------------------------------------------------
+    // One-file series over new secondary-capture files (explicit VR little endian, fresh UIDs).
+    // Each road first empties the series and answers false, leaving it empty, when it fails.
+    // The series takes the file over; false only for a null file.
+    bool CreateFile(CDicomFile* file, bool buildFrames);
+    // An RGB file over pixels (copied), then CreateFile(file, true).
+    bool CreateFile(const char* path, const char* transferSyntax, const char* sopInstanceUID, const char* studyUID,
+                    const char* seriesUID, int columns, int rows, unsigned char* pixels);
+    bool CreateFile(const char* path, const char* transferSyntax, const char* sopInstanceUID, const char* studyUID,
+                    const char* seriesUID, int columns, int rows, int32_t mode, unsigned char* pixels);
+    // A multi-frame RGB file that takes the images over.
+    bool CreateFile(const char* path, const char* transferSyntax, const char* sopInstanceUID, const char* studyUID,
+                    const char* seriesUID, int columns, int rows, double frameTime, std::vector<MCImage*>& images);
+    // One frame over a bare image (taken over), without a file.
+    bool CreateFile(MCImage* image);
+    // The image's pixels are copied; the caller keeps the image.
+    bool CreateFromImage(MCImage* image, CStringA& path);
+    // One multi-frame file over the images, which the series takes over.
+    bool CreateFromImages(std::vector<MCImage*> images, CStringA& path);
+    // A Windows bitmap file image of length bytes (8, 24 or 32 bits per pixel); false for a
+    // 16-bit bitmap and for a bitmap whose header or rows do not fit in length.
+    bool CreateFromBitmap(const unsigned char* bitmap, size_t length, CStringA& path);
+
+private:
+    bool BeginCreate();
+    bool FinishCreate(CDicomFile* file);
+    // --- end of series from images ---
+
 private:
     void InitializeValues();
     CDicomHeader* MakeHeaderCopy(CDicomFile* file);
