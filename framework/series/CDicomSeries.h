@@ -239,6 +239,9 @@ public:
     unsigned long GetPolylineCount(unsigned long i);
     void DeleteAllPolylines();
     void DeleteAllPolylines(unsigned long i);
+    // Millimetres and centimetres need a pixel spacing, region units ultrasound regions; a unit
+    // the series cannot measure in is refused and the old one kept.
+    void SetUnit(MC_UNIT unit);
     // The length text printed beside a polyline, in the series' unit.
     CStringA CalculatePolylineLength(int frame, CPolyline* polyline);
 

@@ -144,6 +144,15 @@ void CDicomSeries::DeleteAllPolylines(unsigned long i)
         frame->DeleteAllPolylines();
 }
 
+void CDicomSeries::SetUnit(MC_UNIT unit)
+{
+    if (unit == MC_UNIT_USREGION && !HasUSRegions())
+        return;
+    if ((unit == MC_UNIT_MILLIMETERS || unit == MC_UNIT_CENTIMETERS) && !HasPixelSpacing())
+        return;
+    m_nUnit = unit;
+}
+
 CStringA CDicomSeries::CalculatePolylineLength(int frame, CPolyline* polyline)
 {
     if (polyline == nullptr)
