@@ -2,12 +2,15 @@
 
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
+#include "dicom/CUSRegion.h"
 #include "image/MCImage.h"
 #include "PlatformImage.h"
+#include "series/CAnnotationStorage.h"
 #include "series/FrameDisplay.h"
 #include "ui/common/NSUserOptions.h"
 
 #include <algorithm>
+#include <cmath>
 
 CDicomFrame::CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber, MCImage* image, int frameNumber,
                          bool keepImage)
@@ -55,10 +58,12 @@ CDicomFrame::CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber,
         else
             m_bWindowFromImage = true;
     }
+    m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
     m_clRegion.Create(m_nWidth, m_nHeight);
     m_bMonochrome1 = file->IsMonochrome1();
     m_nDicomFileNumber = fileNumber;
     m_nFrameNumber = frameNumber;
+    CreateAnnotationsFromFile();
 }
 
 CDicomFrame::CDicomFrame(MCImage* image)
@@ -70,6 +75,7 @@ CDicomFrame::CDicomFrame(MCImage* image)
     AddToUndoBuffer(image, nullptr);
     m_nWidth = static_cast<int32_t>(image->GetWidth());
     m_nHeight = static_cast<int32_t>(image->GetHeight());
+    m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
     m_clRegion.Create(m_nWidth, m_nHeight);
     SetWindow(image);
 }
@@ -206,6 +212,10 @@ bool CDicomFrame::SetNewImage(MCImage* image)
 
 void CDicomFrame::ResetSelectionsToSize()
 {
+    // ROIs measured on the old image mean nothing on the new one; annotations go only when
+    // they may no longer fit (the list decides), shapes stay.
+    m_vRois.clear();
+    m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
     m_clRegion.Create(m_nWidth, m_nHeight);
     delete m_pZoomedRegion;
     m_pZoomedRegion = nullptr;
@@ -583,4 +593,190 @@ bool CDicomFrame::GetOrigSpacing(double& x, double& y)
     if (y == 0)
         y = 1;
     return found;
+}
+
+// --- regions of interest ---------------------------------------------------------------------------
+
+void CDicomFrame::DeleteRoi(CRoi& roi)
+{
+    auto found = std::find(m_vRois.begin(), m_vRois.end(), roi);
+    if (found != m_vRois.end())
+        m_vRois.erase(found);
+}
+
+void CDicomFrame::DeleteRoi(unsigned long index)
+{
+    if (index < m_vRois.size())
+        m_vRois.erase(m_vRois.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CDicomFrame::MeasureRoi(CRoi& roi, MCRegion& mask, CPoint offset, const CUSRegion* region)
+{
+    const int count = mask.GetPixels();
+    roi.SetROIVoxelCount(static_cast<unsigned long>(std::max(count, 0)));
+    roi.SetROIMinValue(GetMinValue(&mask));
+    roi.SetROIMaxValue(GetMaxValue(&mask));
+    roi.SetROIMeanValue(GetMeanValue(&mask));
+    roi.SetROIStdDeviation(GetStdDeviation(&mask));
+    double sx = 1, sy = 1;
+    const double pixels = static_cast<double>(std::max(count, 0));
+    if (GetOrigSpacing(sx, sy))
+        roi.SetROIArea(pixels * sx * sy / 100.0); // mm² to cm²
+    else if (region != nullptr)
+        roi.SetROIArea(pixels * region->m_dPhysicalDeltaX * region->m_dPhysicalDeltaY);
+    roi.SetOffsets(offset.x, offset.y);
+    m_vRois.push_back(roi);
+}
+
+void CDicomFrame::CreateRoi(CRect rect, CPoint offset, bool rectangle)
+{
+    MCImage* image = GetImage();
+    if (image == nullptr)
+        return;
+    CRoi roi;
+    roi.SetIsRectangle(rectangle);
+    roi.SetROIRect(rect);
+    MCRegion mask;
+    mask.Create(static_cast<int>(image->GetWidth()), static_cast<int>(image->GetHeight()));
+    if (rectangle)
+        mask.NewRegion(rect);
+    else
+    {
+        const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+        mask.NewRegion(rect.left + w / 2, rect.top + h / 2, w / 2, h / 2);
+    }
+    MeasureRoi(roi, mask, offset, nullptr);
+}
+
+void CDicomFrame::CreateRoi(int x, int y, int a, int b, CPoint offset, CUSRegion* region, bool rectangle)
+{
+    MCImage* image = GetImage();
+    if (image == nullptr)
+        return;
+    CRoi roi;
+    roi.SetIsRectangle(rectangle);
+    MCRegion mask;
+    mask.Create(static_cast<int>(image->GetWidth()), static_cast<int>(image->GetHeight()));
+    if (rectangle)
+    {
+        roi.SetROIRect(CRect(x, y, x + a, y + b));
+        CRect filled = roi.GetROIRect();
+        mask.NewRegion(filled);
+    }
+    else
+    {
+        roi.SetROIRect(CRect(x - a, y - b, x + a, y + b));
+        mask.NewRegion(x, y, a, b);
+    }
+    MeasureRoi(roi, mask, offset, region);
+}
+
+bool CDicomFrame::GetRescale(double& slope, double& intercept)
+{
+    const auto frame = static_cast<unsigned long>(m_nFrameNumber);
+    if (m_pDicomFile == nullptr || !m_pDicomFile->HasRescale(frame))
+        return false;
+    slope = m_pDicomFile->GetRescaleSlope(frame);
+    intercept = m_pDicomFile->GetRescaleIntercept(frame);
+    return true;
+}
+
+// Rescaled integers are clamped into int before the cast, which would be undefined beyond it.
+static int TruncatedToInt(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return static_cast<int>(std::trunc(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX))));
+}
+
+double CDicomFrame::Statistic(MCRegion* region, RescaleKind kind, double (*statistic)(MCImage&, MCRegion*))
+{
+    MCImage* image = GetImage();
+    if (image == nullptr)
+        return 0;
+    const double v = statistic(*image, region);
+    double s = 1, b = 0;
+    if (!GetRescale(s, b))
+        return v;
+    switch (kind)
+    {
+        case RescaleKind::Integer: return TruncatedToInt(v * s + b);
+        case RescaleKind::Value: return v * s + b;
+        case RescaleKind::Spread: break;
+    }
+    return v * s;
+}
+
+int CDicomFrame::GetMinValue(MCRegion* region)
+{
+    return static_cast<int>(Statistic(region, RescaleKind::Integer,
+                                      [](MCImage& image, MCRegion* r) { return double(image.GetMinValue(r)); }));
+}
+
+int CDicomFrame::GetMaxValue(MCRegion* region)
+{
+    return static_cast<int>(Statistic(region, RescaleKind::Integer,
+                                      [](MCImage& image, MCRegion* r) { return double(image.GetMaxValue(r)); }));
+}
+
+double CDicomFrame::GetMeanValue(MCRegion* region)
+{
+    return Statistic(region, RescaleKind::Value, [](MCImage& image, MCRegion* r) { return image.GetMeanValue(r); });
+}
+
+double CDicomFrame::GetStdDeviation(MCRegion* region)
+{
+    return Statistic(region, RescaleKind::Spread, [](MCImage& image, MCRegion* r) { return image.GetStdDeviation(r); });
+}
+
+// --- annotation storage ----------------------------------------------------------------------------
+
+CStringA CDicomFrame::GetCharacterSet()
+{
+    return m_pDicomFile != nullptr ? m_pDicomFile->GetCodePageString() : CStringA("ISO_IR 100");
+}
+
+bool CDicomFrame::CreateAnnotationsFromFile()
+{
+    if (m_pDicomFile == nullptr || m_nFrameNumber < 0)
+        return false;
+    CAnnotationStorage::Target target{m_clAnnotations, m_clPolylines, m_clCobbAngles,
+                                      [this](CRect rect, CPoint offset, bool rectangle)
+                                      { CreateRoi(rect, offset, rectangle); }};
+    return CAnnotationStorage::ReadAnnotations(*m_pDicomFile, static_cast<unsigned long>(m_nFrameNumber), target);
+}
+
+CDicomTag* CDicomFrame::GetTextSequence()
+{
+    return CAnnotationStorage::GetTextSequence(m_clAnnotations, GetCharacterSet());
+}
+
+CDicomTag* CDicomFrame::GetArrowSequence()
+{
+    return CAnnotationStorage::GetArrowSequence(m_clAnnotations);
+}
+
+CDicomTag* CDicomFrame::GetDistanceSequence()
+{
+    return CAnnotationStorage::GetDistanceSequence(m_clAnnotations);
+}
+
+CDicomTag* CDicomFrame::GetAngleSequence()
+{
+    return CAnnotationStorage::GetAngleSequence(m_clAnnotations);
+}
+
+CDicomTag* CDicomFrame::GetROISequence()
+{
+    return CAnnotationStorage::GetROISequence(m_vRois);
+}
+
+CDicomTag* CDicomFrame::GetCobbAngleSequence()
+{
+    return CAnnotationStorage::GetCobbAngleSequence(m_clCobbAngles);
+}
+
+CDicomTag* CDicomFrame::GetPolylineSequence()
+{
+    return CAnnotationStorage::GetPolylineSequence(m_clPolylines);
 }

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "core/CStringA.h"
+#include "core/Geometry.h"
 #include "image/MCRegion.h"
+#include "series/CAnnotations.h"
+#include "series/CCobbAngles.h"
+#include "series/CPolylines.h"
+#include "series/CRoi.h"
 
 #include <cstdint>
 #include <vector>
 
 class CDicomFile;
 class CDicomHeader;
+class CDicomTag;
+class CUSRegion;
 class MCImage;
 class PlatformImage;
 
@@ -242,7 +250,108 @@ private:
                        int tolerance);
     // --- end of selections ---
 
+public:
+    // --- annotations ----------------------------------------------------------------------------
+    CAnnotations* GetAnnotations() { return &m_clAnnotations; }
+    CAnnotation* CreateTextAnnotation(const char* text) { return m_clAnnotations.CreateTextAnnotation(text); }
+    CAnnotation* CreateArrowAnnotation(CPoint a, CPoint b) { return m_clAnnotations.CreateArrowAnnotation(a, b); }
+    CAnnotation* CreateDistanceAnnotation(CPoint a, CPoint b) { return m_clAnnotations.CreateDistanceAnnotation(a, b); }
+    CAnnotation* CreateAngleAnnotation(CPoint a, CPoint b, CPoint c)
+    {
+        return m_clAnnotations.CreateAngleAnnotation(a, b, c);
+    }
+    CAnnotation* InsertAnnotation(CAnnotation* a) { return m_clAnnotations.InsertAnnotation(a); }
+    unsigned long GetAnnotationCount() const { return m_clAnnotations.GetAnnotationCount(); }
+    CAnnotation* GetAnnotationByID(int id) const
+    {
+        return m_clAnnotations.GetAnnotationByID(static_cast<unsigned>(id));
+    }
+    CAnnotation* GetAnnotation(unsigned long index) const { return m_clAnnotations.GetAnnotation(index); }
+    CAnnotation* GetAnnotation(CPoint p) const { return m_clAnnotations.GetAnnotation(p); }
+    CAnnotation* GetAnnotation(CDicomTag* tag) const { return m_clAnnotations.GetAnnotation(tag); }
+    CAnnotation* GetAnnotation(unsigned short group, unsigned short element) const
+    {
+        return m_clAnnotations.GetAnnotation(group, element);
+    }
+    int IsInsideAnnotation(CPoint p) const { return m_clAnnotations.IsInsideAnnotation(p); }
+    void DeleteAnnotation(unsigned int id) { m_clAnnotations.DeleteAnnotation(id); }
+    void DeleteAllAnnotations() { m_clAnnotations.DeleteAllAnnotations(); }
+    void ModifyAnnotation(CAnnotation* a) { m_clAnnotations.ModifyAnnotation(a); }
+    void ModifyAnnotation(CAnnotation* a, int width, int height) { m_clAnnotations.ModifyAnnotation(a, width, height); }
+    void OffsetAnnotation(int x, int y) { m_clAnnotations.OffsetAnnotation(x, y); }
+    void ChangeAnnotationPoints(CPoint a, CPoint b) { m_clAnnotations.ChangeAnnotationPoints(a, b); }
+    void ChangeAnnotationPoints(CPoint a, CPoint b, CPoint c) { m_clAnnotations.ChangeAnnotationPoints(a, b, c); }
+    void ChangeAnnotationFontName(const char* name, int width, int height)
+    {
+        m_clAnnotations.ChangeAnnotationFontName(name, width, height);
+    }
+    void ChangeAnnotationFontSize(int size, int width, int height)
+    {
+        m_clAnnotations.ChangeAnnotationFontSize(size, width, height);
+    }
+    void ChangeAnnotationColor(_MRGBQUAD colour) { m_clAnnotations.ChangeAnnotationColor(colour); }
+
+    // --- regions of interest --------------------------------------------------------------------
+    void AddRoi(CRoi& roi) { m_vRois.push_back(roi); }
+    void DeleteRoi(CRoi& roi);
+    void DeleteRoi(unsigned long index);
+    void DeleteAllRois() { m_vRois.clear(); }
+    CRoi* GetRoi(unsigned long index) { return index < m_vRois.size() ? &m_vRois[index] : nullptr; }
+    unsigned long GetRoiCount() const { return static_cast<unsigned long>(m_vRois.size()); }
+    // A ROI given by its bounding rectangle (as stored in files); the area only from the
+    // pixel spacing.
+    void CreateRoi(CRect rect, CPoint offset, bool rectangle);
+    // A ROI drawn by the user: a rectangle at (x, y) of size a x b, or an ellipse centred at
+    // (x, y) with radii a and b. Without pixel spacing the area comes from the region, if any.
+    void CreateRoi(int x, int y, int a, int b, CPoint offset, CUSRegion* region, bool rectangle);
+
+    // Statistics of the current image inside a region, rescaled when the file has a rescale.
+    int GetMinValue(MCRegion* region);
+    int GetMaxValue(MCRegion* region);
+    double GetMeanValue(MCRegion* region);
+    double GetStdDeviation(MCRegion* region);
+
+    // --- Cobb angles and polylines ---------------------------------------------------------------
+    bool AddCobbAngle(CCobbAngle* angle) { return m_clCobbAngles.AddCobbAngle(angle); }
+    unsigned long GetCobbAngleCount() const { return m_clCobbAngles.GetCobbAngleCount(); }
+    CCobbAngle* GetCobbAngle(long long i) const { return m_clCobbAngles.GetCobbAngle(i); }
+    void DeleteCobbAngle(long long i) { m_clCobbAngles.DeleteCobbAngle(i); }
+    bool AddPolyline(CPolyline* polyline) { return m_clPolylines.AddPolyline(polyline); }
+    unsigned long GetPolylineCount() const { return m_clPolylines.GetPolylineCount(); }
+    CPolyline* GetPolyline(long long i) const { return m_clPolylines.GetPolyline(i); }
+    void DeletePolyline(long long i) { m_clPolylines.DeletePolyline(i); }
+    void DeleteAllPolylines() { m_clPolylines.DeleteAllPolylines(); }
+
+    // --- annotation storage ------------------------------------------------------------------------
+    // Restores what the file stores for this frame; false when it stores nothing for it.
+    bool CreateAnnotationsFromFile();
+    // New sequences the caller owns, in the character set of the frame's file.
+    CDicomTag* GetTextSequence();
+    CDicomTag* GetArrowSequence();
+    CDicomTag* GetDistanceSequence();
+    CDicomTag* GetAngleSequence();
+    CDicomTag* GetROISequence();
+    CDicomTag* GetCobbAngleSequence();
+    CDicomTag* GetPolylineSequence();
+    // Specific Character Set of the frame's file, "ISO_IR 100" without a file.
+    CStringA GetCharacterSet();
+
 private:
+    // Fills the ROI's statistics over the mask and appends a copy; the area from the pixel
+    // spacing, else from the calibration region when given.
+    void MeasureRoi(CRoi& roi, MCRegion& mask, CPoint offset, const CUSRegion* region);
+    // The file's rescale of this frame; false when it has none.
+    bool GetRescale(double& slope, double& intercept);
+    // A statistic of the current image over the region: values and integers move with slope
+    // and intercept, spreads with the slope only. 0 without an image.
+    enum class RescaleKind
+    {
+        Integer,
+        Value,
+        Spread
+    };
+    double Statistic(MCRegion* region, RescaleKind kind, double (*statistic)(MCImage&, MCRegion*));
+
     void ClearStepsNaming(MCImage* image);
     void ApplyWindowRecord(const tagWINDOWUNDODATA& record);
     void RestoreStep(bool redo);
@@ -254,6 +363,7 @@ private:
     CDicomHeader* m_pOriginalDicomHeader;
     MCRegion m_clRegion;
     MCRegion* m_pZoomedRegion;
+    CAnnotations m_clAnnotations;
     std::vector<tagIMAGEUNDODATA> m_vUndoBuffer;
     int32_t m_nUndoCount;
     int32_t m_nUndoPosition;
@@ -270,6 +380,9 @@ private:
     int32_t m_nVOILUT;
     std::vector<MCRegion*> m_vpKeptSelections;
     std::vector<tagWINDOWUNDODATA*> m_vpWindowUndo;
+    std::vector<CRoi> m_vRois;
+    CCobbAngles m_clCobbAngles;
+    CPolylines m_clPolylines;
     bool m_bCreateSingleImage;
     // The window still has to come from the image decoded on first use.
     bool m_bWindowFromImage;

@@ -18,6 +18,8 @@ class CDicomFrame;
 class CDicomHeader;
 class CDicomTag7FE0;
 class CTagArray;
+class CPolyline;
+class CRoi;
 class MCImage;
 class PlatformImage;
 
@@ -327,6 +329,34 @@ private:
     bool BeginCreate();
     bool FinishCreate(CDicomFile* file);
     // --- end of series from images ---
+
+public:
+    // --- regions of interest and measurement shapes (active frame, or visible frame i) ------------
+    // A rectangle takes a, b, c, d as left, top, width, height; an ellipse as centre and radii.
+    void CreateRoi(int a, int b, int c, int d, CPoint offsets, bool rectangle);
+    void CreateRoi(unsigned long i, int a, int b, int c, int d, CPoint offsets, bool rectangle);
+    void AddRoi(CRoi& roi);
+    void AddRoi(unsigned long i, CRoi& roi);
+    void DeleteRoi(CRoi& roi);
+    void DeleteRoi(unsigned long i, CRoi& roi);
+    void DeleteRoi(unsigned long n);
+    void DeleteAllRois();
+    void DeleteAllRois(unsigned long i);
+    CRoi* GetRoi(unsigned long n);
+    CRoi* GetRoi(unsigned long i, unsigned long n);
+    unsigned long GetRoiCount();
+    unsigned long GetRoiCount(unsigned long i);
+    unsigned long GetCobbAngleCount();
+    unsigned long GetCobbAngleCount(unsigned long i);
+    unsigned long GetPolylineCount();
+    unsigned long GetPolylineCount(unsigned long i);
+    void DeleteAllPolylines();
+    void DeleteAllPolylines(unsigned long i);
+    // Millimetres and centimetres need a pixel spacing, region units ultrasound regions; a unit
+    // the series cannot measure in is refused and the old one kept.
+    void SetUnit(MC_UNIT unit);
+    // The length text printed beside a polyline, in the series' unit.
+    CStringA CalculatePolylineLength(int frame, CPolyline* polyline);
 
 private:
     void InitializeValues();
