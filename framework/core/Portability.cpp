@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -531,4 +532,14 @@ bool IsFolderWritable(const CStringA& folder)
         result = std::memcmp(check, "test", 5) == 0;
     ::unlink(probe);
     return result;
+}
+
+double AtofC(const char* text)
+{
+    if (text == nullptr)
+        return 0.0;
+    static const locale_t s_hCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (s_hCLocale == static_cast<locale_t>(nullptr))
+        return std::atof(text);
+    return strtod_l(text, nullptr, s_hCLocale);
 }

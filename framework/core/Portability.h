@@ -64,6 +64,9 @@ CStringA FormatTime(CStringA time, bool withFraction);
 CStringA FormatDateTime(CStringA& dateTime);
 int GetDateComponents(CStringA date, int& year, int& month, int& day);
 
+// atof in the C locale: DICOM decimal strings use a point whatever the user's locale says.
+double AtofC(const char* text);
+
 // On success the block holds size bytes and a NUL behind them; once allocated it belongs to
 // the caller (free) whatever the result.
 bool ReadBinaryFile(const char* path, unsigned char*& data, unsigned long& size);

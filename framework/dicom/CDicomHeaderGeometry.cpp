@@ -1,6 +1,7 @@
 // Frame geometry and display attributes: the top level first, then the frame's item of
 // the per-frame functional groups, then the shared functional groups.
 #include "dicom/CDicomHeader.h"
+#include "core/Portability.h"
 
 #include "dicom/CDicomTag.h"
 
@@ -136,7 +137,7 @@ int CDicomHeader::ReadNumbers(CDicomTag* lpTag, double* pValues, int nCount)
         if (!(bLast && field.empty() && nFields > 0))
         {
             if (nFields < nCount)
-                pValues[nFields] = atof(field.c_str());
+                pValues[nFields] = AtofC(field.c_str());
             nFields++;
         }
         if (bLast)

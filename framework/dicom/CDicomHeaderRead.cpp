@@ -1430,8 +1430,8 @@ bool CDicomHeader::ParseAspectRatio(double& dRatio)
     const char* bs = strchr(s, '\\');
     if (bs == nullptr || bs == s || bs[1] == '\0')
         return true;
-    double a = atof(std::string(s, static_cast<size_t>(bs - s)).c_str());
-    double b = atof(bs + 1);
+    double a = AtofC(std::string(s, static_cast<size_t>(bs - s)).c_str());
+    double b = AtofC(bs + 1);
     if (a != 0.0 && b != 0.0 && a / b > 0.1 && a / b < 10.0)
         dRatio = a / b;
     return true;

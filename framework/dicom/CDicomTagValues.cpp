@@ -137,7 +137,7 @@ CIntegerText ReadIntegerText(char* szText)
         {
             CutAtNonNumber(szText);
             clResult.bDecimal = true;
-            clResult.dValue = std::atof(szText);
+            clResult.dValue = AtofC(szText);
             return clResult;
         }
         *p = '\0';
@@ -312,7 +312,7 @@ CStringA CDicomTag::NumberStringToCSting() const
                 CStringA strValue;
                 if (bDecimal)
                 {
-                    const double dRounded = ClampToInt(std::atof(strPart) * 100.0 + 0.5) / 100.0;
+                    const double dRounded = ClampToInt(AtofC(strPart) * 100.0 + 0.5) / 100.0;
                     if (dRounded == std::trunc(dRounded))
                         strValue.Format(bFirst ? "%d" : "\\%d", ClampToInt(dRounded));
                     else
@@ -576,7 +576,7 @@ double CDicomTag::AsciiToDouble(char* szText)
         return 0.0;
     CCLocaleScope clLocale;
     CutAtNonNumber(szText);
-    return std::atof(szText);
+    return AtofC(szText);
 }
 
 // ---- value changes ----

@@ -1,4 +1,5 @@
 #include "dicom/CPixelModule.h"
+#include "core/Portability.h"
 
 #include "dicom/CDicomTag.h"
 
@@ -47,8 +48,8 @@ bool ParseRatio(const std::vector<char>& text, double& ratio)
     if (bs == nullptr || bs == s)
         return false;
     std::string first(s, static_cast<size_t>(bs - s));
-    double a = atof(first.c_str());
-    double b = atof(bs + 1);
+    double a = AtofC(first.c_str());
+    double b = AtofC(bs + 1);
     if (a == 0.0 || b == 0.0)
         return false;
     double r = a / b;

@@ -1,4 +1,5 @@
 #include "dicom/CTagArray.h"
+#include "core/Portability.h"
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
@@ -835,7 +836,7 @@ void CTagArray::GetSliceLocation(unsigned long nFrame, double& x, double& y, dou
     const char* p = text.data();
     for (int i = 0; i < 3 && *p != '\0'; i++)
     {
-        *out[i] = atof(p);
+        *out[i] = AtofC(p);
         const char* bs = strchr(p, '\\');
         if (bs == nullptr)
             break;
@@ -852,11 +853,11 @@ bool CTagArray::GetPixelSpacing(CDicomTag* lpTag, double& x, double& y)
     const char* bs = strchr(s, '\\');
     if (bs != nullptr)
     {
-        y = atof(std::string(s, static_cast<size_t>(bs - s)).c_str());
-        x = atof(bs + 1);
+        y = AtofC(std::string(s, static_cast<size_t>(bs - s)).c_str());
+        x = AtofC(bs + 1);
     }
     else
-        x = y = atof(s);
+        x = y = AtofC(s);
     if (x < 0.00001 || x > 10000)
         x = 0;
     if (y < 0.00001 || y > 10000)

@@ -1,6 +1,7 @@
 // Sorting, scout localizer, volumes and slice geometry of a series.
 
 #include "series/CDicomSeries.h"
+#include "core/Portability.h"
 
 #include "dicom/CDicomTag.h"
 #include "file/CDicomDir.h"
@@ -431,7 +432,7 @@ bool CDicomSeries::GetEstimThickness(double& t)
     if (m > 1 && firstLocation != nullptr && firstLocation->GetDataSize() > 0 && lastLocation != nullptr &&
         lastLocation->GetDataSize() > 0)
     {
-        t = std::fabs(std::atof(ValueText(firstLocation)) - std::atof(ValueText(lastLocation))) / (m - 1);
+        t = std::fabs(AtofC(ValueText(firstLocation)) - AtofC(ValueText(lastLocation))) / (m - 1);
         return t != 0;
     }
     CDicomTag* p0 = first->GetTag(0x0020, 0x0032);

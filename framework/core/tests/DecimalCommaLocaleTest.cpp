@@ -61,3 +61,12 @@ TEST_F(DecimalCommaLocaleTest, CollateOrdersBytes)
     EXPECT_LT(CStringA("a").CollateNoCase("B"), 0);
     EXPECT_EQ(CStringA("abc").CollateNoCase("ABC"), 0);
 }
+
+TEST_F(DecimalCommaLocaleTest, DecimalStringsReadWithAPoint)
+{
+    EXPECT_DOUBLE_EQ(AtofC("0.488281"), 0.488281);
+    EXPECT_DOUBLE_EQ(AtofC(" -12.5e1"), -125.0);
+    EXPECT_DOUBLE_EQ(AtofC("3\\0.5"), 3.0); // the first value of a multi-valued string
+    EXPECT_DOUBLE_EQ(AtofC(""), 0.0);
+    EXPECT_DOUBLE_EQ(AtofC(nullptr), 0.0);
+}
