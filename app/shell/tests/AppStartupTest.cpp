@@ -254,7 +254,10 @@ TEST_F(AppStartup, ClosingTheSecondWindowClosesBoth)
 
 TEST_F(AppStartup, ShutDownRemovesRegisteredPathsAndThreads)
 {
-    const std::vector<std::string> before = ThreadNames();
+    // Earlier tests may have left pool threads: after the end only the main thread is left.
+    std::string mainName;
+    std::getline(std::ifstream("/proc/self/comm"), mainName);
+    const std::vector<std::string> before = {mainName};
     AppDelegate& app = Launch();
     const fs::path folder = m_home / "unzipped";
     fs::create_directories(folder / "inner");
