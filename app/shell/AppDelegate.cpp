@@ -32,9 +32,13 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -217,6 +221,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     // The series view is not built yet, so the frames tab shows the opened series.
     showTab(1);
     dropOpenedSeries();
+    screenshotWhenShown();
 
     nClientAEPort = UserDefaults::GetInteger("Client Port").value_or(0);
     log("the DICOM network service (DNL_InitNetLib) is not available yet");
@@ -342,6 +347,42 @@ struct SplittingSwitches
 };
 } // namespace
 
+void AppDelegate::screenshotWhenShown()
+{
+    const char* prefix = std::getenv("VISTREL_SCREENSHOT");
+    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr ||
+        !viewFrames->tilesShowTheirFrames())
+        return;
+    m_bScreenshotTaken = true;
+    const std::string path = prefix;
+    QTimer::singleShot(0, this,
+                       [this, path]()
+                       {
+                           mainWindow->repaint();
+                           QApplication::sync();
+                           QScreen* screen = mainWindow->screen();
+                           const QImage shot = screen->grabWindow(0).toImage();
+                           shot.save(QString::fromStdString(path + ".png"));
+                           std::ofstream info(path + ".txt");
+                           info << "series " << theDoc->getSeriesCount() << " active " << theDoc->getActiveSeries()
+                                << "\n";
+                           for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
+                               info << "frames " << theDoc->getSeries(i)->getFrameCount() << "\n";
+                           QRect dest, source;
+                           if (viewFrames->imageRectsOfTile(0, dest, source))
+                           {
+                               const QPoint origin =
+                                   viewFrames->mapToGlobal(dest.topLeft()) - screen->geometry().topLeft();
+                               info << "tile " << origin.x() << " " << origin.y() << " " << dest.width() << " "
+                                    << dest.height() << "\n";
+                               info << "source " << source.x() << " " << source.y() << " " << source.width() << " "
+                                    << source.height() << "\n";
+                           }
+                           info.close();
+                           mainWindow->close();
+                       });
+}
+
 void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, bool bAlways)
 {
     if (!series)
@@ -357,6 +398,7 @@ void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, b
             if (theDoc->isTheActiveSeries(ready.get()))
                 calculateTileSizes();
             redrawViews();
+            screenshotWhenShown();
         });
     if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
         activateSeries(series);

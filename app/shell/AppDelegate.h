@@ -114,6 +114,12 @@ public:
 
 private:
     void log(const std::string& text);
+    // VISTREL_SCREENSHOT=<prefix>: once the tiles show their frames, the screen is written to
+    // <prefix>.png, the document and tile geometry to <prefix>.txt, and the program ends. It
+    // lets a test outside the process look at the real window without guessing when it is
+    // ready.
+    void screenshotWhenShown();
+    bool m_bScreenshotTaken = false;
     void registerActions();
     void setTool(int nTool);
     void showTab(int nTab);

@@ -231,6 +231,14 @@ bool DICOMSeries::isFrameReady(unsigned long nFrame) const
     return nFrame < m_vDone.size() && m_vDone[nFrame] != 0;
 }
 
+bool DICOMSeries::isFrameFailed(unsigned long nFrame) const
+{
+    if (!isFrameReady(nFrame))
+        return false;
+    CDicomFrame* frame = m_pSeries->GetFrame(nFrame);
+    return frame == nullptr || !frame->HasImage();
+}
+
 QImage DICOMSeries::imageOfFrame(unsigned long nFrame)
 {
     if (!m_pSeries || nFrame >= m_vDone.size())

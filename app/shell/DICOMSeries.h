@@ -58,6 +58,8 @@ public:
     // decode task.
     QImage imageOfFrame(unsigned long nFrame);
     bool isFrameReady(unsigned long nFrame) const;
+    // Decoded without an image: the frame cannot be shown.
+    bool isFrameFailed(unsigned long nFrame) const;
     // Queues the decode of frames from..to (clamped); nothing for frames already done.
     void requestFrames(unsigned long nFrom, unsigned long nTo);
     bool isDecoding() const { return m_bDecoding; }

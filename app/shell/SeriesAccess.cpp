@@ -82,6 +82,12 @@ QImage frameImageOf(CDicomSeries* pSeries, int nFrame)
     return series->imageOfFrame(static_cast<unsigned long>(nFrame));
 }
 
+bool frameFailedOf(CDicomSeries* pSeries, int nFrame)
+{
+    DICOMSeries* series = applicationSeriesOf(pSeries);
+    return series != nullptr && nFrame >= 0 && series->isFrameFailed(static_cast<unsigned long>(nFrame));
+}
+
 QString patientNameOf(CDicomSeries* pSeries)
 {
     DICOMSeries* series = applicationSeriesOf(pSeries);

@@ -32,6 +32,8 @@ ObjectKind objectKindOf(CDicomSeries* pSeries);
 // The frame's display image (window, palette, overlays) when it is ready; null until then
 // (its decode is then queued and the views repaint when it has finished).
 QImage frameImageOf(CDicomSeries* pSeries, int nFrame);
+// True when the frame's decode has finished without an image.
+bool frameFailedOf(CDicomSeries* pSeries, int nFrame);
 QString patientNameOf(CDicomSeries* pSeries);
 // Current window of the active frame.
 void windowOf(CDicomSeries* pSeries, int& nCenter, int& nWidth);
