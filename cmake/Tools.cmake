@@ -6,7 +6,8 @@ set(LUMORA_TEST_TOOLS
   GDCMCONV:gdcmconv GDCMINFO:gdcminfo TIFFINFO:tiffinfo TIFFDUMP:tiffdump
   IDENTIFY:identify CONVERT:convert
   OPJ_COMPRESS:opj_compress OPJ_DECOMPRESS:opj_decompress DUMP2DCM:dump2dcm
-  DCMCONV:dcmconv DCMFTEST:dcmftest DCMMKDIR:dcmmkdir DCM2PNM:dcm2pnm DCIODVFY:dciodvfy DCENTVFY:dcentvfy)
+  DCMCONV:dcmconv DCMFTEST:dcmftest DCMMKDIR:dcmmkdir DCM2PNM:dcm2pnm DCIODVFY:dciodvfy DCENTVFY:dcentvfy
+  XVFB_RUN:xvfb-run IMPORT:import)
 set(LUMORA_TEST_TOOL_DEFINITIONS "")
 foreach(entry IN LISTS LUMORA_TEST_TOOLS)
   string(REPLACE ":" ";" pair ${entry})

@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "DICOMDocument.h"
+#include "DICOMSeries.h"
 #include "MainMenu.h"
 #include "NSMainWindow.h"
 #include "NSSecondWindow.h"
@@ -9,7 +11,10 @@
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
 
+#include "PlatformAlert.h"
 #include "UserDefaults.h"
+#include "file/CApplication.h"
+#include "series/CDicomSeries.h"
 #include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
 #include "ui/common/ApplicationIdentity.h"
@@ -26,9 +31,14 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabBar>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -115,6 +125,8 @@ void AppDelegate::log(const std::string& text)
 
 void AppDelegate::awakeFromNib()
 {
+    theDoc = std::make_unique<DICOMDocument>();
+    PlatformAlert::SetApplicationTitle("Vistrel");
     // The main interface: the window with its views, the menus and the toolbar.
     mainWindow = new NSMainWindow;
     viewFrames = mainWindow->viewFrames;
@@ -209,6 +221,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     // The series view is not built yet, so the frames tab shows the opened series.
     showTab(1);
     dropOpenedSeries();
+    screenshotWhenShown();
 
     nClientAEPort = UserDefaults::GetInteger("Client Port").value_or(0);
     log("the DICOM network service (DNL_InitNetLib) is not available yet");
@@ -288,6 +301,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_bTerminated)
         return;
     m_bTerminated = true;
+    viewPane->clearContents();
+    theDoc->clear();
     UserDefaults::SetString("Last Path URL",
                             QUrl::fromLocalFile(QString::fromStdString(pathURL)).toString().toStdString());
     for (const std::string& path : vcPathToRemove)
@@ -305,20 +320,249 @@ QWidget* AppDelegate::getSecondWindow() const
 
 CDicomSeries* AppDelegate::activeDicomSeries() const
 {
-    return nullptr;
+    std::shared_ptr<DICOMSeries> series = theDoc ? theDoc->getSeries() : nullptr;
+    return series ? series->getDICOMSeries() : nullptr;
+}
+
+namespace
+{
+bool IsDicomDirName(const std::string& path)
+{
+    return QFileInfo(QString::fromStdString(path)).fileName().compare("DICOMDIR", Qt::CaseInsensitive) == 0;
+}
+
+// The builders' series-splitting switches follow the user's choice for one build only.
+struct SplittingSwitches
+{
+    SplittingSwitches()
+    {
+        CDicomDir::m_bSeriesPerUSFile = CDicomDir::m_bOneSeriesPerUSFile;
+        CDicomDir::m_bSeriesPerMGFile = CDicomDir::m_bOneSeriesPerMGFile;
+    }
+    ~SplittingSwitches()
+    {
+        CDicomDir::m_bSeriesPerUSFile = false;
+        CDicomDir::m_bSeriesPerMGFile = true;
+    }
+};
+} // namespace
+
+void AppDelegate::screenshotWhenShown()
+{
+    const char* prefix = std::getenv("VISTREL_SCREENSHOT");
+    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr ||
+        !viewFrames->tilesShowTheirFrames())
+        return;
+    m_bScreenshotTaken = true;
+    const std::string path = prefix;
+    QTimer::singleShot(0, this,
+                       [this, path]()
+                       {
+                           mainWindow->repaint();
+                           QApplication::sync();
+                           QScreen* screen = mainWindow->screen();
+                           const QImage shot = screen->grabWindow(0).toImage();
+                           shot.save(QString::fromStdString(path + ".png"));
+                           std::ofstream info(path + ".txt");
+                           info << "series " << theDoc->getSeriesCount() << " active " << theDoc->getActiveSeries()
+                                << "\n";
+                           for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
+                               info << "frames " << theDoc->getSeries(i)->getFrameCount() << "\n";
+                           QRect dest, source;
+                           if (viewFrames->imageRectsOfTile(0, dest, source))
+                           {
+                               const QPoint origin =
+                                   viewFrames->mapToGlobal(dest.topLeft()) - screen->geometry().topLeft();
+                               info << "tile " << origin.x() << " " << origin.y() << " " << dest.width() << " "
+                                    << dest.height() << "\n";
+                               info << "source " << source.x() << " " << source.y() << " " << source.width() << " "
+                                    << source.height() << "\n";
+                           }
+                           info.close();
+                           mainWindow->close();
+                       });
+}
+
+void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, bool bAlways)
+{
+    if (!series)
+        return;
+    // Tiles repaint when a frame of the series has decoded.
+    std::weak_ptr<DICOMSeries> weak = series;
+    series->setReadyHandler(
+        [this, weak]()
+        {
+            std::shared_ptr<DICOMSeries> ready = weak.lock();
+            if (ready == nullptr)
+                return;
+            if (theDoc->isTheActiveSeries(ready.get()))
+                calculateTileSizes();
+            redrawViews();
+            screenshotWhenShown();
+        });
+    if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
+        activateSeries(series);
+    viewPane->updateContents(viewThumbnail);
+}
+
+std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    std::shared_ptr<DICOMSeries> series = theDoc->openFile(path);
+    if (series)
+    {
+        showOpenedSeries(series, true);
+        onSeriesChanged(true);
+    }
+    return series;
+}
+
+CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
+{
+    CDicomDir* pDir = theAppl.CreateDicomDir();
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    const SplittingSwitches switches;
+    pDir->CreateFromPath(path.c_str(), true, "", false);
+    return pDir;
+}
+
+CDicomDir* AppDelegate::readDICOMDIR(const std::string& path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    CDicomDir* pDir = theAppl.CreateDicomDir();
+    bool bRead = false;
+    {
+        const SplittingSwitches switches;
+        bRead = pDir->CreateFromDICOMDIR((info.absolutePath() + "/").toStdString().c_str(),
+                                         info.fileName().toStdString().c_str());
+    }
+    if (!bRead)
+    {
+        ShellServices::ShowWarningMessage("Invalid DICOMDIR file.");
+        return nullptr;
+    }
+    return pDir;
+}
+
+void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
+{
+    if (pDir == nullptr)
+        return;
+    for (unsigned long p = 0; p < pDir->GetPatientCount(); ++p)
+    {
+        CDicomDirPatient* pPatient = pDir->GetPatient(p);
+        for (unsigned long s = 0; pPatient != nullptr && s < pPatient->GetStudyCount(); ++s)
+        {
+            CDicomDirStudy* pStudy = pPatient->GetStudy(s);
+            for (unsigned long se = 0; pStudy != nullptr && se < pStudy->GetSeriesCount(); ++se)
+                if (std::shared_ptr<DICOMSeries> series = theDoc->openSeriesFromDICOMDIR(pDir, p, s, se))
+                {
+                    showOpenedSeries(series, false);
+                    onSeriesChanged(true);
+                }
+        }
+    }
 }
 
 void AppDelegate::openPaths(const QStringList& paths)
 {
-    if (paths.isEmpty())
+    for (const QString& each : paths)
+    {
+        const std::string path = QFileInfo(each).absoluteFilePath().toStdString();
+        if (IsFolder(path))
+        {
+            const int nBefore = static_cast<int>(theDoc->getSeriesCount());
+            openAllSeriesOf(createDICOMDIRFromPath(path));
+            if (static_cast<int>(theDoc->getSeriesCount()) == nBefore)
+                ShellServices::ShowWarningMessage("No DICOM series was found in " + path + ".");
+        }
+        else if (IsDicomDirName(path))
+            openAllSeriesOf(readDICOMDIR(path));
+        else
+            openFile(path);
+    }
+    viewPane->updateContents(viewThumbnail);
+    onSeriesChanged(true);
+}
+
+void AppDelegate::openWithPanel(bool bFolders, bool bDICOMDIR)
+{
+    ShellPanelRequest request;
+    request.title = bFolders ? "Open Folder" : bDICOMDIR ? "Open DICOMDIR" : "Open File";
+    request.directory = pathURL;
+    request.canChooseFiles = !bFolders;
+    request.canChooseDirectories = bFolders;
+    request.allowsMultipleSelection = !bDICOMDIR;
+    const std::vector<std::string> chosen = ShellServices::RunOpenPanel(request);
+    if (chosen.empty())
         return;
-    log("opening series is not available yet: the series model is not built");
-    ShellServices::ShowWarningMessage("The series could not be read!");
+    pathURL =
+        bFolders ? chosen.front() : QFileInfo(QString::fromStdString(chosen.front())).absolutePath().toStdString();
+    QStringList paths;
+    for (const std::string& path : chosen)
+        paths << QString::fromStdString(path);
+    openPaths(paths);
+}
+
+void AppDelegate::activateSeries(const std::shared_ptr<DICOMSeries>& series)
+{
+    if (!series)
+        return;
+    for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
+        if (theDoc->getSeries(i) == series)
+        {
+            theDoc->setActiveSeries(static_cast<int>(i));
+            viewFrames->setFirstVisibleFrame(0);
+            updateFrameSlider();
+            onSeriesChanged(true);
+            return;
+        }
+}
+
+void AppDelegate::closeSeries(const std::shared_ptr<DICOMSeries>& series)
+{
+    if (!series)
+        return;
+    const bool bWasActive = theDoc->isTheActiveSeries(series.get());
+    theDoc->closeSeries(series.get());
+    // The frames view shows the active series: another open one takes the closed one's place.
+    if (bWasActive && theDoc->getSeries() == nullptr && theDoc->getSeriesCount() > 0)
+        theDoc->setActiveSeries(0);
+    viewPane->updateContents(viewThumbnail);
+    onSeriesChanged(true);
 }
 
 void AppDelegate::registerActions()
 {
     m_actions["onMenuFileQuit:"] = [this](QAction*) { mainWindow->close(); };
+    m_actions["onMenuFileOpenFile:"] = [this](QAction*) { openWithPanel(false, false); };
+    m_actions["onMenuFileOpenFolder:"] = [this](QAction*) { openWithPanel(true, false); };
+    m_actions["onMenuFileOpenAllSeriesInFolder:"] = [this](QAction*) { openWithPanel(true, false); };
+    m_actions["onMenuFileOpenAllSeriesInDICOMDIR:"] = [this](QAction*) { openWithPanel(false, true); };
+    m_actions["onMenuFileClose:"] = [this](QAction*) { closeSeries(theDoc->getSeries()); };
+    m_actions["onMenuFileCloseAll:"] = [this](QAction*)
+    {
+        theDoc->clear();
+        viewPane->updateContents(viewThumbnail);
+        onSeriesChanged(true);
+    };
+    const auto hasActive = [this](QAction*) { return activeDicomSeries() != nullptr; };
+    m_validators["onMenuFileClose:"] = hasActive;
+    m_validators["onMenuFileCloseAll:"] = [this](QAction*) { return theDoc->getSeriesCount() > 0; };
+    m_actions["onMenuImageViewFirstImage:"] = [this](QAction*) { setActiveFrameOfSeries(0, activeDicomSeries()); };
+    m_actions["onMenuImageViewPreviousImage:"] = [this](QAction*) { onSeriesPreviousImage(activeDicomSeries()); };
+    m_actions["onMenuImageViewNextImage:"] = [this](QAction*) { onSeriesNextImage(activeDicomSeries()); };
+    m_actions["onMenuImageViewLastImage:"] = [this](QAction*)
+    {
+        if (CDicomSeries* pSeries = activeDicomSeries(); pSeries != nullptr && pSeries->GetFrameCount() > 0)
+            setActiveFrameOfSeries(static_cast<int>(pSeries->GetFrameCount()) - 1, pSeries);
+    };
+    for (const char* name : {"onMenuImageViewFirstImage:", "onMenuImageViewPreviousImage:", "onMenuImageViewNextImage:",
+                             "onMenuImageViewLastImage:"})
+        m_validators[name] = hasActive;
     m_actions["onMenuWindowViewSeries:"] = [this](QAction*) { showTab(0); };
     m_actions["onMenuWindowViewFrames:"] = [this](QAction*) { showTab(1); };
     m_actions["onMenuWindowViewMPR:"] = [this](QAction*) { showTab(2); };
@@ -509,15 +753,67 @@ void AppDelegate::onFrameChanged()
         nFirst = a;
     if (nFirst != F)
         viewFrames->setFirstVisibleFrame(nFirst);
+    // The shown frames and a few beyond decode ahead, so stepping finds them ready.
+    if (DICOMSeries* series = theDoc->getSeries().get())
+        series->requestFrames(viewFrames->getFirstVisibleFrame(), viewFrames->getFirstVisibleFrame() + T + 16);
     viewFrames->startTimer();
     redrawViews();
 }
 
-void AppDelegate::setActiveFrame(int) {}
+void AppDelegate::setActiveFrameOfSeries(int nFrame, CDicomSeries* pSeries)
+{
+    if (pSeries == nullptr || nFrame < 0)
+        return;
+    // Synchronised frames belong to the series view, which is not built: only this series moves.
+    pSeries->SetActiveFrame(static_cast<unsigned long>(nFrame));
+    updateFrameSlider();
+    onFrameChanged();
+}
 
-void AppDelegate::updateWindowCenter(int, int) {}
+void AppDelegate::onSeriesPreviousImage(CDicomSeries* pSeries)
+{
+    if (pSeries == nullptr || pSeries->GetActiveFrame() <= 0)
+        return;
+    setActiveFrameOfSeries(pSeries->GetActiveFrame() - 1, pSeries);
+}
 
-void AppDelegate::loadSeriesOfID(unsigned long long) {}
+void AppDelegate::onSeriesNextImage(CDicomSeries* pSeries)
+{
+    if (pSeries == nullptr || static_cast<unsigned long>(pSeries->GetActiveFrame() + 1) >= pSeries->GetFrameCount())
+        return;
+    setActiveFrameOfSeries(pSeries->GetActiveFrame() + 1, pSeries);
+}
+
+void AppDelegate::setActiveFrame(int nFrame)
+{
+    setActiveFrameOfSeries(nFrame, activeDicomSeries());
+}
+
+void AppDelegate::updateWindowCenter(int nCenter, int nWidth)
+{
+    std::shared_ptr<DICOMSeries> series = theDoc->getSeries();
+    if (!series || series->getDICOMSeries() == nullptr)
+        return;
+    series->updateWindow(nCenter, nWidth, GetApplyWindowToRange());
+    onFrameChanged();
+}
+
+void AppDelegate::setDefaultWindow()
+{
+    if (CDicomSeries* pSeries = activeDicomSeries())
+        updateWindowCenter(pSeries->GetDefaultCenter(), pSeries->GetDefaultWidth());
+}
+
+void AppDelegate::loadSeriesOfID(unsigned long long id)
+{
+    if (std::shared_ptr<DICOMSeries> series = theDoc->getSeriesOfID(id))
+        activateSeries(series);
+}
+
+void AppDelegate::calculateTileSizes()
+{
+    viewFrames->calculateTileSizes(true);
+}
 
 void AppDelegate::calculateTileSizesAndScales(bool bRedraw)
 {

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+class CDicomDir;
 class CDicomSeries;
+class DICOMDocument;
+class DICOMSeries;
 class MainMenu;
 class NSMainWindow;
 class NSSecondWindow;
@@ -57,17 +60,34 @@ public:
     bool validateMenuItem(QAction* item);
     MainMenu* mainMenu() const { return m_pMainMenu; }
 
-    // Opening series (files and folders as a file manager passes them).
+    // Opening series (files and folders as a file manager passes them). A folder opens every
+    // series in it, a file named DICOMDIR every series of its file set.
     void openPaths(const QStringList& paths);
+    std::shared_ptr<DICOMSeries> openFile(const std::string& path);
+    // Every series of a folder's DICOM files, through an in-memory file set; null when the
+    // folder gave none.
+    CDicomDir* createDICOMDIRFromPath(const std::string& folder);
+    // Reads a DICOMDIR file; null after its alert when it cannot be read.
+    CDicomDir* readDICOMDIR(const std::string& path);
+    // Opens each series of the file set; the first lands in the view when none is active.
+    void openAllSeriesOf(CDicomDir* pDir);
+    DICOMDocument* getDocument() const { return theDoc.get(); }
 
     // Views and series.
     void onSeriesChanged(bool bRefit);
     void onFrameChanged();
     void updateFrameSlider();
     void setActiveFrame(int nFrame);
+    void setActiveFrameOfSeries(int nFrame, CDicomSeries* pSeries);
+    void onSeriesPreviousImage(CDicomSeries* pSeries);
+    void onSeriesNextImage(CDicomSeries* pSeries);
+    void setDefaultWindow();
+    void activateSeries(const std::shared_ptr<DICOMSeries>& series);
+    void closeSeries(const std::shared_ptr<DICOMSeries>& series);
     void updateWindowCenter(int nCenter, int nWidth);
     void loadSeriesOfID(unsigned long long id);
     void calculateTileSizesAndScales(bool bRedraw);
+    void calculateTileSizes();
     void redrawViews();
     void redrawPane();
     void onTabClick(QObject* sender);
@@ -94,10 +114,21 @@ public:
 
 private:
     void log(const std::string& text);
+    // VISTREL_SCREENSHOT=<prefix>: once the tiles show their frames, the screen is written to
+    // <prefix>.png, the document and tile geometry to <prefix>.txt, and the program ends. It
+    // lets a test outside the process look at the real window without guessing when it is
+    // ready.
+    void screenshotWhenShown();
+    bool m_bScreenshotTaken = false;
     void registerActions();
     void setTool(int nTool);
     void showTab(int nTab);
 
+    // After an opening: the series becomes active when none is (or always, for a single file).
+    void showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, bool bAlways);
+    void openWithPanel(bool bFolders, bool bDICOMDIR);
+
+    std::unique_ptr<DICOMDocument> theDoc;
     std::string strThisAETitle;
     long long nClientAEPort = 0;
     std::string pathURL;

@@ -1,61 +1,118 @@
 #include "SeriesAccess.h"
 
-// The series model is not part of the build yet: no series exists, so every answer is the
-// one for a missing series.
+#include "AppDelegate.h"
+#include "DICOMDocument.h"
+#include "DICOMSeries.h"
+
+#include "file/CDicomFile.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+
+#include <algorithm>
 
 namespace SeriesAccess
 {
-unsigned long frameCountOf(CDicomSeries*)
+DICOMSeries* applicationSeriesOf(CDicomSeries* pSeries)
 {
-    return 0;
+    AppDelegate* pDelegate = AppDelegate::shared();
+    if (pSeries == nullptr || pDelegate == nullptr || pDelegate->getDocument() == nullptr)
+        return nullptr;
+    const DICOMDocument& doc = *pDelegate->getDocument();
+    for (unsigned long i = 0; i < doc.getSeriesCount(); ++i)
+        if (doc.getSeries(i)->getDICOMSeries() == pSeries)
+            return doc.getSeries(i).get();
+    return nullptr;
 }
 
-int activeFrameOf(CDicomSeries*)
+unsigned long frameCountOf(CDicomSeries* pSeries)
 {
-    return -1;
+    return pSeries != nullptr ? pSeries->GetFrameCount() : 0;
 }
 
-unsigned long long seriesIDOf(CDicomSeries*)
+int activeFrameOf(CDicomSeries* pSeries)
 {
-    return 0;
+    return pSeries != nullptr ? pSeries->GetActiveFrame() : -1;
 }
 
-bool imageSizeOf(CDicomSeries*, int, unsigned int& nWidth, unsigned int& nHeight)
+unsigned long long seriesIDOf(CDicomSeries* pSeries)
+{
+    return pSeries != nullptr ? pSeries->GetSeriesID() : 0;
+}
+
+bool imageSizeOf(CDicomSeries* pSeries, int nFrame, unsigned int& nWidth, unsigned int& nHeight)
 {
     nWidth = nHeight = 0;
-    return false;
+    if (pSeries == nullptr)
+        return false;
+    const int n = nFrame < 0 ? pSeries->GetActiveFrame() : nFrame;
+    // The size comes from the header, so it is known before the frame decodes.
+    CDicomFrame* frame = n >= 0 ? pSeries->GetFrame(static_cast<unsigned long>(n)) : nullptr;
+    if (frame == nullptr || frame->GetWidth() <= 0 || frame->GetHeight() <= 0)
+        return false;
+    nWidth = static_cast<unsigned int>(frame->GetWidth());
+    nHeight = static_cast<unsigned int>(frame->GetHeight());
+    return true;
 }
 
-double pixelRatioOf(CDicomSeries*, bool& bHasFile)
+double pixelRatioOf(CDicomSeries* pSeries, bool& bHasFile)
 {
-    bHasFile = false;
+    // Frames come out of the series model with square pixels.
+    bHasFile = pSeries != nullptr && pSeries->GetDicomFile() != nullptr;
     return 1.0;
 }
 
-ObjectKind objectKindOf(CDicomSeries*)
+ObjectKind objectKindOf(CDicomSeries* pSeries)
 {
+    CDicomFile* pFile = pSeries != nullptr ? pSeries->GetDicomFile() : nullptr;
+    if (pFile == nullptr)
+        return ObjectKind::Image;
+    const CStringA modality = pFile->GetModality();
+    if (modality == CStringA("SR"))
+        return ObjectKind::StructuredReport;
+    if (modality == CStringA("DOC"))
+        return ObjectKind::Pdf;
     return ObjectKind::Image;
 }
 
-QImage frameImageOf(CDicomSeries*, int)
+QImage frameImageOf(CDicomSeries* pSeries, int nFrame)
 {
-    return QImage();
+    DICOMSeries* series = applicationSeriesOf(pSeries);
+    if (series == nullptr || nFrame < 0)
+        return QImage();
+    return series->imageOfFrame(static_cast<unsigned long>(nFrame));
 }
 
-QString patientNameOf(CDicomSeries*)
+bool frameFailedOf(CDicomSeries* pSeries, int nFrame)
 {
-    return "No patient name";
+    DICOMSeries* series = applicationSeriesOf(pSeries);
+    return series != nullptr && nFrame >= 0 && series->isFrameFailed(static_cast<unsigned long>(nFrame));
 }
 
-void windowOf(CDicomSeries*, int& nCenter, int& nWidth)
+QString patientNameOf(CDicomSeries* pSeries)
+{
+    DICOMSeries* series = applicationSeriesOf(pSeries);
+    return series != nullptr ? series->getPatientName() : QString("No patient name");
+}
+
+void windowOf(CDicomSeries* pSeries, int& nCenter, int& nWidth)
 {
     nCenter = nWidth = 0;
+    if (pSeries == nullptr || pSeries->GetActiveFrame() < 0)
+        return;
+    const unsigned long n = static_cast<unsigned long>(pSeries->GetActiveFrame());
+    nCenter = pSeries->GetCurrentCenter(n);
+    nWidth = pSeries->GetCurrentWidth(n);
 }
 
-int maxWidthOf(CDicomSeries*)
+int maxWidthOf(CDicomSeries* pSeries)
 {
-    return 0;
+    CDicomFrame* frame = pSeries != nullptr ? pSeries->GetFrame() : nullptr;
+    return frame != nullptr ? std::max(1, frame->GetMaxWidth()) : 0;
 }
 
-void previewWindow(CDicomSeries*, int, int) {}
+void previewWindow(CDicomSeries* pSeries, int nCenter, int nWidth)
+{
+    if (DICOMSeries* series = applicationSeriesOf(pSeries))
+        series->previewWindow(nCenter, nWidth);
+}
 } // namespace SeriesAccess

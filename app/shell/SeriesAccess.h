@@ -7,6 +7,7 @@
 #include <QString>
 
 class CDicomSeries;
+class DICOMSeries;
 
 namespace SeriesAccess
 {
@@ -17,6 +18,8 @@ enum class ObjectKind
     Pdf
 };
 
+// The document's application series over a framework series; null when none.
+DICOMSeries* applicationSeriesOf(CDicomSeries* pSeries);
 unsigned long frameCountOf(CDicomSeries* pSeries);
 // -1 without a series.
 int activeFrameOf(CDicomSeries* pSeries);
@@ -26,8 +29,11 @@ bool imageSizeOf(CDicomSeries* pSeries, int nFrame, unsigned int& nWidth, unsign
 // Pixel aspect ratio of the series' current file; bHasFile tells whether there is one.
 double pixelRatioOf(CDicomSeries* pSeries, bool& bHasFile);
 ObjectKind objectKindOf(CDicomSeries* pSeries);
-// The frame's display image (window, palette, overlays) when it is ready; null until then.
+// The frame's display image (window, palette, overlays) when it is ready; null until then
+// (its decode is then queued and the views repaint when it has finished).
 QImage frameImageOf(CDicomSeries* pSeries, int nFrame);
+// True when the frame's decode has finished without an image.
+bool frameFailedOf(CDicomSeries* pSeries, int nFrame);
 QString patientNameOf(CDicomSeries* pSeries);
 // Current window of the active frame.
 void windowOf(CDicomSeries* pSeries, int& nCenter, int& nWidth);

@@ -1,10 +1,9 @@
 #pragma once
 
-// The few platform services the shell needs before the platform layer's alerts, panels and
-// standard folders are merged in: one thin seam, answered by Qt's own dialogs or, in tests,
-// by a queue of scripted answers.
+// The platform services the shell uses, in one place: alerts, the open panel and the standard
+// folders of the platform layer. Everything that waits for a person goes through the
+// platform's scripting seam, so tests answer it with a ScriptedInteraction.
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,4 @@ public:
 
     // The user's Documents folder (not created).
     static std::string DocumentsFolder();
-
-    // Tests: while scripted, alerts are recorded instead of shown and panels take the queued
-    // answers in order (an empty queue answers Cancel).
-    static void SetScripted(bool scripted);
-    static bool IsScripted();
-    static void QueuePanelAnswer(const std::vector<std::string>& paths);
-    static std::vector<std::string> TakeAlerts();
 };

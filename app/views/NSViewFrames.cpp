@@ -32,6 +32,12 @@ QRect ToQRect(const CRect& r)
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
 
+// The source counts rows from the image's bottom; its inclusive ends give the pixel count.
+QRect SourceRect(const CRect& rcSrc, int nRows)
+{
+    return QRect(rcSrc.left, nRows - 1 - rcSrc.bottom, rcSrc.Width() + 1, rcSrc.Height() + 1);
+}
+
 // A layout value from the user defaults: below 2 (absent, zero, one, negative) is one tile.
 unsigned int LayoutValue(const char* key)
 {
@@ -418,7 +424,11 @@ QImage NSViewFrames::getImageOfTile(unsigned int nTile, int nFrame) const
         case SeriesAccess::ObjectKind::Pdf: return imagePDF;
         default: break;
     }
-    return SeriesAccess::frameImageOf(pSeries, nFrame);
+    QImage image = SeriesAccess::frameImageOf(pSeries, nFrame);
+    // A frame that could not be decoded shows the stop picture instead of waiting.
+    if (image.isNull() && SeriesAccess::frameFailedOf(pSeries, nFrame))
+        return imageStop;
+    return image;
 }
 
 void NSViewFrames::resizeEvent(QResizeEvent* event)
@@ -499,13 +509,40 @@ void NSViewFrames::drawImageOnTile(QPainter& painter, unsigned int nTile, int nF
 {
     QImage image = getImageOfTile(nTile, nFrame);
     if (image.isNull())
-        image = imageStop;
-    if (image.isNull())
+    {
+        // Not decoded yet: the tile waits with a dark placeholder.
+        painter.fillRect(ToQRect(rcDest), kDarkGrey);
         return;
-    // The source counts rows from the image's bottom; its inclusive ends give the pixel count.
-    const int nRows = image.height();
-    const QRect source(rcSrc.left, nRows - 1 - rcSrc.bottom, rcSrc.Width() + 1, rcSrc.Height() + 1);
-    painter.drawImage(ToQRect(rcDest), image, source);
+    }
+    painter.drawImage(ToQRect(rcDest), image, SourceRect(rcSrc, image.height()));
+}
+
+bool NSViewFrames::tilesShowTheirFrames() const
+{
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        CDicomSeries* pSeries = getDicomSeriesOfTile(i);
+        const int nFrame = getFrameOfTile(i);
+        if (pSeries != nullptr && nFrame < static_cast<int>(SeriesAccess::frameCountOf(pSeries)) &&
+            getImageOfTile(i, nFrame).isNull())
+            return false;
+    }
+    return true;
+}
+
+bool NSViewFrames::imageRectsOfTile(unsigned int nTile, QRect& dest, QRect& source) const
+{
+    const CTile* pTile = getTile(nTile);
+    CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+    const int nFrame = getFrameOfTile(nTile);
+    if (pTile == nullptr || pSeries == nullptr || nFrame >= static_cast<int>(SeriesAccess::frameCountOf(pSeries)))
+        return false;
+    unsigned int w = 0, h = 0;
+    if (!SeriesAccess::imageSizeOf(pSeries, nFrame, w, h))
+        return false;
+    dest = ToQRect(pTile->GetDestRect());
+    source = SourceRect(pTile->GetSourceRect(), static_cast<int>(h));
+    return true;
 }
 
 void NSViewFrames::drawWindowRectangle(QPainter& painter, int nPhase)

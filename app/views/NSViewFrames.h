@@ -75,6 +75,11 @@ public:
 
     // The image a tile shows: the frame's display image, or an icon; null when nothing.
     QImage getImageOfTile(unsigned int nTile, int nFrame) const;
+    // True when every tile that has a frame to show has its image (none waits for decoding).
+    bool tilesShowTheirFrames() const;
+    // Where a tile draws its image (view coordinates) and which part of the image (pixel rows
+    // counted from the top); false when the tile shows no frame.
+    bool imageRectsOfTile(unsigned int nTile, QRect& dest, QRect& source) const;
 
     // The delegate's ruler and grid switches are read when drawing.
     QRectF rectTiles;

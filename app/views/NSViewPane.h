@@ -17,7 +17,10 @@ class NSViewPane : public QWidget
 public:
     explicit NSViewPane(QWidget* parent = nullptr);
 
+    // Takes the document's series anew, in order.
     void updateContents(QScrollArea* scrollView);
+    void clearContents() { vcSeries.clear(); }
+    std::shared_ptr<DICOMSeries> getSeries(int nEntry) const;
     void scrollToStart(QScrollArea* scrollView);
     void scrollToEnd(QScrollArea* scrollView);
     int getTileCount() const { return static_cast<int>(vcSeries.size()); }
@@ -33,6 +36,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int fontHeight() const;

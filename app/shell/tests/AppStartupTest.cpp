@@ -4,7 +4,7 @@
 #include "shell/NSSecondWindow.h"
 #include "shell/ProcessLocale.h"
 #include "shell/ProgramEnd.h"
-#include "shell/ShellServices.h"
+#include "PlatformInteraction.h"
 #include "views/NSViewFrames.h"
 
 #include "Dispatch.h"
@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -51,6 +52,7 @@ std::vector<std::string> ThreadNames()
 class AppStartup : public testing::Test
 {
 protected:
+    std::unique_ptr<ScriptedInteraction> m_script;
     void SetUp() override
     {
         m_home = fs::temp_directory_path() / ("vistrel-shell-" + std::to_string(::getpid()) + "-" +
@@ -61,13 +63,13 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (m_home / ".config").c_str(), 1);
         ::setenv("XDG_DOCUMENTS_DIR", (m_home / "Documents").c_str(), 1);
         UserDefaults::SetFilePath((m_home / "settings.json").string());
-        ShellServices::SetScripted(true);
+        m_script = std::make_unique<ScriptedInteraction>();
     }
 
     void TearDown() override
     {
         m_delegate.reset();
-        ShellServices::SetScripted(false);
+        m_script.reset();
         UserDefaults::SetFilePath("");
         fs::remove_all(m_home);
     }
@@ -161,9 +163,9 @@ TEST_F(AppStartup, MenusCarryTheirTags)
         const char* title;
         bool enabled;
     } items[] = {
-        {1012, "Open File...", false}, {1020, "Close", false},       {2010, "Undo", false},
-        {5012, "Next Image", false},   {9020, "Level-Window", true}, {2044, "Zoom Actions", true},
-        {4070, "Overlays", true},      {10010, "Select All", false},
+        {1012, "Open File...", true}, {1020, "Close", false},       {2010, "Undo", false},
+        {5012, "Next Image", false},  {9020, "Level-Window", true}, {2044, "Zoom Actions", true},
+        {4070, "Overlays", true},     {10010, "Select All", false},
     };
     menu->ValidateAll();
     for (const auto& item : items)
@@ -252,7 +254,10 @@ TEST_F(AppStartup, ClosingTheSecondWindowClosesBoth)
 
 TEST_F(AppStartup, ShutDownRemovesRegisteredPathsAndThreads)
 {
-    const std::vector<std::string> before = ThreadNames();
+    // Earlier tests may have left pool threads: after the end only the main thread is left.
+    std::string mainName;
+    std::getline(std::ifstream("/proc/self/comm"), mainName);
+    const std::vector<std::string> before = {mainName};
     AppDelegate& app = Launch();
     const fs::path folder = m_home / "unzipped";
     fs::create_directories(folder / "inner");

@@ -1,0 +1,46 @@
+#pragma once
+
+// The one open document: the open series in the order they were opened and the active one.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDicomDir;
+class DICOMSeries;
+
+class DICOMDocument
+{
+public:
+    DICOMDocument() = default;
+    ~DICOMDocument();
+
+    // Opens and appends; null when it could not be opened (the series said why).
+    std::shared_ptr<DICOMSeries> openFile(const std::string& path);
+    std::shared_ptr<DICOMSeries> openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
+                                                        unsigned long se);
+    void addSeries(const std::shared_ptr<DICOMSeries>& series);
+
+    unsigned long getSeriesCount() const { return static_cast<unsigned long>(m_vcSeries.size()); }
+    std::shared_ptr<DICOMSeries> getSeries(unsigned long n) const;
+    std::shared_ptr<DICOMSeries> getSeries() const;
+    int getActiveSeries() const { return m_nActiveSeries; }
+    std::shared_ptr<DICOMSeries> getSeriesOfID(unsigned long long id) const;
+    bool isTheActiveSeries(const DICOMSeries* series) const;
+    long long getStudyFrames() const;
+    bool setActiveSeries(int n);
+    void setActiveSeriesFromID(unsigned long long id);
+
+    void closeSeries(const DICOMSeries* series);
+    void closeSeriesOfNumber(int n);
+    void closeAllSeries() { clear(); }
+    void clear();
+
+private:
+    // Frame 0's limits widened over every frame, then given to all of them.
+    static void unifyWindowLimits(DICOMSeries& series);
+    std::shared_ptr<DICOMSeries> append(std::shared_ptr<DICOMSeries> series);
+
+    std::vector<std::shared_ptr<DICOMSeries>> m_vcSeries;
+    int m_nActiveSeries = -1;
+};

@@ -1,0 +1,356 @@
+#include "DICOMSeries.h"
+
+#include "Dispatch.h"
+#include "PlatformImageQt.h"
+#include "ShellServices.h"
+#include "core/Portability.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomFile.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Whole-series ownership that ends on the main thread: the last reference a decode task holds
+// is handed back to the main queue before it drops.
+std::shared_ptr<CDicomSeries> Own(CDicomSeries* pSeries)
+{
+    return std::shared_ptr<CDicomSeries>(pSeries);
+}
+
+void EnableVOILUTWhenEveryFrameHasOne(CDicomSeries* pSeries)
+{
+    if (pSeries != nullptr && pSeries->HasVOILUT())
+        pSeries->EnableVOILUT(true);
+}
+
+QString Decoded(CDicomFile* pFile, const CStringA& value)
+{
+    const CStringA charset = pFile->GetCodePageString();
+    return QString::fromStdString(NSDicomString::getString(value, charset));
+}
+
+QString Trimmed(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
+    return text.mid(b, e - b);
+}
+} // namespace
+
+DICOMSeries::DICOMSeries() = default;
+
+DICOMSeries::DICOMSeries(CDicomSeries* pSeries)
+{
+    take(pSeries);
+    EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    createThumbnail();
+}
+
+DICOMSeries::~DICOMSeries() = default;
+
+void DICOMSeries::take(CDicomSeries* pSeries)
+{
+    m_pSeries = pSeries != nullptr ? Own(pSeries) : nullptr;
+    m_vDone.assign(pSeries != nullptr ? pSeries->GetFrameCount() : 0, 0);
+    m_vWanted.assign(m_vDone.size(), 0);
+    // No task runs yet: what the opening decoded is known here.
+    for (size_t n = 0; n < m_vDone.size(); ++n)
+        if (CDicomFrame* frame = pSeries->GetFrame(static_cast<unsigned long>(n)); frame && frame->HasImage())
+            m_vDone[n] = 1;
+}
+
+void DICOMSeries::clear()
+{
+    // A running task keeps its own reference; the series goes when the task has ended.
+    m_pSeries.reset();
+    m_vDone.clear();
+    m_vWanted.clear();
+    m_pendingWindow.reset();
+}
+
+bool DICOMSeries::openFile(const std::string& path)
+{
+    const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    const bool bImageFile = QStringList{"jpg", "jpeg", "jpe", "png", "bmp", "tif", "tiff"}.contains(suffix);
+    if (bImageFile)
+    {
+        // Common image files need the bitmap road of the series model, not built yet.
+        ShellServices::ShowWarningMessage("The file could not be read.");
+        return false;
+    }
+    auto* pSeries = new CDicomSeries;
+    CStringA strPath(path.c_str());
+    if (!pSeries->OpenFile(strPath) || pSeries->GetFrameCount() == 0)
+    {
+        const std::string reason = static_cast<const char*>(pSeries->GetLastMessage());
+        delete pSeries;
+        const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+        ShellServices::ShowWarningMessage("Invalid DICOM file: " + name + (reason.empty() ? "" : "\n" + reason));
+        return false;
+    }
+    EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    take(pSeries);
+    if (!createThumbnail())
+    {
+        clear();
+        ShellServices::ShowWarningMessage("The images could not be created.");
+        return false;
+    }
+    return true;
+}
+
+bool DICOMSeries::openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long se)
+{
+    auto* pSeries = new CDicomSeries;
+    if (!pSeries->OpenSeries(pDir, p, s, se, true))
+    {
+        const std::string reason = static_cast<const char*>(pSeries->GetLastMessage());
+        delete pSeries;
+        ShellServices::ShowWarningMessage("The series could not be read!" + (reason.empty() ? "" : "\n" + reason));
+        return false;
+    }
+    EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    take(pSeries);
+    if (!createThumbnail())
+    {
+        clear();
+        return false;
+    }
+    return true;
+}
+
+bool DICOMSeries::createThumbnail()
+{
+    if (!m_pSeries)
+        return false;
+    QImage frame = isFrameReady(0) ? imageOfFrame(0) : QImage();
+    if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
+    {
+        m_thumbnail = QImage(":/text_icon.png");
+        return !m_thumbnail.isNull();
+    }
+    const double w = frame.width(), h = frame.height();
+    const QSize size = w >= h ? QSize(kThumbnailSize, static_cast<int>(h / w * kThumbnailSize + 0.5))
+                              : QSize(static_cast<int>(w / h * kThumbnailSize + 0.5), kThumbnailSize);
+    const QImage scaled = frame.scaled(size.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage canvas(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.drawImage((kThumbnailSize - scaled.width()) / 2, (kThumbnailSize - scaled.height()) / 2, scaled);
+    painter.end();
+    m_thumbnail = canvas;
+    return true;
+}
+
+unsigned long long DICOMSeries::getSeriesID() const
+{
+    return m_pSeries ? m_pSeries->GetSeriesID() : 0;
+}
+
+unsigned long DICOMSeries::getFrameCount() const
+{
+    return m_pSeries ? m_pSeries->GetFrameCount() : 0;
+}
+
+int DICOMSeries::getActiveFrame() const
+{
+    return m_pSeries ? m_pSeries->GetActiveFrame() : -1;
+}
+
+void DICOMSeries::setActiveFrame(int nFrame)
+{
+    if (m_pSeries && nFrame >= 0)
+        m_pSeries->SetActiveFrame(static_cast<unsigned long>(nFrame));
+}
+
+CDicomFile* DICOMSeries::getActiveDicomFile() const
+{
+    if (!m_pSeries || m_pSeries->GetActiveFrame() < 0)
+        return nullptr;
+    return m_pSeries->GetDicomFileFromFrame(static_cast<unsigned long>(m_pSeries->GetActiveFrame()));
+}
+
+namespace
+{
+template <typename Getter> QString FirstFileText(CDicomSeries* pSeries, Getter get, const char* fallback, bool bTrim)
+{
+    CDicomFile* pFile = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
+    if (pFile == nullptr)
+        return fallback;
+    QString text = Decoded(pFile, get(pFile));
+    if (bTrim)
+        text = Trimmed(text);
+    return text.isEmpty() ? QString(fallback) : text;
+}
+} // namespace
+
+QString DICOMSeries::getPatientName() const
+{
+    return FirstFileText(
+        m_pSeries.get(), [](CDicomFile* f) { return f->GetPatientName(); }, "No patient name", true);
+}
+
+QString DICOMSeries::getPatientID() const
+{
+    return FirstFileText(
+        m_pSeries.get(), [](CDicomFile* f) { return f->GetPatientID(); }, "No patient ID", true);
+}
+
+QString DICOMSeries::getSeriesDescription() const
+{
+    return FirstFileText(
+        m_pSeries.get(), [](CDicomFile* f) { return f->GetSeriesDescription(); }, "No series description", false);
+}
+
+QString DICOMSeries::getSeriesDate() const
+{
+    return FirstFileText(
+        m_pSeries.get(),
+        [](CDicomFile* f)
+        {
+            CStringA date = f->GetSeriesDate();
+            if (date.IsEmpty())
+                date = f->GetStudyDate();
+            return DateAddDelimiters(date);
+        },
+        "No series date", false);
+}
+
+bool DICOMSeries::isFrameReady(unsigned long nFrame) const
+{
+    return nFrame < m_vDone.size() && m_vDone[nFrame] != 0;
+}
+
+bool DICOMSeries::isFrameFailed(unsigned long nFrame) const
+{
+    if (!isFrameReady(nFrame))
+        return false;
+    CDicomFrame* frame = m_pSeries->GetFrame(nFrame);
+    return frame == nullptr || !frame->HasImage();
+}
+
+QImage DICOMSeries::imageOfFrame(unsigned long nFrame)
+{
+    if (!m_pSeries || nFrame >= m_vDone.size())
+        return QImage();
+    if (!isFrameReady(nFrame))
+    {
+        requestFrames(nFrame, nFrame);
+        return QImage();
+    }
+    CDicomFrame* frame = m_pSeries->GetFrame(nFrame);
+    // A frame whose decode failed has no image; asking it again would decode here.
+    if (frame == nullptr || !frame->HasImage())
+        return QImage();
+    // While a task runs, only display images already made are read: making one reads the file,
+    // which a task may be decoding another frame of.
+    if (m_bDecoding && !frame->HasUIImage())
+        return QImage();
+    PlatformImage* image = frame->GetUIImage();
+    return image != nullptr ? ToQImage(*image) : QImage();
+}
+
+void DICOMSeries::requestFrames(unsigned long nFrom, unsigned long nTo)
+{
+    if (!m_pSeries || m_vDone.empty() || nFrom >= m_vDone.size())
+        return;
+    nTo = std::min<unsigned long>(nTo, static_cast<unsigned long>(m_vDone.size() - 1));
+    bool bAny = false;
+    for (unsigned long n = nFrom; n <= nTo; ++n)
+        if (!m_vDone[n])
+        {
+            m_vWanted[n] = 1;
+            bAny = true;
+        }
+    if (bAny && !m_bDecoding)
+        startDecode();
+}
+
+void DICOMSeries::startDecode()
+{
+    // Runs of wanted frames not decoded yet: a task never touches a frame already done.
+    std::vector<std::pair<unsigned long, unsigned long>> runs;
+    for (unsigned long n = 0; n < m_vWanted.size(); ++n)
+    {
+        if (!m_vWanted[n] || m_vDone[n])
+            continue;
+        if (!runs.empty() && runs.back().second + 1 == n)
+            runs.back().second = n;
+        else
+            runs.emplace_back(n, n);
+        m_vWanted[n] = 0;
+    }
+    if (runs.empty())
+        return;
+    m_bDecoding = true;
+    std::shared_ptr<CDicomSeries> series = m_pSeries;
+    std::weak_ptr<DICOMSeries> self = weak_from_this();
+    Dispatch::Async(
+        [series, self, runs]() mutable
+        {
+            for (const auto& run : runs)
+            {
+                series->DecodeFrames(run.first, run.second);
+                // The display images too, so that the main thread only shows them.
+                for (unsigned long n = run.first; n <= run.second; ++n)
+                    if (CDicomFrame* frame = series->GetFrame(n); frame != nullptr && frame->HasImage())
+                        frame->GetUIImage();
+            }
+            Dispatch::AsyncMain(
+                [series = std::move(series), self, runs]()
+                {
+                    std::shared_ptr<DICOMSeries> owner = self.lock();
+                    if (owner && owner->m_pSeries == series)
+                        owner->decodeDone(runs);
+                });
+        });
+}
+
+void DICOMSeries::decodeDone(const std::vector<std::pair<unsigned long, unsigned long>>& runs)
+{
+    m_bDecoding = false;
+    for (const auto& run : runs)
+        for (unsigned long n = run.first; n <= run.second && n < m_vDone.size(); ++n)
+            m_vDone[n] = 1;
+    if (m_pendingWindow)
+    {
+        const auto window = *m_pendingWindow;
+        m_pendingWindow.reset();
+        updateWindow(window.first, window.second, m_bPendingRange);
+    }
+    if (m_thumbnail.isNull() || (isFrameReady(0) && runs.front().first == 0))
+        createThumbnail();
+    startDecode();
+    if (m_onReady)
+        m_onReady();
+}
+
+void DICOMSeries::updateWindow(int nCenter, int nWidth, bool bRange)
+{
+    if (!m_pSeries)
+        return;
+    if (m_bDecoding)
+    {
+        m_pendingWindow = std::make_pair(nCenter, nWidth);
+        m_bPendingRange = bRange;
+        return;
+    }
+    m_pSeries->UpdateWindow(nCenter, nWidth, bRange, false);
+}
+
+void DICOMSeries::previewWindow(int nCenter, int nWidth)
+{
+    if (!m_pSeries || m_bDecoding)
+        return;
+    m_pSeries->UpdateWindow(nCenter, nWidth, false, false);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// The application's handle on one open series: it owns one framework series and a 160 x 160
+// thumbnail, and it decodes frames on the dispatch pool so that the main thread never waits.
+//
+// Decoding and the main thread: while a decode task runs over some frames, the main thread
+// reads only frames whose decode has finished (their cached display images) and defers window
+// changes until the task has ended. A task keeps the framework series alive, so closing a
+// series while its frames decode is safe; the series is deleted on the main thread.
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CDicomDir;
+class CDicomFile;
+class CDicomSeries;
+
+class DICOMSeries : public std::enable_shared_from_this<DICOMSeries>
+{
+public:
+    static constexpr int kThumbnailSize = 160;
+
+    DICOMSeries();
+    // Takes the framework series over (may be null) and makes the thumbnail.
+    explicit DICOMSeries(CDicomSeries* pSeries);
+    ~DICOMSeries();
+    DICOMSeries(const DICOMSeries&) = delete;
+    DICOMSeries& operator=(const DICOMSeries&) = delete;
+
+    void clear();
+    bool openFile(const std::string& path);
+    bool openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long se);
+    bool createThumbnail();
+    const QImage& getThumbnail() const { return m_thumbnail; }
+    void deleteTumbnail() { m_thumbnail = QImage(); }
+
+    CDicomSeries* getDICOMSeries() const { return m_pSeries.get(); }
+    unsigned long long getSeriesID() const;
+    unsigned long getFrameCount() const;
+    int getActiveFrame() const;
+    void setActiveFrame(int nFrame);
+    CDicomFile* getActiveDicomFile() const;
+
+    QString getPatientName() const;
+    QString getPatientID() const;
+    QString getSeriesDescription() const;
+    QString getSeriesDate() const;
+
+    // Display images: the frame's image when its decode has finished, else null. Frames not
+    // decoded yet are queued for decoding; whenReady runs on the main thread after each
+    // decode task.
+    QImage imageOfFrame(unsigned long nFrame);
+    bool isFrameReady(unsigned long nFrame) const;
+    // Decoded without an image: the frame cannot be shown.
+    bool isFrameFailed(unsigned long nFrame) const;
+    // Queues the decode of frames from..to (clamped); nothing for frames already done.
+    void requestFrames(unsigned long nFrom, unsigned long nTo);
+    bool isDecoding() const { return m_bDecoding; }
+    void setReadyHandler(std::function<void()> handler) { m_onReady = std::move(handler); }
+
+    // Window changes through the framework series' UpdateWindow; deferred while a decode
+    // task runs.
+    void updateWindow(int nCenter, int nWidth, bool bRange);
+    // The active frame's window shown while a drag runs; nothing while that frame decodes.
+    void previewWindow(int nCenter, int nWidth);
+
+private:
+    void take(CDicomSeries* pSeries);
+    void decodeDone(const std::vector<std::pair<unsigned long, unsigned long>>& runs);
+    void startDecode();
+
+    std::shared_ptr<CDicomSeries> m_pSeries;
+    QImage m_thumbnail;
+    // Per frame: the decode of that frame has finished (whatever its outcome).
+    std::vector<char> m_vDone;
+    std::vector<char> m_vWanted;
+    bool m_bDecoding = false;
+    std::optional<std::pair<int, int>> m_pendingWindow;
+    bool m_bPendingRange = false;
+    std::function<void()> m_onReady;
+};
