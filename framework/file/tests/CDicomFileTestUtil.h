@@ -3,6 +3,7 @@
 // Fixtures for the file object tests: a per-test folder, data sets written by DCMTK's
 // dump2dcm from dump text, and tool runs without a shell.
 
+#include "core/tests/TestSupport.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 
@@ -10,40 +11,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace dicomfile_test
 {
 
-class TempDir
+// A per-test folder, removed with everything in it.
+class TempDir : public testsupport::TempFolder
 {
 public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/lumora_file_XXXXXX";
-        char* p = mkdtemp(tmpl);
-        EXPECT_NE(p, nullptr);
-        m_path = p ? p : "/tmp";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    TempDir() : testsupport::TempFolder("lumora_file") { EXPECT_FALSE(Path().empty()); }
 };
 
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
@@ -61,25 +42,7 @@ inline std::vector<unsigned char> ReadBytes(const std::string& path)
 // Runs a tool without a shell; its standard output goes to outPath when given.
 inline int RunTool(const std::vector<std::string>& args, const std::string& outPath = "")
 {
-    if (args.empty() || args[0].empty())
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::RunTool(args, outPath).exitCode;
 }
 
 // A Part 10 file made by dump2dcm from the header lines and the pixel bytes (none: no
