@@ -3,6 +3,7 @@
 // Helpers of the data set tests: the DCMTK judges started without a shell, fixtures made
 // from dump text, and element listings to compare with dcmdump.
 
+#include "core/tests/TestSupport.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 
@@ -10,18 +11,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace dicomtest
 {
@@ -38,56 +34,23 @@ inline std::string Tool(const char* name)
     return ToolDir() + "/" + name;
 }
 
-// Runs a program; its output (stdout and stderr) goes to *output. Returns the exit status.
+// Runs a program; its output (standard output, then standard error) goes to *output. Returns
+// the exit status.
 inline int RunTool(const std::vector<std::string>& args, std::string* output = nullptr)
 {
-    char outName[] = "/tmp/lumora_tool_XXXXXX";
-    int fd = mkstemp(outName);
-    if (fd < 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fd);
-    int status = -1;
-    if (rc == 0)
-        waitpid(pid, &status, 0);
+    const testsupport::ToolResult result = testsupport::RunTool(args);
     if (output != nullptr)
-    {
-        std::ifstream in(outName);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        *output = ss.str();
-    }
-    unlink(outName);
-    if (rc != 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *output = result.output + result.errors;
+    return result.exitCode;
 }
 
 // A per-test temporary folder, removed at the end.
-class TempDir
+class TempDir : public testsupport::TempFolder
 {
 public:
-    TempDir()
-    {
-        char name[] = "/tmp/lumora_dicom_XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    TempDir() : testsupport::TempFolder("lumora_dicom") {}
+    std::string operator/(const std::string& name) const { return File(name); }
+    const std::string& path() const { return Path(); }
 };
 
 inline void WriteText(const std::string& path, const std::string& text)
