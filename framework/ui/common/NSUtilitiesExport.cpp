@@ -186,38 +186,10 @@ std::unique_ptr<PixelBuffer> NSUtilities::pixelBufferFromNSImage(const PlatformI
 
 MCImage* NSUtilities::createMCImageFromNSImage(const PlatformImage& image)
 {
-    const QImage source = ToQImage(image).convertToFormat(QImage::Format_RGB888);
-    if (source.isNull())
+    // A top-down BMP, so rows keep their order through the bitmap reader.
+    const std::vector<uint8_t> bmp = image.EncodeTopDownBMP();
+    if (bmp.empty())
         return nullptr;
-    // A top-down 24-bit BMP, so rows keep their order through the bitmap reader.
-    const uint64_t width = static_cast<uint64_t>(source.width());
-    const uint64_t height = static_cast<uint64_t>(source.height());
-    const uint64_t stride = (width * 3 + 3) / 4 * 4;
-    const uint64_t size = 54 + stride * height;
-    if (size > 0x7FFFFFFF)
-        return nullptr;
-    std::vector<uint8_t> bmp(static_cast<size_t>(size), 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    PutU32(bmp, 2, static_cast<uint32_t>(size));
-    PutU32(bmp, 10, 54);
-    PutU32(bmp, 14, 40);
-    PutU32(bmp, 18, static_cast<uint32_t>(width));
-    PutU32(bmp, 22, static_cast<uint32_t>(-static_cast<int32_t>(height)));
-    PutU16(bmp, 26, 1);
-    PutU16(bmp, 28, 24);
-    PutU32(bmp, 34, static_cast<uint32_t>(stride * height));
-    for (uint64_t y = 0; y < height; ++y)
-    {
-        const uint8_t* line = source.constScanLine(static_cast<int>(y));
-        uint8_t* out = bmp.data() + 54 + y * stride;
-        for (uint64_t x = 0; x < width; ++x)
-        {
-            out[x * 3] = line[x * 3 + 2];
-            out[x * 3 + 1] = line[x * 3 + 1];
-            out[x * 3 + 2] = line[x * 3];
-        }
-    }
     return createMCImageFromBitmap(bmp.data(), bmp.size());
 }
 
