@@ -21,7 +21,12 @@ PACKAGES=(
   # independent judges used by the tests
   dcmtk libgdcm-tools libtiff-tools imagemagick locales-all libopenjp2-tools dicom3tools
   # the viewer under a real X server in tests
-  xvfb xauth
+  xvfb xauth x11-apps
+  # study database and ZIP archives
+  libsqlite3-dev sqlite3 libzip-dev unzip
+  # app: movies (platform/media), discs, printing judges
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libisofs-dev libburn-dev xorriso genisoimage poppler-utils
   # bench only: DCMTK's library as the side-by-side yardstick
   libdcmtk-dev
 )

@@ -634,6 +634,15 @@ void AppDelegate::registerActions()
     }
 }
 
+void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
+{
+    m_actions[action] = std::move(perform);
+    if (validate)
+        m_validators[action] = std::move(validate);
+    else
+        m_validators.erase(action);
+}
+
 bool AppDelegate::hasAction(const std::string& action) const
 {
     return m_actions.count(action) != 0;

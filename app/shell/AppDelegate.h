@@ -59,6 +59,11 @@ public:
     bool performAction(const std::string& action, QAction* sender = nullptr);
     bool validateMenuItem(QAction* item);
     MainMenu* mainMenu() const { return m_pMainMenu; }
+    // Adds (or replaces) a command: what it does and, optionally, when its item is enabled
+    // (and ticked). Command groups in app/commands register theirs through this.
+    using Action = std::function<void(QAction*)>;
+    using ActionValidator = std::function<bool(QAction*)>;
+    void addAction(const std::string& action, Action perform, ActionValidator validate = {});
 
     // Opening series (files and folders as a file manager passes them). A folder opens every
     // series in it, a file named DICOMDIR every series of its file set.
