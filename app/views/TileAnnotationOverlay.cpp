@@ -26,6 +26,12 @@ using namespace OverlayPaint;
 
 namespace
 {
+// An annotation read from a file may carry no font record: the option's font stands in.
+std::string FontOf(const CAnnotation& a, std::string (*fallback)())
+{
+    return a.GetFontName() != nullptr && a.GetFontName()[0] != '\0' ? std::string(a.GetFontName()) : fallback();
+}
+
 bool MoveOrEraseTool()
 {
     const int tool = NSTool::getTool();
@@ -170,7 +176,8 @@ void DrawDistance(const FrameOverlay& o, const CAnnotation& a, const QColor& col
 
     const Labels labels = DistanceLabels(o, a, p0, p1);
     const double s = o.map.scale();
-    const QFont font = Font(a.GetFontName(), std::trunc(s * GetMeasurementFontSize(o.map.imageWidth())));
+    const QFont font =
+        Font(FontOf(a, GetMeasurementFontName), std::trunc(s * GetMeasurementFontSize(o.map.imageWidth())));
     std::vector<QSizeF> sizes;
     for (const std::string& text : labels.texts)
         sizes.push_back(TextSize(font, QString::fromStdString(text)));
@@ -342,8 +349,8 @@ void drawAnnotationTexts(const FrameOverlay& o)
         {
             if (a.GetText() == nullptr)
                 return;
-            const QFont font =
-                Font(a.GetFontName(), std::trunc(o.map.scale() * GetAnnotationFontSize(o.map.imageWidth())));
+            const QFont font = Font(FontOf(a, GetAnnotationFontName),
+                                    std::trunc(o.map.scale() * GetAnnotationFontSize(o.map.imageWidth())));
             const QPointF at = ViewPointF(o.map, a.GetOffsetX(), a.GetOffsetY());
             OverlayPaint::DrawText(o.painter, font, at.x(), at.y(), Decode(a.GetText(), characterSet), color);
         });
@@ -418,8 +425,9 @@ void drawAngles(const FrameOverlay& o)
                                     static_cast<int>(std::fabs(a1 - a2) * 16));
                           if (bCreating && o.tool.nStep == 1)
                               return;
-                          const QFont font = Font(
-                              a.GetFontName(), std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())));
+                          const QFont font =
+                              Font(FontOf(a, GetMeasurementFontName),
+                                   std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())));
                           const QPoint at = ViewPoint(o.map, a.GetOffsetX(), a.GetOffsetY());
                           OverlayPaint::DrawText(
                               p, font, at.x(), at.y(),

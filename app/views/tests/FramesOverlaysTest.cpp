@@ -180,6 +180,26 @@ TEST_F(Overlays, MeasurementsLeaveTheirMarkersAndNothingElsewhere)
     }
 }
 
+// Annotations read from files may come without a font record or points.
+TEST_F(Overlays, AnnotationsWithoutFontOrPointsDrawWithoutFault)
+{
+    for (_MANNOTATION::TYPE type :
+         {_MANNOTATION::TEXT, _MANNOTATION::ARROW, _MANNOTATION::DISTANCE, _MANNOTATION::ANGLE})
+    {
+        CAnnotation a(type);
+        a.SetText("x");
+        a.DeleteMFont();
+        a.DeleteMPoint();
+        m_series.InsertTextAnnotation(a);
+        m_series.InsertArrowAnnotation(a);
+        m_series.InsertDistanceAnnotation(a);
+        m_series.InsertAngleAnnotation(a);
+    }
+    for (auto drawer : {FramesOverlays::drawAnnotationTexts, FramesOverlays::drawAnnotationArrows,
+                        FramesOverlays::drawDistances, FramesOverlays::drawAngles})
+        EXPECT_FALSE(Draw(drawer).isNull());
+}
+
 TEST_F(Overlays, RegionOfInterestFramesItsRectangleOnly)
 {
     m_series.CreateRoi(0, 20, 30, 40, 30, CPoint(0, 0), true);
