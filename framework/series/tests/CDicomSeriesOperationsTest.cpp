@@ -491,3 +491,153 @@ TEST(CDicomSeriesOperations, ConvertToRGBTurnsEveryFrameAndKeepsTheHeaderForUndo
     ASSERT_TRUE(series.Undo());
     EXPECT_EQ(Capture(series).pixels, original.pixels);
 }
+
+namespace
+{
+
+// A two-frame file whose geometry lives only in its functional groups: one position per frame,
+// orientation and spacing shared.
+std::string MakeEnhancedFile(const TempDir& dir)
+{
+    std::string groups = "(5200,9229) SQ (Sequence with undefined length)\n"
+                         "(fffe,e000) na (Item with undefined length)\n"
+                         "(0020,9116) SQ (Sequence with undefined length)\n"
+                         "(fffe,e000) na (Item with undefined length)\n"
+                         "(0020,0037) DS [1\\0\\0\\0\\1\\0]\n"
+                         "(fffe,e00d) na (ItemDelimitationItem)\n"
+                         "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                         "(0028,9110) SQ (Sequence with undefined length)\n"
+                         "(fffe,e000) na (Item with undefined length)\n"
+                         "(0028,0030) DS [0.5\\0.5]\n"
+                         "(fffe,e00d) na (ItemDelimitationItem)\n"
+                         "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                         "(fffe,e00d) na (ItemDelimitationItem)\n"
+                         "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                         "(5200,9230) SQ (Sequence with undefined length)\n";
+    for (int f = 0; f < 2; ++f)
+        groups += "(fffe,e000) na (Item with undefined length)\n"
+                  "(0020,9113) SQ (Sequence with undefined length)\n"
+                  "(fffe,e000) na (Item with undefined length)\n"
+                  "(0020,0032) DS [10\\20\\" +
+                  std::to_string(31 + f) +
+                  "]\n"
+                  "(fffe,e00d) na (ItemDelimitationItem)\n"
+                  "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                  "(fffe,e00d) na (ItemDelimitationItem)\n";
+    groups += "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    std::vector<int> values;
+    for (int f = 1; f <= 2; ++f)
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x)
+                values.push_back(PixelValue(f, x, y));
+    return MakeDicom(dir, "enhanced", GreyLines(kRows, kColumns, 16, 12, 0, "MONOCHROME2", 2) + groups, Words(values));
+}
+
+std::array<double, 3> Position(CDicomFile* file, unsigned long frame)
+{
+    std::array<double, 3> p{};
+    EXPECT_TRUE(file->GetImagePosition(frame, p[0], p[1], p[2]));
+    return p;
+}
+
+std::array<double, 6> Orientation(CDicomFile* file, unsigned long frame)
+{
+    std::array<double, 6> o{};
+    EXPECT_TRUE(file->GetImageOrientation(frame, o[0], o[1], o[2], o[3], o[4], o[5]));
+    return o;
+}
+
+} // namespace
+
+TEST(CDicomSeriesOperations, FunctionalGroupGeometryTurnsPerFrame)
+{
+    TempDir dir;
+    CStringA path(MakeEnhancedFile(dir).c_str());
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenFile(path)) << series.GetLastMessage();
+    series.DecodeAllFrames();
+    ASSERT_EQ(series.GetFrameCount(), 2u);
+    CDicomFile* file = series.GetFrame(0)->GetDicomFile();
+    ASSERT_EQ(file->GetTag(static_cast<unsigned short>(0x0020), static_cast<unsigned short>(0x0037)), nullptr);
+
+    ASSERT_TRUE(series.Rotate90Left());
+    for (unsigned long f = 0; f < 2; ++f)
+    {
+        // The old top-right pixel of each frame is its new first pixel.
+        EXPECT_EQ(Position(file, f), (std::array<double, 3>{12.5, 20, 31.0 + f}));
+        const auto o = Orientation(file, f);
+        EXPECT_EQ(o, (std::array<double, 6>{0, 1, 0, -1, 0, 0}));
+    }
+    ASSERT_TRUE(series.Undo());
+    for (unsigned long f = 0; f < 2; ++f)
+    {
+        EXPECT_EQ(Position(file, f), (std::array<double, 3>{10, 20, 31.0 + f}));
+        EXPECT_EQ(Orientation(file, f), (std::array<double, 6>{1, 0, 0, 0, 1, 0}));
+    }
+}
+
+TEST(CDicomSeriesOperations, SubtractionUsesTheMaskAsItWasAtTheStart)
+{
+    TempDir dir;
+    CDicomSeries series;
+    Open(series, MakeSeries(dir, "s", 3));
+    std::vector<std::unique_ptr<MCImage>> originals;
+    for (unsigned long n = 0; n < 3; ++n)
+        originals.emplace_back(new MCImage(series.GetFrame(n)->GetImage()));
+    bApplyProcessingToRange = true;
+    series.SetFrameRangeFrom(0);
+    series.SetFrameRangeTo(2);
+    series.SetActiveFrame(0);
+    const bool done = series.FilterSubtraction(1, 1, 0, false);
+    bApplyProcessingToRange = false;
+    ASSERT_TRUE(done);
+    for (unsigned long n = 0; n < 3; ++n)
+    {
+        std::unique_ptr<MCImage> expect(CImageProc(originals[n].get()).Subtraction(originals[1].get(), 1, 0, false));
+        EXPECT_EQ(Read(series.GetFrame(n)->GetImage()), Read(expect.get())) << n;
+    }
+}
+
+TEST(CDicomSeriesOperations, SingleImageModeTurnsWithoutUndoSteps)
+{
+    TempDir dir;
+    std::vector<int> values;
+    for (int f = 1; f <= 3; ++f)
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x)
+                values.push_back(PixelValue(f, x, y));
+    CStringA path(MakeDicom(dir, "us",
+                            GreyLines(kRows, kColumns, 16, 12, 0, "MONOCHROME2", 3) +
+                                "(0020,0032) DS [10\\20\\30]\n(0020,0037) DS "
+                                "[1\\0\\0\\0\\1\\0]\n(0028,0030) DS [0.5\\0.5]\n",
+                            Words(values))
+                      .c_str());
+    RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0060)=US", std::string(static_cast<const char*>(path))});
+    CDicomFile::SetDisableUndoInUS(true);
+    CDicomSeries series;
+    const bool opened = series.OpenFile(path);
+    CDicomFile::SetDisableUndoInUS(false);
+    ASSERT_TRUE(opened) << series.GetLastMessage();
+    ASSERT_TRUE(series.GetCreateSingleImage());
+    ASSERT_TRUE(series.Rotate90Left());
+    CDicomFile* file = series.GetFrame(0)->GetDicomFile();
+    EXPECT_EQ(series.GetFrame(0)->GetImage()->GetWidth(), 4u);
+    EXPECT_EQ(Integer(file, 0x0028, 0x0011), 4);
+    EXPECT_EQ(Numbers(file, 0x0020, 0x0032), (std::vector<double>{12.5, 20, 30}));
+    EXPECT_FALSE(series.CanUndo());
+    EXPECT_FALSE(series.Undo());
+}
+
+TEST(CDicomSeriesOperations, ReplaceImageOfAnotherSizeInAMultiFrameFileIsRefused)
+{
+    TempDir dir;
+    CStringA path(MakeEnhancedFile(dir).c_str());
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenFile(path));
+    series.DecodeAllFrames();
+    const State before = Capture(series);
+    std::vector<unsigned char> grey(9, 7);
+    MCImage image(grey.data(), 3, 3, 8, false, 0, 255, 128, 256);
+    EXPECT_FALSE(series.ReplaceImage(1, &image, {false, 1, 0}, true));
+    EXPECT_EQ(Capture(series), before);
+}
