@@ -122,8 +122,7 @@ CDicomFrame::~CDicomFrame()
                 m_pImage = nullptr;
             delete image;
         }
-        // Trimming can leave an owned header in the first step.
-        if (m_vUndoBuffer[i].pHeader != m_pOriginalDicomHeader)
+        if (i >= 1 && m_vUndoBuffer[i].pHeader != m_pOriginalDicomHeader)
             delete m_vUndoBuffer[i].pHeader;
     }
     m_vUndoBuffer.clear();

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "dicom/CDicomHeader.h"
+#include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 
@@ -8,24 +9,28 @@ void CDicomFrame::TrimUndoBuffer(unsigned long maxSteps)
 {
     if (m_bCreateSingleImage)
         return;
-    while (m_vUndoBuffer.size() > static_cast<size_t>(maxSteps) + 1 && m_nUndoPosition > 0)
+    // The first step (the image as decoded, which the file's slot still names) always stays;
+    // the oldest step after it goes, so the last undo leads back to the first image.
+    while (m_vUndoBuffer.size() > static_cast<size_t>(maxSteps) + 1 && m_nUndoPosition > 1)
     {
-        tagIMAGEUNDODATA first = m_vUndoBuffer[0];
-        tagIMAGEUNDODATA& next = m_vUndoBuffer[1];
-        // The dropped state's header stays in effect for the step that becomes the first.
+        tagIMAGEUNDODATA dropped = m_vUndoBuffer[1];
+        tagIMAGEUNDODATA& next = m_vUndoBuffer[2];
+        // The dropped step's header stays in effect for the step after it.
         if (next.pHeader == nullptr)
-            next.pHeader = first.pHeader;
-        else if (first.pHeader != nullptr && first.pHeader != m_pOriginalDicomHeader && first.pHeader != next.pHeader)
-            delete first.pHeader;
-        bool named = first.pImage == m_pImage;
-        for (size_t k = 1; k < m_vUndoBuffer.size() && !named; ++k)
-            named = m_vUndoBuffer[k].pImage == first.pImage;
+            next.pHeader = dropped.pHeader;
+        else if (dropped.pHeader != nullptr && dropped.pHeader != m_pOriginalDicomHeader &&
+                 dropped.pHeader != next.pHeader)
+            delete dropped.pHeader;
+        bool named = dropped.pImage == m_pImage || dropped.pImage == m_vUndoBuffer[0].pImage;
+        for (size_t k = 2; k < m_vUndoBuffer.size() && !named; ++k)
+            named = m_vUndoBuffer[k].pImage == dropped.pImage;
+        if (m_pDicomFile != nullptr && !m_pDicomFile->IsImageNull(static_cast<uint64_t>(m_nFrameNumber)))
+            named = named || m_pDicomFile->m_vImages[static_cast<size_t>(m_nFrameNumber)] == dropped.pImage;
         if (!named)
-            delete first.pImage;
-        m_vUndoBuffer.erase(m_vUndoBuffer.begin());
+            delete dropped.pImage;
+        m_vUndoBuffer.erase(m_vUndoBuffer.begin() + 1);
         --m_nUndoPosition;
         m_nUndoCount = static_cast<int32_t>(m_vUndoBuffer.size());
-        m_bUndoStep0FromConstructor = false;
     }
 }
 

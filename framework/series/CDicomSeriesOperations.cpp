@@ -15,7 +15,8 @@ unsigned long CDicomSeries::m_nMaxUndoLevels = 100;
 
 void CDicomSeries::SetMaxUndoLevels(unsigned long levels)
 {
-    m_nMaxUndoLevels = std::max(levels, 1ul);
+    // The frames count their steps in 32 bits; far fewer are ever worth their memory.
+    m_nMaxUndoLevels = std::clamp(levels, 1ul, 100000ul);
 }
 
 unsigned long CDicomSeries::GetMaxUndoLevels()

@@ -416,12 +416,18 @@ TEST(CDicomSeriesOperations, UndoDepthIsBounded)
     CDicomSeries::SetMaxUndoLevels(levels);
     for (unsigned long n = 0; n < 2; ++n)
         EXPECT_EQ(series.GetFrame(n)->GetUndoCount(), 3);
+    // The oldest step after the first went; its header still holds for the step after it.
     ASSERT_TRUE(series.Undo());
     EXPECT_EQ(Capture(series).pixels, states[2].pixels);
+    EXPECT_EQ(Capture(series).texts, states[2].texts);
     ASSERT_TRUE(series.Undo());
-    EXPECT_EQ(Capture(series).pixels, states[1].pixels);
-    EXPECT_EQ(Capture(series).texts, states[1].texts);
+    EXPECT_EQ(Capture(series).pixels, states[0].pixels);
+    EXPECT_EQ(Capture(series).texts, states[0].texts);
     EXPECT_FALSE(series.Undo());
+    ASSERT_TRUE(series.Redo());
+    ASSERT_TRUE(series.Redo());
+    EXPECT_EQ(Capture(series).pixels, states[3].pixels);
+    EXPECT_EQ(Capture(series).texts, states[3].texts);
 }
 
 TEST(CDicomSeriesOperations, HiddenFramesTurnWithTheSeries)
