@@ -323,6 +323,10 @@ public:
         double dIntercept;
     };
 
+    // A new image of one frame from its image and selection; index is the frame's place among the
+    // frames worked on, in ascending frame order.
+    using FrameFilter = std::function<MCImage*(MCImage* image, MCRegion* region, size_t index)>;
+
     // Every member works on all frames or on none: each answers false, with the series as it
     // was, when there is nothing to work on, an argument does not fit the frames, or a frame's
     // new image cannot be made. Filters and point operations work on the frame range when the
@@ -424,7 +428,6 @@ private:
         CRect rect;
         int width = 0, height = 0, method = 0, anchor = 0;
     };
-    using FrameFilter = std::function<MCImage*(MCImage* image, MCRegion* region)>;
     std::vector<CDicomFrame*> AllFrames();
     // The frames' images, decoded on this thread; false when one cannot be had.
     static bool DecodeImages(const std::vector<CDicomFrame*>& frames, std::vector<MCImage*>& images);

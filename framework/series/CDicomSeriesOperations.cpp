@@ -9,6 +9,7 @@
 #include "ui/common/NSUserOptions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 unsigned long CDicomSeries::m_nMaxUndoLevels = 100;
@@ -97,7 +98,7 @@ bool CDicomSeries::ApplyFrameFilter(const FrameFilter& filter, MCRegion* region)
                                      [&](size_t i)
                                      {
                                          MCRegion* mask = region != nullptr ? region : targets[i]->GetRegion();
-                                         results[i] = filter(sources[i], mask);
+                                         results[i] = filter(sources[i], mask, i);
                                      });
     const bool complete = ran && std::all_of(results.begin(), results.end(),
                                              [](MCImage* image) { return image != nullptr && image->GetImage(); });
@@ -118,9 +119,9 @@ namespace
 {
 
 // A filter over the frame's image and selection.
-template <typename Op> std::function<MCImage*(MCImage*, MCRegion*)> Over(Op op)
+template <typename Op> CDicomSeries::FrameFilter Over(Op op)
 {
-    return [op](MCImage* image, MCRegion* region)
+    return [op](MCImage* image, MCRegion* region, size_t)
     {
         CImageProc proc(image, region);
         return op(proc);
@@ -203,7 +204,7 @@ bool CDicomSeries::FilterLaplacianOfGaussian()
 {
     // The selection limits both passes.
     return ApplyFrameFilter(
-        [](MCImage* image, MCRegion* region) -> MCImage*
+        [](MCImage* image, MCRegion* region, size_t) -> MCImage*
         {
             std::unique_ptr<MCImage> smooth(CImageProc(image, region).Gaussian(1.0));
             if (smooth == nullptr)
@@ -322,7 +323,26 @@ bool CDicomSeries::FillImage(MCRegion* region)
 
 bool CDicomSeries::BrightnessContrast(short brightness, short contrast, int* table)
 {
-    return ApplyFrameFilter(Over([=](CImageProc& p) { return p.BrightnessContrast(brightness, contrast, table); }));
+    constexpr int kBins = 256;
+    if (table == nullptr)
+        return ApplyFrameFilter(
+            Over([=](CImageProc& p) { return p.BrightnessContrast(brightness, contrast, nullptr); }));
+    // The frames run side by side, so each fills a histogram of its own; the caller gets the one
+    // of the last frame, as a run frame after frame would leave it.
+    std::vector<std::vector<int>> histograms(std::max<unsigned long>(GetFrameCount(), 1), std::vector<int>(kBins, 0));
+    std::atomic<size_t> last{0};
+    const bool done = ApplyFrameFilter(
+        [&](MCImage* image, MCRegion* region, size_t index) -> MCImage*
+        {
+            if (index >= histograms.size())
+                return nullptr;
+            for (size_t seen = last.load(); seen < index && !last.compare_exchange_weak(seen, index);)
+                ;
+            return CImageProc(image, region).BrightnessContrast(brightness, contrast, histograms[index].data(), kBins);
+        });
+    if (done)
+        std::copy(histograms[last].begin(), histograms[last].end(), table);
+    return done;
 }
 
 bool CDicomSeries::HueSaturationValue(int hue, int saturation, int value)
@@ -358,7 +378,7 @@ bool CDicomSeries::GammaCorrection(double gamma)
 bool CDicomSeries::Curves(double* grey, double* red, double* green, double* blue)
 {
     return ApplyFrameFilter(
-        [=](MCImage* image, MCRegion* region) -> MCImage*
+        [=](MCImage* image, MCRegion* region, size_t) -> MCImage*
         {
             CImageProc proc(image, region);
             if (image->IsColorImage())

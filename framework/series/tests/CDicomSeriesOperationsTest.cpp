@@ -647,3 +647,22 @@ TEST(CDicomSeriesOperations, ReplaceImageOfAnotherSizeInAMultiFrameFileIsRefused
     EXPECT_FALSE(series.ReplaceImage(1, &image, {false, 1, 0}, true));
     EXPECT_EQ(Capture(series), before);
 }
+
+TEST(CDicomSeriesOperations, BrightnessContrastOverTheRangeHandsBackTheLastFramesHistogram)
+{
+    TempDir dir;
+    CDicomSeries series;
+    Open(series, MakeSeries(dir, "b", 3));
+    MCImage last(series.GetFrame(2)->GetImage());
+    std::vector<int> expect(256, 0), table(256, -1);
+    std::unique_ptr<MCImage> lastResult(CImageProc(&last).BrightnessContrast(10, 20, expect.data()));
+    bApplyProcessingToRange = true;
+    series.SetFrameRangeFrom(0);
+    series.SetFrameRangeTo(2);
+    series.SetActiveFrame(1);
+    const bool done = series.BrightnessContrast(10, 20, table.data());
+    bApplyProcessingToRange = false;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(table, expect);
+    EXPECT_EQ(Read(series.GetFrame(2)->GetImage()), Read(lastResult.get()));
+}
