@@ -186,17 +186,21 @@ bool CDicomFrame::SetNewImage(MCImage* image)
         m_pImage = image;
     else
     {
+        MCImage* held = nullptr;
         if (m_pDicomFile != nullptr)
         {
-            m_pDicomFile->GetImage(static_cast<uint32_t>(m_nFrameNumber));
+            held = m_pDicomFile->GetImage(static_cast<uint32_t>(m_nFrameNumber));
             m_pDicomFile->DiscardImage(static_cast<uint64_t>(m_nFrameNumber));
         }
-        if (previous != nullptr && previous != image)
+        // The file's own image is gone with its slot; only an image the frame held apart is freed.
+        if (previous != nullptr && previous != image && previous != held)
         {
             ClearStepsNaming(previous);
             delete previous;
         }
-        m_pImage = nullptr;
+        // The file keeps an encoded copy; the frame keeps the image until it is discarded, so
+        // that it is freed once and callers may still read it.
+        m_pImage = image;
         if (m_pDicomFile != nullptr)
             m_pDicomFile->ReplaceImage(static_cast<uint32_t>(m_nFrameNumber), image, false, false);
     }
@@ -318,9 +322,13 @@ void CDicomFrame::RestoreStep(bool redo)
         SetNewImage(step.pImage);
         SetWindow(step.pImage);
     }
-    if (m_pDicomFile == nullptr || step.pHeader == nullptr)
-        return;
     CDicomHeader* header = step.pHeader;
+    // A step without a header after one with a header: the file goes back to the header in
+    // effect before, not to the state the later step left.
+    if (header == nullptr && !redo && m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition) + 1].pHeader != nullptr)
+        header = HeaderInEffect(m_nUndoPosition);
+    if (m_pDicomFile == nullptr || header == nullptr)
+        return;
     m_pDicomFile->SetHasPreable(header->GetHasPreable());
     for (unsigned long i = 0; i < header->GetTagCount(); ++i)
     {

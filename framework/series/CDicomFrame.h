@@ -79,6 +79,13 @@ public:
     void ClearUndoBuffer();
     int GetUndoCount() const { return m_nUndoCount; }
     int GetUndoPosition() const { return m_nUndoPosition; }
+    // --- undo depth and header in effect ---------------------------------------------------------
+    // Drops the oldest steps after the first until at most maxSteps follow it; the first (the
+    // image as decoded) stays, so undoing every kept step leads back to it.
+    void TrimUndoBuffer(unsigned long maxSteps);
+    // The header of the nearest step at or before position that has one; null when none.
+    CDicomHeader* HeaderInEffect(int position) const;
+    // --- end of undo depth ---
 
     // --- window ---------------------------------------------------------------------------
     void SetWindow(int centre, int width);
