@@ -633,3 +633,36 @@ TEST_F(SelectionCommandsTest, ExportThatCannotBeWrittenSaysSoAndLeavesNoFile)
     EXPECT_EQ(m_script.Alerts()[0].message, "The file could not be created");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+TEST_F(SelectionCommandsTest, StatisticsWindowsListTheSelectionsOfTheSeries)
+{
+    CDicomSeries* pSeries = MakeGreySeries(3);
+    CRect block(2, 2, 5, 5), wide(2, 2, 9, 5);
+    pSeries->GetFrame(0UL)->NewRegion(block);
+    pSeries->GetFrame(2)->NewRegion(wide);
+    std::string text;
+    m_script.AnswerWindow(
+        [&text](PlatformWindowController& window)
+        {
+            EXPECT_EQ(window.layoutName(), "NSCurrentSelectionInformation");
+            text = dynamic_cast<SelectionStatisticsWindow&>(window).text();
+            window.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuSelectionCurrentSelectionInfo:"));
+    // Frame 0: 16 pixels of 250. Frame 2: 16 of 120, 12 of 0 (columns 6 to 8) and 4 of 250
+    // (column 9): mean 2920 / 32; the deviation is 81.77 over the pixels (83.08 as a sample).
+    const std::string head = "Frame\tPixels\tMin\tMax\tMean\tSD\n0\t16\t250\t250\t250.00\t0.00\n2\t32\t0\t250\t91.25\t";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    const std::string sd = text.substr(head.size());
+    EXPECT_TRUE(sd == "81.77\n" || sd == "83.08\n") << sd;
+    ASSERT_TRUE(Perform("onMenuSelectionKeepSelection:"));
+    m_script.AnswerWindow(
+        [&text](PlatformWindowController& window)
+        {
+            EXPECT_EQ(window.layoutName(), "NSKeptSelectionInformation");
+            text = dynamic_cast<SelectionStatisticsWindow&>(window).text();
+            window.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuSelectionKeptSelectionInfo:"));
+    EXPECT_EQ(text, "Selection\tPixels\tMin\tMax\tMean\tSD\n1\t16\t250\t250\t250.00\t0.00\n");
+}
