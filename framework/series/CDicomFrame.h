@@ -214,6 +214,8 @@ public:
     void InvertSelection();
     void RemovePreviousRegion() { m_clRegion.RemovePreviousUndo(); }
     void RemovePreviousSelections() { m_clRegion.ClearUndoBuffer(); }
+    // An empty selection, as one more step of the selection history.
+    void RemoveRegion();
     CRect GetRegionRect() const { return m_clRegion.GetRegionRect(); }
     // The selection scaled by the factor, cached until the selection or the factor changes;
     // the frame keeps it.

@@ -511,6 +511,12 @@ bool CDicomFrame::RedoRegion()
     return true;
 }
 
+void CDicomFrame::RemoveRegion()
+{
+    DropZoomedRegion();
+    m_clRegion.DeleteRegionWithUndo();
+}
+
 void CDicomFrame::InvertSelection()
 {
     if (!m_clRegion.CanInvertSelection())

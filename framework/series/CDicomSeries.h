@@ -129,6 +129,8 @@ public:
     CDicomSeries* GetParentSeries() const { return m_pParentSeries; }
     CDicomSeries* GetScoutSeries() const { return m_pScoutSeries; }
     MC_UNIT GetUnit() const { return m_nUnit; }
+    // Used by the magic wand and the colour picker.
+    int GetSelectionTolerance() const { return m_nSelectionTolerance; }
     bool GetFromDatabase() const { return m_bFromDatabase; }
     const CStringA* GetOrientationLabels() const { return m_strOrientation; }
     void RefreshThumbnail() {}

@@ -1,0 +1,577 @@
+#include "SelectionCommands.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DocumentSelections.h"
+#include "shell/NSMainWindow.h"
+#include "views/NSViewFrames.h"
+
+#include "PlatformPanels.h"
+#include "core/Portability.h"
+#include "image/MCImage.h"
+#include "image/MCRegion.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSUserOptions.h"
+#include "ui/common/NSUtilities.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+std::function<Qt::KeyboardModifiers()>& ModifierSource()
+{
+    static std::function<Qt::KeyboardModifiers()> source = [] { return QGuiApplication::keyboardModifiers(); };
+    return source;
+}
+
+QDialogButtonBox* AddButtons(PlatformWindowController& controller, QDialog& window, QBoxLayout& layout, bool bCancel)
+{
+    auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    QPushButton* cancel = bCancel ? buttons->addButton(QDialogButtonBox::Cancel) : nullptr;
+    QObject::connect(ok, &QPushButton::clicked, [&controller] { controller.onButtonOK(); });
+    if (cancel != nullptr)
+        QObject::connect(cancel, &QPushButton::clicked, [&controller] { controller.onButtonCancel(); });
+    controller.setStandardButtons(ok, cancel);
+    layout.addWidget(buttons);
+    return buttons;
+}
+
+CDicomFrame* ActiveFrame(CDicomSeries* pSeries)
+{
+    return pSeries != nullptr ? pSeries->GetFrame() : nullptr;
+}
+
+bool RegionExists(CDicomSeries* pSeries)
+{
+    CDicomFrame* frame = ActiveFrame(pSeries);
+    return frame != nullptr && frame->GetRegion()->GetPixels() > 0;
+}
+
+bool AnyRegionExists(CDicomSeries* pSeries)
+{
+    if (pSeries == nullptr || pSeries->GetFrameCount() == 0)
+        return false;
+    const unsigned long nTo = std::min(pSeries->GetFrameRangeTo(), pSeries->GetFrameCount() - 1);
+    for (unsigned long i = pSeries->GetFrameRangeFrom(); i <= nTo; ++i)
+        if (CDicomFrame* frame = pSeries->GetFrame(i); frame != nullptr && frame->GetRegion()->GetPixels() > 0)
+            return true;
+    return RegionExists(pSeries);
+}
+
+unsigned long KeptCount(CDicomSeries* pSeries)
+{
+    CDicomFrame* frame = ActiveFrame(pSeries);
+    return frame != nullptr ? frame->GetSelectionCount() : 0;
+}
+
+// The delegate's own range check before invert, the modify commands and restore.
+bool OutOfRange(CDicomSeries* pSeries)
+{
+    if (!DocumentSelections::appliesToRange(pSeries) || DocumentSelections::isActiveFrameInRange(pSeries))
+        return false;
+    NSUtilities::showWarningMessage("Error: This frame is out of frame range!");
+    return true;
+}
+
+// Statistics lines of one region of a frame.
+void AppendStatistics(std::string& text, const std::string& label, CDicomFrame& frame, MCRegion* region)
+{
+    char line[256];
+    std::snprintf(line, sizeof(line), "%s\t%d\t%d\t%d\t%.2f\t%.2f\n", label.c_str(), region->GetPixels(),
+                  frame.GetMinValue(region), frame.GetMaxValue(region), frame.GetMeanValue(region),
+                  frame.GetStdDeviation(region));
+    text += line;
+}
+
+std::string Line(int x, int y, std::initializer_list<int> values)
+{
+    std::string line = std::to_string(x) + "\t" + std::to_string(y);
+    for (int value : values)
+        line += "\t" + std::to_string(value);
+    return line + "\r\n";
+}
+} // namespace
+
+// --- dialogs ------------------------------------------------------------------------------------
+
+NSSelectPixels::NSSelectPixels(const std::string& layoutName) : PlatformWindowController(layoutName) {}
+
+uint32_t NSSelectPixels::getPixels() const
+{
+    return spinPixels != nullptr ? static_cast<uint32_t>(spinPixels->value()) : m_nPixels;
+}
+
+void NSSelectPixels::setPixels(uint32_t nPixels)
+{
+    m_nPixels = nPixels;
+    if (spinPixels != nullptr)
+        spinPixels->setValue(static_cast<int>(std::min<uint32_t>(nPixels, INT_MAX)));
+}
+
+void NSSelectPixels::buildWindow(QDialog& window)
+{
+    window.setWindowTitle(layoutName() == "NSFeather" ? "Feather" : "Pixels");
+    auto* layout = new QVBoxLayout(&window);
+    auto* form = new QFormLayout;
+    spinPixels = new QSpinBox(&window);
+    spinPixels->setRange(1, 100);
+    spinPixels->setValue(static_cast<int>(m_nPixels));
+    form->addRow("Pixels:", spinPixels);
+    layout->addLayout(form);
+    AddButtons(*this, window, *layout, true);
+}
+
+NSHistogramPanel::NSHistogramPanel() : PlatformWindowController("NSHistogramPanel") {}
+
+void NSHistogramPanel::setLimits(int nMin, int nMax)
+{
+    if (spinMin == nullptr)
+        return;
+    spinMin->setValue(nMin);
+    spinMax->setValue(nMax);
+}
+
+void NSHistogramPanel::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("Select by Histogram");
+    auto* layout = new QVBoxLayout(&window);
+    auto* form = new QFormLayout;
+    spinMin = new QSpinBox(&window);
+    spinMax = new QSpinBox(&window);
+    for (QSpinBox* spin : {spinMin, spinMax})
+        spin->setRange(INT_MIN, INT_MAX);
+    form->addRow("Minimum:", spinMin);
+    form->addRow("Maximum:", spinMax);
+    layout->addLayout(form);
+    AddButtons(*this, window, *layout, true);
+}
+
+void NSHistogramPanel::windowDidLoad()
+{
+    MCImage* image = m_pSeries != nullptr ? m_pSeries->GetImage() : nullptr;
+    if (image != nullptr)
+    {
+        spinMin->setValue(static_cast<int>(image->GetMinValue()));
+        spinMax->setValue(static_cast<int>(image->GetMaxValue()));
+    }
+    for (QSpinBox* spin : {spinMin, spinMax})
+        QObject::connect(spin, &QSpinBox::valueChanged, [this](int) { preview(); });
+    preview();
+}
+
+void NSHistogramPanel::preview()
+{
+    m_nMin = spinMin->value();
+    m_nMax = spinMax->value();
+    CDicomFrame* frame = ActiveFrame(m_pSeries);
+    if (frame == nullptr || frame->GetImage() == nullptr)
+        return;
+    // One preview step at a time: the last one goes before the next is made.
+    if (m_bPreview)
+        frame->UndoRegion();
+    frame->ModifySelectionSimilar(m_nMin, m_nMax);
+    m_bPreview = true;
+}
+
+SelectionStatisticsWindow::SelectionStatisticsWindow(const std::string& layoutName, bool bKept)
+    : PlatformWindowController(layoutName), m_bKept(bKept)
+{
+}
+
+void SelectionStatisticsWindow::buildWindow(QDialog& window)
+{
+    window.setWindowTitle(m_bKept ? "Kept Selection Information" : "Current Selection Information");
+    auto* layout = new QVBoxLayout(&window);
+    textView = new QPlainTextEdit(&window);
+    textView->setReadOnly(true);
+    layout->addWidget(textView);
+    AddButtons(*this, window, *layout, false);
+}
+
+void SelectionStatisticsWindow::windowDidLoad()
+{
+    m_strText = m_bKept ? "Selection\tPixels\tMin\tMax\tMean\tSD\n" : "Frame\tPixels\tMin\tMax\tMean\tSD\n";
+    if (m_pSeries != nullptr && m_bKept)
+    {
+        if (CDicomFrame* frame = m_pSeries->GetFrame())
+            for (unsigned long i = 0; i < frame->GetSelectionCount(); ++i)
+            {
+                MCRegion* region = nullptr;
+                if (frame->GetSelection(i, &region))
+                    AppendStatistics(m_strText, std::to_string(i + 1), *frame, region);
+            }
+    }
+    else if (m_pSeries != nullptr)
+    {
+        for (unsigned long i = 0; i < m_pSeries->GetFrameCount(); ++i)
+            if (CDicomFrame* frame = m_pSeries->GetFrame(i); frame != nullptr && frame->GetRegion()->GetPixels() > 0)
+                AppendStatistics(m_strText, std::to_string(i), *frame, frame->GetRegion());
+    }
+    textView->setPlainText(QString::fromStdString(m_strText));
+}
+
+// --- export ---------------------------------------------------------------------------------------
+
+bool SelectionCommands::exportSelectionToTextFile(CDicomSeries* pSeries, const std::string& path)
+{
+    std::string text;
+    CDicomFrame* frame = ActiveFrame(pSeries);
+    MCImage* image = frame != nullptr ? frame->GetImage() : nullptr;
+    MCRegion* region = frame != nullptr ? frame->GetRegion() : nullptr;
+    if (image != nullptr && image->GetImage() != nullptr && region != nullptr && region->Exists())
+    {
+        const int nWidth = static_cast<int>(image->GetWidth()), nHeight = static_cast<int>(image->GetHeight());
+        const unsigned nBits = image->GetImageBitCount();
+        const unsigned char* bits = image->GetImageBits();
+        const size_t nLine = image->GetLineWidth();
+        const bool bGray32 = nBits == 32 && !MCImage::IsColorImage(image->GetImage());
+        const bool bColor = (nBits == 24 || nBits == 32) && !bGray32;
+        const bool bPalette = nBits == 8 && image->IsPalettedImage();
+        tagINVRGBQUAD* palette = bPalette ? MCImage::GetImagePalette(image->GetImage()) : nullptr;
+        if (bColor || bPalette)
+        {
+            if (!MCImage::m_bFGray)
+                MCImage::GreateGrayArray();
+            text = "XPos\tYPos\tRed\tGreen\tBlue\tLuminance\r\n";
+        }
+        else if (nBits == 8 || nBits == 16 || bGray32)
+            text = "XPos\tYPos\tLuminance\r\n";
+        for (int y = 0; y < nHeight && !text.empty(); ++y)
+        {
+            const unsigned char* row = bits + static_cast<size_t>(y) * nLine;
+            for (int x = 0; x < nWidth; ++x)
+            {
+                if (!region->IsInsideRegion(x, y))
+                    continue;
+                const unsigned char* p = row + static_cast<size_t>(x) * (nBits / 8);
+                if (bColor || bPalette)
+                {
+                    const int r = bColor ? p[0] : palette[*p].rgbRed;
+                    const int g = bColor ? p[1] : palette[*p].rgbGreen;
+                    const int b = bColor ? p[2] : palette[*p].rgbBlue;
+                    text += Line(x, y, {r, g, b, MCImage::m_Gray[r * 65536 + g * 256 + b]});
+                }
+                else if (nBits == 8)
+                    text += Line(x, y, {*p});
+                else if (nBits == 16)
+                {
+                    const uint16_t word = static_cast<uint16_t>(p[0] | (p[1] << 8));
+                    text += Line(x, y, {image->IsSigned() ? static_cast<int>(static_cast<int16_t>(word)) : word});
+                }
+                else
+                {
+                    int32_t value = 0;
+                    std::memcpy(&value, p, sizeof(value));
+                    text += Line(x, y, {value});
+                }
+            }
+        }
+    }
+    return WriteBinaryFile(CStringA(path.c_str()), text.data(), static_cast<unsigned long>(text.size()));
+}
+
+void SelectionCommands::setModifierSource(std::function<Qt::KeyboardModifiers()> source)
+{
+    ModifierSource() = source ? std::move(source) : [] { return QGuiApplication::keyboardModifiers(); };
+}
+
+// --- the commands -------------------------------------------------------------------------------------
+
+void RegisterSelectionCommands(AppDelegate& delegate)
+{
+    AppDelegate* d = &delegate;
+    const auto series = [d]() { return d->activeDicomSeries(); };
+    const auto selections = [d]() { return DocumentSelections(*d->getDocument()); };
+    const auto timerFollowsSelection = [d, series]()
+    {
+        if (RegionExists(series()))
+            d->getFramesView()->startTimer();
+        else
+            d->getFramesView()->stopTimer();
+    };
+    const auto deselect = [d, series]()
+    {
+        DocumentSelections::forFramesConcerned(series(), true, [](CDicomFrame& frame) { frame.RemoveRegion(); });
+        d->getFramesView()->stopTimer();
+        d->redrawViews();
+    };
+    const auto add = [d](const char* name, AppDelegate::Action perform, std::function<bool(CDicomSeries*)> enabled)
+    {
+        d->addAction(name, std::move(perform),
+                     [d, enabled = std::move(enabled)](QAction*) { return enabled(d->activeDicomSeries()); });
+    };
+    const auto hasImage = [](CDicomSeries* s) { return s != nullptr && s->GetImage() != nullptr; };
+
+    add(
+        "onMenuSelectionSelectAll:",
+        [d, series](QAction*)
+        {
+            CDicomSeries* pSeries = series();
+            MCImage* image = pSeries != nullptr ? pSeries->GetImage() : nullptr;
+            if (image == nullptr)
+                return;
+            CRect rect(0, 0, static_cast<int>(image->GetWidth()) - 1, static_cast<int>(image->GetHeight()) - 1);
+            pSeries->GetFrame()->NewRegion(rect);
+            d->getFramesView()->startTimer();
+            d->redrawViews();
+        },
+        hasImage);
+
+    add(
+        "onMenuSelectByHistogram:",
+        [d, series, timerFollowsSelection](QAction*)
+        {
+            CDicomSeries* pSeries = series();
+            if (pSeries == nullptr || pSeries->GetFrame() == nullptr)
+                return;
+            NSHistogramPanel panel;
+            panel.setDicomSeries(pSeries);
+            const int nCode = panel.runModal();
+            // The preview goes, with the option off so that only the active frame is touched.
+            if (panel.hasPreview())
+            {
+                const bool bRange = GetApplySelectionToRange();
+                SetApplySelectionToRange(false);
+                pSeries->GetFrame()->UndoRegion();
+                pSeries->GetFrame()->GetRegion()->FreeExtraUndo();
+                SetApplySelectionToRange(bRange);
+            }
+            if (nCode == 1 && panel.getMinValue() != -1 && panel.getMaxValue() != -1)
+                DocumentSelections(*d->getDocument())
+                    .modifySelectionSimilarOfSeries(pSeries, panel.getMinValue(), panel.getMaxValue());
+            timerFollowsSelection();
+            d->redrawViews();
+        },
+        hasImage);
+
+    add(
+        "onMenuSelectionDeselect:", [deselect](QAction*) { deselect(); }, RegionExists);
+
+    add(
+        "onMenuSelectionInvert:",
+        [d, series](QAction*)
+        {
+            if (series() == nullptr || OutOfRange(series()))
+                return;
+            DocumentSelections(*d->getDocument()).invertSelection();
+            d->redrawViews();
+        },
+        RegionExists);
+
+    add(
+        "onMenuSelectionCropToSelection:",
+        [d, series, deselect](QAction*)
+        {
+            CDicomSeries* pSeries = series();
+            if (!RegionExists(pSeries))
+                return;
+            const CRect rect = pSeries->GetFrame()->GetRegionRect();
+            deselect();
+            // A crop the series refuses leaves it as it was, selection included.
+            if (!pSeries->CropToSelection(rect))
+                DocumentSelections::forFramesConcerned(pSeries, true, [](CDicomFrame& frame) { frame.UndoRegion(); });
+            d->calculateTileSizesAndScales(true);
+        },
+        RegionExists);
+
+    for (const bool bFill : {false, true})
+        add(
+            bFill ? "onMenuSelectionFillSelectedArea:" : "onMenuSelectionEraseSelectedArea:",
+            [d, series, bFill](QAction*)
+            {
+                CDicomSeries* pSeries = series();
+                if (!RegionExists(pSeries))
+                    return;
+                MCRegion* region = pSeries->GetFrame()->GetRegion();
+                if (bFill)
+                    pSeries->FillImage(region);
+                else
+                    pSeries->ClearImage(region);
+                d->calculateTileSizesAndScales(true);
+            },
+            RegionExists);
+
+    add(
+        "onMenuSelectionFeather:",
+        [d, series, selections](QAction*)
+        {
+            if (series() == nullptr)
+                return;
+            NSSelectPixels dialog("NSFeather");
+            dialog.setHelpAnchor("selection_feather");
+            if (dialog.runModal() == 1)
+                selections().modifySelectionFeather(dialog.getPixels());
+            d->redrawViews();
+        },
+        RegionExists);
+
+    const struct
+    {
+        const char* action;
+        void (DocumentSelections::*modify)();
+    } modifiers[] = {
+        {"onMenuSelectionModifySimilar:", &DocumentSelections::modifySelectionSimilar},
+        {"onMenuSelectionModifyGrow:", &DocumentSelections::modifySelectionGrow},
+        {"onMenuSelectionModifySmartSimilar:", &DocumentSelections::modifySelectionSmartSimilar},
+        {"onMenuSelectionModifySmartGrow:", &DocumentSelections::modifySelectionSmartGrow},
+        {"onMenuSelectionModifyAddInterior:", &DocumentSelections::modifySelectionAddInterior},
+    };
+    for (const auto& each : modifiers)
+        add(
+            each.action,
+            [d, series, selections, modify = each.modify](QAction*)
+            {
+                if (series() == nullptr || OutOfRange(series()))
+                    return;
+                DocumentSelections document = selections();
+                (document.*modify)();
+                d->redrawViews();
+            },
+            RegionExists);
+
+    const struct
+    {
+        const char* action;
+        const char* anchor;
+        void (DocumentSelections::*modify)(uint32_t);
+    } pixelModifiers[] = {
+        {"onMenuSelectionModifyExpand:", "selection_modify_expand", &DocumentSelections::modifySelectionExpand},
+        {"onMenuSelectionModifyContract:", "selection_modify_contract", &DocumentSelections::modifySelectionContract},
+        {"onMenuSelectionModifyTraceContour:", "selection_modify_trace_contour",
+         &DocumentSelections::modifySelectionTraceContour},
+        {"onMenuSelectionModifySurround:", "selection_modify_surround", &DocumentSelections::modifySelectionSurround},
+    };
+    for (const auto& each : pixelModifiers)
+        add(
+            each.action,
+            [d, series, selections, anchor = each.anchor, modify = each.modify](QAction*)
+            {
+                if (series() == nullptr || OutOfRange(series()))
+                    return;
+                NSSelectPixels dialog;
+                dialog.setHelpAnchor(anchor);
+                if (dialog.runModal() == 1)
+                {
+                    DocumentSelections document = selections();
+                    (document.*modify)(dialog.getPixels());
+                }
+                d->redrawViews();
+            },
+            RegionExists);
+
+    for (const bool bRedo : {false, true})
+        add(
+            bRedo ? "onMenuSelectionNextSelection:" : "onMenuSelectionPreviousSelection:",
+            [d, series, timerFollowsSelection, bRedo](QAction*)
+            {
+                CDicomSeries* pSeries = series();
+                CDicomFrame* frame = ActiveFrame(pSeries);
+                if (frame == nullptr || !(bRedo ? frame->RegionCanRedo() : frame->RegionCanUndo()))
+                    return;
+                DocumentSelections::forFramesConcerned(
+                    pSeries, false, [bRedo](CDicomFrame& each) { bRedo ? each.RedoRegion() : each.UndoRegion(); });
+                timerFollowsSelection();
+                d->redrawViews();
+            },
+            [bRedo](CDicomSeries* s)
+            {
+                CDicomFrame* frame = ActiveFrame(s);
+                return frame != nullptr && (bRedo ? frame->RegionCanRedo() : frame->RegionCanUndo());
+            });
+
+    add(
+        "onMenuSelectionKeepSelection:",
+        [series, selections, deselect](QAction*)
+        {
+            if (series() == nullptr)
+                return;
+            selections().keepSelection(nullptr);
+            deselect();
+        },
+        RegionExists);
+
+    const auto hasKept = [](CDicomSeries* s) { return KeptCount(s) > 0; };
+    for (const bool bKept : {true, false})
+        add(
+            bKept ? "onMenuSelectionKeptSelectionInfo:" : "onMenuSelectionCurrentSelectionInfo:",
+            [d, series, bKept](QAction*)
+            {
+                CDicomSeries* pSeries = series();
+                if (pSeries == nullptr)
+                    return;
+                const bool bUS = pSeries->IsUSModality();
+                const char* layout = bKept ? (bUS ? "NSUSROIInfo" : "NSKeptSelectionInformation")
+                                           : (bUS ? "NSUSSelectionInfo" : "NSCurrentSelectionInformation");
+                SelectionStatisticsWindow window(layout, bKept);
+                window.setSeries(pSeries);
+                window.runModal();
+                if (bKept)
+                    d->redrawViews();
+            },
+            bKept ? std::function<bool(CDicomSeries*)>(hasKept) : std::function<bool(CDicomSeries*)>(AnyRegionExists));
+
+    add(
+        "onMenuSelectionRestoreKeptSelection:",
+        [d, series](QAction*)
+        {
+            CDicomSeries* pSeries = series();
+            if (pSeries == nullptr || OutOfRange(pSeries))
+                return;
+            const Qt::KeyboardModifiers keys = ModifierSource()();
+            const bool bControl = keys.testFlag(Qt::ControlModifier), bShift = keys.testFlag(Qt::ShiftModifier);
+            const unsigned char nMode = bControl && bShift ? 3 : bShift ? 2 : bControl ? 1 : 0;
+            DocumentSelections::forFramesConcerned(
+                pSeries, true, [nMode](CDicomFrame& frame) { frame.RestoreKeptSelection(0, nMode); });
+            if (RegionExists(pSeries))
+                d->getFramesView()->startTimer();
+            d->redrawViews();
+        },
+        hasKept);
+
+    add(
+        "onMenuSelectionClearKeptSelection:",
+        [d, series](QAction*)
+        {
+            DocumentSelections::forFramesConcerned(series(), true,
+                                                   [](CDicomFrame& frame) { frame.DeleteAllSelections(); });
+            d->redrawViews();
+        },
+        hasKept);
+
+    add(
+        "onMenuSelectionExportToTextFile:",
+        [d, series](QAction*)
+        {
+            CDicomSeries* pSeries = series();
+            if (pSeries == nullptr)
+                return;
+            PanelRequest request;
+            request.kind = PanelKind::Save;
+            request.nameField = "Frame " + std::to_string(pSeries->GetActiveFrame()) + "-selection.txt";
+            request.allowedTypes = {"txt"};
+            request.directory = d->getPathURL();
+            // The series may be gone when the sheet ends: its completion looks it up again.
+            PlatformPanels::Begin(request,
+                                  [d, pSeries](const PanelResult& result)
+                                  {
+                                      if (!result.ok || result.Path().empty() || d->activeDicomSeries() != pSeries)
+                                          return;
+                                      if (!SelectionCommands::exportSelectionToTextFile(pSeries, result.Path()))
+                                          NSUtilities::showWarningMessage("The file could not be created");
+                                  });
+        },
+        RegionExists);
+}

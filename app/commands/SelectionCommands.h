@@ -1,0 +1,101 @@
+#pragma once
+
+// The Selection menu: select all or by intensity, deselect and invert, crop to, erase and fill
+// the selected area, modify the selection, step through its history, keep and restore it, its
+// statistics and the export of the selected pixels as text. Every command works on the active
+// series and does nothing without one.
+
+#include "PlatformWindowController.h"
+
+#include <Qt>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class AppDelegate;
+class CDicomSeries;
+class QPlainTextEdit;
+class QSpinBox;
+
+void RegisterSelectionCommands(AppDelegate& delegate);
+
+// A pixel count: "NSFeather" for the feather width, "NSSelectPixels" (with its help anchor) for
+// expand, contract, trace contour and surround.
+class NSSelectPixels : public PlatformWindowController
+{
+public:
+    explicit NSSelectPixels(const std::string& layoutName = "NSSelectPixels");
+    void setHelpAnchor(const std::string& anchor) { helpAnchor = anchor; }
+    const std::string& getHelpAnchor() const { return helpAnchor; }
+    uint32_t getPixels() const;
+    void setPixels(uint32_t nPixels);
+
+    QSpinBox* spinPixels = nullptr;
+
+protected:
+    void buildWindow(QDialog& window) override;
+
+private:
+    std::string helpAnchor;
+    uint32_t m_nPixels = 1;
+};
+
+// Two intensity limits, previewed as a selection on the active frame while the panel is open.
+class NSHistogramPanel : public PlatformWindowController
+{
+public:
+    NSHistogramPanel();
+    void setDicomSeries(CDicomSeries* pSeries) { m_pSeries = pSeries; }
+    int getMinValue() const { return m_nMin; }
+    int getMaxValue() const { return m_nMax; }
+    // The panel left a preview step in the active frame's selection history.
+    bool hasPreview() const { return m_bPreview; }
+    void setLimits(int nMin, int nMax);
+
+    QSpinBox* spinMin = nullptr;
+    QSpinBox* spinMax = nullptr;
+
+protected:
+    void buildWindow(QDialog& window) override;
+    void windowDidLoad() override;
+
+private:
+    void preview();
+    CDicomSeries* m_pSeries = nullptr;
+    int m_nMin = -1;
+    int m_nMax = -1;
+    bool m_bPreview = false;
+};
+
+// Statistics of the current selection of every frame that has one, or of the kept selections
+// of the active frame: pixel count, minimum, maximum, mean and standard deviation.
+class SelectionStatisticsWindow : public PlatformWindowController
+{
+public:
+    SelectionStatisticsWindow(const std::string& layoutName, bool bKept);
+    void setSeries(CDicomSeries* pSeries) { m_pSeries = pSeries; }
+    // The table as shown, one tab-separated line per row after the header line.
+    std::string text() const { return m_strText; }
+
+    QPlainTextEdit* textView = nullptr;
+
+protected:
+    void buildWindow(QDialog& window) override;
+    void windowDidLoad() override;
+
+private:
+    CDicomSeries* m_pSeries = nullptr;
+    bool m_bKept = false;
+    std::string m_strText;
+};
+
+namespace SelectionCommands
+{
+// Where the restore command reads the modifier keys of the current event (tests replace it).
+void setModifierSource(std::function<Qt::KeyboardModifiers()> source);
+
+// The selected pixels of the active frame as text, written through a temporary file renamed
+// over the path; false (nothing left at the path) when it cannot be written.
+bool exportSelectionToTextFile(CDicomSeries* pSeries, const std::string& path);
+} // namespace SelectionCommands
