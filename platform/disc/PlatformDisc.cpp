@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -24,10 +25,18 @@ namespace
 {
 constexpr int kBlock = 2048;
 
-// A library started for the time of one operation, its messages kept off the terminal.
+// A library started once for the process and finished at its end: libburn does not come back
+// to life after burn_finish, so a drive scan followed by a burn needs one start for both.
 template <int (*Start)(), void (*Stop)(), int (*Severities)(char*, char*, char*)> class Library
 {
 public:
+    static bool Started()
+    {
+        static Library library;
+        return library.m_ok;
+    }
+
+private:
     Library() : m_ok(Start() > 0)
     {
         if (m_ok)
@@ -38,11 +47,6 @@ public:
         if (m_ok)
             Stop();
     }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
     bool m_ok;
 };
 int IsoStart()
@@ -53,18 +57,13 @@ using IsoLibrary = Library<IsoStart, iso_finish, iso_set_msgs_severities>;
 using BurnLibrary = Library<burn_initialize, burn_finish, burn_msgs_set_severities>;
 
 // Both, for making an image.
-struct Libraries
+bool LibrariesStarted(std::string& error)
 {
-    IsoLibrary iso;
-    BurnLibrary burn;
-    bool Started(std::string& error) const
-    {
-        if (iso.ok() && burn.ok())
-            return true;
-        error = "The disc libraries could not be started.";
-        return false;
-    }
-};
+    if (IsoLibrary::Started() && BurnLibrary::Started())
+        return true;
+    error = "The disc libraries could not be started.";
+    return false;
+}
 
 struct ImageDeleter
 {
@@ -152,8 +151,7 @@ std::string PlatformDisc::VolumeId(const std::string& name)
 bool PlatformDisc::CreateImage(const std::string& folder, const std::string& imagePath, const std::string& volumeName,
                                std::string& error, const Progress& progress)
 {
-    Libraries libraries;
-    if (!libraries.Started(error))
+    if (!LibrariesStarted(error))
         return false;
     off_t size = 0;
     SourcePtr source = MakeSource(folder, volumeName, size, error);
@@ -232,30 +230,24 @@ bool PlatformDisc::CreateImage(const std::string& folder, const std::string& ima
 
 std::vector<std::string> PlatformDisc::ListDrives()
 {
+    // The kernel's optical drives by name: a libburn scan would leave its drive list behind and
+    // spoil the grab of the drive that the burn then asks for.
     std::vector<std::string> drives;
-    BurnLibrary burn;
-    if (!burn.ok())
-        return drives;
-    burn_drive_info* info = nullptr;
-    unsigned int count = 0;
-    if (burn_drive_scan(&info, &count) > 0)
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev", error))
     {
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            char address[BURN_DRIVE_ADR_LEN] = {};
-            if (burn_drive_get_adr(&info[i], address) > 0)
-                drives.emplace_back(address);
-        }
-        burn_drive_info_free(info);
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 2 && name.rfind("sr", 0) == 0 && name.find_first_not_of("0123456789", 2) == std::string::npos)
+            drives.push_back(entry.path().string());
     }
+    std::sort(drives.begin(), drives.end());
     return drives;
 }
 
 bool PlatformDisc::Burn(const std::string& folder, const std::string& driveAddress, const std::string& volumeName,
                         std::string& error, const Progress& progress)
 {
-    Libraries libraries;
-    if (!libraries.Started(error))
+    if (!LibrariesStarted(error))
         return false;
     if (driveAddress.empty() || driveAddress.size() >= BURN_DRIVE_ADR_LEN)
     {

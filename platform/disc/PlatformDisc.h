@@ -23,7 +23,7 @@ public:
     static bool CreateImage(const std::string& folder, const std::string& imagePath, const std::string& volumeName,
                             std::string& error, const Progress& progress = {});
 
-    // The addresses of the optical drives found on this machine.
+    // The addresses of the optical drives of this machine ("/dev/sr0", ...).
     static std::vector<std::string> ListDrives();
 
     // Burns the image of the folder onto the blank medium in the drive. False with a reason when

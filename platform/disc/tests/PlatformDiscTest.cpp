@@ -105,7 +105,18 @@ TEST(PlatformDisc, BurnOntoFileDriveReadsBack)
     const std::string staging = Stage(dir);
     const std::string medium = dir.File("medium.iso");
     std::string error;
-    ASSERT_TRUE(PlatformDisc::Burn(staging, "stdio:" + medium, "Vistrel disc", error)) << error;
+    // A drive scan first, as the burn set-up makes one.
+    PlatformDisc::ListDrives();
+    std::vector<double> shares;
+    ASSERT_TRUE(PlatformDisc::Burn(staging, "stdio:" + medium, "Vistrel disc", error,
+                                   [&](double share)
+                                   {
+                                       shares.push_back(share);
+                                       return true;
+                                   }))
+        << error;
+    ASSERT_FALSE(shares.empty());
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
     ExpectNamesOf(medium);
     EXPECT_EQ(Extracted(dir, medium), Tree(staging));
 }
