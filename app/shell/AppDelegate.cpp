@@ -8,6 +8,7 @@
 #include "SeriesAccess.h"
 #include "ShellServices.h"
 #include "commands/DiscCommands.h"
+#include "commands/UtilityCommands.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -634,6 +635,7 @@ void AppDelegate::registerActions()
         };
     }
     RegisterDiscCommands(*this);
+    RegisterUtilityCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

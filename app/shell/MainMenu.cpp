@@ -189,6 +189,18 @@ const std::vector<MenuSpec>& MenuTable()
              {"Invert Selection", 10040, "onMenuSelectionInvertSelection:", "", false},
              {"Keep Selection", 10120, "onMenuSelectionKeepSelection:", "", false},
          }},
+        {"Utilities",
+         {
+             {"Compare Files...", 0, "onMenuUtilitiesCompareFiles:", "", false},
+             {"DICOM Hex Viewer...", 0, "onMenuUtilitiesDICOMHexViewer:", "", false},
+             {"File Hex Editor...", 0, "onMenuUtilitiesFileHEXEditor:", "", false},
+             {"-", 0, "", "", false},
+             {"View DICOM Dictionary...", 0, "onMenuUtilitiesViewDICOMDictionary:", "", false},
+             {"Create DICOM Dictionary...", 0, "onMenuUtilitiesCreateDICOMDictionary:", "", false},
+             {"Edit DICOM Dictionary...", 0, "onMenuUtilitiesEditDICOMDictionary:", "", false},
+             {"-", 0, "", "", false},
+             {"Calculator", 0, "onMenuUtilitiesCalculator:", "", false},
+         }},
         {"Options",
          {
              {"Tiles Layout...", 0, "onMenuOptionsTilesLayout:", "", false},
@@ -206,6 +218,10 @@ const std::vector<MenuSpec>& MenuTable()
         {"Help",
          {
              {"Vistrel Help", 0, "onMenuHelpHelp:", "F1", false},
+             {"Quick Start Guide", 0, "onMenuHelpQuickStartGuide:", "", false},
+             {"Vistrel Web Site", 0, "onMenuHelpAuthorsWebSite:", "", false},
+             {"Contact the Authors", 0, "onMenuHelpContactAuthor:", "", false},
+             {"User Satisfaction Survey", 0, "onMenuHelpUserSatisfactionSurvey:", "", false},
              {"About Vistrel", 0, "onMenuHelpAbout:", "", false},
          }},
     };
