@@ -20,8 +20,14 @@ QString ToQ(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// OK and Cancel at the foot of a window, wired to the controller.
-void AddButtons(PlatformWindowController& controller, QDialog& window, QLayout& layout, bool withOK = true)
+std::function<void(NSWriteSeries&)>& StepObserver()
+{
+    static std::function<void(NSWriteSeries&)> observer;
+    return observer;
+}
+} // namespace
+
+void AddStandardButtons(PlatformWindowController& controller, QDialog& window, QLayout& layout, bool withOK)
 {
     auto* buttons = new QDialogButtonBox(&window);
     QPushButton* ok = withOK ? buttons->addButton(QDialogButtonBox::Ok) : nullptr;
@@ -32,13 +38,6 @@ void AddButtons(PlatformWindowController& controller, QDialog& window, QLayout& 
     layout.addWidget(buttons);
     controller.setStandardButtons(ok, cancel);
 }
-
-std::function<void(NSWriteSeries&)>& StepObserver()
-{
-    static std::function<void(NSWriteSeries&)> observer;
-    return observer;
-}
-} // namespace
 
 // --- NSSelectSeries -----------------------------------------------------------------------------
 
@@ -74,7 +73,7 @@ void NSSelectSeries::buildWindow(QDialog& window)
     listSeries = new QListWidget(&window);
     listSeries->setMinimumSize(420, 200);
     layout->addWidget(listSeries);
-    AddButtons(*this, window, *layout);
+    AddStandardButtons(*this, window, *layout);
 }
 
 void NSSelectSeries::windowDidLoad()
@@ -116,7 +115,7 @@ void NSSelectCDBehavior::buildWindow(QDialog& window)
     form->addRow("Autorun:", popupBehavior);
     form->addRow("Compression:", popupCompression);
     layout->addLayout(form);
-    AddButtons(*this, window, *layout);
+    AddStandardButtons(*this, window, *layout);
 }
 
 int NSSelectCDBehavior::getSelection() const
@@ -156,7 +155,7 @@ void NSWriteSeries::buildWindow(QDialog& window)
     for (QWidget* widget : std::initializer_list<QWidget*>{textSeries, progressSeries, textFile, progressFile})
         layout->addWidget(widget);
     textSeries->setMinimumWidth(360);
-    AddButtons(*this, window, *layout, false);
+    AddStandardButtons(*this, window, *layout, false);
 }
 
 void NSWriteSeries::setSeriesMaxValue(long value)
@@ -236,7 +235,7 @@ void NSBurnSetup::buildWindow(QDialog& window)
     form->addRow("Drive:", popupDrive);
     form->addRow("Disc name:", fieldVolume);
     layout->addLayout(form);
-    AddButtons(*this, window, *layout);
+    AddStandardButtons(*this, window, *layout);
     okButton()->setText("Burn");
 }
 

@@ -15,7 +15,11 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QLayout;
 class QProgressBar;
+
+// OK (when asked for) and Cancel at the foot of a controller's window, wired to its actions.
+void AddStandardButtons(PlatformWindowController& controller, QDialog& window, QLayout& layout, bool withOK = true);
 
 // Lists the series with a check box each; OK answers the checked positions in vSelected.
 class NSSelectSeries : public PlatformWindowController

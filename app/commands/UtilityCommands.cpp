@@ -74,12 +74,9 @@ namespace
 {
 using utilitycommands::GetHelpAddresses;
 
-// A window of another part of the viewer that is not built yet: the command says so and
-// changes nothing.
 void NotAvailable(const std::string& window)
 {
-    std::fprintf(stderr, "Vistrel: the %s window is not available yet\n", window.c_str());
-    NSUtilities::showInformationMessage("The " + window + " window is not available yet.");
+    ShowWindowNotAvailable(window);
 }
 
 void StartCalculator()
@@ -169,6 +166,23 @@ void LoadExternalDictionary()
 }
 } // namespace
 
+// A window of another part of the viewer that is not built yet: the command says so and
+// changes nothing.
+void ShowWindowNotAvailable(const std::string& window)
+{
+    std::fprintf(stderr, "Vistrel: the %s window is not available yet\n", window.c_str());
+    NSUtilities::showInformationMessage("The " + window + " window is not available yet.");
+}
+
+void RegisterUnavailableWindows(AppDelegate& app, const std::vector<UnavailableWindow>& windows)
+{
+    for (const UnavailableWindow& each : windows)
+    {
+        const std::string window = each.window;
+        app.addAction(each.action, [window](QAction*) { ShowWindowNotAvailable(window); });
+    }
+}
+
 void RegisterUtilityCommands(AppDelegate& app)
 {
     app.addAction("onMenuUtilitiesCalculator:", [](QAction*) { StartCalculator(); });
@@ -188,29 +202,20 @@ void RegisterUtilityCommands(AppDelegate& app)
     app.addAction("onMenuHelpUserSatisfactionSurvey:", [](QAction*) { OpenAddress(GetHelpAddresses().survey); });
 
     // The windows of these menus that other parts of the viewer provide.
-    const struct
-    {
-        const char* action;
-        const char* window;
-    } windows[] = {
-        {"onMenuUtilitiesCompareFiles:", "file comparison"},
-        {"onMenuUtilitiesDICOMHexViewer:", "DICOM hex viewer"},
-        {"onMenuUtilitiesFileHEXEditor:", "file hex editor"},
-        {"onMenuUtilitiesViewDICOMDictionary:", "DICOM dictionary"},
-        {"onMenuOptionsTilesLayout:", "tiles layout"},
-        {"onMenuOptionsLevelWindowPresets:", "level-window presets"},
-        {"onMenuOptionsMouseOptions:", "mouse options"},
-        {"onMenuOptionsOtherOptions:", "other options"},
-        {"onMenuOptionsDefineUIDRoots:", "UID roots"},
-        {"onMenuOptionsAnnotationFontSetup:", "annotation font"},
-        {"onMenuAbout:", "About"},
-        {"onMenuHelpAbout:", "About"},
-    };
-    for (const auto& each : windows)
-    {
-        const std::string window = each.window;
-        app.addAction(each.action, [window](QAction*) { NotAvailable(window); });
-    }
+    RegisterUnavailableWindows(app, {
+                                        {"onMenuUtilitiesCompareFiles:", "file comparison"},
+                                        {"onMenuUtilitiesDICOMHexViewer:", "DICOM hex viewer"},
+                                        {"onMenuUtilitiesFileHEXEditor:", "file hex editor"},
+                                        {"onMenuUtilitiesViewDICOMDictionary:", "DICOM dictionary"},
+                                        {"onMenuOptionsTilesLayout:", "tiles layout"},
+                                        {"onMenuOptionsLevelWindowPresets:", "level-window presets"},
+                                        {"onMenuOptionsMouseOptions:", "mouse options"},
+                                        {"onMenuOptionsOtherOptions:", "other options"},
+                                        {"onMenuOptionsDefineUIDRoots:", "UID roots"},
+                                        {"onMenuOptionsAnnotationFontSetup:", "annotation font"},
+                                        {"onMenuAbout:", "About"},
+                                        {"onMenuHelpAbout:", "About"},
+                                    });
     // The default annotations window redraws the views whatever its answer.
     app.addAction("onMenuOptionsModalityDefaultAnnotations:",
                   [&app](QAction*)

@@ -8,6 +8,7 @@
 #include "SeriesAccess.h"
 #include "ShellServices.h"
 #include "commands/DiscCommands.h"
+#include "commands/PrintCommands.h"
 #include "commands/UtilityCommands.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -636,6 +637,7 @@ void AppDelegate::registerActions()
     }
     RegisterDiscCommands(*this);
     RegisterUtilityCommands(*this);
+    RegisterPrintCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

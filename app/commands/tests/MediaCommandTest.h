@@ -67,7 +67,8 @@ protected:
         const std::string n = std::to_string(number);
         const int modified = dicomfile_test::RunTool(
             {LUMORA_TOOL_DCMODIFY, "-nb", "-i", "(0008,0018)=1.2.3.4.5.6.7." + n, "-i", "(0020,000e)=1.2.3.4.5.1." + n,
-             "-i", "(0020,000d)=" + study, "-i", "(0010,0010)=" + patient, "-i", "(0020,0011)=" + n, path});
+             "-i", "(0020,000d)=" + study, "-i", "(0020,0010)=" + study.substr(study.rfind('.') + 1), "-i",
+             "(0010,0010)=" + patient, "-i", "(0020,0011)=" + n, path});
         EXPECT_EQ(modified, 0);
         return path;
     }
