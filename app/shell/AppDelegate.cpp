@@ -8,6 +8,9 @@
 #include "SeriesAccess.h"
 #include "ShellServices.h"
 #include "commands/SelectionCommands.h"
+#include "commands/DiscCommands.h"
+#include "commands/PrintCommands.h"
+#include "commands/UtilityCommands.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -634,6 +637,9 @@ void AppDelegate::registerActions()
         };
     }
     RegisterSelectionCommands(*this);
+    RegisterDiscCommands(*this);
+    RegisterUtilityCommands(*this);
+    RegisterPrintCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -1,0 +1,22 @@
+#pragma once
+
+// File > Create DICOM CD/DVD and Create Zip File: the chosen open series are written into a
+// staging folder with a DICOMDIR, which is then burned onto a disc or packed into a ZIP file.
+
+#include <string>
+#include <vector>
+
+class AppDelegate;
+class CDicomSeries;
+
+void RegisterDiscCommands(AppDelegate& app);
+
+namespace disccommands
+{
+// Writes file i of the series as "File%04d.dcm" (i + 1) in the folder: compression 0 JPEG 2000,
+// 1 JPEG, 2 as stored, -1 the file as the series holds it. Never writes over the file it reads.
+bool WriteSeriesFile(CDicomSeries& series, const std::string& folder, unsigned long i, int compression);
+// True for a numbered staging folder of the data folder's "Temp" ("CDRnnnn", "Zipnnnn"); only
+// these are ever removed by the commands.
+bool IsStagingFolder(const std::string& path);
+} // namespace disccommands

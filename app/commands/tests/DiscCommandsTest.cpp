@@ -1,0 +1,233 @@
+// Create Zip File and Create DICOM CD/DVD driven through the delegate: the chooser, the CD
+// options and the burn set-up answered by the seam; the archive read by unzip and python's
+// zipfile, the disc burned onto a file drive and read by xorriso; the DICOMDIR by dcmftest and
+// dcmdump.
+
+#include "MediaCommandTest.h"
+
+#include "../../../platform/tests/FolderTree.h"
+#include "commands/DiscCommands.h"
+#include "commands/DiscWindows.h"
+
+#include "PlatformWindowController.h"
+
+#include <QLabel>
+
+namespace fs = std::filesystem;
+using dicomfile_test::DumpText;
+using testsupport::RunTool;
+
+namespace
+{
+class DiscCommands : public MediaCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaCommandTest::SetUp();
+        // The disc's own files, as the program finds them beside itself.
+        const std::string resources = m_dir.File("resources");
+        foldertree::Write(resources + "/CDRFiles/ReadMe.txt", "readme");
+        foldertree::Write(resources + "/CDRFiles/Autorun - f.inf", "[autorun]\nopen=f\n");
+        foldertree::Write(resources + "/CDRFiles/Autorun - a.inf", "[autorun]\nopen=a\n");
+        PlatformFolders::SetResourcesFolder(resources);
+        for (int n = 1; n <= 5; ++n)
+            ASSERT_TRUE(Open(MakeSeriesFile(n)));
+        ASSERT_EQ(doc().getSeriesCount(), 5u);
+    }
+    void TearDown() override
+    {
+        NSWriteSeries::setStepObserver({});
+        PlatformFolders::SetResourcesFolder("");
+        MediaCommandTest::TearDown();
+    }
+
+    // The chooser keeps only these positions checked.
+    void ChooseSeries(std::vector<size_t> keep)
+    {
+        m_script.AnswerWindow(
+            [keep](PlatformWindowController& controller)
+            {
+                auto& chooser = dynamic_cast<NSSelectSeries&>(controller);
+                for (size_t i = 0; i < 5; ++i)
+                    chooser.setChecked(i, std::find(keep.begin(), keep.end(), i) != keep.end());
+                controller.PressOK();
+            });
+    }
+
+    // The staging folders left in the data folder's Temp.
+    std::vector<std::string> StagingFolders()
+    {
+        std::vector<std::string> found;
+        const std::string temp = PlatformFolders::DataTempFolder();
+        for (const auto& entry : fs::directory_iterator(temp))
+            found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The SOP Instance UID dcmdump reads from a file.
+    std::string InstanceOf(const std::string& path)
+    {
+        const std::string dump = DumpText(m_dir, path);
+        const size_t at = dump.find("(0008,0018) UI [");
+        return at == std::string::npos ? "" : dump.substr(at + 16, dump.find(']', at) - at - 16);
+    }
+
+    void ExpectDicomdirValid(const std::string& path)
+    {
+        const auto test = RunTool({LUMORA_TOOL_DCMFTEST, path});
+        EXPECT_EQ(test.exitCode, 0) << test.output;
+        EXPECT_NE(test.output.find("yes:"), std::string::npos) << test.output;
+        const std::string dump = DumpText(m_dir, path);
+        EXPECT_NE(dump.find("MediaStorageSOPClassUID"), std::string::npos);
+        EXPECT_NE(dump.find("=MediaStorageDirectoryStorage"), std::string::npos) << dump;
+    }
+};
+} // namespace
+
+TEST_F(DiscCommands, ZipOfThreeChosenSeriesInTheChoosersOrder)
+{
+    ChooseSeries({0, 2, 4});
+    const std::string zip = m_dir.File("out/Compressed.zip");
+    fs::create_directories(m_dir.File("out"));
+    m_script.AnswerPanel({zip});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateZipFile:"));
+    ASSERT_TRUE(PumpUntil([&] { return m_script.Remaining() == 0; }));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The zip file created successfully");
+    const PanelRequest& panel = m_script.Panels().at(0);
+    EXPECT_EQ(panel.nameField, "Compressed.zip");
+    EXPECT_EQ(panel.allowedTypes, std::vector<std::string>{"zip"});
+    EXPECT_EQ(panel.directory, PlatformFolders::DesktopFolder());
+
+    EXPECT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-tq", zip}).exitCode, 0);
+    const auto names = RunTool({LUMORA_TOOL_PYTHON3, "-c",
+                                "import sys, zipfile\n"
+                                "print(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() "
+                                "if not n.endswith('/')))\n",
+                                zip});
+    EXPECT_EQ(names.output, "['DICOMDIR', 'Series0001/File0001.dcm', 'Series0002/File0001.dcm', "
+                            "'Series0003/File0001.dcm']\n");
+    const std::string out = m_dir.File("unzipped");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-q", zip, "-d", out}).exitCode, 0);
+    // Equal to what was staged, and the chosen series in the chooser's order.
+    const std::vector<std::string> staged = StagingFolders();
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(fs::path(staged[0]).filename().string().substr(0, 3), "Zip");
+    EXPECT_EQ(foldertree::Tree(out), foldertree::Tree(staged[0]));
+    EXPECT_EQ(InstanceOf(out + "/Series0001/File0001.dcm"), "1.2.3.4.5.6.7.1");
+    EXPECT_EQ(InstanceOf(out + "/Series0002/File0001.dcm"), "1.2.3.4.5.6.7.3");
+    EXPECT_EQ(InstanceOf(out + "/Series0003/File0001.dcm"), "1.2.3.4.5.6.7.5");
+    ExpectDicomdirValid(out + "/DICOMDIR");
+
+    // The staging folder goes at quit.
+    m_delegate->getMainWindow()->close();
+    QApplication::processEvents();
+    m_delegate->applicationWillTerminate();
+    EXPECT_FALSE(fs::exists(staged[0]));
+}
+
+TEST_F(DiscCommands, CancelDuringTheSecondSeriesRemovesTheWholeStagingFolder)
+{
+    ChooseSeries({0, 1, 2});
+    std::string seen;
+    NSWriteSeries::setStepObserver(
+        [&seen](NSWriteSeries& progress)
+        {
+            seen = progress.textSeries->text().toStdString();
+            if (seen == "Writing series 2 of 3...")
+                progress.PressCancel();
+        });
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateZipFile:"));
+    QApplication::processEvents();
+    EXPECT_EQ(seen, "Writing series 2 of 3...");
+    EXPECT_TRUE(StagingFolders().empty());
+    EXPECT_TRUE(m_script.Panels().empty());
+}
+
+TEST_F(DiscCommands, CancelledSavePanelLeavesTheStagingFolder)
+{
+    ChooseSeries({3});
+    m_script.CancelPanel();
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateZipFile:"));
+    ASSERT_TRUE(PumpUntil([&] { return m_script.Remaining() == 0; }));
+    const std::vector<std::string> staged = StagingFolders();
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_TRUE(fs::exists(staged[0] + "/Series0001/File0001.dcm"));
+    EXPECT_TRUE(fs::exists(staged[0] + "/DICOMDIR"));
+}
+
+TEST_F(DiscCommands, DiscBurnedOntoAFileDriveWithTheChosenCompression)
+{
+    ChooseSeries({1, 3});
+    m_script.AnswerWindow(
+        [](PlatformWindowController& controller)
+        {
+            auto& behavior = dynamic_cast<NSSelectCDBehavior&>(controller);
+            behavior.setSelection(1);
+            behavior.setCompressionSelection(1); // JPEG (lossless for 12-bit images)
+            controller.PressOK();
+        });
+    const std::string medium = m_dir.File("medium.iso");
+    m_script.AnswerWindow(
+        [medium](PlatformWindowController& controller)
+        {
+            dynamic_cast<NSBurnSetup&>(controller).setDrive("stdio:" + medium);
+            controller.PressOK();
+        });
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateDicomCD:"));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The CD/DVD was burned successfully");
+
+    const std::vector<std::string> staged = StagingFolders();
+    ASSERT_EQ(staged.size(), 1u);
+    const std::string out = m_dir.File("disc");
+    const auto run = RunTool({LUMORA_TOOL_XORRISO, "-osirrox", "on", "-indev", medium, "-extract", "/", out});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    fs::permissions(out, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    const auto files = foldertree::Tree(out);
+    EXPECT_EQ(files, foldertree::Tree(staged[0]));
+    for (const char* name :
+         {"DICOMDIR", "ReadMe.txt", "Autorun.inf", "Data/Series0001/File0001.dcm", "Data/Series0002/File0001.dcm"})
+        EXPECT_EQ(files.count(name), 1u) << name;
+    EXPECT_EQ(files.at("Autorun.inf"), "[autorun]\nopen=a\n");
+    ExpectDicomdirValid(out + "/DICOMDIR");
+    for (const char* name : {"/Data/Series0001/File0001.dcm", "/Data/Series0002/File0001.dcm"})
+        EXPECT_NE(DumpText(m_dir, out + name).find("=JPEGLossless"), std::string::npos) << name;
+    EXPECT_EQ(InstanceOf(out + "/Data/Series0002/File0001.dcm"), "1.2.3.4.5.6.7.4");
+}
+
+TEST_F(DiscCommands, CancelledBurnSetupRemovesTheStagingFolder)
+{
+    ChooseSeries({0});
+    m_script.AnswerWindow([](PlatformWindowController& controller) { controller.PressOK(); });
+    m_script.AnswerWindow([](PlatformWindowController& controller) { controller.PressCancel(); });
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateDicomCD:"));
+    EXPECT_TRUE(StagingFolders().empty());
+}
+
+TEST_F(DiscCommands, OnlyNumberedStagingFoldersCountAsStaging)
+{
+    const std::string temp = PlatformFolders::DataTempFolder();
+    const struct
+    {
+        std::string path;
+        bool staging;
+    } cases[] = {
+        {temp + "/CDR0001", true},
+        {temp + "/Zip0042", true},
+        {temp + "/Zip", false},
+        {temp + "/Other0001", false},
+        {temp, false},
+        {m_dir.File("Zip0001"), false},
+        {temp + "/CDR0001/../..", false},
+        {temp + "/Zip00a1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(disccommands::IsStagingFolder(c.path), c.staging) << c.path;
+}
