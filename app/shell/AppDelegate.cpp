@@ -7,6 +7,11 @@
 #include "NSSecondWindow.h"
 #include "SeriesAccess.h"
 #include "ShellServices.h"
+#include "commands/Cine.h"
+#include "commands/CommandValidation.h"
+#include "commands/EditViewCommands.h"
+#include "commands/ImageCommands.h"
+#include "commands/SaveFrameCommands.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -632,6 +637,10 @@ void AppDelegate::registerActions()
             return true;
         };
     }
+    RegisterEditViewCommands(*this);
+    RegisterImageCommands(*this);
+    RegisterSaveFrameCommands(*this);
+    RegisterCineCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
@@ -650,6 +659,10 @@ bool AppDelegate::hasAction(const std::string& action) const
 
 bool AppDelegate::validateMenuItem(QAction* item)
 {
+    // The tag's rule first; a command's own validator may still disable it.
+    const std::optional<bool> byTag = CommandValidation::validateMenuItem(*this, item);
+    if (byTag.has_value() && !*byTag)
+        return false;
     auto it = m_validators.find(MainMenu::ActionOf(item));
     return it == m_validators.end() || it->second(item);
 }
