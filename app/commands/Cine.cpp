@@ -149,7 +149,8 @@ void Cine::playMovieTimer()
     if (cineTool > FastForward)
         return;
     // Late ticks catch up by dropping frames instead of falling behind.
-    const long long nDue = static_cast<long long>(std::floor((m_clock() - m_dStart) / m_dInterval)) - m_nStepsDone;
+    const long long nDue =
+        static_cast<long long>(std::floor((m_clock() - m_dStart) / m_dInterval + 1e-6)) - m_nStepsDone;
     const long long nSteps = std::clamp<long long>(nDue, 1, kMostStepsPerTick);
     m_nStepsDone += nSteps;
     for (long long i = 0; i < nSteps; ++i)

@@ -353,6 +353,8 @@ std::string EditViewCommands::writeEncapsulatedPdf(CDicomFile* pFile)
         return std::string();
     const char* folder = std::getenv("TMPDIR");
     std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     // The UID comes from the file: only UID characters reach the name.
     CStringA uid = pFile->GetSOPInstanceUID();
     uid.Trim();

@@ -199,6 +199,9 @@ void ImageCommands::setPalette(CDicomSeries* pSeries, int nPalette)
         if (CDicomFrame* pFrame = pSeries->GetActualFrame(i))
         {
             pFrame->SetPalette(nPalette);
+            // A decoded image takes the palette now; others take it when they decode.
+            if (pFrame->HasImage())
+                pFrame->GetImage()->SetPalette(nPalette);
             pFrame->DiscardUIImage();
         }
 }
