@@ -122,7 +122,8 @@ CDicomFrame::~CDicomFrame()
                 m_pImage = nullptr;
             delete image;
         }
-        if (i >= 1 && m_vUndoBuffer[i].pHeader != m_pOriginalDicomHeader)
+        // Trimming can leave an owned header in the first step.
+        if (m_vUndoBuffer[i].pHeader != m_pOriginalDicomHeader)
             delete m_vUndoBuffer[i].pHeader;
     }
     m_vUndoBuffer.clear();
@@ -318,9 +319,13 @@ void CDicomFrame::RestoreStep(bool redo)
         SetNewImage(step.pImage);
         SetWindow(step.pImage);
     }
-    if (m_pDicomFile == nullptr || step.pHeader == nullptr)
-        return;
     CDicomHeader* header = step.pHeader;
+    // A step without a header after one with a header: the file goes back to the header in
+    // effect before, not to the state the later step left.
+    if (header == nullptr && !redo && m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition) + 1].pHeader != nullptr)
+        header = HeaderInEffect(m_nUndoPosition);
+    if (m_pDicomFile == nullptr || header == nullptr)
+        return;
     m_pDicomFile->SetHasPreable(header->GetHasPreable());
     for (unsigned long i = 0; i < header->GetTagCount(); ++i)
     {

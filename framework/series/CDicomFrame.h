@@ -79,6 +79,13 @@ public:
     void ClearUndoBuffer();
     int GetUndoCount() const { return m_nUndoCount; }
     int GetUndoPosition() const { return m_nUndoPosition; }
+    // --- undo depth and header in effect ---------------------------------------------------------
+    // Drops the oldest steps until at most maxSteps follow the first; the first then holds the
+    // oldest state kept, with the header in effect there.
+    void TrimUndoBuffer(unsigned long maxSteps);
+    // The header of the nearest step at or before position that has one; null when none.
+    CDicomHeader* HeaderInEffect(int position) const;
+    // --- end of undo depth ---
 
     // --- window ---------------------------------------------------------------------------
     void SetWindow(int centre, int width);

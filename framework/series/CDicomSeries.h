@@ -2,12 +2,14 @@
 
 #include "core/CRect.h"
 #include "core/CStringA.h"
+#include "imageproc/CImageProc.h"
 #include "series/CDicomAnnotation.h"
 #include "series/CFrameInfo.h"
 #include "series/CPanoramics.h"
 #include "series/CParaxial.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -300,6 +302,146 @@ private:
     CPanoramics m_clPanoramics;
     CParaxial m_clParaxial, m_clParaxial2;
     // --- end of reformatted series ---
+
+public:
+    // --- series-wide image operations ---------------------------------------------------------
+    // The undo record of one frame: its image after the operation, the header that the step
+    // restores, and (header edits only) the frame's file. The frame's undo list owns image and
+    // header once the record is handed to it.
+    struct tagFRAMEUNDODATA
+    {
+        MCImage* pImage;
+        CDicomHeader* pHeader;
+        CDicomFile* pDicomFile;
+    };
+
+    // Rescale written by ReplaceImage; without bHasRescale the file gets none.
+    struct tagIMAGERESCALE
+    {
+        bool bHasRescale;
+        double dSlope;
+        double dIntercept;
+    };
+
+    // Every member works on all frames or on none: each answers false, with the series as it
+    // was, when there is nothing to work on, an argument does not fit the frames, or a frame's
+    // new image cannot be made. Filters and point operations work on the frame range when the
+    // apply-processing-to-range option is on (and the series has two frames or more), else on
+    // the active frame; each success adds one undo step to every frame.
+    bool FilterBlur();
+    bool FilterBlurMore();
+    bool FilterGaussianBlur();
+    bool FilterSmoothing(int radius);
+    bool FilterLocalAveraging(int radius, int threshold);
+    bool FilterSharpen();
+    bool FilterSharpenMore();
+    bool FilterEnhanceFocus();
+    bool FilterUnsharpMask(int radius, int amount, int threshold);
+    bool FilterLaplacian();
+    bool FilterLaplacianOfGaussian();
+    bool FilterPrewitt();
+    bool FilterSobel();
+    bool FilterKirsch();
+    bool FilterEdgeEnhancementLaplacian();
+    bool FilterEdgeEnhancementPrewitt();
+    bool FilterEdgeEnhancementSobel();
+    bool FilterEdgeEnhancementKirsch();
+    bool FilterAdjustEdgeEnhancement(int amount);
+    bool FilterMinMask(int radius);
+    bool FilterMedianMask(int radius);
+    bool FilterMaxMask(int radius);
+    bool FilterDustAndScratches(int radius, int threshold);
+    // The mask is the image the mask frame holds when the call starts.
+    bool FilterSubtraction(int maskFrame, int columnOffset, int rowOffset, bool invert);
+    bool FilterMask(tagMASKLIST& list);
+    bool InvertIntensity();
+    // Without a region each frame's own selection, with one that region for every frame.
+    bool ClearImage();
+    bool ClearImage(MCRegion* region);
+    bool FillImage();
+    bool FillImage(MCRegion* region);
+    bool BrightnessContrast(short brightness, short contrast, int* table);
+    bool HueSaturationValue(int hue, int saturation, int value);
+    bool Equalize();
+    bool EqualizePerChannel();
+    bool AutoLevels();
+    bool AutoContrast();
+    bool GammaCorrection(double gamma);
+    // Colour frames take the three channel curves, grey frames the grey curve.
+    bool Curves(double* grey, double* red, double* green, double* blue);
+    bool Threshold(int low, int high, CImageProc::THRESHOLDTYPE type);
+
+    // Geometry: every frame of the series (hidden ones too, so that they stay in step with the
+    // headers they share) and every file. Orientation, position, spacing, overlays and
+    // ultrasound regions are rewritten to match; one undo step per frame carries the header.
+    bool Rotate90Left();
+    bool Rotate90Right();
+    bool Rotate180();
+    bool FlipHorizontal();
+    bool FlipVertical();
+    // Right and bottom inclusive; the rectangle must lie inside every frame.
+    bool CropToSelection(CRect rect);
+    // Method 0 nearest neighbour, 1 bilinear, 2 bicubic; the physical extent stays the same.
+    bool ResizeImage(int width, int height, int method);
+    // Anchor 0..8, row-major over a 3 x 3 grid: where the old image sits on the new canvas.
+    bool ResizeCanvas(int width, int height, int anchor);
+    // Rows and Columns of every file from a frame image size (square display pixels), each file
+    // with its own aspect and spacing ratios; false without files or for a size of 0.
+    bool UpdateImageSizes(unsigned short width, unsigned short height, bool rescaleSpacing);
+
+    // The frame takes the image over only on success; otherwise the caller keeps it.
+    bool ReplaceImage(unsigned long frame, MCImage* image, const tagIMAGERESCALE& rescale, bool updateHeader);
+    // The header is the caller's edited copy of the active frame's file; it is taken over in any
+    // case (kept as the active frame's undo header, or deleted).
+    bool ConvertToMono(CDicomHeader* header);
+    bool ConvertToRGB(CDicomHeader* header);
+
+    // --- series undo and redo -------------------------------------------------------------------
+    // Every frame moves one step together; false when no frame could move.
+    bool Undo();
+    bool Redo();
+    bool CanUndo();
+    bool CanRedo();
+    // Steps kept per frame beyond its first image (the oldest go first); at least 1.
+    static void SetMaxUndoLevels(unsigned long levels);
+    static unsigned long GetMaxUndoLevels();
+
+private:
+    enum class GeometryOp
+    {
+        RotateLeft,
+        RotateRight,
+        Rotate180,
+        FlipHorizontal,
+        FlipVertical,
+        Crop,
+        Resize,
+        Canvas
+    };
+    struct GeometryArgs
+    {
+        GeometryOp op;
+        CRect rect;
+        int width = 0, height = 0, method = 0, anchor = 0;
+    };
+    using FrameFilter = std::function<MCImage*(MCImage* image, MCRegion* region)>;
+    std::vector<CDicomFrame*> AllFrames();
+    // The frames' images, decoded on this thread; false when one cannot be had.
+    static bool DecodeImages(const std::vector<CDicomFrame*>& frames, std::vector<MCImage*>& images);
+    bool StepAllFrames(bool redo);
+    bool ApplyFrameFilter(const FrameFilter& filter, MCRegion* region = nullptr);
+    void RecordUndoSteps(const std::vector<CDicomFrame*>& frames, const std::vector<CDicomHeader*>& headers);
+    bool ApplyGeometry(const GeometryArgs& args);
+    void RewriteFileGeometry(CDicomFile* file, const GeometryArgs& args, unsigned oldWidth, unsigned oldHeight,
+                             unsigned newWidth, unsigned newHeight);
+    bool ConvertColorModel(CDicomHeader* header, bool toMono);
+    void UpdateFileSizesFromFrames();
+    // The stored matrix of a file for a frame image held with square display pixels; false when
+    // it does not fit in Rows and Columns.
+    static bool StoredImageSize(CDicomFile* file, uint64_t width, uint64_t height, uint16_t& columns, uint16_t& rows);
+
+    static unsigned long m_nMaxUndoLevels;
+    // --- end of series-wide image operations ---
 
 public:
     // --- series from images ---------------------------------------------------------------------
