@@ -1,6 +1,7 @@
 #include "EditViewCommands.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/BurnIn.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 #include "views/NSViewFrames.h"
@@ -62,21 +63,13 @@ bool waitUntilIdle(DICOMSeries& series)
     return !series.isDecoding();
 }
 
-QImage activeFrameImageCopy(CDicomSeries* pSeries, bool bOverlays)
+QImage burntInActiveFrame(DICOMSeries& series)
 {
-    CDicomFrame* pFrame = pSeries != nullptr ? pSeries->GetFrame() : nullptr;
-    if (pFrame == nullptr || !pFrame->HasImage())
+    if (series.getActiveFrame() < 0)
         return QImage();
-    // The copy carries the overlays as chosen; the views keep theirs.
-    const bool bShown = bViewOverlays;
-    bViewOverlays = bOverlays;
-    PlatformImage* pImage = pFrame->GetUIImageCopy(false);
-    bViewOverlays = bShown;
-    if (pImage == nullptr)
-        return QImage();
-    QImage copy = ToQImage(*pImage).copy();
-    DiscardUIImage(pImage);
-    return copy;
+    // Every layer chosen in the layer dialog, overlay planes included.
+    const PlatformImage image = BurnInImageOfFrame(series, static_cast<uint64_t>(series.getActiveFrame()));
+    return image.IsNull() ? QImage() : ToQImage(image).copy();
 }
 } // namespace CommandSupport
 
@@ -235,17 +228,13 @@ void UndoOrRedo(CDicomSeries* pSeries, bool bRedo)
 {
     if (pSeries == nullptr)
         return;
+    if (bRedo)
+        pSeries->Redo();
+    else
+        pSeries->Undo();
     for (unsigned long i = 0; i < pSeries->GetActualFrameCount(); ++i)
-    {
-        CDicomFrame* pFrame = pSeries->GetActualFrame(i);
-        if (pFrame == nullptr || !(bRedo ? pFrame->CanRedo() : pFrame->CanUndo()))
-            continue;
-        if (bRedo)
-            pFrame->Redo();
-        else
-            pFrame->Undo();
-        pFrame->DiscardUIImage();
-    }
+        if (CDicomFrame* pFrame = pSeries->GetActualFrame(i))
+            pFrame->DiscardUIImage();
 }
 } // namespace
 
@@ -412,9 +401,7 @@ void RegisterEditViewCommands(AppDelegate& delegate)
                      DICOMSeries* series = activeSeries(*d);
                      if (series == nullptr || !CommandSupport::waitUntilIdle(*series))
                          return;
-                     // The burn-in of the chosen layers lands with the overlays (hook).
-                     WriteToPasteboard(CommandSupport::activeFrameImageCopy(series->getDICOMSeries(),
-                                                                            NSSelectAnnotations::getDrawOverlays()));
+                     WriteToPasteboard(CommandSupport::burntInActiveFrame(*series));
                  });
     d->addAction("onMenuEditCopyPatientData:",
                  [d](QAction*)

@@ -31,9 +31,9 @@ CDicomSeries* activeFrameworkSeries(const AppDelegate& delegate);
 // Frames are changed on the main thread only while no decode task reads them: serves the event
 // loop until the series' task has ended. False when it did not end (the change is then left).
 bool waitUntilIdle(DICOMSeries& series);
-// A fresh display image of the active frame with the overlay data as chosen; the views' cached
-// images are not touched. Null without an image.
-QImage activeFrameImageCopy(CDicomSeries* pSeries, bool bOverlays);
+// A new image of the active frame with the layers chosen in the layer dialog burnt in; the
+// views' cached images are not touched. Null without an image.
+QImage burntInActiveFrame(DICOMSeries& series);
 } // namespace CommandSupport
 
 class EditViewCommands

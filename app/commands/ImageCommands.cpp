@@ -135,6 +135,26 @@ void InvertFrameOrder(AppDelegate& delegate)
     delegate.redrawViews();
 }
 
+// A series-wide image operation: it runs when no decode reads the frames; afterwards the
+// views are made again from the changed images. A refused operation leaves the series as it was.
+void ChangeImages(AppDelegate& delegate, bool (CDicomSeries::*operation)())
+{
+    DICOMSeries* series = activeSeries(delegate);
+    CDicomSeries* pSeries = series != nullptr ? series->getDICOMSeries() : nullptr;
+    if (pSeries == nullptr || !CommandSupport::waitUntilIdle(*series))
+        return;
+    if (!(pSeries->*operation)())
+        return;
+    for (unsigned long i = 0; i < pSeries->GetActualFrameCount(); ++i)
+        if (CDicomFrame* pFrame = pSeries->GetActualFrame(i))
+            pFrame->DiscardUIImage();
+    series->framesChanged();
+    series->createThumbnail();
+    // Rotations change the image size: the tiles are fitted again.
+    delegate.calculateTileSizesAndScales(true);
+    delegate.redrawViews();
+}
+
 void SetUnit(AppDelegate& delegate, MC_UNIT unit)
 {
     CDicomSeries* pSeries = activeFrameworkSeries(delegate);
@@ -244,6 +264,23 @@ void RegisterImageCommands(AppDelegate& delegate)
     d->addAction("onMenuImageViewFrameWindow:", [d](QAction*) { d->performAction("onMenuWindowViewFrames:"); });
     d->addAction("onMenuImageLevelWindow:", [d](QAction* sender) { LevelWindowPreset(*d, sender); });
     d->addAction("onMenuImageInvertFrameOrder:", [d](QAction*) { InvertFrameOrder(*d); });
+    const struct
+    {
+        const char* action;
+        bool (CDicomSeries::*operation)();
+    } operations[] = {
+        {"onMenuImageRotateLeft:", &CDicomSeries::Rotate90Left},
+        {"onMenuImageRotateRight:", &CDicomSeries::Rotate90Right},
+        {"onMenuImageRotate180:", &CDicomSeries::Rotate180},
+        {"onMenuImageFlipHorizontal:", &CDicomSeries::FlipHorizontal},
+        {"onMenuImageFlipVertical:", &CDicomSeries::FlipVertical},
+        {"onMenuImageInvertIntensity:", &CDicomSeries::InvertIntensity},
+    };
+    for (const auto& each : operations)
+    {
+        auto operation = each.operation;
+        d->addAction(each.action, [d, operation](QAction*) { ChangeImages(*d, operation); });
+    }
     const struct
     {
         const char* action;

@@ -101,10 +101,9 @@ void SaveAsImage(AppDelegate& delegate)
         return;
     CDicomSeries* pSeries = series->getDICOMSeries();
     const std::string name = DefaultName(pSeries, "image");
-    QImage image = CommandSupport::activeFrameImageCopy(pSeries, NSSelectAnnotations::getDrawOverlays());
+    const QImage image = CommandSupport::burntInActiveFrame(*series);
     if (image.isNull())
         return;
-    // The chosen layers are burnt in here once the overlay burn-in is built.
     const std::string path = RunSavePanel(name, {"jpg", "png", "tif", "bmp"});
     if (!path.empty())
         SaveFrameCommands::writeImageFile(image, path);

@@ -5,7 +5,10 @@
 #include "commands/EditViewCommands.h"
 #include "PlatformImageQt.h"
 #include "series/CAnnotation.h"
+#include "ui/common/NSSelectAnnotations.h"
 #include "ui/common/NSUserOptions.h"
+
+#include <QCheckBox>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -82,11 +85,33 @@ TEST_F(CommandsTest, CopyImageIsTheShownFrame)
     const QImage model = ToQImage(*series()->GetFrame(1)->GetUIImage()).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(copied.size(), model.size());
     EXPECT_EQ(copied, model);
-    // The annotated copy with every layer but the overlays: the same pixels, the views' switch kept.
-    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+    // The annotated copy with every layer off is the frame as shown; the views' switch stays.
+    const auto choose = [this](bool bOn)
+    {
+        m_script.AnswerWindow(
+            [bOn](PlatformWindowController& window)
+            {
+                auto& choice = static_cast<NSSelectAnnotations&>(window);
+                for (QCheckBox* box : {choice.checkAnnotations, choice.checkTextsAndArrows, choice.checkMeasurements,
+                                       choice.checkROIs, choice.checkKeptSelections, choice.checkOverlays})
+                    box->setChecked(bOn);
+                window.PressOK();
+            });
+    };
+    choose(false);
     ASSERT_TRUE(Perform("onMenuEditCopyAnnotatedImage:"));
     EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), model);
     EXPECT_TRUE(bViewOverlays);
+    // With the corner annotations on, their texts are burnt in.
+    choose(true);
+    ASSERT_TRUE(Perform("onMenuEditCopyAnnotatedImage:"));
+    const QImage annotated = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(annotated.size(), model.size());
+    EXPECT_NE(annotated, model);
+    // Cancel leaves the pasteboard as it was.
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
+    ASSERT_TRUE(Perform("onMenuEditCopyAnnotatedImage:"));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), annotated);
 }
 
 TEST_F(CommandsTest, DeleteAllAnnotationsKeepsRangeAndOption)

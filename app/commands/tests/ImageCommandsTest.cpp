@@ -174,3 +174,52 @@ TEST_F(CommandsTest, ZoomGoesToTheShownView)
     ASSERT_TRUE(Perform("onMenuImageZoomOut:"));
     EXPECT_LT(view->getScaleFactorOfTile(0), 1.0);
 }
+
+TEST_F(CommandsTest, RotationsAndInversionUndoAsOneStep)
+{
+    // A 16 x 16 frame whose first row differs from its first column.
+    ASSERT_NE(Open(MakeFrames(m_dir, "geometry", 3)), nullptr);
+    const auto sample = [this](unsigned long frame, int x, int y)
+    {
+        MCImage* image = series()->GetFrame(frame)->GetImage();
+        return static_cast<int>(reinterpret_cast<const uint16_t*>(image->GetImageBits())[y * 16 + x]);
+    };
+    EXPECT_FALSE(Enabled(2010));
+    const struct
+    {
+        const char* action;
+        int x, y; // where the old pixel (4, 0) of each frame lands
+    } cases[] = {{"onMenuImageRotateRight:", 15, 4},
+                 {"onMenuImageRotateLeft:", 0, 11},
+                 {"onMenuImageRotate180:", 11, 15},
+                 {"onMenuImageFlipHorizontal:", 11, 0},
+                 {"onMenuImageFlipVertical:", 4, 15}};
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(Perform(c.action)) << c.action;
+        for (unsigned long f = 0; f < 3; ++f)
+            EXPECT_EQ(sample(f, c.x, c.y), SampleValue(4, 0, static_cast<int>(f))) << c.action << " frame " << f;
+        // One Undo puts every frame back.
+        ASSERT_TRUE(Enabled(2010)) << c.action;
+        ASSERT_TRUE(Perform("onMenuEditUndo:"));
+        for (unsigned long f = 0; f < 3; ++f)
+            EXPECT_EQ(sample(f, 4, 0), SampleValue(4, 0, static_cast<int>(f))) << c.action << " frame " << f;
+    }
+    // Redo brings the last one back.
+    ASSERT_TRUE(Enabled(2020));
+    ASSERT_TRUE(Perform("onMenuEditRedo:"));
+    EXPECT_EQ(sample(1, 4, 15), SampleValue(4, 0, 1));
+    ASSERT_TRUE(Perform("onMenuEditUndo:"));
+
+    // Inversion acts on the active frame alone while the range option is off.
+    SetApplyProcessingToRange(false);
+    ASSERT_TRUE(Perform("onMenuImageViewNextImage:"));
+    const int nBefore0 = sample(0, 0, 0), nBefore1 = sample(1, 0, 0);
+    ASSERT_TRUE(Perform("onMenuImageInvertIntensity:"));
+    EXPECT_EQ(sample(0, 0, 0), nBefore0);
+    EXPECT_NE(sample(1, 0, 0), nBefore1);
+    ASSERT_TRUE(Perform("onMenuEditUndo:"));
+    EXPECT_EQ(sample(1, 0, 0), nBefore1);
+    // The views show the restored frame.
+    EXPECT_EQ(ToQImage(*series()->GetFrame(1)->GetUIImage()).size(), QSize(16, 16));
+}

@@ -4,6 +4,7 @@
 
 #include "commands/SaveFrameCommands.h"
 #include "PlatformImageQt.h"
+#include "ui/common/NSSelectAnnotations.h"
 
 #include <zip.h>
 
@@ -60,6 +61,9 @@ std::vector<int> FirstRow(const std::string& path, int columns)
 TEST_F(CommandsTest, SaveAsImageEncodesByExtension)
 {
     ASSERT_NE(Open(MakeFrames(m_dir, "frame", 2)), nullptr);
+    // Every layer off: the saved image is the frame as shown.
+    for (bool& layer : g_arSelectAnnotations)
+        layer = false;
     const struct
     {
         const char* name;
@@ -85,6 +89,8 @@ TEST_F(CommandsTest, SaveAsImageEncodesByExtension)
     const QImage saved(QString::fromStdString(m_dir.File("c.png")));
     const QImage model = ToQImage(*series()->GetFrame(0)->GetUIImage());
     EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), model.convertToFormat(QImage::Format_RGB32));
+    for (bool& layer : g_arSelectAnnotations)
+        layer = true;
     // Cancel at the layer choice writes nothing and asks no more.
     m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
     ASSERT_TRUE(Perform("onMenuImageSaveAsImage:"));
