@@ -11,6 +11,11 @@
 #include "commands/DiscCommands.h"
 #include "commands/PrintCommands.h"
 #include "commands/UtilityCommands.h"
+#include "commands/Cine.h"
+#include "commands/CommandValidation.h"
+#include "commands/EditViewCommands.h"
+#include "commands/ImageCommands.h"
+#include "commands/SaveFrameCommands.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -640,6 +645,10 @@ void AppDelegate::registerActions()
     RegisterDiscCommands(*this);
     RegisterUtilityCommands(*this);
     RegisterPrintCommands(*this);
+    RegisterEditViewCommands(*this);
+    RegisterImageCommands(*this);
+    RegisterSaveFrameCommands(*this);
+    RegisterCineCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
@@ -658,6 +667,10 @@ bool AppDelegate::hasAction(const std::string& action) const
 
 bool AppDelegate::validateMenuItem(QAction* item)
 {
+    // The tag's rule first; a command's own validator may still disable it.
+    const std::optional<bool> byTag = CommandValidation::validateMenuItem(*this, item);
+    if (byTag.has_value() && !*byTag)
+        return false;
     auto it = m_validators.find(MainMenu::ActionOf(item));
     return it == m_validators.end() || it->second(item);
 }

@@ -113,6 +113,12 @@ public:
     bool getShowHorizontalRuler() const { return bShowHorizontalRuler; }
     bool getShowVerticalRuler() const { return bShowVerticalRuler; }
     bool getShowGrid() const { return bShowGrid; }
+    void setShowRulers(bool bHorizontal, bool bVertical)
+    {
+        bShowHorizontalRuler = bHorizontal;
+        bShowVerticalRuler = bVertical;
+    }
+    void setShowGrid(bool bShow) { bShowGrid = bShow; }
     const std::string& getPathURL() const { return pathURL; }
     // What start-up and shut-down wrote to the log, in order.
     const std::vector<std::string>& logLines() const { return m_vLog; }

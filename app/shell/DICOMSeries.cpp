@@ -69,6 +69,17 @@ void DICOMSeries::take(CDicomSeries* pSeries)
             m_vDone[n] = 1;
 }
 
+void DICOMSeries::framesChanged()
+{
+    if (m_bDecoding || !m_pSeries)
+        return;
+    m_vDone.assign(m_pSeries->GetFrameCount(), 0);
+    m_vWanted.assign(m_vDone.size(), 0);
+    for (size_t n = 0; n < m_vDone.size(); ++n)
+        if (CDicomFrame* frame = m_pSeries->GetFrame(static_cast<unsigned long>(n)); frame && frame->HasImage())
+            m_vDone[n] = 1;
+}
+
 void DICOMSeries::clear()
 {
     // A running task keeps its own reference; the series goes when the task has ended.

@@ -67,6 +67,9 @@ public:
     void requestFrames(unsigned long nFrom, unsigned long nTo);
     bool isDecoding() const { return m_bDecoding; }
     void setReadyHandler(std::function<void()> handler) { m_onReady = std::move(handler); }
+    // After a command reordered, hid or replaced frames (no task running): what is decoded is
+    // taken again from the frames.
+    void framesChanged();
 
     // Window changes through the framework series' UpdateWindow; deferred while a decode
     // task runs.

@@ -1,0 +1,210 @@
+// Saving the active frame, judged by ImageMagick, libtiff's tools and DCMTK.
+
+#include "CommandsFixture.h"
+
+#include "commands/SaveFrameCommands.h"
+#include "PlatformImageQt.h"
+#include "ui/common/NSSelectAnnotations.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <filesystem>
+
+using namespace commands_test;
+
+namespace
+{
+std::string ToolOutput(const std::vector<std::string>& args)
+{
+    const testsupport::ToolResult result = testsupport::RunTool(args);
+    EXPECT_EQ(result.exitCode, 0) << args.front() << " " << args.back();
+    return result.output;
+}
+
+// The 32-bit value of a directory entry of our 16-bit TIFF, or nullopt when it is absent.
+std::optional<int32_t> TiffEntry(const std::vector<unsigned char>& bytes, uint16_t tag)
+{
+    if (bytes.size() < 10)
+        return std::nullopt;
+    const uint16_t count = static_cast<uint16_t>(bytes[8] | bytes[9] << 8);
+    for (uint16_t i = 0; i < count && 10u + 12u * (i + 1) <= bytes.size(); ++i)
+    {
+        const unsigned char* e = bytes.data() + 10 + 12 * i;
+        if ((e[0] | e[1] << 8) == tag)
+        {
+            int32_t value;
+            std::memcpy(&value, e + 8, 4);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// Gray values of row 0 as ImageMagick reads them.
+std::vector<int> FirstRow(const std::string& path, int columns)
+{
+    const std::string text = ToolOutput({LUMORA_TOOL_CONVERT, path, "-depth", "16", "txt:-"});
+    std::vector<int> values(static_cast<size_t>(columns), -1);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        int x = 0, y = 0, v = 0;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d", &x, &y, &v) == 3 && y == 0 && x < columns)
+            values[static_cast<size_t>(x)] = v;
+    }
+    return values;
+}
+} // namespace
+
+TEST_F(CommandsTest, SaveAsImageEncodesByExtension)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "frame", 2)), nullptr);
+    // Every layer off: the saved image is the frame as shown.
+    for (bool& layer : g_arSelectAnnotations)
+        layer = false;
+    const struct
+    {
+        const char* name;
+        const char* format; // "" when nothing is written
+    } cases[] = {{"a.JPEG", "JPEG"}, {"b.tiff", "TIFF"}, {"c.png", "PNG"}, {"d.Bmp", "BMP3"}, {"e.xyz", ""}};
+    for (const auto& c : cases)
+    {
+        m_script.AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+        m_script.AnswerPanel({m_dir.File(c.name)});
+        ASSERT_TRUE(Perform("onMenuImageSaveAsImage:"));
+        ASSERT_FALSE(m_script.Panels().empty());
+        EXPECT_EQ(m_script.Panels().back().nameField, "frame");
+        if (*c.format == '\0')
+        {
+            EXPECT_FALSE(std::filesystem::exists(m_dir.File(c.name))) << c.name;
+            continue;
+        }
+        EXPECT_EQ(ToolOutput({LUMORA_TOOL_IDENTIFY, "-format", "%m %w %h", m_dir.File(c.name)}),
+                  std::string(c.format) + " 16 16")
+            << c.name;
+    }
+    // The PNG holds the frame's display image.
+    const QImage saved(QString::fromStdString(m_dir.File("c.png")));
+    const QImage model = ToQImage(*series()->GetFrame(0)->GetUIImage());
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), model.convertToFormat(QImage::Format_RGB32));
+    for (bool& layer : g_arSelectAnnotations)
+        layer = true;
+    // Cancel at the layer choice writes nothing and asks no more.
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
+    ASSERT_TRUE(Perform("onMenuImageSaveAsImage:"));
+    EXPECT_EQ(m_script.Remaining(), 0u);
+}
+
+TEST_F(CommandsTest, SaveAsTiff16KeepsRescaleAndWindow)
+{
+    const struct
+    {
+        const char* lines;
+        std::optional<int32_t> slope, intercept;
+    } cases[] = {
+        {"(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n", 1, -1024},
+        {"(0028,1052) DS [-1024.5]\n(0028,1053) DS [2]\n", 2, -1024},
+        {"", std::nullopt, std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const std::string name = "ct" + std::to_string(n++);
+        ASSERT_NE(Open(MakeFrames(m_dir, name, 1, std::string("(0008,0060) CS [CT]\n") + c.lines)), nullptr);
+        m_script.AnswerPanel({m_dir.File(name + ".tif")});
+        ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
+        const std::string info = ToolOutput({LUMORA_TOOL_TIFFINFO, m_dir.File(name + ".tif")});
+        EXPECT_NE(info.find("Image Width: 16 Image Length: 16"), std::string::npos) << info;
+        EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+        EXPECT_EQ(info.find("65000") != std::string::npos, c.slope.has_value()) << info;
+        const std::vector<unsigned char> bytes = ReadBytes(m_dir.File(name + ".tif"));
+        EXPECT_EQ(TiffEntry(bytes, 65000), c.slope) << name;
+        EXPECT_EQ(TiffEntry(bytes, 65001), c.intercept) << name;
+        EXPECT_EQ(TiffEntry(bytes, 65002), std::optional<int32_t>(400)) << name;
+        EXPECT_EQ(TiffEntry(bytes, 65003), std::optional<int32_t>(800)) << name;
+        // Unsigned values are written as stored.
+        const std::vector<int> row = FirstRow(m_dir.File(name + ".tif"), 8);
+        EXPECT_EQ(row[0], SampleValue(0, 0, 0));
+        EXPECT_EQ(row[4], SampleValue(4, 0, 0));
+    }
+}
+
+TEST_F(CommandsTest, SaveAsTiff16MovesSignedAndPaddingValues)
+{
+    // Signed values from -1950: the lowest becomes 0.
+    ASSERT_NE(Open(MakeFrames(m_dir, "signed", 1, "", 1, -2000)), nullptr);
+    m_script.AnswerPanel({m_dir.File("signed.tif")});
+    ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
+    std::vector<int> row = FirstRow(m_dir.File("signed.tif"), 8);
+    EXPECT_EQ(row[0], 0);
+    EXPECT_EQ(row[4], 100);
+
+    // With a padding value its pixels take the minimum and nothing is shifted.
+    ASSERT_NE(Open(MakeFrames(m_dir, "padded", 1, "(0028,0120) SS -1850\n", 1, -2000)), nullptr);
+    m_script.AnswerPanel({m_dir.File("padded.tif")});
+    ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
+    row = FirstRow(m_dir.File("padded.tif"), 8);
+    EXPECT_EQ(row[0], 65536 - 1950); // -1950 as an unsigned sample
+    EXPECT_EQ(row[4], 65536 - 1950); // was the padding value -1850
+}
+
+TEST_F(CommandsTest, SaveAsTiff16OfAnEightBitFrameWritesNothing)
+{
+    std::vector<unsigned char> bytes(16 * 16, 7);
+    ASSERT_NE(Open(MakeDicom(m_dir, "eight", GreyLines(16, 16, 8, 8, 0), bytes)), nullptr);
+    EXPECT_FALSE(Enabled(5310));
+    m_script.AnswerPanel({m_dir.File("eight.tif")});
+    m_delegate->performAction("onMenuImageSaveAsTIFF16:", new QAction(m_delegate.get()));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("eight.tif")));
+}
+
+TEST_F(CommandsTest, SaveAsZipHoldsTheActiveFrameAsOneFile)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "ten", 10)), nullptr);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Perform("onMenuImageViewNextImage:"));
+    m_script.AnswerPanel({m_dir.File("frame.zip")});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuImageSaveAsZipFile:"));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The zip file created successfully");
+
+    int error = 0;
+    zip_t* archive = zip_open(m_dir.File("frame.zip").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(zip_get_num_entries(archive, 0), 1);
+    EXPECT_STREQ(zip_get_name(archive, 0, 0), "ten.dcm");
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat_index(archive, 0, 0, &stat), 0);
+    std::vector<unsigned char> content(stat.size);
+    zip_file_t* entry = zip_fopen_index(archive, 0, 0);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(zip_fread(entry, content.data(), content.size()), static_cast<zip_int64_t>(content.size()));
+    zip_fclose(entry);
+    zip_close(archive);
+    WriteBytes(m_dir.File("unpacked.dcm"), content);
+
+    const std::string dump = DumpText(m_dir, m_dir.File("unpacked.dcm"));
+    EXPECT_NE(dump.find("(0028,0008) IS [1]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0020,0013) IS [5]"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("(0008,0018) UI [1.2.3.4.5.6.7]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(7fe0,0010) OW"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("# 512,"), std::string::npos) << dump;
+    // Its pixels are frame 4's.
+    CDicomFile unpacked(CStringA(m_dir.File("unpacked.dcm").c_str()));
+    MCImage* image = unpacked.GetImage(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(image->GetImageBits())[0], SampleValue(0, 0, 4));
+}
+
+TEST_F(CommandsTest, SaveAsZipToAnUnwritablePlaceSaysSo)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "two", 2)), nullptr);
+    m_script.AnswerPanel({m_dir.File("missing/folder/frame.zip")});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuImageSaveAsZipFile:"));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The zip file could not be created");
+}
