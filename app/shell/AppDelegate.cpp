@@ -7,6 +7,7 @@
 #include "NSSecondWindow.h"
 #include "SeriesAccess.h"
 #include "ShellServices.h"
+#include "commands/ExportCommands.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -632,6 +633,7 @@ void AppDelegate::registerActions()
             return true;
         };
     }
+    RegisterExportCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

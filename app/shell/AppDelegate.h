@@ -114,6 +114,7 @@ public:
     bool getShowVerticalRuler() const { return bShowVerticalRuler; }
     bool getShowGrid() const { return bShowGrid; }
     const std::string& getPathURL() const { return pathURL; }
+    void setPathURL(const std::string& path) { pathURL = path; }
     // What start-up and shut-down wrote to the log, in order.
     const std::vector<std::string>& logLines() const { return m_vLog; }
 
