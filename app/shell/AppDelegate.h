@@ -132,7 +132,6 @@ private:
 
     // After an opening: the series becomes active when none is (or always, for a single file).
     void showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, bool bAlways);
-    void openWithPanel(bool bFolders, bool bDICOMDIR);
 
     std::unique_ptr<DICOMDocument> theDoc;
     std::string strThisAETitle;
