@@ -9,6 +9,7 @@
 #include "ShellServices.h"
 #include "commands/ExportCommands.h"
 #include "commands/FileCommands.h"
+#include "commands/MPRExport.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -590,6 +591,7 @@ void AppDelegate::registerActions()
     }
     RegisterFileCommands(*this);
     RegisterExportCommands(*this);
+    RegisterMPRExportCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
