@@ -5,6 +5,7 @@
 #include "shell/DICOMSeries.h"
 #include "shell/ShellServices.h"
 #include "views/NSViewPane.h"
+#include "NSOpenSeries.h"
 
 #include "PlatformPanels.h"
 #include "PlatformPassword.h"
@@ -116,6 +117,19 @@ CDicomDir* CreateDICOMDIRFromFile(const std::string& path, std::string& password
     return pDir;
 }
 
+// The file set's picker: the person chooses what opens.
+void RunPicker(AppDelegate& delegate, CDicomDir* pDir, NSOpenSeries::Level level)
+{
+    if (pDir == nullptr)
+        return;
+    NSOpenSeries picker(delegate, level);
+    picker.setDICOMDIR(pDir);
+    picker.runModal();
+    delegate.onSeriesChanged(true);
+}
+
+CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path);
+
 void OpenFiles(AppDelegate& delegate, const std::vector<std::string>& paths)
 {
     NSWaitProgressCancel progress;
@@ -149,7 +163,7 @@ void OpenFiles(AppDelegate& delegate, const std::vector<std::string>& paths)
     progress.endModalSession();
     delegate.onSeriesChanged(true);
     if (!bFailed && !dicomdir.empty())
-        delegate.openAllSeriesOf(delegate.readDICOMDIR(dicomdir));
+        RunPicker(delegate, ReadFileSet(delegate, dicomdir), NSOpenSeries::Level::Series);
 }
 
 // Reads a DICOMDIR file set and asks its password when it holds protected series.
@@ -168,14 +182,31 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     return pDir;
 }
 
-void OpenFolder(AppDelegate& delegate)
+// Open Folder picks among the folder's series; Open All Series in Folder opens them all.
+void OpenFolder(AppDelegate& delegate, bool bPick)
 {
     const PanelResult chosen = PlatformPanels::RunOpen(OpenPanel(delegate, true, "Select", "Select Folder"));
     if (!chosen.ok || chosen.Path().empty())
         return;
     delegate.setPathURL(chosen.Path());
-    delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(chosen.Path()));
+    CDicomDir* pDir = delegate.createDICOMDIRFromPath(chosen.Path());
+    if (bPick)
+        RunPicker(delegate, pDir, NSOpenSeries::Level::Series);
+    else
+        delegate.openAllSeriesOf(pDir);
     delegate.onSeriesChanged(true);
+}
+
+// Open Series and Open Study: a DICOMDIR file and its picker.
+void OpenDICOMDIRWithPicker(AppDelegate& delegate, NSOpenSeries::Level level)
+{
+    PanelRequest panel = OpenPanel(delegate, false, "Select", "Select DICOMDIR File");
+    panel.nameField = "DICOMDIR";
+    const PanelResult chosen = PlatformPanels::RunOpen(panel);
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    delegate.setPathURL(chosen.Path());
+    RunPicker(delegate, ReadFileSet(delegate, chosen.Path()), level);
 }
 
 void OpenAllSeriesInDICOMDIR(AppDelegate& delegate)
@@ -196,12 +227,17 @@ void OpenAllSeriesInDICOMDIR(AppDelegate& delegate)
     delegate.onSeriesChanged(true);
 }
 
-void OpenAllSeriesInDisc(AppDelegate& delegate)
+// The file set at the root of the first removable volume; nothing without one.
+void OpenDisc(AppDelegate& delegate, bool bPick)
 {
     const std::vector<std::string> media = NSUtilities::getListOfEjectableMedia();
     if (media.empty())
         return;
-    delegate.openAllSeriesOf(ReadFileSet(delegate, WithSlash(media.front()) + "DICOMDIR"));
+    CDicomDir* pDir = ReadFileSet(delegate, WithSlash(media.front()) + "DICOMDIR");
+    if (bPick)
+        RunPicker(delegate, pDir, NSOpenSeries::Level::Study);
+    else
+        delegate.openAllSeriesOf(pDir);
     delegate.onSeriesChanged(true);
 }
 
@@ -377,10 +413,15 @@ void RegisterFileCommands(AppDelegate& delegate)
                            if (chosen.ok)
                                OpenFiles(*d, chosen.paths);
                        });
-    delegate.addAction("onMenuFileOpenFolder:", [d](QAction*) { OpenFolder(*d); });
-    delegate.addAction("onMenuFileOpenAllSeriesInFolder:", [d](QAction*) { OpenFolder(*d); });
+    delegate.addAction("onMenuFileOpenFolder:", [d](QAction*) { OpenFolder(*d, true); });
+    delegate.addAction("onMenuFileOpenAllSeriesInFolder:", [d](QAction*) { OpenFolder(*d, false); });
+    delegate.addAction("onMenuFileOpenSeries:",
+                       [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Series); });
+    delegate.addAction("onMenuFileOpenStudy:",
+                       [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Study); });
     delegate.addAction("onMenuFileOpenAllSeriesInDICOMDIR:", [d](QAction*) { OpenAllSeriesInDICOMDIR(*d); });
-    delegate.addAction("onMenuFileOpenAllSeriesInDICOMCDDVD:", [d](QAction*) { OpenAllSeriesInDisc(*d); });
+    delegate.addAction("onMenuFileOpenDICOMCDDVD:", [d](QAction*) { OpenDisc(*d, true); });
+    delegate.addAction("onMenuFileOpenAllSeriesInDICOMCDDVD:", [d](QAction*) { OpenDisc(*d, false); });
     delegate.addAction(
         "onMenuFileClose:", [d](QAction*) { CloseActive(*d); }, hasActive);
     delegate.addAction(

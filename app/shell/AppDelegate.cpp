@@ -456,6 +456,18 @@ void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
     }
 }
 
+std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
+                                                               unsigned long se)
+{
+    std::shared_ptr<DICOMSeries> series = pDir ? theDoc->openSeriesFromDICOMDIR(pDir, p, s, se) : nullptr;
+    if (series)
+    {
+        showOpenedSeries(series, false);
+        onSeriesChanged(true);
+    }
+    return series;
+}
+
 void AppDelegate::openPaths(const QStringList& paths)
 {
     for (const QString& each : paths)

@@ -76,6 +76,9 @@ public:
     CDicomDir* readDICOMDIR(const std::string& path);
     // Opens each series of the file set; the first lands in the view when none is active.
     void openAllSeriesOf(CDicomDir* pDir);
+    // Opens one series of the file set (the pickers' choice); null when it cannot be opened.
+    std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
+                                                      unsigned long se);
     DICOMDocument* getDocument() const { return theDoc.get(); }
 
     // Views and series.

@@ -9,14 +9,17 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "commands/NSOpenSeries.h"
 #include "shell/NSMainWindow.h"
 
 #include "PlatformInteraction.h"
 #include "UserDefaults.h"
 #include "core/FileEncryption.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/NSUtilities.h"
 
 #include <QApplication>
+#include <QListWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -198,4 +201,33 @@ TEST_F(FileCommands, CopyAllWritesEverySeriesUnderOneDICOMDIR)
     const std::string dump = DumpText(m_dir, m_dir.File("out/DICOMDIR"));
     for (const char* uid : {"1.2.3.11", "1.2.3.12"})
         EXPECT_NE(dump.find(uid), std::string::npos) << uid;
+}
+
+// A file named DICOMDIR among plain files: the plain file opens first, then the file set's
+// picker comes once; the person picks the second series and only that one opens.
+TEST_F(FileCommands, ADICOMDIRChosenWithFilesOpensThroughItsPicker)
+{
+    const std::string plain = Slice(m_dir, "plain", "1.2.3.20", 1);
+    Slice(m_dir, "set/a", "1.2.3.21", 1);
+    Slice(m_dir, "set/b", "1.2.3.22", 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR"), plain});
+    size_t nRows = 0;
+    m_script.AnswerWindow(
+        [&nRows](PlatformWindowController& window)
+        {
+            auto& picker = dynamic_cast<NSOpenSeries&>(window);
+            nRows = picker.rows().size();
+            picker.tableSeries->clearSelection();
+            picker.tableSeries->item(1)->setSelected(true);
+            picker.PressOK();
+        });
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFile:"));
+    EXPECT_EQ(nRows, 2u);
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    const std::string second =
+        static_cast<const char*>(doc().getSeries(1)->getDICOMSeries()->GetDicomFile(0)->GetSeriesInstanceUID());
+    EXPECT_EQ(second, "1.2.3.22");
+    EXPECT_EQ(static_cast<const char*>(doc().getSeries(0)->getDICOMSeries()->GetDicomFile(0)->GetSeriesInstanceUID()),
+              std::string("1.2.3.20"));
 }
