@@ -10,6 +10,7 @@
 #include "commands/ExportCommands.h"
 #include "commands/FileCommands.h"
 #include "commands/MPRExport.h"
+#include "commands/NSNewDICOMDIR.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -604,6 +605,7 @@ void AppDelegate::registerActions()
     RegisterFileCommands(*this);
     RegisterExportCommands(*this);
     RegisterMPRExportCommands(*this);
+    RegisterNewDICOMDIRCommand(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

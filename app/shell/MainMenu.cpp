@@ -43,6 +43,7 @@ const std::vector<MenuSpec>& MenuTable()
              {"Copy Study to Folder...", 1062, "onMenuFileCopyStudyToFolder:", "", false},
              {"Copy All Patient Series to Folder...", 1063, "onMenuFileCopyAllPatientSeriesToFolder:", "", false},
              {"Copy All Series to Folder...", 1064, "onMenuFileCopyAllSeriesToFolder:", "", false},
+             {"New DICOMDIR...", 1070, "onMenuFileNewDICOMDIR:", "", false},
              {"-", 0, "", "", false},
              {"Export Selected Series>", 0, "", "", false},
              {"DICOM to HTML...", 1080, "onMenuFileExportSelectedSeriesDICOMToHTMLFile:", "", false},

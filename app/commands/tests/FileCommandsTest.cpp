@@ -9,6 +9,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
 #include "shell/NSMainWindow.h"
 
@@ -19,6 +20,7 @@
 #include "ui/common/NSUtilities.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 
 #include <algorithm>
@@ -230,4 +232,42 @@ TEST_F(FileCommands, ADICOMDIRChosenWithFilesOpensThroughItsPicker)
     EXPECT_EQ(second, "1.2.3.22");
     EXPECT_EQ(static_cast<const char*>(doc().getSeries(0)->getDICOMSeries()->GetDicomFile(0)->GetSeriesInstanceUID()),
               std::string("1.2.3.20"));
+}
+
+// New DICOMDIR: the window's folder; an older DICOMDIR is kept as DICOMDIR.old once (the
+// alert says so), a second run keeps the first .old; an empty folder has nothing to do.
+TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
+{
+    Slice(m_dir, "set/a", "1.2.3.31", 1);
+    Slice(m_dir, "set/a", "1.2.3.31", 2);
+    const std::string folder = m_dir.File("set/a");
+    testsupport::WriteBytes(folder + "/DICOMDIR", std::string("older"));
+    const auto run = [this](const std::string& path)
+    {
+        m_script.AnswerWindow(
+            [path](PlatformWindowController& window)
+            {
+                dynamic_cast<NSNewDICOMDIR&>(window).textFolder->setText(QString::fromStdString(path));
+                window.PressOK();
+            });
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileNewDICOMDIR:"));
+    };
+    run(folder);
+    EXPECT_EQ(m_script.Alerts().back().message, "The DICOMDIR was created successfully");
+    EXPECT_EQ(m_script.Alerts().back().informative, "The old DICOMDIR has been renamed to DICOMDIR.old.");
+    EXPECT_EQ(testsupport::ReadText(folder + "/DICOMDIR.old"), "older");
+    const std::string dump = DumpText(m_dir, folder + "/DICOMDIR");
+    for (const char* file : {"[im1.dcm]", "[im2.dcm]"})
+        EXPECT_NE(dump.find(file), std::string::npos) << file;
+
+    run(folder);
+    EXPECT_EQ(m_script.Alerts().back().informative, "");
+    EXPECT_EQ(testsupport::ReadText(folder + "/DICOMDIR.old"), "older");
+
+    std::filesystem::create_directories(m_dir.File("empty"));
+    run(m_dir.File("empty"));
+    EXPECT_EQ(m_script.Alerts().back().message, "Nothing to do");
+    EXPECT_EQ(m_script.Alerts().back().informative, "There are no DICOM files in this folder.");
+    EXPECT_TRUE(FilesIn(m_dir.File("empty")).empty());
 }
