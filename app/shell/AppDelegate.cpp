@@ -16,6 +16,10 @@
 #include "commands/EditViewCommands.h"
 #include "commands/ImageCommands.h"
 #include "commands/SaveFrameCommands.h"
+#include "commands/ExportCommands.h"
+#include "commands/FileCommands.h"
+#include "commands/MPRExport.h"
+#include "commands/NSNewDICOMDIR.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewPane.h"
@@ -340,20 +344,6 @@ bool IsDicomDirName(const std::string& path)
     return QFileInfo(QString::fromStdString(path)).fileName().compare("DICOMDIR", Qt::CaseInsensitive) == 0;
 }
 
-// The builders' series-splitting switches follow the user's choice for one build only.
-struct SplittingSwitches
-{
-    SplittingSwitches()
-    {
-        CDicomDir::m_bSeriesPerUSFile = CDicomDir::m_bOneSeriesPerUSFile;
-        CDicomDir::m_bSeriesPerMGFile = CDicomDir::m_bOneSeriesPerMGFile;
-    }
-    ~SplittingSwitches()
-    {
-        CDicomDir::m_bSeriesPerUSFile = false;
-        CDicomDir::m_bSeriesPerMGFile = true;
-    }
-};
 } // namespace
 
 void AppDelegate::screenshotWhenShown()
@@ -433,7 +423,7 @@ CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
     std::string path = folder;
     if (path.empty() || path.back() != '/')
         path += '/';
-    const SplittingSwitches switches;
+    const ShellServices::SplittingSwitches switches;
     pDir->CreateFromPath(path.c_str(), true, "", false);
     return pDir;
 }
@@ -444,7 +434,7 @@ CDicomDir* AppDelegate::readDICOMDIR(const std::string& path)
     CDicomDir* pDir = theAppl.CreateDicomDir();
     bool bRead = false;
     {
-        const SplittingSwitches switches;
+        const ShellServices::SplittingSwitches switches;
         bRead = pDir->CreateFromDICOMDIR((info.absolutePath() + "/").toStdString().c_str(),
                                          info.fileName().toStdString().c_str());
     }
@@ -476,6 +466,18 @@ void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
     }
 }
 
+std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
+                                                               unsigned long se)
+{
+    std::shared_ptr<DICOMSeries> series = pDir ? theDoc->openSeriesFromDICOMDIR(pDir, p, s, se) : nullptr;
+    if (series)
+    {
+        showOpenedSeries(series, false);
+        onSeriesChanged(true);
+    }
+    return series;
+}
+
 void AppDelegate::openPaths(const QStringList& paths)
 {
     for (const QString& each : paths)
@@ -495,25 +497,6 @@ void AppDelegate::openPaths(const QStringList& paths)
     }
     viewPane->updateContents(viewThumbnail);
     onSeriesChanged(true);
-}
-
-void AppDelegate::openWithPanel(bool bFolders, bool bDICOMDIR)
-{
-    ShellPanelRequest request;
-    request.title = bFolders ? "Open Folder" : bDICOMDIR ? "Open DICOMDIR" : "Open File";
-    request.directory = pathURL;
-    request.canChooseFiles = !bFolders;
-    request.canChooseDirectories = bFolders;
-    request.allowsMultipleSelection = !bDICOMDIR;
-    const std::vector<std::string> chosen = ShellServices::RunOpenPanel(request);
-    if (chosen.empty())
-        return;
-    pathURL =
-        bFolders ? chosen.front() : QFileInfo(QString::fromStdString(chosen.front())).absolutePath().toStdString();
-    QStringList paths;
-    for (const std::string& path : chosen)
-        paths << QString::fromStdString(path);
-    openPaths(paths);
 }
 
 void AppDelegate::activateSeries(const std::shared_ptr<DICOMSeries>& series)
@@ -547,20 +530,7 @@ void AppDelegate::closeSeries(const std::shared_ptr<DICOMSeries>& series)
 void AppDelegate::registerActions()
 {
     m_actions["onMenuFileQuit:"] = [this](QAction*) { mainWindow->close(); };
-    m_actions["onMenuFileOpenFile:"] = [this](QAction*) { openWithPanel(false, false); };
-    m_actions["onMenuFileOpenFolder:"] = [this](QAction*) { openWithPanel(true, false); };
-    m_actions["onMenuFileOpenAllSeriesInFolder:"] = [this](QAction*) { openWithPanel(true, false); };
-    m_actions["onMenuFileOpenAllSeriesInDICOMDIR:"] = [this](QAction*) { openWithPanel(false, true); };
-    m_actions["onMenuFileClose:"] = [this](QAction*) { closeSeries(theDoc->getSeries()); };
-    m_actions["onMenuFileCloseAll:"] = [this](QAction*)
-    {
-        theDoc->clear();
-        viewPane->updateContents(viewThumbnail);
-        onSeriesChanged(true);
-    };
     const auto hasActive = [this](QAction*) { return activeDicomSeries() != nullptr; };
-    m_validators["onMenuFileClose:"] = hasActive;
-    m_validators["onMenuFileCloseAll:"] = [this](QAction*) { return theDoc->getSeriesCount() > 0; };
     m_actions["onMenuImageViewFirstImage:"] = [this](QAction*) { setActiveFrameOfSeries(0, activeDicomSeries()); };
     m_actions["onMenuImageViewPreviousImage:"] = [this](QAction*) { onSeriesPreviousImage(activeDicomSeries()); };
     m_actions["onMenuImageViewNextImage:"] = [this](QAction*) { onSeriesNextImage(activeDicomSeries()); };
@@ -649,6 +619,10 @@ void AppDelegate::registerActions()
     RegisterImageCommands(*this);
     RegisterSaveFrameCommands(*this);
     RegisterCineCommands(*this);
+    RegisterFileCommands(*this);
+    RegisterExportCommands(*this);
+    RegisterMPRExportCommands(*this);
+    RegisterNewDICOMDIRCommand(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -76,6 +76,9 @@ public:
     CDicomDir* readDICOMDIR(const std::string& path);
     // Opens each series of the file set; the first lands in the view when none is active.
     void openAllSeriesOf(CDicomDir* pDir);
+    // Opens one series of the file set (the pickers' choice); null when it cannot be opened.
+    std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
+                                                      unsigned long se);
     DICOMDocument* getDocument() const { return theDoc.get(); }
 
     // Views and series.
@@ -120,6 +123,7 @@ public:
     }
     void setShowGrid(bool bShow) { bShowGrid = bShow; }
     const std::string& getPathURL() const { return pathURL; }
+    void setPathURL(const std::string& path) { pathURL = path; }
     // What start-up and shut-down wrote to the log, in order.
     const std::vector<std::string>& logLines() const { return m_vLog; }
 
@@ -137,7 +141,6 @@ private:
 
     // After an opening: the series becomes active when none is (or always, for a single file).
     void showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, bool bAlways);
-    void openWithPanel(bool bFolders, bool bDICOMDIR);
 
     std::unique_ptr<DICOMDocument> theDoc;
     std::string strThisAETitle;

@@ -3,6 +3,7 @@
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
 #include "PlatformPanels.h"
+#include "file/CDicomDir.h"
 
 void ShellServices::ShowWarningMessage(const std::string& text)
 {
@@ -31,4 +32,16 @@ std::vector<std::string> ShellServices::RunOpenPanel(const ShellPanelRequest& re
 std::string ShellServices::DocumentsFolder()
 {
     return PlatformFolders::DocumentsFolder();
+}
+
+ShellServices::SplittingSwitches::SplittingSwitches()
+{
+    CDicomDir::m_bSeriesPerUSFile = CDicomDir::m_bOneSeriesPerUSFile;
+    CDicomDir::m_bSeriesPerMGFile = CDicomDir::m_bOneSeriesPerMGFile;
+}
+
+ShellServices::SplittingSwitches::~SplittingSwitches()
+{
+    CDicomDir::m_bSeriesPerUSFile = false;
+    CDicomDir::m_bSeriesPerMGFile = true;
 }

@@ -28,4 +28,11 @@ public:
 
     // The user's Documents folder (not created).
     static std::string DocumentsFolder();
+
+    // The builders' series-splitting switches follow the user's choice for one build only.
+    struct SplittingSwitches
+    {
+        SplittingSwitches();
+        ~SplittingSwitches();
+    };
 };

@@ -14,6 +14,7 @@
 
 #include "PlatformImageQt.h"
 #include "PlatformInteraction.h"
+#include "PlatformWindowController.h"
 #include "UserDefaults.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -118,8 +119,9 @@ protected:
 
 TEST_F(SeriesScript, OpenStepDragWindowChangeLayoutAndClose)
 {
-    // Open: the panel answers the folder.
+    // Open: the panel answers the folder, the folder's series picker opens its one series.
     m_script.AnswerPanel({m_dir.File("ct")});
+    m_script.AnswerWindow([](PlatformWindowController& picker) { picker.PressOK(); });
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFolder:"));
     ASSERT_EQ(doc().getSeriesCount(), 1u);
     ASSERT_EQ(doc().getActiveSeries(), 0);
@@ -185,6 +187,7 @@ TEST_F(SeriesScript, OpenStepDragWindowChangeLayoutAndClose)
 TEST_F(SeriesScript, AnUnreadableFileSaysWhyAndLeavesTheOpenSeries)
 {
     m_script.AnswerPanel({m_dir.File("ct")});
+    m_script.AnswerWindow([](PlatformWindowController& picker) { picker.PressOK(); });
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFolder:"));
     ASSERT_EQ(doc().getSeriesCount(), 1u);
     std::ofstream(m_dir.File("broken.dcm")) << "not a DICOM file";

@@ -7,7 +7,9 @@
 
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    // OpenSSL keeps the random generator's state of the dispatch pool's threads (UIDs of
+    // reformatted files) for the process's lifetime, like fontconfig its caches.
+    return "leak:libfontconfig.so\nleak:libcrypto.so\n";
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,190 @@
+#include "ExportCommands.h"
+
+#include "SeriesExport.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
+
+#include "PlatformPanels.h"
+#include "file/CDicomFile.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSPopUpHUD.h"
+#include "ui/common/NSSelectAnnotations.h"
+#include "ui/common/NSUtilities.h"
+
+#include <QAction>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace
+{
+using Routine = void (*)(DICOMSeries*, const std::string&);
+
+struct ExportForm
+{
+    const char* selected;
+    const char* all;
+    Routine routine;
+    bool overlays; // the overlay choice comes first
+};
+
+const ExportForm kForms[] = {
+    {"onMenuFileExportSelectedSeriesDICOMToHTMLFile:", "onMenuFileExportAllSeriesDICOMToHTMLFile:",
+     SeriesExport::exportSeriesDICOMToHTMLFile, true},
+    {"onMenuFileExportSelectedSeriesToHTMLFile:", "onMenuFileExportAllSeriesToHTMLFile:",
+     SeriesExport::exportSeriesToHTMLFile, true},
+    {"onMenuFileExportSelectedSeriesHeadersToTextFile:", "onMenuFileExportAllSeriesHeadersToTextFile:",
+     SeriesExport::exportSeriesHeadersToTextFile, false},
+    {"onMenuFileExportSelectedSeriesFramesToJPEGFile:", "onMenuFileExportAllSeriesFramesToJPEGFile:",
+     SeriesExport::exportSeriesFramesToJPEGFile, true},
+    {"onMenuFileExportSelectedSeriesFramesToTIFFFile:", "onMenuFileExportAllSeriesFramesToTIFFFile:",
+     SeriesExport::exportSeriesFramesToTIFFFile, true},
+    {"onMenuFileExportSelectedSeriesFramesToTIFF16File:", "onMenuFileExportAllSeriesFramesToTIFF16File:",
+     SeriesExport::exportSeriesFramesToTIFF16File, false},
+    {"onMenuFileExportSelectedSeriesFramesToPNGFile:", "onMenuFileExportAllSeriesFramesToPNGFile:",
+     SeriesExport::exportSeriesFramesToPNGFile, true},
+    {"onMenuFileExportSelectedSeriesFramesToBitmapFile:", "onMenuFileExportAllSeriesFramesToBitmapFile:",
+     SeriesExport::exportSeriesFramesToBitmapFile, true},
+};
+
+void ShowExported()
+{
+    NSPopUpHUD::showWithDelay(2, "The series was exported successfully", 1.0);
+}
+
+PanelRequest FolderPanel(const AppDelegate& delegate)
+{
+    PanelRequest panel;
+    panel.kind = PanelKind::Open;
+    panel.canChooseFiles = false;
+    panel.canChooseDirectories = true;
+    panel.prompt = "Select Folder";
+    panel.title = "Select Folder";
+    panel.directory = delegate.getPathURL();
+    return panel;
+}
+
+// The overlay choice; false when the person cancelled it.
+bool ChooseOverlays()
+{
+    NSSelectAnnotations choice;
+    return choice.runModal() != PlatformWindowController::CloseCancel;
+}
+
+// The first frame's file is 16-bit grey.
+bool FirstFileIs16BitGrey(CDicomSeries* pSeries)
+{
+    CDicomFile* pFile = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
+    return pFile != nullptr && pFile->m_nBitsAllocated == 16 && pFile->m_nSamplesPerPixel == 1 &&
+           !pFile->IsPaletteColor();
+}
+
+void ExportFolder(AppDelegate& delegate, const ExportForm& form, bool bAll)
+{
+    std::shared_ptr<DICOMSeries> active;
+    if (!bAll)
+    {
+        active = delegate.getDocument()->getSeries();
+        if (!active)
+            return;
+    }
+    if (form.overlays && !ChooseOverlays())
+        return;
+    const PanelResult chosen = PlatformPanels::RunOpen(FolderPanel(delegate));
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    delegate.setPathURL(chosen.Path());
+    const std::string folder = chosen.Path();
+    if (!bAll)
+        form.routine(active.get(), folder);
+    else
+        for (unsigned long i = 0; i < delegate.getDocument()->getSeriesCount(); ++i)
+            if (std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries(i))
+                form.routine(series.get(), folder);
+    ShowExported();
+}
+
+void ExportSelectedMovie(AppDelegate& delegate)
+{
+    std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries();
+    CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+    if (pSeries == nullptr)
+        return;
+    std::string name = "video";
+    if (pSeries->GetActiveFrame() >= 0)
+        if (CDicomFile* pFile = pSeries->GetDicomFileFromFrame(static_cast<unsigned long>(pSeries->GetActiveFrame())))
+        {
+            const CStringA file = pFile->GetFileName();
+            name = NSUtilities::safeFileName(NSUtilities::removePathAndExtension(&file));
+        }
+    PanelRequest panel;
+    panel.kind = PanelKind::Save;
+    panel.nameField = name;
+    panel.allowedTypes = {"mov"};
+    const PanelResult chosen = PlatformPanels::RunSave(panel);
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    if (SeriesExport::exportSeriesDICOMToMovieFile(series.get(), chosen.Path()))
+        ShowExported();
+}
+
+void ExportAllMovies(AppDelegate& delegate)
+{
+    const PanelResult chosen = PlatformPanels::RunOpen(FolderPanel(delegate));
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    delegate.setPathURL(chosen.Path());
+    const std::string folder = chosen.Path();
+    DICOMDocument& doc = *delegate.getDocument();
+    for (unsigned long i = 0; i < doc.getSeriesCount(); ++i)
+    {
+        std::shared_ptr<DICOMSeries> series = doc.getSeries(i);
+        if (!series)
+            continue;
+        CDicomSeries* pSeries = series->getDICOMSeries();
+        if (pSeries == nullptr)
+            return;
+        char fallback[32];
+        std::snprintf(fallback, sizeof fallback, "video%04lu", i + 1);
+        std::string name = fallback;
+        if (pSeries->GetActiveFrame() >= 0)
+            if (CDicomFile* pFile =
+                    pSeries->GetDicomFileFromFrame(static_cast<unsigned long>(pSeries->GetActiveFrame())))
+            {
+                const CStringA file = pFile->GetFileName();
+                name = NSUtilities::safeFileName(NSUtilities::removePathAndExtension(&file));
+            }
+        SeriesExport::exportSeriesDICOMToMovieFile(series.get(), folder + "/" + name + ".mov");
+    }
+    ShowExported();
+}
+} // namespace
+
+void RegisterExportCommands(AppDelegate& delegate)
+{
+    AppDelegate* d = &delegate;
+    const auto anySeries = [d](QAction*) { return d->getDocument()->getSeriesCount() > 0; };
+    const auto sixteenBit = [d](QAction*) { return FirstFileIs16BitGrey(d->activeDicomSeries()); };
+    for (const ExportForm& form : kForms)
+    {
+        const bool b16 = form.routine == SeriesExport::exportSeriesFramesToTIFF16File;
+        delegate.addAction(
+            form.selected, [d, &form](QAction*) { ExportFolder(*d, form, false); },
+            b16 ? AppDelegate::ActionValidator(sixteenBit) : AppDelegate::ActionValidator(anySeries));
+        delegate.addAction(
+            form.all, [d, &form](QAction*) { ExportFolder(*d, form, true); },
+            b16 ? AppDelegate::ActionValidator(sixteenBit) : AppDelegate::ActionValidator(anySeries));
+    }
+    const auto movie = [d](QAction*)
+    {
+        CDicomSeries* pSeries = d->activeDicomSeries();
+        return pSeries != nullptr && pSeries->GetFrameCount() > 1;
+    };
+    delegate.addAction(
+        "onMenuFileExportSelectedSeriesDICOMToMovieFile:", [d](QAction*) { ExportSelectedMovie(*d); }, movie);
+    delegate.addAction(
+        "onMenuFileExportAllSeriesDICOMToMovieFile:", [d](QAction*) { ExportAllMovies(*d); }, movie);
+}

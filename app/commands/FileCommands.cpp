@@ -1,0 +1,454 @@
+#include "FileCommands.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
+#include "shell/ShellServices.h"
+#include "views/NSViewPane.h"
+#include "NSOpenSeries.h"
+
+#include "PlatformPanels.h"
+#include "PlatformPassword.h"
+#include "core/FileEncryption.h"
+#include "dicom/NSDicomString.h"
+#include "file/CApplication.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitProgressCancel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+std::string WithSlash(std::string path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::string LastComponent(const std::string& path)
+{
+    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error);
+}
+
+bool IsContainer(const std::string& path)
+{
+    char magic[8] = {};
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr)
+        return false;
+    const size_t n = std::fread(magic, 1, sizeof magic, fp);
+    std::fclose(fp);
+    return n == sizeof magic && std::memcmp(magic, g_szEncryptedFileMagic, sizeof magic) == 0;
+}
+
+PanelRequest OpenPanel(const AppDelegate& delegate, bool bFolders, const char* prompt, const char* title)
+{
+    PanelRequest panel;
+    panel.kind = PanelKind::Open;
+    panel.canChooseFiles = !bFolders;
+    panel.canChooseDirectories = bFolders;
+    panel.prompt = prompt;
+    panel.title = title;
+    panel.directory = delegate.getPathURL();
+    return panel;
+}
+
+PanelRequest DestinationPanel(const AppDelegate& delegate)
+{
+    PanelRequest panel = OpenPanel(delegate, true, "Select", "Select Destination Folder");
+    panel.canCreateDirectories = true;
+    return panel;
+}
+
+// One file into a new file set of the registry; null after the reason was shown (or the
+// password prompt was cancelled). password is asked at most once and handed back.
+CDicomDir* CreateDICOMDIRFromFile(const std::string& path, std::string& password)
+{
+    const bool bContainer = IsContainer(path);
+    if (bContainer && password.empty())
+    {
+        PasswordRequest request;
+        request.title = "Password";
+        request.message = "The file " + LastComponent(path) + " is password protected.";
+        const PasswordResult answer = PlatformPassword::Ask(request);
+        if (!answer.ok)
+            return nullptr;
+        password = answer.password;
+    }
+    std::unique_ptr<CDicomFile> file(
+        CDicomFile::ReadFile(CStringA(path.c_str()), CStringA(bContainer ? password.c_str() : "")));
+    if (!file)
+    {
+        ShellServices::ShowWarningMessage("Invalid DICOM file: " + LastComponent(path));
+        return nullptr;
+    }
+    CDicomDir* pDir = theAppl.CreateDicomDir();
+    if (bContainer)
+        pDir->SetPassword(CStringA(password.c_str()));
+    std::vector<CDicomFile*> files{file.get()};
+    {
+        const ShellServices::SplittingSwitches switches;
+        pDir->CreateFromFiles(files);
+    }
+    if (pDir->GetPatientCount() == 0)
+    {
+        ShellServices::ShowWarningMessage("Invalid DICOM file: " + LastComponent(path));
+        return nullptr;
+    }
+    return pDir;
+}
+
+// The file set's picker: the person chooses what opens.
+void RunPicker(AppDelegate& delegate, CDicomDir* pDir, NSOpenSeries::Level level)
+{
+    if (pDir == nullptr)
+        return;
+    NSOpenSeries picker(delegate, level);
+    picker.setDICOMDIR(pDir);
+    picker.runModal();
+    delegate.onSeriesChanged(true);
+}
+
+CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path);
+
+void OpenFiles(AppDelegate& delegate, const std::vector<std::string>& paths)
+{
+    NSWaitProgressCancel progress;
+    progress.setMessageString("Opening file 1 from " + std::to_string(paths.size()));
+    progress.setProgressMaxValue(paths.size());
+    progress.beginModalSession();
+    progress.runModalSession();
+    std::string dicomdir;
+    std::string password;
+    bool bFailed = false;
+    for (size_t i = 0; i < paths.size() && !progress.isCanceled(); ++i)
+    {
+        progress.setMessageString("Opening file " + std::to_string(i + 1) + " from " + std::to_string(paths.size()));
+        progress.setProgressPosition(i + 1);
+        if (paths[i].empty())
+            continue;
+        // File sets open through their picker after the plain files.
+        if (LastComponent(paths[i]) == "DICOMDIR")
+        {
+            dicomdir = paths[i];
+            continue;
+        }
+        CDicomDir* pDir = CreateDICOMDIRFromFile(paths[i], password);
+        if (pDir == nullptr)
+        {
+            bFailed = true;
+            break;
+        }
+        delegate.openAllSeriesOf(pDir);
+    }
+    progress.endModalSession();
+    delegate.onSeriesChanged(true);
+    if (!bFailed && !dicomdir.empty())
+        RunPicker(delegate, ReadFileSet(delegate, dicomdir), NSOpenSeries::Level::Series);
+}
+
+// Reads a DICOMDIR file set and asks its password when it holds protected series.
+CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
+{
+    CDicomDir* pDir = delegate.readDICOMDIR(path);
+    if (pDir == nullptr || !pDir->HasEncryptedSeries())
+        return pDir;
+    PasswordRequest request;
+    request.title = "Password";
+    request.message = "The DICOMDIR holds password-protected series.";
+    const PasswordResult answer = PlatformPassword::Ask(request);
+    if (!answer.ok)
+        return nullptr;
+    pDir->SetPassword(CStringA(answer.password.c_str()));
+    return pDir;
+}
+
+// Open Folder picks among the folder's series; Open All Series in Folder opens them all.
+void OpenFolder(AppDelegate& delegate, bool bPick)
+{
+    const PanelResult chosen = PlatformPanels::RunOpen(OpenPanel(delegate, true, "Select", "Select Folder"));
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    delegate.setPathURL(chosen.Path());
+    CDicomDir* pDir = delegate.createDICOMDIRFromPath(chosen.Path());
+    if (bPick)
+        RunPicker(delegate, pDir, NSOpenSeries::Level::Series);
+    else
+        delegate.openAllSeriesOf(pDir);
+    delegate.onSeriesChanged(true);
+}
+
+// Open Series and Open Study: a DICOMDIR file and its picker.
+void OpenDICOMDIRWithPicker(AppDelegate& delegate, NSOpenSeries::Level level)
+{
+    PanelRequest panel = OpenPanel(delegate, false, "Select", "Select DICOMDIR File");
+    panel.nameField = "DICOMDIR";
+    const PanelResult chosen = PlatformPanels::RunOpen(panel);
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    delegate.setPathURL(chosen.Path());
+    RunPicker(delegate, ReadFileSet(delegate, chosen.Path()), level);
+}
+
+void OpenAllSeriesInDICOMDIR(AppDelegate& delegate)
+{
+    PanelRequest panel = OpenPanel(delegate, false, "", "");
+    panel.nameField = "DICOMDIR";
+    panel.directory.clear();
+    const PanelResult chosen = PlatformPanels::RunOpen(panel);
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    delegate.setPathURL(chosen.Path());
+    if (LastComponent(chosen.Path()) != "DICOMDIR")
+    {
+        ShellServices::ShowWarningMessage("Please select a DICOMDIR file!");
+        return;
+    }
+    delegate.openAllSeriesOf(ReadFileSet(delegate, chosen.Path()));
+    delegate.onSeriesChanged(true);
+}
+
+// The file set at the root of the first removable volume; nothing without one.
+void OpenDisc(AppDelegate& delegate, bool bPick)
+{
+    const std::vector<std::string> media = NSUtilities::getListOfEjectableMedia();
+    if (media.empty())
+        return;
+    CDicomDir* pDir = ReadFileSet(delegate, WithSlash(media.front()) + "DICOMDIR");
+    if (bPick)
+        RunPicker(delegate, pDir, NSOpenSeries::Level::Study);
+    else
+        delegate.openAllSeriesOf(pDir);
+    delegate.onSeriesChanged(true);
+}
+
+// The Series Instance UID of the series' active file, safe as one path component ("" stays "":
+// the files then go straight into the chosen folder).
+std::string SeriesFolderName(CDicomSeries* pSeries)
+{
+    CDicomFile* pFile = pSeries != nullptr ? pSeries->GetDicomFile() : nullptr;
+    if (pFile == nullptr)
+        return {};
+    const std::string uid = static_cast<const char*>(pFile->GetSeriesInstanceUID());
+    return uid.empty() ? std::string() : NSUtilities::safeFileName(uid);
+}
+
+std::string FileNameOf(CDicomFile* pFile, unsigned long nNumber)
+{
+    const std::string name = static_cast<const char*>(pFile->GetFileName());
+    if (!name.empty())
+        return NSUtilities::safeFileName(LastComponent(name));
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "File%04lu", nNumber);
+    return fallback;
+}
+
+bool MakeFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
+void CopySeries(AppDelegate& delegate)
+{
+    std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries();
+    CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+    if (pSeries == nullptr || pSeries->GetDicomFile() == nullptr)
+        return;
+    const std::string uidFolder = SeriesFolderName(pSeries);
+    const PanelResult chosen = PlatformPanels::RunOpen(DestinationPanel(delegate));
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    const std::string folder = WithSlash(chosen.Path());
+    if (SameFolder(folder, static_cast<const char*>(pSeries->GetPath())))
+    {
+        ShellServices::ShowWarningMessage("The source and the destination folders are the same!");
+        return;
+    }
+    const std::string seriesFolder = WithSlash(folder + uidFolder);
+    if (!MakeFolder(seriesFolder))
+    {
+        ShellServices::ShowWarningMessage("The series folder could not be created!");
+        return;
+    }
+    const bool bCopied = FileCommands::copySeriesFiles(*series, seriesFolder);
+    NSUtilities::createDICOMDIRAtPath(seriesFolder, false, false);
+    if (bCopied)
+        ShellServices::ShowInformationMessage("The series copied successfully");
+    else
+        ShellServices::ShowWarningMessage("Some files could not be copied");
+}
+
+// Copy Study, Copy Patient and Copy All: every open series that the filter takes.
+void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSeries&)>& take)
+{
+    const PanelResult chosen = PlatformPanels::RunOpen(DestinationPanel(delegate));
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    const std::string folder = WithSlash(chosen.Path());
+    DICOMDocument& doc = *delegate.getDocument();
+    bool bAllCopied = true;
+    for (unsigned long i = 0; i < doc.getSeriesCount(); ++i)
+    {
+        std::shared_ptr<DICOMSeries> series = doc.getSeries(i);
+        CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+        if (pSeries == nullptr || !take(*pSeries) || pSeries->GetDicomFile() == nullptr)
+            continue;
+        const std::string seriesFolder = WithSlash(folder + SeriesFolderName(pSeries));
+        // A series is never written into the folder its own files come from.
+        if (SameFolder(seriesFolder, static_cast<const char*>(pSeries->GetPath())))
+        {
+            ShellServices::ShowWarningMessage("The source and the destination folders are the same!");
+            continue;
+        }
+        if (!MakeFolder(seriesFolder))
+        {
+            ShellServices::ShowWarningMessage("The series folder could not be created!");
+            bAllCopied = false;
+            continue;
+        }
+        if (bAllCopied)
+            bAllCopied = FileCommands::copySeriesFiles(*series, seriesFolder);
+    }
+    NSUtilities::createDICOMDIRAtPath(folder, false, true);
+    if (bAllCopied)
+        ShellServices::ShowInformationMessage("All series copied successfully");
+    else
+        ShellServices::ShowWarningMessage("Some series could not be copied");
+}
+
+void CopyFile(AppDelegate& delegate)
+{
+    std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries();
+    CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+    CDicomFile* pFile = pSeries != nullptr ? pSeries->GetDicomFile() : nullptr;
+    if (pFile == nullptr)
+        return;
+    const PanelResult chosen = PlatformPanels::RunOpen(DestinationPanel(delegate));
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    const std::string folder = WithSlash(chosen.Path());
+    if (SameFolder(folder, static_cast<const char*>(pSeries->GetPath())))
+    {
+        ShellServices::ShowWarningMessage("The source and the destination path are the same");
+        return;
+    }
+    const std::string destination = folder + FileNameOf(pFile, pSeries->GetActiveFrame() + 1);
+    if (!pFile->WriteFile(CStringA(destination.c_str())))
+    {
+        ShellServices::ShowWarningMessage("The file could not be copied");
+        return;
+    }
+    NSUtilities::createDICOMDIRAtPath(folder, false, false);
+    ShellServices::ShowInformationMessage("The file copied successfully");
+}
+
+void CloseActive(AppDelegate& delegate)
+{
+    delegate.closeSeries(delegate.getDocument()->getSeries());
+}
+
+void CloseAll(AppDelegate& delegate)
+{
+    delegate.getDocument()->closeAllSeries();
+    delegate.getPane()->updateContents(delegate.getThumbnailView());
+    delegate.onSeriesChanged(true);
+}
+} // namespace
+
+bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder)
+{
+    CDicomSeries* pSeries = series.getDICOMSeries();
+    if (pSeries == nullptr)
+        return false;
+    const std::string source = WithSlash(static_cast<const char*>(pSeries->GetPath()));
+    for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
+    {
+        CDicomFile* pFile = pSeries->GetDicomFile(i);
+        if (pFile == nullptr)
+            continue;
+        const std::string name = FileNameOf(pFile, i + 1);
+        // The copy never replaces a file it is reading from.
+        std::error_code error;
+        if (std::filesystem::equivalent(source + name, seriesFolder + name, error))
+            return false;
+        // The writer goes through a temporary file beside the target and a rename.
+        if (!pFile->WriteFile(CStringA((seriesFolder + name).c_str())))
+            return false;
+    }
+    return true;
+}
+
+void RegisterFileCommands(AppDelegate& delegate)
+{
+    AppDelegate* d = &delegate;
+    const auto hasActive = [d](QAction*) { return d->activeDicomSeries() != nullptr; };
+    const auto hasAny = [d](QAction*) { return d->getDocument()->getSeriesCount() > 0; };
+    delegate.addAction("onMenuFileOpenFile:",
+                       [d](QAction*)
+                       {
+                           PanelRequest panel = OpenPanel(*d, false, "", "");
+                           panel.allowsMultipleSelection = true;
+                           const PanelResult chosen = PlatformPanels::RunOpen(panel);
+                           if (chosen.ok)
+                               OpenFiles(*d, chosen.paths);
+                       });
+    delegate.addAction("onMenuFileOpenFolder:", [d](QAction*) { OpenFolder(*d, true); });
+    delegate.addAction("onMenuFileOpenAllSeriesInFolder:", [d](QAction*) { OpenFolder(*d, false); });
+    delegate.addAction("onMenuFileOpenSeries:",
+                       [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Series); });
+    delegate.addAction("onMenuFileOpenStudy:",
+                       [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Study); });
+    delegate.addAction("onMenuFileOpenAllSeriesInDICOMDIR:", [d](QAction*) { OpenAllSeriesInDICOMDIR(*d); });
+    delegate.addAction("onMenuFileOpenDICOMCDDVD:", [d](QAction*) { OpenDisc(*d, true); });
+    delegate.addAction("onMenuFileOpenAllSeriesInDICOMCDDVD:", [d](QAction*) { OpenDisc(*d, false); });
+    delegate.addAction(
+        "onMenuFileClose:", [d](QAction*) { CloseActive(*d); }, hasActive);
+    delegate.addAction(
+        "onMenuFileCloseAll:", [d](QAction*) { CloseAll(*d); }, hasAny);
+    delegate.addAction(
+        "onMenuFileCopyFileToFolder:", [d](QAction*) { CopyFile(*d); }, hasActive);
+    delegate.addAction(
+        "onMenuFileCopySeriesToFolder:", [d](QAction*) { CopySeries(*d); }, hasActive);
+    delegate.addAction(
+        "onMenuFileCopyStudyToFolder:",
+        [d](QAction*)
+        {
+            CDicomSeries* pActive = d->activeDicomSeries();
+            if (pActive != nullptr)
+                CopySeriesWhere(*d, [pActive](CDicomSeries& each) { return each.IsTheSameStudy(*pActive); });
+        },
+        hasActive);
+    delegate.addAction(
+        "onMenuFileCopyAllPatientSeriesToFolder:",
+        [d](QAction*)
+        {
+            CDicomSeries* pActive = d->activeDicomSeries();
+            if (pActive != nullptr)
+                CopySeriesWhere(*d, [pActive](CDicomSeries& each) { return each.IsTheSamePatient(*pActive); });
+        },
+        hasActive);
+    delegate.addAction(
+        "onMenuFileCopyAllSeriesToFolder:", [d](QAction*) { CopySeriesWhere(*d, [](CDicomSeries&) { return true; }); },
+        hasAny);
+}

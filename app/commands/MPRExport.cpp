@@ -1,0 +1,149 @@
+#include "MPRExport.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
+#include "shell/ShellServices.h"
+
+#include "PlatformPanels.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomFile.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitMessage.h"
+
+#include <QAction>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+const char* const kExplicitLittleEndian = "1.2.840.10008.1.2.1";
+
+bool MakeFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
+// Every file of the reformatted series into the folder, "File" and a running number padded to
+// the digits of the count; then the folder's DICOMDIR. Write failures are not reported.
+void WritePlaneSeries(CDicomSeries& plane, const std::string& folder)
+{
+    const unsigned long nCount = plane.GetDicomFileCount();
+    const int nDigits = static_cast<int>(std::to_string(nCount).size());
+    for (unsigned long i = 0; i < nCount; ++i)
+    {
+        CDicomFile* pFile = plane.GetDicomFile(i);
+        if (pFile == nullptr)
+            continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "File%0*lu.dcm", nDigits, i + 1);
+        pFile->SetTransferSyntax(kExplicitLittleEndian);
+        pFile->WriteFile(CStringA((folder + name).c_str()));
+    }
+    NSUtilities::createDICOMDIRAtPath(folder, false, false);
+}
+
+void ExportMPRPlanes(AppDelegate& delegate)
+{
+    std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries();
+    CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+    CDicomFile* pFirst = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
+    if (pFirst == nullptr)
+        return;
+    if (pSeries->GetXZSeries() == nullptr || pSeries->GetYZSeries() == nullptr)
+    {
+        NSWaitMessage wait;
+        wait.setMessageString("Creating coronal and sagittal volumes");
+        wait.beginModalSession();
+        wait.runModalSession();
+        pSeries->CreateCoronalAndSagittalSeries(false);
+        wait.endModalSession();
+    }
+    CDicomSeries* pXZ = pSeries->GetXZSeries();
+    CDicomSeries* pYZ = pSeries->GetYZSeries();
+    if (pXZ == nullptr || pYZ == nullptr)
+    {
+        ShellServices::ShowWarningMessage("The MPR volumes couldn't be created!");
+        return;
+    }
+    PanelRequest panel;
+    panel.kind = PanelKind::Open;
+    panel.canChooseFiles = false;
+    panel.canChooseDirectories = true;
+    panel.canCreateDirectories = true;
+    panel.prompt = "Select";
+    panel.title = "Select Destination Folder";
+    const PanelResult chosen = PlatformPanels::RunOpen(panel);
+    if (!chosen.ok || chosen.Path().empty())
+        return;
+    const std::string patient =
+        MPRExport::patientFolderName(NSDicomString::getString(pFirst->GetPatientName(), pFirst->GetCodePageString()));
+    const std::string patientFolder = NSDicomString::addPathSymbol(chosen.Path()) + patient;
+    if (!MakeFolder(patientFolder))
+    {
+        ShellServices::ShowWarningMessage("The patient folder could not be created!");
+        return;
+    }
+    const auto [xzName, yzName] = MPRExport::planeFolderNames(pSeries->GetSeriesOrientation());
+    NSWaitMessage wait;
+    wait.setMessageString("Export Of The MPR Series Volumes");
+    wait.beginModalSession();
+    wait.runModalSession();
+    const struct
+    {
+        CDicomSeries* series;
+        const std::string& name;
+        const char* failure;
+    } planes[] = {{pXZ, xzName, "The XZ volume folder could not be created!"},
+                  {pYZ, yzName, "The YZ volume folder could not be created!"}};
+    for (const auto& plane : planes)
+    {
+        const std::string folder = patientFolder + "/" + plane.name + "/";
+        if (!MakeFolder(folder))
+        {
+            wait.endModalSession();
+            ShellServices::ShowWarningMessage(plane.failure);
+            return;
+        }
+        WritePlaneSeries(*plane.series, folder);
+    }
+    wait.endModalSession();
+    ShellServices::ShowInformationMessage("The XZ and YZ volumes are copied to folder " + patientFolder);
+}
+} // namespace
+
+std::string MPRExport::patientFolderName(const std::string& patientName)
+{
+    std::string name = patientName;
+    for (char& c : name)
+        if (std::strchr("^\\/:<>*\"?|", c) != nullptr && c != '\0')
+            c = ' ';
+    const size_t first = name.find_first_not_of(' ');
+    const size_t last = name.find_last_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    // Beyond the blanks: never "..", a control character or an over-long name.
+    return NSUtilities::safeFileName(name);
+}
+
+std::pair<std::string, std::string> MPRExport::planeFolderNames(int nOrientation)
+{
+    switch (nOrientation)
+    {
+        case 1: return {"Axial", "Sagittal"};
+        case 2: return {"Axial", "Coronal"};
+        default: return {"Coronal", "Sagittal"};
+    }
+}
+
+void RegisterMPRExportCommands(AppDelegate& delegate)
+{
+    AppDelegate* d = &delegate;
+    delegate.addAction(
+        "onMenuMPRExportMPRPlanesAsDICOMFiles:", [d](QAction*) { ExportMPRPlanes(*d); },
+        [d](QAction*) { return d->activeDicomSeries() != nullptr; });
+}

@@ -1,0 +1,139 @@
+#include "NSNewDICOMDIR.h"
+
+#include "shell/AppDelegate.h"
+
+#include "PlatformAlert.h"
+#include "PlatformPanels.h"
+#include "UserDefaults.h"
+#include "file/CDicomDir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace
+{
+const char* const kDestinationKey = "New DICOMDIR Folder";
+}
+
+NSNewDICOMDIR::NSNewDICOMDIR() : PlatformWindowController("NSNewDICOMDIR") {}
+
+void NSNewDICOMDIR::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("New DICOMDIR");
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new QHBoxLayout;
+    textFolder = new QLineEdit(&window);
+    auto* browse = new QPushButton("Browse...", &window);
+    row->addWidget(textFolder);
+    row->addWidget(browse);
+    layout->addLayout(row);
+    popupDestination = new QComboBox(&window);
+    popupDestination->addItems(
+        {"Create the DICOMDIR in the selected folder", "Create the DICOMDIR in its parent folder"});
+    layout->addWidget(popupDestination);
+    checkSubfolders = new QCheckBox("Include subfolders", &window);
+    layout->addWidget(checkSubfolders);
+    auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    layout->addWidget(buttons);
+    setStandardButtons(ok, cancel);
+    QObject::connect(browse, &QPushButton::clicked, [this]() { onButtonBrowse(); });
+    QObject::connect(textFolder, &QLineEdit::textChanged,
+                     [ok](const QString& text) { ok->setEnabled(!text.trimmed().isEmpty()); });
+}
+
+void NSNewDICOMDIR::windowDidLoad()
+{
+    setCloseCode(CloseCancel);
+    textFolder->clear();
+    okButton()->setEnabled(false);
+    const long long row = UserDefaults::GetInteger(kDestinationKey).value_or(0);
+    popupDestination->setCurrentIndex(row == 1 ? 1 : 0);
+}
+
+std::string NSNewDICOMDIR::getFolder() const
+{
+    return textFolder != nullptr ? textFolder->text().trimmed().toStdString() : std::string();
+}
+
+int NSNewDICOMDIR::getDestination() const
+{
+    return popupDestination != nullptr ? popupDestination->currentIndex() : 0;
+}
+
+bool NSNewDICOMDIR::includeSubFolders() const
+{
+    return checkSubfolders != nullptr && checkSubfolders->isChecked();
+}
+
+void NSNewDICOMDIR::onButtonOK()
+{
+    if (getFolder().empty())
+        return;
+    UserDefaults::SetInteger(kDestinationKey, getDestination());
+    closeWindow(CloseOK);
+}
+
+void NSNewDICOMDIR::onButtonBrowse()
+{
+    PanelRequest panel;
+    panel.kind = PanelKind::Open;
+    panel.canChooseFiles = false;
+    panel.canChooseDirectories = true;
+    panel.prompt = "Select";
+    panel.title = "Select Folder";
+    const PanelResult chosen = PlatformPanels::RunOpen(panel);
+    if (chosen.ok && !chosen.Path().empty())
+        textFolder->setText(QString::fromStdString(chosen.Path()));
+}
+
+void FileCommands::newDICOMDIR(const std::string& chosen, bool bSubfolders, int nDestination)
+{
+    std::string folder = chosen;
+    if (folder.empty())
+        return;
+    if (folder.back() != '/')
+        folder += '/';
+    CDicomDir tree;
+    tree.CreateFromPath(folder.c_str(), bSubfolders, "", nDestination == 1);
+    if (tree.GetPatientCount() == 0)
+    {
+        PlatformAlert::Run(AlertStyle::Warning, "Nothing to do", "There are no DICOM files in this folder.");
+        return;
+    }
+    // An older DICOMDIR where the new one goes is kept as DICOMDIR.old, unless one is there.
+    std::string target = static_cast<const char*>(tree.GetPath());
+    if (target.empty() || target.back() != '/')
+        target += '/';
+    std::error_code error;
+    bool bKept = false;
+    if (std::filesystem::is_regular_file(target + "DICOMDIR", error) &&
+        !std::filesystem::exists(target + "DICOMDIR.old", error))
+        bKept = std::filesystem::copy_file(target + "DICOMDIR", target + "DICOMDIR.old", error);
+    if (CDicomDir::CreateDICOMDIRFile(&tree, true))
+        PlatformAlert::Run(AlertStyle::Information, "The DICOMDIR was created successfully",
+                           bKept ? "The old DICOMDIR has been renamed to DICOMDIR.old." : "");
+    else
+        PlatformAlert::Run(AlertStyle::Warning, "The DICOMDIR file could not be created");
+}
+
+void RegisterNewDICOMDIRCommand(AppDelegate& delegate)
+{
+    delegate.addAction("onMenuFileNewDICOMDIR:",
+                       [](QAction*)
+                       {
+                           NSNewDICOMDIR window;
+                           if (window.runModal() != PlatformWindowController::CloseOK)
+                               return;
+                           FileCommands::newDICOMDIR(window.getFolder(), window.includeSubFolders(),
+                                                     window.getDestination());
+                       });
+}

@@ -1,0 +1,348 @@
+#include "SeriesExport.h"
+
+#include "shell/DICOMSeries.h"
+#include "shell/ShellServices.h"
+
+#include "PlatformImageQt.h"
+#include "PlatformMovieWriter.h"
+#include "core/Portability.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomFile.h"
+#include "image/MCImage.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitProgressCancel.h"
+
+#include <QApplication>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+SeriesExport::BurnIn g_burnIn;
+SeriesExport::ProgressObserver g_progressObserver;
+
+CDicomSeries* FrameworkSeriesOf(DICOMSeries* series)
+{
+    return series != nullptr ? series->getDICOMSeries() : nullptr;
+}
+
+// The series ready to be read here, or null.
+CDicomSeries* Ready(DICOMSeries* series, const std::string& folder)
+{
+    CDicomSeries* pSeries = FrameworkSeriesOf(series);
+    if (pSeries == nullptr || folder.empty() || !SeriesExport::settle(*series))
+        return nullptr;
+    return pSeries;
+}
+
+std::string FramePath(const std::string& folder, unsigned long nFrame, const std::string& base, const char* ext)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%04lu-", nFrame + 1);
+    return NSDicomString::addPathSymbol(folder) + number + base + "." + ext;
+}
+
+std::string BaseNameOfFile(CDicomFile* pFile)
+{
+    if (pFile == nullptr)
+        return {};
+    const CStringA name = pFile->GetFileName();
+    return NSUtilities::safeFileName(NSUtilities::removePathAndExtension(&name));
+}
+
+// The base name of the file that frame k comes from; "" when there is none.
+std::string BaseNameOfFrame(CDicomSeries* pSeries, unsigned long nFrame)
+{
+    return BaseNameOfFile(pSeries->GetDicomFileFromFrame(nFrame));
+}
+
+// One image file per frame, in the platform encoder's format with its default settings.
+void ExportFrames(DICOMSeries* series, const std::string& folder, const char* format, const char* ext)
+{
+    CDicomSeries* pSeries = Ready(series, folder);
+    if (pSeries == nullptr)
+        return;
+    for (unsigned long k = 0; k < pSeries->GetFrameCount(); ++k)
+    {
+        const std::string base = BaseNameOfFrame(pSeries, k);
+        if (base.empty())
+            continue;
+        const QImage image = SeriesExport::frameImage(pSeries, k);
+        if (image.isNull())
+            continue;
+        // Writing errors are not reported; the platform image writes beside and renames.
+        FromQImage(image).WriteToFile(FramePath(folder, k, base, ext), format);
+    }
+}
+
+// The frames of the series whose file is pFile (every frame for null), with overlays.
+std::vector<PlatformImage> ImagesOfFile(CDicomSeries* pSeries, CDicomFile* pFile)
+{
+    std::vector<PlatformImage> images;
+    for (unsigned long k = 0; k < pSeries->GetFrameCount(); ++k)
+    {
+        if (pFile != nullptr && pSeries->GetDicomFileFromFrame(k) != pFile)
+            continue;
+        const QImage image = SeriesExport::frameImage(pSeries, k);
+        if (!image.isNull())
+            images.push_back(FromQImage(image));
+    }
+    return images;
+}
+
+// A temporary name beside the target, so that the rename stays on one file system.
+std::string TemporaryBeside(const std::string& path)
+{
+    std::string pattern = path + ".partXXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return pattern;
+}
+} // namespace
+
+void SeriesExport::setBurnIn(BurnIn burnIn)
+{
+    g_burnIn = std::move(burnIn);
+}
+
+void SeriesExport::setProgressObserver(ProgressObserver observer)
+{
+    g_progressObserver = std::move(observer);
+}
+
+QImage SeriesExport::frameImage(CDicomSeries* pSeries, unsigned long nFrame)
+{
+    if (pSeries == nullptr || nFrame >= pSeries->GetFrameCount())
+        return QImage();
+    if (g_burnIn)
+        return g_burnIn(pSeries, nFrame);
+    CDicomFrame* pFrame = pSeries->GetFrame(nFrame);
+    PlatformImage* image = pFrame != nullptr ? pFrame->GetUIImage() : nullptr;
+    // A copy: the frame's cached image may be replaced while the export still holds this one.
+    return image != nullptr ? ToQImage(*image).copy() : QImage();
+}
+
+bool SeriesExport::settle(DICOMSeries& series)
+{
+    // Bounded: a decode task that never ends must not hang the export.
+    for (int i = 0; i < 6000 && series.isDecoding(); ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return !series.isDecoding();
+}
+
+std::string SeriesExport::baseNameOf(CDicomSeries* pSeries, unsigned long nFile)
+{
+    return BaseNameOfFile(pSeries != nullptr ? pSeries->GetDicomFile(nFile) : nullptr);
+}
+
+void SeriesExport::exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder)
+{
+    CDicomSeries* pSeries = Ready(series, folder);
+    if (pSeries == nullptr)
+        return;
+    for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
+    {
+        CDicomFile* pFile = pSeries->GetDicomFile(i);
+        if (pFile == nullptr)
+            continue;
+        // The page writer escapes every value it prints.
+        NSUtilities::exportAsHtmlInFolder(folder, baseNameOf(pSeries, i), pFile, ImagesOfFile(pSeries, pFile), 0.96);
+    }
+}
+
+void SeriesExport::exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder)
+{
+    CDicomSeries* pSeries = Ready(series, folder);
+    CDicomFile* pFirst = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
+    if (pFirst == nullptr)
+        return;
+    // The header common to every file: the first file's elements that all others hold equal.
+    auto common = std::make_unique<CDicomFile>(pFirst, false);
+    for (unsigned long i = 1; i < pSeries->GetDicomFileCount(); ++i)
+    {
+        CDicomFile* pOther = pSeries->GetDicomFile(i);
+        if (pOther == nullptr)
+            continue;
+        for (unsigned long t = common->GetTagCount(); t-- > 0;)
+        {
+            CDicomTag* pTag = common->GetTag(t);
+            if (pTag == nullptr)
+                continue;
+            CDicomTag* pOtherTag = pOther->GetTag(pTag->GetGroup(), pTag->GetElement());
+            if (pOtherTag == nullptr || !CDicomTag::IsEqualTags(pTag, pOtherTag))
+                common->RemoveTag(t);
+        }
+    }
+    NSUtilities::exportAsHtmlInFolder(folder, baseNameOf(pSeries, 0), common.get(), ImagesOfFile(pSeries, nullptr),
+                                      0.96);
+}
+
+void SeriesExport::exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder)
+{
+    CDicomSeries* pSeries = Ready(series, folder);
+    if (pSeries == nullptr)
+        return;
+    for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
+    {
+        CDicomFile* pFile = pSeries->GetDicomFile(i);
+        if (pFile == nullptr)
+            continue;
+        const std::string path = NSDicomString::addPathSymbol(folder) + baseNameOf(pSeries, i) + ".txt";
+        // The dump goes to a temporary file first: a failed dump never replaces an older one.
+        const std::string temporary = TemporaryBeside(path);
+        if (temporary.empty())
+            continue;
+        NSDicomString::saveAsText(pFile, temporary);
+        if (std::rename(temporary.c_str(), path.c_str()) != 0)
+            std::remove(temporary.c_str());
+    }
+}
+
+void SeriesExport::exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder)
+{
+    ExportFrames(series, folder, "jpg", "jpg");
+}
+
+void SeriesExport::exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder)
+{
+    ExportFrames(series, folder, "tif", "tif");
+}
+
+void SeriesExport::exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder)
+{
+    ExportFrames(series, folder, "png", "png");
+}
+
+void SeriesExport::exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder)
+{
+    ExportFrames(series, folder, "bmp", "bmp");
+}
+
+void SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder)
+{
+    CDicomSeries* pSeries = Ready(series, folder);
+    if (pSeries == nullptr)
+        return;
+    for (unsigned long k = 0; k < pSeries->GetFrameCount(); ++k)
+    {
+        CDicomFile* pFile = pSeries->GetDicomFileFromFrame(k);
+        CDicomFrame* pFrame = pSeries->GetFrame(k);
+        if (pFile == nullptr || pFrame == nullptr || pFile->m_nBitsAllocated != 16 || pFile->IsPaletteColor())
+            continue;
+        MCImage* pSource = pFrame->GetImage();
+        if (pSource == nullptr || pSource->GetImageBitCount() != 16)
+            continue;
+        MCImage copy(pSource);
+        uint8_t* bits = copy.GetImageBits();
+        if (bits == nullptr)
+            continue;
+        const uint64_t nPixels = uint64_t(copy.GetWidth()) * copy.GetHeight();
+        const int32_t nMin = pFile->GetMinValue();
+        int nPadding = 0;
+        const bool bPadding = pFile->GetPaddingValue(nPadding);
+        for (uint64_t i = 0; i < nPixels; ++i)
+        {
+            int16_t value;
+            std::memcpy(&value, bits + i * 2, 2);
+            if (bPadding)
+            {
+                if (value == static_cast<int16_t>(nPadding))
+                    value = static_cast<int16_t>(nMin);
+            }
+            else if (nMin < 0)
+                value = static_cast<int16_t>(value - nMin);
+            std::memcpy(bits + i * 2, &value, 2);
+        }
+        NSUtilities::write16BitTiffToFile(FramePath(folder, k, BaseNameOfFrame(pSeries, k), "tif"), &copy);
+    }
+}
+
+int SeriesExport::movieTimescale(double dFrameTime)
+{
+    if (!(dFrameTime > 0.0))
+        dFrameTime = 33.0;
+    return static_cast<int>(1000.0 / dFrameTime + 0.5);
+}
+
+bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path)
+{
+    CDicomSeries* pSeries = Ready(series, path);
+    if (pSeries == nullptr || pSeries->GetFrameCount() == 0)
+        return false;
+    const QImage first = frameImage(pSeries, 0);
+    if (first.isNull())
+        return false;
+    double dFrameTime = 0.0;
+    if (CDicomFile* pFile = series->getActiveDicomFile())
+        dFrameTime = pFile->m_dFrameTime;
+    if (!(dFrameTime > 0.0))
+        dFrameTime = 33.0;
+    // Frame times above 2 s give no whole frame rate: the movie then keeps the exact frame time.
+    const int nTimescale = movieTimescale(dFrameTime);
+    const int nNum = nTimescale > 0 ? 1 : static_cast<int>(std::lround(dFrameTime));
+    const int nDen = nTimescale > 0 ? nTimescale : 1000;
+
+    PlatformMovieWriter writer;
+    if (!writer.Open(path, first.width(), first.height(), nNum, nDen))
+    {
+        ShellServices::ShowWarningMessage("The movie file could not be created.\n" + writer.LastError());
+        return false;
+    }
+    const unsigned long nFrames = pSeries->GetFrameCount();
+    NSWaitProgressCancel progress;
+    progress.setMessageString("Importing frame 1 from " + std::to_string(nFrames));
+    progress.setProgressMaxValue(nFrames);
+    progress.beginModalSession();
+    bool bCancelled = false;
+    bool bFailed = false;
+    int64_t nVideoFrame = 0;
+    for (unsigned long k = 0; k < nFrames; ++k)
+    {
+        if (progress.isCanceled())
+        {
+            bCancelled = true;
+            break;
+        }
+        progress.setMessageString("Importing frame file " + std::to_string(k + 1) + " from " + std::to_string(nFrames) +
+                                  "...");
+        progress.setProgressPosition(k + 1);
+        if (g_progressObserver)
+            g_progressObserver(progress, k);
+        const QImage image = frameImage(pSeries, k);
+        if (image.isNull())
+            continue; // no gap in time for a frame without an image
+        const std::unique_ptr<PixelBuffer> buffer = NSUtilities::pixelBufferFromNSImage(FromQImage(image));
+        if (!buffer)
+            continue;
+        // The encoder's error ends the movie: a movie with holes is no record of the series.
+        if (!writer.AppendFrame(buffer->bytes.data(), buffer->width, buffer->height, buffer->bytesPerRow, nVideoFrame))
+        {
+            bFailed = true;
+            break;
+        }
+        ++nVideoFrame;
+    }
+    bCancelled = bCancelled || progress.isCanceled();
+    progress.endModalSession();
+    if (bCancelled)
+    {
+        writer.Abort();
+        return false;
+    }
+    if (bFailed || !writer.Finish())
+    {
+        ShellServices::ShowWarningMessage("The movie file could not be written.\n" + writer.LastError());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The series exports of the File menu: HTML pages, header text files, one image file per frame
+// (JPEG, TIFF, PNG, BMP with the overlays burnt in; 16-bit TIFF with the raw values) and H.264
+// movies. Every file goes through a temporary file and a rename, and names made from a file's
+// values go through NSUtilities::safeFileName, so a value never reaches outside the folder.
+// Main thread only.
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CDicomSeries;
+class DICOMSeries;
+class NSWaitProgressCancel;
+
+namespace SeriesExport
+{
+// The image of frame k as it leaves the viewer: its display image with the overlays burnt in;
+// null when none can be made. The burn-in is installed by whoever draws the overlays; without
+// one the display image goes out as it is.
+using BurnIn = std::function<QImage(CDicomSeries* pSeries, unsigned long nFrame)>;
+void setBurnIn(BurnIn burnIn);
+QImage frameImage(CDicomSeries* pSeries, unsigned long nFrame);
+
+// Waits (serving events) until no decode task runs over the series, so that its frames can be
+// read here; false when it does not settle.
+bool settle(DICOMSeries& series);
+
+// The base of the output names of a file: its name without folder and extension, safe as one
+// path component.
+std::string baseNameOf(CDicomSeries* pSeries, unsigned long nFile);
+
+void exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder);
+void exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder);
+void exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder);
+void exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder);
+void exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder);
+void exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder);
+void exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder);
+void exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder);
+
+// Frames per second of a frame time in milliseconds (0 or less: 33 ms).
+int movieTimescale(double dFrameTime);
+// The movie of every frame; false when nothing was written (cancelled, or the writer failed,
+// which is reported). A cancelled movie leaves no file and an older file of the name as it was.
+bool exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path);
+
+// Tests: called after the progress window of a movie has been stepped to frame k (0-based).
+using ProgressObserver = std::function<void(NSWaitProgressCancel& progress, unsigned long nFrame)>;
+void setProgressObserver(ProgressObserver observer);
+} // namespace SeriesExport
