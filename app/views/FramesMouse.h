@@ -31,6 +31,7 @@ class CTile;
 class NSViewFrames;
 class PlatformTimer;
 class QMenu;
+class QPainter;
 class QMouseEvent;
 class QWheelEvent;
 class QAction;
@@ -120,6 +121,8 @@ public:
     void startTimer();
     void stopTimer();
     void selectionTimer();
+    // What is being drawn, over the tiles.
+    void drawToolFeedback(QPainter& painter) const;
 
     // The crop command the crop tool ends in: the delegate installs what crops a series to a
     // rectangle of image pixels. Without one a crop request is only recorded.

@@ -449,7 +449,8 @@ void NSViewFrames::paintEvent(QPaintEvent*)
         return;
     setImageSizes();
     onDrawPaneN1xN2(painter);
-    drawWindowRectangle(painter, 0);
+    drawWindowRectangle(painter, nStartPos);
+    m_pMouse->drawToolFeedback(painter);
 }
 
 void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)

@@ -610,3 +610,130 @@ TEST_F(FramesMouseSession, ToolChangeAbandonsAndKeysSetTheState)
         EXPECT_EQ(view().nKeyState, c.state);
     }
 }
+
+// The Parts' failure rules: what is too small or too short is not kept.
+TEST_F(FramesMouseSession, DegenerateShapesAreNotKept)
+{
+    Scale(2.0);
+    const struct
+    {
+        const char* tool;
+        std::function<void()> gesture;
+    } cases[] = {
+        {"onMenuToolsMeasureDistance:",
+         [&]
+         {
+             Click(V(40, 40));
+             Click(V(40, 40));
+         }},
+        {"onMenuToolsRectangularROITool:", [&] { Drag(V(40, 40), V(43, 60)); }},
+        {"onMenuToolsROITool:", [&] { Drag(V(40, 40), V(60, 48)); }},
+        {"onMenuToolsPolyline:",
+         [&]
+         {
+             Click(V(40, 40));
+             Press(V(60, 60), Qt::RightButton);
+             Release(V(60, 60), Qt::RightButton);
+         }},
+        {"onMenuToolsSelectionPolygon:",
+         [&]
+         {
+             Click(V(20, 20));
+             Click(V(90, 20));
+             Press(V(90, 60), Qt::RightButton);
+             Release(V(90, 60), Qt::RightButton);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        ClearFrames();
+        Tool(c.tool);
+        c.gesture();
+        EXPECT_EQ(frame()->GetAnnotationCount(), 0u) << c.tool;
+        EXPECT_EQ(frame()->GetRoiCount(), 0u) << c.tool;
+        EXPECT_EQ(frame()->GetPolylineCount(), 0u) << c.tool;
+        EXPECT_FALSE(frame()->GetRegion()->Exists()) << c.tool;
+        EXPECT_EQ(view().nStep, 0) << c.tool;
+    }
+}
+
+// A region's label goes below it in the upper half and above it in the lower half, aligned with
+// the side of the image it lies in.
+TEST_F(FramesMouseSession, RegionLabelsFaceTheImageCentre)
+{
+    Scale(2.0);
+    Tool("onMenuToolsRectangularROITool:");
+    Drag(V(10, 10), V(40, 40));
+    Drag(V(80, 80), V(110, 110));
+    ASSERT_EQ(frame()->GetRoiCount(), 2u);
+    const CRoi* upperLeft = frame()->GetRoi(0);
+    const CRoi* lowerRight = frame()->GetRoi(1);
+    EXPECT_EQ(upperLeft->GetOffsetX(), 10);
+    EXPECT_EQ(upperLeft->GetOffsetY(), 45);
+    EXPECT_LT(lowerRight->GetOffsetX(), 110);
+    EXPECT_LT(lowerRight->GetOffsetY(), 80 - 5);
+}
+
+// Control and Shift together intersect with the rectangle tool, but the distance tool takes
+// them as no modifier and starts a new distance.
+TEST_F(FramesMouseSession, BothModifiersIntersectOrDraw)
+{
+    Scale(2.0);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+    Tool("onMenuToolsSelectionRectangle:");
+    Drag(V(10, 10), V(50, 50));
+    Drag(V(30, 30), V(70, 70), Qt::LeftButton, both);
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(30, 30, 50, 50));
+    // Control alone subtracts.
+    Drag(V(30, 30), V(50, 40), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(30, 41, 50, 50));
+
+    Tool("onMenuToolsMeasureDistance:");
+    Press(V(20, 20), Qt::LeftButton, both);
+    Release(V(20, 20));
+    EXPECT_TRUE(view().bMeasureDistance);
+    Click(V(60, 20), both);
+    EXPECT_EQ(frame()->GetAnnotationCount(), 1u);
+}
+
+// The middle button and the wheel follow the mouse record of the current tool.
+TEST_F(FramesMouseSession, MouseRecordsDriveMiddleButtonAndWheel)
+{
+    std::vector<NSMouseOption> records(3);
+    records[0].middleTool = 1;   // pan: middle button does window and level
+    records[0].middleScroll = 2; // and the wheel steps frames
+    records[1].rightTool = 4;    // window and level: right button zooms dynamically
+    records[1].middleScroll = 1; // and the wheel zooms
+    g_arMouseOptions = records;
+    CTile* pTile = view().getTile(0);
+
+    Tool("onMenuToolsPanHand:");
+    const int nWidth = series()->GetCurrentWidth(0);
+    Drag(V(64, 64), V(64, 64) + QPointF(100, 0), Qt::MiddleButton);
+    Settle();
+    EXPECT_GT(series()->GetCurrentWidth(0), nWidth);
+    Wheel(-120);
+    EXPECT_EQ(series()->GetActiveFrame(), 1);
+    Settle();
+
+    Tool("onMenuToolsLevelWindow:");
+    Scale(1.0);
+    Drag(V(64, 64), V(64, 64) - QPointF(0, 25), Qt::RightButton);
+    EXPECT_NEAR(pTile->GetScale(), 1.5, 1e-9);
+    Wheel(-120);
+    EXPECT_NEAR(pTile->GetScale(), 1.7, 1e-9);
+    g_arMouseOptions.reset();
+}
+
+// While a distance is open, its segment follows the mouse on the screen.
+TEST_F(FramesMouseSession, OpenDrawingIsShown)
+{
+    Scale(2.0);
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 64));
+    Hover(V(100, 64));
+    const QImage grab = view().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint mid = V(60, 64).toPoint();
+    EXPECT_EQ(QColor(grab.pixel(mid)), QColor(Qt::yellow));
+    EXPECT_NE(QColor(grab.pixel(mid + QPoint(0, 6))), QColor(Qt::yellow));
+}
