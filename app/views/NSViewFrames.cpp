@@ -10,6 +10,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
@@ -46,7 +47,7 @@ unsigned int LayoutValue(const char* key)
 }
 } // namespace
 
-NSViewFrames::NSViewFrames(QWidget* parent) : QWidget(parent)
+NSViewFrames::NSViewFrames(QWidget* parent) : QWidget(parent), m_pMouse(std::make_unique<FramesMouse>(*this))
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -400,50 +401,55 @@ void NSViewFrames::onSeriesChanged(bool bRefit)
 
 void NSViewFrames::onToolChanged()
 {
-    bScroll = bLevelWindow = bZoomWindow = bSelRectangle = bFrameBrowser = false;
-    update();
+    m_pMouse->onToolChanged();
 }
 
-namespace
-{
-bool ActiveTileHasSelection(const NSViewFrames& view)
-{
-    const int nTile = view.getActiveTile();
-    return nTile >= 0 && FramesOverlays::frameHasSelection(view.getDicomSeriesOfTile(static_cast<unsigned int>(nTile)),
-                                                           view.getFrameOfTile(static_cast<unsigned int>(nTile)));
-}
-} // namespace
-
-// The selection outline animates only while the active tile's frame has a selection.
 void NSViewFrames::startTimer()
 {
-    if (m_selectionTimer.IsActive() || !ActiveTileHasSelection(*this))
-        return;
-    timerIsOn = true;
-    m_selectionTimer.Start(0.033, true, [this]() { selectionTimer(); });
+    m_pMouse->startTimer();
 }
 
 void NSViewFrames::stopTimer()
 {
-    if (ActiveTileHasSelection(*this))
-        return;
-    m_selectionTimer.Stop();
-    timerIsOn = false;
+    m_pMouse->stopTimer();
 }
 
 void NSViewFrames::selectionTimer()
 {
     nStartPos = nStartPos >= 11 ? 0 : nStartPos + 1;
-    clToolState.nStartPos = nStartPos;
     // Only the tiles whose outline moves are repainted.
     for (unsigned int i = 0; i < getTilesCount(); ++i)
         if (FramesOverlays::frameHasSelection(getDicomSeriesOfTile(i), getFrameOfTile(i)))
             update(ToQRect(getTile(i)->GetImageAreaRect()));
-    if (!ActiveTileHasSelection(*this))
-    {
-        m_selectionTimer.Stop();
-        timerIsOn = false;
-    }
+    stopTimer();
+}
+
+void NSViewFrames::syncOverlayToolState()
+{
+    OverlayToolState& st = clToolState;
+    st.pAnnotation = pAnnotation;
+    st.nStep = nStep;
+    st.bMeasureCobbAngle = bMeasureCobbAngle;
+    st.pCobbAngle = bMeasureCobbAngle ? &clCobbAngle : nullptr;
+    st.bPolyline = bPolyline;
+    st.pPolyline = bPolyline ? &clPolyline : nullptr;
+    st.bLColorProbe = bLColorProbe;
+    st.ptMouse = ptEnd;
+    st.bROITool = bROITool;
+    st.bRectROITool = bRectROITool;
+    st.bMoveROITool = bMoveROITool;
+    st.bChangeROITool = bChangeROITool ? 1 : 0;
+    st.rcROITool = rcROITool;
+    st.pActiveRoi = pActiveRoi;
+    st.nKeyState = nKeyState;
+    st.bCreateCrop = bCreateCrop;
+    st.bMoveCrop = bMoveCrop ? 1 : 0;
+    st.bZoomDynamic = bZoomDynamic;
+    st.bScroll = bScroll;
+    st.bLevelWindow = bLevelWindow;
+    st.bZoomWindow = bZoomWindow;
+    st.bFrameBrowser = bFrameBrowser;
+    st.nStartPos = nStartPos;
 }
 
 QImage NSViewFrames::getImageOfTile(unsigned int nTile, int nFrame) const
@@ -481,7 +487,8 @@ void NSViewFrames::paintEvent(QPaintEvent*)
         return;
     setImageSizes();
     onDrawPaneN1xN2(painter);
-    drawWindowRectangle(painter, 0);
+    drawWindowRectangle(painter, nStartPos);
+    m_pMouse->drawToolFeedback(painter);
 }
 
 void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
@@ -549,11 +556,7 @@ void NSViewFrames::drawOverlaysOnTile(QPainter& painter, unsigned int nTile, int
     unsigned int nRulerDx = 0, nRulerDy = 0;
     clViewMode.GetRulerSize(nRulerDx, nRulerDy);
     const TileOverlayMapping map(*pTile, bHasFile, dRatio, static_cast<int>(nRulerDx), static_cast<int>(nRulerDy));
-    clToolState.bScroll = bScroll;
-    clToolState.bLevelWindow = bLevelWindow;
-    clToolState.bZoomWindow = bZoomWindow;
-    clToolState.bFrameBrowser = bFrameBrowser;
-    clToolState.nStartPos = nStartPos;
+    syncOverlayToolState();
     const FrameOverlay overlay{painter, pSeries, nFrame, map, clToolState, getActiveTile() == static_cast<int>(nTile)};
     painter.save();
     FramesOverlays::drawTileOverlays(overlay, ToQRect(pTile->GetImageAreaRect()));
@@ -652,114 +655,71 @@ void NSViewFrames::showTileChooser()
     update();
 }
 
+// Each button reaches the dispatch as its own handler; a move reports the drag of the held
+// button, or a plain movement when none is held.
 void NSViewFrames::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF p = event->position();
-    ptGlobal = p;
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (rectTiles.contains(p))
+    switch (event->button())
     {
-        showTileChooser();
-        return;
-    }
-    if (rectClose.contains(p))
-    {
-        if (AppDelegate::shared() != nullptr)
-            AppDelegate::shared()->performAction("onMenuFileClose:");
-        return;
-    }
-    const int nTile = getTileOfPoint(p);
-    CDicomSeries* pSeries = nTile >= 0 ? getDicomSeriesOfTile(static_cast<unsigned int>(nTile)) : nullptr;
-    if (pSeries == nullptr)
-        return;
-    ptStart = ptEnd = p;
-    switch (NSTool::getTool())
-    {
-        case 1: // pan: scroll the zoomed image with the mouse
-            bScroll = true;
-            break;
-        case 2: // frame browser
-            bFrameBrowser = true;
-            nKeepFrame = SeriesAccess::activeFrameOf(pSeries);
-            break;
-        case 3: // window and level
-            bLevelWindow = true;
-            SeriesAccess::windowOf(pSeries, nKeepWinCenter, nKeepWinWidth);
-            nDragCenter = nKeepWinCenter;
-            nDragWidth = nKeepWinWidth;
-            break;
+        case Qt::LeftButton: m_pMouse->mouseDown(*event); break;
+        case Qt::RightButton: m_pMouse->rightMouseDown(*event); break;
+        case Qt::MiddleButton: m_pMouse->otherMouseDown(*event); break;
         default: break;
     }
-    // Clicking a tile shows its frame as the active one.
-    const int nFrame = getFrameOfTile(static_cast<unsigned int>(nTile));
-    if (!bFrameBrowser && nFrame != SeriesAccess::activeFrameOf(pSeries) && AppDelegate::shared() != nullptr)
-        AppDelegate::shared()->setActiveFrame(nFrame);
+}
+
+void NSViewFrames::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
 }
 
 void NSViewFrames::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPointF p = event->position();
-    ptGlobal = p;
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    CDicomSeries* pSeries = getDicomSeriesOfTile(0);
-    if (pSeries == nullptr)
-        return;
-    const QPointF d = p - ptEnd;
-    if (bScroll)
-    {
-        const int nTile = getActiveTile();
-        const double s = nTile >= 0 ? getScaleFactorOfTile(static_cast<unsigned int>(nTile)) : 1.0;
-        if (nTile >= 0 && s > 0)
-            scrollToPosition(static_cast<unsigned int>(nTile), static_cast<int>(d.x() / s),
-                             static_cast<int>(-d.y() / s));
-        ptEnd = p;
-    }
-    else if (bLevelWindow)
-    {
-        // Horizontal moves change the width, vertical ones the centre, measured from the press.
-        const QPointF total = p - ptStart;
-        const double dSensitivity = std::max(1, GetMouseSensitivity());
-        const double k = SeriesAccess::maxWidthOf(pSeries) / ((100.0 / dSensitivity) * 1024.0);
-        nDragWidth = std::max(1, nKeepWinWidth + static_cast<int>(std::trunc(total.x() * k)));
-        nDragCenter = nKeepWinCenter + static_cast<int>(std::trunc(total.y() * k));
-        const int nCenter = nDragCenter, nWidth = nDragWidth;
-        SeriesAccess::previewWindow(pSeries, nCenter, nWidth);
-        update();
-    }
-    else if (bFrameBrowser)
-    {
-        const int nFrame = nKeepFrame + static_cast<int>((p.y() - ptStart.y()) / 4);
-        const int nCount = static_cast<int>(SeriesAccess::frameCountOf(pSeries));
-        if (AppDelegate::shared() != nullptr && nCount > 0)
-            AppDelegate::shared()->setActiveFrame(std::clamp(nFrame, 0, nCount - 1));
-    }
+    if (event->buttons() & Qt::LeftButton)
+        m_pMouse->mouseDragged(*event);
+    else if (event->buttons() & Qt::RightButton)
+        m_pMouse->rightMouseDragged(*event);
+    else if (event->buttons() & Qt::MiddleButton)
+        m_pMouse->otherMouseDragged(*event);
+    else
+        m_pMouse->mouseMoved(event->position());
 }
 
 void NSViewFrames::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (bLevelWindow && AppDelegate::shared() != nullptr)
+    switch (event->button())
     {
-        if (getDicomSeriesOfTile(0) != nullptr)
-            AppDelegate::shared()->updateWindowCenter(nDragCenter, nDragWidth);
+        case Qt::LeftButton: m_pMouse->mouseUp(*event); break;
+        case Qt::RightButton: m_pMouse->rightMouseUp(*event); break;
+        case Qt::MiddleButton: m_pMouse->otherMouseUp(*event); break;
+        default: break;
     }
-    bScroll = bLevelWindow = bFrameBrowser = false;
 }
 
 void NSViewFrames::wheelEvent(QWheelEvent* event)
 {
-    AppDelegate* pDelegate = AppDelegate::shared();
-    if (pDelegate == nullptr)
+    m_pMouse->scrollWheel(*event);
+}
+
+// A modifier key's own press or release is not yet (or still) in the event's modifiers.
+void NSViewFrames::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers m = event->modifiers();
+    if (event->key() == Qt::Key_Control || event->key() == Qt::Key_Shift)
+    {
+        m_pMouse->flagsChanged((m & Qt::ControlModifier) || event->key() == Qt::Key_Control,
+                               (m & Qt::ShiftModifier) || event->key() == Qt::Key_Shift);
         return;
-    // The frame-stepping wheel: the system's default middle-scroll action.
-    const int nDeltaY = event->angleDelta().y();
-    if (nDeltaY < 0)
-        pDelegate->performAction("onMenuImageViewNextImage:");
-    else
-        pDelegate->performAction("onMenuImageViewPreviousImage:");
+    }
+    m_pMouse->keyDown();
+}
+
+void NSViewFrames::keyReleaseEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers m = event->modifiers();
+    if (event->key() == Qt::Key_Control || event->key() == Qt::Key_Shift)
+        m_pMouse->flagsChanged((m & Qt::ControlModifier) && event->key() != Qt::Key_Control,
+                               (m & Qt::ShiftModifier) && event->key() != Qt::Key_Shift);
 }
 
 void NSViewFrames::dragEnterEvent(QDragEnterEvent* event)

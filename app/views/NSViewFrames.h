@@ -5,19 +5,20 @@
 // close buttons.
 
 #include "CWinLayout.h"
+#include "FramesMouse.h"
 #include "FramesOverlays.h"
-#include "PlatformTimer.h"
 
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class AppDelegate;
 class CDicomSeries;
 class DICOMDocument;
 
-class NSViewFrames : public QWidget
+class NSViewFrames : public QWidget, public FramesToolState
 {
     Q_OBJECT
 public:
@@ -75,9 +76,11 @@ public:
     void startTimer();
     void stopTimer();
     void selectionTimer();
-    bool isSelectionTimerRunning() const { return m_selectionTimer.IsActive(); }
-    // What the mouse tools keep for the overlays to show.
+    bool isSelectionTimerRunning() const { return timerIsOn; }
+    // What the mouse tools keep, as the overlays read it.
     OverlayToolState& toolState() { return clToolState; }
+    // The mouse dispatch and the tool actions.
+    FramesMouse& mouse() { return *m_pMouse; }
 
     // The image a tile shows: the frame's display image, or an icon; null when nothing.
     QImage getImageOfTile(unsigned int nTile, int nFrame) const;
@@ -97,6 +100,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -112,24 +118,13 @@ protected:
 
     CMode clViewMode;
     bool bIsResizing = false;
-    bool bScroll = false;
-    bool bLevelWindow = false;
-    bool bZoomWindow = false;
-    bool bSelRectangle = false;
-    bool bFrameBrowser = false;
-    bool timerIsOn = false;
-    int nStartPos = 0;
-    QPointF ptStart, ptEnd, ptGlobal;
-    CRect rectWindow;
-    int nKeepWinCenter = 0;
-    int nKeepWinWidth = 0;
-    int nKeepFrame = 0;
-    int nDragCenter = 0;
-    int nDragWidth = 0;
-    bool m_bImgTilesChecked = false;
-    bool m_bImgCloseChecked = false;
     QImage m_imgTilesChecked, m_imgTilesUnchecked, m_imgCloseChecked, m_imgCloseUnchecked;
     QImage imageStop, imageSR, imagePDF;
     OverlayToolState clToolState;
-    PlatformTimer m_selectionTimer;
+    // Copies the mouse tools' state into what the overlays read.
+    void syncOverlayToolState();
+
+private:
+    friend class FramesMouse;
+    std::unique_ptr<FramesMouse> m_pMouse;
 };

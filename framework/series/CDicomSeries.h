@@ -505,6 +505,14 @@ public:
     // The length text printed beside a polyline, in the series' unit.
     CStringA CalculatePolylineLength(int frame, CPolyline* polyline);
 
+    // --- crop tool state: view pixels while the rectangle is drawn, image pixels once enabled --
+    bool GetCropEnabled() const { return m_bCropEnabled; }
+    void SetCropEnabled(bool enabled) { m_bCropEnabled = enabled; }
+    CRect GetCropRectangle() const { return m_clCropRect; }
+    void SetCropRectangle(CRect rect) { m_clCropRect = rect; }
+    CRect GetPreviousCropRectangle() const { return m_clPreviousCropRect; }
+    void SetPreviousCropRectangle(CRect rect) { m_clPreviousCropRect = rect; }
+
 private:
     void InitializeValues();
     CDicomHeader* MakeHeaderCopy(CDicomFile* file);

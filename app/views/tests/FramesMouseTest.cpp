@@ -1,0 +1,739 @@
+// Scripted mouse sessions on the frames view: real mouse and wheel events sent to the view of
+// a running delegate, each gesture checked on the series model (window, scale, frames, the
+// selections, annotations, measurements, regions and crop it leaves), the measurements at two
+// zoom factors on frames with a known pixel spacing.
+
+#include <gtest/gtest.h>
+
+#include "file/tests/CDicomFileTestUtil.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/NSMainWindow.h"
+#include "shell/SeriesAccess.h"
+#include "views/NSViewFrames.h"
+
+#include "PlatformInteraction.h"
+#include "UserDefaults.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "series/CRoi.h"
+#include "ui/common/NSAddAnnotation.h"
+#include "ui/common/NSTool.h"
+#include "ui/common/NSUserOptions.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <filesystem>
+
+using namespace dicomfile_test;
+
+namespace
+{
+constexpr int kSize = 128;
+constexpr double kSpacing = 0.5;
+
+// Three 128 x 128 slices, 0.5 mm pixels: the left half 100, the right half 3000.
+void Slices(const TempDir& dir)
+{
+    std::vector<int> values;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            values.push_back(x < kSize / 2 ? 100 : 3000);
+    std::filesystem::create_directories(dir.File("ct"));
+    for (int instance = 1; instance <= 3; ++instance)
+    {
+        const std::string path =
+            MakeDicom(dir, "ct/s" + std::to_string(instance),
+                      GreyLines(kSize, kSize, 16, 12, 0) + "(0028,1050) DS [1500]\n(0028,1051) DS [3000]\n" +
+                          "(0028,0030) DS [0.5\\0.5]\n(0008,0060) CS [CT]\n(0020,0013) IS [" +
+                          std::to_string(instance) + "]\n(0020,0032) DS [0\\0\\" + std::to_string(instance) + "]\n",
+                      Words(values));
+        RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.8." + std::to_string(instance), path});
+    }
+}
+
+class FramesMouseSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv("HOME", m_dir.File("").c_str(), 1);
+        UserDefaults::SetFilePath(m_dir.File("settings.json"));
+        Slices(m_dir);
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->awakeFromNib();
+        m_delegate->applicationDidFinishLaunching({});
+        view().resize(600, 500);
+        QApplication::processEvents();
+        m_script.AnswerPanel({m_dir.File("ct")});
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFolder:"));
+        ASSERT_NE(series(), nullptr);
+        ASSERT_EQ(series()->GetFrameCount(), 3u);
+        ASSERT_NE(series()->GetImage(), nullptr);
+        Settle();
+        SetApplyAnnotationsToRange(false);
+        SetApplySelectionToRange(false);
+        SetApplyZoomToRange(false);
+        ::FramesMouse::setCropHandler([this](CDicomSeries*, const CRect& rc) { m_crops.push_back(rc); });
+    }
+
+    void TearDown() override
+    {
+        ::FramesMouse::setCropHandler({});
+        ::FramesMouse::setMenuPresenter({});
+        m_delegate->getMainWindow()->close();
+        QApplication::processEvents();
+        m_delegate->applicationWillTerminate();
+        m_delegate.reset();
+        UserDefaults::SetFilePath("");
+        EXPECT_TRUE(m_script.Failures().empty());
+    }
+
+    NSViewFrames& view() { return *m_delegate->getFramesView(); }
+    CDicomSeries* series() { return m_delegate->activeDicomSeries(); }
+    CDicomFrame* frame(unsigned long n = 0) { return series()->GetFrame(n); }
+
+    void Tool(const char* action) { ASSERT_TRUE(m_delegate->performAction(action)) << action; }
+    void Scale(double s) { view().setScaleFactorOfTile(0, s, true); }
+
+    // The view point of an image pixel of tile 0.
+    QPointF V(double x, double y)
+    {
+        QPointF p(x, y);
+        view().mouse().imageToScreen(0, p);
+        return p;
+    }
+
+    void Send(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held,
+              Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QMouseEvent event(type, at, view().mapToGlobal(at), button, held, mods);
+        QApplication::sendEvent(&view(), &event);
+    }
+    void Press(QPointF at, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        Send(QEvent::MouseButtonPress, at, button, button, mods);
+    }
+    void Release(QPointF at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        Send(QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+    }
+    void Hover(QPointF at) { Send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
+    void Click(QPointF at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        Hover(at);
+        Press(at, Qt::LeftButton, mods);
+        Release(at);
+    }
+    // A press, four steps of drag and the release.
+    void Drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton,
+              Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        Press(from, button, mods);
+        for (int i = 1; i <= 4; ++i)
+            Send(QEvent::MouseMove, from + (to - from) * i / 4.0, Qt::NoButton, button, mods);
+        Release(to, button);
+    }
+    // Serves the event loop until every tile shows its decoded frame: the series holds window
+    // changes and ignores the mouse on frames still decoding.
+    void Settle()
+    {
+        for (int i = 0; i < 10000 && !view().tilesShowTheirFrames(); ++i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QApplication::processEvents();
+        ASSERT_TRUE(view().tilesShowTheirFrames());
+    }
+    // A drag in one step, so that nothing is lost to the rounding of small steps.
+    void Jump(QPointF from, QPointF to)
+    {
+        Press(from);
+        Send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        Release(to);
+    }
+    void Wheel(int deltaY)
+    {
+        const QPointF at = V(64, 64);
+        QWheelEvent event(at, view().mapToGlobal(at), QPoint(), QPoint(0, deltaY), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view(), &event);
+    }
+
+    // Every frame of the series forgets its annotations, shapes, regions and selection.
+    void ClearFrames()
+    {
+        for (unsigned long i = 0; i < series()->GetFrameCount(); ++i)
+        {
+            frame(i)->DeleteAllAnnotations();
+            frame(i)->DeleteAllPolylines();
+            frame(i)->DeleteAllRois();
+            while (frame(i)->GetCobbAngleCount() > 0)
+                frame(i)->DeleteCobbAngle(0);
+            frame(i)->GetRegion()->DeleteRegion();
+        }
+    }
+
+    TempDir m_dir;
+    ScriptedInteraction m_script;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::vector<CRect> m_crops;
+};
+
+CPoint Point(const CAnnotation* a, int i)
+{
+    const CPoint p = a->GetPoint(i);
+    return CPoint(p.x + a->GetOffsetX(), p.y + a->GetOffsetY());
+}
+} // namespace
+
+// Each measurement drawn by clicks lands on the image pixels clicked, whatever the zoom, so
+// its value in pixels and in millimetres is the same at both scales.
+TEST_F(FramesMouseSession, MeasurementsKeepTheirImagePointsAtEveryZoom)
+{
+    series()->SetUnit(MC_UNIT_MILLIMETERS);
+    for (double s : {1.0, 2.5})
+    {
+        SCOPED_TRACE(s);
+        ClearFrames();
+        Scale(s);
+
+        Tool("onMenuToolsMeasureDistance:");
+        Click(V(20, 30));
+        Hover(V(50, 70));
+        Click(V(80, 110));
+        ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+        const CAnnotation* d = frame()->GetAnnotation(0ul);
+        EXPECT_EQ(d->GetType(), _MANNOTATION::DISTANCE);
+        EXPECT_EQ(Point(d, 0), CPoint(20, 30));
+        EXPECT_EQ(Point(d, 1), CPoint(80, 110));
+        // The pixel measure counts the pixels covered, both ends included.
+        EXPECT_DOUBLE_EQ(CAnnotation::CalculateDistance(d->GetPoint(0), d->GetPoint(1)), 101.0);
+        double sx = 0, sy = 0;
+        ASSERT_TRUE(series()->GetPixelSpacing(0, sx, sy));
+        EXPECT_DOUBLE_EQ(CAnnotation::CalculateDistance(d->GetPoint(0), d->GetPoint(1), sx, sy), 100.0 * kSpacing);
+
+        // Both angle orders: tool 14 clicks the vertex first, tool 15 second.
+        for (const char* action : {"onMenuToolsMeasureAngle1:", "onMenuToolsMeasureAngle2:"})
+        {
+            frame()->DeleteAllAnnotations();
+            Tool(action);
+            const bool bVertexFirst = std::string(action) == "onMenuToolsMeasureAngle1:";
+            Click(bVertexFirst ? V(60, 60) : V(100, 60));
+            Click(bVertexFirst ? V(100, 60) : V(60, 60));
+            Hover(V(60, 20));
+            Click(V(60, 20));
+            ASSERT_EQ(frame()->GetAnnotationCount(), 1u) << action;
+            const CAnnotation* a = frame()->GetAnnotation(0ul);
+            EXPECT_EQ(a->GetType(), _MANNOTATION::ANGLE);
+            EXPECT_EQ(a->GetPoint(0), CPoint(60, 60)) << action;
+            EXPECT_EQ(a->GetPoint(1), CPoint(100, 60)) << action;
+            EXPECT_EQ(a->GetPoint(2), CPoint(60, 20)) << action;
+            EXPECT_NEAR(CAnnotation::CalculateAngle(a->GetPoint(0), a->GetPoint(1), a->GetPoint(2)), 90.0, 1e-9);
+        }
+
+        Tool("onMenuToolsMeasureCobbAngle:");
+        for (QPointF p : {V(20, 20), V(100, 20), V(20, 40), V(100, 80)})
+            Click(p);
+        ASSERT_EQ(frame()->GetCobbAngleCount(), 1u);
+        double dCobb = 0;
+        ASSERT_TRUE(frame()->GetCobbAngle(0)->GetAngle(dCobb));
+        EXPECT_NEAR(dCobb, std::atan(40.0 / 80.0) * 180 / M_PI, 0.05);
+
+        Tool("onMenuToolsPolyline:");
+        Click(V(10, 10));
+        Hover(V(40, 10));
+        Click(V(40, 10));
+        Hover(V(40, 50));
+        Click(V(40, 50));
+        Press(V(40, 50), Qt::RightButton);
+        Release(V(40, 50), Qt::RightButton);
+        ASSERT_EQ(frame()->GetPolylineCount(), 1u);
+        CPolyline* pPolyline = frame()->GetPolyline(0);
+        ASSERT_EQ(pPolyline->GetLineCount(), 2u);
+        EXPECT_EQ(pPolyline->GetLine(1)->GetLastPoint(), CPoint(40, 50));
+        EXPECT_STREQ(series()->CalculatePolylineLength(0, pPolyline), " 35.00mm ");
+
+        Tool("onMenuToolsAnnotationArrow:");
+        Click(V(30, 30));
+        Hover(V(90, 70));
+        Click(V(90, 70));
+        ASSERT_EQ(frame()->GetAnnotationCount(), 2u);
+        const CAnnotation* arrow = frame()->GetAnnotation(1ul);
+        EXPECT_EQ(arrow->GetType(), _MANNOTATION::ARROW);
+        EXPECT_EQ(Point(arrow, 0), CPoint(30, 30));
+        EXPECT_EQ(Point(arrow, 1), CPoint(90, 70));
+
+        // Regions of interest are dragged; their statistics come from the left half's 100s.
+        Tool("onMenuToolsRectangularROITool:");
+        Drag(V(20, 20), V(60, 50));
+        Tool("onMenuToolsROITool:");
+        Drag(V(25, 65), V(55, 95));
+        ASSERT_EQ(frame()->GetRoiCount(), 2u);
+        EXPECT_EQ(frame()->GetRoi(0)->GetROIRect(), CRect(20, 20, 60, 50));
+        EXPECT_TRUE(frame()->GetRoi(0)->IsRectangle());
+        EXPECT_DOUBLE_EQ(frame()->GetRoi(0)->GetROIMeanValue(), 100.0);
+        const CRect ellipse = frame()->GetRoi(1)->GetROIRect();
+        EXPECT_FALSE(frame()->GetRoi(1)->IsRectangle());
+        EXPECT_NEAR(ellipse.left, 25, 1);
+        EXPECT_NEAR(ellipse.right, 55, 1);
+        EXPECT_NEAR(ellipse.top, 65, 1);
+        EXPECT_NEAR(ellipse.bottom, 95, 1);
+    }
+}
+
+// Points and regions taken with the move tool (or Control under a drawing tool) follow the
+// drag pixel for pixel; the eraser and Shift remove them.
+TEST_F(FramesMouseSession, EditingMovesAndErases)
+{
+    Scale(2.0);
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 30));
+    Click(V(80, 110));
+    ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+
+    // Control on an end point with the distance tool drags that end only.
+    Drag(V(80, 110), V(90, 100), Qt::LeftButton, Qt::ControlModifier);
+    const CAnnotation* d = frame()->GetAnnotation(0ul);
+    EXPECT_EQ(Point(d, 0), CPoint(20, 30));
+    EXPECT_EQ(Point(d, 1), CPoint(90, 100));
+    EXPECT_FALSE(view().bMoveDistancePoint);
+
+    // The move tool drags the other end; far outside it stops on the image border.
+    Tool("onMenuToolsMoveAnnotation:");
+    Drag(V(20, 30), V(-40, 30));
+    EXPECT_EQ(Point(d, 0).x, 0);
+
+    // A rectangle moved with Control keeps its size and stops at the border.
+    Tool("onMenuToolsRectangularROITool:");
+    Drag(V(20, 20), V(60, 50));
+    ASSERT_EQ(frame()->GetRoiCount(), 1u);
+    Drag(V(40, 35), V(50, 45), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(frame()->GetRoiCount(), 1u);
+    EXPECT_EQ(frame()->GetRoi(0)->GetROIRect(), CRect(30, 30, 70, 60));
+    Drag(V(50, 45), V(-100, 45), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(frame()->GetRoi(0)->GetROIRect(), CRect(0, 30, 40, 60));
+    // Its right edge resized by its handle moves only that edge.
+    Drag(V(40, 45), V(50, 45), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(frame()->GetRoi(0)->GetROIRect(), CRect(0, 30, 50, 60));
+    // Shift on a handle erases it; inside, away from the handles, nothing goes.
+    Click(V(25, 45), Qt::ShiftModifier);
+    EXPECT_EQ(frame()->GetRoiCount(), 1u);
+    Click(V(50, 60), Qt::ShiftModifier);
+    EXPECT_EQ(frame()->GetRoiCount(), 0u);
+
+    Tool("onMenuToolsEraseAnnotation:");
+    const CPoint a = Point(d, 0), b = Point(d, 1);
+    Click(V((a.x + b.x) / 2, (a.y + b.y) / 2));
+    EXPECT_EQ(frame()->GetAnnotationCount(), 0u);
+}
+
+TEST_F(FramesMouseSession, TextIsTypedPlacedMovedAndErased)
+{
+    Scale(2.0);
+    Tool("onMenuToolsAnnotationText:");
+    m_script.AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& dialog = static_cast<NSAddAnnotation&>(window);
+            dialog.textFieldAnnotationText->setText("Hello");
+            window.PressOK();
+        });
+    Click(V(40, 40));
+    ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+    const CAnnotation* text = frame()->GetAnnotation(0ul);
+    EXPECT_EQ(text->GetType(), _MANNOTATION::TEXT);
+    EXPECT_STREQ(text->GetText(), "Hello");
+    EXPECT_EQ(CPoint(text->GetOffsetX(), text->GetOffsetY()), CPoint(40, 40));
+
+    // Cancel inserts nothing.
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
+    Click(V(90, 90));
+    EXPECT_EQ(frame()->GetAnnotationCount(), 1u);
+
+    Tool("onMenuToolsMoveAnnotation:");
+    Drag(V(42, 42), V(52, 47));
+    EXPECT_EQ(CPoint(text->GetOffsetX(), text->GetOffsetY()), CPoint(50, 45));
+
+    // Shift with the text tool erases.
+    Tool("onMenuToolsAnnotationText:");
+    Click(V(52, 47), Qt::ShiftModifier);
+    EXPECT_EQ(frame()->GetAnnotationCount(), 0u);
+}
+
+// The viewing gestures, each as the Part measures it from the press.
+TEST_F(FramesMouseSession, ViewingGestures)
+{
+    CTile* pTile = view().getTile(0);
+    ASSERT_NE(pTile, nullptr);
+
+    Tool("onMenuToolsLevelWindow:");
+    const int nCenter = series()->GetCurrentCenter(0), nWidth = series()->GetCurrentWidth(0);
+    const double k = SeriesAccess::maxWidthOf(series()) / ((100.0 / GetMouseSensitivity()) * 1024.0);
+    Drag(V(64, 64), V(64, 64) + QPointF(100, 50));
+    Settle();
+    EXPECT_EQ(series()->GetCurrentWidth(0), nWidth + static_cast<int>(std::trunc(100 * k)));
+    EXPECT_EQ(series()->GetCurrentCenter(0), nCenter + static_cast<int>(std::trunc(50 * k)));
+    // The width never drops below 1.
+    Drag(V(64, 64), V(64, 64) - QPointF(5000, 0));
+    Settle();
+    EXPECT_EQ(series()->GetCurrentWidth(0), 1);
+
+    Tool("onMenuToolsZoomInOut:");
+    const struct
+    {
+        Qt::KeyboardModifiers mods;
+        double from, to;
+    } zooms[] = {{Qt::NoModifier, 1.0, 1.2}, {Qt::ControlModifier, 1.0, 0.8}, {Qt::ControlModifier, 0.2, 0.05}};
+    for (const auto& zoom : zooms)
+    {
+        Scale(zoom.from);
+        Click(V(64, 64), zoom.mods);
+        EXPECT_NEAR(pTile->GetScale(), zoom.to, 1e-9) << zoom.from;
+    }
+
+    Tool("onMenuToolsDynamicZoom:");
+    Scale(1.0);
+    Drag(V(64, 64), V(64, 64) - QPointF(0, 50));
+    EXPECT_NEAR(pTile->GetScale(), 2.0, 1e-9);
+    Drag(V(64, 64), V(64, 64) + QPointF(0, 400));
+    EXPECT_NEAR(pTile->GetScale(), 0.05, 1e-9);
+
+    // Zooming onto a window half the image area's size doubles the scale.
+    Tool("onMenuToolsZoomWindow:");
+    Scale(3.0);
+    const CRect area = pTile->GetImageAreaRect();
+    const QPointF c(area.left + area.Width() / 2, area.top + area.Height() / 2);
+    Drag(c - QPointF(area.Width() / 4, area.Height() / 4), c + QPointF(area.Width() / 4, area.Height() / 4));
+    EXPECT_NEAR(pTile->GetScale(), 6.0, 0.05);
+
+    // Pan at scale 6: a drag of 60 points right moves the image 10 pixels right.
+    Tool("onMenuToolsPanHand:");
+    Scale(6.0);
+    const int nLeft = pTile->GetSourceRect().left;
+    ASSERT_GT(nLeft, 10);
+    Jump(c, c + QPointF(60, 0));
+    EXPECT_EQ(pTile->GetSourceRect().left, nLeft - 10);
+    // Limited by the image border.
+    Jump(c, c + QPointF(200, 0));
+    EXPECT_EQ(pTile->GetSourceRect().left, 0);
+
+    // The frame browser steps one frame per step of the area's height / frames / 1.5.
+    Tool("onMenuToolsFrameBrowser:");
+    Scale(1.0);
+    const double step = pTile->GetImageAreaRect().Height() / 3.0 / 1.5;
+    Jump(c, c + QPointF(0, step));
+    EXPECT_EQ(series()->GetActiveFrame(), 1);
+    Settle();
+    Jump(c, c + QPointF(0, 1.6 * step));
+    EXPECT_EQ(series()->GetActiveFrame(), 2);
+    Settle();
+
+    // The wheel steps frames for tools without a mouse record.
+    Tool("onMenuToolsMeasureDistance:");
+    Wheel(120);
+    EXPECT_EQ(series()->GetActiveFrame(), 1);
+    Settle();
+    Wheel(-120);
+    EXPECT_EQ(series()->GetActiveFrame(), 2);
+}
+
+// Each selection shape leaves its mask on the active frame; Shift adds to it, and the outline
+// animation runs while there is one.
+TEST_F(FramesMouseSession, SelectionsByShape)
+{
+    Scale(2.0);
+    using Gesture = std::function<void()>;
+    const struct
+    {
+        const char* tool;
+        Gesture gesture;
+        CRect expected;
+    } cases[] = {
+        {"onMenuToolsSelectionRectangle:", [&] { Drag(V(10, 10), V(50, 40)); }, CRect(10, 10, 50, 40)},
+        {"onMenuToolsSelectionCircle:", [&] { Drag(V(64, 64), V(84, 64)); }, CRect(44, 44, 84, 84)},
+        {"onMenuToolsSelectionEllipse:", [&] { Drag(V(30, 40), V(70, 60)); }, CRect(30, 40, 70, 60)},
+        {"onMenuToolsSelectionFreeHand:",
+         [&]
+         {
+             Press(V(20, 20));
+             for (QPointF p : {V(80, 20), V(80, 70), V(20, 70)})
+                 Send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+             Release(V(20, 70));
+         },
+         CRect(20, 20, 80, 70)},
+        {"onMenuToolsSelectionPolygon:",
+         [&]
+         {
+             for (QPointF p : {V(20, 20), V(90, 20), V(90, 60)})
+                 Click(p);
+             Press(V(90, 60), Qt::RightButton);
+             Release(V(90, 60), Qt::RightButton);
+         },
+         CRect(20, 20, 90, 60)},
+        {"onMenuToolsSelectionMagicWand:", [&] { Click(V(10, 10)); }, CRect(0, 0, 63, 127)},
+    };
+    for (const auto& c : cases)
+    {
+        ClearFrames();
+        Tool(c.tool);
+        EXPECT_FALSE(view().timerIsOn);
+        c.gesture();
+        ASSERT_TRUE(frame()->GetRegion()->Exists()) << c.tool;
+        const CRect rc = frame()->GetRegionRect();
+        EXPECT_NEAR(rc.left, c.expected.left, 2) << c.tool;
+        EXPECT_NEAR(rc.top, c.expected.top, 2) << c.tool;
+        EXPECT_NEAR(rc.right, c.expected.right, 2) << c.tool;
+        EXPECT_NEAR(rc.bottom, c.expected.bottom, 2) << c.tool;
+        EXPECT_TRUE(view().timerIsOn) << c.tool;
+    }
+
+    ClearFrames();
+    Tool("onMenuToolsSelectionRectangle:");
+    Drag(V(10, 10), V(20, 20));
+    Drag(V(30, 30), V(40, 40), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(10, 10, 40, 40));
+    Tool("onMenuToolsPanHand:");
+    EXPECT_FALSE(view().timerIsOn);
+}
+
+// The crop rectangle is dragged, resized by a handle, and applied by a click inside it.
+TEST_F(FramesMouseSession, CropDrawResizeApply)
+{
+    Scale(2.0);
+    Tool("onMenuToolsCropTool:");
+    Drag(V(20, 20), V(100, 90));
+    ASSERT_TRUE(series()->GetCropEnabled());
+    EXPECT_EQ(series()->GetCropRectangle(), CRect(20, 20, 100, 90));
+    Drag(V(100, 90), V(110, 100));
+    EXPECT_EQ(series()->GetCropRectangle(), CRect(20, 20, 110, 100));
+    EXPECT_TRUE(m_crops.empty());
+    Click(V(60, 55));
+    ASSERT_EQ(m_crops.size(), 1u);
+    EXPECT_EQ(m_crops[0], CRect(20, 20, 110, 100));
+    EXPECT_FALSE(series()->GetCropEnabled());
+
+    // Too small to be a crop; a tool change cancels an enabled one.
+    Drag(V(20, 20), V(22, 22));
+    EXPECT_FALSE(series()->GetCropEnabled());
+    Drag(V(20, 20), V(100, 90));
+    EXPECT_TRUE(series()->GetCropEnabled());
+    Tool("onMenuToolsPanHand:");
+    EXPECT_FALSE(series()->GetCropEnabled());
+}
+
+// A right click on a measurement opens its menu; the chosen command acts on it.
+TEST_F(FramesMouseSession, ContextMenuCopiesAndDeletes)
+{
+    std::vector<QStringList> menus;
+    QString choice;
+    ::FramesMouse::setMenuPresenter(
+        [&](QMenu& menu, const QPointF&) -> QAction*
+        {
+            QStringList titles;
+            QAction* chosen = nullptr;
+            for (QAction* action : menu.actions())
+            {
+                titles << (action->isSeparator() ? QString("-") : action->text());
+                if (action->text() == choice)
+                    chosen = action;
+            }
+            menus.push_back(titles);
+            return chosen;
+        });
+    Scale(2.0);
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 64));
+    Click(V(100, 64));
+    ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+
+    choice = "Add to frame range";
+    Press(V(60, 64), Qt::RightButton);
+    Release(V(60, 64), Qt::RightButton);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], (QStringList{"Modify font and color...", "-", "Delete", "-", "Add to frame range"}));
+    for (unsigned long i = 0; i < 3; ++i)
+        EXPECT_EQ(frame(i)->GetAnnotationCount(), 1u) << i;
+
+    choice = "Delete";
+    Press(V(60, 64), Qt::RightButton);
+    Release(V(60, 64), Qt::RightButton);
+    EXPECT_EQ(frame(0)->GetAnnotationCount(), 0u);
+    EXPECT_EQ(frame(1)->GetAnnotationCount(), 1u);
+
+    // Nothing under the click, or a tool without menus: no menu.
+    Press(V(60, 64), Qt::RightButton);
+    Release(V(60, 64), Qt::RightButton);
+    Tool("onMenuToolsMeasureCobbAngle:");
+    Press(V(60, 64), Qt::RightButton);
+    EXPECT_EQ(menus.size(), 2u);
+}
+
+// A tool change abandons an open drawing; modifier keys set the state the tools read.
+TEST_F(FramesMouseSession, ToolChangeAbandonsAndKeysSetTheState)
+{
+    Scale(2.0);
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 30));
+    EXPECT_TRUE(view().bMeasureDistance);
+    EXPECT_EQ(view().nStep, 1);
+    Tool("onMenuToolsMeasureAngle1:");
+    EXPECT_FALSE(view().bMeasureDistance);
+    EXPECT_EQ(view().nStep, 0);
+    EXPECT_EQ(view().pAnnotation, nullptr);
+    EXPECT_EQ(frame()->GetAnnotationCount(), 0u);
+
+    const struct
+    {
+        std::vector<std::pair<QEvent::Type, Qt::Key>> keys;
+        int state;
+    } cases[] = {
+        {{{QEvent::KeyPress, Qt::Key_Control}}, 1},
+        {{{QEvent::KeyPress, Qt::Key_Shift}}, 2},
+        {{{QEvent::KeyPress, Qt::Key_Control}, {QEvent::KeyPress, Qt::Key_Shift}}, 3},
+        {{{QEvent::KeyPress, Qt::Key_Shift}, {QEvent::KeyPress, Qt::Key_Control}}, 3},
+        {{{QEvent::KeyPress, Qt::Key_Shift}, {QEvent::KeyRelease, Qt::Key_Shift}}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        Qt::KeyboardModifiers held = Qt::NoModifier;
+        for (const auto& [type, key] : c.keys)
+        {
+            QKeyEvent event(type, key, held);
+            QApplication::sendEvent(&view(), &event);
+            const Qt::KeyboardModifier mod = key == Qt::Key_Control ? Qt::ControlModifier : Qt::ShiftModifier;
+            held = type == QEvent::KeyPress ? (held | mod) : (held & ~mod);
+        }
+        EXPECT_EQ(view().nKeyState, c.state);
+    }
+}
+
+// The Parts' failure rules: what is too small or too short is not kept.
+TEST_F(FramesMouseSession, DegenerateShapesAreNotKept)
+{
+    Scale(2.0);
+    const struct
+    {
+        const char* tool;
+        std::function<void()> gesture;
+    } cases[] = {
+        {"onMenuToolsMeasureDistance:",
+         [&]
+         {
+             Click(V(40, 40));
+             Click(V(40, 40));
+         }},
+        {"onMenuToolsRectangularROITool:", [&] { Drag(V(40, 40), V(43, 60)); }},
+        {"onMenuToolsROITool:", [&] { Drag(V(40, 40), V(60, 48)); }},
+        {"onMenuToolsPolyline:",
+         [&]
+         {
+             Click(V(40, 40));
+             Press(V(60, 60), Qt::RightButton);
+             Release(V(60, 60), Qt::RightButton);
+         }},
+        {"onMenuToolsSelectionPolygon:",
+         [&]
+         {
+             Click(V(20, 20));
+             Click(V(90, 20));
+             Press(V(90, 60), Qt::RightButton);
+             Release(V(90, 60), Qt::RightButton);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        ClearFrames();
+        Tool(c.tool);
+        c.gesture();
+        EXPECT_EQ(frame()->GetAnnotationCount(), 0u) << c.tool;
+        EXPECT_EQ(frame()->GetRoiCount(), 0u) << c.tool;
+        EXPECT_EQ(frame()->GetPolylineCount(), 0u) << c.tool;
+        EXPECT_FALSE(frame()->GetRegion()->Exists()) << c.tool;
+        EXPECT_EQ(view().nStep, 0) << c.tool;
+    }
+}
+
+// A region's label goes below it in the upper half and above it in the lower half, aligned with
+// the side of the image it lies in.
+TEST_F(FramesMouseSession, RegionLabelsFaceTheImageCentre)
+{
+    Scale(2.0);
+    Tool("onMenuToolsRectangularROITool:");
+    Drag(V(10, 10), V(40, 40));
+    Drag(V(80, 80), V(110, 110));
+    ASSERT_EQ(frame()->GetRoiCount(), 2u);
+    const CRoi* upperLeft = frame()->GetRoi(0);
+    const CRoi* lowerRight = frame()->GetRoi(1);
+    EXPECT_EQ(upperLeft->GetOffsetX(), 10);
+    EXPECT_EQ(upperLeft->GetOffsetY(), 45);
+    EXPECT_LT(lowerRight->GetOffsetX(), 110);
+    EXPECT_LT(lowerRight->GetOffsetY(), 80 - 5);
+}
+
+// Control and Shift together intersect with the rectangle tool, but the distance tool takes
+// them as no modifier and starts a new distance.
+TEST_F(FramesMouseSession, BothModifiersIntersectOrDraw)
+{
+    Scale(2.0);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+    Tool("onMenuToolsSelectionRectangle:");
+    Drag(V(10, 10), V(50, 50));
+    Drag(V(30, 30), V(70, 70), Qt::LeftButton, both);
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(30, 30, 50, 50));
+    // Control alone subtracts.
+    Drag(V(30, 30), V(50, 40), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(30, 41, 50, 50));
+
+    Tool("onMenuToolsMeasureDistance:");
+    Press(V(20, 20), Qt::LeftButton, both);
+    Release(V(20, 20));
+    EXPECT_TRUE(view().bMeasureDistance);
+    Click(V(60, 20), both);
+    EXPECT_EQ(frame()->GetAnnotationCount(), 1u);
+}
+
+// The middle button and the wheel follow the mouse record of the current tool.
+TEST_F(FramesMouseSession, MouseRecordsDriveMiddleButtonAndWheel)
+{
+    std::vector<NSMouseOption> records(3);
+    records[0].middleTool = 1;   // pan: middle button does window and level
+    records[0].middleScroll = 2; // and the wheel steps frames
+    records[1].rightTool = 4;    // window and level: right button zooms dynamically
+    records[1].middleScroll = 1; // and the wheel zooms
+    g_arMouseOptions = records;
+    CTile* pTile = view().getTile(0);
+
+    Tool("onMenuToolsPanHand:");
+    const int nWidth = series()->GetCurrentWidth(0);
+    Drag(V(64, 64), V(64, 64) + QPointF(100, 0), Qt::MiddleButton);
+    Settle();
+    EXPECT_GT(series()->GetCurrentWidth(0), nWidth);
+    Wheel(-120);
+    EXPECT_EQ(series()->GetActiveFrame(), 1);
+    Settle();
+
+    Tool("onMenuToolsLevelWindow:");
+    Scale(1.0);
+    Drag(V(64, 64), V(64, 64) - QPointF(0, 25), Qt::RightButton);
+    EXPECT_NEAR(pTile->GetScale(), 1.5, 1e-9);
+    Wheel(-120);
+    EXPECT_NEAR(pTile->GetScale(), 1.7, 1e-9);
+    g_arMouseOptions.reset();
+}
+
+// While a distance is open, its segment follows the mouse on the screen.
+TEST_F(FramesMouseSession, OpenDrawingIsShown)
+{
+    Scale(2.0);
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 64));
+    Hover(V(100, 64));
+    const QImage grab = view().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint mid = V(60, 64).toPoint();
+    EXPECT_EQ(QColor(grab.pixel(mid)), QColor(Qt::yellow));
+    EXPECT_NE(QColor(grab.pixel(mid + QPoint(0, 6))), QColor(Qt::yellow));
+}
