@@ -13,6 +13,7 @@
 #include "views/NSViewFrames.h"
 
 #include "PlatformInteraction.h"
+#include "PlatformWindowController.h"
 #include "UserDefaults.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -71,6 +72,8 @@ protected:
         view().resize(600, 500);
         QApplication::processEvents();
         m_script.AnswerPanel({m_dir.File("ct")});
+        // The folder's series picker opens its one series.
+        m_script.AnswerWindow([](PlatformWindowController& picker) { picker.PressOK(); });
         ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFolder:"));
         ASSERT_NE(series(), nullptr);
         ASSERT_EQ(series()->GetFrameCount(), 3u);
