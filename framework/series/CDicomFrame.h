@@ -336,6 +336,11 @@ public:
     // Specific Character Set of the frame's file, "ISO_IR 100" without a file.
     CStringA GetCharacterSet();
 
+    // --- file writing ----------------------------------------------------------------------------
+    // The frame's item of the annotation storage under the given frame number; the caller owns it.
+    CDicomTag* CreateAnnotationItem(unsigned index);
+    // --- end of file writing ---
+
 private:
     // Fills the ROI's statistics over the mask and appends a copy; the area from the pixel
     // spacing, else from the calibration region when given.

@@ -358,6 +358,47 @@ public:
     // The length text printed beside a polyline, in the series' unit.
     CStringA CalculatePolylineLength(int frame, CPolyline* polyline);
 
+    // --- file writing (every write goes through a temporary file renamed over the target) -----
+    // A file is written with the current images of its frames, found by file and frame number;
+    // a missing frame or image refuses the write. The series' own file objects never change.
+    bool WriteFile(CDicomFile* file, CStringA path, unsigned long first);
+    bool WriteFile(unsigned long i);
+    bool WriteFile(unsigned long i, CStringA path);
+    // False when some file could not be written; the others are still written.
+    bool WriteFiles();
+    // The visible frames as one multi-frame file with a new SOP Instance UID.
+    bool WriteFile(CStringA& path);
+    bool HasAnnotations();
+    // New file objects the caller owns; null when a frame or image is missing or the pixels
+    // cannot be encoded.
+    CDicomFile* CreateTempFile(unsigned long i, bool toRGB);
+    CDicomFile* CreateTempFile(CDicomFile* file, bool toRGB);
+    CDicomFile* CreateNema2TempFile(unsigned long i);
+    // codec 0 JPEG 2000 lossless, 1 JPEG lossless, 2 unchanged, other explicit VR little endian.
+    CDicomFile* CreateCompressedTempFile(unsigned long i, int codec, bool toRGB);
+    CDicomFile* CreateCompressedTempFile(CDicomFile* file, int codec, bool toRGB);
+    // folder ends with "/"; the file is named "File%04d.dcm" of i + 1.
+    bool WriteTempFile(CStringA& folder, int i, bool nema2);
+    bool WriteCompressedTempFile(CStringA& folder, int i, int codec);
+    // False when the folder is missing or some file could not be written.
+    bool CopySeriesToFolder(CStringA folder, CStringA transferSyntax);
+
+private:
+    enum class TempForm
+    {
+        Plain,
+        Nema2,
+        Compressed
+    };
+    CDicomFile* MakeTempCopy(CDicomFile* file, TempForm form, int codec, bool toRGB);
+    bool CollectFileImages(CDicomFile* file, std::vector<CDicomFrame*>& frames, std::vector<MCImage*>& images);
+    bool WriteFileCopy(CDicomFile* file, const CStringA& path, const char* transferSyntax);
+    bool WriteNumberedCopy(CDicomFile* copy, const CStringA& folder, int i);
+    // A UI element of the text, normalised and put in place of the header's own.
+    static void SetUIDElement(CDicomHeader& header, unsigned short group, unsigned short element, const char* uid);
+    // --- end of file writing ---
+
+public:
 private:
     void InitializeValues();
     CDicomHeader* MakeHeaderCopy(CDicomFile* file);
