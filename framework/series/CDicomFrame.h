@@ -341,6 +341,13 @@ public:
     CDicomTag* CreateAnnotationItem(unsigned index);
     // --- end of file writing ---
 
+    // --- header edits ----------------------------------------------------------------------------
+    // Gives the current undo step (not the first) the header of its state when it has none, so
+    // that undoing a later header edit restores it; the frame then owns the header. False, with
+    // the header still the caller's, otherwise.
+    bool SetStepHeader(CDicomHeader* header);
+    // --- end of header edits ---
+
 private:
     // Fills the ROI's statistics over the mask and appends a copy; the area from the pixel
     // spacing, else from the calibration region when given.

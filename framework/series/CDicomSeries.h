@@ -8,6 +8,7 @@
 #include "series/CParaxial.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -397,6 +398,45 @@ private:
     // A UI element of the text, normalised and put in place of the header's own.
     static void SetUIDElement(CDicomHeader& header, unsigned short group, unsigned short element, const char* uid);
     // --- end of file writing ---
+
+public:
+    // --- header edits of the series' files -------------------------------------------------------
+    // Every edit checks its values first and answers false, changing nothing, when one is
+    // unusable (a UID that is not a valid UI value of at most 64 characters, no file). Except
+    // ModifyFiles, each leaves one undo state on every frame; the file's first frame (the
+    // active frame for the current-file forms) carries the changed header.
+    void AnonymizeTag(CDicomTag* element);
+    // Null UIDs and an empty name or ID are not applied.
+    bool AnonymizeFile(CDicomFile& file, CStringA name, CStringA id, const char* studyUID, const char* seriesUID,
+                       const char* sopUID);
+    // Every file gets a new SOP Instance UID; null study and series UIDs are replaced by one new
+    // UID each for the whole series.
+    bool Anonymize(CStringA name, CStringA id, const char* studyUID, const char* seriesUID);
+    bool AnonymizeCurrentFile(CStringA name, CStringA id, const char* studyUID, const char* seriesUID,
+                              const char* sopUID);
+    bool Modify(CDicomFile* old, CDicomFile* edited);
+    bool ModifyCurrentFile(CDicomFile* edited);
+    // SOP Instance UIDs are sopBase.N (N the file's position + 1), or new UIDs when no base is given.
+    bool ChangeUIDs(const char* sopBase, const char* seriesUID, const char* studyUID, bool changeSOP, bool changeSeries,
+                    bool changeStudy);
+    bool ChangeUIDs(unsigned long index, const char* sopBase, const char* seriesUID, const char* studyUID,
+                    bool changeSOP, bool changeSeries, bool changeStudy);
+    bool ChangeSOPInstanceUID(const char* sopBase);
+    bool ChangeSeriesInstanceUID(const char* uid);
+    bool ChangeStudyInstanceUID(const char* uid);
+    bool ConvertToPart10();
+    // Adds (replacing) or removes one element in every file, without undo.
+    bool ModifyFiles(CDicomTag* element, bool add);
+
+private:
+    // The edit runs on each file (only the one at position only when it is 0 or more), then
+    // every frame records its undo state.
+    bool EditFiles(const std::function<void(unsigned long, CDicomFile&)>& edit, long only, bool headerOnActive,
+                   bool toGrey);
+    bool ChangeFileUIDs(long only, const char* sopBase, const char* seriesUID, const char* studyUID, bool changeSOP,
+                        bool changeSeries, bool changeStudy);
+    long CurrentFileIndex();
+    // --- end of header edits ---
 
 public:
 private:

@@ -35,7 +35,7 @@ inline std::string Slice(const TempDir& dir, const std::string& folder, int inst
                       "(0028,0030) DS [0.5\\0.5]\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" +
                       extra,
                   Words(values));
-    RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=" + uid, "-m", "(0002,0003)=" + uid, path});
+    RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=" + uid, path});
     return path;
 }
 
