@@ -1094,6 +1094,8 @@ void CDicomSeries::UpdateWindow(int center, int width, bool range, bool undo)
     {
         if (frame == nullptr)
             return;
+        // A frame not yet decoded may still wait for its window limits from its image.
+        frame->GetImage();
         int c = center, w = width;
         if (CDicomFile* file = frame->GetDicomFile())
             file->GetTrueWindowValues(static_cast<uint64_t>(frame->GetFrameNumber()), c, w);

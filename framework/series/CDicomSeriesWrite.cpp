@@ -4,6 +4,7 @@
 
 #include "dicom/CDicom.h"
 #include "dicom/CDicomTag.h"
+#include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CAnnotationStorage.h"
@@ -335,4 +336,16 @@ bool CDicomSeries::CopySeriesToFolder(CStringA folder, CStringA transferSyntax)
         ok = WriteFileCopy(file, folder + name, transferSyntax) && ok;
     }
     return ok;
+}
+
+// --- file accessors --------------------------------------------------------------------------------
+
+CDicomDirSeries* CDicomSeries::GetActiveSeries()
+{
+    return m_pDicomDir != nullptr ? m_pDicomDir->GetCurrentSeries() : nullptr;
+}
+
+CStringA CDicomSeries::GetDicomFileName(unsigned long i)
+{
+    return i < m_vpFiles.size() ? m_vpFiles[i]->GetPathFileName() : CStringA();
 }
