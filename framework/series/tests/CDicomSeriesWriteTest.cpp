@@ -298,3 +298,37 @@ TEST(CDicomSeriesWrite, SeriesFromImagesWritesThePixelsItsFramesHold)
     EXPECT_EQ(back.GetImage(0)->GetImageBits()[0], 20);
     EXPECT_EQ(back.GetImage(1)->GetImageBits()[0], 99);
 }
+
+namespace
+{
+
+std::vector<int> Corners(const CRect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+} // namespace
+
+TEST(CDicomSeriesWrite, SettingsAndFileAccessors)
+{
+    CDicomSeries fresh;
+    EXPECT_FALSE(fresh.GetCropEnabled());
+    EXPECT_EQ(Corners(fresh.GetCropRectangle()), (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_EQ(Corners(fresh.GetPreviousCropRectangle()), (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_TRUE(fresh.GetExportFolder().IsEmpty());
+    EXPECT_TRUE(fresh.GetVideoFile().IsEmpty());
+    EXPECT_EQ(fresh.GetActiveSeries(), nullptr);
+    EXPECT_TRUE(fresh.GetDicomFileName(0).IsEmpty());
+
+    TempDir dir;
+    const std::string slice = Slice(dir, "ct", 1);
+    CDicomSeries series;
+    CStringA path(slice.c_str());
+    ASSERT_TRUE(series.OpenFile(path));
+    EXPECT_EQ(std::string(series.GetDicomFileName(0)), slice);
+    EXPECT_EQ(series.GetDicomFileFromFrame(1), nullptr);
+    series.SetCropRectangle(CRect(1, 2, 3, 4));
+    series.SetExportFolder("/tmp/x/");
+    EXPECT_EQ(Corners(series.GetCropRectangle()), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(std::string(series.GetExportFolder()), "/tmp/x/");
+}
