@@ -15,6 +15,15 @@ namespace
 
 const unsigned short g_nPaletteElements[] = {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203};
 
+// Rows, Columns, Bits Allocated or Photometric Interpretation: the data set promises pixels.
+bool DescribesImage(CDicomHeader& header)
+{
+    for (unsigned short e : {0x0010, 0x0011, 0x0100, 0x0004})
+        if (header.GetTag(static_cast<unsigned short>(0x0028), e) != nullptr)
+            return true;
+    return false;
+}
+
 } // namespace
 
 uint64_t CDicomFile::ImagesDigest()
@@ -44,8 +53,17 @@ uint64_t CDicomFile::ImagesDigest()
 
 bool CDicomFile::PreparePixelDataForWrite()
 {
-    if (GetPixelDataElement() != nullptr || m_vImages.empty())
+    if (GetPixelDataElement() != nullptr)
         return true;
+    // Without the element the images are the only copy of the pixels: a data set that
+    // describes an image is not written while one of them is missing (a header-only read, or
+    // images handed to another owner).
+    const bool bAllImages =
+        !m_vImages.empty() &&
+        std::all_of(m_vImages.begin(), m_vImages.end(),
+                    [](MCImage* lpImage) { return lpImage != nullptr && lpImage->GetImage() != nullptr; });
+    if (!bAllImages)
+        return !DescribesImage(*this);
     // Unchanged images are written as the data they were read from: no second lossy pass.
     if (m_lpReadPixelData != nullptr && ImagesDigest() == m_nReadImagesDigest)
     {

@@ -345,6 +345,18 @@ public:
     // Specific Character Set of the frame's file, "ISO_IR 100" without a file.
     CStringA GetCharacterSet();
 
+    // --- file writing ----------------------------------------------------------------------------
+    // The frame's item of the annotation storage under the given frame number; the caller owns it.
+    CDicomTag* CreateAnnotationItem(unsigned index);
+    // --- end of file writing ---
+
+    // --- header edits ----------------------------------------------------------------------------
+    // Gives the current undo step (not the first) the header of its state when it has none, so
+    // that undoing a later header edit restores it; the frame then owns the header. False, with
+    // the header still the caller's, otherwise.
+    bool SetStepHeader(CDicomHeader* header);
+    // --- end of header edits ---
+
 private:
     // Fills the ROI's statistics over the mask and appends a copy; the area from the pixel
     // spacing, else from the calibration region when given.

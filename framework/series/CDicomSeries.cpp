@@ -686,20 +686,7 @@ void CDicomSeries::SearchForAnnotations()
 {
     // Each frame read what its file stores for it when it was built; the series only notes
     // whether any frame came with something.
-    const unsigned long count = GetFrameCount();
-    for (unsigned long n = 0; n < count; ++n)
-    {
-        CDicomFrame* frame = GetFrame(n);
-        if (frame == nullptr || frame->GetDicomFile() == nullptr)
-            continue;
-        if (GetAnnotationCount(n) > 0 || frame->GetRoiCount() > 0 || frame->GetPolylineCount() > 0 ||
-            frame->GetCobbAngleCount() > 0)
-        {
-            m_bHadAnnotations = true;
-            return;
-        }
-        m_bHadAnnotations = false;
-    }
+    m_bHadAnnotations = HasAnnotations();
 }
 
 void CDicomSeries::AdjustCreateSingleImage()
@@ -1107,6 +1094,8 @@ void CDicomSeries::UpdateWindow(int center, int width, bool range, bool undo)
     {
         if (frame == nullptr)
             return;
+        // A frame not yet decoded may still wait for its window limits from its image.
+        frame->GetImage();
         int c = center, w = width;
         if (CDicomFile* file = frame->GetDicomFile())
             file->GetTrueWindowValues(static_cast<uint64_t>(frame->GetFrameNumber()), c, w);

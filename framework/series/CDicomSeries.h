@@ -41,6 +41,11 @@ enum MC_UNIT
     MC_UNIT_USREGION = 3
 };
 
+class MCRegion;
+
+// A tool number of the viewer's tool set (9 magic wand, 10 colour picker).
+using MC_TOOL = int32_t;
+
 // The viewing model of one open series: its DICOM files, one header copy per file without
 // pixel data, one frame per frame of each file, the frame list with display order, visibility
 // and range, and the volumes.
@@ -129,8 +134,6 @@ public:
     CDicomSeries* GetParentSeries() const { return m_pParentSeries; }
     CDicomSeries* GetScoutSeries() const { return m_pScoutSeries; }
     MC_UNIT GetUnit() const { return m_nUnit; }
-    // Used by the magic wand and the colour picker.
-    int GetSelectionTolerance() const { return m_nSelectionTolerance; }
     bool GetFromDatabase() const { return m_bFromDatabase; }
     const CStringA* GetOrientationLabels() const { return m_strOrientation; }
     void RefreshThumbnail() {}
@@ -505,13 +508,218 @@ public:
     // The length text printed beside a polyline, in the series' unit.
     CStringA CalculatePolylineLength(int frame, CPolyline* polyline);
 
-    // --- crop tool state: view pixels while the rectangle is drawn, image pixels once enabled --
+    // --- file writing (every write goes through a temporary file renamed over the target) -----
+    // A file is written with the current images of its frames, found by file and frame number;
+    // a missing frame or image refuses the write. The series' own file objects never change.
+    bool WriteFile(CDicomFile* file, CStringA path, unsigned long first);
+    bool WriteFile(unsigned long i);
+    bool WriteFile(unsigned long i, CStringA path);
+    // False when some file could not be written; the others are still written.
+    bool WriteFiles();
+    // The visible frames as one multi-frame file with a new SOP Instance UID.
+    bool WriteFile(CStringA& path);
+    bool HasAnnotations();
+    // New file objects the caller owns; null when a frame or image is missing or the pixels
+    // cannot be encoded.
+    CDicomFile* CreateTempFile(unsigned long i, bool toRGB);
+    CDicomFile* CreateTempFile(CDicomFile* file, bool toRGB);
+    CDicomFile* CreateNema2TempFile(unsigned long i);
+    // codec 0 JPEG 2000 lossless, 1 JPEG lossless, 2 unchanged, other explicit VR little endian.
+    CDicomFile* CreateCompressedTempFile(unsigned long i, int codec, bool toRGB);
+    CDicomFile* CreateCompressedTempFile(CDicomFile* file, int codec, bool toRGB);
+    // folder ends with "/"; the file is named "File%04d.dcm" of i + 1.
+    bool WriteTempFile(CStringA& folder, int i, bool nema2);
+    bool WriteCompressedTempFile(CStringA& folder, int i, int codec);
+    // False when the folder is missing or some file could not be written.
+    bool CopySeriesToFolder(CStringA folder, CStringA transferSyntax);
+
+private:
+    enum class TempForm
+    {
+        Plain,
+        Nema2,
+        Compressed
+    };
+    CDicomFile* MakeTempCopy(CDicomFile* file, TempForm form, int codec, bool toRGB);
+    bool CollectFileImages(CDicomFile* file, std::vector<CDicomFrame*>& frames, std::vector<MCImage*>& images);
+    bool WriteFileCopy(CDicomFile* file, const CStringA& path, const char* transferSyntax);
+    bool WriteNumberedCopy(CDicomFile* copy, const CStringA& folder, int i);
+    // A UI element of the text, normalised and put in place of the header's own.
+    static void SetUIDElement(CDicomHeader& header, unsigned short group, unsigned short element, const char* uid);
+    // --- end of file writing ---
+
+public:
+    // --- header edits of the series' files -------------------------------------------------------
+    // Every edit checks its values first and answers false, changing nothing, when one is
+    // unusable (a UID that is not a valid UI value of at most 64 characters, no file). Except
+    // ModifyFiles, each leaves one undo state on every frame; the file's first frame (the
+    // active frame for the current-file forms) carries the changed header.
+    void AnonymizeTag(CDicomTag* element);
+    // Null UIDs and an empty name or ID are not applied.
+    bool AnonymizeFile(CDicomFile& file, CStringA name, CStringA id, const char* studyUID, const char* seriesUID,
+                       const char* sopUID);
+    // Every file gets a new SOP Instance UID; null study and series UIDs are replaced by one new
+    // UID each for the whole series.
+    bool Anonymize(CStringA name, CStringA id, const char* studyUID, const char* seriesUID);
+    bool AnonymizeCurrentFile(CStringA name, CStringA id, const char* studyUID, const char* seriesUID,
+                              const char* sopUID);
+    bool Modify(CDicomFile* old, CDicomFile* edited);
+    bool ModifyCurrentFile(CDicomFile* edited);
+    // SOP Instance UIDs are sopBase.N (N the file's position + 1), or new UIDs when no base is given.
+    bool ChangeUIDs(const char* sopBase, const char* seriesUID, const char* studyUID, bool changeSOP, bool changeSeries,
+                    bool changeStudy);
+    bool ChangeUIDs(unsigned long index, const char* sopBase, const char* seriesUID, const char* studyUID,
+                    bool changeSOP, bool changeSeries, bool changeStudy);
+    bool ChangeSOPInstanceUID(const char* sopBase);
+    bool ChangeSeriesInstanceUID(const char* uid);
+    bool ChangeStudyInstanceUID(const char* uid);
+    bool ConvertToPart10();
+    // Adds (replacing) or removes one element in every file, without undo.
+    bool ModifyFiles(CDicomTag* element, bool add);
+
+private:
+    // The edit runs on each file (only the one at position only when it is 0 or more), then
+    // every frame records its undo state.
+    bool EditFiles(const std::function<void(unsigned long, CDicomFile&)>& edit, long only, bool headerOnActive,
+                   bool toGrey);
+    bool ChangeFileUIDs(long only, const char* sopBase, const char* seriesUID, const char* studyUID, bool changeSOP,
+                        bool changeSeries, bool changeStudy);
+    long CurrentFileIndex();
+    // --- end of header edits ---
+
+public:
+    // --- series window, VOI LUT and palette (rescaled units) ----------------------------------------
+    void SetDefaultWindow(bool range, bool addUndo);
+    // Every frame back to the window its file's header stores (frames whose file stores none
+    // keep theirs).
+    void ResetWindow(bool addUndo);
+    // The active frame's window while dragging; no undo entry.
+    void SetTemporaryWindow(int centre, int width);
+    int GetMinCenter();
+    int GetMaxCenter();
+    int GetMinWidth();
+    int GetMaxWidth();
+    // The smallest VOI LUT count over the frames; 0 unless every frame has one.
+    unsigned long GetVOILUTCount();
+    int GetVOILUT();
+    // The palette goes to every frame (the active one alone below two frames), decoded or not.
+    void SetPalette(int palette);
+    int GetPalette() const { return m_nPalette; }
+
+private:
+    // The active frame's value through its file's rescale; 0 without an active frame.
+    int ReportActive(int (CDicomFrame::*value)() const, bool centre);
+    // --- end of series window ---
+
+public:
+    // --- series selections ------------------------------------------------------------------------
+    // Per-frame tools on visible frame i; the T forms take the series' tolerance.
+    void NewRegion(unsigned long i, MCRegion* region);
+    void NewRegion(unsigned long i, CRect& rect);
+    void NewRegion(unsigned long i, int x, int y, int radius);
+    void NewRegion(unsigned long i, int x, int y, int rx, int ry);
+    void AddRegion(unsigned long i, MCRegion* region);
+    void AddRegion(unsigned long i, CRect& rect);
+    void AddRegion(unsigned long i, int x, int y, int radius);
+    void AddRegion(unsigned long i, int x, int y, int rx, int ry);
+    void IntersectRegion(unsigned long i, MCRegion* region);
+    void IntersectRegion(unsigned long i, CRect& rect);
+    void IntersectRegion(unsigned long i, int x, int y, int radius);
+    void IntersectRegion(unsigned long i, int x, int y, int rx, int ry);
+    void SubRegion(unsigned long i, MCRegion* region);
+    void SubRegion(unsigned long i, CRect& rect);
+    void SubRegion(unsigned long i, int x, int y, int radius);
+    void SubRegion(unsigned long i, int x, int y, int rx, int ry);
+    void NewMagicWand(unsigned long i, int x, int y);
+    bool NewMagicWand(unsigned long i, MCRegion* seed, int value, unsigned char red, unsigned char green,
+                      unsigned char blue);
+    void AddMagicWand(unsigned long i, int x, int y);
+    bool AddMagicWand(unsigned long i, MCRegion* seed, int value, unsigned char red, unsigned char green,
+                      unsigned char blue);
+    void IntersectMagicWand(unsigned long i, int x, int y);
+    bool IntersectMagicWand(unsigned long i, MCRegion* seed, int value, unsigned char red, unsigned char green,
+                            unsigned char blue);
+    void SubMagicWand(unsigned long i, int x, int y);
+    bool SubMagicWand(unsigned long i, MCRegion* seed, int value, unsigned char red, unsigned char green,
+                      unsigned char blue);
+    void NewColorPicker(unsigned long i, int x, int y);
+    void NewColorPicker(unsigned long i, int value, unsigned char red, unsigned char green, unsigned char blue);
+    void AddColorPicker(unsigned long i, int x, int y);
+    void AddColorPicker(unsigned long i, int value, unsigned char red, unsigned char green, unsigned char blue);
+    void IntersectColorPicker(unsigned long i, int x, int y);
+    void IntersectColorPicker(unsigned long i, int value, unsigned char red, unsigned char green, unsigned char blue);
+    void SubColorPicker(unsigned long i, int x, int y);
+    void SubColorPicker(unsigned long i, int value, unsigned char red, unsigned char green, unsigned char blue);
+    // A radius of 0 changes nothing.
+    void ModifySelectionFeather(unsigned long i, unsigned radius);
+    void ModifySelectionExpand(unsigned long i, unsigned radius);
+    void ModifySelectionContract(unsigned long i, unsigned radius);
+    void ModifySelectionTraceContour(unsigned long i, unsigned radius);
+    void ModifySelectionSurround(unsigned long i, unsigned radius);
+    void ModifySelectionAddInterior(unsigned long i);
+    void ModifySelectionSimilar(unsigned long i);
+    void ModifySelectionSimilar(unsigned long i, int low, int high);
+    void ModifySelectionSmartSimilar(unsigned long i, double& sd);
+    void ModifySelectionSmartSimilar(unsigned long i, int low, int high, double sd);
+    void ModifySelectionGrow(unsigned long i);
+    bool ModifySelectionGrow(unsigned long i, MCRegion* seed, int low, int high);
+    void ModifySelectionSmartGrow(unsigned long i, double& sd);
+    bool ModifySelectionSmartGrow(unsigned long i, MCRegion* seed, int low, int high, double& sd);
+
+    // Whole-series commands; the range ones follow GetApplySelectionToRange.
+    void InvertSelection();
+    void InvertSelection(unsigned long i);
+    bool CanInvertSelection();
+    void RemoveRegions();
+    void RemoveRegions(MC_TOOL tool);
+    void KeepSelectionInfo(MC_TOOL tool, CPoint p, bool keep);
+    void SetSelectionTolerance(int tolerance);
+    int GetSelectionTolerance() const { return m_nSelectionTolerance; }
+    bool RegionExists();
+    bool AnyRegionExists();
+    MCRegion* GetRegion();
+    MCRegion* GetRegion(unsigned long i);
+    bool RegionCanUndo();
+    bool RegionCanRedo();
+    bool RegionUndo();
+    bool RegionRedo();
+    bool KeepSelection(unsigned long i);
+    void InsertSelection(MCRegion* region, unsigned int* colour);
+    void SetSelectionColor(int n, unsigned int colour);
+    void RestoreKeptSelection(unsigned long n, unsigned char mode);
+    void DeleteSelection(unsigned long n);
+    void DeleteAllSelections();
+    bool GetSelection(unsigned long n, MCRegion** out);
+    bool GetSelection(unsigned long i, unsigned long n, MCRegion** out);
+    unsigned long GetSelectionCount();
+    unsigned long GetSelectionCount(unsigned long i);
+
+private:
+    // The frame at visible position i, or the active one; the range rule for the others.
+    bool ForFrame(unsigned long i, const std::function<void(CDicomFrame&)>& act);
+    void ForSelectionRange(const std::function<void(CDicomFrame&)>& act);
+    // --- end of series selections ---
+
+public:
+    // --- series settings and file accessors ---------------------------------------------------------
     bool GetCropEnabled() const { return m_bCropEnabled; }
     void SetCropEnabled(bool enabled) { m_bCropEnabled = enabled; }
     CRect GetCropRectangle() const { return m_clCropRect; }
     void SetCropRectangle(CRect rect) { m_clCropRect = rect; }
     CRect GetPreviousCropRectangle() const { return m_clPreviousCropRect; }
     void SetPreviousCropRectangle(CRect rect) { m_clPreviousCropRect = rect; }
+    bool GetFlippedCurvedMPR() const { return m_bFlippedCurvedMPR; }
+    void SetFlippedCurvedMPR(bool flipped) { m_bFlippedCurvedMPR = flipped; }
+    void SetFromDatabase(bool fromDatabase) { m_bFromDatabase = fromDatabase; }
+    CStringA GetExportFolder() const { return m_strExportFolder; }
+    void SetExportFolder(CStringA folder) { m_strExportFolder = folder; }
+    CStringA GetVideoFile() const { return m_strVideoFile; }
+    void SetVideoFile(CStringA path) { m_strVideoFile = path; }
+    // The DICOMDIR's current series record; null without a DICOMDIR.
+    CDicomDirSeries* GetActiveSeries();
+    // The path of entry i of the series' files; empty when i is out of range.
+    CStringA GetDicomFileName(unsigned long i);
+    // --- end of series settings ---
 
 private:
     void InitializeValues();

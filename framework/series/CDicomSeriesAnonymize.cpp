@@ -1,0 +1,366 @@
+// Header edits of a series' files in memory: anonymisation, edited headers, new UIDs and the
+// Part 10 form, each with one undo state per frame.
+#include "series/CDicomSeries.h"
+
+#include "dicom/CDicom.h"
+#include "dicom/CDicomTag.h"
+#include "file/CDicomFile.h"
+#include "image/MCImage.h"
+#include "series/CDicomFrame.h"
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace
+{
+
+constexpr size_t kMaxUIDLength = 64;
+
+// A UI value: digits and dots, no empty component, no leading zero, at most 64 characters.
+bool IsValidUID(const char* uid)
+{
+    if (uid == nullptr)
+        return false;
+    const size_t length = std::strlen(uid);
+    if (length == 0 || length > kMaxUIDLength)
+        return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i)
+    {
+        if (i < length && uid[i] != '.')
+        {
+            if (uid[i] < '0' || uid[i] > '9')
+                return false;
+            continue;
+        }
+        const size_t size = i - start;
+        if (size == 0 || (size > 1 && uid[start] == '0'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+bool IsAbsentOrValidUID(const char* uid)
+{
+    return uid == nullptr || IsValidUID(uid);
+}
+
+std::string NewUID(const CStringA& root)
+{
+    char uid[128];
+    GenerateDICOMUniqueIdentifier(uid, root);
+    return uid;
+}
+
+// The header of a file as an undo step keeps it: every element but the pixel data.
+CDicomHeader* UndoHeader(CDicomFile* file)
+{
+    auto* header = new CDicomHeader(file, false);
+    header->RemoveTag(0x7FE0, 0x0010);
+    header->RemoveTag(0x7FE0, 0x0000);
+    return header;
+}
+
+int SamplesPerPixel(CDicomFile* file)
+{
+    return file->m_nSamplesPerPixel == 0 ? 1 : file->m_nSamplesPerPixel;
+}
+
+bool ColourToGrey(CDicomFile* before, CDicomFile* after)
+{
+    const int from = SamplesPerPixel(before);
+    return (from == 3 || from == 4) && SamplesPerPixel(after) <= 1;
+}
+
+// The differences of edited against old go into target: elements new or changed in edited
+// are applied, elements old has outside group 7FE0 and edited lacks are removed.
+void ApplyDifferences(CDicomFile& target, CDicomHeader& old, CDicomHeader& edited)
+{
+    for (unsigned long i = 0; i < edited.GetTagCount(); ++i)
+    {
+        CDicomTag* tag = edited.GetTag(i);
+        if (tag == nullptr || tag->GetGroup() == 0x7FE0)
+            continue;
+        CDicomTag* before = old.GetTag(tag->GetGroup(), tag->GetElement());
+        if (before != nullptr && CDicomTag::IsEqualTags(before, tag))
+            continue;
+        if (tag->GetGroup() == 0x0008 && tag->GetElement() == 0x0005)
+            target.ModifyWrongCodePageTag(tag);
+        else
+            target.AddTag(tag);
+        target.UpdatePixelModule(target.GetTag(tag->GetGroup(), tag->GetElement()));
+    }
+    std::vector<std::pair<unsigned short, unsigned short>> gone;
+    for (unsigned long i = 0; i < old.GetTagCount(); ++i)
+    {
+        CDicomTag* tag = old.GetTag(i);
+        if (tag != nullptr && tag->GetGroup() != 0x7FE0 && edited.GetTag(tag->GetGroup(), tag->GetElement()) == nullptr)
+            gone.emplace_back(tag->GetGroup(), tag->GetElement());
+    }
+    for (const auto& [group, element] : gone)
+        target.RemoveTag(group, element);
+}
+
+} // namespace
+
+bool CDicomFrame::SetStepHeader(CDicomHeader* header)
+{
+    if (header == nullptr || m_bCreateSingleImage || m_nUndoPosition < 1 ||
+        m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition)].pHeader != nullptr)
+        return false;
+    m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition)].pHeader = header;
+    return true;
+}
+
+void CDicomSeries::AnonymizeTag(CDicomTag* element)
+{
+    if (element == nullptr)
+        return;
+    // The blanking reads only the option table, not the file it is called on.
+    CDicomFile blank;
+    blank.AnonymizeTag(element);
+}
+
+bool CDicomSeries::AnonymizeFile(CDicomFile& file, CStringA name, CStringA id, const char* studyUID,
+                                 const char* seriesUID, const char* sopUID)
+{
+    if (!IsAbsentOrValidUID(studyUID) || !IsAbsentOrValidUID(seriesUID) || !IsAbsentOrValidUID(sopUID))
+        return false;
+    if (file.GetTagCount() == 0)
+        return true;
+    // Blanked first, so that a supplied value always stands in the file at the end.
+    file.Anonymize(0, nullptr, nullptr, false, false);
+    if (studyUID != nullptr)
+        SetUIDElement(file, 0x0020, 0x000D, studyUID);
+    if (seriesUID != nullptr)
+        SetUIDElement(file, 0x0020, 0x000E, seriesUID);
+    if (sopUID != nullptr)
+    {
+        SetUIDElement(file, 0x0008, 0x0018, sopUID);
+        // The meta header is kept in step, never started by halves.
+        if (file.GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0003)) != nullptr)
+            SetUIDElement(file, 0x0002, 0x0003, sopUID);
+    }
+    if (!name.IsEmpty())
+        file.SetPatientName(name);
+    if (!id.IsEmpty())
+        file.SetPatientID(id);
+    return true;
+}
+
+long CDicomSeries::CurrentFileIndex()
+{
+    CDicomFrame* frame = GetFrame();
+    CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
+    if (file == nullptr)
+        return -1;
+    for (unsigned long i = 0; i < GetDicomFileCount(); ++i)
+        if (GetDicomFile(i) == file)
+            return static_cast<long>(i);
+    return -1;
+}
+
+bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&)>& edit, long only,
+                             bool headerOnActive, bool toGrey)
+{
+    std::vector<CDicomFile*> files;
+    for (unsigned long i = 0; i < GetDicomFileCount(); ++i)
+        files.push_back(GetDicomFile(i));
+    if (files.empty() || (only >= 0 && static_cast<size_t>(only) >= files.size()) ||
+        (only >= 0 && files[static_cast<size_t>(only)] == nullptr))
+        return false;
+
+    // Each frame holds its image, and with it its first undo step, before the edit's step.
+    const unsigned long count = GetFrameCount();
+    for (unsigned long n = 0; n < count; ++n)
+        if (CDicomFrame* frame = GetFrame(n))
+            frame->GetImage();
+    std::map<CDicomFile*, std::unique_ptr<CDicomHeader>> before;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i] != nullptr && (only < 0 || static_cast<size_t>(only) == i))
+            before[files[i]].reset(UndoHeader(files[i]));
+
+    // On the calling thread, which waits for the edit anyway: the edits may draw new UIDs, and
+    // the random source keeps per-thread state that pool threads never give back.
+    for (size_t i = 0; i < files.size(); ++i)
+        if (before.count(files[i]) != 0)
+            edit(static_cast<unsigned long>(i), *files[i]);
+
+    std::set<CDicomFile*> given;
+    for (unsigned long n = 0; n < count; ++n)
+    {
+        CDicomFrame* frame = GetFrame(n);
+        if (frame == nullptr)
+            continue;
+        MCImage* image = frame->GetImage();
+        if (toGrey && image != nullptr)
+        {
+            auto* grey = new MCImage(image);
+            grey->ConvertToGrayscale();
+            frame->SetNewImage(grey);
+            image = frame->GetImage();
+        }
+        CDicomFile* file = frame->GetDicomFile();
+        auto it = before.find(file);
+        const bool holder = headerOnActive ? frame == GetFrame() : it != before.end() && given.insert(file).second;
+        CDicomHeader* header = nullptr;
+        if (holder && it != before.end())
+        {
+            // The step the edit starts from learns its header, so that undo brings it back.
+            if (frame->SetStepHeader(it->second.get()))
+                it->second.release();
+            header = UndoHeader(file);
+        }
+        if (frame->GetCreateSingleImage())
+        {
+            delete header;
+            continue;
+        }
+        frame->AddToUndoBuffer(image, header);
+    }
+    return true;
+}
+
+bool CDicomSeries::Anonymize(CStringA name, CStringA id, const char* studyUID, const char* seriesUID)
+{
+    const unsigned long count = GetDicomFileCount();
+    if (count == 0 || !IsAbsentOrValidUID(studyUID) || !IsAbsentOrValidUID(seriesUID))
+        return false;
+    // Kept UIDs would link the anonymised series to its source: one new UID each for the series.
+    const std::string study = studyUID != nullptr ? studyUID : NewUID(CDicom::m_strStudyUIDRoot);
+    const std::string series = seriesUID != nullptr ? seriesUID : NewUID(CDicom::m_strSeriesUIDRoot);
+    std::vector<std::string> sops;
+    for (unsigned long i = 0; i < count; ++i)
+        sops.push_back(NewUID(CDicom::m_strSOPInstanceUIDRoot));
+    return EditFiles([&](unsigned long i, CDicomFile& file)
+                     { AnonymizeFile(file, name, id, study.c_str(), series.c_str(), sops[i].c_str()); },
+                     -1, false, false);
+}
+
+bool CDicomSeries::AnonymizeCurrentFile(CStringA name, CStringA id, const char* studyUID, const char* seriesUID,
+                                        const char* sopUID)
+{
+    const long index = CurrentFileIndex();
+    if (index < 0 || !IsAbsentOrValidUID(studyUID) || !IsAbsentOrValidUID(seriesUID) || !IsAbsentOrValidUID(sopUID))
+        return false;
+    return EditFiles([&](unsigned long, CDicomFile& file)
+                     { AnonymizeFile(file, name, id, studyUID, seriesUID, sopUID); },
+                     index, true, false);
+}
+
+bool CDicomSeries::Modify(CDicomFile* old, CDicomFile* edited)
+{
+    if (old == nullptr || edited == nullptr)
+        return false;
+    return EditFiles([&](unsigned long, CDicomFile& file) { ApplyDifferences(file, *old, *edited); }, -1, false,
+                     ColourToGrey(old, edited));
+}
+
+bool CDicomSeries::ModifyCurrentFile(CDicomFile* edited)
+{
+    const long index = CurrentFileIndex();
+    if (edited == nullptr || index < 0)
+        return false;
+    CDicomFile* target = GetDicomFile(static_cast<unsigned long>(index));
+    const bool grey = ColourToGrey(target, edited);
+    // The target is compared against a copy of itself, taken before it changes.
+    CDicomFile snapshot(target, false);
+    return EditFiles([&](unsigned long, CDicomFile& file) { ApplyDifferences(file, snapshot, *edited); }, index, true,
+                     grey);
+}
+
+bool CDicomSeries::ChangeFileUIDs(long only, const char* sopBase, const char* seriesUID, const char* studyUID,
+                                  bool changeSOP, bool changeSeries, bool changeStudy)
+{
+    const unsigned long count = GetDicomFileCount();
+    if (count == 0 || (only >= 0 && static_cast<unsigned long>(only) >= count))
+        return false;
+    if ((changeSeries && !IsValidUID(seriesUID)) || (changeStudy && !IsValidUID(studyUID)))
+        return false;
+    std::vector<std::string> sops(count);
+    if (changeSOP)
+        for (unsigned long i = 0; i < count; ++i)
+        {
+            if (sopBase == nullptr || *sopBase == '\0')
+                sops[i] = NewUID(CDicom::m_strSOPInstanceUIDRoot);
+            else
+                sops[i] = std::string(sopBase) + "." + std::to_string(i + 1);
+            // A base whose number would not fit is refused, never cut.
+            if (!IsValidUID(sops[i].c_str()))
+                return false;
+        }
+    return EditFiles(
+        [&](unsigned long i, CDicomFile& file)
+        {
+            if (changeSOP)
+            {
+                if (file.GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0003)) != nullptr)
+                    SetUIDElement(file, 0x0002, 0x0003, sops[i].c_str());
+                SetUIDElement(file, 0x0008, 0x0018, sops[i].c_str());
+            }
+            if (changeSeries)
+                SetUIDElement(file, 0x0020, 0x000E, seriesUID);
+            if (changeStudy)
+                SetUIDElement(file, 0x0020, 0x000D, studyUID);
+        },
+        only, false, false);
+}
+
+bool CDicomSeries::ChangeUIDs(const char* sopBase, const char* seriesUID, const char* studyUID, bool changeSOP,
+                              bool changeSeries, bool changeStudy)
+{
+    return ChangeFileUIDs(-1, sopBase, seriesUID, studyUID, changeSOP, changeSeries, changeStudy);
+}
+
+bool CDicomSeries::ChangeUIDs(unsigned long index, const char* sopBase, const char* seriesUID, const char* studyUID,
+                              bool changeSOP, bool changeSeries, bool changeStudy)
+{
+    if (index > static_cast<unsigned long>(LONG_MAX))
+        return false;
+    return ChangeFileUIDs(static_cast<long>(index), sopBase, seriesUID, studyUID, changeSOP, changeSeries, changeStudy);
+}
+
+bool CDicomSeries::ChangeSOPInstanceUID(const char* sopBase)
+{
+    return ChangeFileUIDs(-1, sopBase, nullptr, nullptr, true, false, false);
+}
+
+bool CDicomSeries::ChangeSeriesInstanceUID(const char* uid)
+{
+    return ChangeFileUIDs(-1, nullptr, uid, nullptr, false, true, false);
+}
+
+bool CDicomSeries::ChangeStudyInstanceUID(const char* uid)
+{
+    return ChangeFileUIDs(-1, nullptr, nullptr, uid, false, false, true);
+}
+
+bool CDicomSeries::ConvertToPart10()
+{
+    return EditFiles([](unsigned long, CDicomFile& file) { file.ConvertToPart10(); }, -1, false, false);
+}
+
+bool CDicomSeries::ModifyFiles(CDicomTag* element, bool add)
+{
+    if (element == nullptr || m_vpFiles.empty())
+        return false;
+    const unsigned short group = element->GetGroup(), number = element->GetElement();
+    // The numbers that tell the files and frames apart are not set series-wide.
+    if (group == 0x0020 && (number == 0x0012 || number == 0x0013))
+        return false;
+    if (group == 0x0028 && number == 0x0008)
+        return false;
+    for (CDicomFile* file : m_vpFiles)
+    {
+        if (add)
+            file->AddTag(element);
+        else
+            file->RemoveTag(group, number);
+    }
+    return true;
+}

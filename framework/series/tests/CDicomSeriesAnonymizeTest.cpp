@@ -1,0 +1,273 @@
+// Anonymisation, header edits and UID changes of a series, judged in the written bytes and by
+// dcmdump, with the frames' undo.
+
+#include "SeriesFilesTestUtil.h"
+
+#include "dicom/CDicomTag.h"
+#include "series/CDicomFrame.h"
+#include "ui/common/NSUserOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace seriesfiles_test;
+
+namespace
+{
+
+std::string Value(CDicomHeader& header, unsigned short group, unsigned short element)
+{
+    CDicomTag* tag = header.GetTag(group, element);
+    if (tag == nullptr || tag->GetData() == nullptr)
+        return "";
+    std::string value(reinterpret_cast<const char*>(tag->GetData()), tag->GetDataSize());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+        value.pop_back();
+    return value;
+}
+
+bool BytesContain(const std::string& path, const std::string& text)
+{
+    const std::vector<unsigned char> bytes = ReadBytes(path);
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// The anonymising flags are process-wide: each test sets what it needs and clears them after.
+class AnonFlags
+{
+public:
+    explicit AnonFlags(std::initializer_list<int> set)
+    {
+        std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+        for (int flag : set)
+            g_uAnonOptions[flag] = 1;
+    }
+    ~AnonFlags() { std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions); }
+    AnonFlags(const AnonFlags&) = delete;
+    AnonFlags& operator=(const AnonFlags&) = delete;
+};
+
+const char* kIdentifying = "(0010,0030) DA [19700101]\n(0008,0080) LO [General Hospital]\n"
+                           "(0010,4000) LT [seen before]\n";
+
+void OpenSlices(CDicomSeries& series, const TempDir& dir, int count = 3)
+{
+    for (int instance = 1; instance <= count; ++instance)
+        Slice(dir, "ct", instance, kIdentifying);
+    ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
+    ASSERT_EQ(series.GetDicomFileCount(), static_cast<unsigned long>(count));
+}
+
+void UndoAll(CDicomSeries& series)
+{
+    for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
+        if (series.GetFrame(n)->CanUndo())
+            series.GetFrame(n)->Undo();
+}
+
+} // namespace
+
+TEST(CDicomSeriesAnonymize, WrittenFilesHoldNoRemovedValueAndShareTheirNewUIDs)
+{
+    AnonFlags flags({2, 12});
+    TempDir dir;
+    CDicomSeries series;
+    OpenSlices(series, dir);
+    ASSERT_TRUE(series.Anonymize("Anon^Name", "ANON01", nullptr, nullptr));
+    std::set<std::string> sops, seriesUIDs, studyUIDs;
+    std::filesystem::create_directories(dir.File("out"));
+    for (unsigned long i = 0; i < 3; ++i)
+    {
+        const std::string out = dir.File("out/a" + std::to_string(i) + ".dcm");
+        ASSERT_TRUE(series.WriteFile(i, out.c_str()));
+        for (const char* removed : {"Test^Patient", "ID1", "19700101", "General Hospital", "1.2.3.4.5.6.7."})
+            EXPECT_FALSE(BytesContain(out, removed)) << removed << " in " << out;
+        CDicomFile back;
+        ASSERT_TRUE(back.ReadFile(CStringA(out.c_str()), false));
+        EXPECT_EQ(Value(back, 0x0010, 0x0010), "Anon^Name");
+        EXPECT_EQ(Value(back, 0x0010, 0x0020), "ANON01");
+        EXPECT_EQ(Value(back, 0x0002, 0x0003), Value(back, 0x0008, 0x0018));
+        sops.insert(Value(back, 0x0008, 0x0018));
+        seriesUIDs.insert(Value(back, 0x0020, 0x000E));
+        studyUIDs.insert(Value(back, 0x0020, 0x000D));
+        EXPECT_FALSE(DumpText(dir, out).empty());
+    }
+    EXPECT_EQ(sops.size(), 3u);
+    ASSERT_EQ(seriesUIDs.size(), 1u);
+    ASSERT_EQ(studyUIDs.size(), 1u);
+    EXPECT_NE(*seriesUIDs.begin(), "1.2.3.4.5.1");
+    EXPECT_NE(*studyUIDs.begin(), "1.2.3.4.5");
+    EXPECT_LE(seriesUIDs.begin()->size(), 64u);
+
+    // Undo brings every file's header back.
+    UndoAll(series);
+    for (unsigned long i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Value(*series.GetDicomFile(i), 0x0010, 0x0010), "Test^Patient");
+        EXPECT_EQ(Value(*series.GetDicomFile(i), 0x0020, 0x000E), "1.2.3.4.5.1");
+    }
+}
+
+TEST(CDicomSeriesAnonymize, BlankingKeepsLengthsAndTextness)
+{
+    AnonFlags flags({24, 31});
+    CDicomSeries series;
+    const struct
+    {
+        unsigned short element;
+        const char* vr;
+        std::string value;
+        std::string blanked;
+    } cases[] = {
+        {0x0040, "CS", "M ", "  "},                                       // Patient's Sex, flag 24
+        {0x1020, "DS", "1.82", "    "},                                   // Patient's Size, flag 31
+        {0x1020, "FD", std::string("\1\2\3\4", 4), std::string(4, '\0')}, // not a text VR
+        {0x1030, "DS", "75.5", "75.5"},                                   // Patient's Weight: its flag is off
+    };
+    for (const auto& c : cases)
+    {
+        CDicomTag tag(0x0010, c.element, static_cast<unsigned int>(c.value.size()),
+                      reinterpret_cast<const unsigned char*>(c.value.data()));
+        tag.SetVR(c.vr);
+        series.AnonymizeTag(&tag);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(tag.GetData()), tag.GetDataSize()), c.blanked)
+            << c.element << " " << c.vr;
+    }
+    series.AnonymizeTag(nullptr);
+}
+
+TEST(CDicomSeriesAnonymize, UnusableValuesRefuseAndChangeNothing)
+{
+    TempDir dir;
+    CDicomSeries series;
+    OpenSlices(series, dir, 2);
+    const std::string base63(63, '1');
+    const struct
+    {
+        const char* what;
+        bool ok;
+    } results[] = {
+        {"series UID with letters", series.Anonymize("X", "Y", nullptr, "1.2.abc")},
+        {"study UID too long", series.ChangeStudyInstanceUID(std::string(65, '1').c_str())},
+        {"base that overflows", series.ChangeSOPInstanceUID(base63.c_str())},
+        {"null series UID", series.ChangeSeriesInstanceUID(nullptr)},
+        {"leading zero", series.ChangeUIDs("1.02", nullptr, nullptr, true, false, false)},
+        {"file index out of range", series.ChangeUIDs(2ul, "1.2", nullptr, nullptr, true, false, false)},
+        {"null edited header", series.Modify(series.GetDicomFile(0), nullptr)},
+        {"null element", series.ModifyFiles(nullptr, true)},
+    };
+    for (const auto& r : results)
+        EXPECT_FALSE(r.ok) << r.what;
+    for (unsigned long i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Value(*series.GetDicomFile(i), 0x0010, 0x0010), "Test^Patient");
+        EXPECT_EQ(Value(*series.GetDicomFile(i), 0x0008, 0x0018), "1.2.3.4.5.6.7." + std::to_string(i + 1));
+        EXPECT_FALSE(series.GetFrame(i)->CanUndo());
+    }
+}
+
+TEST(CDicomSeriesAnonymize, UIDChangesFollowTheVisibleFrames)
+{
+    TempDir dir;
+    CDicomSeries series;
+    OpenSlices(series, dir);
+    ASSERT_TRUE(series.ChangeUIDs("1.2.840.99", "1.2.840.99.7", "1.2.840.99.8", true, true, false));
+    for (unsigned long i = 0; i < 3; ++i)
+    {
+        CDicomFile& file = *series.GetDicomFile(i);
+        EXPECT_EQ(Value(file, 0x0008, 0x0018), "1.2.840.99." + std::to_string(i + 1));
+        EXPECT_EQ(Value(file, 0x0002, 0x0003), Value(file, 0x0008, 0x0018));
+        EXPECT_EQ(Value(file, 0x0020, 0x000E), "1.2.840.99.7");
+        EXPECT_EQ(Value(file, 0x0020, 0x000D), "1.2.3.4.5"); // not asked for
+    }
+    // The index form changes one file; every frame still records a state.
+    ASSERT_TRUE(series.ChangeUIDs(1ul, nullptr, nullptr, "1.2.840.99.9", false, false, true));
+    EXPECT_EQ(Value(*series.GetDicomFile(1), 0x0020, 0x000D), "1.2.840.99.9");
+    EXPECT_EQ(Value(*series.GetDicomFile(0), 0x0020, 0x000D), "1.2.3.4.5");
+    for (unsigned long n = 0; n < 3; ++n)
+        EXPECT_EQ(series.GetFrame(n)->GetUndoCount(), 3) << n;
+    UndoAll(series);
+    EXPECT_EQ(Value(*series.GetDicomFile(1), 0x0020, 0x000D), "1.2.3.4.5");
+    UndoAll(series);
+    EXPECT_EQ(Value(*series.GetDicomFile(2), 0x0008, 0x0018), "1.2.3.4.5.6.7.3");
+}
+
+TEST(CDicomSeriesAnonymize, FileWithoutMetaHeaderGetsOnlyItsInstanceUIDThenPart10)
+{
+    TempDir dir;
+    const std::string slice = Slice(dir, "ct", 1);
+    const std::string bare = dir.File("bare.dcm");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCONV, "-F", "+ti", slice, bare}), 0);
+    CDicomSeries series;
+    CStringA path(bare.c_str());
+    ASSERT_TRUE(series.OpenFile(path));
+    ASSERT_TRUE(series.ChangeSOPInstanceUID("1.2.840.5"));
+    CDicomFile& file = *series.GetDicomFile(0);
+    EXPECT_EQ(Value(file, 0x0008, 0x0018), "1.2.840.5.1");
+    EXPECT_EQ(file.GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0003)), nullptr);
+
+    ASSERT_TRUE(series.ConvertToPart10());
+    EXPECT_TRUE(file.GetHasPreable());
+    const std::string out = dir.File("part10.dcm");
+    ASSERT_TRUE(series.WriteFile(0, out.c_str()));
+    const std::string dump = DumpText(dir, out);
+    EXPECT_NE(dump.find("(0002,0010)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("1.2.840.5.1"), std::string::npos) << dump;
+    EXPECT_EQ(FileSamples(out), FileSamples(slice));
+}
+
+TEST(CDicomSeriesAnonymize, EditedHeaderDifferencesReachEveryFile)
+{
+    TempDir dir;
+    CDicomSeries series;
+    OpenSlices(series, dir);
+    CDicomFile old(series.GetDicomFile(0), false);
+    CDicomFile edited(series.GetDicomFile(0), false);
+    edited.RemoveTag(0x0010, 0x4000);
+    CDicomTag description(0x0008, 0x1030, "Edited study");
+    edited.AddTag(&description);
+    ASSERT_TRUE(series.Modify(&old, &edited));
+    for (unsigned long i = 0; i < 3; ++i)
+    {
+        CDicomFile& file = *series.GetDicomFile(i);
+        EXPECT_EQ(file.GetTag(static_cast<unsigned short>(0x0010), static_cast<unsigned short>(0x4000)), nullptr);
+        EXPECT_EQ(Value(file, 0x0008, 0x1030), "Edited study");
+        // What the versions agree on stays each file's own.
+        EXPECT_EQ(Value(file, 0x0008, 0x0018), "1.2.3.4.5.6.7." + std::to_string(i + 1));
+    }
+    UndoAll(series);
+    EXPECT_EQ(Value(*series.GetDicomFile(2), 0x0010, 0x4000), "seen before");
+
+    // The current-file form makes only the active frame's file equal to the edited version.
+    series.SetActiveFrame(1);
+    CDicomFile target(series.GetDicomFile(1), false);
+    target.SetPatientName("Other^Name");
+    ASSERT_TRUE(series.ModifyCurrentFile(&target));
+    EXPECT_EQ(Value(*series.GetDicomFile(1), 0x0010, 0x0010), "Other^Name");
+    EXPECT_EQ(Value(*series.GetDicomFile(0), 0x0010, 0x0010), "Test^Patient");
+    ASSERT_TRUE(series.AnonymizeCurrentFile("Third^Name", "", nullptr, nullptr, nullptr));
+    EXPECT_EQ(Value(*series.GetDicomFile(1), 0x0010, 0x0010), "Third^Name");
+    series.GetFrame(1)->Undo();
+    EXPECT_EQ(Value(*series.GetDicomFile(1), 0x0010, 0x0010), "Other^Name");
+}
+
+TEST(CDicomSeriesAnonymize, OneElementInEveryFileWithoutUndo)
+{
+    TempDir dir;
+    CDicomSeries series;
+    OpenSlices(series, dir, 2);
+    CDicomTag instance(0x0020, 0x0013, "99");
+    EXPECT_FALSE(series.ModifyFiles(&instance, true));
+    CDicomTag station(0x0008, 0x1010, "CT7");
+    ASSERT_TRUE(series.ModifyFiles(&station, true));
+    for (unsigned long i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Value(*series.GetDicomFile(i), 0x0008, 0x1010), "CT7");
+        EXPECT_EQ(Value(*series.GetDicomFile(i), 0x0020, 0x0013), std::to_string(i + 1));
+        EXPECT_FALSE(series.GetFrame(i)->CanUndo());
+    }
+    ASSERT_TRUE(series.ModifyFiles(&station, false));
+    EXPECT_EQ(series.GetDicomFile(1)->GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x1010)),
+              nullptr);
+}
