@@ -9,6 +9,8 @@
 #include "ShellServices.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 #include "views/NSViewPane.h"
 
 #include "PlatformAlert.h"
@@ -147,6 +149,8 @@ void AppDelegate::awakeFromNib()
                 onTabClick(mainWindow->segmentedControl);
             });
     viewFrames->awakeFromNib();
+    viewSeries->awakeFromNib();
+    viewMPR->awakeFromNib();
 
     g_nsApplication = "Vistrel";
     g_strApplicationName = "Vistrel (MacOS)";
@@ -396,12 +400,18 @@ void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, b
             if (ready == nullptr)
                 return;
             if (theDoc->isTheActiveSeries(ready.get()))
+            {
                 calculateTileSizes();
+                createCoronalAndSagittalSeries(false);
+            }
             redrawViews();
             screenshotWhenShown();
         });
     if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
+    {
+        viewSeries->dropSeries(series.get(), false);
         activateSeries(series);
+    }
     viewPane->updateContents(viewThumbnail);
 }
 
@@ -526,8 +536,14 @@ void AppDelegate::closeSeries(const std::shared_ptr<DICOMSeries>& series)
 {
     if (!series)
         return;
+    // The series view needs the series still open; it picks the series to show next, which
+    // is found again by its ID once the document's list has shrunk.
+    viewSeries->unloadSeries(series.get());
+    std::shared_ptr<DICOMSeries> next = theDoc->getSeries();
     const bool bWasActive = theDoc->isTheActiveSeries(series.get());
     theDoc->closeSeries(series.get());
+    if (next && next != series)
+        theDoc->setActiveSeriesFromID(next->getSeriesID());
     // The frames view shows the active series: another open one takes the closed one's place.
     if (bWasActive && theDoc->getSeries() == nullptr && theDoc->getSeriesCount() > 0)
         theDoc->setActiveSeries(0);
@@ -545,6 +561,7 @@ void AppDelegate::registerActions()
     m_actions["onMenuFileClose:"] = [this](QAction*) { closeSeries(theDoc->getSeries()); };
     m_actions["onMenuFileCloseAll:"] = [this](QAction*)
     {
+        viewSeries->unloadAllSeries();
         theDoc->clear();
         viewPane->updateContents(viewThumbnail);
         onSeriesChanged(true);
@@ -671,6 +688,8 @@ void AppDelegate::setTool(int nTool)
 {
     NSTool::setTool(nTool);
     viewFrames->onToolChanged();
+    viewSeries->onToolChanged();
+    viewMPR->onToolChanged();
 }
 
 void AppDelegate::showTab(int nTab)
@@ -693,12 +712,16 @@ void AppDelegate::onTabClick(QObject* sender)
         view3D->hide();
         views[selectedTab]->update();
     }
+    if (selectedTab == 2)
+        createCoronalAndSagittalSeries(false);
     onSeriesChanged(false);
 }
 
 void AppDelegate::onSeriesChanged(bool bRefit)
 {
     onFrameChanged();
+    viewMPR->onSeriesChanged(bRefit);
+    viewSeries->onSeriesChanged(bRefit);
     viewFrames->onSeriesChanged(bRefit);
     redrawPane();
     CDicomSeries* pSeries = activeDicomSeries();
@@ -816,7 +839,59 @@ void AppDelegate::setDefaultWindow()
 void AppDelegate::loadSeriesOfID(unsigned long long id)
 {
     if (std::shared_ptr<DICOMSeries> series = theDoc->getSeriesOfID(id))
+    {
+        viewSeries->dropSeries(series.get(), false);
         activateSeries(series);
+    }
+}
+
+void AppDelegate::loadSeries(const std::shared_ptr<DICOMSeries>& series)
+{
+    if (!series || viewSeries->getDicomSeriesTile(series->getDICOMSeries()) >= 0)
+        return;
+    viewSeries->dropSeries(series.get(), false);
+    activateSeries(series);
+}
+
+void AppDelegate::dropOnPoint(int x, int y, const std::shared_ptr<DICOMSeries>& series)
+{
+    if (!series)
+        return;
+    viewSeries->dropOnPoint(x, y, series.get());
+    if (theDoc->isTheActiveSeries(series.get()))
+        activateSeries(series);
+    else
+        onSeriesChanged(true);
+}
+
+void AppDelegate::onMPRTileChanged()
+{
+    const int nTile = viewMPR->getActiveTile();
+    CDicomSeries* pSeries = nTile >= 0 ? viewMPR->getDicomSeriesOfTile(static_cast<unsigned int>(nTile)) : nullptr;
+    if (pSeries == nullptr)
+        return;
+    const bool bFrames = pSeries->GetFrameCount() > 0;
+    const QSignalBlocker blocker(mainWindow->sliderFrame);
+    mainWindow->sliderFrame->setEnabled(bFrames);
+    mainWindow->sliderFrame->setRange(static_cast<int>(pSeries->GetVolumeStartFrame()),
+                                      static_cast<int>(pSeries->GetVolumeEndFrame()));
+    mainWindow->sliderFrame->setValue(pSeries->GetActiveFrame());
+    mainWindow->buttonActiveFrame->setEnabled(bFrames);
+    mainWindow->buttonActiveFrame->setText(QString("Active Frame: %1").arg(pSeries->GetActiveFrame()));
+    onFrameChanged();
+    viewFrames->onSeriesChanged(false);
+}
+
+void AppDelegate::createCoronalAndSagittalSeries(bool bRebuild)
+{
+    std::shared_ptr<DICOMSeries> series = theDoc->getSeries();
+    CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+    if (viewMPR->isHidden() || pSeries == nullptr)
+        return;
+    const CDicomSeries* pBefore = pSeries->GetXZSeries();
+    // Refitting is for planes that are new; a series whose planes stand keeps its zoom.
+    if (NSViewMPR::prepareReformattedSeries(series.get(), bRebuild) && (bRebuild || pSeries->GetXZSeries() != pBefore))
+        viewMPR->onSeriesChanged(true);
 }
 
 void AppDelegate::calculateTileSizes()
@@ -827,11 +902,14 @@ void AppDelegate::calculateTileSizes()
 void AppDelegate::calculateTileSizesAndScales(bool bRedraw)
 {
     viewFrames->calculateTileSizesAndScales(bRedraw);
+    viewSeries->calculateTileSizesAndScales(bRedraw);
+    viewMPR->calculateTileSizesAndScales(bRedraw);
 }
 
 void AppDelegate::redrawViews()
 {
-    for (QWidget* view : {static_cast<QWidget*>(viewFrames), viewSeries, viewMPR, static_cast<QWidget*>(view3D)})
+    for (QWidget* view : {static_cast<QWidget*>(viewFrames), static_cast<QWidget*>(viewSeries),
+                          static_cast<QWidget*>(viewMPR), static_cast<QWidget*>(view3D)})
         if (!view->isHidden())
         {
             view->update();

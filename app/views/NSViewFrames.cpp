@@ -38,10 +38,9 @@ QRect SourceRect(const CRect& rcSrc, int nRows)
     return QRect(rcSrc.left, nRows - 1 - rcSrc.bottom, rcSrc.Width() + 1, rcSrc.Height() + 1);
 }
 
-// A layout value from the user defaults: below 2 (absent, zero, one, negative) is one tile.
-unsigned int LayoutValue(const char* key)
+// A stored layout value: below 2 (absent, zero, one, negative) is one tile.
+unsigned int LayoutValue(long long value)
 {
-    const long long value = UserDefaults::GetInteger(key).value_or(0);
     return value < 2 ? 1u : static_cast<unsigned int>(std::min<long long>(value, 16));
 }
 } // namespace
@@ -59,19 +58,15 @@ void NSViewFrames::awakeFromNib()
 {
     setAcceptDrops(true);
     bIsResizing = false;
-    unsigned int nRows, nColumns;
-    if (UserDefaults::GetInteger("FramesView User Defined").value_or(0) != 0)
-    {
-        nRows = LayoutValue("FramesView User Rows");
-        nColumns = LayoutValue("FramesView User Columns");
-    }
-    else
-    {
-        nRows = LayoutValue("FramesView Rows");
-        nColumns = LayoutValue("FramesView Columns");
-    }
-    setTilesLayoutWithRows(nRows, nColumns, 1);
+    long long nRows, nColumns;
+    storedLayout("FramesView", nRows, nColumns);
+    setTilesLayoutWithRows(LayoutValue(nRows), LayoutValue(nColumns), 1);
     m_bImgTilesChecked = m_bImgCloseChecked = false;
+    loadViewImages();
+}
+
+void NSViewFrames::loadViewImages()
+{
     m_imgTilesChecked = QImage(":/tiles_on.png");
     m_imgTilesUnchecked = QImage(":/tiles_off.png");
     m_imgCloseChecked = QImage(":/close2.png");
@@ -79,6 +74,46 @@ void NSViewFrames::awakeFromNib()
     imageStop = QImage(":/stop_image.png");
     imageSR = QImage(":/sr_image.png");
     imagePDF = QImage(":/pdf_image.png");
+}
+
+void NSViewFrames::storedLayout(const std::string& view, long long& nRows, long long& nColumns)
+{
+    const bool bUser = UserDefaults::GetInteger(view + " User Defined").value_or(0) != 0;
+    const std::string prefix = bUser ? view + " User " : view + " ";
+    nRows = UserDefaults::GetInteger(prefix + "Rows").value_or(0);
+    nColumns = UserDefaults::GetInteger(prefix + "Columns").value_or(0);
+}
+
+void NSViewFrames::stopImageSize(unsigned int& w, unsigned int& h) const
+{
+    w = imageStop.width() > 0 ? static_cast<unsigned int>(imageStop.width()) : 512u;
+    h = imageStop.height() > 0 ? static_cast<unsigned int>(imageStop.height()) : 512u;
+}
+
+void NSViewFrames::synchronizeFieldOfViewOfTile(int nActive)
+{
+    CTile* pActive = nActive >= 0 ? getTile(static_cast<unsigned int>(nActive)) : nullptr;
+    if (pActive == nullptr)
+        return;
+    const double s = pActive->GetScale(), f = getFitFactorOfTile(static_cast<unsigned int>(nActive));
+    const CRect rcSource = pActive->GetSourceRect();
+    unsigned int w = pActive->GetImageColumns(), h = pActive->GetImageRows();
+    if (w == 0 || h == 0)
+        stopImageSize(w, h);
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        CTile* pTile = getTile(i);
+        if (static_cast<int>(i) == nActive)
+            continue;
+        if (f == 0 || (pTile->GetImageColumns() == w && pTile->GetImageRows() == h))
+        {
+            pTile->SetScale(s);
+            pTile->SetSourceRect(rcSource);
+        }
+        else
+            pTile->SetScale(getFitFactorOfTile(i) / f * s);
+    }
+    update();
 }
 
 CDicomSeries* NSViewFrames::getDicomSeriesOfTile(unsigned int) const
@@ -144,16 +179,6 @@ void NSViewFrames::calculateRulerWidth(int& nWidth, int& nHeight) const
         nWidth = nText;
 }
 
-namespace
-{
-// The size a tile gives an image: the image's, else the stop picture's (512 where it has none).
-void StopSize(const QImage& stop, unsigned int& w, unsigned int& h)
-{
-    w = stop.width() > 0 ? static_cast<unsigned int>(stop.width()) : 512u;
-    h = stop.height() > 0 ? static_cast<unsigned int>(stop.height()) : 512u;
-}
-} // namespace
-
 void NSViewFrames::calculateTileSizes(bool bRedraw)
 {
     for (unsigned int i = 0; i < getTilesCount(); ++i)
@@ -161,7 +186,7 @@ void NSViewFrames::calculateTileSizes(bool bRedraw)
         CDicomSeries* pSeries = getDicomSeriesOfTile(i);
         unsigned int w = 0, h = 0;
         if (pSeries != nullptr && !SeriesAccess::imageSizeOf(pSeries, -1, w, h))
-            StopSize(imageStop, w, h);
+            stopImageSize(w, h);
         clViewMode.SetTileImageDimensions(i, w, h);
     }
     int nRulerDx, nRulerDy;
@@ -187,7 +212,7 @@ void NSViewFrames::calculateTileSizesAndScales(bool bRedraw)
         const double dScale = getScaleFactorOfTile(i);
         unsigned int w = 0, h = 0;
         if (!SeriesAccess::imageSizeOf(pSeries, getFrameOfTile(i), w, h))
-            StopSize(imageStop, w, h);
+            stopImageSize(w, h);
         clViewMode.SetTileImageDimensions(i, w, h);
         if (CTile* pTile = getTile(i))
             pTile->SetScale(std::min(dScale, getFitFactorOfTile(i)));
@@ -451,15 +476,10 @@ void NSViewFrames::paintEvent(QPaintEvent*)
     drawWindowRectangle(painter, 0);
 }
 
-void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
+void NSViewFrames::drawHeaderBar(QPainter& painter, const QString& title)
 {
     const int W = width();
     painter.fillRect(QRect(2, 1, W - 4, kHeaderHeight), kHeaderColor);
-    const int nActive = getActiveTile();
-    QString title = "Image Window";
-    if (nActive >= 0)
-        if (CDicomSeries* pSeries = getDicomSeriesOfTile(static_cast<unsigned int>(nActive)))
-            title = QString("Image Window - %1").arg(SeriesAccess::patientNameOf(pSeries));
     QFont font("Geneva");
     font.setPixelSize(14);
     painter.setFont(font);
@@ -471,17 +491,29 @@ void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
     const QImage& close = m_bImgCloseChecked ? m_imgCloseChecked : m_imgCloseUnchecked;
     rectClose = QRectF(W - close.width() - 4, 4, close.width(), close.height());
     painter.drawImage(rectClose.topLeft(), close);
+}
 
-    // Every tile gets a 2-pixel border in its margin; neighbours' borders touch.
-    auto drawBorder = [&painter](const CTile* pTile, const QColor& colour)
-    {
-        CRect cell = pTile->GetTileRect();
-        cell.InflateRect(2, 2);
-        painter.setPen(colour);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(cell.left, cell.top, cell.Width() - 1, cell.Height() - 1));
-        painter.drawRect(QRect(cell.left + 1, cell.top + 1, cell.Width() - 3, cell.Height() - 3));
-    };
+// Every tile gets a 2-pixel border in its margin; neighbours' borders touch.
+void NSViewFrames::drawTileBorder(QPainter& painter, const CTile* pTile, const QColor& colour)
+{
+    CRect cell = pTile->GetTileRect();
+    cell.InflateRect(2, 2);
+    painter.setPen(colour);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(cell.left, cell.top, cell.Width() - 1, cell.Height() - 1));
+    painter.drawRect(QRect(cell.left + 1, cell.top + 1, cell.Width() - 3, cell.Height() - 3));
+}
+
+void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
+{
+    const int nActive = getActiveTile();
+    QString title = "Image Window";
+    if (nActive >= 0)
+        if (CDicomSeries* pSeries = getDicomSeriesOfTile(static_cast<unsigned int>(nActive)))
+            title = QString("Image Window - %1").arg(SeriesAccess::patientNameOf(pSeries));
+    drawHeaderBar(painter, title);
+    const auto drawBorder = [&painter](const CTile* pTile, const QColor& colour)
+    { drawTileBorder(painter, pTile, colour); };
     for (unsigned int i = 0; i < getTilesCount(); ++i)
         drawBorder(getTile(i), kHeaderColor);
 
@@ -582,18 +614,19 @@ void NSViewFrames::showTileChooser()
     {
         QAction* action = menu.addAction(QString("%1 x %2").arg(choice[0]).arg(choice[1]));
         const unsigned int nRows = choice[0], nColumns = choice[1];
-        connect(action, &QAction::triggered, this,
-                [this, nRows, nColumns]()
-                {
-                    if (AppDelegate::shared() != nullptr)
-                        AppDelegate::shared()->setFramesLayout(nRows, nColumns);
-                });
+        connect(action, &QAction::triggered, this, [this, nRows, nColumns]() { applyChosenLayout(nRows, nColumns); });
     }
     m_bImgTilesChecked = true;
     update();
     menu.exec(mapToGlobal(QPoint(static_cast<int>(rectTiles.left()), static_cast<int>(rectTiles.bottom()) + 2)));
     m_bImgTilesChecked = false;
     update();
+}
+
+void NSViewFrames::applyChosenLayout(unsigned int nRows, unsigned int nColumns)
+{
+    if (AppDelegate::shared() != nullptr)
+        AppDelegate::shared()->setFramesLayout(nRows, nColumns);
 }
 
 void NSViewFrames::mousePressEvent(QMouseEvent* event)
