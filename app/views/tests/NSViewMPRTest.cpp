@@ -79,7 +79,7 @@ TEST_F(MPRView, TheTilesShowTheSourceAndItsReformattedPlanes)
     EXPECT_EQ(view().getDicomSeriesOfTile(1), coronal());
     EXPECT_EQ(view().getDicomSeriesOfTile(2), sagittal());
     EXPECT_EQ(view().getActiveTile(), 0);
-    EXPECT_EQ(coronal()->GetFrameCount(), 20u); // a plane per source row
+    EXPECT_EQ(coronal()->GetFrameCount(), 20u);  // a plane per source row
     EXPECT_EQ(sagittal()->GetFrameCount(), 24u); // a plane per source column
 
     // Without the crosshair over them, the tiles show exactly the series' display images.
@@ -223,4 +223,63 @@ TEST_F(MPRView, TheLayoutButtonSwitchesToFourTilesAndTheWheelStepsTheActiveTile)
     Press(view().rectTiles.center());
     EXPECT_FALSE(view().isFourTileArrangement());
     EXPECT_EQ(UserDefaults::GetInteger("MPR Mode").value_or(-1), 0);
+}
+
+TEST_F(MPRView, TheScoutShowsWhereTheSlicesLie)
+{
+    // A coronal scout of the same frame of reference at y = 0: its pixel (c, r) is at
+    // x = -20 + c, z = 20 - r, so slice k (z = k, x from -12 to 11) crosses row 20 - k from
+    // column 31 to column 8.
+    const Geometry g{40, 30, 1, 1.0, 1.0, 1.0, {1, 0, 0}, {0, 0, -1}, {-20, 0, 20}, {0, 1, 0}};
+    std::unique_ptr<CDicomFile> file(reformat_test::MakeSlice(g, 0, Blocks));
+    const std::string path = m_dir.File("scout.dcm");
+    ASSERT_EQ(file->WriteFile(CStringA(path.c_str())), 1);
+    CDicomSeries scout;
+    CStringA scoutPath(path.c_str());
+    ASSERT_TRUE(scout.OpenFile(scoutPath));
+    ASSERT_TRUE(source()->SelectScoutLocalizer(&scout));
+    ASSERT_NE(source()->GetScoutSeries(), nullptr);
+
+    view().grab();
+    Press(view().rectTiles.center());
+    ASSERT_TRUE(view().isFourTileArrangement());
+    ASSERT_EQ(view().getDicomSeriesOfTile(0), source()->GetScoutSeries());
+    view().onSeriesChanged(true);
+    for (int k : {1, 6})
+    {
+        m_delegate->setActiveFrame(k);
+        double x = 0, y = 0, z = 0;
+        ASSERT_TRUE(source()->GetDicomFileFromFrame(static_cast<unsigned long>(k))->GetImagePosition(0, x, y, z));
+        const int row = static_cast<int>(20 - z);
+        view().setShowAllLocalizerLines(false);
+        std::vector<QLineF> lines = view().scoutLines();
+        ASSERT_EQ(lines.size(), 1u) << k;
+        EXPECT_EQ(lines[0].p1(), ToView(0, 31, row));
+        EXPECT_EQ(lines[0].p2(), ToView(0, 8, row));
+        ASSERT_TRUE(WaitUntilShown(view()));
+        const QImage grab = view().grab().toImage();
+        EXPECT_EQ(QColor(grab.pixel(lines[0].center().toPoint())).name().toStdString(), "#00ffff");
+
+        // Every slice's line, one row apart, and the active one again last.
+        view().setShowAllLocalizerLines(true);
+        lines = view().scoutLines();
+        ASSERT_EQ(lines.size(), 10u);
+        for (unsigned long f = 0; f < 9; ++f)
+        {
+            ASSERT_TRUE(source()->GetDicomFileFromFrame(f)->GetImagePosition(0, x, y, z));
+            EXPECT_EQ(lines[f].p1(), ToView(0, 31, static_cast<int>(20 - z))) << f;
+        }
+        EXPECT_EQ(lines.back(), lines[static_cast<size_t>(k)]);
+    }
+
+    // An axial scout lies parallel to the slices: no line on it.
+    const Geometry axial{30, 30, 1, 1.0, 1.0, 1.0, {1, 0, 0}, {0, 1, 0}, {-15, -15, 4}, {0, 0, 1}};
+    std::unique_ptr<CDicomFile> parallel(reformat_test::MakeSlice(axial, 0, Blocks));
+    const std::string parallelPath = m_dir.File("parallel.dcm");
+    ASSERT_EQ(parallel->WriteFile(CStringA(parallelPath.c_str())), 1);
+    CDicomSeries parallelScout;
+    CStringA parallelScoutPath(parallelPath.c_str());
+    ASSERT_TRUE(parallelScout.OpenFile(parallelScoutPath));
+    ASSERT_TRUE(source()->SelectScoutLocalizer(&parallelScout));
+    EXPECT_TRUE(view().scoutLines().empty());
 }
