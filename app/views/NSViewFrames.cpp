@@ -739,9 +739,35 @@ void NSViewFrames::wheelEvent(QWheelEvent* event)
         pDelegate->performAction("onMenuImageViewPreviousImage:");
 }
 
+long long NSViewFrames::seriesIDOfDragData(const QByteArray& data)
+{
+    int i = 0;
+    while (i < data.size() && (data[i] == ' ' || data[i] == '\t'))
+        ++i;
+    bool bNegative = false;
+    if (i < data.size() && (data[i] == '+' || data[i] == '-'))
+        bNegative = data[i++] == '-';
+    long long value = 0;
+    // Digits past the range of a series ID saturate instead of overflowing.
+    for (; i < data.size() && data[i] >= '0' && data[i] <= '9'; ++i)
+        value = value > (1LL << 55) ? value : value * 10 + (data[i] - '0');
+    return bNegative ? -value : value;
+}
+
 void NSViewFrames::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(kSeriesDragType) || event->mimeData()->hasUrls())
+    // A series is copied into the view: a drag that may only move or link it is refused.
+    if (event->mimeData()->hasFormat(kSeriesDragType))
+    {
+        if (event->possibleActions() & Qt::CopyAction)
+        {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        }
+        else
+            event->ignore();
+    }
+    else if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
@@ -752,11 +778,15 @@ void NSViewFrames::dropEvent(QDropEvent* event)
         return;
     if (event->mimeData()->hasFormat(kSeriesDragType))
     {
-        bool bOk = false;
-        const unsigned long long id = QString::fromLatin1(event->mimeData()->data(kSeriesDragType)).toULongLong(&bOk);
-        if (bOk)
-            pDelegate->loadSeriesOfID(id);
-        event->acceptProposedAction();
+        const long long id = seriesIDOfDragData(event->mimeData()->data(kSeriesDragType));
+        if (id < 0)
+        {
+            event->ignore();
+            return;
+        }
+        pDelegate->loadSeriesOfID(static_cast<unsigned long long>(id));
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
         return;
     }
     QStringList paths;

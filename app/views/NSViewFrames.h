@@ -6,6 +6,7 @@
 
 #include "CWinLayout.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QWidget>
 
@@ -23,6 +24,9 @@ public:
     static constexpr int kHeaderHeight = 22;
     // The drag type of series carried from the thumbnail pane: the series ID as ASCII decimal.
     static const char* const kSeriesDragType;
+    // The series ID of a drag's payload: blanks, an optional sign, the digits up to the first
+    // other character; 0 without digits.
+    static long long seriesIDOfDragData(const QByteArray& data);
 
     explicit NSViewFrames(QWidget* parent = nullptr);
     ~NSViewFrames() override;

@@ -23,7 +23,6 @@
 #include <QScrollArea>
 
 #include <algorithm>
-#include <cctype>
 
 namespace
 {
@@ -43,22 +42,6 @@ QImage LockImage()
     painter.drawLine(QPointF(11, 6), QPointF(11, 8));
     painter.fillRect(QRectF(1, 8, 12, 8), QColor(230, 200, 60));
     return image;
-}
-
-// The drag payload: blanks, an optional sign, digits up to the first non-digit; 0 without any.
-long long ParseSeriesID(const QByteArray& data)
-{
-    int i = 0;
-    while (i < data.size() && (data[i] == ' ' || data[i] == '\t'))
-        ++i;
-    bool bNegative = false;
-    if (i < data.size() && (data[i] == '+' || data[i] == '-'))
-        bNegative = data[i++] == '-';
-    long long value = 0;
-    // Digits past the range of a series ID saturate instead of overflowing.
-    for (; i < data.size() && std::isdigit(static_cast<unsigned char>(data[i])); ++i)
-        value = value > (1LL << 55) ? value : value * 10 + (data[i] - '0');
-    return bNegative ? -value : value;
 }
 
 void ClampInto(QPointF& p, const CRect& r)
@@ -829,7 +812,7 @@ void NSViewSeries::dropEvent(QDropEvent* event)
     }
     m_bDragIsOn = false;
     update();
-    const long long nID = ParseSeriesID(event->mimeData()->data(kSeriesDragType));
+    const long long nID = seriesIDOfDragData(event->mimeData()->data(kSeriesDragType));
     AppDelegate* pDelegate = AppDelegate::shared();
     if (nID < 0 || pDelegate == nullptr || pDelegate->getDocument() == nullptr)
     {

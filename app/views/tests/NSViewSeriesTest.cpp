@@ -30,6 +30,21 @@ Geometry Coronal()
     return Geometry{64, 48, 1, 1.0, 1.0, 1.0, {1, 0, 0}, {0, 0, -1}, {-32, 0, 30}, {0, 1, 0}};
 }
 
+// A drag of the strip's payload entering a view and dropped at a point; whether the view took
+// the drop.
+bool DropOn(QWidget& view, const QByteArray& payload, const QPointF& at, Qt::DropActions actions)
+{
+    QMimeData data;
+    data.setData(NSViewFrames::kSeriesDragType, payload);
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, actions, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+    return drop.isAccepted();
+}
+
 class SeriesView : public ViewFixture
 {
 protected:
@@ -61,19 +76,9 @@ protected:
         return QPointF((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
     }
 
-    // A drag of the strip's payload entering the view and dropped at a point; whether the view
-    // took the drop.
     bool Drop(const QByteArray& payload, const QPointF& at, Qt::DropActions actions = Qt::CopyAction)
     {
-        QMimeData data;
-        data.setData(NSViewFrames::kSeriesDragType, payload);
-        QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&view(), &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent drop(at, actions, &data, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&view(), &drop);
-        return drop.isAccepted();
+        return DropOn(view(), payload, at, actions);
     }
 
     unsigned int Rows()
@@ -349,4 +354,22 @@ TEST_F(SeriesView, TheActiveSliceCrossesALocalizerOfItsStudyWhereItsPlaneCutsIt)
     view().setDrawCrossReferenceLines(false);
     QPointF p, q;
     EXPECT_FALSE(view().crossReferenceLineOfTile(1, p, q));
+}
+
+TEST_F(SeriesView, ADropOnTheFramesViewShowsThatSeries)
+{
+    auto first = Add(MakeSeries(Axial(2), Blocks));
+    auto second = Add(MakeSeries(Axial(2), Blocks));
+    m_delegate->loadSeriesOfID(first->getSeriesID());
+    ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewFrames:"));
+    NSViewFrames& frames = *m_delegate->getFramesView();
+    const QPointF centre(frames.width() / 2.0, frames.height() / 2.0);
+    const QByteArray id = QByteArray::number(static_cast<qulonglong>(second->getSeriesID()));
+    // Refused: a negative number and a drag that may only move; the active series stays.
+    EXPECT_FALSE(DropOn(frames, "-" + id, centre, Qt::CopyAction));
+    EXPECT_FALSE(DropOn(frames, id, centre, Qt::MoveAction));
+    EXPECT_TRUE(doc().isTheActiveSeries(first.get()));
+    ASSERT_TRUE(DropOn(frames, id, centre, Qt::CopyAction | Qt::MoveAction));
+    EXPECT_TRUE(doc().isTheActiveSeries(second.get()));
+    EXPECT_EQ(IDOfTile(1), second->getSeriesID());
 }
