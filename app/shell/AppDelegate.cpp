@@ -796,8 +796,13 @@ void AppDelegate::setActiveFrameOfSeries(int nFrame, CDicomSeries* pSeries)
 {
     if (pSeries == nullptr || nFrame < 0)
         return;
-    // Synchronised frames belong to the series view, which is not built: only this series moves.
+    const bool bSynchronized = viewSeries->getSynchronizedSeriesFrames();
     pSeries->SetActiveFrame(static_cast<unsigned long>(nFrame));
+    // Series cut alike step together, by absolute frame number.
+    for (unsigned long i = 0; bSynchronized && i < theDoc->getSeriesCount(); ++i)
+        if (CDicomSeries* pOther = theDoc->getSeries(i)->getDICOMSeries();
+            pOther != nullptr && pOther != pSeries && pOther->HasTheSameOrientation(*pSeries))
+            pOther->SetActiveFrame(static_cast<unsigned long>(nFrame));
     updateFrameSlider();
     onFrameChanged();
 }
@@ -826,7 +831,32 @@ void AppDelegate::updateWindowCenter(int nCenter, int nWidth)
     std::shared_ptr<DICOMSeries> series = theDoc->getSeries();
     if (!series || series->getDICOMSeries() == nullptr)
         return;
-    series->updateWindow(nCenter, nWidth, GetApplyWindowToRange());
+    const bool bRange = GetApplyWindowToRange();
+    // The MPR view's scout takes its own window.
+    CDicomSeries* pScout = series->getDICOMSeries()->GetScoutSeries();
+    if (!viewMPR->isHidden() && pScout != nullptr && viewMPR->getActiveTile() >= 0 &&
+        viewMPR->getDicomSeriesOfTile(static_cast<unsigned int>(viewMPR->getActiveTile())) == pScout)
+    {
+        pScout->UpdateWindow(nCenter, nWidth, false, false);
+        redrawViews();
+        return;
+    }
+    // A series' reformatted planes show its window too.
+    const auto update = [&](DICOMSeries& each)
+    {
+        each.updateWindow(nCenter, nWidth, bRange);
+        for (CDicomSeries* pPlanes : {each.getDICOMSeries()->GetXZSeries(), each.getDICOMSeries()->GetYZSeries()})
+            if (pPlanes != nullptr)
+                pPlanes->UpdateWindow(nCenter, nWidth, bRange, false);
+    };
+    if (viewSeries->getSynchronizedSeriesLevelWindow())
+    {
+        for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
+            if (theDoc->getSeries(i)->getDICOMSeries() != nullptr)
+                update(*theDoc->getSeries(i));
+    }
+    else
+        update(*series);
     onFrameChanged();
 }
 

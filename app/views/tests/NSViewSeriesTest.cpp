@@ -373,3 +373,43 @@ TEST_F(SeriesView, ADropOnTheFramesViewShowsThatSeries)
     EXPECT_TRUE(doc().isTheActiveSeries(second.get()));
     EXPECT_EQ(IDOfTile(1), second->getSeriesID());
 }
+
+TEST_F(SeriesView, SynchronisedSeriesStepAndWindowTogether)
+{
+    auto a = Add(MakeSeries(Axial(), Blocks));
+    auto b = Add(MakeSeries(Axial(4), Blocks));
+    auto c = Add(MakeSeries(Coronal(), Blocks));
+    for (const auto& each : {c, b, a})
+        m_delegate->loadSeriesOfID(each->getSeriesID());
+    ASSERT_TRUE(doc().isTheActiveSeries(a.get()));
+    const int nCoronalCenter = c->getDICOMSeries()->GetCurrentCenter(0);
+
+    // Apart: only the active series moves.
+    m_delegate->setActiveFrame(2);
+    EXPECT_EQ(b->getActiveFrame(), 0);
+    view().setSynchronizedSeriesFrames(true);
+    const struct
+    {
+        int frame, other;
+    } steps[] = {{3, 3}, {5, 3}, {1, 1}}; // a frame beyond the other's count leaves it
+    for (const auto& step : steps)
+    {
+        m_delegate->setActiveFrame(step.frame);
+        EXPECT_EQ(a->getActiveFrame(), step.frame);
+        EXPECT_EQ(b->getActiveFrame(), step.other) << step.frame;
+        EXPECT_EQ(c->getActiveFrame(), 0) << "another orientation stays";
+    }
+
+    view().setSynchronizedSeriesLevelWindow(true);
+    m_delegate->updateWindowCenter(1234, 567);
+    for (const auto& each : {a, b, c})
+    {
+        for (int i = 0; i < 200 && each->isDecoding(); ++i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        EXPECT_EQ(each->getDICOMSeries()->GetCurrentCenter(static_cast<unsigned long>(each->getActiveFrame())), 1234);
+    }
+    view().setSynchronizedSeriesLevelWindow(false);
+    m_delegate->updateWindowCenter(800, 300);
+    EXPECT_EQ(c->getDICOMSeries()->GetCurrentCenter(0), 1234);
+    EXPECT_NE(nCoronalCenter, 1234);
+}
