@@ -218,7 +218,13 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     connect(mainWindow->sliderFrame, &QSlider::valueChanged, this,
             [this](int nValue)
             {
-                if (mainWindow->sliderFrame->isEnabled())
+                if (!mainWindow->sliderFrame->isEnabled())
+                    return;
+                // With the MPR tab shown the slider steps the series of its active tile.
+                const int nTile = viewMPR->isHidden() ? -1 : viewMPR->getActiveTile();
+                if (nTile >= 0)
+                    setActiveFrameOfSeries(nValue, viewMPR->getDicomSeriesOfTile(static_cast<unsigned int>(nTile)));
+                else
                     setActiveFrame(nValue);
             });
     onSeriesChanged(false);
@@ -803,7 +809,12 @@ void AppDelegate::setActiveFrameOfSeries(int nFrame, CDicomSeries* pSeries)
         if (CDicomSeries* pOther = theDoc->getSeries(i)->getDICOMSeries();
             pOther != nullptr && pOther != pSeries && pOther->HasTheSameOrientation(*pSeries))
             pOther->SetActiveFrame(static_cast<unsigned long>(nFrame));
-    updateFrameSlider();
+    // The slider follows the stepped series, which is the MPR view's tile's when that steps.
+    {
+        const QSignalBlocker blocker(mainWindow->sliderFrame);
+        mainWindow->sliderFrame->setValue(pSeries->GetActiveFrame());
+        mainWindow->buttonActiveFrame->setText(QString("Active Frame: %1").arg(pSeries->GetActiveFrame()));
+    }
     onFrameChanged();
 }
 

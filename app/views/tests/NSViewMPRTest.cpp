@@ -8,6 +8,7 @@
 
 #include "image/MCImage.h"
 
+#include <QSlider>
 #include <QWheelEvent>
 
 using namespace viewtest;
@@ -282,4 +283,18 @@ TEST_F(MPRView, TheScoutShowsWhereTheSlicesLie)
     ASSERT_TRUE(parallelScout.OpenFile(parallelScoutPath));
     ASSERT_TRUE(source()->SelectScoutLocalizer(&parallelScout));
     EXPECT_TRUE(view().scoutLines().empty());
+}
+
+TEST_F(MPRView, TheSliderStepsTheActiveTilesSeries)
+{
+    QSlider* slider = m_delegate->getMainWindow()->sliderFrame;
+    m_delegate->setActiveFrame(4);
+    Press(ToView(1, 0, 0));
+    Release(ToView(1, 0, 0));
+    ASSERT_EQ(view().getActiveTile(), 1);
+    EXPECT_EQ(slider->maximum(), static_cast<int>(coronal()->GetFrameCount()) - 1);
+    slider->setValue(3);
+    EXPECT_EQ(coronal()->GetActiveFrame(), 3);
+    EXPECT_EQ(source()->GetActiveFrame(), 4);
+    EXPECT_EQ(slider->value(), 3);
 }
