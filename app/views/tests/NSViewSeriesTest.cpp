@@ -7,6 +7,7 @@
 
 #include "shell/NSMainWindow.h"
 #include "views/NSSelectTile.h"
+#include "views/NSViewMPR.h"
 #include "views/NSViewSeries.h"
 
 #include <QComboBox>
@@ -412,4 +413,36 @@ TEST_F(SeriesView, SynchronisedSeriesStepAndWindowTogether)
     m_delegate->updateWindowCenter(800, 300);
     EXPECT_EQ(c->getDICOMSeries()->GetCurrentCenter(0), 1234);
     EXPECT_NE(nCoronalCenter, 1234);
+}
+
+TEST_F(SeriesView, WithAllLocalizerLinesEverySliceOfTheActiveVolumeCrossesTheLocalizer)
+{
+    auto axial = Add(MakeSeries(Axial(), Blocks));
+    auto coronal = Add(MakeSeries(Coronal(), [](int, int, int) { return 300; }));
+    m_delegate->loadSeriesOfID(coronal->getSeriesID());
+    m_delegate->loadSeriesOfID(axial->getSeriesID());
+    const int nTile = view().getDicomSeriesTile(coronal->getDICOMSeries());
+    ASSERT_GE(nTile, 0);
+    ASSERT_TRUE(doc().isTheActiveSeries(axial.get()));
+    view().setDrawCrossReferenceLines(false);
+    m_delegate->getMPRView()->setShowAllLocalizerLines(true);
+    ASSERT_TRUE(WaitUntilShown(view()));
+    const QImage grab = view().grab().toImage();
+    double q[2] = {30, 1};
+    view().imageToScreenOfTile(nTile, q);
+    const QColor background(grab.pixel(static_cast<int>(q[0]), static_cast<int>(q[1])));
+    ASSERT_EQ(background.red(), background.green());
+    // Slice f at height z crosses the localizer's row 30 - z; column 30 lies inside every line.
+    for (unsigned long f = 0; f < axial->getFrameCount(); ++f)
+    {
+        double x = 0, y = 0, z = 0;
+        ASSERT_TRUE(axial->getDICOMSeries()->GetDicomFileFromFrame(f)->GetImagePosition(0, x, y, z));
+        double p[2] = {30, 30 - z};
+        view().imageToScreenOfTile(nTile, p);
+        // The thin dark green line tints the grey localizer.
+        const QColor line(grab.pixel(static_cast<int>(p[0]), static_cast<int>(p[1])));
+        EXPECT_GT(line.green(), line.red() + 40) << "slice " << f << " " << line.name().toStdString();
+        EXPECT_EQ(line.red(), line.blue()) << "slice " << f;
+    }
+    m_delegate->getMPRView()->setShowAllLocalizerLines(false);
 }
