@@ -8,9 +8,12 @@
 // changes until the task has ended. A task keeps the framework series alive, so closing a
 // series while its frames decode is safe; the series is deleted on the main thread.
 
+#include "PlatformImage.h"
+
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +73,19 @@ public:
     void updateWindow(int nCenter, int nWidth, bool bRange);
     // The active frame's window shown while a drag runs; nothing while that frame decodes.
     void previewWindow(int nCenter, int nWidth);
+
+    // Overlay burn-in (BurnIn.cpp): each draws one layer of frame nFrame into the image, which
+    // is that frame's image at its natural size.
+    PlatformImage getImageCopyOfFrame(uint64_t nFrame);
+    void drawDefaultAnnotationsOfFrame(uint64_t nFrame, PlatformImage& image, int nFrameNumber);
+    void drawRulersOfFrame(uint64_t nFrame, PlatformImage& image);
+    void drawAnnotationTextsOfFrame(uint64_t nFrame, PlatformImage& image);
+    void drawAnnotationArrowsOfFrame(uint64_t nFrame, PlatformImage& image);
+    void drawDistancesOfFrame(uint64_t nFrame, PlatformImage& image);
+    void drawAnglesOfFrame(uint64_t nFrame, PlatformImage& image);
+    void drawROIsOfFrame(uint64_t nFrame, PlatformImage& image);
+    void drawKeptSelectionsOfFrame(uint64_t nFrame, PlatformImage& image);
+    void drawOverlaysOfFrame(uint64_t nFrame, PlatformImage& image);
 
 private:
     void take(CDicomSeries* pSeries);

@@ -429,13 +429,46 @@ void NSViewFrames::onToolChanged()
     update();
 }
 
-// The selection outline timer runs only while a selection exists; selections are not built
-// yet, so there is never one to animate.
-void NSViewFrames::startTimer() {}
+namespace
+{
+bool ActiveTileHasSelection(const NSViewFrames& view)
+{
+    const int nTile = view.getActiveTile();
+    return nTile >= 0 && FramesOverlays::frameHasSelection(view.getDicomSeriesOfTile(static_cast<unsigned int>(nTile)),
+                                                           view.getFrameOfTile(static_cast<unsigned int>(nTile)));
+}
+} // namespace
+
+// The selection outline animates only while the active tile's frame has a selection.
+void NSViewFrames::startTimer()
+{
+    if (m_selectionTimer.IsActive() || !ActiveTileHasSelection(*this))
+        return;
+    timerIsOn = true;
+    m_selectionTimer.Start(0.033, true, [this]() { selectionTimer(); });
+}
 
 void NSViewFrames::stopTimer()
 {
+    if (ActiveTileHasSelection(*this))
+        return;
+    m_selectionTimer.Stop();
     timerIsOn = false;
+}
+
+void NSViewFrames::selectionTimer()
+{
+    nStartPos = nStartPos >= 11 ? 0 : nStartPos + 1;
+    clToolState.nStartPos = nStartPos;
+    // Only the tiles whose outline moves are repainted.
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+        if (FramesOverlays::frameHasSelection(getDicomSeriesOfTile(i), getFrameOfTile(i)))
+            update(ToQRect(getTile(i)->GetImageAreaRect()));
+    if (!ActiveTileHasSelection(*this))
+    {
+        m_selectionTimer.Stop();
+        timerIsOn = false;
+    }
 }
 
 QImage NSViewFrames::getImageOfTile(unsigned int nTile, int nFrame) const
@@ -533,7 +566,30 @@ void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
         painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
         drawImageOnTile(painter, i, nFrame, pTile->GetDestRect(), pTile->GetSourceRect());
         painter.restore();
+        drawOverlaysOnTile(painter, i, nFrame);
     }
+}
+
+void NSViewFrames::drawOverlaysOnTile(QPainter& painter, unsigned int nTile, int nFrame)
+{
+    const CTile* pTile = getTile(nTile);
+    CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
+    if (pTile == nullptr || pSeries == nullptr)
+        return;
+    bool bHasFile = false;
+    const double dRatio = PixelRatioOfTile(nTile, bHasFile);
+    unsigned int nRulerDx = 0, nRulerDy = 0;
+    clViewMode.GetRulerSize(nRulerDx, nRulerDy);
+    const TileOverlayMapping map(*pTile, bHasFile, dRatio, static_cast<int>(nRulerDx), static_cast<int>(nRulerDy));
+    clToolState.bScroll = bScroll;
+    clToolState.bLevelWindow = bLevelWindow;
+    clToolState.bZoomWindow = bZoomWindow;
+    clToolState.bFrameBrowser = bFrameBrowser;
+    clToolState.nStartPos = nStartPos;
+    const FrameOverlay overlay{painter, pSeries, nFrame, map, clToolState, getActiveTile() == static_cast<int>(nTile)};
+    painter.save();
+    FramesOverlays::drawTileOverlays(overlay, ToQRect(pTile->GetImageAreaRect()));
+    painter.restore();
 }
 
 void NSViewFrames::drawImageOnTile(QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,

@@ -5,6 +5,8 @@
 // close buttons.
 
 #include "CWinLayout.h"
+#include "FramesOverlays.h"
+#include "PlatformTimer.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -77,6 +79,10 @@ public:
     void onToolChanged();
     void startTimer();
     void stopTimer();
+    void selectionTimer();
+    bool isSelectionTimerRunning() const { return m_selectionTimer.IsActive(); }
+    // What the mouse tools keep for the overlays to show.
+    OverlayToolState& toolState() { return clToolState; }
 
     // The image a tile shows: the frame's display image, or an icon; null when nothing.
     virtual QImage getImageOfTile(unsigned int nTile, int nFrame) const;
@@ -110,6 +116,8 @@ protected:
     void drawImageOnTile(class QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,
                          const CRect& rcSrc);
     void drawWindowRectangle(class QPainter& painter, int nPhase);
+    // Corner texts, ruler, selections, annotations and measurements over one tile's image.
+    void drawOverlaysOnTile(class QPainter& painter, unsigned int nTile, int nFrame);
     void showTileChooser();
     double PixelRatioOfTile(unsigned int nTile, bool& bHasFile) const;
     // The header buttons' pictures and the icons of the views.
@@ -143,4 +151,6 @@ protected:
     bool m_bImgCloseChecked = false;
     QImage m_imgTilesChecked, m_imgTilesUnchecked, m_imgCloseChecked, m_imgCloseUnchecked;
     QImage imageStop, imageSR, imagePDF;
+    OverlayToolState clToolState;
+    PlatformTimer m_selectionTimer;
 };

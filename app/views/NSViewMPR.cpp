@@ -486,9 +486,8 @@ void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
         painter.save();
         painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
         drawImageOnTile(painter, i, nFrame, pTile->GetDestRect(), pTile->GetSourceRect());
-        // The corner annotations (at the tile's fit factor as font scale), rulers and overlays
-        // of the frames view's pass go here once they land, before the lines.
         painter.restore();
+        drawOverlaysOnTile(painter, i, nFrame);
         if (m_bImgMPRChecked && i == 0)
             drawAllScoutLines(painter);
         painter.save();

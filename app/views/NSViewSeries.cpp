@@ -440,8 +440,7 @@ void NSViewSeries::onDrawPaneN1xN2(QPainter& painter)
         painter.setClipRect(QRect(pTile->GetImageAreaRect().left, pTile->GetImageAreaRect().top,
                                   pTile->GetImageAreaRect().Width(), pTile->GetImageAreaRect().Height()));
         drawImageOnTile(painter, i, nFrame, pTile->GetDestRect(), pTile->GetSourceRect());
-        // The corner annotations, rulers and measurement overlays of the frames view's pass go
-        // here once they land, before the lines.
+        drawOverlaysOnTile(painter, i, nFrame);
         drawLocalizerLinesOnTile(painter, i, pTile->GetDestRect());
         drawAllScoutLinesOnTile(painter, i);
         if (m_vcTileContents[i].m_bLocked)

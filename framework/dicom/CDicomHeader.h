@@ -6,6 +6,7 @@
 #include "dicom/CUSRegions.h"
 
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -341,7 +342,11 @@ private:
     bool ReadFragment(FILE* fp, CDicomTag* lpPixelData);
     template <typename F> bool ReadFromPath(const CStringA& strPath, F read);
     void DeleteTagsFrom(size_t nCount);
-    bool ParseElementBody(FILE* fp, CDicomTag* lpItem, CDicomTag* lpTag, bool bDefinedItem);
+    bool ParseElementBody(FILE* fp, CDicomTag* lpItem, std::unique_ptr<CDicomTag> tag, bool bDefinedItem);
+    // Hand a newly read element to the data set or to an item; on success the pointer is
+    // released, on failure it still owns the element.
+    bool AdoptTag(std::unique_ptr<CDicomTag>& tag);
+    static bool AdoptItem(CDicomTag* lpParent, std::unique_ptr<CDicomTag>& tag);
     void FinishRead();
     bool SetUpAfterRead();
     void PrepareEncoding();

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -20,6 +21,35 @@ namespace
 constexpr uint64_t kWindow = 4096;
 // Deeper nesting than this is no real data set; it would only exhaust the stack.
 constexpr int kMaxSequenceDepth = 64;
+
+// The reader's allowances for files that real systems write out of rule. Each count is the
+// number of elements read before the point where the reader stops and still calls the data set
+// good.
+// Presentation states of one vendor end with a stray item delimiter at the top level.
+constexpr size_t kPresentationStateMinTags = 13;
+// A header read for the image check stops at group 0008 (or 0028 for the header): this many
+// elements make an image header; fewer is no image.
+constexpr size_t kImageCheckMinTags = 9;
+// Group 0000 elements after this many top-level elements are padding behind the data set
+// (files written with command-group garbage at their end), not data.
+constexpr size_t kTrailingGroupZeroAfterTags = 50;
+// Group 8000 at the top level is garbage that some archives append behind a complete data set.
+constexpr unsigned short kTrailingGarbageGroup = 0x8000;
+
+// Computed radiography files of one vendor carry bytes behind their encapsulated Pixel Data that
+// are no elements; the data set ends with it.
+bool EndsAfterEncapsulatedPixels(const CStringA& strModality, const CStringA& strManufacturer)
+{
+    return strModality == "CR" && strManufacturer == "Philips";
+}
+
+bool EndsAtStrayItemDelimiter(const CStringA& strModality, const CStringA& strManufacturer)
+{
+    return strModality == "PR" && strManufacturer == "Philips";
+}
+
+// The reader holds each new element here until a data set or item takes it.
+using TagPtr = std::unique_ptr<CDicomTag>;
 
 bool VRIs(CDicomTag* lpTag, const char* vr)
 {
@@ -411,23 +441,14 @@ bool CDicomHeader::ParsePart10Tags(FILE* fp)
             m_bExplicitVRFile = false;
             return true;
         }
-        CDicomTag* lpTag = new CDicomTag(g, e);
-        if (!ReadVRAndSizes(fp, lpTag))
-        {
-            delete lpTag;
+        TagPtr tag = std::make_unique<CDicomTag>(g, e);
+        if (!ReadVRAndSizes(fp, tag.get()))
             return false;
-        }
-        uint64_t n = lpTag->GetDataSize();
-        if (lpTag->GetLongSize() == 0xFFFFFFFF || !CheckBufferSize(fp, n) || (n != 0 && !SetTagData(fp, lpTag)))
-        {
-            delete lpTag;
+        uint64_t n = tag->GetDataSize();
+        if (tag->GetLongSize() == 0xFFFFFFFF || !CheckBufferSize(fp, n) || (n != 0 && !SetTagData(fp, tag.get())))
             return false;
-        }
-        if (!InsertTag(lpTag, !m_bFileChecker))
-        {
-            delete lpTag;
+        if (!AdoptTag(tag))
             return false;
-        }
         Seek(fp, m_nFileOffset + n);
         m_nParsedDataSize = m_nFileOffset;
     }
@@ -504,6 +525,24 @@ bool CDicomHeader::InflateDataSet(FILE* fp)
     SetTransferSyntaxElement("1.2.840.10008.1.2.1");
     m_bExplicitVRFile = true;
     m_bLittleEndianFile = true;
+    return true;
+}
+
+bool CDicomHeader::AdoptTag(std::unique_ptr<CDicomTag>& tag)
+{
+    CDicomTag* lpTag = tag.get();
+    if (!InsertTag(lpTag, !m_bFileChecker))
+        return false;
+    // The data set owns it now (or has merged it into the element it already held).
+    tag.release();
+    return true;
+}
+
+bool CDicomHeader::AdoptItem(CDicomTag* lpParent, std::unique_ptr<CDicomTag>& tag)
+{
+    if (!lpParent->InsertTag(tag.get()))
+        return false;
+    tag.release();
     return true;
 }
 
@@ -603,95 +642,72 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         return false;
     for (;;)
     {
-        if (g == 0xFFFE && e == 0xE00D && GetModality() == "PR" && GetManufacturer() == "Philips")
+        if (g == 0xFFFE && e == 0xE00D && EndsAtStrayItemDelimiter(GetModality(), GetManufacturer()))
         {
             m_nParsedDataSize = m_nFileOffset;
-            return size() >= 13;
+            return size() >= kPresentationStateMinTags;
         }
         if (e == 0x0000)
             m_bHasGroupLength = true;
         if (m_bReadHeader && g > 0x0028)
         {
             if (m_bCheckForImage)
-                return size() >= 9;
+                return size() >= kImageCheckMinTags;
             if (!hasPixel())
                 m_nFrameCount = 0;
             return size() >= 1;
         }
         if (m_bCheckForImage && g > 0x0008)
-            return size() >= 9;
-        if (g == 0x8000 || (g == 0x0000 && size() > 50))
+            return size() >= kImageCheckMinTags;
+        if (g == kTrailingGarbageGroup || (g == 0x0000 && size() > kTrailingGroupZeroAfterTags))
             return hasPixel();
 
         bool bPixel = IsPixelDataTag(g, e);
-        CDicomTag* lpTag = nullptr;
         if (bPixel)
-        {
             SetPixelModule(*this);
-            lpTag = new CDicomTag7FE0(g, e);
-        }
-        else
-            lpTag = new CDicomTag(g, e);
-        if (!ReadVRAndSizes(fp, lpTag))
-        {
-            delete lpTag;
+        TagPtr tag = bPixel ? std::make_unique<CDicomTag7FE0>(g, e) : std::make_unique<CDicomTag>(g, e);
+        if (!ReadVRAndSizes(fp, tag.get()))
             return lastIsPixel();
-        }
-        uint64_t nLen = lpTag->GetDataSize();
-        bool bUndefined = lpTag->GetLongSize() == 0xFFFFFFFF;
+        uint64_t nLen = tag->GetDataSize();
+        bool bUndefined = tag->GetLongSize() == 0xFFFFFFFF;
         uint64_t nValueStart = m_nFileOffset;
         if (!bUndefined && m_nFileOffset + nLen > m_nFileSize)
         {
             if (lastIsPixel())
-            {
-                delete lpTag;
                 return true;
-            }
-            lpTag->SetShortSize(0);
-            lpTag->SetLongSize(0);
-            if (!InsertTag(lpTag, !m_bFileChecker))
-                delete lpTag;
+            // Kept empty, so that the caller sees which element ran past the end.
+            tag->SetShortSize(0);
+            tag->SetLongSize(0);
+            AdoptTag(tag);
             return false;
         }
-        if (!bPixel && (VRIs(lpTag, "SQ") || (bUndefined && (!m_bExplicitVRFile || VRIs(lpTag, "UN")))))
+        if (!bPixel && (VRIs(tag.get(), "SQ") || (bUndefined && (!m_bExplicitVRFile || VRIs(tag.get(), "UN")))))
         {
-            if (!ParseSequence(fp, lpTag))
+            if (!ParseSequence(fp, tag.get()))
             {
                 if (bUndefined)
                 {
-                    if (!InsertTag(lpTag, !m_bFileChecker))
-                        delete lpTag;
+                    AdoptTag(tag);
                     return false;
                 }
                 // A damaged sequence of known length is skipped.
-                delete lpTag;
+                tag.reset();
                 Seek(fp, nValueStart + nLen);
             }
             else
             {
-                if (!InsertTag(lpTag, !m_bFileChecker))
-                {
-                    delete lpTag;
+                if (!AdoptTag(tag))
                     return false;
-                }
                 if (m_nFileOffset == m_nFileSize)
                     return true;
             }
         }
         else if (bPixel && (!IsUncompressed() || bUndefined))
         {
-            if (!ParseImageSequence(fp, lpTag))
-            {
-                delete lpTag;
+            if (!ParseImageSequence(fp, tag.get()) || !AdoptTag(tag))
                 return false;
-            }
-            if (!InsertTag(lpTag, !m_bFileChecker))
-            {
-                delete lpTag;
-                return false;
-            }
             if (m_bPreviewFile || m_nFileOffset == m_nFileSize ||
-                (GetModality() == "CR" && GetManufacturer() == "Philips"))
+                EndsAfterEncapsulatedPixels(GetModality(), GetManufacturer()))
             {
                 m_nParsedDataSize = m_nFileOffset;
                 return true;
@@ -699,24 +715,18 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         }
         else
         {
-            if (!CheckBufferSize(fp, nLen) || (nLen != 0 && !SetTagData(fp, lpTag)))
-            {
-                delete lpTag;
+            if (!CheckBufferSize(fp, nLen) || (nLen != 0 && !SetTagData(fp, tag.get())))
                 return lastIsPixel();
-            }
             if (bPixel && !m_bExplicitVRFile && m_bLittleEndianFile)
             {
                 CDicomTag* lpBits =
                     CTagArray::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0100));
                 if (lpBits != nullptr && lpBits->GetIntegerValue() > 8)
-                    lpTag->SetVR(CStringA("OW"));
+                    tag->SetVR(CStringA("OW"));
             }
             bool bSyntax = !m_bHasPreable && g == 0x0002 && e == 0x0010;
-            if (!InsertTag(lpTag, !m_bFileChecker))
-            {
-                delete lpTag;
+            if (!AdoptTag(tag))
                 return false;
-            }
             if (bSyntax)
                 CheckTransferSyntax();
             Seek(fp, nValueStart + nLen);
@@ -775,53 +785,42 @@ bool CDicomHeader::ParseSequence(FILE* fp, CDicomTag* lpSequence)
             unsigned short g = 0, e = 0;
             if (!ReadSequenceItemStart(fp, g, e))
                 return false;
-            CDicomTag* lpItem = new CDicomTag(g, e);
+            TagPtr item = std::make_unique<CDicomTag>(g, e);
             unsigned int nLen = 0;
             if (!ReadInt(fp, nLen))
-            {
-                delete lpItem;
                 return false;
-            }
-            lpItem->SetData(0, nLen, nullptr);
-            lpItem->SetOffset(m_nFileOffset);
+            item->SetData(0, nLen, nullptr);
+            item->SetOffset(m_nFileOffset);
             bool bOk = true;
             if (bOB)
             {
-                lpItem->SetVR(CStringA("OB"));
+                item->SetVR(CStringA("OB"));
                 if (nLen != 0)
                 {
-                    bOk = nLen != 0xFFFFFFFF && CheckBufferSize(fp, nLen) && SetTagData(fp, lpItem);
+                    bOk = nLen != 0xFFFFFFFF && CheckBufferSize(fp, nLen) && SetTagData(fp, item.get());
                     if (bOk)
-                        Seek(fp, lpItem->GetOffset() + nLen);
+                        Seek(fp, item->GetOffset() + nLen);
                 }
             }
             else if (bUN)
             {
                 bool bSaved = m_bExplicitVRFile;
                 m_bExplicitVRFile = false;
-                bOk = ParseSequenceItem(fp, lpItem);
+                bOk = ParseSequenceItem(fp, item.get());
                 m_bExplicitVRFile = bSaved;
             }
             else
             {
-                bOk = ParseSequenceItem(fp, lpItem);
+                bOk = ParseSequenceItem(fp, item.get());
                 if (!bOk)
                 {
-                    if (!lpSequence->InsertTag(lpItem))
-                        delete lpItem;
+                    // What was read of the item stays with the sequence.
+                    AdoptItem(lpSequence, item);
                     return false;
                 }
             }
-            if (!bOk)
-            {
-                delete lpItem;
+            if (!bOk || !AdoptItem(lpSequence, item))
                 return false;
-            }
-            if (!lpSequence->InsertTag(lpItem))
-            {
-                delete lpItem;
-                return false;
-            }
         }
     }
     uint64_t nTotal = 0;
@@ -833,83 +832,64 @@ bool CDicomHeader::ParseSequence(FILE* fp, CDicomTag* lpSequence)
         unsigned short g = 0, e = 0;
         if (!ReadSequenceItemStart(fp, g, e))
             return false;
-        CDicomTag* lpItem = new CDicomTag(g, e);
+        TagPtr item = std::make_unique<CDicomTag>(g, e);
         unsigned int nLen = 0;
         if (!ReadInt(fp, nLen))
-        {
-            delete lpItem;
             return false;
-        }
-        lpItem->SetData(0, nLen, nullptr);
-        lpItem->SetOffset(m_nFileOffset);
+        item->SetData(0, nLen, nullptr);
+        item->SetOffset(m_nFileOffset);
         if (nLen != 0)
         {
             bool bSaved = m_bExplicitVRFile;
             if (bUN)
                 m_bExplicitVRFile = false;
-            bool bOk = ParseSequenceItem(fp, lpItem);
+            bool bOk = ParseSequenceItem(fp, item.get());
             m_bExplicitVRFile = bSaved;
             if (!bOk)
             {
-                if (!lpSequence->InsertTag(lpItem))
-                    delete lpItem;
+                AdoptItem(lpSequence, item);
                 return false;
             }
         }
         bool bSaved = m_bExplicitVRFile;
         if (bUN)
             m_bExplicitVRFile = false;
-        uint64_t nItemSize = CalculateSequenceItemSize(lpItem);
+        uint64_t nItemSize = CalculateSequenceItemSize(item.get());
         m_bExplicitVRFile = bSaved;
-        if (!lpSequence->InsertTag(lpItem))
-        {
-            delete lpItem;
+        if (!AdoptItem(lpSequence, item))
             return false;
-        }
         nTotal += nItemSize;
         if (nTotal >= nSeqSize)
             return true;
     }
 }
 
-// Reads the value or the nested items of an element inside an item and inserts it there.
-// Takes ownership of lpTag: it ends inside the item or deleted.
-bool CDicomHeader::ParseElementBody(FILE* fp, CDicomTag* lpItem, CDicomTag* lpTag, bool bDefinedItem)
+// Reads the value or the nested items of an element inside an item and inserts it there; the
+// element ends inside the item or destroyed.
+bool CDicomHeader::ParseElementBody(FILE* fp, CDicomTag* lpItem, std::unique_ptr<CDicomTag> tag, bool bDefinedItem)
 {
-    bool bUndefined = lpTag->GetLongSize() == 0xFFFFFFFF;
-    if (IsPixelDataTag(lpTag->GetGroup(), lpTag->GetElement()) && bUndefined)
+    bool bUndefined = tag->GetLongSize() == 0xFFFFFFFF;
+    if (IsPixelDataTag(tag->GetGroup(), tag->GetElement()) && bUndefined)
+        return ParseImageSequence(fp, tag.get()) && AdoptItem(lpItem, tag);
+    if (VRIs(tag.get(), "SQ") ||
+        (bUndefined && (!m_bExplicitVRFile || VRIs(tag.get(), "UN") || (bDefinedItem && VRIs(tag.get(), "OB")))))
     {
-        if (!ParseImageSequence(fp, lpTag))
+        if (!ParseSequence(fp, tag.get()))
         {
-            delete lpTag;
-            return false;
-        }
-        lpItem->InsertTag(lpTag);
-        return true;
-    }
-    if (VRIs(lpTag, "SQ") ||
-        (bUndefined && (!m_bExplicitVRFile || VRIs(lpTag, "UN") || (bDefinedItem && VRIs(lpTag, "OB")))))
-    {
-        if (!ParseSequence(fp, lpTag))
-        {
+            // In an item of known length the damaged sequence is kept as far as it was read.
             if (bDefinedItem)
-                lpItem->InsertTag(lpTag);
-            else
-                delete lpTag;
+                AdoptItem(lpItem, tag);
             return false;
         }
-        lpItem->InsertTag(lpTag);
-        return true;
+        return AdoptItem(lpItem, tag);
     }
-    uint64_t nLen = lpTag->GetDataSize();
+    uint64_t nLen = tag->GetDataSize();
     uint64_t nStart = m_nFileOffset;
     if (bUndefined || m_nFileOffset + nLen > m_nFileSize || !CheckBufferSize(fp, nLen) ||
-        (nLen != 0 && !SetTagData(fp, lpTag)))
-    {
-        delete lpTag;
+        (nLen != 0 && !SetTagData(fp, tag.get())))
         return false;
-    }
-    lpItem->InsertTag(lpTag);
+    if (!AdoptItem(lpItem, tag))
+        return false;
     Seek(fp, nStart + nLen);
     return true;
 }
@@ -946,15 +926,12 @@ bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
         unsigned short g = 0, e = 0;
         if (!ReadTags(fp, g, e))
             return false;
-        CDicomTag* lpTag = new CDicomTag(g, e);
-        lpTag->SetParentTag(lpItem);
-        if (!ReadVRAndSizes(fp, lpTag))
-        {
-            delete lpTag;
+        TagPtr tag = std::make_unique<CDicomTag>(g, e);
+        tag->SetParentTag(lpItem);
+        if (!ReadVRAndSizes(fp, tag.get()))
             return false;
-        }
-        bool bNested = lpTag->GetLongSize() == 0xFFFFFFFF || VRIs(lpTag, "SQ");
-        if (!ParseElementBody(fp, lpItem, lpTag, !bUndefined))
+        bool bNested = tag->GetLongSize() == 0xFFFFFFFF || VRIs(tag.get(), "SQ");
+        if (!ParseElementBody(fp, lpItem, std::move(tag), !bUndefined))
             return false;
         if (bNested && m_nFileOffset == m_nFileSize)
             return true;
@@ -975,28 +952,19 @@ bool CDicomHeader::ParseImageSequence(FILE* fp, CDicomTag* lpPixelData)
 // Reads the length and bytes of one item behind its tag and adds it to the Pixel Data.
 bool CDicomHeader::ReadFragment(FILE* fp, CDicomTag* lpPixelData)
 {
-    CDicomTag* lpItem = new CDicomTag(0xFFFE, 0xE000);
+    TagPtr item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
     unsigned int nLen = 0;
     if (!ReadInt(fp, nLen) || nLen == 0xFFFFFFFF || !CheckBufferSize(fp, nLen))
-    {
-        delete lpItem;
         return false;
-    }
-    lpItem->SetOffset(m_nFileOffset);
-    lpItem->SetData(0, nLen, nullptr);
-    if (nLen != 0 && !SetTagData(fp, lpItem))
-    {
-        delete lpItem;
+    item->SetOffset(m_nFileOffset);
+    item->SetData(0, nLen, nullptr);
+    if (nLen != 0 && !SetTagData(fp, item.get()))
         return false;
-    }
-    lpItem->SetShortSize(0);
-    lpItem->SetLongSize(nLen);
+    item->SetShortSize(0);
+    item->SetLongSize(nLen);
     uint64_t nStart = m_nFileOffset;
-    if (!lpPixelData->InsertTag(lpItem))
-    {
-        delete lpItem;
+    if (!AdoptItem(lpPixelData, item))
         return false;
-    }
     Seek(fp, nStart + nLen);
     return true;
 }
@@ -1314,11 +1282,12 @@ bool CDicomHeader::ReadFileChecker(FILE* fp)
             if (p != nullptr)
             {
                 memcpy(p, m_lpFileData + m_nParsedDataSize, nRest);
-                CDicomTag* lpRest = new CDicomTag(0xFFFF, 0xFFFF);
-                lpRest->SetOffset(m_nParsedDataSize);
-                lpRest->SetData(0, static_cast<unsigned int>(nRest), p);
-                if (!InsertTag(lpRest, true))
-                    delete lpRest;
+                TagPtr rest = std::make_unique<CDicomTag>(0xFFFF, 0xFFFF);
+                rest->SetOffset(m_nParsedDataSize);
+                rest->SetData(0, static_cast<unsigned int>(nRest), p);
+                CDicomTag* lpRest = rest.get();
+                if (InsertTag(lpRest, true))
+                    rest.release();
             }
         }
         FinishRead();

@@ -21,15 +21,23 @@ public:
     virtual ~CTagArray();
 
     // Element store
+    // Takes ownership of lpTag when it answers true: appended in tag order, or merged into the
+    // element already held (lpTag is then deleted and set to the held one). False (null) leaves
+    // it with the caller.
     bool InsertTag(CDicomTag*& lpTag, bool bCheck);
+    // Copies lpTag in at its place (or into the element of the same tag); the caller keeps it.
     bool AddTag(CDicomTag* lpTag);
     unsigned long GetTagCount() const { return static_cast<unsigned long>(size()); }
+    // The held element, owned by the data set; null when absent.
     CDicomTag* GetTag(unsigned long nIndex);
     CDicomTag* GetTag(unsigned short nGroup, unsigned short nElement);
+    // Copies the held element into lpTarget; false when absent.
     bool GetTag(unsigned long nIndex, CDicomTag* lpTarget);
     bool GetTag(unsigned short nGroup, unsigned short nElement, CDicomTag* lpTarget);
+    // A new copy that the caller deletes; null when absent.
     CDicomTag* GetTagCopy(unsigned long nIndex);
     CDicomTag* GetTagCopy(unsigned short nGroup, unsigned short nElement);
+    // Deletes the held element; false when absent.
     bool RemoveTag(unsigned long nIndex);
     bool RemoveTag(unsigned short nGroup, unsigned short nElement);
 

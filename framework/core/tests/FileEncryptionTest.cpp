@@ -10,12 +10,8 @@ using testsupport::TempFolder;
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Each key derivation makes hundreds of thousands of small allocations inside libcrypto;
@@ -84,17 +80,7 @@ int RunPeer(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> all{LUMORA_TOOL_PYTHON3, std::string(LUMORA_TEST_SOURCE_DIR) + "/container_peer.py"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, LUMORA_TOOL_PYTHON3, nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return testsupport::RunTool(all).exitCode;
 }
 
 } // namespace

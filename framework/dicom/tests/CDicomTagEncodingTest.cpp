@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,9 +11,8 @@
 #include <vector>
 
 #include "core/tests/TempFolder.h"
+#include "core/tests/TestSupport.h"
 #include "dicom/CDicomTag.h"
-
-extern char** environ;
 
 namespace
 {
@@ -43,17 +39,7 @@ const char* const kDump = R"((0008,0060) CS [CT]
 
 int RunTool(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return testsupport::RunTool(arguments).exitCode;
 }
 
 CDicomTag* Raw(unsigned short nGroup, unsigned short nElement, const char* szVR, const std::string& bytes)

@@ -1,11 +1,8 @@
 #include "dicom/NSDicomString.h"
 
-#include <gtest/gtest.h>
+#include "core/tests/TestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -244,29 +239,7 @@ std::string PatientNameFile(const char* characterSet, const char* name)
 
 std::string RunAndRead(const std::vector<std::string>& arguments)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; rc == 0 && (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;)
-        output.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    if (rc == 0)
-        waitpid(pid, nullptr, 0);
-    return output;
+    return testsupport::RunTool(arguments).output;
 }
 
 const char s_pythonJudge[] =
@@ -306,12 +279,11 @@ TEST_P(Decode, PersonNamesOfTheStandard)
     else
     {
         ASSERT_STRNE(LUMORA_TOOL_DCMDUMP, "") << "dcmdump is missing";
-        char pattern[] = "/tmp/lumora-charset-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        std::string path = std::string(pattern) + "/name.dcm";
+        testsupport::TempFolder folder("lumora-charset");
+        ASSERT_FALSE(folder.Path().empty());
+        const std::string path = folder.File("name.dcm");
         std::ofstream(path, std::ios::binary) << PatientNameFile(c.characterSet, c.bytes);
         std::string dump = RunAndRead({LUMORA_TOOL_DCMDUMP, "+U8", "+P", "0010,0010", path});
-        std::filesystem::remove_all(pattern);
         size_t open = dump.find('['), close = dump.rfind(']');
         ASSERT_TRUE(open != std::string::npos && close != std::string::npos && close > open) << dump;
         peer = dump.substr(open + 1, close - open - 1);

@@ -1,11 +1,8 @@
 #include "file/JpegAdapter.h"
 
-#include <gtest/gtest.h>
+#include "core/tests/TestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -422,46 +417,21 @@ TEST(JpegAdapter, TruncatedStreamKeepsTheRowsBeforeTheCut)
 // DCMTK as the independent judge
 
 // A per-test folder removed afterwards.
-class TempFolder
+class TempFolder : public testsupport::TempFolder
 {
 public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "jpegadapter-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string operator/(const char* name) const { return (m_path / name).string(); }
-    bool ok() const { return !m_path.empty(); }
-
-private:
-    std::filesystem::path m_path;
+    TempFolder() : testsupport::TempFolder("jpegadapter") {}
+    std::string operator/(const char* name) const { return File(name); }
+    bool ok() const { return !Path().empty(); }
 };
 
-// Starts a tool without a shell, its standard output discarded; true when it exits with 0.
+// Starts a tool without a shell; true when it exits with 0.
 bool RunTool(const char* tool, std::vector<std::string> args)
 {
     if (!tool || !*tool)
         return false;
     args.insert(args.begin(), tool);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return started == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return testsupport::RunTool(args).exitCode == 0;
 }
 
 struct DicomImage
