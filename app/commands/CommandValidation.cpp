@@ -3,6 +3,8 @@
 #include "EditViewCommands.h"
 
 #include "shell/AppDelegate.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 #include "shell/MainMenu.h"

@@ -1,6 +1,8 @@
 #include "EditViewCommands.h"
 
 #include "shell/AppDelegate.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 #include "shell/BurnIn.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"

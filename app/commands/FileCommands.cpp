@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "views/NSViewSeries.h"
 #include "shell/ShellServices.h"
 #include "views/NSViewPane.h"
 #include "NSOpenSeries.h"
@@ -370,6 +371,7 @@ void CloseActive(AppDelegate& delegate)
 
 void CloseAll(AppDelegate& delegate)
 {
+    delegate.getSeriesView()->unloadAllSeries();
     delegate.getDocument()->closeAllSeries();
     delegate.getPane()->updateContents(delegate.getThumbnailView());
     delegate.onSeriesChanged(true);

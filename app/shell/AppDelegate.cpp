@@ -22,6 +22,8 @@
 #include "commands/NSNewDICOMDIR.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 #include "views/NSViewPane.h"
 
 #include "PlatformAlert.h"
@@ -160,6 +162,8 @@ void AppDelegate::awakeFromNib()
                 onTabClick(mainWindow->segmentedControl);
             });
     viewFrames->awakeFromNib();
+    viewSeries->awakeFromNib();
+    viewMPR->awakeFromNib();
 
     g_nsApplication = "Vistrel";
     g_strApplicationName = "Vistrel (MacOS)";
@@ -227,7 +231,13 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     connect(mainWindow->sliderFrame, &QSlider::valueChanged, this,
             [this](int nValue)
             {
-                if (mainWindow->sliderFrame->isEnabled())
+                if (!mainWindow->sliderFrame->isEnabled())
+                    return;
+                // With the MPR tab shown the slider steps the series of its active tile.
+                const int nTile = viewMPR->isHidden() ? -1 : viewMPR->getActiveTile();
+                if (nTile >= 0)
+                    setActiveFrameOfSeries(nValue, viewMPR->getDicomSeriesOfTile(static_cast<unsigned int>(nTile)));
+                else
                     setActiveFrame(nValue);
             });
     onSeriesChanged(false);
@@ -395,12 +405,18 @@ void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, b
             if (ready == nullptr)
                 return;
             if (theDoc->isTheActiveSeries(ready.get()))
+            {
                 calculateTileSizes();
+                createCoronalAndSagittalSeries(false);
+            }
             redrawViews();
             screenshotWhenShown();
         });
     if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
+    {
+        viewSeries->dropSeries(series.get(), false);
         activateSeries(series);
+    }
     viewPane->updateContents(viewThumbnail);
 }
 
@@ -518,8 +534,14 @@ void AppDelegate::closeSeries(const std::shared_ptr<DICOMSeries>& series)
 {
     if (!series)
         return;
+    // The series view needs the series still open; it picks the series to show next, which
+    // is found again by its ID once the document's list has shrunk.
+    viewSeries->unloadSeries(series.get());
+    std::shared_ptr<DICOMSeries> next = theDoc->getSeries();
     const bool bWasActive = theDoc->isTheActiveSeries(series.get());
     theDoc->closeSeries(series.get());
+    if (next && next != series)
+        theDoc->setActiveSeriesFromID(next->getSeriesID());
     // The frames view shows the active series: another open one takes the closed one's place.
     if (bWasActive && theDoc->getSeries() == nullptr && theDoc->getSeriesCount() > 0)
         theDoc->setActiveSeries(0);
@@ -666,6 +688,8 @@ void AppDelegate::setTool(int nTool)
 {
     NSTool::setTool(nTool);
     viewFrames->onToolChanged();
+    viewSeries->onToolChanged();
+    viewMPR->onToolChanged();
 }
 
 void AppDelegate::showTab(int nTab)
@@ -688,12 +712,16 @@ void AppDelegate::onTabClick(QObject* sender)
         view3D->hide();
         views[selectedTab]->update();
     }
+    if (selectedTab == 2)
+        createCoronalAndSagittalSeries(false);
     onSeriesChanged(false);
 }
 
 void AppDelegate::onSeriesChanged(bool bRefit)
 {
     onFrameChanged();
+    viewMPR->onSeriesChanged(bRefit);
+    viewSeries->onSeriesChanged(bRefit);
     viewFrames->onSeriesChanged(bRefit);
     redrawPane();
     CDicomSeries* pSeries = activeDicomSeries();
@@ -768,9 +796,19 @@ void AppDelegate::setActiveFrameOfSeries(int nFrame, CDicomSeries* pSeries)
 {
     if (pSeries == nullptr || nFrame < 0)
         return;
-    // Synchronised frames belong to the series view, which is not built: only this series moves.
+    const bool bSynchronized = viewSeries->getSynchronizedSeriesFrames();
     pSeries->SetActiveFrame(static_cast<unsigned long>(nFrame));
-    updateFrameSlider();
+    // Series cut alike step together, by absolute frame number.
+    for (unsigned long i = 0; bSynchronized && i < theDoc->getSeriesCount(); ++i)
+        if (CDicomSeries* pOther = theDoc->getSeries(i)->getDICOMSeries();
+            pOther != nullptr && pOther != pSeries && pOther->HasTheSameOrientation(*pSeries))
+            pOther->SetActiveFrame(static_cast<unsigned long>(nFrame));
+    // The slider follows the stepped series, which is the MPR view's tile's when that steps.
+    {
+        const QSignalBlocker blocker(mainWindow->sliderFrame);
+        mainWindow->sliderFrame->setValue(pSeries->GetActiveFrame());
+        mainWindow->buttonActiveFrame->setText(QString("Active Frame: %1").arg(pSeries->GetActiveFrame()));
+    }
     onFrameChanged();
 }
 
@@ -798,7 +836,32 @@ void AppDelegate::updateWindowCenter(int nCenter, int nWidth)
     std::shared_ptr<DICOMSeries> series = theDoc->getSeries();
     if (!series || series->getDICOMSeries() == nullptr)
         return;
-    series->updateWindow(nCenter, nWidth, GetApplyWindowToRange());
+    const bool bRange = GetApplyWindowToRange();
+    // The MPR view's scout takes its own window.
+    CDicomSeries* pScout = series->getDICOMSeries()->GetScoutSeries();
+    if (!viewMPR->isHidden() && pScout != nullptr && viewMPR->getActiveTile() >= 0 &&
+        viewMPR->getDicomSeriesOfTile(static_cast<unsigned int>(viewMPR->getActiveTile())) == pScout)
+    {
+        pScout->UpdateWindow(nCenter, nWidth, false, false);
+        redrawViews();
+        return;
+    }
+    // A series' reformatted planes show its window too.
+    const auto update = [&](DICOMSeries& each)
+    {
+        each.updateWindow(nCenter, nWidth, bRange);
+        for (CDicomSeries* pPlanes : {each.getDICOMSeries()->GetXZSeries(), each.getDICOMSeries()->GetYZSeries()})
+            if (pPlanes != nullptr)
+                pPlanes->UpdateWindow(nCenter, nWidth, bRange, false);
+    };
+    if (viewSeries->getSynchronizedSeriesLevelWindow())
+    {
+        for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
+            if (theDoc->getSeries(i)->getDICOMSeries() != nullptr)
+                update(*theDoc->getSeries(i));
+    }
+    else
+        update(*series);
     onFrameChanged();
 }
 
@@ -811,7 +874,59 @@ void AppDelegate::setDefaultWindow()
 void AppDelegate::loadSeriesOfID(unsigned long long id)
 {
     if (std::shared_ptr<DICOMSeries> series = theDoc->getSeriesOfID(id))
+    {
+        viewSeries->dropSeries(series.get(), false);
         activateSeries(series);
+    }
+}
+
+void AppDelegate::loadSeries(const std::shared_ptr<DICOMSeries>& series)
+{
+    if (!series || viewSeries->getDicomSeriesTile(series->getDICOMSeries()) >= 0)
+        return;
+    viewSeries->dropSeries(series.get(), false);
+    activateSeries(series);
+}
+
+void AppDelegate::dropOnPoint(int x, int y, const std::shared_ptr<DICOMSeries>& series)
+{
+    if (!series)
+        return;
+    viewSeries->dropOnPoint(x, y, series.get());
+    if (theDoc->isTheActiveSeries(series.get()))
+        activateSeries(series);
+    else
+        onSeriesChanged(true);
+}
+
+void AppDelegate::onMPRTileChanged()
+{
+    const int nTile = viewMPR->getActiveTile();
+    CDicomSeries* pSeries = nTile >= 0 ? viewMPR->getDicomSeriesOfTile(static_cast<unsigned int>(nTile)) : nullptr;
+    if (pSeries == nullptr)
+        return;
+    const bool bFrames = pSeries->GetFrameCount() > 0;
+    const QSignalBlocker blocker(mainWindow->sliderFrame);
+    mainWindow->sliderFrame->setEnabled(bFrames);
+    mainWindow->sliderFrame->setRange(static_cast<int>(pSeries->GetVolumeStartFrame()),
+                                      static_cast<int>(pSeries->GetVolumeEndFrame()));
+    mainWindow->sliderFrame->setValue(pSeries->GetActiveFrame());
+    mainWindow->buttonActiveFrame->setEnabled(bFrames);
+    mainWindow->buttonActiveFrame->setText(QString("Active Frame: %1").arg(pSeries->GetActiveFrame()));
+    onFrameChanged();
+    viewFrames->onSeriesChanged(false);
+}
+
+void AppDelegate::createCoronalAndSagittalSeries(bool bRebuild)
+{
+    std::shared_ptr<DICOMSeries> series = theDoc->getSeries();
+    CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+    if (viewMPR->isHidden() || pSeries == nullptr)
+        return;
+    const CDicomSeries* pBefore = pSeries->GetXZSeries();
+    // Refitting is for planes that are new; a series whose planes stand keeps its zoom.
+    if (NSViewMPR::prepareReformattedSeries(series.get(), bRebuild) && (bRebuild || pSeries->GetXZSeries() != pBefore))
+        viewMPR->onSeriesChanged(true);
 }
 
 void AppDelegate::calculateTileSizes()
@@ -822,11 +937,14 @@ void AppDelegate::calculateTileSizes()
 void AppDelegate::calculateTileSizesAndScales(bool bRedraw)
 {
     viewFrames->calculateTileSizesAndScales(bRedraw);
+    viewSeries->calculateTileSizesAndScales(bRedraw);
+    viewMPR->calculateTileSizesAndScales(bRedraw);
 }
 
 void AppDelegate::redrawViews()
 {
-    for (QWidget* view : {static_cast<QWidget*>(viewFrames), viewSeries, viewMPR, static_cast<QWidget*>(view3D)})
+    for (QWidget* view : {static_cast<QWidget*>(viewFrames), static_cast<QWidget*>(viewSeries),
+                          static_cast<QWidget*>(viewMPR), static_cast<QWidget*>(view3D)})
         if (!view->isHidden())
         {
             view->update();

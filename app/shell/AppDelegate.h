@@ -23,6 +23,8 @@ class NSMainWindow;
 class NSSecondWindow;
 class NSView3D;
 class NSViewFrames;
+class NSViewMPR;
+class NSViewSeries;
 class NSViewPane;
 class QAction;
 class QScrollArea;
@@ -94,6 +96,13 @@ public:
     void closeSeries(const std::shared_ptr<DICOMSeries>& series);
     void updateWindowCenter(int nCenter, int nWidth);
     void loadSeriesOfID(unsigned long long id);
+    // Series-view loading: into the tile under a view point, or into the first free tile.
+    void dropOnPoint(int x, int y, const std::shared_ptr<DICOMSeries>& series);
+    void loadSeries(const std::shared_ptr<DICOMSeries>& series);
+    // The MPR view made another tile active: the slider follows that tile's series.
+    void onMPRTileChanged();
+    // With the MPR tab shown, builds the active series' coronal and sagittal series when missing.
+    void createCoronalAndSagittalSeries(bool bRebuild);
     void calculateTileSizesAndScales(bool bRedraw);
     void calculateTileSizes();
     void redrawViews();
@@ -108,8 +117,8 @@ public:
     QWidget* getSecondWindow() const;
     NSSecondWindow* getSecondWindowController() const { return secondWindow; }
     NSViewFrames* getFramesView() const { return viewFrames; }
-    QWidget* getSeriesView() const { return viewSeries; }
-    QWidget* getMPRView() const { return viewMPR; }
+    NSViewSeries* getSeriesView() const { return viewSeries; }
+    NSViewMPR* getMPRView() const { return viewMPR; }
     NSView3D* get3DView() const { return view3D; }
     QScrollArea* getThumbnailView() const { return viewThumbnail; }
     NSViewPane* getPane() const { return viewPane; }
@@ -153,8 +162,8 @@ private:
     bool bShowVerticalRuler = false;
     bool bShowGrid = false;
     NSViewFrames* viewFrames = nullptr;
-    QWidget* viewSeries = nullptr;
-    QWidget* viewMPR = nullptr;
+    NSViewSeries* viewSeries = nullptr;
+    NSViewMPR* viewMPR = nullptr;
     NSView3D* view3D = nullptr;
     QScrollArea* viewThumbnail = nullptr;
     NSViewPane* viewPane = nullptr;

@@ -3,6 +3,8 @@
 #include "AppDelegate.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 #include "views/NSViewPane.h"
 
 #include <QCheckBox>
@@ -20,21 +22,6 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-namespace
-{
-QWidget* Placeholder(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, QColor(64, 64, 64));
-    palette.setColor(QPalette::WindowText, QColor(220, 220, 220));
-    label->setPalette(palette);
-    return label;
-}
-} // namespace
 
 NSMainWindow::NSMainWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -66,10 +53,11 @@ NSMainWindow::NSMainWindow(QWidget* parent) : QMainWindow(parent)
     auto* grid = new QGridLayout(views);
     grid->setContentsMargins(0, 0, 0, 0);
     viewFrames = new NSViewFrames(views);
-    viewSeries = Placeholder("The series view is not available yet: series show in the Frames tab.", views);
-    viewMPR = Placeholder("The MPR view is not available yet.", views);
+    viewSeries = new NSViewSeries(views);
+    viewMPR = new NSViewMPR(views);
     view3D = new NSView3D(views);
-    for (QWidget* view : {static_cast<QWidget*>(viewFrames), viewSeries, viewMPR, static_cast<QWidget*>(view3D)})
+    for (QWidget* view : {static_cast<QWidget*>(viewFrames), static_cast<QWidget*>(viewSeries),
+                          static_cast<QWidget*>(viewMPR), static_cast<QWidget*>(view3D)})
         grid->addWidget(view, 0, 0);
     view3D->hide();
     splitter->addWidget(viewThumbnail);

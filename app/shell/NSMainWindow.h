@@ -14,6 +14,8 @@ class QSlider;
 class QTabBar;
 class NSView3D;
 class NSViewFrames;
+class NSViewMPR;
+class NSViewSeries;
 class NSViewPane;
 
 class NSMainWindow : public QMainWindow
@@ -28,8 +30,8 @@ public:
     // Outlets.
     QTabBar* segmentedControl = nullptr;
     NSViewFrames* viewFrames = nullptr;
-    QWidget* viewSeries = nullptr;
-    QWidget* viewMPR = nullptr;
+    NSViewSeries* viewSeries = nullptr;
+    NSViewMPR* viewMPR = nullptr;
     NSView3D* view3D = nullptr;
     QScrollArea* viewThumbnail = nullptr;
     NSViewPane* viewPane = nullptr;

@@ -39,10 +39,9 @@ QRect SourceRect(const CRect& rcSrc, int nRows)
     return QRect(rcSrc.left, nRows - 1 - rcSrc.bottom, rcSrc.Width() + 1, rcSrc.Height() + 1);
 }
 
-// A layout value from the user defaults: below 2 (absent, zero, one, negative) is one tile.
-unsigned int LayoutValue(const char* key)
+// A stored layout value: below 2 (absent, zero, one, negative) is one tile.
+unsigned int LayoutValue(long long value)
 {
-    const long long value = UserDefaults::GetInteger(key).value_or(0);
     return value < 2 ? 1u : static_cast<unsigned int>(std::min<long long>(value, 16));
 }
 } // namespace
@@ -60,19 +59,15 @@ void NSViewFrames::awakeFromNib()
 {
     setAcceptDrops(true);
     bIsResizing = false;
-    unsigned int nRows, nColumns;
-    if (UserDefaults::GetInteger("FramesView User Defined").value_or(0) != 0)
-    {
-        nRows = LayoutValue("FramesView User Rows");
-        nColumns = LayoutValue("FramesView User Columns");
-    }
-    else
-    {
-        nRows = LayoutValue("FramesView Rows");
-        nColumns = LayoutValue("FramesView Columns");
-    }
-    setTilesLayoutWithRows(nRows, nColumns, 1);
+    long long nRows, nColumns;
+    storedLayout("FramesView", nRows, nColumns);
+    setTilesLayoutWithRows(LayoutValue(nRows), LayoutValue(nColumns), 1);
     m_bImgTilesChecked = m_bImgCloseChecked = false;
+    loadViewImages();
+}
+
+void NSViewFrames::loadViewImages()
+{
     m_imgTilesChecked = QImage(":/tiles_on.png");
     m_imgTilesUnchecked = QImage(":/tiles_off.png");
     m_imgCloseChecked = QImage(":/close2.png");
@@ -80,6 +75,46 @@ void NSViewFrames::awakeFromNib()
     imageStop = QImage(":/stop_image.png");
     imageSR = QImage(":/sr_image.png");
     imagePDF = QImage(":/pdf_image.png");
+}
+
+void NSViewFrames::storedLayout(const std::string& view, long long& nRows, long long& nColumns)
+{
+    const bool bUser = UserDefaults::GetInteger(view + " User Defined").value_or(0) != 0;
+    const std::string prefix = bUser ? view + " User " : view + " ";
+    nRows = UserDefaults::GetInteger(prefix + "Rows").value_or(0);
+    nColumns = UserDefaults::GetInteger(prefix + "Columns").value_or(0);
+}
+
+void NSViewFrames::stopImageSize(unsigned int& w, unsigned int& h) const
+{
+    w = imageStop.width() > 0 ? static_cast<unsigned int>(imageStop.width()) : 512u;
+    h = imageStop.height() > 0 ? static_cast<unsigned int>(imageStop.height()) : 512u;
+}
+
+void NSViewFrames::synchronizeFieldOfViewOfTile(int nActive)
+{
+    CTile* pActive = nActive >= 0 ? getTile(static_cast<unsigned int>(nActive)) : nullptr;
+    if (pActive == nullptr)
+        return;
+    const double s = pActive->GetScale(), f = getFitFactorOfTile(static_cast<unsigned int>(nActive));
+    const CRect rcSource = pActive->GetSourceRect();
+    unsigned int w = pActive->GetImageColumns(), h = pActive->GetImageRows();
+    if (w == 0 || h == 0)
+        stopImageSize(w, h);
+    for (unsigned int i = 0; i < getTilesCount(); ++i)
+    {
+        CTile* pTile = getTile(i);
+        if (static_cast<int>(i) == nActive)
+            continue;
+        if (f == 0 || (pTile->GetImageColumns() == w && pTile->GetImageRows() == h))
+        {
+            pTile->SetScale(s);
+            pTile->SetSourceRect(rcSource);
+        }
+        else
+            pTile->SetScale(getFitFactorOfTile(i) / f * s);
+    }
+    update();
 }
 
 CDicomSeries* NSViewFrames::getDicomSeriesOfTile(unsigned int) const
@@ -145,16 +180,6 @@ void NSViewFrames::calculateRulerWidth(int& nWidth, int& nHeight) const
         nWidth = nText;
 }
 
-namespace
-{
-// The size a tile gives an image: the image's, else the stop picture's (512 where it has none).
-void StopSize(const QImage& stop, unsigned int& w, unsigned int& h)
-{
-    w = stop.width() > 0 ? static_cast<unsigned int>(stop.width()) : 512u;
-    h = stop.height() > 0 ? static_cast<unsigned int>(stop.height()) : 512u;
-}
-} // namespace
-
 void NSViewFrames::calculateTileSizes(bool bRedraw)
 {
     for (unsigned int i = 0; i < getTilesCount(); ++i)
@@ -162,7 +187,7 @@ void NSViewFrames::calculateTileSizes(bool bRedraw)
         CDicomSeries* pSeries = getDicomSeriesOfTile(i);
         unsigned int w = 0, h = 0;
         if (pSeries != nullptr && !SeriesAccess::imageSizeOf(pSeries, -1, w, h))
-            StopSize(imageStop, w, h);
+            stopImageSize(w, h);
         clViewMode.SetTileImageDimensions(i, w, h);
     }
     int nRulerDx, nRulerDy;
@@ -188,7 +213,7 @@ void NSViewFrames::calculateTileSizesAndScales(bool bRedraw)
         const double dScale = getScaleFactorOfTile(i);
         unsigned int w = 0, h = 0;
         if (!SeriesAccess::imageSizeOf(pSeries, getFrameOfTile(i), w, h))
-            StopSize(imageStop, w, h);
+            stopImageSize(w, h);
         clViewMode.SetTileImageDimensions(i, w, h);
         if (CTile* pTile = getTile(i))
             pTile->SetScale(std::min(dScale, getFitFactorOfTile(i)));
@@ -491,15 +516,10 @@ void NSViewFrames::paintEvent(QPaintEvent*)
     m_pMouse->drawToolFeedback(painter);
 }
 
-void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
+void NSViewFrames::drawHeaderBar(QPainter& painter, const QString& title)
 {
     const int W = width();
     painter.fillRect(QRect(2, 1, W - 4, kHeaderHeight), kHeaderColor);
-    const int nActive = getActiveTile();
-    QString title = "Image Window";
-    if (nActive >= 0)
-        if (CDicomSeries* pSeries = getDicomSeriesOfTile(static_cast<unsigned int>(nActive)))
-            title = QString("Image Window - %1").arg(SeriesAccess::patientNameOf(pSeries));
     QFont font("Geneva");
     font.setPixelSize(14);
     painter.setFont(font);
@@ -511,17 +531,29 @@ void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
     const QImage& close = m_bImgCloseChecked ? m_imgCloseChecked : m_imgCloseUnchecked;
     rectClose = QRectF(W - close.width() - 4, 4, close.width(), close.height());
     painter.drawImage(rectClose.topLeft(), close);
+}
 
-    // Every tile gets a 2-pixel border in its margin; neighbours' borders touch.
-    auto drawBorder = [&painter](const CTile* pTile, const QColor& colour)
-    {
-        CRect cell = pTile->GetTileRect();
-        cell.InflateRect(2, 2);
-        painter.setPen(colour);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(cell.left, cell.top, cell.Width() - 1, cell.Height() - 1));
-        painter.drawRect(QRect(cell.left + 1, cell.top + 1, cell.Width() - 3, cell.Height() - 3));
-    };
+// Every tile gets a 2-pixel border in its margin; neighbours' borders touch.
+void NSViewFrames::drawTileBorder(QPainter& painter, const CTile* pTile, const QColor& colour)
+{
+    CRect cell = pTile->GetTileRect();
+    cell.InflateRect(2, 2);
+    painter.setPen(colour);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(cell.left, cell.top, cell.Width() - 1, cell.Height() - 1));
+    painter.drawRect(QRect(cell.left + 1, cell.top + 1, cell.Width() - 3, cell.Height() - 3));
+}
+
+void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
+{
+    const int nActive = getActiveTile();
+    QString title = "Image Window";
+    if (nActive >= 0)
+        if (CDicomSeries* pSeries = getDicomSeriesOfTile(static_cast<unsigned int>(nActive)))
+            title = QString("Image Window - %1").arg(SeriesAccess::patientNameOf(pSeries));
+    drawHeaderBar(painter, title);
+    const auto drawBorder = [&painter](const CTile* pTile, const QColor& colour)
+    { drawTileBorder(painter, pTile, colour); };
     for (unsigned int i = 0; i < getTilesCount(); ++i)
         drawBorder(getTile(i), kHeaderColor);
 
@@ -641,18 +673,19 @@ void NSViewFrames::showTileChooser()
     {
         QAction* action = menu.addAction(QString("%1 x %2").arg(choice[0]).arg(choice[1]));
         const unsigned int nRows = choice[0], nColumns = choice[1];
-        connect(action, &QAction::triggered, this,
-                [this, nRows, nColumns]()
-                {
-                    if (AppDelegate::shared() != nullptr)
-                        AppDelegate::shared()->setFramesLayout(nRows, nColumns);
-                });
+        connect(action, &QAction::triggered, this, [this, nRows, nColumns]() { applyChosenLayout(nRows, nColumns); });
     }
     m_bImgTilesChecked = true;
     update();
     menu.exec(mapToGlobal(QPoint(static_cast<int>(rectTiles.left()), static_cast<int>(rectTiles.bottom()) + 2)));
     m_bImgTilesChecked = false;
     update();
+}
+
+void NSViewFrames::applyChosenLayout(unsigned int nRows, unsigned int nColumns)
+{
+    if (AppDelegate::shared() != nullptr)
+        AppDelegate::shared()->setFramesLayout(nRows, nColumns);
 }
 
 // Each button reaches the dispatch as its own handler; a move reports the drag of the held
@@ -722,9 +755,35 @@ void NSViewFrames::keyReleaseEvent(QKeyEvent* event)
                                (m & Qt::ShiftModifier) && event->key() != Qt::Key_Shift);
 }
 
+long long NSViewFrames::seriesIDOfDragData(const QByteArray& data)
+{
+    int i = 0;
+    while (i < data.size() && (data[i] == ' ' || data[i] == '\t'))
+        ++i;
+    bool bNegative = false;
+    if (i < data.size() && (data[i] == '+' || data[i] == '-'))
+        bNegative = data[i++] == '-';
+    long long value = 0;
+    // Digits past the range of a series ID saturate instead of overflowing.
+    for (; i < data.size() && data[i] >= '0' && data[i] <= '9'; ++i)
+        value = value > (1LL << 55) ? value : value * 10 + (data[i] - '0');
+    return bNegative ? -value : value;
+}
+
 void NSViewFrames::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(kSeriesDragType) || event->mimeData()->hasUrls())
+    // A series is copied into the view: a drag that may only move or link it is refused.
+    if (event->mimeData()->hasFormat(kSeriesDragType))
+    {
+        if (event->possibleActions() & Qt::CopyAction)
+        {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        }
+        else
+            event->ignore();
+    }
+    else if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
@@ -735,11 +794,15 @@ void NSViewFrames::dropEvent(QDropEvent* event)
         return;
     if (event->mimeData()->hasFormat(kSeriesDragType))
     {
-        bool bOk = false;
-        const unsigned long long id = QString::fromLatin1(event->mimeData()->data(kSeriesDragType)).toULongLong(&bOk);
-        if (bOk)
-            pDelegate->loadSeriesOfID(id);
-        event->acceptProposedAction();
+        const long long id = seriesIDOfDragData(event->mimeData()->data(kSeriesDragType));
+        if (id < 0)
+        {
+            event->ignore();
+            return;
+        }
+        pDelegate->loadSeriesOfID(static_cast<unsigned long long>(id));
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
         return;
     }
     QStringList paths;

@@ -8,11 +8,13 @@
 #include "FramesMouse.h"
 #include "FramesOverlays.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class AppDelegate;
 class CDicomSeries;
@@ -25,6 +27,9 @@ public:
     static constexpr int kHeaderHeight = 22;
     // The drag type of series carried from the thumbnail pane: the series ID as ASCII decimal.
     static const char* const kSeriesDragType;
+    // The series ID of a drag's payload: blanks, an optional sign, the digits up to the first
+    // other character; 0 without digits.
+    static long long seriesIDOfDragData(const QByteArray& data);
 
     explicit NSViewFrames(QWidget* parent = nullptr);
     ~NSViewFrames() override;
@@ -46,7 +51,7 @@ public:
     CMode& layout() { return clViewMode; }
 
     // Layout and sizes.
-    void setTilesLayoutWithRows(unsigned int nRows, unsigned int nColumns, unsigned int nFirstSize);
+    virtual void setTilesLayoutWithRows(unsigned int nRows, unsigned int nColumns, unsigned int nFirstSize);
     void getTilesLayoutWithRows(unsigned int& nRows, unsigned int& nColumns, unsigned int& nFirstSize) const;
     void calculateRulerWidth(int& nWidth, int& nHeight) const;
     void calculateTileSizes(bool bRedraw);
@@ -83,7 +88,7 @@ public:
     FramesMouse& mouse() { return *m_pMouse; }
 
     // The image a tile shows: the frame's display image, or an icon; null when nothing.
-    QImage getImageOfTile(unsigned int nTile, int nFrame) const;
+    virtual QImage getImageOfTile(unsigned int nTile, int nFrame) const;
     // True when every tile that has a frame to show has its image (none waits for decoding).
     bool tilesShowTheirFrames() const;
     // Where a tile draws its image (view coordinates) and which part of the image (pixel rows
@@ -107,7 +112,13 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    void onDrawPaneN1xN2(class QPainter& painter);
+    virtual void onDrawPaneN1xN2(class QPainter& painter);
+    // The header bar with its title and the tile-layout and close buttons.
+    void drawHeaderBar(class QPainter& painter, const QString& title);
+    // The 2-pixel border in a tile's margin.
+    static void drawTileBorder(class QPainter& painter, const CTile* pTile, const QColor& colour);
+    // The tile-layout button's choice: the frames view keeps it as the frames layout.
+    virtual void applyChosenLayout(unsigned int nRows, unsigned int nColumns);
     void drawImageOnTile(class QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,
                          const CRect& rcSrc);
     void drawWindowRectangle(class QPainter& painter, int nPhase);
@@ -115,6 +126,16 @@ protected:
     void drawOverlaysOnTile(class QPainter& painter, unsigned int nTile, int nFrame);
     void showTileChooser();
     double PixelRatioOfTile(unsigned int nTile, bool& bHasFile) const;
+    // The header buttons' pictures and the icons of the views.
+    void loadViewImages();
+    // The stop picture's size, 512 for a dimension it lacks.
+    void stopImageSize(unsigned int& w, unsigned int& h) const;
+    // The stored layout of a view ("FramesView", "SeriesView"): the user's own when it has
+    // defined one, as stored (0 when absent).
+    static void storedLayout(const std::string& view, long long& nRows, long long& nColumns);
+    // Every other tile takes tile nActive's zoom relative to its own fit, and the same visible
+    // part when its image has the same size.
+    void synchronizeFieldOfViewOfTile(int nActive);
 
     CMode clViewMode;
     bool bIsResizing = false;

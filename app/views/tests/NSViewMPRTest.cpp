@@ -1,0 +1,300 @@
+// The MPR view in the running viewer: a synthetic CT volume beside its coronal and sagittal
+// series, each tile against the reformatted series' own display image, the crosshair at the
+// active slice against the planes' pixels, and plane moves by the mouse.
+
+#include "ViewTestSupport.h"
+
+#include "views/NSViewMPR.h"
+
+#include "image/MCImage.h"
+
+#include <QSlider>
+#include <QWheelEvent>
+
+using namespace viewtest;
+
+namespace
+{
+// 24 x 20 pixels, 9 slices 1 mm apart: the planes need no stretching.
+Geometry Volume()
+{
+    return Geometry{24, 20, 9, 1.0, 1.0, 1.0, {1, 0, 0}, {0, 1, 0}, {-12, -10, 0}, {0, 0, 1}};
+}
+
+// Distinct values per voxel, so that a row of a plane names the slice it came from.
+int Ramp(int x, int y, int k)
+{
+    return 1 + x + 24 * y + 480 * k;
+}
+
+uint16_t Sample(MCImage* image, int x, int y)
+{
+    return reinterpret_cast<const uint16_t*>(image->GetImageBits())[y * static_cast<int>(image->GetWidth()) + x];
+}
+
+class MPRView : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        m_series = Add(MakeSeries(Volume(), Ramp));
+        m_delegate->loadSeriesOfID(m_series->getSeriesID());
+        ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
+        // The planes are built once the slices' decode has finished.
+        for (int i = 0; i < 2000 && source()->GetXZSeries() == nullptr; ++i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_NE(source()->GetXZSeries(), nullptr);
+        ASSERT_NE(source()->GetYZSeries(), nullptr);
+        view().resize(900, 400);
+        QApplication::processEvents();
+        view().calculateTileSizesAndScales(true);
+        view().onSeriesChanged(true);
+    }
+
+    NSViewMPR& view() { return *m_delegate->getMPRView(); }
+    CDicomSeries* source() { return m_series->getDICOMSeries(); }
+    CDicomSeries* coronal() { return source()->GetXZSeries(); }
+    CDicomSeries* sagittal() { return source()->GetYZSeries(); }
+
+    QPointF ToView(unsigned int nTile, double x, double y)
+    {
+        double p[2] = {x, y};
+        view().imageToScreenOfTile(static_cast<int>(nTile), p);
+        return QPointF(p[0], p[1]);
+    }
+
+    void Press(const QPointF& at) { Mouse(view(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
+    void Drag(const QPointF& at) { Mouse(view(), QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); }
+    void Release(const QPointF& at) { Mouse(view(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
+
+    std::shared_ptr<DICOMSeries> m_series;
+};
+} // namespace
+
+TEST_F(MPRView, TheTilesShowTheSourceAndItsReformattedPlanes)
+{
+    ASSERT_EQ(view().getTilesCount(), 3u);
+    EXPECT_FALSE(view().isFourTileArrangement());
+    EXPECT_EQ(view().getDicomSeriesOfTile(0), source());
+    EXPECT_EQ(view().getDicomSeriesOfTile(1), coronal());
+    EXPECT_EQ(view().getDicomSeriesOfTile(2), sagittal());
+    EXPECT_EQ(view().getActiveTile(), 0);
+    EXPECT_EQ(coronal()->GetFrameCount(), 20u);  // a plane per source row
+    EXPECT_EQ(sagittal()->GetFrameCount(), 24u); // a plane per source column
+
+    // Without the crosshair over them, the tiles show exactly the series' display images.
+    view().setDrawCrossReferenceLines(false);
+    m_delegate->setActiveFrame(3);
+    ASSERT_TRUE(WaitUntilShown(view()));
+    const QImage grab = view().grab().toImage();
+    CDicomSeries* tiles[] = {source(), coronal(), sagittal()};
+    for (unsigned int t = 0; t < 3; ++t)
+        ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame());
+}
+
+TEST_F(MPRView, TheCrosshairLiesOnTheActiveSlice)
+{
+    const int n = static_cast<int>(source()->GetVolumeFrameCount());
+    ASSERT_EQ(n, 9);
+    ASSERT_FALSE(source()->IsXZRotated());
+    for (int k : {0, 4, 8})
+    {
+        m_delegate->setActiveFrame(k);
+        const int X = sagittal()->GetActiveFrame(), Y = coronal()->GetActiveFrame();
+        // The source: the coronal plane along row Y, the sagittal plane along column X.
+        int cx, cy;
+        ASSERT_TRUE(view().crosshairCentreOfTile(0, cx, cy));
+        EXPECT_EQ(cx, X);
+        EXPECT_EQ(cy, Y);
+        const auto sourceLines = view().crossReferenceLinesOfTile(0);
+        ASSERT_EQ(sourceLines.size(), 2u);
+        EXPECT_EQ(sourceLines[0].start, ToView(0, 0, Y));
+        EXPECT_EQ(sourceLines[0].end, ToView(0, 23, Y));
+        EXPECT_EQ(sourceLines[1].start, ToView(0, X, 0));
+        EXPECT_EQ(sourceLines[1].end, ToView(0, X, 19));
+
+        // The coronal tile marks the slice at its row; that row of the coronal plane holds
+        // slice k's row Y, voxel for voxel.
+        ASSERT_TRUE(view().crosshairCentreOfTile(1, cx, cy));
+        const int sc = source()->IsXZInverted() ? n - 1 - k : k;
+        unsigned int w = coronal()->GetFrame()->GetWidth(), h = coronal()->GetFrame()->GetHeight();
+        EXPECT_EQ(cx, X);
+        EXPECT_EQ(cy, sc * static_cast<int>(h - 1) / (n - 1));
+        MCImage* plane = coronal()->GetFrame()->GetImage();
+        MCImage* slice = source()->GetFrame(static_cast<unsigned long>(k))->GetImage();
+        for (unsigned int x = 0; x < w; ++x)
+            ASSERT_EQ(Sample(plane, static_cast<int>(x), cy), Sample(slice, static_cast<int>(x), Y)) << k << " " << x;
+        const auto coronalLines = view().crossReferenceLinesOfTile(1);
+        ASSERT_EQ(coronalLines.size(), 1u);
+        EXPECT_EQ(coronalLines[0].centre, ToView(1, cx, cy));
+        EXPECT_TRUE(coronalLines[0].bSquare);
+
+        // The sagittal tile marks it too, where its plane holds slice k's column X.
+        ASSERT_TRUE(view().crosshairCentreOfTile(2, cx, cy));
+        plane = sagittal()->GetFrame()->GetImage();
+        bool bMatches = true;
+        if (source()->IsYZRotated())
+            for (int y = 0; y < 20 && bMatches; ++y)
+                bMatches = Sample(plane, y, cy) == Sample(slice, X, y);
+        else
+            for (int y = 0; y < 20 && bMatches; ++y)
+                bMatches = Sample(plane, cx, y) == Sample(slice, X, y);
+        EXPECT_TRUE(bMatches) << "slice " << k << " centre " << cx << "," << cy;
+
+        // Drawn in their colours: the sagittal plane teal across the coronal tile.
+        ASSERT_TRUE(WaitUntilShown(view()));
+        const QImage grab = view().grab().toImage();
+        const QPointF onLine = (coronalLines[0].start + coronalLines[0].centre) / 2;
+        EXPECT_EQ(QColor(grab.pixel(onLine.toPoint())).name().toStdString(), "#00cccc") << k;
+    }
+}
+
+TEST_F(MPRView, DraggingTheCrosshairMovesThePlanes)
+{
+    m_delegate->setActiveFrame(4);
+    const int X = sagittal()->GetActiveFrame(), Y = coronal()->GetActiveFrame();
+    // Eleven pixels away is off the centre: nothing moves.
+    EXPECT_FALSE(view().cursorInCenter(ToView(0, X + 11, Y)));
+    Press(ToView(0, X + 11, Y));
+    Drag(ToView(0, 3, 3));
+    Release(ToView(0, 3, 3));
+    EXPECT_EQ(sagittal()->GetActiveFrame(), X);
+    EXPECT_EQ(coronal()->GetActiveFrame(), Y);
+
+    // Ten pixels away is on it: the planes follow the drag.
+    ASSERT_TRUE(view().cursorInCenter(ToView(0, X + 10, Y)));
+    Press(ToView(0, X + 10, Y));
+    EXPECT_EQ(sagittal()->GetActiveFrame(), X + 10);
+    Drag(ToView(0, 5, 7));
+    EXPECT_EQ(sagittal()->GetActiveFrame(), 5);
+    EXPECT_EQ(coronal()->GetActiveFrame(), 7);
+    // Into the coronal tile: the planes stay while the pointer is there.
+    Drag(ToView(1, 2, 2));
+    EXPECT_EQ(sagittal()->GetActiveFrame(), 5);
+    EXPECT_EQ(coronal()->GetActiveFrame(), 7);
+    Release(ToView(0, 9, 11));
+    EXPECT_EQ(sagittal()->GetActiveFrame(), 9);
+    EXPECT_EQ(coronal()->GetActiveFrame(), 11);
+    EXPECT_EQ(source()->GetActiveFrame(), 4);
+
+    // The coronal crosshair moves the source's slice along the plane's rows.
+    int cx, cy;
+    ASSERT_TRUE(view().crosshairCentreOfTile(1, cx, cy));
+    Press(ToView(1, cx, cy));
+    const unsigned int h = coronal()->GetFrame()->GetHeight();
+    Release(ToView(1, cx, h - 1));
+    EXPECT_EQ(source()->GetActiveFrame(), source()->IsXZInverted() ? 0 : 8);
+
+    // With the lines off, a press on the centre does not move the planes.
+    view().setDrawCrossReferenceLines(false);
+    Press(ToView(0, 9, 11));
+    Drag(ToView(0, 1, 1));
+    Release(ToView(0, 1, 1));
+    EXPECT_EQ(sagittal()->GetActiveFrame(), 9);
+}
+
+TEST_F(MPRView, TheLayoutButtonSwitchesToFourTilesAndTheWheelStepsTheActiveTile)
+{
+    // A click on the coronal tile away from its centre makes it active; the wheel steps it.
+    m_delegate->setActiveFrame(4);
+    const int nCoronal = coronal()->GetActiveFrame();
+    Press(ToView(1, 0, 0));
+    Release(ToView(1, 0, 0));
+    ASSERT_EQ(view().getActiveTile(), 1);
+    QWheelEvent wheel(ToView(0, 1, 1), view().mapToGlobal(ToView(0, 1, 1)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view(), &wheel);
+    EXPECT_EQ(coronal()->GetActiveFrame(), nCoronal - 1);
+    EXPECT_EQ(source()->GetActiveFrame(), 4);
+
+    ASSERT_TRUE(WaitUntilShown(view()));
+    view().grab(); // lays out the header buttons
+    Press(view().rectTiles.center());
+    EXPECT_TRUE(view().isFourTileArrangement());
+    EXPECT_EQ(view().getTilesCount(), 4u);
+    EXPECT_EQ(view().getActiveTile(), 1);
+    EXPECT_EQ(UserDefaults::GetInteger("MPR Mode").value_or(-1), 1);
+    EXPECT_EQ(view().getDicomSeriesOfTile(1), source());
+    EXPECT_EQ(view().getDicomSeriesOfTile(2), coronal());
+    EXPECT_EQ(view().getDicomSeriesOfTile(3), sagittal());
+    // No scout in this study: nothing on tile 0, and no scout lines.
+    EXPECT_EQ(view().getDicomSeriesOfTile(0), nullptr);
+    EXPECT_TRUE(view().scoutLines().empty());
+    Press(view().rectTiles.center());
+    EXPECT_FALSE(view().isFourTileArrangement());
+    EXPECT_EQ(UserDefaults::GetInteger("MPR Mode").value_or(-1), 0);
+}
+
+TEST_F(MPRView, TheScoutShowsWhereTheSlicesLie)
+{
+    // A coronal scout of the same frame of reference at y = 0: its pixel (c, r) is at
+    // x = -20 + c, z = 20 - r, so slice k (z = k, x from -12 to 11) crosses row 20 - k from
+    // column 31 to column 8.
+    const Geometry g{40, 30, 1, 1.0, 1.0, 1.0, {1, 0, 0}, {0, 0, -1}, {-20, 0, 20}, {0, 1, 0}};
+    std::unique_ptr<CDicomFile> file(reformat_test::MakeSlice(g, 0, Blocks));
+    const std::string path = m_dir.File("scout.dcm");
+    ASSERT_EQ(file->WriteFile(CStringA(path.c_str())), 1);
+    CDicomSeries scout;
+    CStringA scoutPath(path.c_str());
+    ASSERT_TRUE(scout.OpenFile(scoutPath));
+    ASSERT_TRUE(source()->SelectScoutLocalizer(&scout));
+    ASSERT_NE(source()->GetScoutSeries(), nullptr);
+
+    view().grab();
+    Press(view().rectTiles.center());
+    ASSERT_TRUE(view().isFourTileArrangement());
+    ASSERT_EQ(view().getDicomSeriesOfTile(0), source()->GetScoutSeries());
+    view().onSeriesChanged(true);
+    for (int k : {1, 6})
+    {
+        m_delegate->setActiveFrame(k);
+        double x = 0, y = 0, z = 0;
+        ASSERT_TRUE(source()->GetDicomFileFromFrame(static_cast<unsigned long>(k))->GetImagePosition(0, x, y, z));
+        const int row = static_cast<int>(20 - z);
+        view().setShowAllLocalizerLines(false);
+        std::vector<QLineF> lines = view().scoutLines();
+        ASSERT_EQ(lines.size(), 1u) << k;
+        EXPECT_EQ(lines[0].p1(), ToView(0, 31, row));
+        EXPECT_EQ(lines[0].p2(), ToView(0, 8, row));
+        ASSERT_TRUE(WaitUntilShown(view()));
+        const QImage grab = view().grab().toImage();
+        EXPECT_EQ(QColor(grab.pixel(lines[0].center().toPoint())).name().toStdString(), "#00ffff");
+
+        // Every slice's line, one row apart, and the active one again last.
+        view().setShowAllLocalizerLines(true);
+        lines = view().scoutLines();
+        ASSERT_EQ(lines.size(), 10u);
+        for (unsigned long f = 0; f < 9; ++f)
+        {
+            ASSERT_TRUE(source()->GetDicomFileFromFrame(f)->GetImagePosition(0, x, y, z));
+            EXPECT_EQ(lines[f].p1(), ToView(0, 31, static_cast<int>(20 - z))) << f;
+        }
+        EXPECT_EQ(lines.back(), lines[static_cast<size_t>(k)]);
+    }
+
+    // An axial scout lies parallel to the slices: no line on it.
+    const Geometry axial{30, 30, 1, 1.0, 1.0, 1.0, {1, 0, 0}, {0, 1, 0}, {-15, -15, 4}, {0, 0, 1}};
+    std::unique_ptr<CDicomFile> parallel(reformat_test::MakeSlice(axial, 0, Blocks));
+    const std::string parallelPath = m_dir.File("parallel.dcm");
+    ASSERT_EQ(parallel->WriteFile(CStringA(parallelPath.c_str())), 1);
+    CDicomSeries parallelScout;
+    CStringA parallelScoutPath(parallelPath.c_str());
+    ASSERT_TRUE(parallelScout.OpenFile(parallelScoutPath));
+    ASSERT_TRUE(source()->SelectScoutLocalizer(&parallelScout));
+    EXPECT_TRUE(view().scoutLines().empty());
+}
+
+TEST_F(MPRView, TheSliderStepsTheActiveTilesSeries)
+{
+    QSlider* slider = m_delegate->getMainWindow()->sliderFrame;
+    m_delegate->setActiveFrame(4);
+    Press(ToView(1, 0, 0));
+    Release(ToView(1, 0, 0));
+    ASSERT_EQ(view().getActiveTile(), 1);
+    EXPECT_EQ(slider->maximum(), static_cast<int>(coronal()->GetFrameCount()) - 1);
+    slider->setValue(3);
+    EXPECT_EQ(coronal()->GetActiveFrame(), 3);
+    EXPECT_EQ(source()->GetActiveFrame(), 4);
+    EXPECT_EQ(slider->value(), 3);
+}
