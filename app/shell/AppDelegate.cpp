@@ -536,9 +536,9 @@ void AppDelegate::closeSeries(const std::shared_ptr<DICOMSeries>& series)
         return;
     // The series view needs the series still open; it picks the series to show next, which
     // is found again by its ID once the document's list has shrunk.
+    const bool bWasActive = theDoc->isTheActiveSeries(series.get());
     viewSeries->unloadSeries(series.get());
     std::shared_ptr<DICOMSeries> next = theDoc->getSeries();
-    const bool bWasActive = theDoc->isTheActiveSeries(series.get());
     theDoc->closeSeries(series.get());
     if (next && next != series)
         theDoc->setActiveSeriesFromID(next->getSeriesID());
