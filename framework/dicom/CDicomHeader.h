@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class CDicomTag;
@@ -108,6 +109,21 @@ public:
     bool ParseFileChecker(FILE* fp);
     bool IsDicomImage(CStringA strPath);
     bool IsDicomImage(FILE* fp);
+
+    // Why the last read answered false: what went wrong, the element being read (when one was)
+    // and the byte offset in the source. Empty after a read that succeeded.
+    struct ReadFailure
+    {
+        std::string what;
+        bool hasElement = false;
+        unsigned short group = 0;
+        unsigned short element = 0;
+        uint64_t offset = 0;
+        bool IsSet() const { return !what.empty(); }
+        // "what (element (gggg,eeee), byte n)", or "" when nothing failed.
+        std::string Describe() const;
+    };
+    const ReadFailure& GetLastFailure() const { return m_lastFailure; }
     bool ReadTemplate(CStringA strPath);
     bool ReadTemplate(FILE* fp);
     bool IsPreview() const { return m_bPreviewFile; }
@@ -129,6 +145,7 @@ public:
     bool ReadMoreFromFile(FILE* fp, uint64_t nSize);
     bool SetTagData(FILE* fp, CDicomTag* lpTag);
     bool ParseSequence(FILE* fp, CDicomTag* lpSequence);
+    bool ParseSequenceItems(FILE* fp, CDicomTag* lpSequence);
     bool ParseSequenceItem(FILE* fp, CDicomTag* lpItem);
     bool ReadSequenceItemStart(FILE* fp, unsigned short& nGroup, unsigned short& nElement);
     bool ReadSequenceDelimiter(FILE* fp);
@@ -349,6 +366,16 @@ private:
     static bool AdoptItem(CDicomTag* lpParent, std::unique_ptr<CDicomTag>& tag);
     void FinishRead();
     bool SetUpAfterRead();
+
+protected:
+    // Record why a read fails (the latest record wins) and answer false.
+    bool Fail(const std::string& what);
+    bool Fail(const std::string& what, unsigned short nGroup, unsigned short nElement);
+    // A public read starts with no reason and ends with one whenever it answers false.
+    void BeginRead() { m_lastFailure = ReadFailure(); }
+    bool EndRead(bool bOk, const char* szGeneric);
+
+private:
     void PrepareEncoding();
     unsigned short Swap16(unsigned short v) const;
     unsigned int Swap32(unsigned int v) const;
@@ -395,4 +422,5 @@ public:
 private:
     bool m_bOwnFileData;  // false while a caller's memory block is parsed
     int m_nSequenceDepth; // nesting of the sequence being read
+    ReadFailure m_lastFailure;
 };

@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,6 +49,9 @@ bool EndsAtStrayItemDelimiter(const CStringA& strModality, const CStringA& strMa
 {
     return strModality == "PR" && strManufacturer == "Philips";
 }
+
+// The reason given when a read fails without a more precise one.
+constexpr const char* kNotDicom = "not a DICOM data set, or damaged before its first element";
 
 // The reader holds each new element here until a data set or item takes it.
 using TagPtr = std::unique_ptr<CDicomTag>;
@@ -528,6 +533,45 @@ bool CDicomHeader::InflateDataSet(FILE* fp)
     return true;
 }
 
+std::string CDicomHeader::ReadFailure::Describe() const
+{
+    if (what.empty())
+        return std::string();
+    char where[64];
+    if (hasElement)
+        snprintf(where, sizeof where, " (element (%04X,%04X), byte %llu)", group, element,
+                 static_cast<unsigned long long>(offset));
+    else
+        snprintf(where, sizeof where, " (byte %llu)", static_cast<unsigned long long>(offset));
+    return what + where;
+}
+
+bool CDicomHeader::Fail(const std::string& what)
+{
+    m_lastFailure = ReadFailure();
+    m_lastFailure.what = what;
+    m_lastFailure.offset = m_nFileOffset;
+    return false;
+}
+
+bool CDicomHeader::Fail(const std::string& what, unsigned short nGroup, unsigned short nElement)
+{
+    Fail(what);
+    m_lastFailure.hasElement = true;
+    m_lastFailure.group = nGroup;
+    m_lastFailure.element = nElement;
+    return false;
+}
+
+bool CDicomHeader::EndRead(bool bOk, const char* szGeneric)
+{
+    if (bOk)
+        m_lastFailure = ReadFailure();
+    else if (!m_lastFailure.IsSet())
+        Fail(szGeneric);
+    return bOk;
+}
+
 bool CDicomHeader::AdoptTag(std::unique_ptr<CDicomTag>& tag)
 {
     CDicomTag* lpTag = tag.get();
@@ -574,18 +618,18 @@ bool CDicomHeader::ParseFile(FILE* fp)
         memcpy(m_lpPrefix, head + 128, 4);
         m_lpPrefix[4] = 0;
         if (IsPapyrusFile(fp))
-            return false;
+            return Fail("Papyrus files are not read");
         if (memcmp(m_lpPrefix, "DICM", 4) == 0)
         {
             m_bHasPreable = true;
             Seek(fp, m_nFileOffset + 132);
             if (!IsDicomFile(fp) || !ParsePart10Tags(fp))
-                return false;
+                return Fail("the file meta information is damaged");
             CheckTransferSyntax();
             CStringA strSyntax = GetTransferSyntax();
             strSyntax.Trim();
             if (strSyntax.CompareNoCase("1.2.840.10008.1.2.1.99") == 0 && !InflateDataSet(fp))
-                return false;
+                return Fail("the deflated data set cannot be inflated");
         }
         else
         {
@@ -608,19 +652,34 @@ bool CDicomHeader::ParseFile(FILE* fp)
         m_nSequenceDepth = 0;
         Seek(fp, nStart);
     };
+    // Of the failed attempts, the one that read farthest tells why the data set is bad.
+    ReadFailure farthest;
+    auto keepFarthest = [&]()
+    {
+        if (m_lastFailure.IsSet() && (!farthest.IsSet() || m_lastFailure.offset > farthest.offset))
+            farthest = m_lastFailure;
+        m_lastFailure = ReadFailure();
+    };
     bool bOk = ParseDicomFile(fp);
     if (!bOk)
     {
+        keepFarthest();
         restart(!bStartExplicit);
         bOk = ParseDicomFile(fp);
         if (bOk)
             SetTransferSyntaxElement(bStartExplicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
         else
         {
+            keepFarthest();
             restart(bStartExplicit);
             if (!bStartExplicit)
                 m_nParsedDataSize = nStart;
             bOk = ParseDicomFile(fp);
+            if (!bOk)
+            {
+                keepFarthest();
+                m_lastFailure = farthest;
+            }
         }
     }
     if (bOk)
@@ -667,7 +726,7 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
             SetPixelModule(*this);
         TagPtr tag = bPixel ? std::make_unique<CDicomTag7FE0>(g, e) : std::make_unique<CDicomTag>(g, e);
         if (!ReadVRAndSizes(fp, tag.get()))
-            return lastIsPixel();
+            return lastIsPixel() || Fail("the element's header is cut off by the end of the data", g, e);
         uint64_t nLen = tag->GetDataSize();
         bool bUndefined = tag->GetLongSize() == 0xFFFFFFFF;
         uint64_t nValueStart = m_nFileOffset;
@@ -679,7 +738,7 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
             tag->SetShortSize(0);
             tag->SetLongSize(0);
             AdoptTag(tag);
-            return false;
+            return Fail("the element's value runs past the end of the data", g, e);
         }
         if (!bPixel && (VRIs(tag.get(), "SQ") || (bUndefined && (!m_bExplicitVRFile || VRIs(tag.get(), "UN")))))
         {
@@ -688,6 +747,8 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
                 if (bUndefined)
                 {
                     AdoptTag(tag);
+                    if (!m_lastFailure.IsSet())
+                        Fail("the sequence is damaged", g, e);
                     return false;
                 }
                 // A damaged sequence of known length is skipped.
@@ -704,7 +765,9 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         }
         else if (bPixel && (!IsUncompressed() || bUndefined))
         {
-            if (!ParseImageSequence(fp, tag.get()) || !AdoptTag(tag))
+            if (!ParseImageSequence(fp, tag.get()))
+                return Fail("the encapsulated pixel data is damaged: " + m_lastFailure.what, g, e);
+            if (!AdoptTag(tag))
                 return false;
             if (m_bPreviewFile || m_nFileOffset == m_nFileSize ||
                 EndsAfterEncapsulatedPixels(GetModality(), GetManufacturer()))
@@ -716,7 +779,7 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         else
         {
             if (!CheckBufferSize(fp, nLen) || (nLen != 0 && !SetTagData(fp, tag.get())))
-                return lastIsPixel();
+                return lastIsPixel() || Fail("the element's value cannot be read", g, e);
             if (bPixel && !m_bExplicitVRFile && m_bLittleEndianFile)
             {
                 CDicomTag* lpBits =
@@ -769,9 +832,22 @@ bool CDicomHeader::ReadSequenceItemDelimiter(FILE* fp)
 
 bool CDicomHeader::ParseSequence(FILE* fp, CDicomTag* lpSequence)
 {
+    const bool bOk = ParseSequenceItems(fp, lpSequence);
+    // A reason found inside an item names the sequence that holds it.
+    if (!bOk && m_lastFailure.IsSet() && !m_lastFailure.hasElement)
+    {
+        m_lastFailure.hasElement = true;
+        m_lastFailure.group = lpSequence->GetGroup();
+        m_lastFailure.element = lpSequence->GetElement();
+    }
+    return bOk;
+}
+
+bool CDicomHeader::ParseSequenceItems(FILE* fp, CDicomTag* lpSequence)
+{
     DepthGuard guard(m_nSequenceDepth);
     if (m_nSequenceDepth > kMaxSequenceDepth)
-        return false;
+        return Fail("sequences are nested too deep", lpSequence->GetGroup(), lpSequence->GetElement());
     lpSequence->SetOffset(m_nFileOffset);
     CStringA strVR = lpSequence->GetVR();
     bool bOB = strcmp(strVR, "OB") == 0;
@@ -919,7 +995,7 @@ bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
         else if (m_nFileOffset >= nEnd)
         {
             if (m_nFileOffset > nEnd)
-                return false;
+                return Fail("an element runs past the end of its item");
             m_nParsedDataSize = nEnd;
             return true;
         }
@@ -955,7 +1031,7 @@ bool CDicomHeader::ReadFragment(FILE* fp, CDicomTag* lpPixelData)
     TagPtr item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
     unsigned int nLen = 0;
     if (!ReadInt(fp, nLen) || nLen == 0xFFFFFFFF || !CheckBufferSize(fp, nLen))
-        return false;
+        return Fail("a fragment's length is undefined or runs past the end of the data");
     item->SetOffset(m_nFileOffset);
     item->SetData(0, nLen, nullptr);
     if (nLen != 0 && !SetTagData(fp, item.get()))
@@ -1007,7 +1083,7 @@ bool CDicomHeader::ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData)
     for (;;)
     {
         if (nTotal >= nSize)
-            return nTotal == nSize;
+            return nTotal == nSize || Fail("the fragments do not add up to the element's length");
         unsigned short g = 0, e = 0;
         if (!ReadSequenceItemStart(fp, g, e))
             return false;
@@ -1022,11 +1098,13 @@ bool CDicomHeader::ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData)
 
 template <typename F> bool CDicomHeader::ReadFromPath(const CStringA& strPath, F read)
 {
+    BeginRead();
     FILE* fp = fopen(strPath, "rb");
     if (fp == nullptr)
     {
+        const int nError = errno;
         Clear();
-        return false;
+        return Fail(std::string("the file cannot be opened: ") + strerror(nError));
     }
     bool bOk = read(fp);
     fclose(fp);
@@ -1041,7 +1119,7 @@ bool CDicomHeader::SetUpAfterRead()
     if (IsPaletteColor() && !FillPalettes(*this))
     {
         Clear();
-        return false;
+        return Fail("the palette colour lookup tables cannot be read");
     }
     if (IsUSModality())
         m_clUSRegions.Create(this);
@@ -1078,9 +1156,10 @@ bool CDicomHeader::ReadFile(CStringA strPath, bool bInMemory)
 
 bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
 {
+    BeginRead();
     Clear();
     if (fp == nullptr)
-        return false;
+        return EndRead(false, kNotDicom);
     bool bOk = true;
     if (bInMemory)
     {
@@ -1093,43 +1172,50 @@ bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
     }
     if (!bOk || size() < 6)
     {
+        if (bOk)
+            Fail("too few elements for a DICOM data set");
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     FinishRead();
     if (!SetUpAfterRead())
-        return false;
-    return true;
+        return EndRead(false, kNotDicom);
+    return EndRead(true, kNotDicom);
 }
 
 bool CDicomHeader::ReadFile(unsigned char* pData, unsigned long nSize)
 {
+    BeginRead();
     Clear();
     if (pData == nullptr)
-        return false;
+        return EndRead(false, kNotDicom);
     m_lpFileData = pData;
     m_bOwnFileData = false;
     m_nFileSize = m_nSizeReaded = nSize;
-    bool bOk = ParseFile(nullptr) && size() >= 6;
+    bool bOk = ParseFile(nullptr);
+    if (bOk && size() < 6)
+        bOk = Fail("too few elements for a DICOM data set");
     FinishRead();
     m_nFileSize = 0;
     if (!bOk)
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     if (!SetUpAfterRead())
-        return false;
-    return true;
+        return EndRead(false, kNotDicom);
+    return EndRead(true, kNotDicom);
 }
 
 bool CDicomHeader::ReadHeader(CStringA strPath, bool bBuffered)
 {
+    BeginRead();
     FILE* fp = fopen(strPath, "rb");
     if (fp == nullptr)
     {
+        const int nError = errno;
         Clear();
-        return false;
+        return Fail(std::string("the file cannot be opened: ") + strerror(nError));
     }
     bool bOk = ReadHeader(fp, bBuffered);
     if (bOk)
@@ -1142,15 +1228,16 @@ bool CDicomHeader::ReadHeader(CStringA strPath, bool bBuffered)
     }
     fclose(fp);
     CreatePathStrings(strPath);
-    return bOk;
+    return EndRead(bOk, kNotDicom);
 }
 
 bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
 {
+    BeginRead();
     Clear();
     m_bReadHeader = true;
     if (fp == nullptr || !bBuffered)
-        return false;
+        return EndRead(false, kNotDicom);
     m_nFileSize = FileSizeOf(fp);
     uint64_t nWindow = std::min(kWindow, m_nFileSize);
     m_lpFileData = static_cast<unsigned char*>(malloc(nWindow != 0 ? nWindow : 1));
@@ -1158,18 +1245,18 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
     {
         Clear();
         m_bReadHeader = true;
-        return false;
+        return EndRead(false, kNotDicom);
     }
     m_nSizeReaded = nWindow;
     if (!ParseFile(fp) || size() < 6)
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     FinishRead();
     SetFileType();
     SetPixelModule(*this);
-    return true;
+    return EndRead(true, kNotDicom);
 }
 
 bool CDicomHeader::ReadDICOMDIR(CStringA strPath, const CStringA& strPassword)
@@ -1179,15 +1266,16 @@ bool CDicomHeader::ReadDICOMDIR(CStringA strPath, const CStringA& strPassword)
 
 bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
 {
+    BeginRead();
     Clear();
     m_bReadHeader = true;
     if (fp == nullptr)
-        return false;
+        return EndRead(false, kNotDicom);
     uint64_t nSize = FileSizeOf(fp);
     if (nSize == 0 || !ReadWholeFile(fp))
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     if (m_nFileSize >= sizeof(g_szEncryptedFileMagic) &&
         memcmp(m_lpFileData, g_szEncryptedFileMagic, sizeof(g_szEncryptedFileMagic)) == 0 && !strPassword.IsEmpty())
@@ -1202,7 +1290,7 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
         {
             free(pPlain);
             Clear();
-            return false;
+            return Fail("the file set cannot be decrypted with this password");
         }
         m_lpFileData = pPlain;
         m_nFileSize = m_nSizeReaded = nPlain;
@@ -1210,12 +1298,12 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
     if (!ParseFile(fp) || size() < 6)
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     FinishRead();
     if (GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1200)) != nullptr)
         m_fileType = FileTypeDicomDir;
-    return true;
+    return EndRead(true, kNotDicom);
 }
 
 bool CDicomHeader::PreviewFile(CStringA strPath, bool bBuffered)
@@ -1225,10 +1313,11 @@ bool CDicomHeader::PreviewFile(CStringA strPath, bool bBuffered)
 
 bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
 {
+    BeginRead();
     Clear();
     m_bPreviewFile = true;
     if (fp == nullptr)
-        return false;
+        return EndRead(false, kNotDicom);
     m_nFileSize = FileSizeOf(fp);
     if (bBuffered)
     {
@@ -1237,19 +1326,19 @@ bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
         if (m_lpFileData == nullptr || fread(m_lpFileData, 1, nWindow, fp) != nWindow)
         {
             Clear();
-            return false;
+            return EndRead(false, kNotDicom);
         }
         m_nSizeReaded = nWindow;
     }
     if (!ParseFile(fp) || size() < 6)
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     FinishRead();
     if (!SetUpAfterRead())
-        return false;
-    return true;
+        return EndRead(false, kNotDicom);
+    return EndRead(true, kNotDicom);
 }
 
 bool CDicomHeader::ReadFileChecker(CStringA strPath)
@@ -1265,12 +1354,13 @@ bool CDicomHeader::ParseFileChecker(FILE* fp)
 
 bool CDicomHeader::ReadFileChecker(FILE* fp)
 {
+    BeginRead();
     Clear();
     m_bFileChecker = true;
     if (fp == nullptr || !ReadWholeFile(fp))
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     bool bOk = ParseFileChecker(nullptr);
     if (!bOk || size() < 6)
@@ -1291,13 +1381,13 @@ bool CDicomHeader::ReadFileChecker(FILE* fp)
             }
         }
         FinishRead();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     FinishRead();
     if (!SetUpAfterRead())
-        return false;
+        return EndRead(false, kNotDicom);
     m_bIsStartedAsNEMA = !m_bExplicitVRFile;
-    return true;
+    return EndRead(true, kNotDicom);
 }
 
 bool CDicomHeader::IsDicomImage(CStringA strPath)
@@ -1357,11 +1447,12 @@ bool CDicomHeader::ReadTemplate(CStringA strPath)
 
 bool CDicomHeader::ReadTemplate(FILE* fp)
 {
+    BeginRead();
     Clear();
     if (fp == nullptr || !ReadWholeFile(fp))
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     m_bHasPreable = false;
     m_bExplicitVRFile = true;
@@ -1378,12 +1469,12 @@ bool CDicomHeader::ReadTemplate(FILE* fp)
     if (!bOk)
     {
         Clear();
-        return false;
+        return EndRead(false, kNotDicom);
     }
     FinishRead();
     SetPixelModule(*this);
     m_fileType = FileTypeTemplate;
-    return true;
+    return EndRead(true, kNotDicom);
 }
 
 bool CDicomHeader::ParseAspectRatio(double& dRatio)

@@ -164,7 +164,7 @@ bool CDicomFile::FinishRead(bool bRead, bool bSetCreateImages, bool bCreateImage
     if (bCreateImages && (!bSetCreateImages || m_nFrameCount != 0) && !CreateImages())
     {
         Clear();
-        return false;
+        return Fail("the images of the pixel data cannot be made");
     }
     return FinishSetup();
 }
@@ -192,9 +192,13 @@ bool CDicomFile::ReadFile(FILE* fp, bool bCreateImages)
 bool CDicomFile::ReadFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages)
 {
     Clear();
+    BeginRead();
+    if (pData == nullptr || nSize == 0 || nSize > 0xFFFFFFFFull)
+        return FinishRead(
+            Fail(pData == nullptr || nSize == 0 ? "the data are empty" : "the data are larger than 4 GiB"), false,
+            false);
     // The data-set reader takes 32-bit sizes for memory images.
-    bool bRead = pData != nullptr && nSize != 0 && nSize <= 0xFFFFFFFFull &&
-                 CDicomHeader::ReadFile(const_cast<unsigned char*>(pData), static_cast<unsigned long>(nSize));
+    bool bRead = CDicomHeader::ReadFile(const_cast<unsigned char*>(pData), static_cast<unsigned long>(nSize));
     return FinishRead(bRead, false, bCreateImages);
 }
 

@@ -529,7 +529,8 @@ bool CDicomSeries::OpenFile(CStringA& path)
     CDicomHeader header;
     if (!header.ReadHeader(path, true))
     {
-        m_strLastMessage.Format("%s is not a DICOM file.", static_cast<const char*>(path));
+        m_strLastMessage.Format("%s is not a DICOM file: %s.", static_cast<const char*>(path),
+                                header.GetLastFailure().Describe().c_str());
         return false;
     }
     CDicomFile* file = new CDicomFile();

@@ -375,3 +375,63 @@ TEST(CDicomHeaderParse, TemplateRoundTrip)
     EXPECT_EQ(t.GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)), nullptr);
     EXPECT_STREQ(t.GetPatientName(), "Doe^John");
 }
+
+TEST(CDicomHeaderParse, AFailedReadSaysWhyAndWhere)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* reason; // part of the reason; null for a read that succeeds
+        int group, element; // -1 when the reason names no element
+    };
+    Bytes overrun;
+    overrun.El(0x0008, 0x0016, "UI", std::string("1.2\0", 4)).El(0x0008, 0x0020, "DA", "20000101");
+    overrun.El(0x0008, 0x0030, "TM", "120000").El(0x0008, 0x0060, "CS", "OT");
+    overrun.SeqStart(0x0008, 0x1140).ItemStart(11).El(0x0008, 0x1150, "UI", std::string("1.2\0", 4)).SeqEnd();
+    Bytes cut;
+    cut.Header().U16(0x0010).U16(0x0020).Raw("LO").U16(200).Raw("12345");
+    Bytes deep;
+    deep.Header();
+    for (int i = 0; i < 200; i++)
+        deep.SeqStart(0x0040, 0xA730).ItemStart();
+    Bytes few;
+    few.El(0x0008, 0x0016, "UI", std::string("1.2\0", 4)).El(0x0008, 0x0060, "CS", "OT");
+    Bytes good;
+    good.Header();
+    const Case cases[] = {
+        {"item overrun", overrun.b, "past the end of its item", 0x0008, 0x1140},
+        {"value past the end", cut.b, "past the end of the data", 0x0010, 0x0020},
+        {"nesting", deep.b, "nested too deep", 0x0040, 0xA730},
+        {"too few elements", few.b, "too few elements", -1, -1},
+        {"good", good.b, nullptr, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDicomHeader h;
+        const bool bRead = Read(h, c.bytes);
+        const CDicomHeader::ReadFailure& failure = h.GetLastFailure();
+        EXPECT_EQ(bRead, c.reason == nullptr);
+        if (c.reason == nullptr)
+        {
+            EXPECT_FALSE(failure.IsSet());
+            continue;
+        }
+        EXPECT_NE(failure.what.find(c.reason), std::string::npos) << failure.Describe();
+        EXPECT_EQ(failure.hasElement, c.group >= 0) << failure.Describe();
+        if (c.group >= 0)
+        {
+            EXPECT_EQ(failure.group, c.group);
+            EXPECT_EQ(failure.element, c.element);
+            EXPECT_GT(failure.offset, 0u);
+        }
+    }
+
+    // A path that cannot be opened says so; the next good read forgets it.
+    CDicomHeader h;
+    EXPECT_FALSE(h.ReadFile(CStringA("/nonexistent/folder/file.dcm"), true));
+    EXPECT_NE(h.GetLastFailure().Describe().find("cannot be opened"), std::string::npos);
+    EXPECT_TRUE(Read(h, good.b));
+    EXPECT_FALSE(h.GetLastFailure().IsSet());
+}
