@@ -365,9 +365,14 @@ CommandState CommandValidation::gather(const AppDelegate& delegate)
     s.showGrid = delegate.getShowGrid();
     s.seriesViewHidden = delegate.getSeriesView() == nullptr || delegate.getSeriesView()->isHidden();
     s.mprViewHidden = delegate.getMPRView() == nullptr || delegate.getMPRView()->isHidden();
-    s.syncFrames = ViewSwitches::synchronizedSeriesFrames;
-    s.syncLevelWindow = ViewSwitches::synchronizedSeriesLevelWindow;
-    s.crossReferenceLines = ViewSwitches::drawCrossReferenceLines;
+    // The series view holds the switches it follows; without one the stored switches answer.
+    const NSViewSeries* pSeriesView = delegate.getSeriesView();
+    s.syncFrames =
+        pSeriesView != nullptr ? pSeriesView->getSynchronizedSeriesFrames() : ViewSwitches::synchronizedSeriesFrames;
+    s.syncLevelWindow = pSeriesView != nullptr ? pSeriesView->getSynchronizedSeriesLevelWindow()
+                                               : ViewSwitches::synchronizedSeriesLevelWindow;
+    s.crossReferenceLines =
+        pSeriesView != nullptr ? pSeriesView->getDrawCrossReferenceLines() : ViewSwitches::drawCrossReferenceLines;
     s.allLocalizerLines = ViewSwitches::showAllLocalizerLines;
     s.ejectableDICOMDIR = EjectableMediumHasDICOMDIR();
     if (const QClipboard* clipboard = QGuiApplication::clipboard())

@@ -417,19 +417,46 @@ void RegisterEditViewCommands(AppDelegate& delegate)
                  });
     d->addAction("onMenuEditEmptyPasteboard:", [](QAction*) { QGuiApplication::clipboard()->clear(); });
 
+    // The switches are kept here and handed to the views that draw and follow them.
     d->addAction("onMenuViewSyncronizedSeriesFrames:",
-                 [](QAction*) { ViewSwitches::synchronizedSeriesFrames = !ViewSwitches::synchronizedSeriesFrames; });
-    d->addAction("onMenuViewSynchronizedSeriesLevelWindow:", [](QAction*)
-                 { ViewSwitches::synchronizedSeriesLevelWindow = !ViewSwitches::synchronizedSeriesLevelWindow; });
+                 [d](QAction*)
+                 {
+                     NSViewSeries* pView = d->getSeriesView();
+                     if (pView != nullptr)
+                         ViewSwitches::synchronizedSeriesFrames = pView->getSynchronizedSeriesFrames();
+                     ViewSwitches::synchronizedSeriesFrames = !ViewSwitches::synchronizedSeriesFrames;
+                     if (pView != nullptr)
+                         pView->setSynchronizedSeriesFrames(ViewSwitches::synchronizedSeriesFrames);
+                 });
+    d->addAction("onMenuViewSynchronizedSeriesLevelWindow:",
+                 [d](QAction*)
+                 {
+                     NSViewSeries* pView = d->getSeriesView();
+                     if (pView != nullptr)
+                         ViewSwitches::synchronizedSeriesLevelWindow = pView->getSynchronizedSeriesLevelWindow();
+                     ViewSwitches::synchronizedSeriesLevelWindow = !ViewSwitches::synchronizedSeriesLevelWindow;
+                     if (pView != nullptr)
+                         pView->setSynchronizedSeriesLevelWindow(ViewSwitches::synchronizedSeriesLevelWindow);
+                 });
     d->addAction("onMenuViewAllLocalizerLines:",
                  [d](QAction*)
                  {
-                     const bool bShown = ViewSwitches::showAllLocalizerLines;
-                     d->getSeriesView()->update();
-                     ViewSwitches::showAllLocalizerLines = !bShown;
+                     ViewSwitches::showAllLocalizerLines = !ViewSwitches::showAllLocalizerLines;
+                     if (NSViewMPR* pView = d->getMPRView())
+                         pView->setShowAllLocalizerLines(ViewSwitches::showAllLocalizerLines);
+                     if (NSViewSeries* pView = d->getSeriesView())
+                         pView->update();
                  });
     d->addAction("onMenuViewCrossReferenceLines:",
-                 [](QAction*) { ViewSwitches::drawCrossReferenceLines = !ViewSwitches::drawCrossReferenceLines; });
+                 [d](QAction*)
+                 {
+                     NSViewSeries* pView = d->getSeriesView();
+                     if (pView != nullptr)
+                         ViewSwitches::drawCrossReferenceLines = pView->getDrawCrossReferenceLines();
+                     ViewSwitches::drawCrossReferenceLines = !ViewSwitches::drawCrossReferenceLines;
+                     if (pView != nullptr)
+                         pView->setDrawCrossReferenceLines(ViewSwitches::drawCrossReferenceLines);
+                 });
     d->addAction("onMenuViewShowRulers:",
                  [d](QAction*)
                  {

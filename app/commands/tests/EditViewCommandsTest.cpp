@@ -3,6 +3,7 @@
 #include "CommandsFixture.h"
 
 #include "commands/EditViewCommands.h"
+#include "views/NSViewSeries.h"
 #include "PlatformImageQt.h"
 #include "series/CAnnotation.h"
 #include "ui/common/NSSelectAnnotations.h"
@@ -194,10 +195,20 @@ TEST_F(CommandsTest, ViewSwitchesRulersGridAndOverlays)
     ASSERT_TRUE(Perform("onMenuViewOverlays:"));
     EXPECT_TRUE(bViewOverlays);
 
+    // The series view follows the View menu's switches.
+    NSViewSeries* pSeriesView = m_delegate->getSeriesView();
+    ASSERT_NE(pSeriesView, nullptr);
     ASSERT_TRUE(Perform("onMenuViewSyncronizedSeriesFrames:"));
     EXPECT_TRUE(ViewSwitches::synchronizedSeriesFrames);
+    EXPECT_TRUE(pSeriesView->getSynchronizedSeriesFrames());
     ASSERT_TRUE(Perform("onMenuViewSyncronizedSeriesFrames:"));
     EXPECT_FALSE(ViewSwitches::synchronizedSeriesFrames);
+    EXPECT_FALSE(pSeriesView->getSynchronizedSeriesFrames());
+    const bool bCross = pSeriesView->getDrawCrossReferenceLines();
+    ASSERT_TRUE(Perform("onMenuViewCrossReferenceLines:"));
+    EXPECT_EQ(pSeriesView->getDrawCrossReferenceLines(), ViewSwitches::drawCrossReferenceLines);
+    ASSERT_TRUE(Perform("onMenuViewCrossReferenceLines:"));
+    EXPECT_EQ(pSeriesView->getDrawCrossReferenceLines(), bCross);
 }
 
 TEST_F(CommandsTest, EncapsulatedPdfIsWrittenWholeWithASafeName)
