@@ -20,6 +20,7 @@
 #include "commands/FileCommands.h"
 #include "commands/MPRExport.h"
 #include "commands/NSNewDICOMDIR.h"
+#include "views/FramesMouse.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewMPR.h"
@@ -120,6 +121,7 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate()
 {
+    FramesMouse::setCropHandler({});
     // The windows are top-level widgets without a parent: they go with the delegate.
     delete secondWindow;
     delete mainWindow;
@@ -142,6 +144,7 @@ void AppDelegate::awakeFromNib()
 {
     theDoc = std::make_unique<DICOMDocument>();
     PlatformAlert::SetApplicationTitle("Vistrel");
+    FramesMouse::setCropHandler([this](CDicomSeries* pSeries, const CRect& rect) { cropToRectangle(pSeries, rect); });
     // The main interface: the window with its views, the menus and the toolbar.
     mainWindow = new NSMainWindow;
     viewFrames = mainWindow->viewFrames;
@@ -547,6 +550,22 @@ void AppDelegate::closeSeries(const std::shared_ptr<DICOMSeries>& series)
         theDoc->setActiveSeries(0);
     viewPane->updateContents(viewThumbnail);
     onSeriesChanged(true);
+}
+
+bool AppDelegate::cropToRectangle(CDicomSeries* pSeries, const CRect& rect)
+{
+    if (pSeries == nullptr)
+        return false;
+    CRect rc = rect;
+    pSeries->RemoveRegions();
+    if (!pSeries->CropToSelection(rc))
+    {
+        PlatformAlert::ShowWarning("The series could not be cropped to this rectangle.");
+        return false;
+    }
+    createCoronalAndSagittalSeries(true);
+    calculateTileSizesAndScales(true);
+    return true;
 }
 
 void AppDelegate::registerActions()

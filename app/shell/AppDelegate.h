@@ -15,6 +15,7 @@
 #include <vector>
 
 class CDicomDir;
+class CRect;
 class CDicomSeries;
 class DICOMDocument;
 class DICOMSeries;
@@ -103,6 +104,9 @@ public:
     void onMPRTileChanged();
     // With the MPR tab shown, builds the active series' coronal and sagittal series when missing.
     void createCoronalAndSagittalSeries(bool bRebuild);
+    // The crop tool's click: the series is cut to the rectangle (image pixels), its planes rebuilt.
+    // False, with an alert, when the series refuses it.
+    bool cropToRectangle(CDicomSeries* pSeries, const CRect& rect);
     void calculateTileSizesAndScales(bool bRedraw);
     void calculateTileSizes();
     void redrawViews();

@@ -740,3 +740,18 @@ TEST_F(FramesMouseSession, OpenDrawingIsShown)
     EXPECT_EQ(QColor(grab.pixel(mid)), QColor(Qt::yellow));
     EXPECT_NE(QColor(grab.pixel(mid + QPoint(0, 6))), QColor(Qt::yellow));
 }
+
+// The delegate's crop: the series is cut to the rectangle, both edges included; one outside
+// the image is refused with its alert and changes nothing.
+TEST_F(FramesMouseSession, TheDelegateCropsTheSeries)
+{
+    ASSERT_EQ(series()->GetFrame(0)->GetImage()->GetWidth(), 128u);
+    EXPECT_TRUE(m_delegate->cropToRectangle(series(), CRect(10, 20, 74, 60)));
+    Settle();
+    ASSERT_NE(series()->GetFrame(0)->GetImage(), nullptr);
+    EXPECT_EQ(series()->GetFrame(0)->GetImage()->GetWidth(), 65u);
+    EXPECT_EQ(series()->GetFrame(0)->GetImage()->GetHeight(), 41u);
+    m_script.AnswerAlert(1000);
+    EXPECT_FALSE(m_delegate->cropToRectangle(series(), CRect(200, 200, 300, 300)));
+    EXPECT_EQ(series()->GetFrame(0)->GetImage()->GetWidth(), 65u);
+}
