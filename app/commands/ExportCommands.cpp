@@ -3,9 +3,11 @@
 #include "SeriesExport.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/BurnIn.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 
+#include "PlatformImageQt.h"
 #include "PlatformPanels.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
@@ -166,6 +168,20 @@ void ExportAllMovies(AppDelegate& delegate)
 void RegisterExportCommands(AppDelegate& delegate)
 {
     AppDelegate* d = &delegate;
+    // Exported frames carry the overlays that the overlay choice switched on.
+    SeriesExport::setBurnIn(
+        [d](CDicomSeries* pSeries, unsigned long nFrame)
+        {
+            DICOMDocument* pDoc = d->getDocument();
+            for (unsigned long i = 0; pDoc != nullptr && i < pDoc->getSeriesCount(); ++i)
+                if (std::shared_ptr<DICOMSeries> series = pDoc->getSeries(i);
+                    series && series->getDICOMSeries() == pSeries)
+                {
+                    const PlatformImage image = BurnInImageOfFrame(*series, nFrame);
+                    return image.IsNull() ? QImage() : ToQImage(image).copy();
+                }
+            return QImage();
+        });
     const auto anySeries = [d](QAction*) { return d->getDocument()->getSeriesCount() > 0; };
     const auto sixteenBit = [d](QAction*) { return FirstFileIs16BitGrey(d->activeDicomSeries()); };
     for (const ExportForm& form : kForms)

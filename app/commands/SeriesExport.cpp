@@ -125,7 +125,12 @@ QImage SeriesExport::frameImage(CDicomSeries* pSeries, unsigned long nFrame)
     if (pSeries == nullptr || nFrame >= pSeries->GetFrameCount())
         return QImage();
     if (g_burnIn)
-        return g_burnIn(pSeries, nFrame);
+    {
+        // The plain frame when the burn-in has nothing for it.
+        QImage burnt = g_burnIn(pSeries, nFrame);
+        if (!burnt.isNull())
+            return burnt;
+    }
     CDicomFrame* pFrame = pSeries->GetFrame(nFrame);
     PlatformImage* image = pFrame != nullptr ? pFrame->GetUIImage() : nullptr;
     // A copy: the frame's cached image may be replaced while the export still holds this one.

@@ -12,9 +12,11 @@
 #include "shell/DICOMSeries.h"
 #include "shell/NSMainWindow.h"
 
+#include "PlatformImageQt.h"
 #include "PlatformInteraction.h"
 #include "PlatformNotice.h"
 #include "UserDefaults.h"
+#include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
@@ -115,6 +117,8 @@ std::vector<unsigned char> MagickRGB(const TempDir& dir, const std::string& path
 
 // One file per frame in each bitmap format, named by the frame number and the file's base name;
 // ImageMagick reads the frame's display image back (JPEG within its loss).
+// The frames are exported with their burnt-in overlays; JPEG's loss is widest at the edges of
+// the burnt-in text.
 TEST_F(ExportCommands, FrameImagesAsImageMagickReadsThem)
 {
     struct Case
@@ -126,7 +130,7 @@ TEST_F(ExportCommands, FrameImagesAsImageMagickReadsThem)
     for (const Case& c : {Case{"onMenuFileExportSelectedSeriesFramesToPNGFile:", "png", 0},
                           Case{"onMenuFileExportSelectedSeriesFramesToTIFFFile:", "tif", 0},
                           Case{"onMenuFileExportSelectedSeriesFramesToBitmapFile:", "bmp", 0},
-                          Case{"onMenuFileExportSelectedSeriesFramesToJPEGFile:", "jpg", 40}})
+                          Case{"onMenuFileExportSelectedSeriesFramesToJPEGFile:", "jpg", 64}})
     {
         RunWithOverlayChoiceAndFolder(c.action);
         for (unsigned long k = 0; k < 3; ++k)
@@ -135,6 +139,9 @@ TEST_F(ExportCommands, FrameImagesAsImageMagickReadsThem)
             const std::vector<unsigned char> rgb = MagickRGB(m_dir, Out(name));
             ASSERT_EQ(rgb.size(), size_t(kColumns) * kRows * 3) << name;
             const QImage model = SeriesExport::frameImage(series(), k).convertToFormat(QImage::Format_RGB888);
+            const PlatformImage* plain = series()->GetFrame(k)->GetUIImage();
+            ASSERT_NE(plain, nullptr);
+            EXPECT_NE(model, ToQImage(*plain).convertToFormat(QImage::Format_RGB888)) << "no overlay burnt in";
             long long total = 0;
             for (int y = 0; y < kRows; ++y)
                 for (int x = 0; x < kColumns; ++x)
