@@ -417,27 +417,29 @@ void RegisterEditViewCommands(AppDelegate& delegate)
                  });
     d->addAction("onMenuEditEmptyPasteboard:", [](QAction*) { QGuiApplication::clipboard()->clear(); });
 
-    // The switches are kept here and handed to the views that draw and follow them.
-    d->addAction("onMenuViewSyncronizedSeriesFrames:",
-                 [d](QAction*)
-                 {
-                     NSViewSeries* pView = d->getSeriesView();
-                     if (pView != nullptr)
-                         ViewSwitches::synchronizedSeriesFrames = pView->getSynchronizedSeriesFrames();
-                     ViewSwitches::synchronizedSeriesFrames = !ViewSwitches::synchronizedSeriesFrames;
-                     if (pView != nullptr)
-                         pView->setSynchronizedSeriesFrames(ViewSwitches::synchronizedSeriesFrames);
-                 });
-    d->addAction("onMenuViewSynchronizedSeriesLevelWindow:",
-                 [d](QAction*)
-                 {
-                     NSViewSeries* pView = d->getSeriesView();
-                     if (pView != nullptr)
-                         ViewSwitches::synchronizedSeriesLevelWindow = pView->getSynchronizedSeriesLevelWindow();
-                     ViewSwitches::synchronizedSeriesLevelWindow = !ViewSwitches::synchronizedSeriesLevelWindow;
-                     if (pView != nullptr)
-                         pView->setSynchronizedSeriesLevelWindow(ViewSwitches::synchronizedSeriesLevelWindow);
-                 });
+    // The series view holds the switches it follows; the stored copy takes its value, flips and
+    // hands it back.
+    using Getter = bool (NSViewSeries::*)() const;
+    using Setter = void (NSViewSeries::*)(bool);
+    const auto seriesViewSwitch = [d](const char* action, bool& stored, Getter get, Setter set)
+    {
+        d->addAction(action,
+                     [d, &stored, get, set](QAction*)
+                     {
+                         NSViewSeries* pView = d->getSeriesView();
+                         if (pView != nullptr)
+                             stored = (pView->*get)();
+                         stored = !stored;
+                         if (pView != nullptr)
+                             (pView->*set)(stored);
+                     });
+    };
+    seriesViewSwitch("onMenuViewSyncronizedSeriesFrames:", ViewSwitches::synchronizedSeriesFrames,
+                     &NSViewSeries::getSynchronizedSeriesFrames, &NSViewSeries::setSynchronizedSeriesFrames);
+    seriesViewSwitch("onMenuViewSynchronizedSeriesLevelWindow:", ViewSwitches::synchronizedSeriesLevelWindow,
+                     &NSViewSeries::getSynchronizedSeriesLevelWindow, &NSViewSeries::setSynchronizedSeriesLevelWindow);
+    seriesViewSwitch("onMenuViewCrossReferenceLines:", ViewSwitches::drawCrossReferenceLines,
+                     &NSViewSeries::getDrawCrossReferenceLines, &NSViewSeries::setDrawCrossReferenceLines);
     d->addAction("onMenuViewAllLocalizerLines:",
                  [d](QAction*)
                  {
@@ -446,16 +448,6 @@ void RegisterEditViewCommands(AppDelegate& delegate)
                          pView->setShowAllLocalizerLines(ViewSwitches::showAllLocalizerLines);
                      if (NSViewSeries* pView = d->getSeriesView())
                          pView->update();
-                 });
-    d->addAction("onMenuViewCrossReferenceLines:",
-                 [d](QAction*)
-                 {
-                     NSViewSeries* pView = d->getSeriesView();
-                     if (pView != nullptr)
-                         ViewSwitches::drawCrossReferenceLines = pView->getDrawCrossReferenceLines();
-                     ViewSwitches::drawCrossReferenceLines = !ViewSwitches::drawCrossReferenceLines;
-                     if (pView != nullptr)
-                         pView->setDrawCrossReferenceLines(ViewSwitches::drawCrossReferenceLines);
                  });
     d->addAction("onMenuViewShowRulers:",
                  [d](QAction*)
