@@ -140,6 +140,12 @@ CDicomSeries* FramesMouse::SeriesOf(int nTile) const
     return m_rView.getDicomSeriesOfTile(static_cast<unsigned int>(nTile));
 }
 
+FramesMouse::TileSeries FramesMouse::SeriesAt(QPointF p) const
+{
+    const int nTile = TileOf(p);
+    return {nTile, SeriesOf(nTile)};
+}
+
 CDicomSeries* FramesMouse::SeriesWithImage(int nTile) const
 {
     CDicomSeries* pSeries = SeriesOf(nTile);

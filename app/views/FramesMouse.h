@@ -246,6 +246,13 @@ private:
     // there is none or it has no current image.
     int TileOf(QPointF p) const;
     CDicomSeries* SeriesOf(int nTile) const;
+    // What a tool handler starts from: the tile under the point and the series it shows.
+    struct TileSeries
+    {
+        int nTile;
+        CDicomSeries* pSeries;
+    };
+    TileSeries SeriesAt(QPointF p) const;
     CDicomSeries* SeriesWithImage(int nTile) const;
     CDicomFrame* FrameOfTile(int nTile) const;
     CDicomFrame* ActiveFrame(CDicomSeries* pSeries) const;

@@ -111,8 +111,7 @@ CAnnotation* FramesMouse::getSelectedAnnotationOfTile(int nTile) const
 
 void FramesMouse::onAnnotationTextAction(int nPhase, QPointF p)
 {
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (nPhase != 0 || pSeries == nullptr || cursorInsideImage(nTile, p) == 0)
         return;
     CAnnotation annotation(_MANNOTATION::TEXT);
@@ -141,8 +140,7 @@ void FramesMouse::onAnnotationTextAction(int nPhase, QPointF p)
 bool FramesMouse::onAnnotationArrowAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return false;
     // The head follows the mouse, kept on the image along the line from the tail.
@@ -203,8 +201,7 @@ bool FramesMouse::onAnnotationArrowAction(int nPhase, QPointF p)
 bool FramesMouse::onMoveAnnotationAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return false;
     if (nPhase == 0)
@@ -250,8 +247,7 @@ bool FramesMouse::MoveEndPoint(int nPhase, QPointF p, _MANNOTATION::TYPE type)
     NSViewFrames& v = m_rView;
     const bool bArrow = type == _MANNOTATION::ARROW;
     bool& bFlag = bArrow ? v.bMoveArrowPoint : v.bMoveDistancePoint;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return false;
     if (nPhase == 0)
@@ -318,8 +314,7 @@ bool FramesMouse::MoveEndPoint(int nPhase, QPointF p, _MANNOTATION::TYPE type)
 void FramesMouse::onAnnotationEraseAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return;
     if (nPhase == 2)

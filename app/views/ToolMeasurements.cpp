@@ -53,8 +53,7 @@ double Distance(QPointF a, QPointF b)
 bool FramesMouse::onMeasureDistanceAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return false;
     if (nPhase == 0 && v.nStep == 0)
@@ -122,8 +121,7 @@ void FramesMouse::FinishDistance(CDicomSeries* pSeries, int nTile)
 bool FramesMouse::onUSMeasurementAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return false;
     CDicomFile* pFile = pSeries->GetDicomFile();
@@ -193,8 +191,7 @@ bool FramesMouse::onUSMeasurementAction(int nPhase, QPointF p)
 bool FramesMouse::onMeasureAngleAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     const int nTool = NSTool::getTool();
     if (pSeries == nullptr)
         return false;
@@ -302,8 +299,7 @@ void FramesMouse::PlaceAngleLabel(int nTile, QPointF c, double dTheta1, double d
 bool FramesMouse::onMeasureCobbAngleAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return false;
     if (nPhase == 0)
@@ -420,8 +416,8 @@ void FramesMouse::PlaceCobbLabel(int nTile, CCobbAngle& angle, bool bMoved) cons
 bool FramesMouse::onMoveAnglePointAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    if (SeriesOf(nTile) == nullptr)
+    const auto [nTile, pSeries] = SeriesAt(p);
+    if (pSeries == nullptr)
         return false;
     if (nPhase == 0)
     {

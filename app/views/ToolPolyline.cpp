@@ -54,8 +54,7 @@ void FramesMouse::PlacePolylineLabel(int nTile, const QString& text)
 bool FramesMouse::onPolylineAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr || Tile(nTile) == nullptr)
         return false;
     if (nPhase == 0)
@@ -105,8 +104,7 @@ bool FramesMouse::onPolylineAction(int nPhase, QPointF p)
 bool FramesMouse::onPolylineRightAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     CDicomFrame* pFrame = ActiveFrame(pSeries);
     if (pFrame == nullptr)
         return false;

@@ -52,8 +52,7 @@ bool FramesMouse::RoiBand(int nPhase, QPointF p, bool& bFlag)
 void FramesMouse::onROIToolAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return;
     if (RoiBand(nPhase, p, v.bROITool))
@@ -81,8 +80,7 @@ void FramesMouse::onROIToolAction(int nPhase, QPointF p)
 void FramesMouse::onRectROIToolAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return;
     if (RoiBand(nPhase, p, v.bRectROITool))
@@ -153,8 +151,7 @@ void FramesMouse::createROIOfSeries(CDicomSeries* pSeries, const CRect& rc, int 
 bool FramesMouse::onMoveROIToolAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     const CTile* pTile = Tile(nTile);
     if (pSeries == nullptr)
         return false;
@@ -278,8 +275,7 @@ bool FramesMouse::onMoveROITextAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
     const int nTool = NSTool::getTool();
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if ((nTool != 31 && nTool != 32 && nTool != 23) || ActiveFrame(pSeries) == nullptr)
         return false;
     if (nPhase == 0)
@@ -304,8 +300,7 @@ bool FramesMouse::onMoveROITextAction(int nPhase, QPointF p)
 bool FramesMouse::onEraseROIToolAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr)
         return false;
     if (nPhase == 0)
@@ -328,8 +323,7 @@ bool FramesMouse::onEraseROIToolAction(int nPhase, QPointF p)
 void FramesMouse::onCropAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     // A derived series (a reformatted plane) is cropped through its source, never itself.
     if (pSeries == nullptr || pSeries->GetParentSeries() != nullptr)
         return;
@@ -410,8 +404,7 @@ void FramesMouse::onCropAction(int nPhase, QPointF p)
 void FramesMouse::onCropRightAction(int nPhase, QPointF p)
 {
     NSViewFrames& v = m_rView;
-    const int nTile = TileOf(p);
-    CDicomSeries* pSeries = SeriesOf(nTile);
+    const auto [nTile, pSeries] = SeriesAt(p);
     if (pSeries == nullptr || pSeries->GetParentSeries() != nullptr)
         return;
     if (nPhase == 0)
