@@ -6,6 +6,7 @@
 #include "series/SelectionColors.h"
 
 #include <cstdlib>
+#include <memory>
 
 const int SelectionColors[SELECTION_COLOR_COUNT] = {
     0xFF00FF, 0xFFFF,   0xFFFF00, 0xFF80FF, 0x80FFFF, 0xFFFF80, 0xC0FFFF, 0xFFFFC0, 0xFFC0FF,
@@ -21,6 +22,74 @@ bool IsValidPoint(const CPoint& point)
 }
 
 constexpr int kMinimumSeededPixels = 5;
+
+// The four set operations over any shape the region takes: its shapes share the names.
+template <typename Op, typename... Shape> void Combine(MCRegion& region, Op op, Shape&... shape)
+{
+    switch (op)
+    {
+        case Op::New: region.NewRegion(shape...); break;
+        case Op::Add: region.AddRegion(shape...); break;
+        case Op::Intersect: region.IntersectRegion(shape...); break;
+        case Op::Sub: region.SubRegion(shape...); break;
+    }
+}
+
+struct FreeMask
+{
+    void operator()(unsigned char* mask) const { free(mask); }
+};
+// The thresholded masks come from malloc.
+using Mask = std::unique_ptr<unsigned char, FreeMask>;
+
+// The last step of the modify commands: the whole mask becomes the selection (similar) or the
+// area of it connected to the point (grow); the smart forms widen the result by two pixels.
+void SelectFromMask(CDicomFrame& frame, unsigned char* mask, const CPoint& point, bool grow, bool smart)
+{
+    if (grow)
+        frame.NewMagicWand(mask, point.x, point.y);
+    else
+        frame.NewColorPicker(mask);
+    if (!smart)
+        return;
+    // After a smart similar the widening is the step the user undoes, not the raw picker.
+    if (!grow)
+        frame.RemovePreviousRegion();
+    frame.ExpandRegion(2);
+}
+
+// Pixels like the selection's (within the deviation the smart forms measure), from a point of
+// the selection.
+void ModifyLikeSelection(CDicomFrame& frame, MCRegion& selection, double* sd, bool grow)
+{
+    MCImage* image = frame.GetImage();
+    if (image == nullptr)
+        return;
+    CPoint point(-1, -1);
+    const Mask mask(sd != nullptr ? image->GetSDThresholdedRawData(&selection, point, *sd)
+                                  : image->GetThresholdedRawData(&selection, point));
+    if (mask != nullptr && IsValidPoint(point))
+        SelectFromMask(frame, mask.get(), point, grow, sd != nullptr);
+}
+
+// Pixels inside [low, high]: all of them (similar), or those connected to the seed's point in
+// the mask (grow, which fails without a seed point or with too few pixels).
+bool ModifyInRange(CDicomFrame& frame, MCRegion& selection, MCRegion* seed, int low, int high, const double* sd,
+                   bool grow)
+{
+    MCImage* image = grow && seed == nullptr ? nullptr : frame.GetImage();
+    if (image == nullptr)
+        return false;
+    const Mask mask(sd != nullptr ? image->GetSDThresholdedRawData(low, high, *sd)
+                                  : image->GetThresholdedRawData(low, high));
+    if (mask == nullptr)
+        return false;
+    CPoint point(-1, -1);
+    if (grow && !(seed->GetRegionPoint(mask.get(), point) && IsValidPoint(point)))
+        return false;
+    SelectFromMask(frame, mask.get(), point, grow, sd != nullptr);
+    return !grow || selection.GetPixels() >= kMinimumSeededPixels;
+}
 
 } // namespace
 
@@ -46,50 +115,23 @@ void CDicomFrame::BeginSelection(SelectionOp op)
 void CDicomFrame::CombineRegion(SelectionOp op, MCRegion* region)
 {
     BeginSelection(op);
-    if (region == nullptr)
-        return;
-    switch (op)
-    {
-        case SelectionOp::New: m_clRegion.NewRegion(region); break;
-        case SelectionOp::Add: m_clRegion.AddRegion(region); break;
-        case SelectionOp::Intersect: m_clRegion.IntersectRegion(region); break;
-        case SelectionOp::Sub: m_clRegion.SubRegion(region); break;
-    }
+    if (region != nullptr)
+        Combine(m_clRegion, op, region);
 }
 
 void CDicomFrame::CombineRect(SelectionOp op, CRect& rect)
 {
     BeginSelection(op);
-    switch (op)
-    {
-        case SelectionOp::New: m_clRegion.NewRegion(rect); break;
-        case SelectionOp::Add: m_clRegion.AddRegion(rect); break;
-        case SelectionOp::Intersect: m_clRegion.IntersectRegion(rect); break;
-        case SelectionOp::Sub: m_clRegion.SubRegion(rect); break;
-    }
+    Combine(m_clRegion, op, rect);
 }
 
 void CDicomFrame::CombineRound(SelectionOp op, int x, int y, int rx, int ry, bool circle)
 {
     BeginSelection(op);
     if (circle)
-    {
-        switch (op)
-        {
-            case SelectionOp::New: m_clRegion.NewRegion(x, y, rx); break;
-            case SelectionOp::Add: m_clRegion.AddRegion(x, y, rx); break;
-            case SelectionOp::Intersect: m_clRegion.IntersectRegion(x, y, rx); break;
-            case SelectionOp::Sub: m_clRegion.SubRegion(x, y, rx); break;
-        }
-        return;
-    }
-    switch (op)
-    {
-        case SelectionOp::New: m_clRegion.NewRegion(x, y, rx, ry); break;
-        case SelectionOp::Add: m_clRegion.AddRegion(x, y, rx, ry); break;
-        case SelectionOp::Intersect: m_clRegion.IntersectRegion(x, y, rx, ry); break;
-        case SelectionOp::Sub: m_clRegion.SubRegion(x, y, rx, ry); break;
-    }
+        Combine(m_clRegion, op, x, y, rx);
+    else
+        Combine(m_clRegion, op, x, y, rx, ry);
 }
 
 // The mask steps without the common steps, which the callers have taken.
@@ -372,123 +414,42 @@ void CDicomFrame::AddInteriorRegion()
 
 void CDicomFrame::ModifySelectionSimilar()
 {
-    MCImage* image = GetImage();
-    if (image == nullptr)
-        return;
-    CPoint point(-1, -1);
-    unsigned char* mask = image->GetThresholdedRawData(&m_clRegion, point);
-    if (mask == nullptr)
-        return;
-    if (IsValidPoint(point))
-        NewColorPicker(mask);
-    free(mask);
+    ModifyLikeSelection(*this, m_clRegion, nullptr, false);
 }
 
 void CDicomFrame::ModifySelectionSimilar(int low, int high)
 {
-    MCImage* image = GetImage();
-    unsigned char* mask = image != nullptr ? image->GetThresholdedRawData(low, high) : nullptr;
-    if (mask == nullptr)
-        return;
-    NewColorPicker(mask);
-    free(mask);
+    ModifyInRange(*this, m_clRegion, nullptr, low, high, nullptr, false);
 }
 
 void CDicomFrame::ModifySelectionSmartSimilar(double& sd)
 {
-    MCImage* image = GetImage();
-    if (image == nullptr)
-        return;
-    CPoint point(-1, -1);
-    unsigned char* mask = image->GetSDThresholdedRawData(&m_clRegion, point, sd);
-    if (mask == nullptr)
-        return;
-    if (IsValidPoint(point))
-    {
-        NewColorPicker(mask);
-        // The expansion below is the step the user undoes, not the raw picker.
-        m_clRegion.RemovePreviousUndo();
-        DropZoomedRegion();
-        m_clRegion.Expand(2);
-    }
-    free(mask);
+    ModifyLikeSelection(*this, m_clRegion, &sd, false);
 }
 
 void CDicomFrame::ModifySelectionSmartSimilar(int low, int high, double sd)
 {
-    MCImage* image = GetImage();
-    unsigned char* mask = image != nullptr ? image->GetSDThresholdedRawData(low, high, sd) : nullptr;
-    if (mask == nullptr)
-        return;
-    NewColorPicker(mask);
-    m_clRegion.RemovePreviousUndo();
-    DropZoomedRegion();
-    m_clRegion.Expand(2);
-    free(mask);
+    ModifyInRange(*this, m_clRegion, nullptr, low, high, &sd, false);
 }
 
 void CDicomFrame::ModifySelectionGrow()
 {
-    MCImage* image = GetImage();
-    if (image == nullptr)
-        return;
-    CPoint point(-1, -1);
-    unsigned char* mask = image->GetThresholdedRawData(&m_clRegion, point);
-    if (mask == nullptr)
-        return;
-    if (IsValidPoint(point))
-        NewMagicWand(mask, point.x, point.y);
-    free(mask);
+    ModifyLikeSelection(*this, m_clRegion, nullptr, true);
 }
 
 bool CDicomFrame::ModifySelectionGrow(MCRegion* seed, int low, int high)
 {
-    MCImage* image = seed != nullptr ? GetImage() : nullptr;
-    unsigned char* mask = image != nullptr ? image->GetThresholdedRawData(low, high) : nullptr;
-    if (mask == nullptr)
-        return false;
-    CPoint point(-1, -1);
-    const bool found = seed->GetRegionPoint(mask, point) && IsValidPoint(point);
-    if (found)
-        NewMagicWand(mask, point.x, point.y);
-    free(mask);
-    return found && m_clRegion.GetPixels() >= kMinimumSeededPixels;
+    return ModifyInRange(*this, m_clRegion, seed, low, high, nullptr, true);
 }
 
 void CDicomFrame::ModifySelectionSmartGrow(double& sd)
 {
-    MCImage* image = GetImage();
-    if (image == nullptr)
-        return;
-    CPoint point(-1, -1);
-    unsigned char* mask = image->GetSDThresholdedRawData(&m_clRegion, point, sd);
-    if (mask == nullptr)
-        return;
-    if (IsValidPoint(point))
-    {
-        NewMagicWand(mask, point.x, point.y);
-        DropZoomedRegion();
-        m_clRegion.Expand(2);
-    }
-    free(mask);
+    ModifyLikeSelection(*this, m_clRegion, &sd, true);
 }
 
 bool CDicomFrame::ModifySelectionSmartGrow(MCRegion* seed, int low, int high, double sd)
 {
-    MCImage* image = seed != nullptr ? GetImage() : nullptr;
-    unsigned char* mask = image != nullptr ? image->GetSDThresholdedRawData(low, high, sd) : nullptr;
-    if (mask == nullptr)
-        return false;
-    CPoint point(-1, -1);
-    const bool found = seed->GetRegionPoint(mask, point) && IsValidPoint(point);
-    if (found)
-    {
-        NewMagicWand(mask, point.x, point.y);
-        DropZoomedRegion();
-        m_clRegion.Expand(2);
-    }
-    free(mask);
-    return found && m_clRegion.GetPixels() >= kMinimumSeededPixels;
+    return ModifyInRange(*this, m_clRegion, seed, low, high, &sd, true);
 }
 
 // --- undo, invert, zoom -------------------------------------------------------------------------------

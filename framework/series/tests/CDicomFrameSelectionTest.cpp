@@ -459,3 +459,63 @@ TEST(CDicomFrameSelection, SingleImageModeKeepsNoHistoryAcrossNewSelections)
 }
 
 } // namespace
+
+TEST(CDicomFrameSelection, SmartModifiersWidenThePlainResultByTwoPixels)
+{
+    // A seed region is read as it is used, so each step gets its own. The range forms get a
+    // deviation wide enough to keep every pixel of the range.
+    auto growFromSeed = [](CDicomFrame& f, bool smart)
+    {
+        MCRegion seed(kSize, kSize);
+        CRect r(12, 12, 16, 16);
+        seed.NewRegion(r);
+        EXPECT_TRUE(smart ? f.ModifySelectionSmartGrow(&seed, 150, 255, 1000) : f.ModifySelectionGrow(&seed, 150, 255));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(CDicomFrame&)> smart, plain;
+        int undoneToPixels; // after one undo of the smart step
+    };
+    const std::vector<Case> cases = {
+        {"similar",
+         [](CDicomFrame& f)
+         {
+             double sd = 0;
+             f.ModifySelectionSmartSimilar(sd);
+         },
+         [](CDicomFrame& f) { f.ModifySelectionSimilar(); }, 4},
+        {"similar in a range", [](CDicomFrame& f) { f.ModifySelectionSmartSimilar(150, 255, 1000); },
+         [](CDicomFrame& f) { f.ModifySelectionSimilar(150, 255); }, 4},
+        {"grow",
+         [](CDicomFrame& f)
+         {
+             double sd = 0;
+             f.ModifySelectionSmartGrow(sd);
+         },
+         [](CDicomFrame& f) { f.ModifySelectionGrow(); }, 25},
+        {"grow from a seed", [&](CDicomFrame& f) { growFromSeed(f, true); },
+         [&](CDicomFrame& f) { growFromSeed(f, false); }, 25},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto smart = MakeFrame();
+        smart->NewRegion(Box(2, 2, 3, 3));
+        c.smart(*smart);
+        auto plain = MakeFrame();
+        plain->NewRegion(Box(2, 2, 3, 3));
+        c.plain(*plain);
+        const int plainPixels = plain->GetRegion()->GetPixels();
+        plain->ExpandRegion(2);
+        ASSERT_GT(plain->GetRegion()->GetPixels(), plainPixels);
+        EXPECT_EQ(smart->GetRegion()->GetPixels(), plain->GetRegion()->GetPixels());
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                ASSERT_EQ(smart->GetRegion()->IsInsideRegion(x, y), plain->GetRegion()->IsInsideRegion(x, y))
+                    << x << "," << y;
+        // Smart similar undoes to the selection it started from, smart grow to the raw growth.
+        ASSERT_TRUE(smart->UndoRegion());
+        EXPECT_EQ(smart->GetRegion()->GetPixels(), c.undoneToPixels);
+    }
+}
