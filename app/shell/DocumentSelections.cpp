@@ -293,57 +293,18 @@ void DocumentSelections::modifySelectionAddInterior()
 
 // --- regions ---------------------------------------------------------------------------------------------
 
-void DocumentSelections::shape(CDicomSeries* pSeries, Verb verb,
-                               const std::function<void(CDicomFrame&, Verb)>& operation)
-{
-    applyToFrames(pSeries, std::string(VerbName(verb)) + " region",
-                  [verb, &operation](CDicomFrame& frame, unsigned long) { operation(frame, verb); });
-}
-
 namespace
 {
-void ApplyRegion(CDicomFrame& frame, Verb verb, MCRegion* pRegion)
+// The four set operations over any shape a frame takes: its shapes share the names. Each frame
+// gets its own copy of the shape, since the masks normalise a rectangle in place.
+template <typename... Shape> void ApplyShape(CDicomFrame& frame, Verb verb, Shape... shape)
 {
     switch (verb)
     {
-        case Verb::New: frame.NewRegion(pRegion); break;
-        case Verb::Add: frame.AddRegion(pRegion); break;
-        case Verb::Intersect: frame.IntersectRegion(pRegion); break;
-        case Verb::Sub: frame.SubRegion(pRegion); break;
-    }
-}
-
-void ApplyRect(CDicomFrame& frame, Verb verb, CRect rect)
-{
-    // Each frame gets its own copy: the masks normalise the rectangle in place.
-    switch (verb)
-    {
-        case Verb::New: frame.NewRegion(rect); break;
-        case Verb::Add: frame.AddRegion(rect); break;
-        case Verb::Intersect: frame.IntersectRegion(rect); break;
-        case Verb::Sub: frame.SubRegion(rect); break;
-    }
-}
-
-void ApplyCircle(CDicomFrame& frame, Verb verb, int x, int y, int r)
-{
-    switch (verb)
-    {
-        case Verb::New: frame.NewRegion(x, y, r); break;
-        case Verb::Add: frame.AddRegion(x, y, r); break;
-        case Verb::Intersect: frame.IntersectRegion(x, y, r); break;
-        case Verb::Sub: frame.SubRegion(x, y, r); break;
-    }
-}
-
-void ApplyEllipse(CDicomFrame& frame, Verb verb, int x, int y, int rx, int ry)
-{
-    switch (verb)
-    {
-        case Verb::New: frame.NewRegion(x, y, rx, ry); break;
-        case Verb::Add: frame.AddRegion(x, y, rx, ry); break;
-        case Verb::Intersect: frame.IntersectRegion(x, y, rx, ry); break;
-        case Verb::Sub: frame.SubRegion(x, y, rx, ry); break;
+        case Verb::New: frame.NewRegion(shape...); break;
+        case Verb::Add: frame.AddRegion(shape...); break;
+        case Verb::Intersect: frame.IntersectRegion(shape...); break;
+        case Verb::Sub: frame.SubRegion(shape...); break;
     }
 }
 
@@ -358,14 +319,15 @@ void ApplyWand(CDicomFrame& frame, Verb verb, int x, int y, int tolerance)
     }
 }
 
-void ApplyPickerAt(CDicomFrame& frame, Verb verb, int x, int y, int tolerance)
+// At a point, or of a value and colour: the picker's forms share the names.
+template <typename... Pick> void ApplyPicker(CDicomFrame& frame, Verb verb, Pick... pick)
 {
     switch (verb)
     {
-        case Verb::New: frame.NewColorPicker(x, y, tolerance); break;
-        case Verb::Add: frame.AddColorPicker(x, y, tolerance); break;
-        case Verb::Intersect: frame.IntersectColorPicker(x, y, tolerance); break;
-        case Verb::Sub: frame.SubColorPicker(x, y, tolerance); break;
+        case Verb::New: frame.NewColorPicker(pick...); break;
+        case Verb::Add: frame.AddColorPicker(pick...); break;
+        case Verb::Intersect: frame.IntersectColorPicker(pick...); break;
+        case Verb::Sub: frame.SubColorPicker(pick...); break;
     }
 }
 
@@ -375,23 +337,18 @@ struct PickedValue
     unsigned char red = 0, green = 0, blue = 0;
 };
 
-void ApplyPickerOf(CDicomFrame& frame, Verb verb, const PickedValue& v, int tolerance)
-{
-    switch (verb)
-    {
-        case Verb::New: frame.NewColorPicker(v.value, v.red, v.green, v.blue, tolerance); break;
-        case Verb::Add: frame.AddColorPicker(v.value, v.red, v.green, v.blue, tolerance); break;
-        case Verb::Intersect: frame.IntersectColorPicker(v.value, v.red, v.green, v.blue, tolerance); break;
-        case Verb::Sub: frame.SubColorPicker(v.value, v.red, v.green, v.blue, tolerance); break;
-    }
-}
-
 bool ActiveFrameHasImage(CDicomSeries* pSeries)
 {
     return pSeries != nullptr && pSeries->GetActiveFrame() >= 0 &&
            pSeries->GetImage(static_cast<unsigned long>(pSeries->GetActiveFrame())) != nullptr;
 }
 } // namespace
+
+template <typename... Shape> void DocumentSelections::shape(CDicomSeries* pSeries, Verb verb, Shape... geometry)
+{
+    applyToFrames(pSeries, std::string(VerbName(verb)) + " region",
+                  [verb, geometry...](CDicomFrame& frame, unsigned long) { ApplyShape(frame, verb, geometry...); });
+}
 
 void DocumentSelections::magicWand(CDicomSeries* pSeries, Verb verb, int x, int y)
 {
@@ -413,7 +370,7 @@ void DocumentSelections::colorPicker(CDicomSeries* pSeries, Verb verb, int x, in
     {
         applyToFrames(pSeries, family,
                       [verb, x, y, nTolerance](CDicomFrame& frame, unsigned long)
-                      { ApplyPickerAt(frame, verb, x, y, nTolerance); });
+                      { ApplyPicker(frame, verb, x, y, nTolerance); });
         return;
     }
     // Every frame of the range selects what the active frame shows at (x, y).
@@ -433,79 +390,79 @@ void DocumentSelections::colorPicker(CDicomSeries* pSeries, Verb verb, int x, in
         }
     applyToFrames(pSeries, family,
                   [verb, picked, nTolerance](CDicomFrame& frame, unsigned long)
-                  { ApplyPickerOf(frame, verb, picked, nTolerance); });
+                  { ApplyPicker(frame, verb, picked.value, picked.red, picked.green, picked.blue, nTolerance); });
 }
 
 void DocumentSelections::newRegion(CDicomSeries* s, MCRegion* r)
 {
-    shape(s, Verb::New, [r](CDicomFrame& f, Verb v) { ApplyRegion(f, v, r); });
+    shape(s, Verb::New, r);
 }
 void DocumentSelections::addRegion(CDicomSeries* s, MCRegion* r)
 {
-    shape(s, Verb::Add, [r](CDicomFrame& f, Verb v) { ApplyRegion(f, v, r); });
+    shape(s, Verb::Add, r);
 }
 void DocumentSelections::intersectRegion(CDicomSeries* s, MCRegion* r)
 {
-    shape(s, Verb::Intersect, [r](CDicomFrame& f, Verb v) { ApplyRegion(f, v, r); });
+    shape(s, Verb::Intersect, r);
 }
 void DocumentSelections::subRegion(CDicomSeries* s, MCRegion* r)
 {
-    shape(s, Verb::Sub, [r](CDicomFrame& f, Verb v) { ApplyRegion(f, v, r); });
+    shape(s, Verb::Sub, r);
 }
 
 void DocumentSelections::newRegion(CDicomSeries* s, const CRect* r)
 {
     if (r != nullptr)
-        shape(s, Verb::New, [rect = *r](CDicomFrame& f, Verb v) { ApplyRect(f, v, rect); });
+        shape(s, Verb::New, *r);
 }
 void DocumentSelections::addRegion(CDicomSeries* s, const CRect* r)
 {
     if (r != nullptr)
-        shape(s, Verb::Add, [rect = *r](CDicomFrame& f, Verb v) { ApplyRect(f, v, rect); });
+        shape(s, Verb::Add, *r);
 }
 void DocumentSelections::intersectRegion(CDicomSeries* s, const CRect* r)
 {
     if (r != nullptr)
-        shape(s, Verb::Intersect, [rect = *r](CDicomFrame& f, Verb v) { ApplyRect(f, v, rect); });
+        shape(s, Verb::Intersect, *r);
 }
 void DocumentSelections::subRegion(CDicomSeries* s, const CRect* r)
 {
     if (r != nullptr)
-        shape(s, Verb::Sub, [rect = *r](CDicomFrame& f, Verb v) { ApplyRect(f, v, rect); });
+        shape(s, Verb::Sub, *r);
 }
 
 void DocumentSelections::newRegion(CDicomSeries* s, int x, int y, int r)
 {
-    shape(s, Verb::New, [=](CDicomFrame& f, Verb v) { ApplyCircle(f, v, x, y, r); });
+    shape(s, Verb::New, x, y, r);
 }
 void DocumentSelections::addRegion(CDicomSeries* s, int x, int y, int r)
 {
-    shape(s, Verb::Add, [=](CDicomFrame& f, Verb v) { ApplyCircle(f, v, x, y, r); });
+    shape(s, Verb::Add, x, y, r);
 }
 void DocumentSelections::intersectRegion(CDicomSeries* s, int x, int y, int r)
 {
-    shape(s, Verb::Intersect, [=](CDicomFrame& f, Verb v) { ApplyCircle(f, v, x, y, r); });
+    shape(s, Verb::Intersect, x, y, r);
 }
 void DocumentSelections::subRegion(CDicomSeries* s, int x, int y, int r)
 {
-    shape(s, Verb::Sub, [=](CDicomFrame& f, Verb v) { ApplyCircle(f, v, x, y, r); });
+    shape(s, Verb::Sub, x, y, r);
 }
 
 void DocumentSelections::newRegion(CDicomSeries* s, int x, int y, int rx, int ry)
 {
-    shape(s, Verb::New, [=](CDicomFrame& f, Verb v) { ApplyEllipse(f, v, x, y, rx, ry); });
+    shape(s, Verb::New, x, y, rx, ry);
 }
 void DocumentSelections::addRegion(CDicomSeries* s, int x, int y, int rx, int ry)
 {
-    shape(s, Verb::Add, [=](CDicomFrame& f, Verb v) { ApplyEllipse(f, v, x, y, rx, ry); });
+    shape(s, Verb::Add, x, y, rx, ry);
 }
 void DocumentSelections::intersectRegion(CDicomSeries* s, int x, int y, int rx, int ry)
 {
-    shape(s, Verb::Intersect, [=](CDicomFrame& f, Verb v) { ApplyEllipse(f, v, x, y, rx, ry); });
+    shape(s, Verb::Intersect, x, y, rx, ry);
 }
 void DocumentSelections::subRegion(CDicomSeries* s, int x, int y, int rx, int ry)
 {
-    shape(s, Verb::Sub, [=](CDicomFrame& f, Verb v) { ApplyEllipse(f, v, x, y, rx, ry); });
+    shape(s, Verb::Sub, x, y, rx, ry);
 }
 
 void DocumentSelections::newMagicWand(CDicomSeries* s, int x, int y)

@@ -103,7 +103,8 @@ private:
     // The frame-range rule for work with a progress window.
     void applyToFrames(CDicomSeries* pSeries, const std::string& family, const FrameOperation& operation);
     void modify(const FrameOperation& operation);
-    void shape(CDicomSeries* pSeries, Verb verb, const std::function<void(CDicomFrame&, Verb)>& operation);
+    // A region, rectangle, circle or ellipse, applied with the frame's operation of the verb.
+    template <typename... Shape> void shape(CDicomSeries* pSeries, Verb verb, Shape... geometry);
     void magicWand(CDicomSeries* pSeries, Verb verb, int x, int y);
     void colorPicker(CDicomSeries* pSeries, Verb verb, int x, int y);
 
