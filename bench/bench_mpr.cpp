@@ -11,8 +11,20 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace
 {
+
+// CPU time of every thread of the process so far, in milliseconds: on a shared machine it says
+// how much work a run took when the wall clock only says how busy the others were.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 CDicomSeries& Volume()
 {
@@ -32,11 +44,13 @@ CDicomSeries& Volume()
 void CoronalAndSagittalSeries(benchmark::State& state)
 {
     CDicomSeries& series = Volume();
+    const double cpu = ProcessCpuMs();
     for (auto _ : state)
     {
         series.CreateCoronalAndSagittalSeries(true);
         benchmark::DoNotOptimize(series.GetXZSeries());
     }
+    state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
     state.counters["planes"] =
         static_cast<double>(series.GetXZSeries()->GetFrameCount() + series.GetYZSeries()->GetFrameCount());
 }

@@ -1,5 +1,6 @@
-// Opening a 500-slice 512 x 512 series from a folder, and one display image with overlays,
-// next to DCMTK reading the same files (DcmFileFormat::loadFile plus DicomImage output).
+// Opening a 500-slice 512 x 512 series from a folder, one display image with overlays and the
+// memory an open series holds, next to DCMTK reading the same files (DcmFileFormat::loadFile
+// plus DicomImage output).
 
 #include "BenchDataSet.h"
 
@@ -17,6 +18,8 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdlib>
+#include <malloc.h>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,5 +133,55 @@ void BM_DisplayImage_Dcmtk(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DisplayImage_Dcmtk)->Unit(benchmark::kMillisecond);
+
+// Heap bytes in use, the mapped blocks of large images included.
+double HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Memory held by one open series: right after opening (first frame decoded, ready to show)
+// and with every frame decoded, as a volume or a cine run needs it.
+void BM_MemoryPerSeries(benchmark::State& state)
+{
+    Data();
+    for (auto _ : state)
+    {
+        const double before = HeapBytes();
+        auto series = std::make_unique<CDicomSeries>();
+        series->OpenFolder(Data().folder.c_str(), false);
+        benchmark::DoNotOptimize(series->GetUIImage());
+        const double opened = HeapBytes();
+        series->DecodeAllFrames();
+        const double decoded = HeapBytes();
+        state.counters["opened_MB"] = (opened - before) / 1e6;
+        state.counters["all_frames_MB"] = (decoded - before) / 1e6;
+    }
+}
+BENCHMARK(BM_MemoryPerSeries)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same 500 files held by DCMTK: each data set loaded and its DicomImage made, which holds
+// the pixel data ready for output.
+void BM_MemoryPerSeries_Dcmtk(benchmark::State& state)
+{
+    Data();
+    for (auto _ : state)
+    {
+        const double before = HeapBytes();
+        std::vector<std::unique_ptr<DcmFileFormat>> files;
+        std::vector<std::unique_ptr<DicomImage>> images;
+        for (const std::string& path : Data().files)
+        {
+            files.push_back(std::make_unique<DcmFileFormat>());
+            files.back()->loadFile(path.c_str());
+            images.push_back(std::make_unique<DicomImage>(files.back().get(), EXS_Unknown));
+        }
+        state.counters["all_frames_MB"] = (HeapBytes() - before) / 1e6;
+        images.clear();
+        files.clear();
+    }
+}
+BENCHMARK(BM_MemoryPerSeries_Dcmtk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

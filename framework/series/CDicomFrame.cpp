@@ -618,6 +618,24 @@ void CDicomFrame::DeleteRoi(unsigned long index)
         m_vRois.erase(m_vRois.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+namespace
+{
+
+// The decoder squares non-square pixels by stretching one axis, so the image's pixels are
+// smaller than the file's spacing says along that axis: the spacing of the image as held is
+// the stored extent over the image's size, which keeps a ROI's physical area.
+void SpacingOfImage(CDicomFile* file, MCImage* image, double& x, double& y)
+{
+    const bool aspect = !file->IsMPEG() && file->m_dAspectRatio != 0.0 && file->m_dAspectRatio != 1.0;
+    const bool spacing = file->m_dNRPixelRatio != 0.0 && file->m_dNRPixelRatio != 1.0;
+    if (!(aspect || spacing) || image == nullptr || image->GetWidth() == 0 || image->GetHeight() == 0)
+        return;
+    x *= static_cast<double>(file->m_nColumns) / image->GetWidth();
+    y *= static_cast<double>(file->m_nRows) / image->GetHeight();
+}
+
+} // namespace
+
 void CDicomFrame::MeasureRoi(CRoi& roi, MCRegion& mask, CPoint offset, const CUSRegion* region)
 {
     const int count = mask.GetPixels();
@@ -629,7 +647,10 @@ void CDicomFrame::MeasureRoi(CRoi& roi, MCRegion& mask, CPoint offset, const CUS
     double sx = 1, sy = 1;
     const double pixels = static_cast<double>(std::max(count, 0));
     if (GetOrigSpacing(sx, sy))
+    {
+        SpacingOfImage(m_pDicomFile, m_pImage, sx, sy);
         roi.SetROIArea(pixels * sx * sy / 100.0); // mm² to cm²
+    }
     else if (region != nullptr)
         roi.SetROIArea(pixels * region->m_dPhysicalDeltaX * region->m_dPhysicalDeltaY);
     roi.SetOffsets(offset.x, offset.y);

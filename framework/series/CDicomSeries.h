@@ -297,6 +297,10 @@ private:
     bool CollectVolumeImages(unsigned long volume, std::vector<MCImage*>& images);
     void FinishReformattedImage(MCImage* image, unsigned long frames, double ratio, int maximum, int minimum,
                                 bool alongRows);
+    static bool GatherPlanes(const std::vector<MCImage*>& images, bool xz, size_t first, size_t count, bool reverse,
+                             MCImage** planes);
+    MCImage* CreatePlaneImage(unsigned long volume, int plane, double ratio, int maximum, int minimum, bool xz,
+                              bool reverse);
     bool CheckReformatSource();
     double StretchRatio();
     MCImage* CutAlongLine(unsigned long volume, const CLine* line, int offsetX, int offsetY, bool fillMinimum);

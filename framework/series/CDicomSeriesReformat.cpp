@@ -224,28 +224,70 @@ void CDicomSeries::FinishReformattedImage(MCImage* image, unsigned long frames, 
         StretchReformattedImage(image, size, image->GetHeight());
 }
 
-MCImage* CDicomSeries::CreateXZImage(unsigned long volume, int row, double ratio, int maximum, int minimum,
-                                     bool reverse)
+// Raw planes first .. first + count - 1 of the volume (rows for XZ, columns for YZ), the
+// slices stacked in order or reversed. Neighbouring YZ planes are gathered together so that
+// each slice row is read once for all of them rather than once per column.
+bool CDicomSeries::GatherPlanes(const std::vector<MCImage*>& images, bool xz, size_t first, size_t count, bool reverse,
+                                MCImage** planes)
 {
-    std::vector<MCImage*> images;
-    if (!CollectVolumeImages(volume, images) || row < 0 || static_cast<unsigned>(row) >= images[0]->GetHeight())
-        return nullptr;
     const size_t n = images.size();
-    MCImage* image = NewReformattedImage(images[0], images[0]->GetWidth(), static_cast<unsigned>(n), 0);
-    if (image == nullptr)
-        return nullptr;
+    const size_t width = images[0]->GetWidth(), height = images[0]->GetHeight();
+    const size_t bytes = images[0]->GetImageBitCount() / 8;
     const size_t line = images[0]->GetLineWidth();
-    std::vector<const unsigned char*> rows(n);
-    for (size_t i = 0; i < n; ++i)
-        rows[i] = images[reverse ? n - 1 - i : i]->GetImageBits() + static_cast<size_t>(row) * line;
-    unsigned char* out = image->GetImageBits();
+    std::vector<unsigned char*> out(count);
+    for (size_t p = 0; p < count; ++p)
+    {
+        planes[p] = NewReformattedImage(images[0], static_cast<unsigned>(xz ? width : n),
+                                        static_cast<unsigned>(xz ? n : height), 0);
+        if (planes[p] == nullptr)
+        {
+            for (size_t q = 0; q < p; ++q)
+                delete planes[q], planes[q] = nullptr;
+            return false;
+        }
+        out[p] = planes[p]->GetImageBits();
+    }
+    std::vector<const unsigned char*> slices(n);
+    for (size_t j = 0; j < n; ++j)
+        slices[j] = images[reverse ? n - 1 - j : j]->GetImageBits();
     RunAsOneTask(
         [&]
         {
-            for (size_t i = 0; i < n; ++i)
-                std::memcpy(out + i * line, rows[i], line);
+            if (xz)
+            {
+                for (size_t p = 0; p < count; ++p)
+                    for (size_t j = 0; j < n; ++j)
+                        std::memcpy(out[p] + j * line, slices[j] + (first + p) * line, line);
+                return;
+            }
+            const size_t outLine = n * bytes;
+            for (size_t r = 0; r < height; ++r)
+                for (size_t j = 0; j < n; ++j)
+                {
+                    const unsigned char* from = slices[j] + r * line + first * bytes;
+                    const size_t at = r * outLine + j * bytes;
+                    if (bytes == 2)
+                        for (size_t p = 0; p < count; ++p)
+                            std::memcpy(out[p] + at, from + 2 * p, 2);
+                    else
+                        for (size_t p = 0; p < count; ++p)
+                            std::memcpy(out[p] + at, from + bytes * p, bytes);
+                }
         });
-    FinishReformattedImage(image, n, ratio, maximum, minimum, true);
+    return true;
+}
+
+MCImage* CDicomSeries::CreatePlaneImage(unsigned long volume, int plane, double ratio, int maximum, int minimum,
+                                        bool xz, bool reverse)
+{
+    std::vector<MCImage*> images;
+    if (!CollectVolumeImages(volume, images) || plane < 0 ||
+        static_cast<unsigned>(plane) >= (xz ? images[0]->GetHeight() : images[0]->GetWidth()))
+        return nullptr;
+    MCImage* image = nullptr;
+    if (!GatherPlanes(images, xz, static_cast<size_t>(plane), 1, reverse, &image))
+        return nullptr;
+    FinishReformattedImage(image, static_cast<unsigned long>(images.size()), ratio, maximum, minimum, xz);
     if (image->GetImage() == nullptr)
     {
         delete image;
@@ -254,45 +296,16 @@ MCImage* CDicomSeries::CreateXZImage(unsigned long volume, int row, double ratio
     return image;
 }
 
+MCImage* CDicomSeries::CreateXZImage(unsigned long volume, int row, double ratio, int maximum, int minimum,
+                                     bool reverse)
+{
+    return CreatePlaneImage(volume, row, ratio, maximum, minimum, true, reverse);
+}
+
 MCImage* CDicomSeries::CreateYZImage(unsigned long volume, int column, double ratio, int maximum, int minimum,
                                      bool forward)
 {
-    std::vector<MCImage*> images;
-    if (!CollectVolumeImages(volume, images) || column < 0 || static_cast<unsigned>(column) >= images[0]->GetWidth())
-        return nullptr;
-    const size_t n = images.size();
-    const size_t height = images[0]->GetHeight();
-    const size_t bytes = images[0]->GetImageBitCount() / 8;
-    const size_t line = images[0]->GetLineWidth();
-    MCImage* image = NewReformattedImage(images[0], static_cast<unsigned>(n), static_cast<unsigned>(height), 0);
-    if (image == nullptr)
-        return nullptr;
-    std::vector<const unsigned char*> columns(n);
-    for (size_t j = 0; j < n; ++j)
-        columns[j] = images[forward ? j : n - 1 - j]->GetImageBits() + static_cast<size_t>(column) * bytes;
-    unsigned char* out = image->GetImageBits();
-    RunAsOneTask(
-        [&]
-        {
-            for (size_t r = 0; r < height; ++r)
-            {
-                unsigned char* to = out + r * n * bytes;
-                const size_t at = r * line;
-                if (bytes == 2)
-                    for (size_t j = 0; j < n; ++j)
-                        std::memcpy(to + 2 * j, columns[j] + at, 2);
-                else
-                    for (size_t j = 0; j < n; ++j)
-                        std::memcpy(to + bytes * j, columns[j] + at, bytes);
-            }
-        });
-    FinishReformattedImage(image, n, ratio, maximum, minimum, false);
-    if (image->GetImage() == nullptr)
-    {
-        delete image;
-        return nullptr;
-    }
-    return image;
+    return CreatePlaneImage(volume, column, ratio, maximum, minimum, false, !forward);
 }
 
 MCImage* CDicomSeries::CreateXZImageRotated(unsigned long volume, int row, double ratio, int maximum, int minimum,
@@ -540,64 +553,84 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
         flip = false;
     }
 
+    const size_t planeCount = xz ? images[0]->GetHeight() : images[0]->GetWidth();
+    if (planes > planeCount)
+        planes = static_cast<unsigned long>(planeCount);
     std::vector<CDicomFile*> files(planes, nullptr);
-    const bool built = Dispatch::Apply(
-        planes,
-        [&](size_t i)
+    auto finish = [&](size_t i, MCImage* image)
+    {
+        if (image != nullptr)
         {
-            MCImage* image = xz ? CreateXZImage(volume, static_cast<int>(i), ratio, maximum, minimum, inverted)
-                                : CreateYZImage(volume, static_cast<int>(i), ratio, maximum, minimum, inverted);
-            if (image == nullptr)
-            {
-                files[i] = new CDicomFile();
-                return;
-            }
-            PlaneGeometry g;
-            g.width = image->GetWidth();
-            g.height = image->GetHeight();
-            const unsigned along = xz ? g.height : g.width;
-            const Vec step = along > 1 ? (1.0 / double(along - 1)) * span : span;
-            if (xz)
-            {
-                g.origin = (inverted ? p1 : p0) + (double(i) * sy) * columnDir;
-                g.column = sx * rowDir;
-                g.row = inverted ? -1.0 * step : step;
-            }
-            else
-            {
-                g.origin = (inverted ? p0 : p1) + (double(i) * sx) * rowDir;
-                g.column = inverted ? step : -1.0 * step;
-                g.row = sy * columnDir;
-            }
-            if (rotate == 1)
-                g.RotateClockwise();
-            else if (rotate == 0)
-                g.RotateCounterClockwise();
-            if (flip)
-                g.FlipHorizontally();
-            image = Transformed(image, rotate, flip);
-            if (image == nullptr)
-            {
-                files[i] = new CDicomFile();
-                return;
-            }
-            CDicomFile* file = DerivePlaneFile(source);
-            file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()),
-                                  static_cast<uint16_t>(image->GetHeight()), false);
-            const double columnStep = Length(g.column), rowStep = Length(g.row);
-            const Vec u = columnStep > 0 ? (1.0 / columnStep) * g.column : g.column;
-            const Vec w = rowStep > 0 ? (1.0 / rowStep) * g.row : g.row;
-            char position[128], orientation[160], spacing[64];
-            std::snprintf(position, sizeof(position), "%.5f\\%.5f\\%.5f", Clean(g.origin.x), Clean(g.origin.y),
-                          Clean(g.origin.z));
-            std::snprintf(orientation, sizeof(orientation), "%.5f\\%.5f\\%.5f\\%.5f\\%.5f\\%.5f", Clean(u.x),
-                          Clean(u.y), Clean(u.z), Clean(w.x), Clean(w.y), Clean(w.z));
-            CreateMPRFile(image, file, static_cast<int>(i), studyUID, seriesUID, name, position, orientation);
-            // The spacing of the plane itself: rows apart, then columns apart.
-            std::snprintf(spacing, sizeof(spacing), "%.5f\\%.5f", rowStep, columnStep);
-            SetText(file, 0x0028, 0x0030, spacing);
-            files[i] = file;
-        });
+            FinishReformattedImage(image, static_cast<unsigned long>(n), ratio, maximum, minimum, xz);
+            if (image->GetImage() == nullptr)
+                delete image, image = nullptr;
+        }
+        if (image == nullptr)
+        {
+            files[i] = new CDicomFile();
+            return;
+        }
+        PlaneGeometry g;
+        g.width = image->GetWidth();
+        g.height = image->GetHeight();
+        const unsigned along = xz ? g.height : g.width;
+        const Vec step = along > 1 ? (1.0 / double(along - 1)) * span : span;
+        if (xz)
+        {
+            g.origin = (inverted ? p1 : p0) + (double(i) * sy) * columnDir;
+            g.column = sx * rowDir;
+            g.row = inverted ? -1.0 * step : step;
+        }
+        else
+        {
+            g.origin = (inverted ? p0 : p1) + (double(i) * sx) * rowDir;
+            g.column = inverted ? step : -1.0 * step;
+            g.row = sy * columnDir;
+        }
+        if (rotate == 1)
+            g.RotateClockwise();
+        else if (rotate == 0)
+            g.RotateCounterClockwise();
+        if (flip)
+            g.FlipHorizontally();
+        image = Transformed(image, rotate, flip);
+        if (image == nullptr)
+        {
+            files[i] = new CDicomFile();
+            return;
+        }
+        CDicomFile* file = DerivePlaneFile(source);
+        file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()), static_cast<uint16_t>(image->GetHeight()),
+                              false);
+        const double columnStep = Length(g.column), rowStep = Length(g.row);
+        const Vec u = columnStep > 0 ? (1.0 / columnStep) * g.column : g.column;
+        const Vec w = rowStep > 0 ? (1.0 / rowStep) * g.row : g.row;
+        char position[128], orientation[160], spacing[64];
+        std::snprintf(position, sizeof(position), "%.5f\\%.5f\\%.5f", Clean(g.origin.x), Clean(g.origin.y),
+                      Clean(g.origin.z));
+        std::snprintf(orientation, sizeof(orientation), "%.5f\\%.5f\\%.5f\\%.5f\\%.5f\\%.5f", Clean(u.x), Clean(u.y),
+                      Clean(u.z), Clean(w.x), Clean(w.y), Clean(w.z));
+        CreateMPRFile(image, file, static_cast<int>(i), studyUID, seriesUID, name, position, orientation);
+        // The spacing of the plane itself: rows apart, then columns apart.
+        std::snprintf(spacing, sizeof(spacing), "%.5f\\%.5f", rowStep, columnStep);
+        SetText(file, 0x0028, 0x0030, spacing);
+        files[i] = file;
+    };
+    // Planes go to the workers in blocks; a block is gathered in one pass over the slices.
+    constexpr size_t kBlock = 16;
+    const size_t blocks = (planes + kBlock - 1) / kBlock;
+    // YZ planes take the slices in the opposite order of XZ planes.
+    const bool reverse = xz ? inverted : !inverted;
+    const bool built = Dispatch::Apply(blocks,
+                                       [&](size_t b)
+                                       {
+                                           const size_t first = b * kBlock;
+                                           const size_t count = std::min(kBlock, planes - first);
+                                           MCImage* raw[kBlock] = {};
+                                           GatherPlanes(images, xz, first, count, reverse, raw);
+                                           for (size_t p = 0; p < count; ++p)
+                                               finish(first + p, raw[p]);
+                                       });
     if (!built)
     {
         for (CDicomFile* file : files)

@@ -4,14 +4,14 @@
 // lines across it (each knows the index of its segment as parent), the annotations placed
 // on its panoramic image, and the offset that tilts the cut through a volume.
 
-#include "series/CAnnotations.h"
+#include "series/CAnnotationOwner.h"
 #include "series/CLine.h"
 #include "series/CParaxial.h"
 
 #include <cstddef>
 #include <vector>
 
-class CPanoramic
+class CPanoramic : public CAnnotationOwner
 {
 public:
     CPanoramic() = default;
@@ -61,50 +61,6 @@ public:
     int GetOffsetX() const { return m_nOffsetX; }
     int GetOffsetY() const { return m_nOffsetY; }
 
-    // The annotations of the panoramic image, forwarded to their list.
-    CAnnotations& GetAnnotations() { return m_clAnnotations; }
-    CAnnotation* CreateTextAnnotation(char const* text) { return m_clAnnotations.CreateTextAnnotation(text); }
-    CAnnotation* CreateArrowAnnotation(CPoint a, CPoint b) { return m_clAnnotations.CreateArrowAnnotation(a, b); }
-    CAnnotation* CreateDistanceAnnotation(CPoint a, CPoint b) { return m_clAnnotations.CreateDistanceAnnotation(a, b); }
-    CAnnotation* CreateAngleAnnotation(CPoint a, CPoint b, CPoint c)
-    {
-        return m_clAnnotations.CreateAngleAnnotation(a, b, c);
-    }
-    CAnnotation* InsertAnnotation(CAnnotation* a) { return m_clAnnotations.InsertAnnotation(a); }
-    CAnnotation* InsertTextAnnotation(CAnnotation& a, CStringA charset)
-    {
-        return m_clAnnotations.InsertTextAnnotation(a, charset);
-    }
-    CAnnotation* InsertArrowAnnotation(CAnnotation& a) { return m_clAnnotations.InsertArrowAnnotation(a); }
-    CAnnotation* InsertDistanceAnnotation(CAnnotation& a) { return m_clAnnotations.InsertDistanceAnnotation(a); }
-    CAnnotation* InsertAngleAnnotation(CAnnotation& a) { return m_clAnnotations.InsertAngleAnnotation(a); }
-    unsigned long GetAnnotationCount() const { return m_clAnnotations.GetAnnotationCount(); }
-    CAnnotation* GetAnnotationByID(unsigned id) const { return m_clAnnotations.GetAnnotationByID(id); }
-    CAnnotation* GetAnnotation(unsigned long index) const { return m_clAnnotations.GetAnnotation(index); }
-    CAnnotation* GetAnnotation(CPoint p) const { return m_clAnnotations.GetAnnotation(p); }
-    CAnnotation* GetAnnotation(CDicomTag const* tag) const { return m_clAnnotations.GetAnnotation(tag); }
-    CAnnotation* GetAnnotation(unsigned short group, unsigned short element) const
-    {
-        return m_clAnnotations.GetAnnotation(group, element);
-    }
-    int IsInsideAnnotation(CPoint p) const { return m_clAnnotations.IsInsideAnnotation(p); }
-    void DeleteAnnotation(unsigned id) { m_clAnnotations.DeleteAnnotation(id); }
-    void DeleteAllAnnotations() { m_clAnnotations.DeleteAllAnnotations(); }
-    void ModifyAnnotation(CAnnotation const* a) { m_clAnnotations.ModifyAnnotation(a); }
-    void OffsetAnnotation(int x, int y) { m_clAnnotations.OffsetAnnotation(x, y); }
-    void ChangeAnnotationPoints(CPoint a, CPoint b) { m_clAnnotations.ChangeAnnotationPoints(a, b); }
-    void ChangeAnnotationPoints(CPoint a, CPoint b, CPoint c) { m_clAnnotations.ChangeAnnotationPoints(a, b, c); }
-    void ChangeAnnotationFontName(char const* name, int width, int height)
-    {
-        m_clAnnotations.ChangeAnnotationFontName(name, width, height);
-    }
-    void ChangeAnnotationFontSize(int size, int width, int height)
-    {
-        m_clAnnotations.ChangeAnnotationFontSize(size, width, height);
-    }
-    void ChangeAnnotationColor(_MRGBQUAD colour) { m_clAnnotations.ChangeAnnotationColor(colour); }
-    void SelectAnnotation(CAnnotation const* a) { m_clAnnotations.SelectAnnotation(a); }
-
 private:
     long long IndexOf(const CLine* segment) const;
     void ReplaceBy(CLine* first);
@@ -113,7 +69,6 @@ private:
 
     std::vector<CLine*> m_vpLines;
     CParaxial m_clParaxial;
-    CAnnotations m_clAnnotations;
     int m_nOffsetX = 0;
     int m_nOffsetY = 0;
 };
