@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -100,6 +102,80 @@ void SwapByVR(const CStringA& vr, unsigned char* p, uint64_t n)
     }
 }
 
+// Reads from a stream: the many small reads of the element loop are served from one read-ahead
+// block per thread, reused from file to file; large values are read straight into their own
+// buffers. Reads are positioned (pread), so nothing seeks, and no peek seeks back.
+struct ReadAhead
+{
+    FILE* fp = nullptr;
+    uint64_t base = 0;
+    uint64_t size = 0;
+    std::vector<unsigned char> block;
+};
+
+constexpr uint64_t kReadAhead = 64 * 1024;
+
+ReadAhead& TheReadAhead()
+{
+    thread_local ReadAhead readAhead;
+    return readAhead;
+}
+
+// A new read starts with an empty block: the same FILE address may now be another file.
+void ForgetReadAhead()
+{
+    TheReadAhead().fp = nullptr;
+    TheReadAhead().size = 0;
+}
+
+// Up to nSize bytes at nOffset; answers how many were read.
+uint64_t ReadAtMost(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
+{
+    const int fd = fileno(fp);
+    if (fd < 0)
+    {
+        // Streams without a descriptor (memory streams) are read through stdio.
+        if (fseeko(fp, static_cast<off_t>(nOffset), SEEK_SET) != 0)
+            return 0;
+        return fread(pBytes, 1, nSize, fp);
+    }
+    uint64_t nDone = 0;
+    while (nDone < nSize)
+    {
+        const size_t nPart = static_cast<size_t>(std::min<uint64_t>(nSize - nDone, 1u << 30));
+        ssize_t n = pread(fd, pBytes + nDone, nPart, static_cast<off_t>(nOffset + nDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += static_cast<uint64_t>(n);
+    }
+    return nDone;
+}
+
+bool ReadAt(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
+{
+    if (fp == nullptr)
+        return false;
+    ReadAhead& ra = TheReadAhead();
+    if (ra.fp == fp && nOffset >= ra.base && nOffset - ra.base <= ra.size && nSize <= ra.size - (nOffset - ra.base))
+    {
+        memcpy(pBytes, ra.block.data() + (nOffset - ra.base), nSize);
+        return true;
+    }
+    if (nSize >= kReadAhead / 2)
+        return ReadAtMost(fp, nOffset, pBytes, nSize) == nSize;
+    if (ra.block.size() < kReadAhead)
+        ra.block.resize(kReadAhead);
+    ra.fp = fp;
+    ra.base = nOffset;
+    ra.size = ReadAtMost(fp, nOffset, ra.block.data(), kReadAhead);
+    if (nSize > ra.size)
+        return false;
+    memcpy(pBytes, ra.block.data(), nSize);
+    return true;
+}
+
 // The RAII guard of the nesting depth of sequence parsing.
 struct DepthGuard
 {
@@ -162,11 +238,10 @@ bool CDicomHeader::ReadMoreFromFile(FILE* fp, uint64_t nSize)
     return true;
 }
 
-void CDicomHeader::Seek(FILE* fp, uint64_t nOffset)
+void CDicomHeader::Seek(FILE*, uint64_t nOffset)
 {
+    // Stream reads are positioned: only the offset moves.
     m_nFileOffset = nOffset;
-    if (m_lpFileData == nullptr && fp != nullptr)
-        fseeko(fp, static_cast<off_t>(nOffset), SEEK_SET);
 }
 
 bool CDicomHeader::Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize)
@@ -178,9 +253,7 @@ bool CDicomHeader::Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize)
         memcpy(pBytes, m_lpFileData + m_nFileOffset, nSize);
         return true;
     }
-    bool bOk = fseeko(fp, static_cast<off_t>(m_nFileOffset), SEEK_SET) == 0 && fread(pBytes, 1, nSize, fp) == nSize;
-    fseeko(fp, static_cast<off_t>(m_nFileOffset), SEEK_SET);
-    return bOk;
+    return ReadAt(fp, m_nFileOffset, pBytes, nSize);
 }
 
 bool CDicomHeader::ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize)
@@ -302,7 +375,7 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
         return false;
     if (m_lpFileData != nullptr)
         memcpy(pValue, m_lpFileData + m_nFileOffset, n);
-    else if (fread(pValue, 1, n, fp) != n)
+    else if (!ReadAt(fp, m_nFileOffset, pValue, n))
     {
         free(pValue);
         return false;
@@ -362,8 +435,7 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
         {
             if (m_lpFileData != nullptr)
                 memcpy(p, m_lpFileData + m_nFileOffset + nStart, nCopy);
-            else if (fseeko(fp, static_cast<off_t>(m_nFileOffset + nStart), SEEK_SET) != 0 ||
-                     fread(p, 1, nCopy, fp) != nCopy)
+            else if (!ReadAt(fp, m_nFileOffset + nStart, p, nCopy))
                 bOk = false;
         }
         if (bSwap)
@@ -601,6 +673,7 @@ void CDicomHeader::DeleteTagsFrom(size_t nCount)
 
 bool CDicomHeader::ParseFile(FILE* fp)
 {
+    ForgetReadAhead();
     if (m_nFileSize < 132)
     {
         m_bHasPreable = false;
@@ -1160,16 +1233,11 @@ bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
     Clear();
     if (fp == nullptr)
         return EndRead(false, kNotDicom);
-    bool bOk = true;
-    if (bInMemory)
-    {
-        bOk = ReadWholeFile(fp) && ParseFile(nullptr);
-    }
-    else
-    {
-        m_nFileSize = FileSizeOf(fp);
-        bOk = ParseFile(fp);
-    }
+    // Both modes parse from the stream: the header through the read-ahead block, each frame
+    // straight into its own buffer, so the file is never held whole beside its frames.
+    (void)bInMemory;
+    m_nFileSize = FileSizeOf(fp);
+    bool bOk = ParseFile(fp);
     if (!bOk || size() < 6)
     {
         if (bOk)

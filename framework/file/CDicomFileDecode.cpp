@@ -46,6 +46,32 @@ unsigned char* Allocate(uint64_t nSize)
     return static_cast<unsigned char*>(malloc(nSize));
 }
 
+// The range of 16-bit samples, padding (or, unsigned without padding, 65535) left out.
+void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned, bool bPadding, int nPadding, int& nMax,
+                    int& nMin)
+{
+    int nHigh = -268435455, nLow = 268435455;
+    const uint64_t n = pData != nullptr ? nLength / 2 : 0;
+    const int nSkip = bPadding ? nPadding : (!bSigned ? 65535 : 0x7FFFFFFF);
+    // Two loops without a sign test inside, so that the compiler keeps them in vector registers.
+    if (bSigned)
+        for (uint64_t i = 0; i < n; i++)
+        {
+            const int v = static_cast<int16_t>(pData[i]);
+            nHigh = v == nSkip ? nHigh : std::max(nHigh, v);
+            nLow = v == nSkip ? nLow : std::min(nLow, v);
+        }
+    else
+        for (uint64_t i = 0; i < n; i++)
+        {
+            const int v = pData[i];
+            nHigh = v == nSkip ? nHigh : std::max(nHigh, v);
+            nLow = v == nSkip ? nLow : std::min(nLow, v);
+        }
+    nMax = nHigh;
+    nMin = nLow;
+}
+
 } // namespace
 
 void CDicomFile::RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext)
@@ -463,17 +489,7 @@ void CDicomFile::CalculateMinMaxValues(const unsigned short* pData, uint64_t nLe
     int nPadding = 0;
     bool bPadding = GetPaddingValue(nPadding);
     bSigned = m_nPixelRepresentation > 0;
-    nMax = -268435455;
-    nMin = 268435455;
-    uint64_t n = nLength / 2;
-    for (uint64_t i = 0; pData != nullptr && i < n; i++)
-    {
-        int v = bSigned ? static_cast<int16_t>(pData[i]) : pData[i];
-        if (bPadding ? v == nPadding : (!bSigned && v == 65535))
-            continue;
-        nMax = std::max(nMax, v);
-        nMin = std::min(nMin, v);
-    }
+    ScanShortRange(pData, nLength, bSigned, bPadding, nPadding, nMax, nMin);
     m_nMinValue = nMin;
     m_nMaxValue = nMax;
 }
@@ -655,6 +671,96 @@ bool CDicomFile::BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool
 
 void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
 {
+    // Monochrome 16-bit frames are built on all cores, a batch of frames at a time: samples
+    // and ranges in parallel, the window entries in frame order (frames may share one entry,
+    // and the last frame's range stays the file's), then the images in parallel again. The
+    // result is the one the frame-by-frame loop below gives.
+    const uint32_t nFrames = std::min<uint64_t>(IsPreview() ? 1u : m_nFrameCount, m_vImages.size());
+    const uint32_t w = m_nColumns, h = m_nRows;
+    const uint64_t P = static_cast<uint64_t>(w) * h;
+    if (nDepth != 8 && nDepth != 24 && !IsPaletteColor() && nFrames > 1 && w != 0 && h != 0 &&
+        w <= MCImage::MAX_DIMENSION && h <= MCImage::MAX_DIMENSION && EnsureSlots())
+    {
+        struct Frame
+        {
+            const unsigned short* pSamples = nullptr; // the element's own frame, or pOwned
+            unsigned short* pOwned = nullptr;
+            int nMax = 0, nMin = 0, nCenter = 0, nWidth = 0;
+        };
+        int nPadding = 0;
+        const bool bPadding = GetPaddingValue(nPadding);
+        const bool bSigned = m_nPixelRepresentation > 0;
+        // 16-bit words are taken where they lie; other layouts are widened into a copy first.
+        const bool bInPlace = m_nBitsAllocated == 16 && m_nBitsStored != 8;
+        const size_t nBatch = std::max<size_t>(8, 4 * Dispatch::WorkerCount());
+        std::vector<Frame> batch;
+        for (uint32_t nFirst = 0; nFirst < nFrames; nFirst += static_cast<uint32_t>(nBatch))
+        {
+            const uint32_t nCount = std::min<uint32_t>(static_cast<uint32_t>(nBatch), nFrames - nFirst);
+            batch.assign(nCount, Frame());
+            Dispatch::Apply(nCount,
+                            [&](size_t i)
+                            {
+                                Frame& f = batch[i];
+                                uint64_t nData = 0, nSize = 0;
+                                const unsigned char* pData =
+                                    GetPixelDataFrame(nFirst + static_cast<uint32_t>(i), nData);
+                                if (pData == nullptr)
+                                    return;
+                                if (bInPlace)
+                                {
+                                    if (nData < 2 * P)
+                                        return;
+                                    f.pSamples = reinterpret_cast<const unsigned short*>(pData);
+                                }
+                                else
+                                {
+                                    f.pOwned = GetShortImage(pData, nData, nSize);
+                                    f.pSamples = f.pOwned;
+                                }
+                                if (f.pSamples != nullptr)
+                                    ScanShortRange(f.pSamples, 2 * P, bSigned, bPadding, nPadding, f.nMax, f.nMin);
+                            });
+            for (uint32_t i = 0; i < nCount; i++)
+            {
+                Frame& f = batch[i];
+                if (f.pSamples == nullptr)
+                    continue;
+                m_nMinValue = f.nMin;
+                m_nMaxValue = f.nMax;
+                CreateWindowValues(nFirst + i, f.nMax, f.nMin);
+                if (!m_vDataWindow.empty())
+                {
+                    const tagWINDOW_DATA& e = m_vDataWindow[std::min<size_t>(nFirst + i, m_vDataWindow.size() - 1)];
+                    f.nCenter = e.nWindowCenter;
+                    f.nWidth = e.nWindowWidth;
+                }
+            }
+            const bool bMono1 = IsMonochrome1();
+            Dispatch::Apply(nCount,
+                            [&](size_t i)
+                            {
+                                Frame& f = batch[i];
+                                if (f.pSamples == nullptr)
+                                    return;
+                                const uint32_t k = nFirst + static_cast<uint32_t>(i);
+                                auto* lpImage = new MCImage(
+                                    reinterpret_cast<unsigned char*>(const_cast<unsigned short*>(f.pSamples)), w, h, 16,
+                                    bSigned, f.nMin, f.nMax, f.nCenter, static_cast<unsigned int>(f.nWidth));
+                                free(f.pOwned);
+                                if (lpImage->GetImage() == nullptr)
+                                {
+                                    delete lpImage;
+                                    return;
+                                }
+                                lpImage->SetMono1(bMono1);
+                                if (m_vImages[k] != nullptr && m_vImages[k] != lpImage && m_bFreeImages)
+                                    delete m_vImages[k];
+                                m_vImages[k] = lpImage;
+                            });
+        }
+        return;
+    }
     struct Task
     {
         int8_t nDepth;
@@ -757,6 +863,11 @@ struct UncompressedTask
 
 bool CDicomFile::CreateImagesUncompressed(uint32_t nWidth, uint32_t nHeight, int8_t nDepth)
 {
+    if (nDepth != 8 && nDepth != 24 && nDepth != 32)
+    {
+        BuildFrameImagesFromElement(nDepth);
+        return true;
+    }
     UncompressedTask task{nWidth, nHeight, nDepth, IsPreview() ? 1u : m_nFrameCount};
     RunFileTask(
         [](CDicomFile* lpFile, void* pContext)

@@ -259,7 +259,8 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
 {
     if (pSamples == nullptr || nCount == 0 || nCount > 0xFFFFFFFFull)
         return nullptr;
-    int nMax = *std::max_element(pSamples, pSamples + nCount), nMin = *std::min_element(pSamples, pSamples + nCount);
+    const auto range = std::minmax_element(pSamples, pSamples + nCount);
+    int nMax = *range.second, nMin = *range.first;
     int64_t low = GetMinWindowCenter(nFrame), high = GetMaxWindowCenter(nFrame);
     if (high > 2LL * nMax || high < nMin || low < nMin || low > 2LL * nMax || (low == 0 && high == 0))
     {
@@ -271,11 +272,19 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
     auto* out = static_cast<unsigned char*>(malloc(nCount));
     if (out == nullptr)
         return nullptr;
-    for (uint64_t i = 0; i < nCount; i++)
+    // Every sample value's byte is worked out once: a table of 65,536 entries, then one lookup
+    // a pixel instead of a division.
+    unsigned char table[65536];
+    for (int v = -32768; v < 32768; v++)
     {
-        double t = high == low ? 0.0 : static_cast<double>(pSamples[i] - low) / static_cast<double>(high - low) * 255.0;
-        out[i] = static_cast<unsigned char>(std::clamp(static_cast<int>(t), 0, 255));
+        double t = high == low ? 0.0 : static_cast<double>(v - low) / static_cast<double>(high - low) * 255.0;
+        // Bounded before the integer conversion: values far outside the window stay defined.
+        t = std::clamp(t, -1.0, 256.0);
+        table[static_cast<uint16_t>(v)] = static_cast<unsigned char>(std::clamp(static_cast<int>(t), 0, 255));
     }
+    const auto* pWords = reinterpret_cast<const uint16_t*>(pSamples);
+    for (uint64_t i = 0; i < nCount; i++)
+        out[i] = table[pWords[i]];
     return out;
 }
 

@@ -33,16 +33,29 @@ Window OwnWindow(unsigned char* lpOwn)
     return Window{low, divisor};
 }
 
-// Byte of every raw 16-bit sample through a window.
-std::vector<unsigned char> WindowTable16(bool bSigned, Window w)
+// Byte of every raw 16-bit sample through a window. The table of the last window is kept per
+// thread: a display converts frame after frame through the same window.
+const std::vector<unsigned char>& WindowTable16(bool bSigned, Window w)
 {
-    std::vector<unsigned char> table(65536);
+    struct Cached
+    {
+        bool bSigned = false;
+        Window window{0, 0};
+        std::vector<unsigned char> table;
+    };
+    thread_local Cached cached;
+    if (!cached.table.empty() && cached.bSigned == bSigned && cached.window.low == w.low &&
+        cached.window.divisor == w.divisor)
+        return cached.table;
+    cached.table.resize(65536);
     for (uint32_t raw = 0; raw < 65536; ++raw)
     {
         int64_t v = bSigned ? static_cast<int16_t>(raw) : static_cast<int64_t>(raw);
-        table[raw] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
+        cached.table[raw] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
     }
-    return table;
+    cached.bSigned = bSigned;
+    cached.window = w;
+    return cached.table;
 }
 
 size_t PixelCount(const unsigned char* lpImage)
@@ -323,7 +336,7 @@ unsigned char* MCImage::Convert16To8Bit(unsigned char* lpImage)
     }
     else
     {
-        std::vector<unsigned char> table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
+        const std::vector<unsigned char>& table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
         for (size_t i = 0; i < count; ++i)
             out[i] = table[Load16(p + 2 * i)];
     }
@@ -436,7 +449,7 @@ unsigned char* MCImage::Convert16To16BitPalette(unsigned char* lpImage)
         return nullptr;
     Header(lpNew)->nFileMode = MODE_PALETTE16;
     SetGrayRamp(GetImagePalette(lpNew));
-    std::vector<unsigned char> table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
+    const std::vector<unsigned char>& table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
     const unsigned char* p = GetImageBits(lpImage);
     unsigned char* out = GetImageBits(lpNew);
     size_t count = PixelCount(lpImage);
@@ -585,7 +598,7 @@ unsigned char* MCImage::Convert16To32Bit(unsigned char* lpImage)
         }
         return lpNew;
     }
-    std::vector<unsigned char> table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
+    const std::vector<unsigned char>& table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
     for (size_t i = 0; i < count; ++i, out += 4)
         out[0] = out[1] = out[2] = table[Load16(p + 2 * i)];
     return lpNew;

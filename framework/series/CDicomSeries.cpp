@@ -278,31 +278,25 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
     m_pDicomDirSeries = series;
     std::vector<CDicomFile*> read(paths.size(), nullptr);
     const CStringA password = series->GetPassword().IsEmpty() ? m_pDicomDir->GetPassword() : series->GetPassword();
-    {
-        DispatchGroup group;
-        group.Async(
-            [&]
-            {
-                for (size_t i = 0; i < paths.size(); ++i)
-                {
-                    unsigned char* data = nullptr;
-                    unsigned long length = 0;
-                    if (!ReadBinaryFile(paths[i], data, length))
+    // The files are independent: they are read on all cores.
+    Dispatch::Apply(paths.size(),
+                    [&](size_t i)
                     {
+                        unsigned char* data = nullptr;
+                        unsigned long length = 0;
+                        if (!ReadBinaryFile(paths[i], data, length))
+                        {
+                            std::free(data);
+                            return;
+                        }
+                        read[i] = ParseFile(data, length, password);
                         std::free(data);
-                        continue;
-                    }
-                    read[i] = ParseFile(data, length, password);
-                    std::free(data);
-                    if (read[i] != nullptr)
-                    {
-                        read[i]->CreatePathStrings(paths[i]);
-                        read[i]->SetFreeImages(false);
-                    }
-                }
-            });
-        group.Wait();
-    }
+                        if (read[i] != nullptr)
+                        {
+                            read[i]->CreatePathStrings(paths[i]);
+                            read[i]->SetFreeImages(false);
+                        }
+                    });
     for (size_t i = 0; i < read.size(); ++i)
     {
         if (read[i] == nullptr)
@@ -322,19 +316,14 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
         return false;
     }
     {
-        DispatchGroup group;
         std::vector<CDicomHeader*> headers(m_vpFiles.size(), nullptr);
-        group.Async(
-            [&]
-            {
-                for (size_t i = 0; i < m_vpFiles.size(); ++i)
-                {
-                    headers[i] = new CDicomHeader(m_vpFiles[i], true);
-                    headers[i]->RemoveTag(0x7FE0, 0x0010);
-                    headers[i]->RemoveTag(0x7FE0, 0x0000);
-                }
-            });
-        group.Wait();
+        Dispatch::Apply(m_vpFiles.size(),
+                        [&](size_t i)
+                        {
+                            headers[i] = new CDicomHeader(m_vpFiles[i], true);
+                            headers[i]->RemoveTag(0x7FE0, 0x0010);
+                            headers[i]->RemoveTag(0x7FE0, 0x0000);
+                        });
         m_vpHeaders = headers;
     }
     {

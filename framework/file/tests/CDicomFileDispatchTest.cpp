@@ -4,6 +4,8 @@
 
 #include "file/CDicomFile.h"
 
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "image/MCImage.h"
 
 #include "CodecTestTools.h"
@@ -102,3 +104,109 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, CDicomFileDispatch,
                          [](const ::testing::TestParamInfo<MultiFrameCase>& info) { return info.param.name; });
 
 } // namespace
+
+namespace
+{
+
+// A native 16-bit multi-frame file whose frames each have their own range; the window, when
+// given, is one entry shared by every frame.
+std::string WriteNativeFrames(const TempDir& dir, bool bSigned, bool bWindow, uint32_t nFrames)
+{
+    const uint16_t rows = 9, columns = 13;
+    CDicomHeader h;
+    auto text = [&](unsigned short g, unsigned short e, const char* value)
+    {
+        CDicomTag t(g, e, CStringA(value), CStringA(""));
+        h.ValidateTag(&t);
+        h.AddTag(&t);
+    };
+    auto us = [&](unsigned short e, uint16_t v)
+    {
+        CDicomTag t(0x0028, e, 2, reinterpret_cast<const unsigned char*>(&v));
+        t.SetVR(CStringA("US"));
+        h.AddTag(&t);
+    };
+    h.CreateMetaHeader("1.2.840.10008.1.2.1", "1.2.840.10008.5.1.4.1.1.7", "1.2.3.4.5.6.7.8");
+    text(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    text(0x0008, 0x0018, "1.2.3.4.5.6.7.8");
+    text(0x0008, 0x0060, "OT");
+    us(0x0002, 1);
+    text(0x0028, 0x0004, "MONOCHROME2");
+    text(0x0028, 0x0008, std::to_string(nFrames).c_str());
+    us(0x0010, rows);
+    us(0x0011, columns);
+    us(0x0100, 16);
+    us(0x0101, 16);
+    us(0x0102, 15);
+    us(0x0103, bSigned ? 1 : 0);
+    if (bWindow)
+    {
+        text(0x0028, 0x1050, "300");
+        text(0x0028, 0x1051, "900");
+    }
+    auto* lpPixel = new CDicomTag7FE0(0x7FE0, 0x0010);
+    lpPixel->SetVR(CStringA("OW"));
+    const uint32_t n = uint32_t(rows) * columns;
+    for (uint32_t k = 0; k < nFrames; k++)
+    {
+        auto* frame = static_cast<uint16_t*>(malloc(2 * n));
+        for (uint32_t i = 0; i < n; i++)
+        {
+            // Ranges grow and shift frame by frame; signed frames dip below zero.
+            const int v =
+                static_cast<int>((i * 37 + k * 11) % (50 + 97 * k)) - (bSigned ? static_cast<int>(20 * k) : 0);
+            frame[i] = static_cast<uint16_t>(v);
+        }
+        lpPixel->AddFrame(reinterpret_cast<unsigned char*>(frame), 2 * n);
+    }
+    h.ReplaceTag(lpPixel);
+    h.SetPreable(true);
+    const std::string path = dir / (std::string(bSigned ? "s" : "u") + (bWindow ? "w" : "") + ".dcm");
+    return h.WriteFile(CStringA(path.c_str())) ? path : std::string();
+}
+
+struct FrameRecord
+{
+    std::vector<uint8_t> pixels;
+    int nMin, nMax, nImageCenter;
+    unsigned int nImageWidth;
+    bool operator==(const FrameRecord&) const = default;
+};
+
+void PrintTo(const FrameRecord& r, std::ostream* out)
+{
+    *out << "range " << r.nMin << ".." << r.nMax << " window " << r.nImageCenter << "/" << r.nImageWidth;
+}
+
+FrameRecord RecordOf(CDicomFile& file, uint32_t k)
+{
+    MCImage* lpImage = file.GetImage(k);
+    if (lpImage == nullptr)
+        return {};
+    return {ImagePixels(lpImage), MCImage::GetMinValue(lpImage->GetImage()), MCImage::GetMaxValue(lpImage->GetImage()),
+            MCImage::GetWindowCenter(lpImage->GetImage()), MCImage::GetWindowWidth(lpImage->GetImage())};
+}
+
+} // namespace
+
+// Building every frame of a file at once (on all cores) gives what building them one by one on
+// request gives: pixels, ranges and windows, also where the frames share one window entry.
+TEST(CDicomFileDispatchFrames, WholeFileBuildEqualsFrameByFrameBuild)
+{
+    TempDir dir;
+    const uint32_t kFrames = 45; // more than one batch of frames
+    for (bool bSigned : {false, true})
+        for (bool bWindow : {false, true})
+        {
+            SCOPED_TRACE(std::string(bSigned ? "signed" : "unsigned") + (bWindow ? ", shared window" : ""));
+            const std::string path = WriteNativeFrames(dir, bSigned, bWindow, kFrames);
+            ASSERT_FALSE(path.empty());
+            CDicomFile whole, single;
+            ASSERT_TRUE(whole.ReadFile(CStringA(path.c_str()), true));
+            ASSERT_TRUE(single.ReadFile(CStringA(path.c_str()), false));
+            for (uint32_t k = 0; k < kFrames; k++)
+                ASSERT_EQ(RecordOf(whole, k), RecordOf(single, k)) << "frame " << k;
+            EXPECT_EQ(whole.GetMinValue(), single.GetMinValue());
+            EXPECT_EQ(whole.GetMaxValue(), single.GetMaxValue());
+        }
+}

@@ -59,3 +59,57 @@ TEST(CDicomFileDisplay, TwentyFourBitCopiesAndThumbnails)
     ASSERT_NE(wide.CDicomHeader::GetTag(0x6000, 0x3000), nullptr);
     EXPECT_EQ(wide.CDicomHeader::GetTag(0x6000, 0x3000)->GetDataSize(), 16u);
 }
+
+namespace
+{
+
+// The 16 -> 8 bit mapping as it was first written, one division a pixel: the reference that
+// the table-driven mapping must match byte for byte.
+std::vector<unsigned char> ReferenceBytes(const std::vector<short>& samples, int64_t low, int64_t high)
+{
+    const int nMax = *std::max_element(samples.begin(), samples.end());
+    const int nMin = *std::min_element(samples.begin(), samples.end());
+    if (high > 2LL * nMax || high < nMin || low < nMin || low > 2LL * nMax || (low == 0 && high == 0))
+    {
+        low = nMin;
+        high = nMax;
+    }
+    std::vector<unsigned char> out;
+    for (short s : samples)
+    {
+        double t = high == low ? 0.0 : static_cast<double>(s - low) / static_cast<double>(high - low) * 255.0;
+        out.push_back(static_cast<unsigned char>(std::clamp(static_cast<int>(t), 0, 255)));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(CDicomFileDisplay, SixteenToEightBitsMatchesTheDividingFormula)
+{
+    std::vector<short> every, twelveBit;
+    for (int v = -32768; v < 32768; v++)
+        every.push_back(static_cast<short>(v));
+    for (int v = 0; v < 4096; v += 3)
+        twelveBit.push_back(static_cast<short>(v));
+    const struct
+    {
+        int32_t low, high;
+    } windows[] = {{-1000, 3000}, {0, 0},       {7, 7}, {-32768, 32767}, {3000, -1000}, {-40000, 100}, {100, 60000},
+                   {0, 4095},     {2000, 2001}, {1, 2}, {-5, 40},        {4000, 8190},  {-1, 65534}};
+    for (const std::vector<short>* samples : {&every, &twelveBit})
+        for (const auto& w : windows)
+        {
+            SCOPED_TRACE(testing::Message() << samples->size() << " samples, window " << w.low << ".." << w.high);
+            CDicomFile file;
+            CPixelModule::tagWINDOW_DATA entry{};
+            entry.nMinWindowCenter = w.low;
+            entry.nMaxWindowCenter = w.high;
+            file.m_vDataWindow.assign(1, entry);
+            unsigned char* out = file.Convert16To8Bits(0, samples->data(), samples->size());
+            ASSERT_NE(out, nullptr);
+            std::vector<unsigned char> bytes(out, out + samples->size());
+            free(out);
+            EXPECT_EQ(bytes, ReferenceBytes(*samples, w.low, w.high));
+        }
+}

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds the side-by-side benchmarks (Release), runs every case briefly in its own process and
+# prints one table of ratios against DCMTK.
+#   scripts/bench.sh                 all cores
+#   BENCH_CPUS=0,1 scripts/bench.sh  pinned to two cores (taskset)
+#   BENCH_RUNS=5 scripts/bench.sh    medians of five alternating runs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# BENCH_PROGRAM runs an already built program instead (an older build, for before and after).
+program="${BENCH_PROGRAM:-}"
+if [ -z "$program" ]; then
+  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_NOHASHDIR=1
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j "${BENCH_JOBS:-4}" --target bench_filelayer_vs_dcmtk >/dev/null
+  program="$PWD/build/bench/bench/bench_filelayer_vs_dcmtk"
+fi
+runs="${BENCH_RUNS:-3}"
+min_time="${BENCH_MIN_TIME:-0.3}"
+out="$(mktemp -d /tmp/lumora_bench_out_XXXXXX)"
+# LUMORA_BENCH_DATA keeps the files between runs; otherwise they are made afresh.
+if [ -n "${LUMORA_BENCH_DATA:-}" ]; then
+  trap 'rm -rf "$out"' EXIT
+else
+  LUMORA_BENCH_DATA="$(mktemp -d /tmp/lumora_bench_XXXXXX)"
+  trap 'rm -rf "$LUMORA_BENCH_DATA" "$out"' EXIT
+fi
+export LUMORA_BENCH_DATA
+
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then
+  pin=(taskset -c "$BENCH_CPUS")
+fi
+
+# The files are made once, before anything is timed.
+"${pin[@]}" "$program" --benchmark_filter='^BM_Window_Memcpy$' --benchmark_min_time=0.01 >/dev/null
+
+mapfile -t cases < <("$program" --benchmark_list_tests)
+echo "load: $(uptime)"
+for ((r = 0; r < runs; r++)); do
+  # Sides alternate: each case runs in a fresh process, the order turning every run.
+  if ((r % 2 == 1)); then
+    mapfile -t order < <(printf '%s\n' "${cases[@]}" | tac)
+  else
+    order=("${cases[@]}")
+  fi
+  for c in "${order[@]}"; do
+    filter="^${c}\$"
+    "${pin[@]}" "$program" --benchmark_filter="$filter" --benchmark_min_time="$min_time" \
+      --benchmark_format=json --benchmark_out="$out/$r-${c//\//_}.json" --benchmark_out_format=json >/dev/null
+  done
+done
+
+# System calls of a streamed read of 50 slices (no timing; strace counts them).
+if command -v strace >/dev/null; then
+  strace -f -c -e trace=lseek,read,pread64 -o "$out/strace.txt" \
+    "$program" --benchmark_filter='^BM_Streamed50_Ours$' --benchmark_min_time=0.01 --benchmark_repetitions=1 \
+    >/dev/null 2>&1 || true
+fi
+
+/usr/bin/python3 - "$out" <<'EOF'
+import glob, json, os, re, statistics, sys
+out = sys.argv[1]
+times, counters = {}, {}
+for path in glob.glob(os.path.join(out, "*.json")):
+    try:
+        with open(path) as f:
+            doc = json.load(f)
+    except ValueError:
+        print("no result:", os.path.basename(path))
+        continue
+    for b in doc.get("benchmarks", []):
+        if b.get("error_occurred"):
+            print("failed:", b["name"], b.get("error_message", ""))
+            continue
+        name = b["name"].replace("/real_time", "")
+        unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+        times.setdefault(name, []).append(b["real_time"] * unit)
+        for k in ("peak_MiB", "faults/file", "files/s"):
+            if k in b:
+                counters.setdefault(name, {}).setdefault(k, []).append(b[k])
+med = {k: statistics.median(v) for k, v in times.items()}
+rows = {}
+for name in med:
+    m = re.match(r"BM_(\w+?)_(\w+?)(/\d+)?$", name)
+    if m:
+        rows.setdefault(m.group(1) + (m.group(3) or ""), {})[m.group(2)] = name
+codecs = ["native", "rle", "jpegls", "jpeglossless"]
+print(f"{'row':28} {'side':14} {'median':>12} {'ours/DCMTK':>11}  extra")
+for row in sorted(rows):
+    sides = rows[row]
+    base = med.get(sides.get("Dcmtk", ""), None)
+    copy = med.get(sides.get("Memcpy", ""), None)
+    label = row
+    m = re.match(r"(\w+)/(\d+)$", row)
+    if m:
+        label = m.group(1) + " " + codecs[int(m.group(2))]
+    for side in sorted(sides):
+        name = sides[side]
+        ratio = f"{med[name] / base:11.2f}" if base else f"{'':11}"
+        extra = "  ".join(f"{k}={statistics.median(v):.1f}" for k, v in counters.get(name, {}).items())
+        if copy:
+            extra += f"  x memcpy={med[name] / copy:.1f}"
+        print(f"{label:28} {side:14} {med[name]:10.3f}ms {ratio}  {extra}")
+s = os.path.join(out, "strace.txt")
+if os.path.exists(s):
+    print("streamed read of 50 slices, system calls:")
+    for line in open(s):
+        if re.search(r"\b(lseek|read|pread64)\s*$", line):
+            print("  " + line.strip())
+EOF
