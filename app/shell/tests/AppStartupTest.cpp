@@ -212,7 +212,7 @@ TEST_F(AppStartup, ToolCommandsSetTheCurrentTool)
     EXPECT_TRUE(app.performAction("onMenuToolsPanHand:"));
     EXPECT_EQ(NSTool::getTool(), 1);
     // A command of a subsystem not built yet does not run.
-    EXPECT_FALSE(app.performAction("onMenuFilterBlur:"));
+    EXPECT_FALSE(app.performAction("onMenuToolsNotBuiltYet:"));
     Quit();
 }
 
