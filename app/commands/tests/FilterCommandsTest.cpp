@@ -7,6 +7,7 @@
 #include "dialogs/NSSelectRadius.h"
 #include "dialogs/NSSubtraction.h"
 
+#include "PlatformImageQt.h"
 #include "image/MCImage.h"
 #include "image/MCRegion.h"
 #include "ui/common/NSUserOptions.h"
@@ -54,6 +55,26 @@ std::vector<unsigned long> Span(unsigned long from, unsigned long to)
     for (unsigned long i = from; i <= to; ++i)
         frames.push_back(i);
     return frames;
+}
+
+// How many sampled pixels of tile 0 of the frames view differ from the frame's display image
+// (-1 when the tile shows no image).
+int TileDifference(NSViewFrames& view, CDicomFrame* frame)
+{
+    QRect dest, source;
+    if (!view.imageRectsOfTile(0, dest, source) || frame == nullptr || frame->GetUIImage() == nullptr)
+        return -1;
+    const QImage grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage model = ToQImage(*frame->GetUIImage()).convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int by = 1; by < model.height(); by += 2)
+        for (int bx = 1; bx < model.width(); bx += 2)
+        {
+            const int sx = dest.x() + (2 * bx + 1) * dest.width() / (2 * model.width());
+            const int sy = dest.y() + (2 * by + 1) * dest.height() / (2 * model.height());
+            differing += grab.pixel(sx, sy) != model.pixel(bx, by) ? 1 : 0;
+        }
+    return differing;
 }
 
 class FilterCommands : public CommandsTest
@@ -293,4 +314,30 @@ TEST_F(FilterCommands, TheMenuCarriesEveryFilterWithinTheFilterTags)
     ASSERT_NE(Series(1, false, 0, 0, 0), nullptr);
     for (const char* action : actions)
         EXPECT_TRUE(m_delegate->validateMenuItem(m_delegate->mainMenu()->ItemWithAction(action))) << action;
+}
+
+TEST_F(FilterCommands, TheViewShowsThePreviewAndThenTheFramesOwnImage)
+{
+    CDicomSeries* s = Series(1, false, 0, 0, 0);
+    ASSERT_NE(s, nullptr);
+    NSViewFrames& view = *m_delegate->getFramesView();
+    for (int i = 0; i < 200 && !view.tilesShowTheirFrames(); ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(TileDifference(view, s->GetFrame()), 0);
+    const QImage unfiltered = ToQImage(*s->GetFrame()->GetUIImage()).copy();
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& dialog = dynamic_cast<NSSelectRadius&>(controller);
+            dialog.radius.setValue(3);
+            dialog.buttonPreviewControl->click();
+            // The tile shows the preview: the model's display image of the previewed frame.
+            EXPECT_EQ(TileDifference(view, s->GetFrame()), 0);
+            EXPECT_NE(ToQImage(*s->GetFrame()->GetUIImage()), unfiltered);
+            controller.PressCancel();
+        });
+    ASSERT_TRUE(Perform("OnMenuFilterMaxMask:"));
+    QApplication::processEvents();
+    EXPECT_EQ(TileDifference(view, s->GetFrame()), 0);
+    EXPECT_EQ(ToQImage(*s->GetFrame()->GetUIImage()), unfiltered);
 }
