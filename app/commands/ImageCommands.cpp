@@ -1,6 +1,7 @@
 #include "ImageCommands.h"
 
 #include "EditViewCommands.h"
+#include "FilterCommands.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
@@ -135,21 +136,16 @@ void InvertFrameOrder(AppDelegate& delegate)
     delegate.redrawViews();
 }
 
-// A series-wide image operation: it runs when no decode reads the frames; afterwards the
-// views are made again from the changed images. A refused operation leaves the series as it was.
+// A series-wide image operation, inside the progress window; afterwards the views are made
+// again from the changed images. A refused or cancelled operation leaves the series as it was.
 void ChangeImages(AppDelegate& delegate, bool (CDicomSeries::*operation)())
 {
     DICOMSeries* series = activeSeries(delegate);
-    CDicomSeries* pSeries = series != nullptr ? series->getDICOMSeries() : nullptr;
-    if (pSeries == nullptr || !CommandSupport::waitUntilIdle(*series))
+    if (series == nullptr || series->getDICOMSeries() == nullptr)
         return;
-    if (!(pSeries->*operation)())
+    if (!LongSeriesOperation::run(*series, "Changing the images...",
+                                  [operation](CDicomSeries& s) { return (s.*operation)(); }))
         return;
-    for (unsigned long i = 0; i < pSeries->GetActualFrameCount(); ++i)
-        if (CDicomFrame* pFrame = pSeries->GetActualFrame(i))
-            pFrame->DiscardUIImage();
-    series->framesChanged();
-    series->createThumbnail();
     // Rotations change the image size: the tiles are fitted again.
     delegate.calculateTileSizesAndScales(true);
     delegate.redrawViews();

@@ -143,6 +143,13 @@ struct PresetMask
                 cells[0][column + 2][row + 2] = rows[row][column];
         list = {1, 1, 0, cells, divisor, offset, 0, 0};
     }
+    // The list points into this object's own arrays, never into the one it was copied from.
+    PresetMask(const PresetMask& other) : divisor{other.divisor[0]}
+    {
+        std::copy(&other.cells[0][0][0], &other.cells[0][0][0] + 49, &cells[0][0][0]);
+        list = {1, 1, 0, cells, divisor, offset, 0, 0};
+    }
+    PresetMask& operator=(const PresetMask&) = delete;
 };
 
 } // namespace

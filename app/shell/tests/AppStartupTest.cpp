@@ -211,8 +211,8 @@ TEST_F(AppStartup, ToolCommandsSetTheCurrentTool)
     EXPECT_TRUE(item->isChecked());
     EXPECT_TRUE(app.performAction("onMenuToolsPanHand:"));
     EXPECT_EQ(NSTool::getTool(), 1);
-    // A command of a subsystem not built yet does not run.
-    EXPECT_FALSE(app.performAction("onMenuFilterBlur:"));
+    // A command that the delegate does not carry does not run.
+    EXPECT_FALSE(app.performAction("onMenuToolsNotBuiltYet:"));
     Quit();
 }
 
