@@ -20,6 +20,7 @@
 #include "commands/FileCommands.h"
 #include "commands/MPRExport.h"
 #include "commands/NSNewDICOMDIR.h"
+#include "commands/DialogCommands.h"
 #include "views/FramesMouse.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -664,6 +665,7 @@ void AppDelegate::registerActions()
     RegisterExportCommands(*this);
     RegisterMPRExportCommands(*this);
     RegisterNewDICOMDIRCommand(*this);
+    RegisterDialogCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
