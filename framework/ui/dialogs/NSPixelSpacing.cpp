@@ -31,10 +31,10 @@ void NSPixelSpacing::buildWindow(QDialog& window)
     textFieldSliceThickness = new QLineEdit(&window);
     for (QLineEdit* field : {textFieldPixelSpacingX, textFieldPixelSpacingY, textFieldSliceThickness})
         field->setValidator(decimals);
-    // A field's action comes when its editing ends, as the person leaves it or presses Return.
-    QObject::connect(textFieldPixelSpacingX, &QLineEdit::editingFinished, [this] { onTextFieldPixelSpacingX(); });
-    QObject::connect(textFieldPixelSpacingY, &QLineEdit::editingFinished, [this] { onTextFieldPixelSpacingY(); });
-    QObject::connect(textFieldSliceThickness, &QLineEdit::editingFinished, [this] { onTextFieldSliceThickness(); });
+    // A field's action follows each edit, so From header tells at once whether the values differ.
+    QObject::connect(textFieldPixelSpacingX, &QLineEdit::textEdited, [this] { onTextFieldPixelSpacingX(); });
+    QObject::connect(textFieldPixelSpacingY, &QLineEdit::textEdited, [this] { onTextFieldPixelSpacingY(); });
+    QObject::connect(textFieldSliceThickness, &QLineEdit::textEdited, [this] { onTextFieldSliceThickness(); });
     form->addRow("Pixel Spacing X (mm):", textFieldPixelSpacingX);
     form->addRow("Pixel Spacing Y (mm):", textFieldPixelSpacingY);
     form->addRow("Slice Thickness (mm):", textFieldSliceThickness);
