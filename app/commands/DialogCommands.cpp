@@ -140,17 +140,25 @@ void PixelSpacingSetup(AppDelegate& delegate)
     pSeries->GetSliceThickness(nActive, dialog.dSliceThickness);
     pSeries->GetOrgPixelSpacing(nActive, dialog.dOrgPixelSpacingX, dialog.dOrgPixelSpacingY);
     pSeries->GetOrgSliceThickness(nActive, dialog.dOrgSliceThickness);
+    const double dShownX = dialog.dPixelSpacingX, dShownY = dialog.dPixelSpacingY;
+    const double dShownThickness = dialog.dSliceThickness;
     if (dialog.runModal() != PlatformWindowController::CloseOK || !(pSeries->IsDicomFile() || pSeries->IsDicomSeries()))
         return;
-    // Lengths of zero or below would make every measurement of the series meaningless.
-    if (!UsableLength(dialog.dPixelSpacingX) || !UsableLength(dialog.dPixelSpacingY) ||
-        !UsableLength(dialog.dSliceThickness))
+    // Only what was changed is written: a file without a spacing or a thickness is shown 1,
+    // which must not become a calibration it never had. Lengths of zero or below would make
+    // the measurements meaningless and are not stored.
+    const bool bSpacing = (dialog.dPixelSpacingX != dShownX || dialog.dPixelSpacingY != dShownY) &&
+                          UsableLength(dialog.dPixelSpacingX) && UsableLength(dialog.dPixelSpacingY);
+    const bool bThickness = dialog.dSliceThickness != dShownThickness && UsableLength(dialog.dSliceThickness);
+    if (!bSpacing && !bThickness)
         return;
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
         if (CDicomFile* pFile = pSeries->GetDicomFile(i))
         {
-            pFile->SetPixelSpacing(nNumber, dialog.dPixelSpacingX, dialog.dPixelSpacingY);
-            pFile->SetSliceThickness(nNumber, dialog.dSliceThickness);
+            if (bSpacing)
+                pFile->SetPixelSpacing(nNumber, dialog.dPixelSpacingX, dialog.dPixelSpacingY);
+            if (bThickness)
+                pFile->SetSliceThickness(nNumber, dialog.dSliceThickness);
         }
     delegate.redrawViews();
 }

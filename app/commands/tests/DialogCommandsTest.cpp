@@ -347,9 +347,41 @@ TEST_F(DialogCommandsTest, PixelSpacingIsWrittenToEveryFile)
     EXPECT_DOUBLE_EQ(x, 0.25);
 }
 
+TEST_F(DialogCommandsTest, PixelSpacingWritesOnlyWhatWasGiven)
+{
+    // No spacing and no thickness in the file: OK without a change invents none; a typed
+    // spacing is written alone.
+    const std::string path = MakeFrames(m_dir, "bare", 1);
+    ASSERT_NE(Open(path), nullptr);
+    const struct
+    {
+        const char* typedX;
+        bool spacingWritten;
+    } cases[] = {{nullptr, false}, {"0.3", true}};
+    for (const auto& c : cases)
+    {
+        m_script.AnswerWindow(
+            [&c](PlatformWindowController& window)
+            {
+                auto& d = dynamic_cast<NSPixelSpacing&>(window);
+                if (c.typedX != nullptr)
+                    Type(d.textFieldPixelSpacingX, c.typedX);
+                window.PressOK();
+            });
+        ASSERT_TRUE(Perform("onMenuImagePixelSpacingSetup:"));
+        const std::string out = m_dir.File(std::string("bare-") + (c.typedX ? "typed" : "same") + ".dcm");
+        ASSERT_EQ(series()->GetDicomFile()->WriteFile(CStringA(out.c_str())), 1);
+        const std::string dump = DumpText(m_dir, out);
+        EXPECT_EQ(dump.find("(0028,0030)") != std::string::npos, c.spacingWritten) << dump;
+        EXPECT_EQ(dump.find("(0018,0050)"), std::string::npos) << dump;
+    }
+}
+
 TEST_F(DialogCommandsTest, ShowHideFramesHidesKeepsOneAndCancelRestores)
 {
     ASSERT_NE(Open(MakeFrames(m_dir, "hide", 3)), nullptr);
+    // The active frame is one that goes: afterwards the first frame is the active one.
+    ASSERT_TRUE(Perform("onMenuImageViewLastImage:"));
     std::vector<std::string> opened;
     HelpBook::SetOpener([&opened](const std::string& anchor) { opened.push_back(anchor); });
     auto status = [](NSShowHideFrames& d)
