@@ -21,6 +21,7 @@
 #include "commands/MPRExport.h"
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/FilterCommands.h"
+#include "commands/DialogCommands.h"
 #include "views/FramesMouse.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -666,6 +667,7 @@ void AppDelegate::registerActions()
     RegisterMPRExportCommands(*this);
     RegisterNewDICOMDIRCommand(*this);
     RegisterFilterCommands(*this);
+    RegisterDialogCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

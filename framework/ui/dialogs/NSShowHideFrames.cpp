@@ -1,0 +1,194 @@
+#include "ui/dialogs/NSShowHideFrames.h"
+
+#include "ui/dialogs/TableShowHideFrames.h"
+
+#include "PlatformImageQt.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/DicomImage.h"
+#include "ui/common/HelpBook.h"
+#include "ui/common/NSUtilities.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+NSShowHideFrames::NSShowHideFrames() : PlatformWindowController("NSShowHideFrames") {}
+
+NSShowHideFrames::~NSShowHideFrames() = default;
+
+void NSShowHideFrames::setSeries(CDicomSeries* series)
+{
+    pSeries = series;
+    vcFrameVisible.clear();
+    if (pSeries == nullptr)
+        return;
+    for (unsigned long p = 0; p < pSeries->GetActualFrameCount(); ++p)
+        vcFrameVisible.push_back(pSeries->IsVisibleFrame(p));
+}
+
+void NSShowHideFrames::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("Show/Hide Frames");
+    auto* layout = new QVBoxLayout(&window);
+    auto* body = new QHBoxLayout;
+    tableShowHideFrames = new TableShowHideFrames(&window);
+    tableView = new QTableView(&window);
+    tableView->setModel(tableShowHideFrames);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableView->verticalHeader()->hide();
+    tableView->horizontalHeader()->setStretchLastSection(true);
+    QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     [this] { onTableSelectionChanged(); });
+    body->addWidget(tableView, 1);
+    imageView = new QLabel(&window);
+    imageView->setMinimumSize(256, 256);
+    imageView->setAlignment(Qt::AlignCenter);
+    body->addWidget(imageView, 1);
+    layout->addLayout(body);
+
+    auto* actions = new QHBoxLayout;
+    buttonShow = new QPushButton("Show", &window);
+    buttonHide = new QPushButton("Hide", &window);
+    buttonShowAll = new QPushButton("Show All", &window);
+    for (QPushButton* button : {buttonShow, buttonHide, buttonShowAll})
+    {
+        button->setAutoDefault(false);
+        actions->addWidget(button);
+    }
+    actions->addStretch(1);
+    QObject::connect(buttonShow, &QPushButton::clicked, [this] { onButtonShow(); });
+    QObject::connect(buttonHide, &QPushButton::clicked, [this] { onButtonHide(); });
+    QObject::connect(buttonShowAll, &QPushButton::clicked, [this] { onButtonShowAll(); });
+    layout->addLayout(actions);
+
+    auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
+    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
+    layout->addWidget(buttons);
+    setStandardButtons(ok, cancel);
+}
+
+void NSShowHideFrames::windowDidLoad()
+{
+    setCloseCode(CloseCancel);
+    tableShowHideFrames->setSeries(pSeries);
+    tableShowHideFrames->reloadData();
+    selectRows({0});
+    onTableSelectionChanged();
+}
+
+std::vector<long> NSShowHideFrames::selectedRows() const
+{
+    std::vector<long> rows;
+    if (tableView == nullptr)
+        return rows;
+    for (const QModelIndex& index : tableView->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void NSShowHideFrames::selectRows(const std::vector<long>& rows)
+{
+    QItemSelection selection;
+    const int last = tableShowHideFrames->columnCount() - 1;
+    for (long row : rows)
+        if (row >= 0 && row < tableShowHideFrames->numberOfRowsInTableView())
+            selection.select(tableShowHideFrames->index(static_cast<int>(row), 0),
+                             tableShowHideFrames->index(static_cast<int>(row), last));
+    tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void NSShowHideFrames::onTableSelectionChanged()
+{
+    if (pSeries == nullptr)
+        return;
+    const std::vector<long> rows = selectedRows();
+    if (rows.empty())
+    {
+        imageDicom = PlatformImage();
+        imageView->clear();
+        return;
+    }
+    CDicomFrame* frame = pSeries->GetActualFrame(static_cast<unsigned long>(rows.back()));
+    imageDicom = frame != nullptr ? DicomImage::getImage(frame->GetImage()) : PlatformImage();
+    const QImage image = ToQImage(imageDicom);
+    if (image.isNull())
+        imageView->clear();
+    else
+        imageView->setPixmap(QPixmap::fromImage(image).scaled(imageView->size(), Qt::KeepAspectRatio));
+}
+
+void NSShowHideFrames::onButtonShow()
+{
+    const std::vector<long> rows = selectedRows();
+    if (pSeries == nullptr || rows.empty())
+        return;
+    for (long row : rows)
+        pSeries->SetFrameVisibility(static_cast<unsigned long>(row), true);
+    const std::vector<long> keep = rows;
+    tableShowHideFrames->reloadData();
+    selectRows(keep);
+}
+
+void NSShowHideFrames::onButtonHide()
+{
+    const std::vector<long> rows = selectedRows();
+    if (pSeries == nullptr || rows.empty())
+        return;
+    bool bOneStays = false;
+    for (unsigned long p = 0; p < pSeries->GetActualFrameCount() && !bOneStays; ++p)
+        bOneStays = pSeries->IsVisibleFrame(p) && !std::binary_search(rows.begin(), rows.end(), static_cast<long>(p));
+    if (!bOneStays)
+    {
+        NSUtilities::showInformationMessage(kKeepOneVisible);
+        return;
+    }
+    for (long row : rows)
+        pSeries->SetFrameVisibility(static_cast<unsigned long>(row), false);
+    tableShowHideFrames->reloadData();
+    selectRows(rows);
+}
+
+void NSShowHideFrames::onButtonShowAll()
+{
+    if (pSeries == nullptr)
+        return;
+    const std::vector<long> rows = selectedRows();
+    for (unsigned long p = 0; p < pSeries->GetActualFrameCount(); ++p)
+        pSeries->SetFrameVisibility(p, true);
+    tableShowHideFrames->reloadData();
+    selectRows(rows);
+}
+
+void NSShowHideFrames::onButtonCancel()
+{
+    if (pSeries != nullptr)
+        for (size_t p = 0; p < vcFrameVisible.size() && p < pSeries->GetActualFrameCount(); ++p)
+            pSeries->SetFrameVisibility(static_cast<unsigned long>(p), vcFrameVisible[p]);
+    closeWindow(CloseCancel);
+}
+
+void NSShowHideFrames::windowCloseRequested()
+{
+    onButtonCancel();
+}
+
+void NSShowHideFrames::onButtonHelp()
+{
+    HelpBook::Open("image_show_hide_frames");
+}
