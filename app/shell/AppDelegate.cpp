@@ -246,8 +246,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
                     setActiveFrame(nValue);
             });
     onSeriesChanged(false);
-    // The series view is not built yet, so the frames tab shows the opened series.
-    showTab(1);
+    performAction("onMenuWindowViewSeries:", nullptr);
     dropOpenedSeries();
     screenshotWhenShown();
 
@@ -364,13 +363,15 @@ bool IsDicomDirName(const std::string& path)
 void AppDelegate::screenshotWhenShown()
 {
     const char* prefix = std::getenv("VISTREL_SCREENSHOT");
+    // The shot is of the image view that shows, the series view after start-up.
+    NSViewFrames* view = viewSeries->isHidden() ? viewFrames : viewSeries;
     if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr ||
-        !viewFrames->tilesShowTheirFrames())
+        !view->tilesShowTheirFrames())
         return;
     m_bScreenshotTaken = true;
     const std::string path = prefix;
     QTimer::singleShot(0, this,
-                       [this, path]()
+                       [this, path, view]()
                        {
                            mainWindow->repaint();
                            QApplication::sync();
@@ -383,10 +384,9 @@ void AppDelegate::screenshotWhenShown()
                            for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
                                info << "frames " << theDoc->getSeries(i)->getFrameCount() << "\n";
                            QRect dest, source;
-                           if (viewFrames->imageRectsOfTile(0, dest, source))
+                           if (view->imageRectsOfTile(0, dest, source))
                            {
-                               const QPoint origin =
-                                   viewFrames->mapToGlobal(dest.topLeft()) - screen->geometry().topLeft();
+                               const QPoint origin = view->mapToGlobal(dest.topLeft()) - screen->geometry().topLeft();
                                info << "tile " << origin.x() << " " << origin.y() << " " << dest.width() << " "
                                     << dest.height() << "\n";
                                info << "source " << source.x() << " " << source.y() << " " << source.width() << " "

@@ -93,14 +93,10 @@ bool DICOMSeries::openFile(const std::string& path)
 {
     const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     const bool bImageFile = QStringList{"jpg", "jpeg", "jpe", "png", "bmp", "tif", "tiff"}.contains(suffix);
-    if (bImageFile)
-    {
-        // Common image files need the bitmap road of the series model, not built yet.
-        ShellServices::ShowWarningMessage("The file could not be read.");
-        return false;
-    }
-    auto* pSeries = new CDicomSeries;
     CStringA strPath(path.c_str());
+    if (bImageFile)
+        return openImageFile(strPath);
+    auto* pSeries = new CDicomSeries;
     if (!pSeries->OpenFile(strPath) || pSeries->GetFrameCount() == 0)
     {
         const std::string reason = static_cast<const char*>(pSeries->GetLastMessage());
@@ -110,6 +106,27 @@ bool DICOMSeries::openFile(const std::string& path)
         return false;
     }
     EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    return takeFileSeries(pSeries);
+}
+
+bool DICOMSeries::openImageFile(CStringA& strPath)
+{
+    // The model reads bitmap rows in stored order, so it gets them top row first.
+    const PlatformImage image = PlatformImage::FromFile(static_cast<const char*>(strPath));
+    const std::vector<uint8_t> bitmap = image.EncodeTopDownBMP();
+    auto* pSeries = new CDicomSeries;
+    if (bitmap.empty() || !pSeries->CreateFromBitmap(bitmap.data(), bitmap.size(), strPath) ||
+        pSeries->GetFrameCount() == 0)
+    {
+        delete pSeries;
+        ShellServices::ShowWarningMessage("The file could not be read.");
+        return false;
+    }
+    return takeFileSeries(pSeries);
+}
+
+bool DICOMSeries::takeFileSeries(CDicomSeries* pSeries)
+{
     take(pSeries);
     if (!createThumbnail())
     {

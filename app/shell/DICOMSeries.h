@@ -24,6 +24,7 @@
 class CDicomDir;
 class CDicomFile;
 class CDicomSeries;
+class CStringA;
 
 class DICOMSeries : public std::enable_shared_from_this<DICOMSeries>
 {
@@ -91,6 +92,10 @@ public:
     void drawOverlaysOfFrame(uint64_t nFrame, PlatformImage& image);
 
 private:
+    // A JPEG, PNG, TIFF or BMP file as a one-frame series of the bitmap road.
+    bool openImageFile(CStringA& strPath);
+    // Takes the series of a file and makes its thumbnail; false (and told) when that fails.
+    bool takeFileSeries(CDicomSeries* pSeries);
     void take(CDicomSeries* pSeries);
     void decodeDone(const std::vector<std::pair<unsigned long, unsigned long>>& runs);
     void startDecode();

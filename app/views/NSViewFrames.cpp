@@ -589,6 +589,12 @@ void NSViewFrames::drawOverlaysOnTile(QPainter& painter, unsigned int nTile, int
     clViewMode.GetRulerSize(nRulerDx, nRulerDy);
     const TileOverlayMapping map(*pTile, bHasFile, dRatio, static_cast<int>(nRulerDx), static_cast<int>(nRulerDy));
     syncOverlayToolState();
+    // Under the move and erase tools the stored item under the mouse is lit, on its tile only.
+    const int nHoverTile = static_cast<int>(nTile);
+    const bool bHover = (NSTool::getTool() == 23 || NSTool::getTool() == 24) && getTileOfPoint(ptGlobal) == nHoverTile;
+    clToolState.pHoverAnnotation = bHover ? m_pMouse->getActiveAnnotationOfTile(nHoverTile) : nullptr;
+    clToolState.pHoverCobbAngle = bHover ? m_pMouse->getActiveCobbAngleOfTile(nHoverTile) : nullptr;
+    clToolState.pHoverPolyline = bHover ? m_pMouse->getActivePolylineOfTile(nHoverTile) : nullptr;
     const FrameOverlay overlay{painter, pSeries, nFrame, map, clToolState, getActiveTile() == static_cast<int>(nTile)};
     painter.save();
     FramesOverlays::drawTileOverlays(overlay, ToQRect(pTile->GetImageAreaRect()));

@@ -6,6 +6,8 @@
 #include "shell/ProgramEnd.h"
 #include "PlatformInteraction.h"
 #include "views/NSViewFrames.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 
 #include "Dispatch.h"
 #include "UserDefaults.h"
@@ -107,9 +109,11 @@ TEST_F(AppStartup, FirstRunWritesDefaultsAndFolders)
     EXPECT_EQ(app.getPathURL(), (m_home / "Documents").string());
     EXPECT_TRUE(app.getMainWindow()->isVisible());
     EXPECT_TRUE(app.getSecondWindow()->isVisible());
-    // The frames tab shows the series while the series view is missing.
-    EXPECT_EQ(app.getSelectedTab(), 1);
-    EXPECT_FALSE(app.getFramesView()->isHidden());
+    // The series tab is the one shown first.
+    EXPECT_EQ(app.getSelectedTab(), 0);
+    EXPECT_FALSE(app.getSeriesView()->isHidden());
+    EXPECT_TRUE(app.getFramesView()->isHidden());
+    EXPECT_TRUE(app.getMPRView()->isHidden());
     Quit();
     EXPECT_EQ(UserDefaults::GetString("Last Path URL"),
               QUrl::fromLocalFile(QString::fromStdString((m_home / "Documents").string())).toString().toStdString());
@@ -279,7 +283,9 @@ TEST_F(AppStartup, ShutDownRemovesRegisteredPathsAndThreads)
 TEST_F(AppStartup, AnEmptyFramesViewShowsItsHeaderBar)
 {
     AppDelegate& app = Launch();
+    ASSERT_TRUE(app.performAction("onMenuWindowViewFrames:", nullptr));
     NSViewFrames* view = app.getFramesView();
+    ASSERT_FALSE(view->isHidden());
     view->resize(600, 400);
     QApplication::processEvents();
     const QImage shot = view->grab().toImage();

@@ -19,10 +19,12 @@
 #include "series/CDicomSeries.h"
 #include "series/CRoi.h"
 #include "ui/common/NSSelectAnnotations.h"
+#include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
 #include "ui/common/NSUtilities.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -375,6 +377,20 @@ protected:
         EXPECT_TRUE(m_script.Failures().empty());
     }
 
+    // The black frame open on the frames tab with a red distance from (20, 64) to (100, 64).
+    void OpenWithDistance()
+    {
+        m_delegate->openPaths({QString::fromStdString(BlackFrame(m_dir, "view"))});
+        ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewFrames:"));
+        NSViewFrames& view = *m_delegate->getFramesView();
+        for (int i = 0; i < 10000 && !view.tilesShowTheirFrames(); ++i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        CDicomSeries* series = m_delegate->activeDicomSeries();
+        ASSERT_NE(series, nullptr);
+        CAnnotation distance = Annotation(_MANNOTATION::DISTANCE, {{20, 64}, {100, 64}}, kRed);
+        series->InsertDistanceAnnotation(distance);
+    }
+
     TempDir m_dir;
     ScriptedInteraction m_script;
     std::unique_ptr<AppDelegate> m_delegate;
@@ -382,14 +398,8 @@ protected:
 
 TEST_F(FramesViewOverlays, AStoredDistanceShowsOverTheFrame)
 {
-    m_delegate->openPaths({QString::fromStdString(BlackFrame(m_dir, "view"))});
+    ASSERT_NO_FATAL_FAILURE(OpenWithDistance());
     NSViewFrames& view = *m_delegate->getFramesView();
-    for (int i = 0; i < 10000 && !view.tilesShowTheirFrames(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    CDicomSeries* series = m_delegate->activeDicomSeries();
-    ASSERT_NE(series, nullptr);
-    CAnnotation distance = Annotation(_MANNOTATION::DISTANCE, {{20, 64}, {100, 64}}, kRed);
-    series->InsertDistanceAnnotation(distance);
     const QImage grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (const CPoint& end : {CPoint(20, 64), CPoint(100, 64)})
     {
@@ -401,6 +411,45 @@ TEST_F(FramesViewOverlays, AStoredDistanceShowsOverTheFrame)
     double clear[2] = {60, 20};
     view.imageToScreenOfTile(0, clear);
     EXPECT_EQ(grab.pixel(static_cast<int>(clear[0]), static_cast<int>(clear[1])), qRgb(0, 0, 0));
+}
+
+TEST_F(FramesViewOverlays, TheStoredItemUnderTheMouseTakesTheHoverColourUnderMoveAndErase)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithDistance());
+    NSViewFrames& view = *m_delegate->getFramesView();
+    auto screen = [&](double x, double y)
+    {
+        double point[2] = {x, y};
+        view.imageToScreenOfTile(0, point);
+        return QPointF(point[0], point[1]);
+    };
+    auto moveTo = [&](const QPointF& at)
+    {
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+    };
+    const QPoint end = screen(20, 64).toPoint();
+    const QRgb hover = QColor::fromRgbF(1.0, 0.33, 1.0).rgb();
+    const struct
+    {
+        int tool;
+        bool bOnLine;
+        QRgb colour;
+    } cases[] = {
+        {24, true, hover},            // erase tool over the line
+        {23, true, hover},            // move tool over the line
+        {23, false, qRgb(255, 0, 0)}, // move tool away from it
+        {13, true, qRgb(255, 0, 0)},  // a drawing tool never lights it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "tool " << c.tool << (c.bOnLine ? " on" : " off") << " the line");
+        NSTool::setTool(c.tool);
+        moveTo(c.bOnLine ? screen(60, 64) : screen(60, 20));
+        const QImage grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(grab.pixel(end), c.colour);
+    }
+    NSTool::setTool(3);
 }
 
 TEST_F(FramesViewOverlays, SelectionTimerRunsOnlyWhileTheFrameHasASelection)
