@@ -16,7 +16,9 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
+#include "PlatformZip.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitMessage.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
 #include <QAction>
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -364,6 +367,78 @@ void CopyFile(AppDelegate& delegate)
     ShellServices::ShowInformationMessage("The file copied successfully");
 }
 
+// The folder and everything below it, on every way out of the command.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder(std::string path) : m_path(std::move(path)) {}
+    ~TemporaryFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void OpenZipFile(AppDelegate& delegate)
+{
+    PanelRequest panel = OpenPanel(delegate, false, "Select", "Select Compressed (Zip) File");
+    panel.allowedTypes = {"zip"};
+    const PanelResult chosen = PlatformPanels::RunOpen(panel);
+    if (!chosen.ok)
+        return;
+    delegate.setPathURL(chosen.Path());
+    if (chosen.Path().empty())
+        return;
+    const std::optional<std::string> folder = NSUtilities::getTemporaryUnzipFolder();
+    if (!folder)
+    {
+        ShellServices::ShowWarningMessage("The temporary folder for file decompression could not be created!");
+        return;
+    }
+    const TemporaryFolder unpacked(*folder);
+    bool bUnpacked = false;
+    {
+        NSWaitMessage wait;
+        wait.setMessageString("Importing Zip File...");
+        wait.beginModalSession();
+        wait.runModalSession();
+        // Entries that would land outside the folder are never written.
+        bUnpacked = PlatformZip::ExtractToFolder(chosen.Path(), unpacked.path());
+        if (bUnpacked)
+        {
+            delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(unpacked.path()));
+            delegate.onSeriesChanged(true);
+        }
+        wait.endModalSession();
+    }
+    if (!bUnpacked)
+        ShellServices::ShowWarningMessage("The zip file could not be decompressed!");
+}
+
+// The series read again from its file set; the series object, its ID and its places stay.
+void Revert(AppDelegate& delegate)
+{
+    std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries();
+    CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+    if (pSeries == nullptr)
+        return;
+    const auto p = static_cast<unsigned long>(pSeries->GetCurrentPatient());
+    const auto s = static_cast<unsigned long>(pSeries->GetCurrentStudy());
+    const auto se = static_cast<unsigned long>(pSeries->GetCurrentSeries());
+    if (!series->reOpenSeries(p, s, se))
+        return;
+    delegate.createCoronalAndSagittalSeries(true);
+    delegate.updateFrameSlider();
+    delegate.redrawPane();
+    delegate.redrawViews();
+}
+
 void CloseActive(AppDelegate& delegate)
 {
     delegate.closeSeries(delegate.getDocument()->getSeries());
@@ -422,6 +497,9 @@ void RegisterFileCommands(AppDelegate& delegate)
     delegate.addAction("onMenuFileOpenStudy:",
                        [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Study); });
     delegate.addAction("onMenuFileOpenAllSeriesInDICOMDIR:", [d](QAction*) { OpenAllSeriesInDICOMDIR(*d); });
+    delegate.addAction("onMenuFileOpenZipFile:", [d](QAction*) { OpenZipFile(*d); });
+    delegate.addAction(
+        "onMenuFileRevert:", [d](QAction*) { Revert(*d); }, hasActive);
     delegate.addAction("onMenuFileOpenDICOMCDDVD:", [d](QAction*) { OpenDisc(*d, true); });
     delegate.addAction("onMenuFileOpenAllSeriesInDICOMCDDVD:", [d](QAction*) { OpenDisc(*d, false); });
     delegate.addAction(

@@ -1,6 +1,8 @@
 #include "PrintView.h"
 
 #include "DiscWindows.h"
+#include "SeriesExport.h"
+#include "shell/BurnIn.h"
 #include "shell/DICOMSeries.h"
 
 #include "PlatformImageQt.h"
@@ -246,15 +248,19 @@ bool NSViewPrint::print(QPrinter& printer)
             const long count = static_cast<long>(series->GetFrameCount());
             const long from = std::clamp(g_nImageFrom, 1L, count);
             const long to = g_nImageTo <= 0 ? count : std::clamp(g_nImageTo, from, count);
+            // No decode task of the viewer may be reading the files while the pages are made.
+            if (!SeriesExport::settle(*each))
+                continue;
             series->DecodeFrames(static_cast<unsigned long>(from - 1), static_cast<unsigned long>(to - 1));
             for (long n = from; n <= to; ++n)
             {
                 CDicomFrame* frame = series->GetFrame(static_cast<unsigned long>(n - 1));
-                // The frame's display image; the layer burn-in of printed pages hooks in here.
+                // The page carries the overlays whose layers are switched on, as exports do.
+                const PlatformImage burnt = BurnInImageOfFrame(*each, static_cast<uint64_t>(n - 1));
                 PlatformImage* image = frame != nullptr ? frame->GetUIImage() : nullptr;
-                if (image == nullptr)
+                if (burnt.IsNull() && image == nullptr)
                     continue;
-                const QImage picture = ToQImage(*image);
+                const QImage picture = burnt.IsNull() ? ToQImage(*image) : ToQImage(burnt);
                 if (picture.isNull())
                     continue;
                 newPage();

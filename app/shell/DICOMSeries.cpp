@@ -157,6 +157,32 @@ bool DICOMSeries::openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsig
     return true;
 }
 
+bool DICOMSeries::reOpenSeries(unsigned long p, unsigned long s, unsigned long se)
+{
+    if (!m_pSeries || m_pSeries->GetDicomDir() == nullptr)
+        return false;
+    auto* pSeries = new CDicomSeries;
+    if (!pSeries->CreateSeries(m_pSeries->GetDicomDir(), p, s, se) || pSeries->GetFrameCount() == 0)
+    {
+        const std::string reason = static_cast<const char*>(pSeries->GetLastMessage());
+        delete pSeries;
+        ShellServices::ShowWarningMessage("The series could not be read!" + (reason.empty() ? "" : "\n" + reason));
+        return false;
+    }
+    pSeries->SetSeriesID(m_pSeries->GetSeriesID());
+    EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    // A decode task of the old series finishes on its own copy; its result is not ours.
+    m_bDecoding = false;
+    m_pendingWindow.reset();
+    take(pSeries);
+    if (!createThumbnail())
+    {
+        clear();
+        return false;
+    }
+    return true;
+}
+
 bool DICOMSeries::createThumbnail()
 {
     if (!m_pSeries)

@@ -41,6 +41,9 @@ public:
     void clear();
     bool openFile(const std::string& path);
     bool openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long se);
+    // Reads the series again from its own file set and replaces the framework series, keeping
+    // its ID; false (the old series in place) when it cannot be read.
+    bool reOpenSeries(unsigned long p, unsigned long s, unsigned long se);
     bool createThumbnail();
     const QImage& getThumbnail() const { return m_thumbnail; }
     void deleteTumbnail() { m_thumbnail = QImage(); }

@@ -12,16 +12,23 @@
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
 #include "shell/NSMainWindow.h"
+#include "views/NSViewFrames.h"
+#include "views/NSViewSeries.h"
 
+#include "PlatformFolders.h"
 #include "PlatformInteraction.h"
 #include "UserDefaults.h"
 #include "core/FileEncryption.h"
+#include "image/MCImage.h"
+#include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/NSTool.h"
 #include "ui/common/NSUtilities.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <filesystem>
@@ -270,4 +277,207 @@ TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
     EXPECT_EQ(m_script.Alerts().back().message, "Nothing to do");
     EXPECT_EQ(m_script.Alerts().back().informative, "There are no DICOM files in this folder.");
     EXPECT_TRUE(FilesIn(m_dir.File("empty")).empty());
+}
+
+namespace
+{
+// The stored pixels of every frame of a series, one after another.
+std::vector<unsigned char> PixelsOf(CDicomSeries* pSeries)
+{
+    std::vector<unsigned char> pixels;
+    for (unsigned long n = 0; pSeries != nullptr && n < pSeries->GetFrameCount(); ++n)
+    {
+        CDicomFrame* pFrame = pSeries->GetFrame(n);
+        MCImage* pImage = pFrame != nullptr ? pFrame->GetImage() : nullptr;
+        if (pImage == nullptr)
+            return {};
+        const unsigned char* data = pImage->GetImage();
+        pixels.insert(pixels.end(), data, data + pImage->GetImageSize());
+    }
+    return pixels;
+}
+
+// What the frames view shows now.
+QImage Screen(NSViewFrames& view)
+{
+    view.repaint();
+    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
+// Revert after an image command and a distance drawn with the mouse: the stored pixels are
+// back, the distance is gone, the series keeps its ID and place, and the view shows what it
+// showed when the series was opened.
+TEST_F(FileCommands, RevertBringsBackTheStoredSeriesInTheSamePlace)
+{
+    // A ramp, so that inverting it changes every pixel but the middle ones.
+    std::filesystem::create_directories(m_dir.File("ct"));
+    std::vector<int> ramp;
+    for (int n = 0; n < 256; ++n)
+        ramp.push_back(n * 16);
+    MakeDicom(m_dir, "ct/ramp", GreyLines(16, 16, 16, 12, 0) + "(0008,0060) CS [CT]\n", Words(ramp));
+    std::filesystem::remove(m_dir.File("ct/ramp.raw"));
+    std::filesystem::remove(m_dir.File("ct/ramp.txt"));
+    m_script.AnswerPanel({m_dir.File("ct")});
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInFolder:"));
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    NSViewFrames& view = *m_delegate->getFramesView();
+    view.resize(400, 300);
+    QApplication::processEvents();
+    std::shared_ptr<DICOMSeries> series = doc().getSeries();
+    const unsigned long long id = series->getSeriesID();
+    const std::vector<unsigned char> stored = PixelsOf(series->getDICOMSeries());
+    ASSERT_FALSE(stored.empty());
+    const QImage opened = Screen(view);
+
+    ASSERT_TRUE(m_delegate->performAction("onMenuImageInvertIntensity:"));
+    ASSERT_NE(PixelsOf(series->getDICOMSeries()), stored);
+    ASSERT_TRUE(m_delegate->performAction("onMenuToolsMeasureDistance:"));
+    for (QPointF at : {QPointF(2, 3), QPointF(12, 13)})
+    {
+        view.mouse().imageToScreen(0, at);
+        for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        {
+            const bool bMove = type == QEvent::MouseMove;
+            QMouseEvent event(type, at, view.mapToGlobal(at), bMove ? Qt::NoButton : Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &event);
+        }
+    }
+    ASSERT_EQ(series->getDICOMSeries()->GetFrame()->GetAnnotationCount(), 1u);
+    EXPECT_NE(Screen(view), opened);
+
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileRevert:"));
+    EXPECT_TRUE(m_script.Alerts().empty());
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    EXPECT_EQ(doc().getSeries(), series) << "the same series object";
+    EXPECT_EQ(series->getSeriesID(), id);
+    EXPECT_EQ(doc().getSeriesOfID(id), series);
+    CDicomSeries* pReverted = series->getDICOMSeries();
+    EXPECT_EQ(PixelsOf(pReverted), stored);
+    EXPECT_EQ(pReverted->GetFrame()->GetAnnotationCount(), 0u);
+    EXPECT_EQ(m_delegate->getSeriesView()->getDicomSeriesOfTile(0), pReverted) << "the tile shows it still";
+    for (int i = 0; i < 200 && series->isDecoding(); ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    NSTool::setTool(1);
+    EXPECT_EQ(Screen(view), opened);
+}
+
+// A series whose files are gone cannot be read again: the warning says so and the series keeps
+// what it holds, its edits and measurements included.
+TEST_F(FileCommands, RevertThatCannotReadKeepsTheCurrentState)
+{
+    Slice(m_dir, "gone", "1.2.3.31", 1);
+    m_script.AnswerPanel({m_dir.File("gone")});
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInFolder:"));
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    CDicomSeries* pSeries = doc().getSeries()->getDICOMSeries();
+    ASSERT_TRUE(m_delegate->performAction("onMenuImageInvertIntensity:"));
+    const std::vector<unsigned char> edited = PixelsOf(pSeries);
+    std::filesystem::remove_all(m_dir.File("gone"));
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileRevert:"));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message.rfind("The series could not be read!", 0), 0u);
+    EXPECT_EQ(doc().getSeries()->getDICOMSeries(), pSeries);
+    EXPECT_EQ(PixelsOf(pSeries), edited);
+}
+
+namespace
+{
+// A ZIP archive made by python3's zipfile: each entry a name and the file it holds ("" for
+// none: a folder); a name starting with "@" is a symbolic link to the text.
+void MakeZip(const std::string& zip, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nargs = sys.argv[2:]\n"
+                         "for name, source in zip(args[0::2], args[1::2]):\n"
+                         "    if name.startswith('@'):\n"
+                         "        info = zipfile.ZipInfo(name[1:])\n"
+                         "        info.external_attr = 0o120777 << 16\n"
+                         "        z.writestr(info, source)\n"
+                         "    else:\n"
+                         "        z.write(source, name)\n"
+                         "z.close()\n";
+    std::vector<std::string> args{LUMORA_TOOL_PYTHON3, "-c", script, zip};
+    for (const auto& [name, source] : entries)
+    {
+        args.push_back(name);
+        args.push_back(source);
+    }
+    const testsupport::ToolResult made = testsupport::RunTool(args);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+}
+
+std::vector<std::string> CacheFolders()
+{
+    return FilesIn(PlatformFolders::CachesFolder());
+}
+} // namespace
+
+// Open Zip File: the archive's series open; its entries never land outside the temporary
+// folder (parent steps, absolute names, links), an archive without DICOM files opens nothing
+// and says nothing, one that is not an archive says so; the temporary folder goes every time.
+TEST_F(FileCommands, OpenZipFileUnpacksOnlyInsideItsFolderAndRemovesIt)
+{
+    const std::string slice = Slice(m_dir, "src", "1.2.3.40", 1);
+    const std::string text = m_dir.File("note.txt");
+    testsupport::WriteBytes(text, std::string("not DICOM"));
+    std::filesystem::create_directories(m_dir.File("outside"));
+    const std::string outside = m_dir.File("outside");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        size_t opened;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"plain", {{"study/im1.dcm", slice}}, 1, nullptr},
+        {"hostile names",
+         {{"../../outside/up.dcm", slice},
+          {outside + "/absolute.dcm", slice},
+          {"a/../../outside/dotted.dcm", slice},
+          {"ok/im1.dcm", slice}},
+         1,
+         nullptr},
+        {"no DICOM", {{"readme.txt", text}}, 0, nullptr},
+        {"link", {{"@link", outside}, {"link/planted.dcm", slice}}, 0, "The zip file could not be decompressed!"},
+    };
+    const std::vector<std::string> caches = CacheFolders();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_delegate->performAction("onMenuFileCloseAll:");
+        const std::string zip = m_dir.File(std::string("archive ") + c.name + ".zip");
+        MakeZip(zip, c.entries);
+        m_script.AnswerPanel({zip});
+        if (c.warning != nullptr)
+            m_script.AnswerAlert(1000);
+        const size_t alerts = m_script.Alerts().size();
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenZipFile:"));
+        EXPECT_EQ(doc().getSeriesCount(), c.opened);
+        EXPECT_EQ(m_script.Alerts().size(), alerts + (c.warning != nullptr ? 1 : 0));
+        if (c.warning != nullptr && !m_script.Alerts().empty())
+        {
+            EXPECT_EQ(m_script.Alerts().back().message, c.warning);
+        }
+        EXPECT_EQ(m_delegate->getPathURL(), zip);
+        EXPECT_EQ(FilesIn(outside), std::vector<std::string>{}) << "written outside";
+        EXPECT_EQ(CacheFolders(), caches) << "the temporary folder stays";
+        if (c.opened > 0)
+        {
+            // Read while the folder existed, shown after it is gone.
+            EXPECT_FALSE(PixelsOf(doc().getSeries()->getDICOMSeries()).empty());
+        }
+    }
+    EXPECT_EQ(m_script.Panels().back().title, "Select Compressed (Zip) File");
+    EXPECT_EQ(m_script.Panels().back().allowedTypes, std::vector<std::string>{"zip"});
+
+    const std::string junk = m_dir.File("junk.zip");
+    testsupport::WriteBytes(junk, std::string("PK but not really"));
+    m_script.AnswerPanel({junk});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenZipFile:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "The zip file could not be decompressed!");
+    EXPECT_EQ(CacheFolders(), caches);
 }

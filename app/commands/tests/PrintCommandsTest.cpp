@@ -8,6 +8,12 @@
 
 #include "PlatformPrint.h"
 #include "PlatformWindowController.h"
+#include "series/CAnnotation.h"
+#include "series/CDicomFrame.h"
+#include "ui/common/NSSelectAnnotations.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <fstream>
 #include <sstream>
@@ -41,6 +47,17 @@ Gray Render(const std::string& pdf, int page, const std::string& prefix)
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
     in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
     return magic == "P5" && maxValue == 255 && in ? image : Gray{};
+}
+
+// The first and last columns of row y that are not paper.
+std::pair<int, int> InkSpan(const Gray& page, int y)
+{
+    int left = 0, right = page.width - 1;
+    while (left < page.width && page.at(left, y) == 255)
+        ++left;
+    while (right > left && page.at(right, y) == 255)
+        --right;
+    return {left, right};
 }
 
 int Pages(const std::string& pdf)
@@ -85,11 +102,7 @@ TEST_F(PrintCommands, StudyPrintsItsSeriesOnePagePerImageWithTheFrameOnIt)
     EXPECT_EQ(page.at(1, 1), 255); // the margin stays paper
     // Across the middle of the page: paper, the frame from dark to bright, paper.
     const int y = page.height / 2;
-    int left = 0, right = page.width - 1;
-    while (left < page.width && page.at(left, y) == 255)
-        ++left;
-    while (right > left && page.at(right, y) == 255)
-        --right;
+    const auto [left, right] = InkSpan(page, y);
     ASSERT_GT(right - left, page.width / 2) << "the frame fills the page's width";
     EXPECT_LT(page.at(left + 2, y), 40);
     EXPECT_GT(page.at(right - 2, y), 200);
@@ -150,7 +163,67 @@ TEST_F(PrintCommands, BatchToolsSayTheyAreNotThereYet)
     m_script.AnswerAlert(1000);
     ASSERT_TRUE(m_delegate->performAction("onMenuFileSearchFolderForTags:"));
     EXPECT_EQ(m_script.Alerts().back().message, "The element search window is not available yet.");
+    // Every batch and search tool says plainly that its window is missing, and opens nothing.
+    for (const char* action : {"onMenuFileBatchConvertDICOMToImageFormat:", "onMenuFileBatchConvertDICOMToMovie:",
+                               "onMenuFileBatchExportDICOMHeaders:", "onMenuFileSearchFolderForFiles:"})
+    {
+        const size_t before = m_script.Alerts().size();
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction(action)) << action;
+        ASSERT_EQ(m_script.Alerts().size(), before + 1) << action;
+        EXPECT_NE(m_script.Alerts().back().message.find("is not available yet."), std::string::npos) << action;
+    }
     // Page set-up goes to the print panels and changes nothing else.
     ASSERT_TRUE(m_delegate->performAction("onMenuFilePageSetup:"));
     EXPECT_EQ(m_printer.pageLayouts(), 1);
+}
+
+// A printed page carries the overlays whose layer is switched on: a white distance line drawn
+// across the frame shows on the page only with the measurement layer on, where the line runs.
+TEST_F(PrintCommands, PrintedPagesCarryTheLayersSwitchedOn)
+{
+    const auto series = Open(MakeSeriesFile(1));
+    ASSERT_TRUE(series);
+    CDicomSeries* pSeries = series->getDICOMSeries();
+    // A horizontal line a quarter down the frame, from edge to edge.
+    CAnnotation line(_MANNOTATION::DISTANCE);
+    line.SetPoint(0, 2, 16);
+    line.SetPoint(1, 61, 16);
+    line.SetColor(_MRGBQUAD::FromUInt(0xFFFFFF));
+    pSeries->InsertDistanceAnnotation(pSeries->GetFrame(0ul), line);
+    const bool saved[6] = {g_arSelectAnnotations[0], g_arSelectAnnotations[1], g_arSelectAnnotations[2],
+                           g_arSelectAnnotations[3], g_arSelectAnnotations[4], g_arSelectAnnotations[5]};
+    std::vector<Gray> pages;
+    for (bool measurements : {false, true})
+    {
+        std::fill(std::begin(g_arSelectAnnotations), std::end(g_arSelectAnnotations), false);
+        g_arSelectAnnotations[2] = measurements;
+        AnswerOptions(0);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintImages:"));
+        ASSERT_EQ(Pages(m_pdf), 1);
+        pages.push_back(Render(m_pdf, 1, m_dir.File("page" + std::to_string(measurements))));
+        ASSERT_GT(pages.back().width, 0);
+    }
+    std::copy(std::begin(saved), std::end(saved), std::begin(g_arSelectAnnotations));
+    ASSERT_EQ(pages[0].width, pages[1].width);
+    ASSERT_EQ(pages[0].height, pages[1].height);
+
+    // The frame's square on the page, found on the plain print.
+    const Gray& plain = pages[0];
+    const auto [left, right] = InkSpan(plain, plain.height / 2);
+    const double side = right - left + 1;
+    const double top = plain.height / 2.0 - side / 2;
+    // Rows where the two prints differ lie on the line's row of the frame, only inside the frame.
+    int changed = 0;
+    for (int py = 0; py < plain.height; ++py)
+        for (int px = 0; px < plain.width; ++px)
+            if (std::abs(pages[1].at(px, py) - plain.at(px, py)) > 40)
+            {
+                ++changed;
+                EXPECT_GE(px, left - 1);
+                EXPECT_LE(px, right + 1);
+                // 16 of 64 rows down, give or take the line's width and the 40 dpi rendering.
+                EXPECT_NEAR((py - top) / side * 64.0, 16.5, 4.0) << px << "," << py;
+            }
+    EXPECT_GT(changed, side / 2) << "the line is missing from the page";
 }
