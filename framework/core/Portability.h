@@ -8,6 +8,7 @@
 #include "core/CStringA.h"
 
 #include <pthread.h>
+#include <string>
 
 // A mutex handle: a heap block holding one plain (non-recursive) POSIX mutex.
 typedef void* HANDLE;
@@ -75,3 +76,8 @@ bool ReadBinaryObject(const char* path, unsigned char* buffer, unsigned long cap
 // write never loses the old file. A new file gets the umask's mode, a replaced one keeps its own.
 bool WriteBinaryFile(CStringA path, const void* data, unsigned long size);
 bool IsFolderWritable(const CStringA& folder);
+
+// One path component made from an outside value (a UID, a name): separators and control
+// characters become '_', leading dots go, at most 255 bytes of whole UTF-8 characters, never
+// empty. The result can never name a parent folder or leave the folder it is put in.
+std::string SafeFileName(const std::string& text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CDicomTag;
@@ -291,6 +292,25 @@ public:
     static bool CompareTags(CDicomTag& first, CDicomTag& second);
     static bool IsEqualTags(CDicomFile* lpFirstFile, CDicomTag* lpFirst, CDicomFile* lpSecondFile, CDicomTag* lpSecond);
 
+    // --- derived and converted files ------------------------------------------------------
+    // This object becomes a copy of source's groups up to 0028, without images or pixel data
+    // (an empty object for a null source). source may be this object.
+    void CreateDerivedFromFile(CDicomFile* lpSource);
+    // Merges source's elements into this file (removing those source lacks when asked); this
+    // file's meta group and pixel data are never taken from source nor removed.
+    void ModifyFile(CDicomFile* lpSource, bool bRemoveMissing);
+    // Folds images (one per frame, still the caller's) into this file with per-frame positions
+    // and orientations (copied). False, with the file unchanged, when the lists do not match,
+    // the modality has no functional groups here or the images cannot be encoded.
+    bool ConvertToMultiFrame(std::vector<MCImage*>& images, std::vector<CDicomTag*>& positions,
+                             std::vector<CDicomTag*>& orientations);
+    // The header of frame nFrame (from 0) alone; the caller replaces the pixel data.
+    void ConvertMultiFrameHeaderToSingleFrame(uint64_t nFrame);
+    // This file becomes an encapsulated-document file. The file takes pDocument (a malloc
+    // block) in every case and frees it; images and pixel data are dropped.
+    void ConvertToEncaptulatedFile(unsigned char* pDocument, uint32_t nSize, int32_t nSeriesNumber,
+                                   const char* szMimeType);
+
     // --- display copies and overlay ---------------------------------------------------------
     unsigned char* ConvertPaletteToRGBColor(const unsigned char* pIndices);
     unsigned char* Convert16To8Bits(uint64_t nFrame, const short* pSamples, uint64_t nCount);
@@ -366,6 +386,8 @@ protected:
     // Data element afterwards; on failure the block is released.
     bool SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&, unsigned long&), unsigned char*& pBuffer,
                        uint64_t& nSize);
+    // Today's date and the time now on the local clock, as DA and TM text.
+    static void GetLocalDateTime(std::string& date, std::string& time);
     // The common start of the new-file constructors.
     void StartNewFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
                       const char* szSeries, int nColumns, int nRows, FileMode nMode, uint64_t nFrames,

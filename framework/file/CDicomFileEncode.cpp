@@ -68,6 +68,28 @@ void Pack12Bits(unsigned char* pFrame, uint64_t nFrameBytes, MCImage* lpImage)
     }
 }
 
+// 8-bit samples into the low bytes of 16-bit little-endian words, as data of 8 bits stored in
+// 16 allocated keep them; what the image lacks stays 0.
+void WidenToWords(unsigned char* pFrame, uint64_t nFrameBytes, MCImage* lpImage)
+{
+    memset(pFrame, 0, nFrameBytes);
+    const unsigned char* pBits = lpImage->GetImageBits();
+    if (pBits == nullptr)
+        return;
+    const uint64_t nRowBytes = static_cast<uint64_t>(lpImage->GetWidth()) * (lpImage->GetImageBitCount() / 8);
+    const uint64_t nLine = lpImage->GetLineWidth();
+    uint64_t o = 0;
+    for (uint64_t y = 0; y < static_cast<uint64_t>(lpImage->GetHeight()); y++)
+        for (uint64_t i = 0; i < nRowBytes && o + 1 < nFrameBytes; i++, o += 2)
+            pFrame[o] = pBits[y * nLine + i];
+}
+
+// 8 bits stored in 16 allocated: the images are 8-bit, native data keeps 16-bit words.
+bool WritesWords(const CDicomFile& file)
+{
+    return file.m_nBitsAllocated == 16 && file.m_nBitsStored == 8;
+}
+
 using Convert = std::function<bool(MCImage*)>;
 using Rewrite = std::function<bool(MCImage*, unsigned char*, uint64_t)>;
 
@@ -189,7 +211,9 @@ bool CDicomFile::CreateMonochromeImageData(CDicomFile* f, std::vector<MCImage*>&
     if (f == nullptr)
         return false;
     int s = f->GetSampleBits();
-    uint64_t nBytes = Pixels(f) * static_cast<uint64_t>(s > 0 ? s : 0) / 8;
+    // 8 bits stored in 16 allocated: 8-bit images, written as words.
+    const bool bWords = WritesWords(*f);
+    uint64_t nBytes = Pixels(f) * static_cast<uint64_t>(bWords ? 16 : (s > 0 ? s : 0)) / 8;
     return WriteFrames(
         f, images, e, nBytes,
         [s](MCImage* i)
@@ -200,9 +224,11 @@ bool CDicomFile::CreateMonochromeImageData(CDicomFile* f, std::vector<MCImage*>&
                 return i->ConvertTo16Bit() != 0;
             return s == 32 && i->GetImageBitCount() == 32;
         },
-        [s](MCImage* i, unsigned char* frame, uint64_t n)
+        [s, bWords](MCImage* i, unsigned char* frame, uint64_t n)
         {
-            if (s == 12)
+            if (bWords)
+                WidenToWords(frame, n, i);
+            else if (s == 12)
                 Pack12Bits(frame, n, i);
             else if (s == 8 || s == 16 || s == 32)
                 CopyPixels(frame, n, i);
@@ -216,7 +242,8 @@ bool CDicomFile::CreatePaletteImageData(CDicomFile* f, std::vector<MCImage*>& im
 {
     if (f == nullptr || e == nullptr)
         return false;
-    uint64_t nBytes = Pixels(f) * static_cast<uint64_t>(std::max(0, f->GetSampleBits())) *
+    const bool bWords = WritesWords(*f);
+    uint64_t nBytes = Pixels(f) * static_cast<uint64_t>(bWords ? 16 : std::max(0, f->GetSampleBits())) *
                       static_cast<uint64_t>(f->GetSamplesPerPixel()) / 8;
     if (nBytes == 0 || nBytes > 0xFFFFFFFFull)
         return false;
@@ -240,7 +267,10 @@ bool CDicomFile::CreatePaletteImageData(CDicomFile* f, std::vector<MCImage*>& im
             free(pFrame);
             continue;
         }
-        CopyPixels(pFrame, nBytes, lpImage);
+        if (bWords)
+            WidenToWords(pFrame, nBytes, lpImage);
+        else
+            CopyPixels(pFrame, nBytes, lpImage);
         e->AddFrame(pFrame, static_cast<unsigned int>(nBytes));
         if (lpFirst == nullptr)
             lpFirst = lpImage;
@@ -388,7 +418,7 @@ bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images
             delete lpElement;
             return false;
         }
-        if (f.GetSampleBits() >= 9)
+        if (f.GetSampleBits() >= 9 || WritesWords(f))
             lpElement->SetVR(CStringA("OW"));
     }
     if (lpElement == nullptr)
@@ -467,14 +497,17 @@ bool CDicomFile::InsertFrame(uint32_t nFrame, MCImage* lpImage, bool bResize, bo
         lpImage->ConvertToPalette();
     if (lpImage->GetImage() == nullptr)
         return false;
-    uint64_t nBits = static_cast<uint64_t>(std::max(0, GetSampleBits())) * GetSamplesPerPixel();
+    const bool bWords = WritesWords(*this);
+    uint64_t nBits = static_cast<uint64_t>(bWords ? 16 : std::max(0, GetSampleBits())) * GetSamplesPerPixel();
     uint64_t nBytes = nBits * lpImage->GetWidth() * lpImage->GetHeight() / 8;
     if (nBytes == 0 || nBytes > 0xFFFFFFFFull)
         return false;
     auto* pFrame = static_cast<unsigned char*>(malloc(nBytes));
     if (pFrame == nullptr)
         return false;
-    if (nBits == 12)
+    if (bWords)
+        WidenToWords(pFrame, nBytes, lpImage);
+    else if (nBits == 12)
         Pack12Bits(pFrame, nBytes, lpImage);
     else
         CopyPixels(pFrame, nBytes, lpImage);

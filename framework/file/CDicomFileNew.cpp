@@ -126,16 +126,12 @@ void CDicomFile::StartNewFile(const char* szPath, const char* szSyntax, const ch
     text(0x0008, 0x0070, "KORVALINT ");
     text(0x0008, 0x0016, sopClass);
     text(0x0008, 0x0018, instance);
-    time_t now = time(nullptr);
-    struct tm local = {};
-    localtime_r(&now, &local);
-    char szDate[16], szTime[16];
-    snprintf(szDate, sizeof(szDate), "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    snprintf(szTime, sizeof(szTime), "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    std::string date, now;
+    GetLocalDateTime(date, now);
     for (unsigned short e : {0x0020, 0x0021, 0x0022, 0x0023})
-        text(0x0008, e, szDate);
+        text(0x0008, e, date);
     for (unsigned short e : {0x0030, 0x0031, 0x0032, 0x0033})
-        text(0x0008, e, szTime);
+        text(0x0008, e, now);
     text(0x0010, 0x0010, "NO^NAME");
     text(0x0010, 0x0020, "00000001");
     if (dFrameTime > 0)

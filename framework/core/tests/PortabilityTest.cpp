@@ -103,6 +103,22 @@ TEST(PortabilityTest, Paths)
     }
 }
 
+// A name made from an outside value always stays one component inside its folder.
+TEST(PortabilityTest, SafeFileNameStaysInItsFolder)
+{
+    const std::filesystem::path folder("/data/out");
+    for (const char* value : {"../x", "..", ".", "/etc/passwd", "a/../../b", "\x01\x7f", "....", "a\\b", "",
+                              "1.2.840.10008.5.1.4.1.1.104.1"})
+    {
+        const std::string name = SafeFileName(value);
+        const std::filesystem::path joined = (folder / name).lexically_normal();
+        EXPECT_EQ(joined.parent_path(), folder) << value;
+        EXPECT_NE(name, "..") << value;
+        EXPECT_EQ(name.find('/'), std::string::npos) << value;
+    }
+    EXPECT_EQ(SafeFileName("1.2.840.10008.5.1.4.1.1.104.1"), "1.2.840.10008.5.1.4.1.1.104.1");
+}
+
 TEST(PortabilityTest, DatesAndTimes)
 {
     struct DateCase

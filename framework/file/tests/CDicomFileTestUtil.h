@@ -4,6 +4,7 @@
 // dump2dcm from dump text, and tool runs without a shell.
 
 #include "core/tests/TestSupport.h"
+#include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 
@@ -99,6 +100,18 @@ inline std::vector<unsigned char> Words(const std::vector<int>& values)
         out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
     }
     return out;
+}
+
+// The value text of an element without its padding ("" when absent).
+inline std::string ElementText(CDicomHeader& h, uint16_t g, uint16_t e)
+{
+    CDicomTag* lpTag = h.GetTag(g, e);
+    if (lpTag == nullptr || lpTag->GetData() == nullptr)
+        return "";
+    std::string s(reinterpret_cast<const char*>(lpTag->GetData()), lpTag->GetDataSize());
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    return s;
 }
 
 } // namespace dicomfile_test

@@ -259,25 +259,7 @@ PointF NSUtilities::CPointToNSPoint(const CPoint& point)
 
 std::string NSUtilities::safeFileName(const std::string& text)
 {
-    std::string name;
-    for (unsigned char c : text)
-    {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
-            name += '_';
-        else
-            name += static_cast<char>(c);
-    }
-    while (!name.empty() && name.front() == '.')
-        name.erase(0, 1);
-    if (name.size() > 255)
-    {
-        // Cut before a continuation byte, so no character is split.
-        size_t cut = 255;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    return name.empty() ? std::string("_") : name;
+    return SafeFileName(text);
 }
 
 std::string NSUtilities::patientLine(CTagArray* header)
