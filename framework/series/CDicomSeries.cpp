@@ -1034,48 +1034,42 @@ void CDicomSeries::RemoveFrames(std::vector<unsigned long> indexes)
 
 // --- window ------------------------------------------------------------------------------------------------
 
-int CDicomSeries::GetCurrentCenter(unsigned long n)
+namespace
 {
-    CDicomFrame* frame = GetFrame(n);
+
+// A frame's window value in rescaled units: through its file's rescale when it has a file.
+int SlopedWindowValue(CDicomFrame* frame, int (CDicomFrame::*value)() const, bool center)
+{
     if (frame == nullptr)
         return 0;
+    const int stored = (frame->*value)();
     CDicomFile* file = frame->GetDicomFile();
     if (file == nullptr)
-        return frame->GetCurrentCenter();
-    return file->GetSlopedWindowCenter(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetCurrentCenter());
+        return stored;
+    const auto number = static_cast<uint64_t>(frame->GetFrameNumber());
+    return center ? file->GetSlopedWindowCenter(number, stored) : file->GetSlopedWindowWidth(number, stored);
+}
+
+} // namespace
+
+int CDicomSeries::GetCurrentCenter(unsigned long n)
+{
+    return SlopedWindowValue(GetFrame(n), &CDicomFrame::GetCurrentCenter, true);
 }
 
 int CDicomSeries::GetCurrentWidth(unsigned long n)
 {
-    CDicomFrame* frame = GetFrame(n);
-    if (frame == nullptr)
-        return 0;
-    CDicomFile* file = frame->GetDicomFile();
-    if (file == nullptr)
-        return frame->GetCurrentWidth();
-    return file->GetSlopedWindowWidth(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetCurrentWidth());
+    return SlopedWindowValue(GetFrame(n), &CDicomFrame::GetCurrentWidth, false);
 }
 
 int CDicomSeries::GetDefaultCenter()
 {
-    CDicomFrame* frame = GetFrame();
-    if (frame == nullptr)
-        return 0;
-    CDicomFile* file = frame->GetDicomFile();
-    if (file == nullptr)
-        return frame->GetDefaultCenter();
-    return file->GetSlopedWindowCenter(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetDefaultCenter());
+    return SlopedWindowValue(GetFrame(), &CDicomFrame::GetDefaultCenter, true);
 }
 
 int CDicomSeries::GetDefaultWidth()
 {
-    CDicomFrame* frame = GetFrame();
-    if (frame == nullptr)
-        return 0;
-    CDicomFile* file = frame->GetDicomFile();
-    if (file == nullptr)
-        return frame->GetDefaultWidth();
-    return file->GetSlopedWindowWidth(static_cast<uint64_t>(frame->GetFrameNumber()), frame->GetDefaultWidth());
+    return SlopedWindowValue(GetFrame(), &CDicomFrame::GetDefaultWidth, false);
 }
 
 void CDicomSeries::UpdateWindow(int center, int width, bool range, bool undo)

@@ -288,8 +288,14 @@ void CDicomSeries::FillVolumeInfo()
 
 void CDicomSeries::SetCurrentVolume(unsigned long v)
 {
+    if (m_vVolumes.empty())
+        return;
     if (v < m_vVolumes.size())
         m_nCurrentVolume = v;
+    // The active frame stays inside the current volume, also when the asked one does not exist.
+    const _VOLINFO& volume = m_vVolumes[m_nCurrentVolume];
+    if (m_nActiveFrame < volume.nStartFrame || m_nActiveFrame > volume.nEndFrame)
+        m_nActiveFrame = static_cast<decltype(m_nActiveFrame)>(volume.nStartFrame);
 }
 
 unsigned long CDicomSeries::GetVolumeStartFrame()
