@@ -169,6 +169,9 @@ void drawUSRegions(const FrameOverlay& o);
 
 void drawMovingElem(const FrameOverlay& o);
 void drawKeptSelections(const FrameOverlay& o);
+// The colour probe's read-out of a grey value: through the rescale of the frame's file for series
+// of DICOM files, else as stored.
+int rescaledProbeValue(const FrameOverlay& o, int value);
 void drawColorProbe(const FrameOverlay& o);
 void drawROIToolRectangle(const FrameOverlay& o);
 void drawROIToolPos(const FrameOverlay& o, const QRectF& rcDrag);

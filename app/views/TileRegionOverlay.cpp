@@ -3,6 +3,7 @@
 #include "FramesOverlays.h"
 #include "OverlayPaint.h"
 
+#include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "image/MCRegion.h"
 #include "series/CDicomFrame.h"
@@ -134,6 +135,21 @@ void drawKeptSelections(const FrameOverlay& o)
     }
 }
 
+// The whole truncated value is kept (clamped to int), never narrowed to 16 bits, so large
+// modality values do not wrap to negative ones.
+int rescaledProbeValue(const FrameOverlay& o, int value)
+{
+    CDicomFrame* frame = FrameObject(o);
+    CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
+    if (!o.pSeries->IsDicomFile() || file == nullptr || frame->GetFrameNumber() < 0)
+        return value;
+    const auto k = static_cast<unsigned long>(frame->GetFrameNumber());
+    if (!file->HasRescale(k))
+        return value;
+    const double rescaled = std::trunc(file->GetRescaleSlope(k) * value + file->GetRescaleIntercept(k));
+    return static_cast<int>(std::clamp(rescaled, -2147483648.0, 2147483647.0));
+}
+
 void drawColorProbe(const FrameOverlay& o)
 {
     if (o.bBurnIn || !o.tool.bLColorProbe || o.pSeries == nullptr || !o.map.containsViewPoint(o.tool.ptMouse))
@@ -146,6 +162,8 @@ void drawColorProbe(const FrameOverlay& o)
     int value = 0;
     unsigned char red = 0, green = 0, blue = 0;
     const bool bColour = image->GetPixelValue(static_cast<int>(qx), static_cast<int>(qy), value, red, green, blue);
+    if (!bColour)
+        value = rescaledProbeValue(o, value);
     const QFont font = Font(strMeasurementFontName.empty() ? GetMeasurementFontName() : strMeasurementFontName, 12);
     const TextBlock block =
         Measure(font, {Printf("x:%d y:%d", R(qx), R(qy)),

@@ -69,6 +69,8 @@ protected:
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->awakeFromNib();
         m_delegate->applicationDidFinishLaunching({});
+        // The session is on the frames tab; the viewer starts on the series tab.
+        ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewFrames:"));
         view().resize(600, 500);
         QApplication::processEvents();
         m_script.AnswerPanel({m_dir.File("ct")});

@@ -183,6 +183,39 @@ TEST_F(Overlays, MeasurementsLeaveTheirMarkersAndNothingElsewhere)
 }
 
 // Annotations read from files may come without a font record or points.
+TEST_F(Overlays, TheColourProbeReadsGreyValuesThroughTheFramesRescale)
+{
+    const struct
+    {
+        const char* rescale; // elements added to the frame's file
+        int stored, shown;
+    } cases[] = {
+        {"", 1024, 1024},                                               // no rescale: as stored
+        {"(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n", 1024, 0},      // CT units
+        {"(0028,1052) DS [10]\n(0028,1053) DS [2.5]\n", 3, 17},         // 17.5 truncated
+        {"(0028,1052) DS [-10]\n(0028,1053) DS [2.5]\n", 3, -2},        // towards zero
+        {"(0028,1052) DS [30000]\n(0028,1053) DS [1]\n", 10000, 40000}, // beyond 16 bits, no wrap
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rescale);
+        const std::string path = MakeDicom(m_dir, "probe" + std::to_string(n++),
+                                           GreyLines(8, 8, 16, 16, 0) + "(0008,0060) CS [CT]\n" + c.rescale,
+                                           Words(std::vector<int>(64, c.stored)));
+        CDicomSeries series;
+        CStringA strPath(path.c_str());
+        ASSERT_TRUE(series.OpenFile(strPath));
+        QImage image(8, 8, QImage::Format_RGB32);
+        QPainter painter(&image);
+        const ImageOverlayMapping map(8, 8);
+        const OverlayToolState tool;
+        EXPECT_EQ(
+            FramesOverlays::rescaledProbeValue(FrameOverlay{painter, &series, 0, map, tool, true, false}, c.stored),
+            c.shown);
+    }
+}
+
 TEST_F(Overlays, AnnotationsWithoutFontOrPointsDrawWithoutFault)
 {
     for (_MANNOTATION::TYPE type :

@@ -1,0 +1,166 @@
+// The viewer's main road on a 500-slice 512 x 512 series: the time from the delegate's
+// construction to the first frame painted in the tile of the view that shows, and the time of
+// each step to the next image ("Next Image") until the tile has painted it. Stepping should
+// stay under 16 ms a step once the first frame has decoded; slow_steps counts those that did
+// not.
+
+#include "BenchDataSet.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/NSMainWindow.h"
+#include "views/NSViewFrames.h"
+#include "views/NSViewSeries.h"
+
+#include "PlatformFolders.h"
+#include "QtSupport.h"
+#include "UserDefaults.h"
+#include "series/CDicomSeries.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr int kSlices = 500;
+using Clock = std::chrono::steady_clock;
+
+struct ViewerData
+{
+    std::string folder;
+    std::string file;
+
+    ViewerData()
+    {
+        char name[] = "/tmp/bench_viewer_XXXXXX";
+        folder = mkdtemp(name);
+        CDicomHeader h;
+        bench::Build(h, 512, 512, kSlices);
+        file = folder + "/volume.dcm";
+        h.WriteFile(CStringA(file.c_str()));
+        PlatformFolders::SetHomeFolder(folder);
+        UserDefaults::SetFilePath(folder + "/settings.json");
+    }
+    ~ViewerData()
+    {
+        UserDefaults::SetFilePath("");
+        PlatformFolders::SetHomeFolder("");
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+ViewerData& Data()
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    EnsureWidgetApplication();
+    static ViewerData data;
+    return data;
+}
+
+// The image view in front: the series view after start-up.
+NSViewFrames& ShownView(AppDelegate& delegate)
+{
+    NSViewFrames* series = delegate.getSeriesView();
+    return series->isHidden() ? *delegate.getFramesView() : *series;
+}
+
+// Serves the event loop until the shown view's tiles have their frames, then paints it.
+bool PaintWhenReady(AppDelegate& delegate, Clock::time_point deadline)
+{
+    NSViewFrames& view = ShownView(delegate);
+    while (!view.tilesShowTheirFrames() && Clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    view.repaint();
+    return view.tilesShowTheirFrames();
+}
+
+struct Viewer
+{
+    std::unique_ptr<AppDelegate> delegate;
+
+    explicit Viewer(const std::string& file)
+    {
+        delegate = std::make_unique<AppDelegate>();
+        delegate->awakeFromNib();
+        delegate->getMainWindow()->resize(1200, 900);
+        delegate->applicationDidFinishLaunching({QString::fromStdString(file)});
+    }
+    ~Viewer()
+    {
+        delegate->getMainWindow()->close();
+        QApplication::processEvents();
+        delegate->applicationWillTerminate();
+    }
+};
+
+void BM_StartToFirstFrame500x512(benchmark::State& state)
+{
+    ViewerData& data = Data();
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        Viewer viewer(data.file);
+        if (!PaintWhenReady(*viewer.delegate, start + std::chrono::seconds(60)))
+        {
+            state.SkipWithError("the first frame was not shown");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_StartToFirstFrame500x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StepThrough500x512(benchmark::State& state)
+{
+    ViewerData& data = Data();
+    Viewer viewer(data.file);
+    AppDelegate& delegate = *viewer.delegate;
+    if (!PaintWhenReady(delegate, Clock::now() + std::chrono::seconds(60)))
+    {
+        state.SkipWithError("the first frame was not shown");
+        return;
+    }
+    double dSlowest = 0, dSlow = 0, dSteps = 0;
+    for (auto _ : state)
+    {
+        CDicomSeries* series = delegate.activeDicomSeries();
+        if (series == nullptr)
+        {
+            state.SkipWithError("no active series");
+            break;
+        }
+        // Back to the first image without timing it, so every iteration steps the same frames.
+        if (series->GetActiveFrame() >= kSlices - 1)
+        {
+            state.PauseTiming();
+            delegate.setActiveFrame(0);
+            PaintWhenReady(delegate, Clock::now() + std::chrono::seconds(10));
+            state.ResumeTiming();
+        }
+        const auto start = Clock::now();
+        delegate.performAction("onMenuImageViewNextImage:", nullptr);
+        if (!PaintWhenReady(delegate, start + std::chrono::seconds(10)))
+        {
+            state.SkipWithError("a step was not shown");
+            break;
+        }
+        const double dStep = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.SetIterationTime(dStep / 1000.0);
+        dSlowest = std::max(dSlowest, dStep);
+        dSlow += dStep >= 16.0 ? 1 : 0;
+        ++dSteps;
+    }
+    state.counters["slowest_ms"] = dSlowest;
+    state.counters["slow_steps"] = dSlow;
+    state.counters["steps"] = dSteps;
+}
+BENCHMARK(BM_StepThrough500x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kSlices - 1);
+} // namespace
