@@ -7,6 +7,7 @@
 #include "shell/ShellServices.h"
 #include "views/NSViewPane.h"
 #include "NSOpenSeries.h"
+#include "browsers/NSOpenRange.h"
 
 #include "PlatformPanels.h"
 #include "PlatformPassword.h"
@@ -213,21 +214,44 @@ void OpenDICOMDIRWithPicker(AppDelegate& delegate, NSOpenSeries::Level level)
     RunPicker(delegate, ReadFileSet(delegate, chosen.Path()), level);
 }
 
-void OpenAllSeriesInDICOMDIR(AppDelegate& delegate)
+// The DICOMDIR file of Open All Series in DICOMDIR and Open Range: the panel starts in the
+// panels' own folder and the choice becomes the last-used location; "" when cancelled.
+std::string ChooseDICOMDIRFile(AppDelegate& delegate)
 {
     PanelRequest panel = OpenPanel(delegate, false, "", "");
     panel.nameField = "DICOMDIR";
     panel.directory.clear();
     const PanelResult chosen = PlatformPanels::RunOpen(panel);
     if (!chosen.ok || chosen.Path().empty())
-        return;
+        return {};
     delegate.setPathURL(chosen.Path());
-    if (LastComponent(chosen.Path()) != "DICOMDIR")
+    return chosen.Path();
+}
+
+void OpenAllSeriesInDICOMDIR(AppDelegate& delegate)
+{
+    const std::string path = ChooseDICOMDIRFile(delegate);
+    if (path.empty())
+        return;
+    if (LastComponent(path) != "DICOMDIR")
     {
         ShellServices::ShowWarningMessage("Please select a DICOMDIR file!");
         return;
     }
-    delegate.openAllSeriesOf(ReadFileSet(delegate, chosen.Path()));
+    delegate.openAllSeriesOf(ReadFileSet(delegate, path));
+    delegate.onSeriesChanged(true);
+}
+
+// A part of one series of a DICOMDIR file set, chosen in the open-range dialog.
+void OpenRange(AppDelegate& delegate)
+{
+    const std::string path = ChooseDICOMDIRFile(delegate);
+    CDicomDir* pDir = path.empty() ? nullptr : ReadFileSet(delegate, path);
+    if (pDir == nullptr)
+        return;
+    NSOpenRange dialog(delegate);
+    dialog.setDICOMDIR(pDir);
+    dialog.runModal();
     delegate.onSeriesChanged(true);
 }
 
@@ -497,6 +521,7 @@ void RegisterFileCommands(AppDelegate& delegate)
     delegate.addAction("onMenuFileOpenStudy:",
                        [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Study); });
     delegate.addAction("onMenuFileOpenAllSeriesInDICOMDIR:", [d](QAction*) { OpenAllSeriesInDICOMDIR(*d); });
+    delegate.addAction("onMenuFileOpenRange:", [d](QAction*) { OpenRange(*d); });
     delegate.addAction("onMenuFileOpenZipFile:", [d](QAction*) { OpenZipFile(*d); });
     delegate.addAction(
         "onMenuFileRevert:", [d](QAction*) { Revert(*d); }, hasActive);
