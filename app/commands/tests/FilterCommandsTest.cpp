@@ -320,6 +320,7 @@ TEST_F(FilterCommands, TheViewShowsThePreviewAndThenTheFramesOwnImage)
 {
     CDicomSeries* s = Series(1, false, 0, 0, 0);
     ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Perform("onMenuWindowViewFrames:")); // the viewer starts on the series tab
     NSViewFrames& view = *m_delegate->getFramesView();
     for (int i = 0; i < 200 && !view.tilesShowTheirFrames(); ++i)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);

@@ -165,6 +165,7 @@ TEST_F(CommandsTest, RegionCommandsLeaveOtherModalitiesAlone)
 TEST_F(CommandsTest, ZoomGoesToTheShownView)
 {
     ASSERT_NE(Open(MakeFrames(m_dir, "zoom", 1)), nullptr);
+    ASSERT_TRUE(Perform("onMenuWindowViewFrames:")); // the viewer starts on the series tab
     NSViewFrames* view = m_delegate->getFramesView();
     ASSERT_TRUE(Perform("onMenuImageZoomActualSize:"));
     EXPECT_DOUBLE_EQ(view->getScaleFactorOfTile(0), 1.0);
