@@ -223,6 +223,7 @@ public:
     static bool IsEditableTag(unsigned short nGroup, unsigned short nElement);
     static bool IsAlphaNumeric(unsigned short nGroup, unsigned short nElement);
     static bool TagCanDeleted(unsigned short nGroup, unsigned short nElement);
+    // The four text copies are malloc'ed and freed by the caller with free(); null without memory.
     char* CStringToChar(const CStringA& str);
     static char* CStringToChar(const CStringA& str, CStringA strCodePage);
     char* CStringToCharSimple(const CStringA& str);

@@ -122,10 +122,12 @@ public:
     CStringA NumberStringToCSting() const;
     bool GetTagData(char* pBuffer, unsigned int nSize) const;
     CStringA GetAsciiString() const;
+    // The value as NUL-ended text, calloc'ed and freed by the caller with free(); null without memory.
     char* DataToChar(bool bPersonName) const;
     static char* DataToChar(unsigned int nLength, const unsigned char* pValue, bool bPersonName);
     static CStringA CharToCString(const char* szText, CStringA strCodePage);
     static CStringA CharToCStringSimple(const char* szText, CStringA strCodePage);
+    // malloc'ed copies of the text, freed by the caller with free().
     static char* CStringToChar(unsigned short nGroup, unsigned short nElement, CStringA strText, CStringA strCodePage);
     static char* CStringToCharSimple(unsigned short nGroup, unsigned short nElement, CStringA strText,
                                      CStringA strCodePage);

@@ -136,6 +136,7 @@ public:
     unsigned long GetLoadedFileCount();
     CDicomFile* GetDicomFile() const { return m_vFiles.empty() ? nullptr : m_vFiles.back(); }
     CDicomFile* GetDicomFile(unsigned long n) const { return n < m_vFiles.size() ? m_vFiles[n] : nullptr; }
+    // The series takes the file and deletes it with itself (a copy sharing loaded files does not).
     void SetDicomFile(unsigned long n, CDicomFile* lpFile);
     void PushBackDicomFile(CDicomFile* lpFile);
     void SortDicomFiles();
@@ -154,6 +155,8 @@ public:
     void ClearMemory() { Clear(); }
 
     // Building (offering a file, and a record of a read DICOMDIR).
+    // False when the file belongs to another series (nothing is taken). Otherwise with bKeepFile
+    // the series owns the file; without it only a record is kept and the file stays the caller's.
     bool AddFile(CDicomFile* lpDicomFile, uint64_t nOrder, bool bKeepFile, CDicomFile* lpTemplate);
     bool AddFile(CStringA strFileName, uint64_t nOrder, bool bKeepFile, CDicomHeader* lpRecord);
     void ReorderFiles();
@@ -377,6 +380,7 @@ public:
     void Clear() { ClearMemory(); }
 
     // Building from files.
+    // With bKeepFile the tree takes the files, otherwise it keeps records only.
     void AddDicomFile(CDicomFile* lpFile, bool bKeepFile);
     void AddDicomFiles(std::vector<CDicomFile*>& files, bool bKeepFile);
     void CreateFromFiles(std::vector<CDicomFile*>& files);

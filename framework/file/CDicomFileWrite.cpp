@@ -114,11 +114,9 @@ bool CDicomFile::WriteFile(FILE* fp)
 bool CDicomFile::SerializeFile(unsigned char*& pBuffer, uint64_t& nSize)
 {
     pBuffer = nullptr;
+    nSize = 0;
     if (!PreparePixelDataForWrite())
-    {
-        nSize = 0;
         return false;
-    }
     nSize = CalculateFileSize();
     return SerializeInto(&CDicomHeader::SerializeFile, pBuffer, nSize);
 }
@@ -147,12 +145,11 @@ bool CDicomFile::SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&,
 
 bool CDicomFile::SerializeFileForNetTransfer(unsigned char*& pBuffer, uint64_t& nSize)
 {
+    // The size is summed below, so whatever the caller's variable held must not count.
     pBuffer = nullptr;
+    nSize = 0;
     if (!PreparePixelDataForWrite())
-    {
-        nSize = 0;
         return false;
-    }
     for (CDicomTag* lpTag : *this)
         if (lpTag != nullptr)
             nSize += CalculateTagItemSize(lpTag);

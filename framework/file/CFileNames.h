@@ -15,8 +15,10 @@ public:
     virtual ~CFileNames() = default;
 
     void ClearMemory() { clear(); }
+    // Always true; a name already listed is not added twice.
     bool Add(CStringA strName);
     void Remove(CStringA strName);
+    // The list is replaced; false when the folder is missing or no name is left.
     bool CreateFromFiles(CStringA strFolder, const std::vector<CStringA>& paths);
     bool CreateFromFiles(const std::vector<CStringA>& paths);
     bool Collect(CStringA strFolder, bool bRecursive);

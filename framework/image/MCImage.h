@@ -116,6 +116,8 @@ public:
     MCImage& operator=(const MCImage&) = delete;
 
     // --- empty images ---------------------------------------------------------------
+    // Raw blocks come from calloc and are freed with free(); the MCImage form is new and the caller
+    // deletes it. Null when the size does not fit or memory runs out.
     static unsigned char* Create8BitEmptyImage(unsigned int width, unsigned int height);
     static unsigned char* Create16BitEmptyImage(unsigned int width, unsigned int height, int fill);
     static unsigned char* Create24BitEmptyImage(unsigned int width, unsigned int height);

@@ -55,6 +55,7 @@ public:
     void Create(int nXDim, int nYDim);
     void Delete();
     void DeleteRegion() { Delete(); }
+    // A new copy without the undo stack; the caller deletes it.
     MCRegion* CopyRegion();
 
     // Accessors
@@ -90,6 +91,8 @@ public:
 
     // Zoom
     void ScaleRegion(double factor);
+    // New scaled copies the caller deletes. GetRegion answers false (and *out null) when nothing or
+    // everything is selected.
     static MCRegion* ZoomRegion(MCRegion* source, double factor, int* unused = nullptr);
     MCRegion* ZoomRegion(double factor, int* unused = nullptr);
     bool GetRegion(MCRegion** out, double factor);
@@ -177,6 +180,7 @@ public:
 
     // Separation into connected areas
     void StartRegionSeperation();
+    // The next connected area after previous, new, for the caller to delete; null when none is left.
     MCRegion* SeparateAreas(MCRegion* previous);
 
     static void DeleteRegion(MCRegion** region);

@@ -24,11 +24,13 @@ public:
     unsigned GetImageWidth() const { return m_nImageWidth; }
     unsigned GetImageHeight() const { return m_nImageHeight; }
 
+    // New annotations appended to the list, which owns them; the pointer lives until they are deleted.
     CAnnotation* CreateTextAnnotation(char const* text);
     CAnnotation* CreateArrowAnnotation(CPoint a, CPoint b);
     CAnnotation* CreateDistanceAnnotation(CPoint a, CPoint b);
     CAnnotation* CreateAngleAnnotation(CPoint a, CPoint b, CPoint c);
 
+    // The list keeps its own copy of a and answers it; a stays the caller's.
     CAnnotation* InsertTextAnnotation(CAnnotation& a, CStringA charset);
     CAnnotation* InsertArrowAnnotation(CAnnotation& a);
     CAnnotation* InsertDistanceAnnotation(CAnnotation& a);

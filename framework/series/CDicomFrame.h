@@ -261,6 +261,7 @@ private:
 
 public:
     // --- annotations ----------------------------------------------------------------------------
+    // Annotations created or inserted here belong to the frame's list (see CAnnotations).
     CAnnotations* GetAnnotations() { return &m_clAnnotations; }
     CAnnotation* CreateTextAnnotation(const char* text) { return m_clAnnotations.CreateTextAnnotation(text); }
     CAnnotation* CreateArrowAnnotation(CPoint a, CPoint b) { return m_clAnnotations.CreateArrowAnnotation(a, b); }

@@ -275,6 +275,7 @@ public:
     unsigned long RemoveAspectRatio();
 
     // --- panoramic curves, paraxial and panoramic images -----------------------------------------------
+    // New images the caller deletes; null for a volume or curve that gives no image.
     MCImage* CreateParaxialImage(unsigned long volume, CLine* line, int offsetX, int offsetY, bool keepSize);
     MCImage* CreateParaxialImage(unsigned long volume, int index, bool firstList, bool keepSize);
     MCImage* CreatePanoramicImage(unsigned long volume, CPanoramic* curve);

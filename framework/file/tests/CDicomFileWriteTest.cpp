@@ -191,3 +191,29 @@ TEST(CDicomFileWrite, BurnedInAnnotationsAndAspectRatio)
     EXPECT_EQ(stretched.m_nColumns, 4u);
     EXPECT_EQ(stretched.CDicomHeader::GetTag(0x0028, 0x0034), nullptr);
 }
+
+// A size variable that still holds an earlier value must not change what is serialised.
+TEST(CDicomFileWrite, SerialisersIgnoreTheCallersOldSize)
+{
+    TempDir dir;
+    const std::string path = MakeDicom(dir, "s", GreyLines(2, 3, 16, 12, 0), Words({0, 1, 2, 3, 4, 4095}));
+    using Serialiser = bool (CDicomFile::*)(unsigned char*&, uint64_t&);
+    for (Serialiser serialise : {&CDicomFile::SerializeFile, &CDicomFile::SerializeFileForNetTransfer})
+    {
+        std::vector<std::vector<unsigned char>> results;
+        for (uint64_t nLeftover : {uint64_t{0}, uint64_t{1000}, uint64_t{1} << 40})
+        {
+            SCOPED_TRACE(nLeftover);
+            CDicomFile file;
+            ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), false));
+            unsigned char* pBuffer = nullptr;
+            uint64_t nSize = nLeftover;
+            ASSERT_TRUE((file.*serialise)(pBuffer, nSize));
+            ASSERT_NE(pBuffer, nullptr);
+            results.emplace_back(pBuffer, pBuffer + nSize);
+            free(pBuffer);
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(results[2], results[0]);
+    }
+}
