@@ -270,7 +270,7 @@ std::string NSSQLServer::GetValidString(const std::string& strText)
     return result.substr(first, last - first + 1);
 }
 
-std::string DBSafePathComponent(const std::string& strName)
+std::string DBSafePathName(const std::string& strName)
 {
     std::string result(strName);
     for (char& ch : result)
@@ -281,7 +281,12 @@ std::string DBSafePathComponent(const std::string& strName)
     size_t first = result.find_first_not_of(' ');
     if (first == std::string::npos)
         return std::string();
-    result = result.substr(first, result.find_last_not_of(' ') - first + 1);
+    return result.substr(first, result.find_last_not_of(' ') - first + 1);
+}
+
+std::string DBSafePathComponent(const std::string& strName)
+{
+    std::string result = DBSafePathName(strName);
     // "." and ".." name the folder itself or its parent.
     if (result.find_first_not_of('.') == std::string::npos)
         return std::string();

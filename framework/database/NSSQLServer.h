@@ -82,6 +82,9 @@ private:
     bool m_bConnected = false;
 };
 
-// A file or folder name taken from outside values that cannot leave its parent folder:
-// control characters become blanks, and a name of dots only counts as empty.
+// A file or folder name from outside values: "/", "\\" and control characters become
+// blanks and the ends are trimmed. The patient folders use this form, whose numbered suffix
+// keeps it from ever being "." or "..".
+std::string DBSafePathName(const std::string& strName);
+// The same, and a name of dots only counts as empty, so it can never leave its parent folder.
 std::string DBSafePathComponent(const std::string& strName);
