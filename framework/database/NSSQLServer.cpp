@@ -104,7 +104,7 @@ bool IsBusy(int rc)
 }
 } // namespace
 
-NSDBQuery::NSDBQuery(sqlite3* db, const std::string& sql)
+NSDBStatement::NSDBStatement(sqlite3* db, const std::string& sql)
 {
     if (db == nullptr)
         return;
@@ -121,12 +121,12 @@ NSDBQuery::NSDBQuery(sqlite3* db, const std::string& sql)
         Finalize();
 }
 
-NSDBQuery::~NSDBQuery()
+NSDBStatement::~NSDBStatement()
 {
     Finalize();
 }
 
-bool NSDBQuery::Bind(int index, const std::string& value)
+bool NSDBStatement::Bind(int index, const std::string& value)
 {
     if (m_pStatement == nullptr)
         return false;
@@ -135,12 +135,12 @@ bool NSDBQuery::Bind(int index, const std::string& value)
                                SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-bool NSDBQuery::Bind(int index, long long value)
+bool NSDBStatement::Bind(int index, long long value)
 {
     return m_pStatement != nullptr && sqlite3_bind_int64(m_pStatement, index, value) == SQLITE_OK;
 }
 
-int NSDBQuery::Step()
+int NSDBStatement::Step()
 {
     if (m_pStatement == nullptr)
         return SQLITE_MISUSE;
@@ -154,7 +154,7 @@ int NSDBQuery::Step()
     return rc;
 }
 
-std::string NSDBQuery::GetText(int column)
+std::string NSDBStatement::GetText(int column)
 {
     if (m_pStatement == nullptr || sqlite3_column_type(m_pStatement, column) == SQLITE_NULL)
         return "(null)";
@@ -165,14 +165,14 @@ std::string NSDBQuery::GetText(int column)
     return ToUTF8(text, static_cast<size_t>(bytes) / sizeof(char16_t));
 }
 
-long long NSDBQuery::GetInteger(int column)
+long long NSDBStatement::GetInteger(int column)
 {
     if (m_pStatement == nullptr || sqlite3_column_type(m_pStatement, column) == SQLITE_NULL)
         return 0;
     return std::strtoll(GetText(column).c_str(), nullptr, 10);
 }
 
-void NSDBQuery::Finalize()
+void NSDBStatement::Finalize()
 {
     if (m_pStatement == nullptr)
         return;

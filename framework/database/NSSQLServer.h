@@ -13,13 +13,13 @@ class CDicomFile;
 
 // One statement on an open connection. Preparing, stepping and finalising are retried in
 // 1 ms steps while the database answers busy.
-class NSDBQuery
+class NSDBStatement
 {
 public:
-    NSDBQuery(sqlite3* db, const std::string& sql);
-    ~NSDBQuery();
-    NSDBQuery(const NSDBQuery&) = delete;
-    NSDBQuery& operator=(const NSDBQuery&) = delete;
+    NSDBStatement(sqlite3* db, const std::string& sql);
+    ~NSDBStatement();
+    NSDBStatement(const NSDBStatement&) = delete;
+    NSDBStatement& operator=(const NSDBStatement&) = delete;
 
     bool IsPrepared() const { return m_pStatement != nullptr; }
     // Parameters count from 1.
@@ -76,6 +76,13 @@ public:
                               long long& nSeriesKey);
     bool CreateImageDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nSeriesKey,
                              long long& nImageKey);
+
+    // Counts brought up to date from the rows below: files and frames of a series; series,
+    // files, frames and modalities of a study.
+    bool UpdateImagesInSeries(long long nSeriesKey);
+    bool UpdateSeriesInStudy(long long nStudyKey);
+    void FindSeriesCountAndModalities(long long nStudyKey, int& nSeriesCount, int& nFileCount, int& nFrameCount,
+                                      CStringA& strModalities);
 
 private:
     sqlite3* m_pDB = nullptr;

@@ -116,8 +116,8 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFol
 
     std::string base = NSDicomString::addPathSymbol(storage);
     {
-        NSDBQuery select(m_pDB, "SELECT PATIENT_PATH FROM PATIENT WHERE PATIENT_NAME = ? AND PATIENT_ID = ? "
-                                "ORDER BY PATIENT_PRKEY LIMIT 1");
+        NSDBStatement select(m_pDB, "SELECT PATIENT_PATH FROM PATIENT WHERE PATIENT_NAME = ? AND PATIENT_ID = ? "
+                                    "ORDER BY PATIENT_PRKEY LIMIT 1");
         select.Bind(1, name);
         select.Bind(2, id.empty() ? std::string("SN000001") : id);
         if (select.Step() == SQLITE_ROW)

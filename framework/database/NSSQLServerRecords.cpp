@@ -40,7 +40,7 @@ struct Value
 
 using Column = std::pair<const char*, Value>;
 
-void BindAll(NSDBQuery& query, const std::vector<Column>& columns, int first)
+void BindAll(NSDBStatement& query, const std::vector<Column>& columns, int first)
 {
     int index = first;
     for (const Column& column : columns)
@@ -63,7 +63,7 @@ bool FindOrCreate(sqlite3* db, const char* table, const char* keyColumn, const s
     long long key = 0;
     int rc;
     {
-        NSDBQuery select(db, std::string("SELECT ") + keyColumn + " FROM " + table + " WHERE " + where);
+        NSDBStatement select(db, std::string("SELECT ") + keyColumn + " FROM " + table + " WHERE " + where);
         if (!select.IsPrepared())
             return false;
         BindAll(select, identity, 1);
@@ -77,8 +77,8 @@ bool FindOrCreate(sqlite3* db, const char* table, const char* keyColumn, const s
         std::string set;
         for (const Column& column : values)
             set += std::string(set.empty() ? "" : ", ") + column.first + " = ?";
-        NSDBQuery update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = " +
-                                 std::to_string(key));
+        NSDBStatement update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = " +
+                                     std::to_string(key));
         if (!update.IsPrepared())
             return false;
         BindAll(update, values, 1);
@@ -98,7 +98,7 @@ bool FindOrCreate(sqlite3* db, const char* table, const char* keyColumn, const s
         names += std::string(names.empty() ? "" : ", ") + column.first;
         markers += markers.empty() ? "?" : ", ?";
     }
-    NSDBQuery insert(db, std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" + markers + ")");
+    NSDBStatement insert(db, std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" + markers + ")");
     if (!insert.IsPrepared())
         return false;
     BindAll(insert, all, 1);

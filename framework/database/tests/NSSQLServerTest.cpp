@@ -95,7 +95,7 @@ TEST(NSSQLServer, QuotesInValuesAreBoundNotFormatted)
     ASSERT_TRUE(server.Open(db.File(), ""));
     const std::string hostile = "x'); DROP TABLE PATIENT; --";
     {
-        NSDBQuery insert(server.GetSQLiteDB(), "INSERT INTO PATIENT (PATIENT_NAME, PATIENT_ID) VALUES (?, ?)");
+        NSDBStatement insert(server.GetSQLiteDB(), "INSERT INTO PATIENT (PATIENT_NAME, PATIENT_ID) VALUES (?, ?)");
         ASSERT_TRUE(insert.IsPrepared());
         ASSERT_TRUE(insert.Bind(1, hostile));
         ASSERT_TRUE(insert.Bind(2, std::string("\xC3\xA9t\xC3\xA9")));
@@ -111,7 +111,7 @@ TEST(NSSQLServer, NullColumnsReadAsNullTextAndZero)
     db.Query("insert into PATIENT (PATIENT_NAME) values ('A')");
     NSSQLServer server;
     ASSERT_TRUE(server.Open(db.File(), ""));
-    NSDBQuery select(server.GetSQLiteDB(), "SELECT PATIENT_PRKEY, PATIENT_ID, PATIENT_NAME FROM PATIENT");
+    NSDBStatement select(server.GetSQLiteDB(), "SELECT PATIENT_PRKEY, PATIENT_ID, PATIENT_NAME FROM PATIENT");
     ASSERT_EQ(select.Step(), SQLITE_ROW);
     EXPECT_EQ(select.GetInteger(0), 1);
     EXPECT_EQ(select.GetText(1), "(null)");
@@ -125,11 +125,11 @@ TEST(NSSQLServer, BadStatementIsNotPrepared)
     TestDatabase db;
     NSSQLServer server;
     ASSERT_TRUE(server.Open(db.File(), ""));
-    NSDBQuery bad(server.GetSQLiteDB(), "SELECT * FROM NO_SUCH_TABLE");
+    NSDBStatement bad(server.GetSQLiteDB(), "SELECT * FROM NO_SUCH_TABLE");
     EXPECT_FALSE(bad.IsPrepared());
     EXPECT_NE(bad.Step(), SQLITE_ROW);
     // The connection stays usable.
-    NSDBQuery good(server.GetSQLiteDB(), "SELECT count(*) FROM STUDY");
+    NSDBStatement good(server.GetSQLiteDB(), "SELECT count(*) FROM STUDY");
     ASSERT_EQ(good.Step(), SQLITE_ROW);
     EXPECT_EQ(good.GetInteger(0), 0);
 }
@@ -148,7 +148,7 @@ TEST(NSSQLServer, WriterWaitsForAnotherWritersTransaction)
             NSSQLServer server;
             if (!server.Open(db.File(), ""))
                 return;
-            NSDBQuery insert(server.GetSQLiteDB(), "INSERT INTO PATIENT (PATIENT_NAME) VALUES (?)");
+            NSDBStatement insert(server.GetSQLiteDB(), "INSERT INTO PATIENT (PATIENT_NAME) VALUES (?)");
             insert.Bind(1, std::string("LATER"));
             result = insert.Step();
         });

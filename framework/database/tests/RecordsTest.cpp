@@ -32,13 +32,18 @@ Keys Store(NSSQLServer& server, CDicomFile* file)
     EXPECT_TRUE(server.CreateImageDBRecord(file, series + "/", keys.series, keys.image));
     return keys;
 }
-} // namespace
-
-TEST(Records, TwoFilesOfOneNewSeries)
+// Each test starts with an empty database and an open connection to it.
+class Records : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Open(db.File(), "")); }
     TestDatabase db;
     NSSQLServer server;
-    ASSERT_TRUE(server.Open(db.File(), ""));
+};
+} // namespace
+
+TEST_F(Records, TwoFilesOfOneNewSeries)
+{
     auto first = MakeFile(db.Folder(), Identity{"DOE^JOHN", "123"}, "a");
     Identity second{"DOE^JOHN", "123"};
     second.sop = "1.2.3.4.5.7";
@@ -73,11 +78,8 @@ TEST(Records, TwoFilesOfOneNewSeries)
                   series + "/1.2.3.4.5.7|123|" + std::to_string(a.series) + "\n");
 }
 
-TEST(Records, SameInstanceTwiceUpdatesItsRow)
+TEST_F(Records, SameInstanceTwiceUpdatesItsRow)
 {
-    TestDatabase db;
-    NSSQLServer server;
-    ASSERT_TRUE(server.Open(db.File(), ""));
     auto file = MakeFile(db.Folder(), Identity{"DOE^JOHN", "123"});
     Keys a = Store(server, file.get());
     Keys b = Store(server, file.get());
@@ -86,11 +88,8 @@ TEST(Records, SameInstanceTwiceUpdatesItsRow)
     EXPECT_EQ(db.Query("select count(*) from IMAGE"), "1\n");
 }
 
-TEST(Records, EmptyNameAndIDGetTheDefaults)
+TEST_F(Records, EmptyNameAndIDGetTheDefaults)
 {
-    TestDatabase db;
-    NSSQLServer server;
-    ASSERT_TRUE(server.Open(db.File(), ""));
     auto file = MakeFile(db.Folder(), Identity{"", ""});
     Keys keys = Store(server, file.get());
     EXPECT_NE(keys.patient, 0);
@@ -101,11 +100,8 @@ TEST(Records, EmptyNameAndIDGetTheDefaults)
     EXPECT_EQ(db.Query("select '[' || PATIENT_ID || ']' from IMAGE"), "[]\n");
 }
 
-TEST(Records, StudyUpdateKeepsStatusAndCounts)
+TEST_F(Records, StudyUpdateKeepsStatusAndCounts)
 {
-    TestDatabase db;
-    NSSQLServer server;
-    ASSERT_TRUE(server.Open(db.File(), ""));
     auto file = MakeFile(db.Folder(), Identity{"DOE^JOHN", "123"});
     Keys a = Store(server, file.get());
     server.Close();
@@ -122,11 +118,8 @@ TEST(Records, StudyUpdateKeepsStatusAndCounts)
               "3|5|Changed|/x\n");
 }
 
-TEST(Records, HostileTextIsStoredLiterally)
+TEST_F(Records, HostileTextIsStoredLiterally)
 {
-    TestDatabase db;
-    NSSQLServer server;
-    ASSERT_TRUE(server.Open(db.File(), ""));
     Identity id{"O'NEIL^%_", "1'; DROP TABLE IMAGE; --"};
     id.description = "it's 100% a_b";
     auto file = MakeFile(db.Folder(), id);
@@ -138,7 +131,7 @@ TEST(Records, HostileTextIsStoredLiterally)
     EXPECT_EQ(db.Query("select PATIENT_ID from IMAGE"), "1 ; DROP TABLE IMAGE; --\n");
 }
 
-TEST(Records, ClosedConnectionOrNoFileFails)
+TEST(RecordsClosed, ClosedConnectionOrNoFileFails)
 {
     TestDatabase db;
     auto file = MakeFile(db.Folder(), Identity{"DOE^JOHN", "123"});
@@ -155,4 +148,29 @@ TEST(Records, ClosedConnectionOrNoFileFails)
     EXPECT_FALSE(open.CreatePatientDBRecord(nullptr, "/x", key));
     EXPECT_FALSE(open.CreateImageDBRecord(nullptr, "/x", 1, key));
     EXPECT_EQ(key, 0);
+}
+
+TEST_F(Records, CountsRecomputedFromTheRowsBelow)
+{
+    db.Query("insert into STUDY (STUDY_PRKEY, SERIES_IN_STUDY) values (1, '0');"
+             "insert into SERIES (SERIES_PRKEY, MODALITY, FILES_IN_SERIES, FRAMES_IN_SERIES, STUDY_PRKEY) values"
+             " (1, 'CT', '10', '10', 1), (2, 'MR', NULL, '4', 1), (3, 'CT', '5', NULL, 1), (4, 'US', '9', '9', 2);"
+             "insert into IMAGE (NUMBER_OF_FRAMES, SERIES_PRKEY) values (3, 2), (NULL, 2), (5, 2), (7, 1)");
+    int series = 0, files = 0, frames = 0;
+    CStringA modalities;
+    server.FindSeriesCountAndModalities(1, series, files, frames, modalities);
+    EXPECT_EQ(series, 3);
+    EXPECT_EQ(files, 15);
+    EXPECT_EQ(frames, 14);
+    EXPECT_STREQ(modalities, "CT/MR");
+
+    EXPECT_TRUE(server.UpdateImagesInSeries(2));
+    EXPECT_FALSE(server.UpdateImagesInSeries(0));
+    EXPECT_FALSE(server.UpdateImagesInSeries(99));
+    EXPECT_TRUE(server.UpdateSeriesInStudy(1));
+    EXPECT_FALSE(server.UpdateSeriesInStudy(99));
+    server.Close();
+    EXPECT_EQ(db.Query("select FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES where SERIES_PRKEY = 2"), "3|8\n");
+    EXPECT_EQ(db.Query("select MODALITIES_IN_STUDY, SERIES_IN_STUDY, FILES_IN_STUDY, FRAMES_IN_STUDY from STUDY"),
+              "CT/MR|3|18|18\n");
 }
