@@ -1,0 +1,90 @@
+// Series and study counts recomputed from the rows below them.
+
+#include "database/NSSQLServer.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+bool NSSQLServer::UpdateImagesInSeries(long long nSeriesKey)
+{
+    if (nSeriesKey == 0 || !m_bConnected)
+        return false;
+    long long files = 0;
+    long long frames = 0;
+    {
+        NSDBStatement select(m_pDB,
+                             "SELECT NUMBER_OF_FRAMES FROM IMAGE WHERE SERIES_PRKEY = " + std::to_string(nSeriesKey));
+        if (!select.IsPrepared())
+            return false;
+        while (select.Step() == SQLITE_ROW)
+        {
+            ++files;
+            frames += select.GetInteger(0);
+        }
+    }
+    {
+        NSDBStatement series(m_pDB,
+                             "SELECT SERIES_PRKEY FROM SERIES WHERE SERIES_PRKEY = " + std::to_string(nSeriesKey));
+        if (series.Step() != SQLITE_ROW)
+            return false;
+    }
+    NSDBStatement update(m_pDB, "UPDATE SERIES SET FILES_IN_SERIES = ?, FRAMES_IN_SERIES = ? WHERE SERIES_PRKEY = " +
+                                    std::to_string(nSeriesKey));
+    if (!update.IsPrepared())
+        return false;
+    update.Bind(1, std::to_string(files));
+    update.Bind(2, std::to_string(frames));
+    update.Step();
+    return true;
+}
+
+void NSSQLServer::FindSeriesCountAndModalities(long long nStudyKey, int& nSeriesCount, int& nFileCount,
+                                               int& nFrameCount, CStringA& strModalities)
+{
+    nSeriesCount = nFileCount = nFrameCount = 0;
+    strModalities = "";
+    if (!m_bConnected)
+        return;
+    std::vector<std::string> modalities;
+    NSDBStatement select(m_pDB, "SELECT * FROM SERIES WHERE STUDY_PRKEY = " + std::to_string(nStudyKey));
+    while (select.Step() == SQLITE_ROW)
+    {
+        ++nSeriesCount;
+        nFileCount += static_cast<int>(select.GetInteger(13));
+        nFrameCount += static_cast<int>(select.GetInteger(14));
+        std::string modality = select.GetText(6);
+        if (std::find(modalities.begin(), modalities.end(), modality) == modalities.end())
+            modalities.push_back(modality);
+    }
+    std::string joined;
+    for (const std::string& modality : modalities)
+        joined += (joined.empty() ? "" : "/") + modality;
+    strModalities = joined.c_str();
+}
+
+bool NSSQLServer::UpdateSeriesInStudy(long long nStudyKey)
+{
+    if (!m_bConnected)
+        return false;
+    int series = 0, files = 0, frames = 0;
+    CStringA modalities;
+    FindSeriesCountAndModalities(nStudyKey, series, files, frames, modalities);
+    {
+        NSDBStatement study(m_pDB, "SELECT STUDY_PRKEY FROM STUDY WHERE STUDY_PRKEY = " + std::to_string(nStudyKey));
+        if (study.Step() != SQLITE_ROW)
+            return false;
+    }
+    NSDBStatement update(m_pDB, "UPDATE STUDY SET MODALITIES_IN_STUDY = ?, SERIES_IN_STUDY = ?, FILES_IN_STUDY = ?, "
+                                "FRAMES_IN_STUDY = ? WHERE STUDY_PRKEY = " +
+                                    std::to_string(nStudyKey));
+    if (!update.IsPrepared())
+        return false;
+    update.Bind(1, std::string(modalities));
+    update.Bind(2, std::to_string(series));
+    update.Bind(3, std::to_string(files));
+    update.Bind(4, std::to_string(frames));
+    update.Step();
+    return true;
+}

@@ -1,0 +1,181 @@
+// The storage folder tree: patient, study and series folders below the storage folder.
+
+#include "database/NSSQLServer.h"
+
+#include "core/Portability.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomFile.h"
+#include "network/NetSettings.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace
+{
+bool PathExists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Creates the folder when nothing is there yet; true when something is there afterwards.
+bool MakeFolder(const std::string& path, mode_t mode)
+{
+    if (!PathExists(path))
+        mkdir(path.c_str(), mode);
+    return PathExists(path);
+}
+
+std::string Decoded(CDicomFile* lpFile, const CStringA& value)
+{
+    return NSSQLServer::GetValidString(NSDicomString::getString(value, lpFile->GetCodePageString()));
+}
+
+// A stored folder is reused only when it is a plain descendant of the storage folder: no "."
+// or ".." component, so a row edited from outside cannot point the tree elsewhere.
+bool IsPlainPath(const std::string& path)
+{
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void SetError(std::string* pstrError, const char* format, const std::string& path)
+{
+    if (pstrError == nullptr)
+        return;
+    std::string text(format);
+    size_t at = text.find("%@");
+    if (at != std::string::npos)
+        text.replace(at, 2, path);
+    *pstrError = text;
+}
+
+bool CreateUIDFolder(const CStringA& strUID, const std::string& strParent, std::string* pstrFolder,
+                     std::string* pstrError, const char* missingText, const char* failedText)
+{
+    CStringA uid = NSSQLServer::GetValidString(strUID);
+    uid.Trim();
+    std::string name = DBSafePathComponent(std::string(uid));
+    if (name.empty() || strParent.empty())
+    {
+        SetError(pstrError, missingText, "");
+        return false;
+    }
+    std::string folder = strParent + "/" + name;
+    if (pstrFolder != nullptr)
+        *pstrFolder = folder;
+    if (!MakeFolder(folder, 0777))
+    {
+        SetError(pstrError, failedText, folder);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFolder, std::string* pstrError)
+{
+    if (lpFile == nullptr)
+        return false;
+    std::string storage(DNL_GetImageFolder());
+    // Without a storage folder every path would be relative to the working folder.
+    if (storage.empty())
+    {
+        SetError(pstrError, "The patient folder (%@) could not be created!", storage);
+        return false;
+    }
+    std::string name = Decoded(lpFile, lpFile->GetPatientName());
+    std::string id = Decoded(lpFile, lpFile->GetPatientID());
+    std::string component = DBSafePathName(name);
+    if (component.empty())
+    {
+        std::string folder = storage + "Anonymous Patient";
+        if (pstrFolder != nullptr)
+            *pstrFolder = folder;
+        if (!MakeFolder(folder, 0775))
+        {
+            SetError(pstrError, "The patient folder (%@) could not be created!", folder);
+            return false;
+        }
+        return true;
+    }
+    if (!m_bConnected)
+        return false;
+
+    std::string base = NSDicomString::addPathSymbol(storage);
+    {
+        NSDBStatement select(m_pDB, "SELECT PATIENT_PATH FROM PATIENT WHERE PATIENT_NAME = ? AND PATIENT_ID = ? "
+                                    "ORDER BY PATIENT_PRKEY LIMIT 1");
+        select.Bind(1, name);
+        select.Bind(2, id.empty() ? std::string("SN000001") : id);
+        if (select.Step() == SQLITE_ROW)
+        {
+            std::string path = select.GetText(0);
+            std::string expected = base + component;
+            if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+                path.find(expected) != std::string::npos && expected.size() + 8 + 2 >= path.size() &&
+                IsPlainPath(path) && PathExists(path))
+            {
+                if (pstrFolder != nullptr)
+                    *pstrFolder = path;
+                return true;
+            }
+        }
+    }
+
+    std::string folder;
+    for (int n = 1;; ++n)
+    {
+        char suffix[32];
+        std::snprintf(suffix, sizeof(suffix), " (%04d)", n);
+        folder = storage + component + suffix;
+        if (!PathExists(folder))
+            break;
+    }
+    if (pstrFolder != nullptr)
+        *pstrFolder = folder;
+    if (!MakeFolder(folder, 0775))
+    {
+        SetError(pstrError, "The patient folder (%@) could not be created!", folder);
+        return false;
+    }
+    long long key = 0;
+    if (!CreatePatientDBRecord(lpFile, folder, key))
+    {
+        SetError(pstrError, "The patient record could not be created!", folder);
+        return false;
+    }
+    return true;
+}
+
+bool NSSQLServer::CreateStudyDBFolder(CDicomFile* lpFile, const std::string& strPatientFolder, std::string* pstrFolder,
+                                      std::string* pstrError)
+{
+    if (lpFile == nullptr)
+        return false;
+    return CreateUIDFolder(lpFile->GetStudyInstanceUID(), strPatientFolder, pstrFolder, pstrError,
+                           "The files do not contain Study Instance UID!",
+                           "The studies folder (%@) could not be created!");
+}
+
+bool NSSQLServer::CreateSeriesDBFolder(CDicomFile* lpFile, const std::string& strStudyFolder, std::string* pstrFolder,
+                                       std::string* pstrError)
+{
+    if (lpFile == nullptr)
+        return false;
+    return CreateUIDFolder(lpFile->GetSeriesInstanceUID(), strStudyFolder, pstrFolder, pstrError,
+                           "The files do not contain Series Instance UID!",
+                           "The series folder (%@) could not be created!");
+}

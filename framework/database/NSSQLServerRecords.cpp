@@ -1,0 +1,238 @@
+// Find-or-create of the patient, study, series and image rows of one file.
+
+#include "database/NSSQLServer.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomFile.h"
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace
+{
+std::string Decoded(CDicomFile* lpFile, const CStringA& value)
+{
+    return NSSQLServer::GetValidString(NSDicomString::getString(value, lpFile->GetCodePageString()));
+}
+
+std::string Valid(const CStringA& value)
+{
+    return std::string(NSSQLServer::GetValidString(value));
+}
+
+std::string Plain(const CStringA& value)
+{
+    return std::string(value);
+}
+
+// One column value of a row statement: text, or a number the code formats itself.
+struct Value
+{
+    Value(std::string text) : m_strText(std::move(text)) {}
+    Value(const char* text) : m_strText(text) {}
+    Value(long long number) : m_bNumber(true), m_nNumber(number) {}
+    bool m_bNumber = false;
+    std::string m_strText;
+    long long m_nNumber = 0;
+};
+
+using Column = std::pair<const char*, Value>;
+
+void BindAll(NSDBStatement& query, const std::vector<Column>& columns, int first)
+{
+    int index = first;
+    for (const Column& column : columns)
+    {
+        if (column.second.m_bNumber)
+            query.Bind(index++, column.second.m_nNumber);
+        else
+            query.Bind(index++, column.second.m_strText);
+    }
+}
+
+// The pattern every row operation follows: select by identity; update the row found, or
+// insert one when there is none. The statements hold only column names and markers.
+bool FindOrCreate(sqlite3* db, const char* table, const char* keyColumn, const std::vector<Column>& identity,
+                  const std::vector<Column>& insertOnly, const std::vector<Column>& values, long long& nKey)
+{
+    std::string where;
+    for (const Column& column : identity)
+        where += std::string(where.empty() ? "" : " AND ") + column.first + " = ?";
+    long long key = 0;
+    int rc;
+    {
+        NSDBStatement select(db, std::string("SELECT ") + keyColumn + " FROM " + table + " WHERE " + where);
+        if (!select.IsPrepared())
+            return false;
+        BindAll(select, identity, 1);
+        rc = select.Step();
+        if (rc == SQLITE_ROW)
+            key = select.GetInteger(0);
+    }
+    if (rc == SQLITE_ROW)
+    {
+        nKey = key;
+        std::string set;
+        for (const Column& column : values)
+            set += std::string(set.empty() ? "" : ", ") + column.first + " = ?";
+        NSDBStatement update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = " +
+                                     std::to_string(key));
+        if (!update.IsPrepared())
+            return false;
+        BindAll(update, values, 1);
+        // A failed update leaves the row as it was; the key still names the right row.
+        update.Step();
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        return false;
+    std::vector<Column> all(identity);
+    all.insert(all.end(), insertOnly.begin(), insertOnly.end());
+    all.insert(all.end(), values.begin(), values.end());
+    std::string names;
+    std::string markers;
+    for (const Column& column : all)
+    {
+        names += std::string(names.empty() ? "" : ", ") + column.first;
+        markers += markers.empty() ? "?" : ", ?";
+    }
+    NSDBStatement insert(db, std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" + markers + ")");
+    if (!insert.IsPrepared())
+        return false;
+    BindAll(insert, all, 1);
+    if (insert.Step() != SQLITE_DONE)
+        return false;
+    nKey = sqlite3_last_insert_rowid(db);
+    return true;
+}
+
+std::string WithDefault(const std::string& value, const char* fallback)
+{
+    return value.empty() ? std::string(fallback) : value;
+}
+} // namespace
+
+bool NSSQLServer::CreatePatientDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long& nPatientKey)
+{
+    if (lpFile == nullptr || !m_bConnected)
+        return false;
+    std::vector<Column> identity = {
+        {"PATIENT_NAME", WithDefault(Decoded(lpFile, lpFile->GetPatientName()), "Anonymous")},
+        {"PATIENT_ID", WithDefault(Decoded(lpFile, lpFile->GetPatientID()), "SN000001")}};
+    std::vector<Column> values = {{"PATIENT_BIRTHDATE", Plain(lpFile->GetPatientBirthDate())},
+                                  {"PATIENT_SEX", Plain(lpFile->GetPatientSex())},
+                                  {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
+                                  {"PATIENT_PATH", strFolder}};
+    return FindOrCreate(m_pDB, "PATIENT", "PATIENT_PRKEY", identity, {}, values, nPatientKey);
+}
+
+bool NSSQLServer::CreateStudyDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nPatientKey,
+                                      long long& nStudyKey)
+{
+    if (lpFile == nullptr || !m_bConnected)
+        return false;
+    std::vector<Column> identity = {{"STUDY_INSTANCE_UID", Valid(lpFile->GetStudyInstanceUID())},
+                                    {"PATIENT_PRKEY", nPatientKey}};
+    std::vector<Column> insertOnly = {
+        {"STUDY_STATUS", 0LL}, {"SERIES_IN_STUDY", "0"}, {"FILES_IN_STUDY", "0"}, {"FRAMES_IN_STUDY", "0"}};
+    std::vector<Column> values = {
+        {"STUDY_ID", Valid(lpFile->GetStudyID())},
+        {"STUDY_DATE", Valid(lpFile->GetStudyDate())},
+        {"STUDY_TIME", Valid(lpFile->GetStudyTime())},
+        {"STUDY_DESCRIPTION", Decoded(lpFile, lpFile->GetStudyDescription())},
+        {"ACCESSION_NUMBER", Valid(lpFile->GetAccessionNumber())},
+        {"REFER_PHYSICIAN", Decoded(lpFile, lpFile->GetReferPhysician())},
+        {"MODALITIES_IN_STUDY", Valid(lpFile->GetModalitiesInStudy())},
+        {"STATION_NAME", Decoded(lpFile, lpFile->GetStationName())},
+        {"INSTITUTIONAL_DEPARTMENT_NAME", Decoded(lpFile, lpFile->GetInstitutionalDepartmentName())},
+        {"INSTITUTION_NAME", Decoded(lpFile, lpFile->GetInstitutionName())},
+        {"PATIENT_AGE", Valid(lpFile->GetPatientAge())},
+        {"PATIENT_WEIGHT", Valid(lpFile->GetPatientWeight())},
+        {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
+        {"STUDY_PATH", strFolder}};
+    return FindOrCreate(m_pDB, "STUDY", "STUDY_PRKEY", identity, insertOnly, values, nStudyKey);
+}
+
+bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nStudyKey,
+                                       unsigned long nFileCount, unsigned long nFrameCount, signed char nLink,
+                                       long long& nSeriesKey)
+{
+    if (lpFile == nullptr || !m_bConnected)
+        return false;
+    std::vector<Column> identity = {{"SERIES_INSTANCE_UID", Valid(lpFile->GetSeriesInstanceUID())},
+                                    {"STUDY_PRKEY", nStudyKey}};
+    std::vector<Column> values = {{"SERIES_NUMBER", Valid(lpFile->GetSeriesNumber())},
+                                  {"SERIES_DATE", Valid(lpFile->GetSeriesDate())},
+                                  {"SERIES_TIME", Valid(lpFile->GetSeriesTime())},
+                                  {"SERIES_DESCRIPTION", Valid(lpFile->GetSeriesDescription())},
+                                  {"MODALITY", Valid(lpFile->GetModality())},
+                                  {"PATIENT_POSITION", Valid(lpFile->GetPatientPosition())},
+                                  {"CONTRAST_BOLUS_AGENT", Valid(lpFile->GetContrastBolusAgent())},
+                                  {"MANUFACTURER", Valid(lpFile->GetManufacturer())},
+                                  {"MODEL_NAME", Valid(lpFile->GetModelName())},
+                                  {"BODY_PART_EXAMINED", Valid(lpFile->GetBodyPartExamined())},
+                                  {"PROTOCOL_NAME", Valid(lpFile->GetProtocolName())},
+                                  {"FILES_IN_SERIES", std::to_string(nFileCount)},
+                                  {"FRAMES_IN_SERIES", std::to_string(nFrameCount)},
+                                  {"FRAME_OF_REFERENCE_UID", Valid(lpFile->GetFrameOfReferenceUID())},
+                                  {"LOCALIZER_INSTANCE_UID", " "},
+                                  {"USER_COMMENTS", ""},
+                                  {"SERIES_PRIORITY", 0LL},
+                                  {"SERIES_RATE", 0LL},
+                                  {"SERIES_REVIEW_DATE", ""},
+                                  {"SERIES_REVIEW_TIME", ""},
+                                  {"SERIES_INSERTION_DATE", ""},
+                                  {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
+                                  {"SERIES_PATH", strFolder},
+                                  {"PATH_IS_LINK", nLink != 0 ? 1LL : 0LL},
+                                  {"STUDY_INSTANCE_UID", Valid(lpFile->GetStudyInstanceUID())}};
+    return FindOrCreate(m_pDB, "SERIES", "SERIES_PRKEY", identity, {}, values, nSeriesKey);
+}
+
+bool NSSQLServer::CreateImageDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nSeriesKey,
+                                      long long& nImageKey)
+{
+    if (lpFile == nullptr || !m_bConnected)
+        return false;
+    CStringA sopClass = lpFile->GetSOPClassUID();
+    if (sopClass.IsEmpty())
+    {
+        CDicomTag* lpMediaClass =
+            lpFile->GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0002));
+        if (lpMediaClass != nullptr)
+        {
+            sopClass = lpMediaClass->DataToCString(CStringA());
+            sopClass.Trim();
+        }
+    }
+    std::string imageType = Valid(lpFile->GetImageType()).substr(0, 126);
+    CStringA acquisitionDate = lpFile->GetAcquisitionDate();
+    if (acquisitionDate.IsEmpty())
+        acquisitionDate = lpFile->GetSeriesDate();
+    CStringA acquisitionTime = lpFile->GetAcquisitionTime();
+    if (acquisitionTime.IsEmpty())
+        acquisitionTime = lpFile->GetSeriesTime();
+    long long samples = lpFile->m_nSamplesPerPixel > 0 ? lpFile->m_nSamplesPerPixel : 1;
+    std::string path = NSDicomString::addPathSymbol(strFolder) + std::string(lpFile->GetFileName());
+    std::vector<Column> identity = {{"SOP_INSTANCE_UID", Valid(lpFile->GetSOPInstanceUID())},
+                                    {"SERIES_PRKEY", nSeriesKey}};
+    std::vector<Column> values = {{"SOP_CLASS_UID", Valid(sopClass)},
+                                  {"IMAGE_TYPE", imageType},
+                                  {"IMAGE_NUMBER", static_cast<long long>(lpFile->m_nImageNumber)},
+                                  {"IMAGE_DATE", Valid(lpFile->GetImageDate())},
+                                  {"IMAGE_TIME", Valid(lpFile->GetImageTime())},
+                                  {"ACQUISITION_DATE", Valid(acquisitionDate)},
+                                  {"ACQUISITION_TIME", Valid(acquisitionTime)},
+                                  {"ACQUISITION_NUMBER", Valid(lpFile->GetAcquisitionNumber())},
+                                  {"NUMBER_OF_FRAMES", static_cast<long long>(lpFile->m_nFrameCount)},
+                                  {"SAMPLES_PER_PIXEL", samples},
+                                  {"PHOTOMETRIC_INTERPRETATION", Valid(lpFile->GetPhotometricInterpretation())},
+                                  {"BITS_ALLOCATED", static_cast<long long>(lpFile->m_nBitsAllocated)},
+                                  {"ROWS", static_cast<long long>(lpFile->m_nRows)},
+                                  {"COLUMNS", static_cast<long long>(lpFile->m_nColumns)},
+                                  {"IMAGE_PATH_NAME", path},
+                                  {"PATIENT_ID", Valid(lpFile->GetPatientID())}};
+    return FindOrCreate(m_pDB, "IMAGE", "rowid", identity, {}, values, nImageKey);
+}
