@@ -218,9 +218,14 @@ MCNetFieldArray RetrieveIdentifier(const MCNetFieldArray& identifier)
 
 MCNetData* EncodeCommand(MCNetFieldArray& command)
 {
+    return EncodeDataSet(command, 0);
+}
+
+MCNetData* EncodeDataSet(MCNetFieldArray& data, unsigned char syntax)
+{
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
-    if (!command.ToBuffer(0, bytes, size))
+    if (!data.ToBuffer(syntax, bytes, size))
         return new MCNetData();
     return new MCNetData(bytes, size);
 }
@@ -306,5 +311,48 @@ bool ReadRequest(const unsigned char* buffer, uint64_t length, MCNetFieldArray& 
         return false;
     partial = false;
     return true;
+}
+bool ReadNResponse(const unsigned char* buffer, uint64_t length, const std::atomic<bool>* stop, unsigned char syntax,
+                   MCNetFieldArray& command, std::vector<MCNetFieldArray>& data, unsigned short& status, bool& partial)
+{
+    partial = true;
+    if (!buffer || length == 0)
+        return false;
+    const ReadResult result =
+        ReadMessages(buffer, length, stop,
+                     [&](unsigned char, bool isCommand, const std::vector<unsigned char>& message)
+                     {
+                         if (!isCommand)
+                         {
+                             MCNetFieldArray set;
+                             if (!set.FillFromBuffer(syntax, message.data(), message.size()))
+                                 return false;
+                             if (set.GetFieldCount() > 0)
+                                 data.push_back(set);
+                             return true;
+                         }
+                         if (!command.FillFromBuffer(0, message.data(), message.size()) ||
+                             CommandValue(command, 0x0900) < 0 || CommandValue(command, 0x0800) < 0)
+                             return false;
+                         status = static_cast<unsigned short>(CommandValue(command, 0x0900));
+                         return true;
+                     });
+    if (result == ReadResult::Partial)
+        return false;
+    partial = false;
+    return result == ReadResult::Complete;
+}
+
+MCNetFieldArray NRequestCommand(const char* classUID, unsigned short commandField, unsigned short messageID,
+                                unsigned short dataSetType, const char* instanceUID)
+{
+    MCNetFieldArray command;
+    SetText(command, 0x0000, 0x0003, classUID);
+    SetUS(command, 0x0100, commandField);
+    SetUS(command, 0x0110, messageID);
+    SetUS(command, 0x0800, dataSetType);
+    SetText(command, 0x0000, 0x1001, instanceUID);
+    SetGroupLength(command);
+    return command;
 }
 } // namespace netmessage

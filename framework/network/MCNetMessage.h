@@ -54,6 +54,8 @@ MCNetFieldArray RetrieveIdentifier(const MCNetFieldArray& identifier);
 
 // The encoded command alone, as a new buffer.
 MCNetData* EncodeCommand(MCNetFieldArray& command);
+// The encoded data set alone, as a new buffer (empty when it cannot be encoded).
+MCNetData* EncodeDataSet(MCNetFieldArray& data, unsigned char syntax);
 // A retrieve request's command PDU followed by the PDU of its identifier (context 1).
 MCNetData* RetrieveRequest(MCNetFieldArray& command, const MCNetFieldArray& identifier, unsigned char syntax,
                            unsigned int maximumLength);
@@ -78,6 +80,16 @@ ReadResult ReadMessages(const unsigned char* buffer, uint64_t length, const std:
 bool ReadResponses(const unsigned char* buffer, uint64_t length, const std::atomic<bool>* stop,
                    std::vector<MCNetFieldArray>& commands, bool& partial,
                    std::initializer_list<unsigned short> acceptable);
+
+// The answer of an N-service request: the command (which must carry a Status, handed back,
+// and a Data Set Type) and every data set that holds elements. True once the whole buffer
+// was read; partial while a message in it is incomplete.
+bool ReadNResponse(const unsigned char* buffer, uint64_t length, const std::atomic<bool>* stop, unsigned char syntax,
+                   MCNetFieldArray& command, std::vector<MCNetFieldArray>& data, unsigned short& status, bool& partial);
+// An N-service request command: Requested SOP Class UID, Command Field, Message ID, Data Set
+// Type, Requested SOP Instance UID, and the group length.
+MCNetFieldArray NRequestCommand(const char* classUID, unsigned short commandField, unsigned short messageID,
+                                unsigned short dataSetType, const char* instanceUID);
 
 // The first command of a received request, with its context ID; a data set that follows it
 // goes to dataSet (decoded with syntax) when one is asked for. Partial while the command or

@@ -22,40 +22,10 @@ namespace
 {
 using Bytes = std::vector<unsigned char>;
 
-Bytes ToBytes(MCNetData* data)
-{
-    std::unique_ptr<MCNetData> owned(data);
-    return Bytes(owned->GetData(), owned->GetData() + owned->GetDataSize());
-}
-
-uint32_t Get32(const Bytes& b, size_t at)
-{
-    return (uint32_t(b.at(at)) << 24) | (uint32_t(b.at(at + 1)) << 16) | (uint32_t(b.at(at + 2)) << 8) | b.at(at + 3);
-}
-
-struct PDV
-{
-    unsigned char contextID;
-    unsigned char control;
-    Bytes value;
-};
-
-// The PDVs of a buffer of P-DATA-TF PDUs, one PDV per PDU as the builders write them.
-std::vector<PDV> SplitPDUs(const Bytes& bytes)
-{
-    std::vector<PDV> pdvs;
-    for (size_t pos = 0; pos + 12 <= bytes.size();)
-    {
-        EXPECT_EQ(bytes[pos], 0x04);
-        const uint32_t pduLength = Get32(bytes, pos + 2);
-        EXPECT_EQ(Get32(bytes, pos + 6), pduLength - 4);
-        pdvs.push_back({bytes[pos + 10], bytes[pos + 11],
-                        Bytes(bytes.begin() + static_cast<long>(pos + 12),
-                              bytes.begin() + static_cast<long>(pos + 6 + pduLength))});
-        pos += 6 + pduLength;
-    }
-    return pdvs;
-}
+using nettest::Get32;
+using nettest::PDV;
+using nettest::SplitPDUs;
+using nettest::ToBytes;
 
 MCNetFieldArray Decode(const Bytes& value, unsigned char syntax)
 {

@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "network/MCNetData.h"
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +189,37 @@ inline std::vector<unsigned char> ReadPDU(int s)
     if (!readExactly(pdu.data() + 6, length))
         return {};
     return pdu;
+}
+
+// The bytes of a builder's result, which is deleted.
+inline std::vector<unsigned char> ToBytes(MCNetData* data)
+{
+    std::unique_ptr<MCNetData> owned(data);
+    return std::vector<unsigned char>(owned->GetData(), owned->GetData() + owned->GetDataSize());
+}
+
+inline uint32_t Get32(const std::vector<unsigned char>& b, size_t at)
+{
+    return (uint32_t(b.at(at)) << 24) | (uint32_t(b.at(at + 1)) << 16) | (uint32_t(b.at(at + 2)) << 8) | b.at(at + 3);
+}
+
+struct PDV
+{
+    unsigned char contextID;
+    unsigned char control;
+    std::vector<unsigned char> value;
+};
+
+// The PDVs of a buffer of P-DATA-TF PDUs, one PDV per PDU as the builders write them.
+inline std::vector<PDV> SplitPDUs(const std::vector<unsigned char>& bytes)
+{
+    std::vector<PDV> pdvs;
+    for (size_t pos = 0; pos + 12 <= bytes.size(); pos += 6 + Get32(bytes, pos + 2))
+        pdvs.push_back(
+            {bytes[pos + 10], bytes[pos + 11],
+             std::vector<unsigned char>(bytes.begin() + static_cast<long>(pos + 12),
+                                        bytes.begin() + static_cast<long>(pos + 6 + Get32(bytes, pos + 2)))});
+    return pdvs;
 }
 
 } // namespace nettest
