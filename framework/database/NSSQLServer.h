@@ -165,11 +165,11 @@ public:
     // Appends the stored files of a series in instance-number order; true when the list is
     // not empty afterwards.
     bool GetSeriesFileNames(long long nSeriesKey, std::vector<CStringA>& files);
-    static std::string GetSeriesPath(NSDBSeries& series);
-    static std::string GetStudyPath(NSDBSeries& series);
-    static std::string GetPatientPath(NSDBSeries& series);
-    static std::string GetStudyPath(NSDBStudy& study);
-    static std::string GetPatientPath(NSDBStudy& study);
+    static std::string GetSeriesPath(const _MDBSeries& series);
+    static std::string GetStudyPath(const _MDBSeries& series);
+    static std::string GetPatientPath(const _MDBSeries& series);
+    static std::string GetStudyPath(const _MDBStudy& study);
+    static std::string GetPatientPath(const _MDBStudy& study);
 
     // --- storing ------------------------------------------------------------------------------
     // The storage form of a received data set (meta group, transfer syntax by the storage

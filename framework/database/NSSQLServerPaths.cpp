@@ -17,27 +17,27 @@ bool NSSQLServer::GetSeriesFileNames(long long nSeriesKey, std::vector<CStringA>
     return !files.empty();
 }
 
-std::string NSSQLServer::GetSeriesPath(NSDBSeries& series)
+std::string NSSQLServer::GetSeriesPath(const _MDBSeries& series)
 {
     return series.SERIES_PATH;
 }
 
-std::string NSSQLServer::GetStudyPath(NSDBSeries& series)
+std::string NSSQLServer::GetStudyPath(const _MDBSeries& series)
 {
     return series.study.STUDY_PATH;
 }
 
-std::string NSSQLServer::GetPatientPath(NSDBSeries& series)
+std::string NSSQLServer::GetPatientPath(const _MDBSeries& series)
 {
     return series.study.patient.PATIENT_PATH;
 }
 
-std::string NSSQLServer::GetStudyPath(NSDBStudy& study)
+std::string NSSQLServer::GetStudyPath(const _MDBStudy& study)
 {
     return study.STUDY_PATH;
 }
 
-std::string NSSQLServer::GetPatientPath(NSDBStudy& study)
+std::string NSSQLServer::GetPatientPath(const _MDBStudy& study)
 {
     return study.patient.PATIENT_PATH;
 }
