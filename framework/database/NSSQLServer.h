@@ -17,6 +17,25 @@ class CDicomDirPatient;
 class CDicomDirStudy;
 class CDicomDirSeries;
 class CDicomSeries;
+class MCNetFieldArray;
+class NSDBStoreLog;
+
+// A stored file that a C-MOVE or C-GET sends: its path and SOP Class UID (the network
+// engine turns it into its own store entry).
+struct NSDBRetrieveFile
+{
+    CStringA m_strFileName;
+    CStringA m_strSOPClassUID;
+};
+
+// A series that an association stored: its key, the Study Instance UID of the received file
+// and the series folder followed by a backslash (the engine's received-series record takes these).
+struct NSDBReceivedSeries
+{
+    long long m_nSeriesKey = 0;
+    CStringA m_strStudyInstanceUID;
+    CStringA m_strSeriesPath;
+};
 
 // One statement on an open connection. Preparing, stepping and finalising are retried in
 // 1 ms steps while the database answers busy.
@@ -176,6 +195,19 @@ public:
     // compression settings), written to strPath. Needs no connection.
     static bool WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& strPath);
 
+    // --- network passes (each on a connection of its own caller) --------------------------
+    // One answer per match of a C-FIND identifier at its Query/Retrieve Level, each holding
+    // the identifier's elements filled from the rows. The answers are emptied first; a socket
+    // handle that turns -1 cancels the search and leaves no answer.
+    void SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
+    // The stored files a C-MOVE or C-GET of the identifier sends (emptied first; nothing at
+    // IMAGE level; files missing from disk are left out).
+    void SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
+    // The rows of the series the files belong to: their counts recomputed, one list per
+    // received study appended to studies, every series folder to folders.
+    void UpdateTransferredSeries(std::vector<CDicomFile*>& files, std::vector<std::vector<NSDBReceivedSeries>>& studies,
+                                 std::vector<CStringA>& folders);
+
 private:
     bool CreatePatientFolder(const std::string& name, const std::string& id, bool bUnique, CDicomFile* lpRowFile,
                              std::string* pstrFolder, std::string* pstrError);
@@ -216,3 +248,16 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
 // True when the storage compression settings re-encode this file and it is not already
 // JPEG Baseline or JPEG Lossless.
 bool FileNeedTransform(CDicomFile* lpFile, CStringA& strSyntax);
+
+// Each opens its own connection to the database file of the settings; nothing changes when
+// it does not open.
+void SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
+void SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
+// Under g_hSQLMutex; false with "The database is not accesible" when the database does not
+// open. The association is not used.
+bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& files,
+                             std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
+                             CStringA& strError);
+
+// True when a study date reads as a range: "a-b", "a", "a-" or "-b" with a number not 0.
+bool DBReadsAsDateRange(const std::string& strDate);

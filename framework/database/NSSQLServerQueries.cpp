@@ -293,3 +293,10 @@ NSDBQuery NSSQLServer::GetModalityFilter(const CStringA& strModalities)
     condition.m_vValues = patterns;
     return condition;
 }
+
+bool DBReadsAsDateRange(const std::string& strDate)
+{
+    long long first = 0, second = 0;
+    ReadDateRange(strDate, first, second);
+    return first != 0 || second != 0;
+}
