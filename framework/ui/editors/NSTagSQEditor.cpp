@@ -296,7 +296,8 @@ void NSTagSQEditor::onButtonOK()
             pDicomFile->RemoveSQTag(pSQTag, index, g, e, strCodePage);
         pDicomFile->CalculateSQSize(pSQTag);
     }
-    if (pDicomFile != nullptr)
+    // A sequence of undefined length keeps it: the person chose it when the sequence was made.
+    if (pDicomFile != nullptr && bExplicitSize && pSQTag->GetVR() == "SQ")
         pSQTag->UpdateDataSize(pDicomFile->CalculateSequenceDataSize(pSQTag));
     closeWindow(CloseOK);
 }
