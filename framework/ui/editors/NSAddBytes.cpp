@@ -25,8 +25,6 @@ void NSAddBytes::buildWindow(QDialog& window)
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
     setStandardButtons(ok, cancel);
-    QObject::connect(ok, &QPushButton::clicked, [this] { onButtonOK(); });
-    QObject::connect(cancel, &QPushButton::clicked, [this] { onButtonCancel(); });
 }
 
 void NSAddBytes::windowDidLoad()

@@ -146,8 +146,6 @@ void NSTagHexEditor::buildWindow(QDialog& window)
     commands->addWidget(ok);
     layout->addLayout(commands);
     setStandardButtons(ok, cancel);
-    QObject::connect(ok, &QPushButton::clicked, [this] { onButtonOK(); });
-    QObject::connect(cancel, &QPushButton::clicked, [this] { onButtonCancel(); });
 
     QObject::connect(textFieldHEXValue, &QLineEdit::textEdited, [this] { controlTextDidChange(textFieldHEXValue); });
     QObject::connect(textFieldASCIIValue, &QLineEdit::textEdited,
