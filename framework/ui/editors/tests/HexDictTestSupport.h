@@ -41,7 +41,7 @@ protected:
     // A file made by dump2dcm from header lines (explicit VR little endian unless the lines
     // say otherwise).
     std::string MakeDicom(const std::string& name, const std::string& lines,
-                          const char* syntax = "LittleEndianExplicit")
+                          const char* syntax = "LittleEndianExplicit", std::vector<std::string> options = {})
     {
         const std::string dump = std::string("(0002,0010) UI =") + syntax +
                                  "\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
@@ -51,7 +51,10 @@ protected:
                                  lines;
         std::ofstream(m_dir.File(name + ".txt")) << dump;
         const std::string out = m_dir.File(name + ".dcm");
-        const auto result = testsupport::RunTool({LUMORA_TOOL_DUMP2DCM, "-q", m_dir.File(name + ".txt"), out});
+        std::vector<std::string> args = {LUMORA_TOOL_DUMP2DCM, "-q"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {m_dir.File(name + ".txt"), out});
+        const auto result = testsupport::RunTool(args);
         EXPECT_EQ(result.exitCode, 0) << result.errors << dump;
         return out;
     }
