@@ -231,3 +231,26 @@ void UserDefaults::SetRecordArray(const std::string& key, const std::vector<User
     }
     Store(key, list);
 }
+
+std::optional<std::vector<std::string>> UserDefaults::GetStringArray(const std::string& key)
+{
+    const QVariant value = Value(key);
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    std::vector<std::string> result;
+    for (const QVariant& element : value.toList())
+    {
+        if (element.typeId() != QMetaType::QString)
+            return std::nullopt;
+        result.push_back(FromQ(element.toString()));
+    }
+    return result;
+}
+
+void UserDefaults::SetStringArray(const std::string& key, const std::vector<std::string>& values)
+{
+    QVariantList list;
+    for (const std::string& value : values)
+        list.append(QVariant(ToQ(value)));
+    Store(key, list);
+}

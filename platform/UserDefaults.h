@@ -36,9 +36,12 @@ public:
     static std::optional<std::vector<long long>> GetIntegerArray(const std::string& key);
     // Elements that are not records are left out; fields of other types are dropped.
     static std::optional<std::vector<UserRecord>> GetRecordArray(const std::string& key);
+    // Nothing also when one element is not a string.
+    static std::optional<std::vector<std::string>> GetStringArray(const std::string& key);
 
     static void SetInteger(const std::string& key, long long value);
     static void SetString(const std::string& key, const std::string& value);
     static void SetIntegerArray(const std::string& key, const std::vector<long long>& values);
     static void SetRecordArray(const std::string& key, const std::vector<UserRecord>& records);
+    static void SetStringArray(const std::string& key, const std::vector<std::string>& values);
 };

@@ -1,0 +1,328 @@
+#include "ui/editors/NSEditDictionary.h"
+
+#include "ui/editors/NSAddDictionaryItem.h"
+
+#include "core/Portability.h"
+#include "dicom/CDicomDictionary.h"
+#include "dicom/CDicomVR.h"
+#include "ui/common/HelpBook.h"
+#include "ui/common/NSUtilities.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+const char* const kColumns[4] = {"Group", "Element", "VR", "Description"};
+constexpr size_t kLongestLine = 1023;
+
+constexpr uint32_t Key(unsigned short group, unsigned short element)
+{
+    return (static_cast<uint32_t>(group) << 16) | element;
+}
+
+bool IsBlank(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f';
+}
+
+// A hexadecimal number followed by a blank; only its low 16 bits count.
+bool ParseHex(const std::string& line, size_t& at, unsigned short& value)
+{
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0)
+        at += 2;
+    unsigned int number = 0;
+    size_t digits = 0;
+    for (; at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at])); ++at, ++digits)
+    {
+        const char ch = line[at];
+        const unsigned int digit = ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
+        number = ((number << 4) | digit) & 0xFFFF;
+    }
+    if (digits == 0 || at >= line.size() || !IsBlank(line[at]))
+        return false;
+    value = static_cast<unsigned short>(number);
+    return true;
+}
+
+bool ParseLine(std::string line, DictionaryFileEntry& entry)
+{
+    // A description ends at the line's end, and at a NUL, where a text reader would stop.
+    line = line.substr(0, std::min(line.find_first_of("\r\n"), line.find('\0')));
+    size_t at = 0;
+    if (!ParseHex(line, at, entry.group) || !ParseHex(line, at, entry.element))
+        return false;
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    const size_t vrStart = at;
+    while (at < line.size() && !IsBlank(line[at]))
+        ++at;
+    entry.vr = line.substr(vrStart, at - vrStart);
+    // Only the standard codes: the toolkit's reader takes no other, so an entry the editor
+    // kept would not be in force.
+    if (!CDicomVR::IsValidVR(CStringA(entry.vr.c_str())))
+        return false;
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    entry.description = line.substr(at);
+    return entry.element != 0;
+}
+} // namespace
+
+namespace DictionaryFile
+{
+DictionaryFileEntries Read(const std::string& path)
+{
+    DictionaryFileEntries entries;
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return entries;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return entries;
+    // Whole lines, however long; a line longer than any written is passed over.
+    std::string line;
+    for (int ch = 0; (ch = std::fgetc(file)) != EOF;)
+    {
+        if (ch != '\n')
+        {
+            if (line.size() <= kLongestLine)
+                line.push_back(static_cast<char>(ch));
+            continue;
+        }
+        DictionaryFileEntry entry;
+        if (line.size() <= kLongestLine && ParseLine(line, entry))
+            entries[Key(entry.group, entry.element)] = entry;
+        line.clear();
+    }
+    DictionaryFileEntry entry;
+    if (!line.empty() && line.size() <= kLongestLine && ParseLine(line, entry))
+        entries[Key(entry.group, entry.element)] = entry;
+    std::fclose(file);
+    return entries;
+}
+
+std::string Description(const DictionaryFileEntry& entry)
+{
+    if (!entry.description.empty())
+        return entry.description;
+    return static_cast<const char*>(g_clDicomDictionary.GetDescription(entry.group, entry.element));
+}
+
+std::string Line(const DictionaryFileEntry& entry)
+{
+    char numbers[16];
+    std::snprintf(numbers, sizeof(numbers), "%X %X ", entry.group, entry.element);
+    std::string line = numbers + entry.vr.substr(0, 31) + " " + Description(entry);
+    // A description never holds a line end; it would begin another entry.
+    line = line.substr(0, line.find_first_of("\r\n"));
+    if (line.size() > kLongestLine - 2)
+        line.resize(kLongestLine - 2);
+    return line + "\r\n";
+}
+
+bool Write(const std::string& path, const DictionaryFileEntries& entries)
+{
+    std::string text;
+    for (const auto& [key, entry] : entries)
+    {
+        if (entry.element != 0)
+            text += Line(entry);
+    }
+    return WriteBinaryFile(CStringA(path.c_str()), text.data(), text.size());
+}
+} // namespace DictionaryFile
+
+void TableEditDictionary::setHeader(const DictionaryFileEntries* entries)
+{
+    beginResetModel();
+    m_pEntries = entries;
+    endResetModel();
+}
+
+void TableEditDictionary::reload()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+int TableEditDictionary::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(count());
+}
+
+const DictionaryFileEntry* TableEditDictionary::entryOfRow(uint64_t row) const
+{
+    if (row >= count())
+        return nullptr;
+    return &std::next(m_pEntries->begin(), static_cast<std::ptrdiff_t>(row))->second;
+}
+
+QString TableEditDictionary::objectValue(const QString& identifier, uint64_t row) const
+{
+    const DictionaryFileEntry* entry = entryOfRow(row);
+    if (entry == nullptr)
+        return {};
+    if (identifier == "Group")
+        return QString::asprintf("0x%04X", entry->group);
+    if (identifier == "Element")
+        return QString::asprintf("0x%04X", entry->element);
+    if (identifier == "VR")
+        return QString::fromStdString(entry->vr);
+    if (identifier == "Description")
+        return QString::fromStdString(DictionaryFile::Description(*entry));
+    return {};
+}
+
+QVariant TableEditDictionary::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || role != Qt::DisplayRole || index.column() < 0 || index.column() >= 4)
+        return {};
+    return objectValue(kColumns[index.column()], static_cast<uint64_t>(index.row()));
+}
+
+QVariant TableEditDictionary::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 4)
+        return {};
+    return QString(kColumns[section]);
+}
+
+NSEditDictionary::NSEditDictionary() : PlatformWindowController("NSEditDictionary") {}
+
+void NSEditDictionary::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("Edit DICOM Dictionary");
+    tableEditDictionary = new TableEditDictionary;
+    tableEditDictionary->setParent(&window);
+    auto* layout = new QVBoxLayout(&window);
+    boxDictionary = new QGroupBox(&window);
+    auto* box = new QVBoxLayout(boxDictionary);
+    tableView = new QTableView(boxDictionary);
+    tableView->setModel(tableEditDictionary);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableView->verticalHeader()->hide();
+    tableView->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    box->addWidget(tableView);
+    auto* rowButtons = new QHBoxLayout;
+    buttonInsertRow = new QPushButton("Insert...", boxDictionary);
+    buttonDeleteRow = new QPushButton("Delete", boxDictionary);
+    rowButtons->addWidget(buttonInsertRow);
+    rowButtons->addWidget(buttonDeleteRow);
+    rowButtons->addStretch(1);
+    box->addLayout(rowButtons);
+    layout->addWidget(boxDictionary, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* help = new QPushButton("Help", &window);
+    auto* cancel = new QPushButton("Cancel", &window);
+    auto* ok = new QPushButton("OK", &window);
+    for (QPushButton* button : {buttonInsertRow, buttonDeleteRow, help, cancel, ok})
+        button->setAutoDefault(false);
+    buttons->addWidget(help);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    setStandardButtons(ok, cancel);
+    QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     [this] { onTableSelectionChanged(); });
+    QObject::connect(buttonInsertRow, &QPushButton::clicked, [this] { onButtonInsertRow(); });
+    QObject::connect(buttonDeleteRow, &QPushButton::clicked, [this] { onButtonDeleteRow(); });
+    QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
+    window.resize(620, 480);
+}
+
+void NSEditDictionary::windowDidLoad()
+{
+    PlatformWindowController::windowDidLoad();
+    setCloseCode(CloseCancel);
+    boxDictionary->setTitle(QString::fromStdString(std::filesystem::path(strPathName).filename().string()));
+    readDictionary();
+    tableEditDictionary->setHeader(&clHeader);
+    selectFirstRow();
+    enableDeleteRowButton();
+}
+
+void NSEditDictionary::readDictionary()
+{
+    clHeader = DictionaryFile::Read(strPathName);
+}
+
+void NSEditDictionary::selectFirstRow()
+{
+    tableEditDictionary->reload();
+    if (tableEditDictionary->count() > 0)
+        tableView->selectRow(0);
+    enableDeleteRowButton();
+}
+
+void NSEditDictionary::enableDeleteRowButton()
+{
+    buttonDeleteRow->setEnabled(tableView->selectionModel()->hasSelection());
+}
+
+void NSEditDictionary::onTableSelectionChanged()
+{
+    enableDeleteRowButton();
+}
+
+void NSEditDictionary::onButtonInsertRow()
+{
+    NSAddDictionaryItem item;
+    if (item.runModal() == CloseOK && item.getVR())
+    {
+        DictionaryFileEntry entry;
+        entry.group = static_cast<unsigned short>(item.getGroup());
+        entry.element = static_cast<unsigned short>(item.getElement());
+        entry.vr = *item.getVR();
+        entry.description = item.getDescription();
+        if (entry.element != 0)
+            clHeader[Key(entry.group, entry.element)] = entry;
+    }
+    selectFirstRow();
+}
+
+void NSEditDictionary::onButtonDeleteRow()
+{
+    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    if (const DictionaryFileEntry* entry = tableEditDictionary->entryOfRow(static_cast<uint64_t>(rows.first().row())))
+        clHeader.erase(Key(entry->group, entry->element));
+    selectFirstRow();
+}
+
+void NSEditDictionary::onButtonHelp()
+{
+    HelpBook::Open("utilities_edit_dicom_dictionary");
+}
+
+void NSEditDictionary::onButtonOK()
+{
+    // A file that cannot be written is said so, and the window stays up with the entries.
+    if (!DictionaryFile::Write(strPathName, clHeader))
+    {
+        NSUtilities::showWarningMessage(std::filesystem::path(strPathName).filename().string() +
+                                        "\nThe dictionary could not be written.");
+        return;
+    }
+    closeWindow(CloseOK);
+}
