@@ -22,6 +22,9 @@
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/FilterCommands.h"
 #include "commands/DialogCommands.h"
+#include "commands/OptionCommands.h"
+#include "dialogs/NSLevelWindowPanel.h"
+#include "dialogs/NSSelectionTolerance.h"
 #include "views/FramesMouse.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -203,7 +206,9 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     cineTool = cineDirection = 0;
     bShowHorizontalRuler = bShowVerticalRuler = bShowGrid = false;
 
-    log("the selection tolerance, DICOMDIR contents and level/window panels are not available yet");
+    panelSelectionTolerance = std::make_unique<NSSelectionTolerance>();
+    log("the DICOMDIR contents panel is not available yet");
+    panelLevelWindow = std::make_unique<NSLevelWindowPanel>();
     LoadFrameRangeOptions();
     LoadOtherOptions();
     LoadAnnotationProperties();
@@ -225,7 +230,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     mainWindow->menuPalettes->setCurrentIndex(0);
     mainWindow->menuPalettes->setEnabled(false);
     LoadMouseOptions();
-    log("the default annotations are not available yet");
+    LoadDefaultAnnotations();
     LoadLevelWindows();
     fillLevelWindowMenu();
     viewPane->updateContents(viewThumbnail);
@@ -314,6 +319,10 @@ void AppDelegate::addFileToDelete(const std::string& path)
 
 void AppDelegate::windowWillClose()
 {
+    for (PlatformWindowController* panel :
+         std::initializer_list<PlatformWindowController*>{panelSelectionTolerance.get(), panelLevelWindow.get()})
+        if (panel != nullptr)
+            panel->closeWindow(PlatformWindowController::CloseCancel);
     for (const std::string& path : vcFilesToDelete)
     {
         std::error_code error;
@@ -668,6 +677,7 @@ void AppDelegate::registerActions()
     RegisterNewDICOMDIRCommand(*this);
     RegisterFilterCommands(*this);
     RegisterDialogCommands(*this);
+    RegisterOptionCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
@@ -773,6 +783,26 @@ void AppDelegate::onSeriesChanged(bool bRefit)
         mainWindow->menuPalettes->setEnabled(false);
         mainWindow->menuPalettes->setCurrentIndex(0);
     }
+    onWindowChanged(pSeries);
+    onToleranceChanged(pSeries);
+}
+
+void AppDelegate::updateWindowControls()
+{
+    if (panelLevelWindow)
+        panelLevelWindow->updateWindowControls();
+}
+
+void AppDelegate::onWindowChanged(CDicomSeries* pSeries)
+{
+    if (panelLevelWindow)
+        panelLevelWindow->setSeries(pSeries);
+}
+
+void AppDelegate::onToleranceChanged(CDicomSeries* pSeries)
+{
+    if (panelSelectionTolerance)
+        panelSelectionTolerance->setSeries(pSeries);
 }
 
 void AppDelegate::updateFrameSlider()
@@ -886,6 +916,7 @@ void AppDelegate::updateWindowCenter(int nCenter, int nWidth)
     else
         update(*series);
     onFrameChanged();
+    updateWindowControls();
 }
 
 void AppDelegate::setDefaultWindow()

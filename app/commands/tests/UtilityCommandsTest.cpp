@@ -136,8 +136,7 @@ TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
 {
     for (const char* action :
          {"onMenuUtilitiesCompareFiles:", "onMenuUtilitiesDICOMHexViewer:", "onMenuUtilitiesFileHEXEditor:",
-          "onMenuUtilitiesViewDICOMDictionary:", "onMenuOptionsTilesLayout:", "onMenuOptionsLevelWindowPresets:",
-          "onMenuOptionsMouseOptions:", "onMenuOptionsOtherOptions:", "onMenuOptionsDefineUIDRoots:",
+          "onMenuUtilitiesViewDICOMDictionary:", "onMenuOptionsLevelWindowPresets:",
           "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:", "onMenuOptionsModalityDefaultAnnotations:"})
     {
         m_script.AnswerAlert(1000);
