@@ -1,6 +1,7 @@
 #include "commands/BatchCommands.h"
 
 #include "dialogs/NSBatchConvertDICOMToImage.h"
+#include "dialogs/NSBatchConvertDICOMToVideo.h"
 #include "dialogs/NSBatchExportDICOMHeaders.h"
 #include "shell/AppDelegate.h"
 
@@ -17,6 +18,7 @@ void RegisterBatchCommands(AppDelegate& app)
 {
     app.addAction("onMenuFileBatchConvertDICOMToImageFormat:",
                   [](QAction*) { RunWindow<NSBatchConvertDICOMToImage>(); });
+    app.addAction("onMenuFileBatchConvertDICOMToMovie:", [](QAction*) { RunWindow<NSBatchConvertDICOMToVideo>(); });
     app.addAction("onMenuFileBatchExportDICOMHeaders:", [](QAction*) { RunWindow<NSBatchExportDICOMHeaders>(); });
 }
 

@@ -96,7 +96,6 @@ void RegisterPrintCommands(AppDelegate& app)
 
     // The batch and search tools are windows of their own, not built yet.
     RegisterUnavailableWindows(app, {
-                                        {"onMenuFileBatchConvertDICOMToMovie:", "batch conversion to movies"},
                                         {"onMenuFileSearchFolderForFiles:", "file search"},
                                         {"onMenuFileSearchFolderForTags:", "element search"},
                                     });

@@ -1,6 +1,7 @@
 #include "dialogs/BatchSupport.h"
 
 #include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/common/NSWaitMessage.h"
 #include "ui/common/NSWaitProgressCancel.h"
@@ -97,8 +98,9 @@ std::vector<std::string> BatchSupport::scanFolderWithWait(const std::string& fol
 
 int64_t BatchSupport::frameCountOf(CDicomHeader& header)
 {
-    if (header.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0008)) != nullptr)
-        return header.m_nFrameCount;
+    // The element itself: a header read without pixel data has no pixel module yet.
+    if (CDicomTag* lpTag = header.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0008)))
+        return lpTag->GetIntegerValue();
     return header.IsImageFile() ? 1 : 0;
 }
 

@@ -1,12 +1,13 @@
 // The batch tools of the File menu, driven as a person drives them: the folder chosen in the
 // panel, the run button pressed, the overwrite questions and the summary answered. What they
-// write is judged by DCMTK: dcmdump lists the elements the header texts must list, dcm2pnm
-// renders the frames the images must show.
+// write is judged by DCMTK and FFmpeg: dcmdump lists the elements the header texts must list,
+// dcm2pnm renders the frames the images must show, ffprobe reads the movies.
 
 #include "commands/tests/CommandsFixture.h"
 
 #include "dialogs/BatchSupport.h"
 #include "dialogs/NSBatchConvertDICOMToImage.h"
+#include "dialogs/NSBatchConvertDICOMToVideo.h"
 #include "dialogs/NSBatchExportDICOMHeaders.h"
 
 #include <QCheckBox>
@@ -330,4 +331,70 @@ TEST_F(BatchTools, ResizeAndCanvasGiveTheirSizes)
             EXPECT_LT(qGray(out.pixel(1, 1)), 10);
         }
     }
+}
+
+namespace
+{
+// "frames,rate,width,height" of the movie's video stream as ffprobe reads them.
+std::string Probe(const std::string& movie)
+{
+    std::string out = testsupport::RunTool({LUMORA_TOOL_FFPROBE, "-v", "error", "-count_frames", "-select_streams",
+                                            "v:0", "-show_entries", "stream=nb_read_frames,r_frame_rate,width,height",
+                                            "-of", "csv=p=0", movie})
+                          .output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+} // namespace
+
+TEST(BatchMovie, FrameRateOfAFrameTime)
+{
+    const struct
+    {
+        double frameTime;
+        int fps;
+    } cases[] = {{33.3, 30}, {40, 25}, {1000.0 / 7, 7}, {0, 1}, {5000, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NSBatchConvertDICOMToVideo::framesPerSecond(c.frameTime), c.fps) << c.frameTime;
+    EXPECT_EQ(NSBatchConvertDICOMToVideo::moviePath("/d/IM1"), "/d/IM1.mov");
+}
+
+// Multi-frame files become movies that ffprobe reads with every frame at the file's frame
+// time, or at the typed rate when the box says so; single-frame files are left alone; an old
+// movie is replaced without a question when the prompt is off.
+TEST_F(BatchTools, MoviesOfMultiFrameFiles)
+{
+    const std::string folder = MakeFolder();
+    fs::remove(folder + "/damaged.dcm");
+    const std::string made = MakeFrames(m_dir, "cine", 5, "(0018,1063) DS [40]\n");
+    fs::rename(made, folder + "/cine.dcm");
+    std::ofstream(folder + "/cine.mov") << "old";
+    RunTool<NSBatchConvertDICOMToVideo>("onMenuFileBatchConvertDICOMToMovie:", folder,
+                                        [](NSBatchConvertDICOMToVideo& w)
+                                        {
+                                            EXPECT_EQ(w.textFieldFPSValue->text(), "30");
+                                            w.checkOverwritePrompt->setChecked(false);
+                                        },
+                                        {});
+    EXPECT_EQ(Probe(folder + "/cine.mov"), "16,16,25/1,5");
+    EXPECT_EQ(Probe(folder + "/1.2.3.4.mov"), "16,16,30/1,3");
+    EXPECT_FALSE(fs::exists(folder + "/scan.mov"));
+    EXPECT_FALSE(fs::exists(folder + "/sub/inner.mov"));
+    EXPECT_NE(m_processed.find(folder + "/cine.dcm"), std::string::npos);
+
+    RunTool<NSBatchConvertDICOMToVideo>("onMenuFileBatchConvertDICOMToMovie:", folder,
+                                        [](NSBatchConvertDICOMToVideo& w)
+                                        {
+                                            w.checkOverwritePrompt->setChecked(false);
+                                            w.checkBoxUseIfNotExists->setChecked(true);
+                                            w.textFieldFPSValue->setText("0");
+                                            EXPECT_FALSE(w.buttonRun->isEnabled());
+                                            w.textFieldFPSValue->setText("");
+                                            EXPECT_FALSE(w.buttonRun->isEnabled());
+                                            w.textFieldFPSValue->setText("10");
+                                            EXPECT_TRUE(w.buttonRun->isEnabled());
+                                        },
+                                        {});
+    EXPECT_EQ(Probe(folder + "/cine.mov"), "16,16,10/1,5");
 }
