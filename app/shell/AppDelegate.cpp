@@ -25,6 +25,7 @@
 #include "commands/OptionCommands.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
+#include "commands/BatchCommands.h"
 #include "views/FramesMouse.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -678,6 +679,7 @@ void AppDelegate::registerActions()
     RegisterFilterCommands(*this);
     RegisterDialogCommands(*this);
     RegisterOptionCommands(*this);
+    RegisterBatchCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
