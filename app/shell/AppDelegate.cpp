@@ -11,6 +11,7 @@
 #include "commands/DiscCommands.h"
 #include "commands/PrintCommands.h"
 #include "commands/UtilityCommands.h"
+#include "commands/WindowCommands.h"
 #include "commands/Cine.h"
 #include "commands/CommandValidation.h"
 #include "commands/EditViewCommands.h"
@@ -668,6 +669,7 @@ void AppDelegate::registerActions()
     RegisterNewDICOMDIRCommand(*this);
     RegisterFilterCommands(*this);
     RegisterDialogCommands(*this);
+    RegisterWindowCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -135,10 +135,10 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
 TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
 {
     for (const char* action :
-         {"onMenuUtilitiesCompareFiles:", "onMenuUtilitiesDICOMHexViewer:", "onMenuUtilitiesFileHEXEditor:",
-          "onMenuUtilitiesViewDICOMDictionary:", "onMenuOptionsTilesLayout:", "onMenuOptionsLevelWindowPresets:",
-          "onMenuOptionsMouseOptions:", "onMenuOptionsOtherOptions:", "onMenuOptionsDefineUIDRoots:",
-          "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:", "onMenuOptionsModalityDefaultAnnotations:"})
+         {"onMenuUtilitiesDICOMHexViewer:", "onMenuUtilitiesFileHEXEditor:", "onMenuUtilitiesViewDICOMDictionary:",
+          "onMenuOptionsTilesLayout:", "onMenuOptionsLevelWindowPresets:", "onMenuOptionsMouseOptions:",
+          "onMenuOptionsOtherOptions:", "onMenuOptionsDefineUIDRoots:", "onMenuOptionsAnnotationFontSetup:",
+          "onMenuAbout:", "onMenuOptionsModalityDefaultAnnotations:"})
     {
         m_script.AnswerAlert(1000);
         ASSERT_TRUE(m_delegate->performAction(action)) << action;

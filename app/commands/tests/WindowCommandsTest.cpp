@@ -1,10 +1,12 @@
 // The framework's choosers and windows as the viewer uses them: Load Series of the series
 // view's context menu through the import chooser, answered by script, and the tile's pixels
-// against the series model's own image.
+// against the series model's own image; Compare Files of the Utilities menu.
 
 #include "../../views/tests/ViewTestSupport.h"
 
+#include "ui/dialogs/NSCompareFiles.h"
 #include "ui/dialogs/NSImportSeries.h"
+#include "ui/dialogs/TableCompareFiles.h"
 #include "views/NSViewSeries.h"
 
 #include <QTableView>
@@ -96,4 +98,31 @@ TEST_F(WindowCommands, LoadSeriesWithoutAChoiceWarnsAndCancelChangesNothing)
     view().ptMenu = QPointF(-50, -50);
     view().loadSeries();
     EXPECT_EQ(m_script.Remaining(), 0u);
+}
+
+TEST_F(WindowCommands, CompareFilesOpensTheComparisonOfTwoChosenFiles)
+{
+    const std::string first = dicomfile_test::MakeDicom(m_dir, "a", "(0018,0050) DS [1.5]\n", {});
+    const std::string second = dicomfile_test::MakeDicom(m_dir, "b", "(0018,0050) DS [2.5]\n", {});
+    size_t nDifferences = 0;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& compare = dynamic_cast<NSCompareFiles&>(window);
+            m_script.AnswerPanel({first});
+            compare.onButtonOpenFirstFile();
+            m_script.AnswerPanel({second});
+            compare.onButtonOpenSecondFile();
+            for (const NSCompareItem& item : compare.tableCompareFiles->theArray)
+                if (item.result != NSCompareItem::kEqual)
+                {
+                    ++nDifferences;
+                    EXPECT_EQ(item.tag, "0018, 0050");
+                }
+            window.PressCloseBox();
+        });
+    ASSERT_TRUE(m_delegate->performAction("onMenuUtilitiesCompareFiles:"));
+    EXPECT_EQ(nDifferences, 1u);
+    EXPECT_EQ(m_script.Remaining(), 0u);
+    EXPECT_TRUE(m_script.Alerts().empty());
 }
