@@ -14,6 +14,7 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUserOptions.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/dialogs/NSCurrentSelectionInformation.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -513,6 +514,13 @@ void RegisterSelectionCommands(AppDelegate& delegate)
                 if (pSeries == nullptr)
                     return;
                 const bool bUS = pSeries->IsUSModality();
+                if (!bKept && !bUS)
+                {
+                    NSCurrentSelectionInformation information;
+                    information.setSeries(pSeries);
+                    information.runModal();
+                    return;
+                }
                 const char* layout = bKept ? (bUS ? "NSUSROIInfo" : "NSKeptSelectionInformation")
                                            : (bUS ? "NSUSSelectionInfo" : "NSCurrentSelectionInformation");
                 SelectionStatisticsWindow window(layout, bKept);

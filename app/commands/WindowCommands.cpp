@@ -2,9 +2,17 @@
 
 #include "shell/AppDelegate.h"
 #include "ui/dialogs/NSCompareFiles.h"
+#include "ui/dialogs/NSCurrentSelectionInformation.h"
 
 void RegisterWindowCommands(AppDelegate& app)
 {
+    // The statistics windows' Calculator button starts what the Utilities menu starts.
+    NSCurrentSelectionInformation::setCalculatorLauncher(
+        []
+        {
+            if (AppDelegate::shared() != nullptr)
+                AppDelegate::shared()->performAction("onMenuUtilitiesCalculator:");
+        });
     app.addAction("onMenuUtilitiesCompareFiles:",
                   [](QAction*)
                   {
