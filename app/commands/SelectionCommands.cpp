@@ -15,6 +15,7 @@
 #include "ui/common/NSUserOptions.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
+#include "ui/dialogs/NSFeather.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -411,10 +412,9 @@ void RegisterSelectionCommands(AppDelegate& delegate)
         {
             if (series() == nullptr)
                 return;
-            NSSelectPixels dialog("NSFeather");
-            dialog.setHelpAnchor("selection_feather");
+            NSFeather dialog;
             if (dialog.runModal() == 1)
-                selections().modifySelectionFeather(dialog.getPixels());
+                selections().modifySelectionFeather(static_cast<uint32_t>(dialog.getPixels()));
             d->redrawViews();
         },
         RegionExists);

@@ -5,10 +5,12 @@
 #include "../../views/tests/ViewTestSupport.h"
 
 #include "ui/dialogs/NSCompareFiles.h"
+#include "ui/dialogs/NSFeather.h"
 #include "ui/dialogs/NSImportSeries.h"
 #include "ui/dialogs/TableCompareFiles.h"
 #include "views/NSViewSeries.h"
 
+#include <QSlider>
 #include <QTableView>
 
 using namespace viewtest;
@@ -125,4 +127,28 @@ TEST_F(WindowCommands, CompareFilesOpensTheComparisonOfTwoChosenFiles)
     EXPECT_EQ(nDifferences, 1u);
     EXPECT_EQ(m_script.Remaining(), 0u);
     EXPECT_TRUE(m_script.Alerts().empty());
+}
+
+TEST_F(WindowCommands, FeatherSoftensTheSelectionByTheSlidersWidth)
+{
+    view().dropOnPoint(static_cast<int>(CentreOfTile(0).x()), static_cast<int>(CentreOfTile(0).y()), m_series[0].get());
+    CDicomSeries* pSeries = m_series[0]->getDICOMSeries();
+    CRect block(10, 10, 19, 19);
+    pSeries->GetFrame(static_cast<unsigned long>(pSeries->GetActiveFrame()))->NewRegion(block);
+    MCRegion* region = pSeries->GetFrame(static_cast<unsigned long>(pSeries->GetActiveFrame()))->GetRegion();
+    const int nBefore = region->GetPixels();
+    ASSERT_EQ(nBefore, 100);
+    // Cancel leaves the selection as it was.
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
+    ASSERT_TRUE(m_delegate->performAction("onMenuSelectionFeather:"));
+    EXPECT_EQ(region->GetPixels(), nBefore);
+    m_script.AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            dynamic_cast<NSFeather&>(window).sliderPixels->setValue(3);
+            window.PressOK();
+        });
+    ASSERT_TRUE(m_delegate->performAction("onMenuSelectionFeather:"));
+    EXPECT_EQ(m_script.Remaining(), 0u);
+    EXPECT_NE(region->GetPixels(), nBefore);
 }
