@@ -8,10 +8,10 @@
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/dialogs/DecimalFormatter.h"
+#include "ui/dialogs/DialogButtons.h"
 #include "ui/dialogs/NSPixelSpacing.h"
 #include "ui/dialogs/TableSelectionInformation.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -75,20 +75,15 @@ void NSCurrentSelectionInformation::buildWindow(QDialog& window)
     form->addRow("Slice Thickness (mm):", textFieldSliceThickness);
     layout->addLayout(form);
 
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* calculator = buttons->addButton("Calculator", QDialogButtonBox::ActionRole);
-    QPushButton* spacing = buttons->addButton("Pixel Spacing...", QDialogButtonBox::ActionRole);
-    buttonExportToTextFile = buttons->addButton("Export...", QDialogButtonBox::ActionRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    for (QPushButton* button : {help, calculator, spacing, buttonExportToTextFile})
-        button->setAutoDefault(false);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout, false);
+    QPushButton* help = AddRowButton(*buttons, "Help", QDialogButtonBox::HelpRole);
+    QPushButton* calculator = AddRowButton(*buttons, "Calculator", QDialogButtonBox::ActionRole);
+    QPushButton* spacing = AddRowButton(*buttons, "Pixel Spacing...", QDialogButtonBox::ActionRole);
+    buttonExportToTextFile = AddRowButton(*buttons, "Export...", QDialogButtonBox::ActionRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
     QObject::connect(calculator, &QPushButton::clicked, [this] { onButtonCalculator(); });
     QObject::connect(spacing, &QPushButton::clicked, [this] { onButtonSetPixelSpacingAndSliceThickness(); });
     QObject::connect(buttonExportToTextFile, &QPushButton::clicked, [this] { onButtonExportToTextFile(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, nullptr);
 }
 
 void NSCurrentSelectionInformation::windowDidLoad()

@@ -1,8 +1,8 @@
 #include "ui/dialogs/NSFeather.h"
 
 #include "ui/common/HelpBook.h"
+#include "ui/dialogs/DialogButtons.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,14 +44,9 @@ void NSFeather::buildWindow(QDialog& window)
     QObject::connect(sliderPixels, &QSlider::valueChanged, [this] { onSliderChanged(); });
     QObject::connect(stepperPixels, &QSpinBox::valueChanged, [this] { onStepperChanged(); });
 
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    help->setAutoDefault(false);
-    QObject::connect(help, &QPushButton::clicked, [this] { buttonHelp(); });
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
+    QObject::connect(AddRowButton(*buttons, "Help", QDialogButtonBox::HelpRole), &QPushButton::clicked,
+                     [this] { buttonHelp(); });
 }
 
 void NSFeather::windowDidLoad()

@@ -1,5 +1,6 @@
 #include "ui/dialogs/NSImportSeries.h"
 
+#include "ui/dialogs/DialogButtons.h"
 #include "ui/dialogs/TableImportSeries.h"
 
 #include <QDialogButtonBox>
@@ -59,15 +60,10 @@ void NSImportSeries::buildWindow(QDialog& window)
     // but not the model itself, so the connection above holds.
     layout->addWidget(tableView);
 
-    auto* buttons = new QDialogButtonBox(&window);
-    buttonPreview = buttons->addButton("Preview", QDialogButtonBox::ActionRole);
-    buttonPreview->setAutoDefault(false);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
+    buttonPreview = AddRowButton(*buttons, "Preview", QDialogButtonBox::ActionRole);
     QObject::connect(buttonPreview, &QPushButton::clicked, [this] { onButtonPreview(); });
     addButtons(*buttons);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSImportSeries::windowDidLoad()

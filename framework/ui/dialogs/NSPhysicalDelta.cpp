@@ -1,6 +1,7 @@
 #include "ui/dialogs/NSPhysicalDelta.h"
 
-#include <QDialogButtonBox>
+#include "ui/dialogs/DialogButtons.h"
+
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -41,11 +42,7 @@ void NSPhysicalDelta::buildWindow(QDialog& window)
     form->addRow("Physical Delta X:", textFieldDeltaX);
     form->addRow("Physical Delta Y:", textFieldDeltaY);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
+    AddDialogButtons(*this, window, *layout);
 }
 
 void NSPhysicalDelta::windowDidLoad()

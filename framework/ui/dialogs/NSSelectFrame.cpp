@@ -1,7 +1,8 @@
 #include "ui/dialogs/NSSelectFrame.h"
 
+#include "ui/dialogs/DialogButtons.h"
+
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QVBoxLayout>
 
@@ -18,11 +19,7 @@ void NSSelectFrame::buildWindow(QDialog& window)
     comboFrames->setMinimumWidth(120);
     form->addRow("Frame:", comboFrames);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
+    AddDialogButtons(*this, window, *layout);
 }
 
 void NSSelectFrame::initWithFrameCount(uint64_t nCount, int32_t nActive)

@@ -1,8 +1,7 @@
 #include "ui/dialogs/NSSelectSeries.h"
 
+#include "ui/dialogs/DialogButtons.h"
 #include "ui/dialogs/TableImportSeries.h"
-
-#include <QDialogButtonBox>
 
 NSSelectSeries::NSSelectSeries() : NSImportSeries("NSSelectSeries", new TableSelectSeries)
 {
@@ -12,8 +11,7 @@ NSSelectSeries::NSSelectSeries() : NSImportSeries("NSSelectSeries", new TableSel
 
 void NSSelectSeries::addButtons(QDialogButtonBox& buttons)
 {
-    buttonSelectAll = buttons.addButton("Select All", QDialogButtonBox::ActionRole);
-    buttonSelectAll->setAutoDefault(false);
+    buttonSelectAll = AddRowButton(buttons, "Select All", QDialogButtonBox::ActionRole);
     QObject::connect(buttonSelectAll, &QPushButton::clicked, [this] { onButtonSelectAll(); });
 }
 

@@ -1,7 +1,8 @@
 #include "ui/dialogs/NSSetStudyStatus.h"
 
+#include "ui/dialogs/DialogButtons.h"
+
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -20,11 +21,7 @@ void NSSetStudyStatus::buildWindow(QDialog& window)
     QObject::connect(radioButton2, &QRadioButton::clicked, [this] { onRadio2(); });
     layout->addWidget(radioButton1);
     layout->addWidget(radioButton2);
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
+    AddDialogButtons(*this, window, *layout);
 }
 
 void NSSetStudyStatus::windowDidLoad()
