@@ -203,7 +203,6 @@ void RegisterUtilityCommands(AppDelegate& app)
 
     // The windows of these menus that other parts of the viewer provide.
     RegisterUnavailableWindows(app, {
-                                        {"onMenuUtilitiesCompareFiles:", "file comparison"},
                                         {"onMenuUtilitiesDICOMHexViewer:", "DICOM hex viewer"},
                                         {"onMenuUtilitiesFileHEXEditor:", "file hex editor"},
                                         {"onMenuUtilitiesViewDICOMDictionary:", "DICOM dictionary"},

@@ -11,6 +11,7 @@
 #include "commands/DiscCommands.h"
 #include "commands/PrintCommands.h"
 #include "commands/UtilityCommands.h"
+#include "commands/WindowCommands.h"
 #include "commands/Cine.h"
 #include "commands/CommandValidation.h"
 #include "commands/EditViewCommands.h"
@@ -680,6 +681,7 @@ void AppDelegate::registerActions()
     RegisterDialogCommands(*this);
     RegisterOptionCommands(*this);
     RegisterBatchCommands(*this);
+    RegisterWindowCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -135,9 +135,9 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
 TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
 {
     for (const char* action :
-         {"onMenuUtilitiesCompareFiles:", "onMenuUtilitiesDICOMHexViewer:", "onMenuUtilitiesFileHEXEditor:",
-          "onMenuUtilitiesViewDICOMDictionary:", "onMenuOptionsLevelWindowPresets:",
-          "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:", "onMenuOptionsModalityDefaultAnnotations:"})
+         {"onMenuUtilitiesDICOMHexViewer:", "onMenuUtilitiesFileHEXEditor:", "onMenuUtilitiesViewDICOMDictionary:",
+          "onMenuOptionsLevelWindowPresets:", "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:",
+          "onMenuOptionsModalityDefaultAnnotations:"})
     {
         m_script.AnswerAlert(1000);
         ASSERT_TRUE(m_delegate->performAction(action)) << action;
