@@ -39,6 +39,19 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
+// Points the engine's log tree (and database folders) at a test folder for one test, and
+// away from it again, so that no later association recreates the removed folder.
+class LogFolderFor
+{
+public:
+    explicit LogFolderFor(const std::string& folder) { DNL_SetLogFolder(folder.c_str()); }
+    ~LogFolderFor()
+    {
+        DNL_SetLogFolder("");
+        DNL_InitDBase("", "");
+    }
+};
+
 TEST(MCService, FreshAssociationHasNoSocketToUse)
 {
     MCService association("PEER");
@@ -60,7 +73,7 @@ TEST(MCService, LogFileIsWrittenWithLFAndNamedAfterTheResult)
 {
     testsupport::TempFolder folder;
     DNL_SetApplication("NetTest", "1.0");
-    DNL_SetLogFolder(folder.Path().c_str());
+    const LogFolderFor logs(folder.Path());
     g_bEnableDebugMode = true;
     std::string base;
     unsigned int serviceID = 0;
@@ -126,7 +139,7 @@ TEST(MCService, LogTreeFallsBackToTheImageFolder)
 {
     testsupport::TempFolder folder;
     DNL_SetApplication("NetTest", "1.0");
-    DNL_SetLogFolder("");
+    const LogFolderFor logs("");
     DNL_InitDBase(folder.File("db.sqlite").c_str(), folder.Path().c_str());
     MCService association("PEER");
     EXPECT_STREQ(DNL_GetLogFolder(), (folder.Path() + "/.Log Files/").c_str());
@@ -138,7 +151,7 @@ TEST(MCService, DumpFilesAreNumberedPerReceiveStep)
 {
     testsupport::TempFolder folder;
     DNL_SetApplication("NetTest", "1.0");
-    DNL_SetLogFolder(folder.Path().c_str());
+    const LogFolderFor logs(folder.Path());
     MCService association("PEER");
     const unsigned char pdu[3] = {0x02, 0x00, 0x11};
     for (int i = 0; i < 3; ++i)
