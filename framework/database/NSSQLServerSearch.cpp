@@ -96,8 +96,8 @@ bool Cancelled(const int* pSocket)
 }
 
 // The patients of the keys, each once and by key, and their studies grouped by patient.
-std::vector<NSDBStudy> FindStudies(NSSQLServer& server, const Keys& keys, std::vector<NSDBPatient>& patients,
-                                   const int* pSocket)
+std::vector<NSDBStudy> FindStudies(NSSQLServer& server, const Keys& keys, bool bWithStudies,
+                                   std::vector<NSDBPatient>& patients, const int* pSocket)
 {
     std::vector<NSDBPatient> found;
     server.FindPatient(NSSQLServer::GetPatientQueryString(keys.name, keys.id, keys.birthDate, keys.sex, keys.studyDate),
@@ -110,7 +110,7 @@ std::vector<NSDBStudy> FindStudies(NSSQLServer& server, const Keys& keys, std::v
             patients.push_back(std::move(patient));
     }
     std::vector<NSDBStudy> studies;
-    if (keys.level == "PATIENT")
+    if (!bWithStudies)
         return studies;
     std::vector<NSDBStudy> rows;
     std::string date = DBReadsAsDateRange(keys.studyDate) ? keys.studyDate : std::string();
@@ -307,7 +307,7 @@ void NSSQLServer::SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetF
     answers.clear();
     Keys keys(identifier);
     std::vector<NSDBPatient> patients;
-    std::vector<NSDBStudy> studies = FindStudies(*this, keys, patients, pSocket);
+    std::vector<NSDBStudy> studies = FindStudies(*this, keys, keys.level != "PATIENT", patients, pSocket);
     if (keys.level == "PATIENT")
     {
         for (const NSDBPatient& patient : patients)
@@ -363,7 +363,7 @@ void NSSQLServer::SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vecto
     files.clear();
     Keys keys(identifier);
     std::vector<NSDBPatient> patients;
-    std::vector<NSDBStudy> studies = FindStudies(*this, keys, patients, pSocket);
+    std::vector<NSDBStudy> studies = FindStudies(*this, keys, true, patients, pSocket);
     bool whole = keys.level == "PATIENT" || keys.level == "STUDY";
     if (whole || keys.level == "SERIES")
     {
