@@ -14,6 +14,7 @@
 #include "commands/Cine.h"
 #include "commands/CommandValidation.h"
 #include "commands/EditViewCommands.h"
+#include "commands/HeaderCommands.h"
 #include "commands/ImageCommands.h"
 #include "commands/SaveFrameCommands.h"
 #include "commands/ExportCommands.h"
@@ -668,6 +669,7 @@ void AppDelegate::registerActions()
     RegisterNewDICOMDIRCommand(*this);
     RegisterFilterCommands(*this);
     RegisterDialogCommands(*this);
+    RegisterHeaderCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
