@@ -1,4 +1,5 @@
 #include "EditViewCommands.h"
+#include "HeaderCommands.h"
 
 #include "shell/AppDelegate.h"
 #include "views/NSViewMPR.h"
@@ -206,8 +207,10 @@ void OpenFileContent(AppDelegate& delegate)
         }
         return;
     }
-    // The structured report and header windows come with the dialogs; until then nothing opens.
-    (void)IsStructuredReport(pFile, static_cast<const char*>(sopClass));
+    if (!bShift && IsStructuredReport(pFile, static_cast<const char*>(sopClass)))
+        HeaderCommands::openStructuredReport(delegate, activeFrameworkSeries(delegate));
+    else
+        HeaderCommands::showFileHeader(pFile);
 }
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "commands/Cine.h"
 #include "commands/CommandValidation.h"
 #include "commands/EditViewCommands.h"
+#include "commands/HeaderCommands.h"
 #include "commands/ImageCommands.h"
 #include "commands/SaveFrameCommands.h"
 #include "commands/ExportCommands.h"
@@ -682,6 +683,7 @@ void AppDelegate::registerActions()
     RegisterOptionCommands(*this);
     RegisterBatchCommands(*this);
     RegisterWindowCommands(*this);
+    RegisterHeaderCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

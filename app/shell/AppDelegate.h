@@ -15,6 +15,7 @@
 #include <vector>
 
 class CDicomDir;
+class CDicomFile;
 class CRect;
 class CDicomSeries;
 class DICOMDocument;
@@ -112,6 +113,9 @@ public:
     void calculateTileSizesAndScales(bool bRedraw);
     void calculateTileSizes();
     void redrawViews();
+    // Edits the header the files share (pixel data aside) and writes the edits into each;
+    // true when the person confirmed. Defined with the header commands.
+    bool editDicomFiles(const std::vector<CDicomFile*>& files);
     void redrawPane();
     void onTabClick(QObject* sender);
     void setFramesLayout(unsigned int nRows, unsigned int nColumns);

@@ -100,6 +100,8 @@ const std::vector<MenuSpec>& MenuTable()
              {"Copy Annotated Image", 2060, "onMenuEditCopyAnnotatedImage:", "Ctrl+Shift+C", false},
              {"Copy Patient Data", 2070, "onMenuEditCopyPatientData:", "", false},
              {"Empty Pasteboard", 2170, "onMenuEditEmptyPasteboard:", "", false},
+             {"-", 0, "", "", false},
+             {"Edit Series Headers...", 0, "onMenuEditSeriesHeaders:", "", false},
          }},
         {"View",
          {

@@ -124,6 +124,9 @@ QString TableHeader::objectValueForTableColumn(const QString& identifier, int ro
             value = FormatDate(value);
         else if (tag->GetVR() == "TM")
             value = FormatTime(value, false);
+        // The pad of an odd-length text is not shown.
+        if (tag->IsAlphaNumeric())
+            value.TrimRight();
         return QString::fromStdString(NSDicomString::getString(value, codePage()));
     }
     return QString();

@@ -1,0 +1,54 @@
+#include "ui/editors/NSSelectTagFromHeader.h"
+
+#include "file/CDicomFile.h"
+#include "ui/common/HelpBook.h"
+#include "ui/editors/TableHeader.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+NSSelectTagFromHeader::NSSelectTagFromHeader() : NSHeaderTableWindow("NSSelectTagFromHeader") {}
+
+void NSSelectTagFromHeader::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("Select Tag");
+    auto* layout = new QVBoxLayout(&window);
+    buildHeaderTable(window, *layout);
+    auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
+    QPushButton* exportButton = buttons->addButton("Export...", QDialogButtonBox::ActionRole);
+    exportButton->setAutoDefault(false);
+    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
+    QObject::connect(exportButton, &QPushButton::clicked, [this] { onButtonExport(); });
+    layout->addWidget(buttons);
+    setStandardButtons(ok, cancel);
+}
+
+void NSSelectTagFromHeader::windowDidLoad()
+{
+    setCloseCode(CloseCancel);
+    pTag = nullptr;
+    loadHeaderTable();
+}
+
+void NSSelectTagFromHeader::onButtonOK()
+{
+    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
+    unsigned short g = 0;
+    unsigned short e = 0;
+    if (rows.isEmpty() || pFile == nullptr || !tableHeader->tagOfRow(rows.front().row(), g, e))
+        return;
+    pTag = pFile->GetTag(g, e);
+    closeWindow(CloseOK);
+}
+
+void NSSelectTagFromHeader::onButtonHelp()
+{
+    HelpBook::Open("view_file_header");
+}
