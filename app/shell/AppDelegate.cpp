@@ -22,6 +22,7 @@
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/FilterCommands.h"
 #include "commands/DialogCommands.h"
+#include "commands/HexDictionaryCommands.h"
 #include "views/FramesMouse.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -668,6 +669,7 @@ void AppDelegate::registerActions()
     RegisterNewDICOMDIRCommand(*this);
     RegisterFilterCommands(*this);
     RegisterDialogCommands(*this);
+    RegisterHexDictionaryCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -1,0 +1,56 @@
+#include "HexDictionaryCommands.h"
+
+#include "EditViewCommands.h"
+#include "UtilityCommands.h"
+#include "shell/AppDelegate.h"
+#include "shell/DICOMSeries.h"
+
+#include "ui/editors/NSDicomFileHEXViewer.h"
+#include "ui/editors/NSDicomHeaderHEXViewer.h"
+#include "ui/editors/NSEditDictionary.h"
+#include "ui/editors/NSFileHexEditor.h"
+#include "ui/editors/NSTagDictionary.h"
+
+void RunDictionaryEditor(const std::string& path)
+{
+    NSEditDictionary editor;
+    editor.setPathName(path);
+    editor.runModal();
+}
+
+void RegisterHexDictionaryCommands(AppDelegate& app)
+{
+    // The hex editors' Calculator button starts what the Utilities menu starts.
+    NSTagHexEditor::SetCalculatorStarter([] { utilitycommands::StartCalculator(); });
+
+    app.addAction("onMenuViewHexadecimalViewer:",
+                  [&app](QAction*)
+                  {
+                      DICOMSeries* series = CommandSupport::activeSeries(app);
+                      NSDicomHeaderHEXViewer viewer;
+                      viewer.initialize();
+                      viewer.setDicomFile(series != nullptr ? series->getActiveDicomFile() : nullptr);
+                      viewer.runModal();
+                  });
+    app.addAction("onMenuUtilitiesDICOMHexViewer:",
+                  [](QAction*)
+                  {
+                      NSDicomFileHEXViewer viewer;
+                      viewer.initialize();
+                      viewer.runModal();
+                  });
+    app.addAction("onMenuUtilitiesFileHEXEditor:",
+                  [](QAction*)
+                  {
+                      NSFileHexEditor editor;
+                      editor.initialize();
+                      editor.runModal();
+                  });
+    app.addAction("onMenuUtilitiesViewDICOMDictionary:",
+                  [](QAction*)
+                  {
+                      NSTagDictionary browser;
+                      browser.setViewMode(true);
+                      browser.runModal();
+                  });
+}
