@@ -1,8 +1,9 @@
 // The viewer's main road on a 500-slice 512 x 512 series: the time from the delegate's
 // construction to the first frame painted in the tile of the view that shows, and the time of
 // each step to the next image ("Next Image") until the tile has painted it. Stepping should
-// stay under 16 ms a step once the first frame has decoded; slow_steps counts those that did
-// not.
+// stay under 16 ms a step once a frame has been decoded: the counters of the first pass (which
+// races the decoding) and of the second (frames decoded once) give the mean, the slowest step
+// and the steps of 16 ms or more.
 
 #include "BenchDataSet.h"
 
@@ -128,7 +129,13 @@ void BM_StepThrough500x512(benchmark::State& state)
         state.SkipWithError("the first frame was not shown");
         return;
     }
-    double dSlowest = 0, dSlow = 0, dSteps = 0;
+    // The first pass over the series races its decoding on the dispatch service; the second
+    // steps through frames that were decoded once, which is what the 16 ms goal is about.
+    struct Pass
+    {
+        double dSlowest = 0, dSlow = 0, dSteps = 0, dTotal = 0;
+    } passes[2];
+    int nPass = 0;
     for (auto _ : state)
     {
         CDicomSeries* series = delegate.activeDicomSeries();
@@ -137,12 +144,13 @@ void BM_StepThrough500x512(benchmark::State& state)
             state.SkipWithError("no active series");
             break;
         }
-        // Back to the first image without timing it, so every iteration steps the same frames.
+        // Back to the first image without timing it, so every pass steps the same frames.
         if (series->GetActiveFrame() >= kSlices - 1)
         {
             state.PauseTiming();
             delegate.setActiveFrame(0);
             PaintWhenReady(delegate, Clock::now() + std::chrono::seconds(10));
+            nPass = 1;
             state.ResumeTiming();
         }
         const auto start = Clock::now();
@@ -154,13 +162,20 @@ void BM_StepThrough500x512(benchmark::State& state)
         }
         const double dStep = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         state.SetIterationTime(dStep / 1000.0);
-        dSlowest = std::max(dSlowest, dStep);
-        dSlow += dStep >= 16.0 ? 1 : 0;
-        ++dSteps;
+        Pass& pass = passes[nPass];
+        pass.dSlowest = std::max(pass.dSlowest, dStep);
+        pass.dSlow += dStep >= 16.0 ? 1 : 0;
+        pass.dTotal += dStep;
+        ++pass.dSteps;
     }
-    state.counters["slowest_ms"] = dSlowest;
-    state.counters["slow_steps"] = dSlow;
-    state.counters["steps"] = dSteps;
+    const char* names[2] = {"first", "decoded"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string name = names[i];
+        state.counters[name + "_slowest_ms"] = passes[i].dSlowest;
+        state.counters[name + "_slow_steps"] = passes[i].dSlow;
+        state.counters[name + "_mean_ms"] = passes[i].dSteps > 0 ? passes[i].dTotal / passes[i].dSteps : 0;
+    }
 }
-BENCHMARK(BM_StepThrough500x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kSlices - 1);
+BENCHMARK(BM_StepThrough500x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2 * (kSlices - 1));
 } // namespace

@@ -8,6 +8,8 @@ set(LUMORA_TEST_TOOLS
   OPJ_COMPRESS:opj_compress OPJ_DECOMPRESS:opj_decompress DUMP2DCM:dump2dcm
   DCMCONV:dcmconv DCMFTEST:dcmftest DCMMKDIR:dcmmkdir DCM2PNM:dcm2pnm DCIODVFY:dciodvfy DCENTVFY:dcentvfy
   XVFB_RUN:xvfb-run IMPORT:import)
+# DICOM network peers.
+list(APPEND LUMORA_TEST_TOOLS STORESCP:storescp ECHOSCU:echoscu FINDSCU:findscu STORESCU:storescu)
 # Document files.
 list(APPEND LUMORA_TEST_TOOLS DCM2PDF:dcm2pdf)
 # Judges of archives, disc images and printed pages.

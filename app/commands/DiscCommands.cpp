@@ -13,6 +13,7 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/common/NSWaitProgressCancel.h"
+#include "ui/dialogs/NSSelectSeries.h"
 
 #include <cctype>
 #include <cstdio>
@@ -86,17 +87,17 @@ std::vector<CDicomSeries*> SeriesList(const DICOMDocument& document)
 // The positions the user chose; empty when the command ends.
 std::vector<CDicomSeries*> ChooseSeries(const DICOMDocument& document)
 {
-    const std::vector<CDicomSeries*> list = SeriesList(document);
+    std::vector<CDicomSeries*> list = SeriesList(document);
     if (list.empty())
         return {};
     NSSelectSeries chooser;
-    chooser.setSeries(list);
-    if (chooser.runModal() == 0)
+    chooser.setSeries(&list);
+    if (chooser.runModal() != NSSelectSeries::CloseOK)
         return {};
     std::vector<CDicomSeries*> chosen;
-    for (size_t position : chooser.vSelected)
-        if (position < list.size())
-            chosen.push_back(list[position]);
+    for (int64_t position : chooser.vSelected)
+        if (position >= 0 && static_cast<size_t>(position) < list.size())
+            chosen.push_back(list[static_cast<size_t>(position)]);
     return chosen;
 }
 

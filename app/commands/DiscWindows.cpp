@@ -1,15 +1,11 @@
 #include "DiscWindows.h"
 
 #include "PlatformDisc.h"
-#include "file/CDicomFile.h"
-#include "series/CDicomSeries.h"
-#include "ui/common/NSUtilities.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -37,64 +33,6 @@ void AddStandardButtons(PlatformWindowController& controller, QDialog& window, Q
     QObject::connect(cancel, &QPushButton::clicked, &window, [&controller] { controller.onButtonCancel(); });
     layout.addWidget(buttons);
     controller.setStandardButtons(ok, cancel);
-}
-
-// --- NSSelectSeries -----------------------------------------------------------------------------
-
-NSSelectSeries::NSSelectSeries() : PlatformWindowController("NSSelectSeries") {}
-
-void NSSelectSeries::setSeries(const std::vector<CDicomSeries*>& series)
-{
-    m_vTexts.clear();
-    for (CDicomSeries* each : series)
-    {
-        CDicomFile* file = each != nullptr ? each->GetDicomFile() : nullptr;
-        std::string text = file != nullptr ? NSUtilities::patientLine(file) + " - " + NSUtilities::seriesLine(file)
-                                           : std::string("Series");
-        text += " (" + std::to_string(each != nullptr ? each->GetDicomFileCount() : 0) + " files)";
-        m_vTexts.push_back(text);
-    }
-    if (isWindowLoaded())
-        windowDidLoad();
-}
-
-void NSSelectSeries::setChecked(size_t position, bool checked)
-{
-    window();
-    if (QListWidgetItem* item = listSeries->item(static_cast<int>(position)))
-        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-}
-
-void NSSelectSeries::buildWindow(QDialog& window)
-{
-    window.setWindowTitle("Select Series");
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel("Select the series:", &window));
-    listSeries = new QListWidget(&window);
-    listSeries->setMinimumSize(420, 200);
-    layout->addWidget(listSeries);
-    AddStandardButtons(*this, window, *layout);
-}
-
-void NSSelectSeries::windowDidLoad()
-{
-    listSeries->clear();
-    for (const std::string& text : m_vTexts)
-    {
-        auto* item = new QListWidgetItem(ToQ(text), listSeries);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-    }
-}
-
-void NSSelectSeries::onButtonOK()
-{
-    vSelected.clear();
-    for (int i = 0; i < listSeries->count(); ++i)
-        if (listSeries->item(i)->checkState() == Qt::Checked)
-            vSelected.push_back(static_cast<size_t>(i));
-    // Nothing chosen is as good as Cancel.
-    closeWindow(vSelected.empty() ? CloseCancel : CloseOK);
 }
 
 // --- NSSelectCDBehavior -------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
 
-// The windows of the CD/DVD and ZIP commands: the series chooser, the CD behaviour dialog, the
-// write progress and the burn set-up panel. Each is a window controller run through the
-// scripting seam; main thread only.
+// The windows of the CD/DVD and ZIP commands: the CD behaviour dialog, the write progress and
+// the burn set-up panel. Each is a window controller run through the scripting seam; main
+// thread only. The series chooser is the framework's NSSelectSeries.
 
 #include "PlatformWindowController.h"
 
@@ -10,37 +10,14 @@
 #include <string>
 #include <vector>
 
-class CDicomSeries;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QLayout;
 class QProgressBar;
 
 // OK (when asked for) and Cancel at the foot of a controller's window, wired to its actions.
 void AddStandardButtons(PlatformWindowController& controller, QDialog& window, QLayout& layout, bool withOK = true);
-
-// Lists the series with a check box each; OK answers the checked positions in vSelected.
-class NSSelectSeries : public PlatformWindowController
-{
-public:
-    NSSelectSeries();
-    void setSeries(const std::vector<CDicomSeries*>& series);
-    // Checks or clears the series at the position (the scripts of tests, a person's click).
-    void setChecked(size_t position, bool checked);
-    void onButtonOK() override;
-
-    std::vector<size_t> vSelected;
-    QListWidget* listSeries = nullptr;
-
-protected:
-    void buildWindow(QDialog& window) override;
-    void windowDidLoad() override;
-
-private:
-    std::vector<std::string> m_vTexts;
-};
 
 // The disc's autorun behaviour (0, 1 or 2) and the compression of its files (0 JPEG 2000,
 // 1 JPEG, 2 as stored).

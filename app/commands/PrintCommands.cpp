@@ -96,9 +96,6 @@ void RegisterPrintCommands(AppDelegate& app)
 
     // The batch and search tools are windows of their own, not built yet.
     RegisterUnavailableWindows(app, {
-                                        {"onMenuFileBatchConvertDICOMToImageFormat:", "batch conversion to images"},
-                                        {"onMenuFileBatchConvertDICOMToMovie:", "batch conversion to movies"},
-                                        {"onMenuFileBatchExportDICOMHeaders:", "batch header export"},
                                         {"onMenuFileSearchFolderForFiles:", "file search"},
                                         {"onMenuFileSearchFolderForTags:", "element search"},
                                     });

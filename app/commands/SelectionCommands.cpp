@@ -14,6 +14,8 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUserOptions.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/dialogs/NSCurrentSelectionInformation.h"
+#include "ui/dialogs/NSFeather.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -410,10 +412,9 @@ void RegisterSelectionCommands(AppDelegate& delegate)
         {
             if (series() == nullptr)
                 return;
-            NSSelectPixels dialog("NSFeather");
-            dialog.setHelpAnchor("selection_feather");
+            NSFeather dialog;
             if (dialog.runModal() == 1)
-                selections().modifySelectionFeather(dialog.getPixels());
+                selections().modifySelectionFeather(static_cast<uint32_t>(dialog.getPixels()));
             d->redrawViews();
         },
         RegionExists);
@@ -513,6 +514,13 @@ void RegisterSelectionCommands(AppDelegate& delegate)
                 if (pSeries == nullptr)
                     return;
                 const bool bUS = pSeries->IsUSModality();
+                if (!bKept && !bUS)
+                {
+                    NSCurrentSelectionInformation information;
+                    information.setSeries(pSeries);
+                    information.runModal();
+                    return;
+                }
                 const char* layout = bKept ? (bUS ? "NSUSROIInfo" : "NSKeptSelectionInformation")
                                            : (bUS ? "NSUSSelectionInfo" : "NSCurrentSelectionInformation");
                 SelectionStatisticsWindow window(layout, bKept);

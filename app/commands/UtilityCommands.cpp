@@ -206,12 +206,7 @@ void RegisterUtilityCommands(AppDelegate& app)
 
     // The windows of these menus that other parts of the viewer provide.
     RegisterUnavailableWindows(app, {
-                                        {"onMenuUtilitiesCompareFiles:", "file comparison"},
-                                        {"onMenuOptionsTilesLayout:", "tiles layout"},
                                         {"onMenuOptionsLevelWindowPresets:", "level-window presets"},
-                                        {"onMenuOptionsMouseOptions:", "mouse options"},
-                                        {"onMenuOptionsOtherOptions:", "other options"},
-                                        {"onMenuOptionsDefineUIDRoots:", "UID roots"},
                                         {"onMenuOptionsAnnotationFontSetup:", "annotation font"},
                                         {"onMenuAbout:", "About"},
                                         {"onMenuHelpAbout:", "About"},

@@ -11,6 +11,7 @@
 #include "commands/DiscCommands.h"
 #include "commands/PrintCommands.h"
 #include "commands/UtilityCommands.h"
+#include "commands/WindowCommands.h"
 #include "commands/Cine.h"
 #include "commands/CommandValidation.h"
 #include "commands/EditViewCommands.h"
@@ -22,6 +23,10 @@
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/FilterCommands.h"
 #include "commands/DialogCommands.h"
+#include "commands/OptionCommands.h"
+#include "dialogs/NSLevelWindowPanel.h"
+#include "dialogs/NSSelectionTolerance.h"
+#include "commands/BatchCommands.h"
 #include "commands/HexDictionaryCommands.h"
 #include "views/FramesMouse.h"
 #include "views/NSView3D.h"
@@ -204,7 +209,9 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     cineTool = cineDirection = 0;
     bShowHorizontalRuler = bShowVerticalRuler = bShowGrid = false;
 
-    log("the selection tolerance, DICOMDIR contents and level/window panels are not available yet");
+    panelSelectionTolerance = std::make_unique<NSSelectionTolerance>();
+    log("the DICOMDIR contents panel is not available yet");
+    panelLevelWindow = std::make_unique<NSLevelWindowPanel>();
     LoadFrameRangeOptions();
     LoadOtherOptions();
     LoadAnnotationProperties();
@@ -226,7 +233,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     mainWindow->menuPalettes->setCurrentIndex(0);
     mainWindow->menuPalettes->setEnabled(false);
     LoadMouseOptions();
-    log("the default annotations are not available yet");
+    LoadDefaultAnnotations();
     LoadLevelWindows();
     fillLevelWindowMenu();
     viewPane->updateContents(viewThumbnail);
@@ -315,6 +322,10 @@ void AppDelegate::addFileToDelete(const std::string& path)
 
 void AppDelegate::windowWillClose()
 {
+    for (PlatformWindowController* panel :
+         std::initializer_list<PlatformWindowController*>{panelSelectionTolerance.get(), panelLevelWindow.get()})
+        if (panel != nullptr)
+            panel->closeWindow(PlatformWindowController::CloseCancel);
     for (const std::string& path : vcFilesToDelete)
     {
         std::error_code error;
@@ -669,6 +680,9 @@ void AppDelegate::registerActions()
     RegisterNewDICOMDIRCommand(*this);
     RegisterFilterCommands(*this);
     RegisterDialogCommands(*this);
+    RegisterOptionCommands(*this);
+    RegisterBatchCommands(*this);
+    RegisterWindowCommands(*this);
     RegisterHexDictionaryCommands(*this);
 }
 
@@ -775,6 +789,26 @@ void AppDelegate::onSeriesChanged(bool bRefit)
         mainWindow->menuPalettes->setEnabled(false);
         mainWindow->menuPalettes->setCurrentIndex(0);
     }
+    onWindowChanged(pSeries);
+    onToleranceChanged(pSeries);
+}
+
+void AppDelegate::updateWindowControls()
+{
+    if (panelLevelWindow)
+        panelLevelWindow->updateWindowControls();
+}
+
+void AppDelegate::onWindowChanged(CDicomSeries* pSeries)
+{
+    if (panelLevelWindow)
+        panelLevelWindow->setSeries(pSeries);
+}
+
+void AppDelegate::onToleranceChanged(CDicomSeries* pSeries)
+{
+    if (panelSelectionTolerance)
+        panelSelectionTolerance->setSeries(pSeries);
 }
 
 void AppDelegate::updateFrameSlider()
@@ -888,6 +922,7 @@ void AppDelegate::updateWindowCenter(int nCenter, int nWidth)
     else
         update(*series);
     onFrameChanged();
+    updateWindowControls();
 }
 
 void AppDelegate::setDefaultWindow()

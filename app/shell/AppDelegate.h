@@ -20,7 +20,9 @@ class CDicomSeries;
 class DICOMDocument;
 class DICOMSeries;
 class MainMenu;
+class NSLevelWindowPanel;
 class NSMainWindow;
+class NSSelectionTolerance;
 class NSSecondWindow;
 class NSView3D;
 class NSViewFrames;
@@ -114,6 +116,14 @@ public:
     void onTabClick(QObject* sender);
     void setFramesLayout(unsigned int nRows, unsigned int nColumns);
     CDicomSeries* activeDicomSeries() const;
+    // The non-modal panels, made at start-up; null before.
+    NSLevelWindowPanel* getLevelWindowPanel() const { return panelLevelWindow.get(); }
+    NSSelectionTolerance* getSelectionTolerancePanel() const { return panelSelectionTolerance.get(); }
+    // The window/level panel re-reads the active series' window.
+    void updateWindowControls();
+    // The series a panel works on (a tile of the MPR view was chosen).
+    void onWindowChanged(CDicomSeries* pSeries);
+    void onToleranceChanged(CDicomSeries* pSeries);
 
     // Accessors.
     long long getSelectedTab() const { return selectedTab; }
@@ -178,6 +188,8 @@ private:
     int cineDirection = 0;
     std::vector<std::string> vcFilesToDelete;
     NSMainWindow* mainWindow = nullptr;
+    std::unique_ptr<NSSelectionTolerance> panelSelectionTolerance;
+    std::unique_ptr<NSLevelWindowPanel> panelLevelWindow;
 
     MainMenu* m_pMainMenu = nullptr;
     std::map<std::string, std::function<void(QAction*)>> m_actions;

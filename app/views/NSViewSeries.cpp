@@ -12,6 +12,8 @@
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUserOptions.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/dialogs/NSImportSeries.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -731,8 +733,30 @@ void NSViewSeries::sendSeriesToTile()
 
 void NSViewSeries::loadSeries()
 {
-    // The series chooser of the framework's windows is not built yet: the strip's drag and
-    // double click load series meanwhile.
+    DICOMDocument* pDoc = Document();
+    if (getTileOfPoint(ptMenu) < 0 || pDoc == nullptr || pDoc->getSeriesCount() == 0 ||
+        AppDelegate::shared() == nullptr)
+        return;
+    std::vector<std::shared_ptr<DICOMSeries>> listed;
+    std::vector<CDicomSeries*> list;
+    for (unsigned long n = 0; n < pDoc->getSeriesCount(); ++n)
+        if (auto series = pDoc->getSeries(n); series && series->getDICOMSeries() != nullptr)
+        {
+            listed.push_back(series);
+            list.push_back(series->getDICOMSeries());
+        }
+    NSImportSeries chooser;
+    chooser.setSeries(&list);
+    if (chooser.runModal() != NSImportSeries::CloseOK)
+        return;
+    if (chooser.vSelected.empty() || chooser.vSelected.front() < 0 ||
+        static_cast<size_t>(chooser.vSelected.front()) >= listed.size())
+    {
+        NSUtilities::showWarningMessage("Please select a file/series");
+        return;
+    }
+    AppDelegate::shared()->dropOnPoint(static_cast<int>(ptMenu.x()), static_cast<int>(ptMenu.y()),
+                                       listed[static_cast<size_t>(chooser.vSelected.front())]);
 }
 
 void NSViewSeries::closeSeries()

@@ -4,12 +4,38 @@
 // operation runs its SQL through. Every outside value is a bound parameter.
 
 #include "core/CStringA.h"
+#include "database/NSDBRecords.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 class CDicomFile;
+class CDicomDirPatient;
+class CDicomDirStudy;
+class CDicomDirSeries;
+class CDicomSeries;
+class MCNetFieldArray;
+class NSDBStoreLog;
+
+// A stored file that a C-MOVE or C-GET sends: its path and SOP Class UID (the network
+// engine turns it into its own store entry).
+struct NSDBRetrieveFile
+{
+    CStringA m_strFileName;
+    CStringA m_strSOPClassUID;
+};
+
+// A series that an association stored: its key, the Study Instance UID of the received file
+// and the series folder followed by a backslash (the engine's received-series record takes these).
+struct NSDBReceivedSeries
+{
+    long long m_nSeriesKey = 0;
+    CStringA m_strStudyInstanceUID;
+    CStringA m_strSeriesPath;
+};
 
 // One statement on an open connection. Preparing, stepping and finalising are retried in
 // 1 ms steps while the database answers busy.
@@ -84,7 +110,112 @@ public:
     void FindSeriesCountAndModalities(long long nStudyKey, int& nSeriesCount, int& nFileCount, int& nFrameCount,
                                       CStringA& strModalities);
 
+    // --- query builders (no connection needed) -------------------------------------------
+    // Every "*" is removed from the texts; an empty text adds no condition. Name and ID are
+    // case-insensitive prefixes, birth date and sex equal. Values are bound, never formatted,
+    // and match literally ("%" and "_" included).
+    static NSDBQuery GetPatientQueryString(const std::string& strName, const std::string& strID,
+                                           const std::string& strBirthDate, const std::string& strSex);
+    // The patient-study join for a study date that reads as a range ("a-b", "a", "a-", "-b");
+    // a date without a number matches no row.
+    static NSDBQuery GetPatientQueryString(const std::string& strName, const std::string& strID,
+                                           const std::string& strBirthDate, const std::string& strSex,
+                                           const std::string& strStudyDate);
+    // The study date is a range as above, or a condition on STUDY_DATE composed by the
+    // database window from dates (comparisons with digit literals only); any other text
+    // matches no row.
+    static NSDBQuery GetStudyQueryString(signed char bUnreadOnly, const std::string& strStudyInstanceUID,
+                                         const std::string& strStudyDate, const std::string& strInstitution,
+                                         const std::string& strPhysician, const std::string& strAccession,
+                                         const CStringA& strModalities);
+    // The same, restricted to one patient when the key is not 0.
+    static NSDBQuery GetStudyQueryString(signed char bUnreadOnly, const std::string& strStudyInstanceUID,
+                                         const std::string& strStudyDate, const std::string& strInstitution,
+                                         const std::string& strPhysician, const std::string& strAccession,
+                                         const CStringA& strModalities, long long nPatientKey);
+    // Prefix conditions on MODALITIES_IN_STUDY for each value of "CT\MR" or "CT/MR", joined by
+    // OR in parentheses; empty for no modalities.
+    static NSDBQuery GetModalityFilter(const CStringA& strModalities);
+
+    // --- finders: lists are appended to, never emptied; nothing happens on a closed
+    // connection. The modality selection is eleven bytes for CT, MR, US, NM, XA, CR, MG, DX,
+    // SC, OT and PT; a byte selects only when it is 1.
+    void FindPatient(const NSDBQuery& query, std::vector<NSDBPatient>& patients);
+    void FindStudy(const NSDBQuery& query, signed char bFilter, const signed char* pSelection, NSDBPatient& patient);
+    void FindStudy(const NSDBQuery& query, std::vector<NSDBStudy>& studies);
+    void FindStudy(const NSDBQuery& query, signed char bFilter, const signed char* pSelection,
+                   std::vector<NSDBStudy>& studies);
+    // Exact look-up by accession number and/or Study Instance UID, each with its patient.
+    void FindStudy(const std::string& strAccession, const std::string& strStudyInstanceUID,
+                   std::vector<NSDBStudy>& studies);
+    NSDBPatient FindPatientOfStudy(const NSDBStudy& study);
+    // Appends the series of the query to the study, then loads the images of all its series.
+    void FindSeries(const NSDBQuery& query, NSDBStudy& study);
+    void FindSeries(const std::string& strSeriesInstanceUID, std::vector<NSDBSeries>& series);
+    NSDBStudy FindStudyOfSeries(const NSDBSeries& series);
+
+    // --- deletion and status --------------------------------------------------------------
+    // Rows only: the series, then its study when no series is left, then its patient when no
+    // study is left; the flags tell which went. False when a statement could not be prepared.
+    bool DeleteSeries(NSDBSeries& series, bool& bSeriesDeleted, bool& bStudyDeleted, bool& bPatientDeleted);
+    bool DeleteStudy(NSDBStudy& study, bool& bStudyDeleted, bool& bPatientDeleted);
+    bool UpdateStudyStatus(NSDBStudy& study);
+    // The folders of what a deletion removed, after it: each only when it is a real folder
+    // inside the storage folder and no remaining row names it or a path below it. A series
+    // whose path is a link keeps its folders.
+    void DeleteSeriesFolders(NSDBSeries& series, bool bSeriesDeleted, bool bStudyDeleted, bool bPatientDeleted);
+    void DeleteStudyFolders(NSDBStudy& study, bool bStudyDeleted, bool bPatientDeleted);
+
+    // --- imports ------------------------------------------------------------------------------
+    // The folders for DICOMDIR nodes; the patient form writes no row. With bUnique false a new
+    // patient folder is always numbered 1.
+    bool CreatePatientDBFolder(CDicomDirPatient* lpPatient, bool bUnique, std::string* pstrFolder,
+                               std::string* pstrError);
+    bool CreateStudyDBFolder(CDicomDirStudy* lpStudy, const std::string& strPatientFolder, std::string* pstrFolder,
+                             std::string* pstrError);
+    bool CreateSeriesDBFolder(CDicomDirSeries* lpSeries, const std::string& strStudyFolder, std::string* pstrFolder,
+                              std::string* pstrError);
+    // The folders for a series in memory, from its first file.
+    bool CreatePatientDBFolder(CDicomSeries* lpSeries, std::string* pstrFolder, std::string* pstrError);
+    bool CreateStudyDBFolder(CDicomSeries* lpSeries, const std::string& strPatientFolder, std::string* pstrFolder,
+                             std::string* pstrError);
+    bool CreateSeriesDBFolder(CDicomSeries* lpSeries, const std::string& strStudyFolder, std::string* pstrFolder,
+                              std::string* pstrError);
+    // Appends the stored files of a series in instance-number order; true when the list is
+    // not empty afterwards.
+    bool GetSeriesFileNames(long long nSeriesKey, std::vector<CStringA>& files);
+    static std::string GetSeriesPath(const _MDBSeries& series);
+    static std::string GetStudyPath(const _MDBSeries& series);
+    static std::string GetPatientPath(const _MDBSeries& series);
+    static std::string GetStudyPath(const _MDBStudy& study);
+    static std::string GetPatientPath(const _MDBStudy& study);
+
+    // --- storing ------------------------------------------------------------------------------
+    // The storage form of a received data set (meta group, transfer syntax by the storage
+    // compression settings), written to strPath. Needs no connection.
+    static bool WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& strPath);
+
+    // --- network passes (each on a connection of its own caller) --------------------------
+    // One answer per match of a C-FIND identifier at its Query/Retrieve Level, each holding
+    // the identifier's elements filled from the rows. The answers are emptied first; a socket
+    // handle that turns -1 cancels the search and leaves no answer.
+    void SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
+    // The stored files a C-MOVE or C-GET of the identifier sends (emptied first; nothing at
+    // IMAGE level; files missing from disk are left out).
+    void SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
+    // The rows of the series the files belong to: their counts recomputed, one list per
+    // received study appended to studies, every series folder to folders.
+    void UpdateTransferredSeries(std::vector<CDicomFile*>& files, std::vector<std::vector<NSDBReceivedSeries>>& studies,
+                                 std::vector<CStringA>& folders);
+
 private:
+    bool CreatePatientFolder(const std::string& name, const std::string& id, bool bUnique, CDicomFile* lpRowFile,
+                             std::string* pstrFolder, std::string* pstrError);
+    // True when a PATIENT, STUDY or SERIES row names the path or a path below it; series rows
+    // of the ignored study key do not count.
+    bool IsPathInUse(const std::string& strPath, long long nIgnoredStudyKey);
+    bool RemoveDBFolder(const std::string& strFolder, long long nIgnoredStudyKey);
+
     sqlite3* m_pDB = nullptr;
     bool m_bConnected = false;
 };
@@ -95,3 +226,38 @@ private:
 std::string DBSafePathName(const std::string& strName);
 // The same, and a name of dots only counts as empty, so it can never leave its parent folder.
 std::string DBSafePathComponent(const std::string& strName);
+// No "." or ".." component: a stored path of this form stays below the folder it starts with,
+// so a row edited from outside cannot point the tree elsewhere.
+bool DBIsPlainPath(const std::string& strPath);
+
+// Where the storing of a received file reports its steps: the association's log and
+// activity record. The network engine's association implements it; null means none.
+class NSDBStoreLog
+{
+public:
+    virtual ~NSDBStoreLog() = default;
+    virtual void InsertLog(CStringA strText) = 0;
+    virtual void AppendLogMessage(CStringA strText) = 0;
+};
+
+// Stores one received data set: folders and rows under g_hSQLMutex, then the file in its
+// storage form under its SOP Instance UID. Every step is appended to strLog. On success
+// lpFile is a new object (the stored file's header) that the caller deletes; on failure null.
+bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
+                         CDicomFile*& lpFile, CStringA& strLog);
+// True when the storage compression settings re-encode this file and it is not already
+// JPEG Baseline or JPEG Lossless.
+bool FileNeedTransform(CDicomFile* lpFile, CStringA& strSyntax);
+
+// Each opens its own connection to the database file of the settings; nothing changes when
+// it does not open.
+void SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
+void SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
+// Under g_hSQLMutex; false with "The database is not accesible" when the database does not
+// open. The association is not used.
+bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& files,
+                             std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
+                             CStringA& strError);
+
+// True when a study date reads as a range: "a-b", "a", "a-" or "-b" with a number not 0.
+bool DBReadsAsDateRange(const std::string& strDate);

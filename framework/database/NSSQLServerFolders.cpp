@@ -4,7 +4,9 @@
 
 #include "core/Portability.h"
 #include "dicom/NSDicomString.h"
+#include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
+#include "series/CDicomSeries.h"
 #include "network/NetSettings.h"
 
 #include <sqlite3.h>
@@ -33,22 +35,9 @@ std::string Decoded(CDicomFile* lpFile, const CStringA& value)
     return NSSQLServer::GetValidString(NSDicomString::getString(value, lpFile->GetCodePageString()));
 }
 
-// A stored folder is reused only when it is a plain descendant of the storage folder: no "."
-// or ".." component, so a row edited from outside cannot point the tree elsewhere.
-bool IsPlainPath(const std::string& path)
+CDicomFile* FirstFile(CDicomSeries* lpSeries)
 {
-    size_t start = 0;
-    while (start <= path.size())
-    {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part == "." || part == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return lpSeries != nullptr ? lpSeries->GetDicomFile(0) : nullptr;
 }
 
 void SetError(std::string* pstrError, const char* format, const std::string& path)
@@ -89,6 +78,13 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFol
 {
     if (lpFile == nullptr)
         return false;
+    return CreatePatientFolder(Decoded(lpFile, lpFile->GetPatientName()), Decoded(lpFile, lpFile->GetPatientID()), true,
+                               lpFile, pstrFolder, pstrError);
+}
+
+bool NSSQLServer::CreatePatientFolder(const std::string& name, const std::string& id, bool bUnique,
+                                      CDicomFile* lpRowFile, std::string* pstrFolder, std::string* pstrError)
+{
     std::string storage(DNL_GetImageFolder());
     // Without a storage folder every path would be relative to the working folder.
     if (storage.empty())
@@ -96,8 +92,6 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFol
         SetError(pstrError, "The patient folder (%@) could not be created!", storage);
         return false;
     }
-    std::string name = Decoded(lpFile, lpFile->GetPatientName());
-    std::string id = Decoded(lpFile, lpFile->GetPatientID());
     std::string component = DBSafePathName(name);
     if (component.empty())
     {
@@ -126,7 +120,7 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFol
             std::string expected = base + component;
             if (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
                 path.find(expected) != std::string::npos && expected.size() + 8 + 2 >= path.size() &&
-                IsPlainPath(path) && PathExists(path))
+                DBIsPlainPath(path) && PathExists(path))
             {
                 if (pstrFolder != nullptr)
                     *pstrFolder = path;
@@ -141,7 +135,7 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFol
         char suffix[32];
         std::snprintf(suffix, sizeof(suffix), " (%04d)", n);
         folder = storage + component + suffix;
-        if (!PathExists(folder))
+        if (!bUnique || !PathExists(folder))
             break;
     }
     if (pstrFolder != nullptr)
@@ -151,8 +145,10 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFol
         SetError(pstrError, "The patient folder (%@) could not be created!", folder);
         return false;
     }
+    if (lpRowFile == nullptr)
+        return true;
     long long key = 0;
-    if (!CreatePatientDBRecord(lpFile, folder, key))
+    if (!CreatePatientDBRecord(lpRowFile, folder, key))
     {
         SetError(pstrError, "The patient record could not be created!", folder);
         return false;
@@ -178,4 +174,73 @@ bool NSSQLServer::CreateSeriesDBFolder(CDicomFile* lpFile, const std::string& st
     return CreateUIDFolder(lpFile->GetSeriesInstanceUID(), strStudyFolder, pstrFolder, pstrError,
                            "The files do not contain Series Instance UID!",
                            "The series folder (%@) could not be created!");
+}
+
+bool NSSQLServer::CreatePatientDBFolder(CDicomDirPatient* lpPatient, bool bUnique, std::string* pstrFolder,
+                                        std::string* pstrError)
+{
+    if (lpPatient == nullptr)
+        return false;
+    CStringA charset = lpPatient->GetChracterSet();
+    auto decoded = [&](const CStringA& value)
+    { return NSSQLServer::GetValidString(NSDicomString::getString(value, charset)); };
+    // The import writes the patient row itself once the files are stored.
+    return CreatePatientFolder(decoded(lpPatient->GetPatientName()), decoded(lpPatient->GetPatientID()), bUnique,
+                               nullptr, pstrFolder, pstrError);
+}
+
+bool NSSQLServer::CreateStudyDBFolder(CDicomDirStudy* lpStudy, const std::string& strPatientFolder,
+                                      std::string* pstrFolder, std::string* pstrError)
+{
+    if (lpStudy == nullptr)
+        return false;
+    return CreateUIDFolder(lpStudy->GetStudyInstanceUID(), strPatientFolder, pstrFolder, pstrError,
+                           "The files do not contain Study Instance UID!",
+                           "The studies folder (%@) could not be created!");
+}
+
+bool NSSQLServer::CreateSeriesDBFolder(CDicomDirSeries* lpSeries, const std::string& strStudyFolder,
+                                       std::string* pstrFolder, std::string* pstrError)
+{
+    if (lpSeries == nullptr)
+        return false;
+    return CreateUIDFolder(lpSeries->GetSeriesInstanceUID(), strStudyFolder, pstrFolder, pstrError,
+                           "The files do not contain Series Instance UID!",
+                           "The series folder (%@) could not be created!");
+}
+
+bool NSSQLServer::CreatePatientDBFolder(CDicomSeries* lpSeries, std::string* pstrFolder, std::string* pstrError)
+{
+    CDicomFile* lpFile = FirstFile(lpSeries);
+    return lpFile != nullptr && CreatePatientDBFolder(lpFile, pstrFolder, pstrError);
+}
+
+bool NSSQLServer::CreateStudyDBFolder(CDicomSeries* lpSeries, const std::string& strPatientFolder,
+                                      std::string* pstrFolder, std::string* pstrError)
+{
+    CDicomFile* lpFile = FirstFile(lpSeries);
+    return lpFile != nullptr && CreateStudyDBFolder(lpFile, strPatientFolder, pstrFolder, pstrError);
+}
+
+bool NSSQLServer::CreateSeriesDBFolder(CDicomSeries* lpSeries, const std::string& strStudyFolder,
+                                       std::string* pstrFolder, std::string* pstrError)
+{
+    CDicomFile* lpFile = FirstFile(lpSeries);
+    return lpFile != nullptr && CreateSeriesDBFolder(lpFile, strStudyFolder, pstrFolder, pstrError);
+}
+
+bool DBIsPlainPath(const std::string& path)
+{
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }

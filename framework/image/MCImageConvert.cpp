@@ -88,7 +88,8 @@ bool IsPalette16(const unsigned char* lpImage)
     return mode == MCImage::MODE_PALETTE8 || mode == MCImage::MODE_PALETTE16;
 }
 
-// Palette entry of a 16-bit palette pixel, or null when the index has none.
+// Palette entry of a 16-bit palette pixel, or null when the index has none. Indices are
+// unsigned: tables of up to 65,536 entries use their upper half.
 const tagINVRGBQUAD* Entry16(unsigned char* lpImage, int64_t index)
 {
     if (index < 0 || index >= static_cast<int64_t>(Header(lpImage)->nPaletteSize))
@@ -332,7 +333,7 @@ unsigned char* MCImage::Convert16To8Bit(unsigned char* lpImage)
     if (IsPalette16(lpImage))
     {
         for (size_t i = 0; i < count; ++i)
-            out[i] = EntryLuminance(Entry16(lpImage, static_cast<int16_t>(Load16(p + 2 * i))));
+            out[i] = EntryLuminance(Entry16(lpImage, Load16(p + 2 * i)));
     }
     else
     {
@@ -591,7 +592,7 @@ unsigned char* MCImage::Convert16To32Bit(unsigned char* lpImage)
     {
         for (size_t i = 0; i < count; ++i, out += 4)
         {
-            const tagINVRGBQUAD* e = Entry16(lpImage, static_cast<int16_t>(Load16(p + 2 * i)));
+            const tagINVRGBQUAD* e = Entry16(lpImage, Load16(p + 2 * i));
             out[0] = e ? e->rgbRed : 0;
             out[1] = e ? e->rgbGreen : 0;
             out[2] = e ? e->rgbBlue : 0;

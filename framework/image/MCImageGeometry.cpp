@@ -235,6 +235,35 @@ bool MCImage::FlipVertically()
     return ReplaceImage(FlipVertically(m_lpImage)) != 0;
 }
 
+namespace
+{
+
+// A quarter turn of N-byte pixels in square tiles, so that both the rows read and the rows
+// written stay in the cache; each pixel is one fixed-size copy.
+template <size_t N, bool bDirection1>
+void TurnQuarter(const unsigned char* in, unsigned char* out, uint32_t W, uint32_t H)
+{
+    constexpr uint32_t kTile = 32;
+    for (uint32_t y0 = 0; y0 < W; y0 += kTile)
+        for (uint32_t x0 = 0; x0 < H; x0 += kTile)
+        {
+            const uint32_t y1 = std::min(y0 + kTile, W), x1 = std::min(x0 + kTile, H);
+            for (uint32_t y = y0; y < y1; ++y)
+            {
+                unsigned char* row = out + static_cast<size_t>(y) * H * N;
+                for (uint32_t x = x0; x < x1; ++x)
+                {
+                    // Target (x, y) comes from column y, row H-1-x turning one way, or from
+                    // column W-1-y, row x the other.
+                    const size_t column = bDirection1 ? y : W - 1 - y, line = bDirection1 ? H - 1 - x : x;
+                    std::memcpy(row + static_cast<size_t>(x) * N, in + (line * W + column) * N, N);
+                }
+            }
+        }
+}
+
+} // namespace
+
 unsigned char* MCImage::Rotate90Degrees(unsigned char* lpImage, int direction)
 {
     if (!lpImage || !SupportedDepth(GetImageBitCount(lpImage)))
@@ -243,14 +272,16 @@ unsigned char* MCImage::Rotate90Degrees(unsigned char* lpImage, int direction)
     unsigned char* lpNew = CreateLike(lpImage, H, W);
     if (!lpNew)
         return nullptr;
-    size_t bytes = GetImageBitCount(lpImage) / 8;
-    for (uint32_t y = 0; y < W; ++y)
-        for (uint32_t x = 0; x < H; ++x)
-        {
-            const unsigned char* from =
-                direction == 1 ? PixelAt(lpImage, y, H - 1 - x) : PixelAt(lpImage, W - 1 - y, x);
-            std::memcpy(PixelAt(lpNew, x, y), from, bytes);
-        }
+    const unsigned char* in = GetImageBits(lpImage);
+    unsigned char* out = GetImageBits(lpNew);
+    const bool b1 = direction == 1;
+    switch (GetImageBitCount(lpImage) / 8)
+    {
+        case 1: (b1 ? TurnQuarter<1, true> : TurnQuarter<1, false>)(in, out, W, H); break;
+        case 2: (b1 ? TurnQuarter<2, true> : TurnQuarter<2, false>)(in, out, W, H); break;
+        case 3: (b1 ? TurnQuarter<3, true> : TurnQuarter<3, false>)(in, out, W, H); break;
+        default: (b1 ? TurnQuarter<4, true> : TurnQuarter<4, false>)(in, out, W, H); break;
+    }
     CalculateMinMaxValues(lpNew);
     return lpNew;
 }

@@ -86,6 +86,70 @@ inline int64_t Limit(double v, int64_t m, int64_t M)
     return static_cast<int64_t>(v);
 }
 
+// Bilinear resampling of 16-bit grey samples (T signed or not), the case of stretched
+// reformatted planes: the same sums as the general loop, term for term, with the column
+// weights and neighbours worked out once and the samples read as words. Along an axis that
+// keeps its size every fraction is 0, so the terms with a zero weight are left out; adding
+// their zero products would not change a bit of the sum.
+template <typename T> void Bilinear16(const Axis& ax, const Axis& ay, uint32_t W, uint32_t H, uint32_t w, uint32_t h,
+                                      const unsigned char* src, unsigned char* out, int64_t m, int64_t M)
+{
+    std::vector<uint32_t> x0(w), x1(w);
+    std::vector<double> fx(w), gx(w);
+    // Columns kept: every target column is its own source column, without a fraction.
+    bool bColumnsKept = w == W;
+    for (uint32_t j = 0; j < w; ++j)
+    {
+        x0[j] = ax.base[j];
+        x1[j] = x0[j] + 1 >= W ? W - 1 : x0[j] + 1;
+        fx[j] = ax.fraction[j];
+        gx[j] = 1 - fx[j];
+        bColumnsKept = bColumnsKept && fx[j] == 0.0 && x0[j] == j;
+    }
+    // The stored range lies within 32 bits, so the limited value converts through them.
+    auto limit = [m, M](double v) -> uint16_t
+    {
+        const double noise = 1e-9 + std::fabs(v) * 1e-12;
+        v += v >= 0 ? noise : -noise;
+        v = !(v >= static_cast<double>(m)) ? static_cast<double>(m) : v;
+        v = v > static_cast<double>(M) ? static_cast<double>(M) : v;
+        return static_cast<uint16_t>(static_cast<int32_t>(v));
+    };
+    auto sample = [](const unsigned char* row, uint32_t x) -> double
+    {
+        T v;
+        std::memcpy(&v, row + 2 * static_cast<size_t>(x), 2);
+        return static_cast<double>(v);
+    };
+    const size_t rowBytes = static_cast<size_t>(W) * 2;
+    for (uint32_t i = 0; i < h; ++i, out += static_cast<size_t>(w) * 2)
+    {
+        const uint32_t y0 = ay.base[i], y1 = y0 + 1 >= H ? H - 1 : y0 + 1;
+        const double fy = ay.fraction[i], gy = 1 - fy;
+        const unsigned char *r0 = src + y0 * rowBytes, *r1 = src + y1 * rowBytes;
+        if (bColumnsKept)
+        {
+            for (uint32_t j = 0; j < w; ++j)
+                Store16(out + 2 * static_cast<size_t>(j), limit(sample(r1, j) * fy + sample(r0, j) * gy));
+        }
+        else if (fy == 0.0)
+        {
+            for (uint32_t j = 0; j < w; ++j)
+                Store16(out + 2 * static_cast<size_t>(j), limit(sample(r0, x1[j]) * fx[j] + sample(r0, x0[j]) * gx[j]));
+        }
+        else
+        {
+            for (uint32_t j = 0; j < w; ++j)
+            {
+                const double v = sample(r1, x1[j]) * (fx[j] * fy) +
+                                 (sample(r1, x0[j]) * (gx[j] * fy) +
+                                  (sample(r0, x1[j]) * (gy * fx[j]) + sample(r0, x0[j]) * (gy * gx[j])));
+                Store16(out + 2 * static_cast<size_t>(j), limit(v));
+            }
+        }
+    }
+}
+
 void Interpolate(unsigned char* lpSource, unsigned char* lpTarget, int method, const Kind& k)
 {
     const _MIMAGEHEADER* s = Header(lpSource);
@@ -103,6 +167,11 @@ void Interpolate(unsigned char* lpSource, unsigned char* lpTarget, int method, c
         for (uint32_t i = 0; i < h; ++i)
             for (uint32_t j = 0; j < w; ++j, out += k.bytes)
                 std::memcpy(out, at(ax.nearest[j], ay.nearest[i]), k.bytes);
+        return;
+    }
+    if (method == BILINEAR && k.grey && k.bytes == 2)
+    {
+        (k.bSigned ? Bilinear16<int16_t> : Bilinear16<uint16_t>)(ax, ay, W, H, w, h, src, out, m, M);
         return;
     }
     if (method == BILINEAR)

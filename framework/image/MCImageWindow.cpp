@@ -3,6 +3,7 @@
 #include "image/MCImage.h"
 #include "image/MCImagePrivate.h"
 
+#include <cstring>
 #include <vector>
 
 using namespace mcimage;
@@ -36,12 +37,28 @@ void MCImage::CalculateMinMaxValues(unsigned char* lpImage)
     // Start values by depth and sign; the samples are compared as the flag says.
     int64_t minimum = bits == 16 ? 65535 : 0x0FFFFFFF;
     int64_t maximum = bSigned ? -minimum : 0;
-    for (size_t i = 0; i < count; ++i)
+    // One loop per sample type, without a test inside, so that the compiler keeps it in
+    // vector registers (16-bit samples in 32-bit lanes).
+    auto scan = [&](auto sample, auto lane)
     {
-        int64_t v = bits == 16 ? Sample16(p + 2 * i, bSigned) : Sample32(p + 4 * i, bSigned);
-        minimum = v < minimum ? v : minimum;
-        maximum = v > maximum ? v : maximum;
-    }
+        using T = decltype(sample);
+        using L = decltype(lane);
+        L low = static_cast<L>(minimum), high = static_cast<L>(maximum);
+        for (size_t i = 0; i < count; ++i)
+        {
+            T v;
+            std::memcpy(&v, p + sizeof(T) * i, sizeof(T));
+            const L w = v;
+            low = w < low ? w : low;
+            high = w > high ? w : high;
+        }
+        minimum = low;
+        maximum = high;
+    };
+    if (bits == 16)
+        bSigned ? scan(int16_t(), int32_t()) : scan(uint16_t(), int32_t());
+    else
+        bSigned ? scan(int32_t(), int64_t()) : scan(uint32_t(), int64_t());
     // Unsigned data below 255 gets the 8-bit range.
     if (!bSigned)
     {

@@ -8,6 +8,7 @@
 #include "../../../platform/tests/FolderTree.h"
 #include "commands/DiscCommands.h"
 #include "commands/DiscWindows.h"
+#include "ui/dialogs/NSSelectSeries.h"
 
 #include "PlatformWindowController.h"
 
@@ -43,14 +44,15 @@ protected:
     }
 
     // The chooser keeps only these positions checked.
-    void ChooseSeries(std::vector<size_t> keep)
+    void ChooseSeries(std::vector<long> keep)
     {
         m_script.AnswerWindow(
             [keep](PlatformWindowController& controller)
             {
                 auto& chooser = dynamic_cast<NSSelectSeries&>(controller);
-                for (size_t i = 0; i < 5; ++i)
-                    chooser.setChecked(i, std::find(keep.begin(), keep.end(), i) != keep.end());
+                // Every open series is chosen at start.
+                EXPECT_EQ(chooser.selectedRows(), (std::vector<long>{0, 1, 2, 3, 4}));
+                chooser.selectRows(keep);
                 controller.PressOK();
             });
     }

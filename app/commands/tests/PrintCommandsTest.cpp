@@ -164,8 +164,7 @@ TEST_F(PrintCommands, BatchToolsSayTheyAreNotThereYet)
     ASSERT_TRUE(m_delegate->performAction("onMenuFileSearchFolderForTags:"));
     EXPECT_EQ(m_script.Alerts().back().message, "The element search window is not available yet.");
     // Every batch and search tool says plainly that its window is missing, and opens nothing.
-    for (const char* action : {"onMenuFileBatchConvertDICOMToImageFormat:", "onMenuFileBatchConvertDICOMToMovie:",
-                               "onMenuFileBatchExportDICOMHeaders:", "onMenuFileSearchFolderForFiles:"})
+    for (const char* action : {"onMenuFileSearchFolderForFiles:"})
     {
         const size_t before = m_script.Alerts().size();
         m_script.AnswerAlert(1000);

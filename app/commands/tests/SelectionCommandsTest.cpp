@@ -22,6 +22,7 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
+#include "ui/dialogs/NSCurrentSelectionInformation.h"
 
 #include <QApplication>
 #include <QSpinBox>
@@ -645,16 +646,17 @@ TEST_F(SelectionCommandsTest, StatisticsWindowsListTheSelectionsOfTheSeries)
         [&text](PlatformWindowController& window)
         {
             EXPECT_EQ(window.layoutName(), "NSCurrentSelectionInformation");
-            text = dynamic_cast<SelectionStatisticsWindow&>(window).text();
+            auto& information = dynamic_cast<NSCurrentSelectionInformation&>(window);
+            text = NSCurrentSelectionInformation::exportText(information.pSeries);
             window.PressOK();
         });
     ASSERT_TRUE(Perform("onMenuSelectionCurrentSelectionInfo:"));
     // Frame 0: 16 pixels of 250. Frame 2: 16 of 120, 12 of 0 (columns 6 to 8) and 4 of 250
-    // (column 9): mean 2920 / 32; the deviation is 81.77 over the pixels (83.08 as a sample).
-    const std::string head = "Frame\tPixels\tMin\tMax\tMean\tSD\n0\t16\t250\t250\t250.00\t0.00\n2\t32\t0\t250\t91.25\t";
+    // (column 9): mean 2920 / 32; the deviation over the pixels 81.77.
+    const std::string head = "Frame\tVoxels\tMin\tMax\tMean\tStdDev\tArea(cm\u00b2)\tVolume(cm\u00b3)\r\n"
+                             "0000\t16\t250\t250\t250.00\t0.00\t";
     ASSERT_EQ(text.substr(0, head.size()), head);
-    const std::string sd = text.substr(head.size());
-    EXPECT_TRUE(sd == "81.77\n" || sd == "83.08\n") << sd;
+    EXPECT_NE(text.find("\r\n0002\t32\t0\t250\t91.25\t81.77\t"), std::string::npos) << text;
     ASSERT_TRUE(Perform("onMenuSelectionKeepSelection:"));
     m_script.AnswerWindow(
         [&text](PlatformWindowController& window)

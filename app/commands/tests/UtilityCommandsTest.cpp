@@ -136,9 +136,8 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
 TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
 {
     for (const char* action :
-         {"onMenuUtilitiesCompareFiles:", "onMenuOptionsTilesLayout:", "onMenuOptionsLevelWindowPresets:",
-          "onMenuOptionsMouseOptions:", "onMenuOptionsOtherOptions:", "onMenuOptionsDefineUIDRoots:",
-          "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:", "onMenuOptionsModalityDefaultAnnotations:"})
+         {"onMenuOptionsLevelWindowPresets:", "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:",
+          "onMenuOptionsModalityDefaultAnnotations:"})
     {
         m_script.AnswerAlert(1000);
         ASSERT_TRUE(m_delegate->performAction(action)) << action;

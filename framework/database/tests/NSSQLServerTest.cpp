@@ -154,6 +154,9 @@ TEST(NSSQLServer, WriterWaitsForAnotherWritersTransaction)
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(result.load(), -1) << "the insert must wait while the other transaction is open";
+    // The waiting writer holds a read lock for a moment on every try, so the commit may have to
+    // wait for it too.
+    sqlite3_busy_timeout(holder.GetSQLiteDB(), 10000);
     ASSERT_EQ(sqlite3_exec(holder.GetSQLiteDB(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     writer.join();
     EXPECT_EQ(result.load(), SQLITE_DONE);

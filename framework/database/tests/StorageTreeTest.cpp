@@ -70,7 +70,7 @@ TEST(StorageTree, AnonymousPatientAndMissingUIDs)
     EXPECT_EQ(error, "The files do not contain Study Instance UID!");
     EXPECT_FALSE(server.CreateSeriesDBFolder(file.get(), patient, &study, &error));
     EXPECT_EQ(error, "The files do not contain Series Instance UID!");
-    EXPECT_FALSE(server.CreatePatientDBFolder(nullptr, &patient, &error));
+    EXPECT_FALSE(server.CreatePatientDBFolder(static_cast<CDicomFile*>(nullptr), &patient, &error));
 }
 
 TEST(StorageTree, HostileNamesAndUIDsStayInsideTheStorageFolder)

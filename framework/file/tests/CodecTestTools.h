@@ -262,4 +262,28 @@ inline std::vector<uint8_t> JudgeDecode(const TempDir& dir, const std::vector<st
     return ReadTrailingPixels(out, nSize);
 }
 
+// Compresses an uncompressed file of these pixels with a judge (dcmcrle, dcmcjpls, gdcmconv
+// --j2k, ...) and returns the items of its Pixel Data (offset table first); empty on failure.
+inline std::vector<std::vector<uint8_t>> JudgeEncode(const TempDir& dir, const std::vector<std::string>& command,
+                                                     const FrameSpec& spec, const std::vector<uint8_t>& pixels)
+{
+    std::string plain;
+    if (!MakeUncompressed(dir, "judge_plain", spec, pixels, plain))
+    {
+        ADD_FAILURE() << "dump2dcm";
+        return {};
+    }
+    std::string packed = dir / "judge_packed.dcm";
+    std::vector<std::string> args = command;
+    args.push_back(plain);
+    args.push_back(packed);
+    std::string log;
+    if (RunTool(args, &log) != 0)
+    {
+        ADD_FAILURE() << log;
+        return {};
+    }
+    return ReadItems(packed);
+}
+
 } // namespace codectest

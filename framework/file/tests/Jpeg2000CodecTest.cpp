@@ -209,11 +209,7 @@ TEST_P(Jpeg2000Judge, OpenJpegToolsAndGdcmAgree)
     ASSERT_EQ(RunTool({LUMORA_TOOL_OPJ_DECOMPRESS, "-i", ours, "-o", back}, &log), 0) << log;
     EXPECT_EQ(FromNetpbm(spec, ReadBytes(back)), pixels);
 
-    std::string plain;
-    ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, pixels, plain));
-    std::string packed = dir / "gdcm.dcm";
-    ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--j2k", plain, packed}, &log), 0) << log;
-    std::vector<std::vector<uint8_t>> items = ReadItems(packed);
+    std::vector<std::vector<uint8_t>> items = JudgeEncode(dir, {LUMORA_TOOL_GDCMCONV, "--j2k"}, spec, pixels);
     ASSERT_GE(items.size(), 2u);
     EXPECT_EQ(Decode(items[1], spec), pixels);
     std::string oursDcm = dir / "ours.dcm";

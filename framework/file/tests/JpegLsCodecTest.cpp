@@ -77,12 +77,7 @@ TEST_P(JpegLsJudge, DcmtkAgreesInBothDirections)
     const FrameSpec spec = GetParam();
     TempDir dir;
     std::vector<uint8_t> pixels = MakeFrame(spec, 9);
-    std::string plain;
-    ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, pixels, plain));
-    std::string packed = dir / "jls.dcm";
-    std::string log;
-    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCJPLS, plain, packed}, &log), 0) << log;
-    std::vector<std::vector<uint8_t>> items = ReadItems(packed);
+    std::vector<std::vector<uint8_t>> items = JudgeEncode(dir, {LUMORA_TOOL_DCMCJPLS}, spec, pixels);
     ASSERT_EQ(items.size(), 2u);
     std::vector<uint8_t> out(pixels.size(), 0);
     ASSERT_TRUE(JpegLsDecodeFrame(items[1].data(), items[1].size(), out.data(), out.size()));

@@ -253,12 +253,7 @@ TEST_P(RleJudge, DcmtkAgreesInBothDirections)
     const FrameSpec spec = GetParam();
     TempDir dir;
     std::vector<uint8_t> pixels = MakeFrame(spec, 7);
-    std::string plain;
-    ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, pixels, plain));
-    std::string packed = dir / "rle.dcm";
-    std::string log;
-    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCRLE, plain, packed}, &log), 0) << log;
-    std::vector<std::vector<uint8_t>> items = ReadItems(packed);
+    std::vector<std::vector<uint8_t>> items = JudgeEncode(dir, {LUMORA_TOOL_DCMCRLE}, spec, pixels);
     ASSERT_EQ(items.size(), 2u);
     RleFrameLayout layout = Layout(spec, spec.nSamples == 3 ? 1 : 0);
     std::vector<uint8_t> raw(layout.nRawSize, 0);

@@ -48,6 +48,21 @@ unsigned char* Member(Block source, const std::function<void(MCImage&)>& op)
     return MCImage::CopyImage(image->GetImage());
 }
 
+// Runs a case and checks the block it made; the block is handed back for further checks.
+Block RunCase(const Case& c)
+{
+    Block result(c.run());
+    if (result == nullptr)
+    {
+        ADD_FAILURE() << c.name << ": no block";
+        return result;
+    }
+    EXPECT_EQ(MCImage::GetImageBitCount(result.get()), c.bits) << c.name;
+    EXPECT_EQ(MCImage::GetFileMode(result.get()), c.mode) << c.name;
+    EXPECT_EQ(Bits(result.get()), c.bytes) << c.name;
+    return result;
+}
+
 } // namespace
 
 TEST(MCImageConvertTest, BitDepthConverters)
@@ -192,13 +207,7 @@ TEST(MCImageConvertTest, BitDepthConverters)
          {75, 75, 75}},
     };
     for (const Case& c : cases)
-    {
-        Block result(c.run());
-        ASSERT_NE(result, nullptr) << c.name;
-        EXPECT_EQ(MCImage::GetImageBitCount(result.get()), c.bits) << c.name;
-        EXPECT_EQ(MCImage::GetFileMode(result.get()), c.mode) << c.name;
-        EXPECT_EQ(Bits(result.get()), c.bytes) << c.name;
-    }
+        RunCase(c);
 }
 
 TEST(MCImageConvertTest, PaletteKindsAndHeaders)
@@ -314,12 +323,11 @@ TEST(MCImageColourModelTest, EncodedSamples)
     };
     for (const Case& c : cases)
     {
-        Block result(c.run());
-        ASSERT_NE(result, nullptr) << c.name;
-        EXPECT_EQ(MCImage::GetImageBitCount(result.get()), c.bits) << c.name;
-        EXPECT_EQ(MCImage::GetFileMode(result.get()), c.mode) << c.name;
-        EXPECT_EQ(Bits(result.get()), c.bytes) << c.name;
-        EXPECT_EQ(MCImage::GetWindowCenter(result.get()), 128) << c.name;
+        Block result = RunCase(c);
+        if (result != nullptr)
+        {
+            EXPECT_EQ(MCImage::GetWindowCenter(result.get()), 128) << c.name;
+        }
     }
     Block planar(MCImage::ConvertToRGB(two.get(), 1));
     EXPECT_EQ(planar.get()[16], 1);

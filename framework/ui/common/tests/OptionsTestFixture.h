@@ -3,12 +3,12 @@
 // Each test gets its own settings file and the option variables as they are at process start.
 
 #include "UserDefaults.h"
+#include "tests/PlatformTestFolder.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,30 +43,28 @@ inline void ResetOptionsToProcessStart()
     g_nTool = g_nPreviousTool = 1;
 }
 
-class OptionsTest : public testing::Test
+// The settings file comes from the platform tests' fixture; the option variables are reset
+// around each test as well.
+class OptionsTest : public SettingsFileTest
 {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-options-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        UserDefaults::SetFilePath(m_folder + "/Vistrel.json");
+        SettingsFileTest::SetUp();
         ResetOptionsToProcessStart();
     }
     void TearDown() override
     {
         ResetOptionsToProcessStart();
-        UserDefaults::SetFilePath("");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
+        SettingsFileTest::TearDown();
     }
 
     // Stands in for another run of the program with the same settings file.
     void Restart() { ResetOptionsToProcessStart(); }
 
-    void WriteSettings(const std::string& json) { std::ofstream(m_folder + "/Vistrel.json", std::ios::binary) << json; }
-
-private:
-    std::string m_folder;
+    void WriteSettings(const std::string& json)
+    {
+        std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+        std::ofstream(SettingsFile(), std::ios::binary) << json;
+    }
 };

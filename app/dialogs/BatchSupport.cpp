@@ -1,0 +1,206 @@
+#include "dialogs/BatchSupport.h"
+
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitMessage.h"
+#include "ui/common/NSWaitProgressCancel.h"
+
+#include "PlatformAlert.h"
+#include "PlatformPanels.h"
+#include "PlatformRunLoop.h"
+
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+} // namespace
+
+bool BatchSupport::isExcludedFile(const std::string& path)
+{
+    const fs::path p(path);
+    const std::string name = Lower(p.filename().string());
+    if (name == ".ds_store" || name == "dicomdir" || name == "dicomdir.old")
+        return true;
+    const std::string extension = Lower(p.extension().string());
+    for (const char* each : {".txt", ".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".png", ".bmp"})
+        if (extension == each)
+            return true;
+    return false;
+}
+
+std::vector<std::string> BatchSupport::scanFolder(const std::string& folder, bool includeSubfolders,
+                                                  const HeaderFilter& keep, const std::function<bool()>& cancelled)
+{
+    std::vector<std::string> paths;
+    std::error_code error;
+    if (folder.empty() || !fs::is_directory(folder, error))
+        return paths;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        if (cancelled && cancelled())
+            break;
+        const fs::directory_entry& entry = *it;
+        std::error_code kind;
+        if (entry.is_directory(kind))
+        {
+            // A link to a folder is not walked (the iterator follows none), nor listed.
+            if (!includeSubfolders)
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!entry.is_regular_file(kind))
+            continue;
+        const std::string path = entry.path().string();
+        if (isExcludedFile(path))
+            continue;
+        CDicomHeader header;
+        if (!header.ReadHeader(CStringA(path.c_str()), true))
+            continue;
+        if (keep && !keep(path, header))
+            continue;
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+std::vector<std::string> BatchSupport::scanFolderWithWait(const std::string& folder, bool includeSubfolders,
+                                                          const HeaderFilter& keep)
+{
+    NSWaitMessage wait;
+    wait.setMessageString("Scanning directories");
+    wait.beginModalSession();
+    wait.runModalSession();
+    std::vector<std::string> paths = scanFolder(folder, includeSubfolders, keep);
+    wait.endModalSession();
+    return paths;
+}
+
+int64_t BatchSupport::frameCountOf(CDicomHeader& header)
+{
+    // The element itself: a header read without pixel data has no pixel module yet.
+    if (CDicomTag* lpTag = header.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0008)))
+        return lpTag->GetIntegerValue();
+    return header.IsImageFile() ? 1 : 0;
+}
+
+std::string BatchSupport::outputBase(const std::string& source)
+{
+    const fs::path p(source);
+    std::string name = p.filename().string();
+    if (!NSUtilities::hasArithmeticExtension(source))
+        name = p.stem().string();
+    return (p.parent_path() / NSUtilities::safeFileName(name)).string();
+}
+
+bool BatchSupport::Overwrite::mayWrite(const std::string& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::exists(status))
+        return true;
+    // A folder of that name is somebody's data, not an old output.
+    if (fs::is_directory(status))
+        return false;
+    if (!m_bPrompt || m_bYesToAll)
+        return true;
+    if (m_bNoToAll)
+        return false;
+    const int answer =
+        NSUtilities::showOverwriteMessage("The file " + fs::path(path).filename().string() + " already exists!");
+    m_bYesToAll = answer == 1001;
+    m_bNoToAll = answer == 1003;
+    return answer == 1000 || answer == 1001;
+}
+
+size_t BatchSupport::runFiles(const std::vector<std::string>& paths, const std::string& verb, QTextEdit* view,
+                              const std::function<bool(const std::string& path)>& work)
+{
+    const std::string count = std::to_string(paths.size());
+    NSWaitProgressCancel progress;
+    progress.setMessageString(verb + " file 1 from " + count);
+    progress.setProgressMaxValue(paths.size());
+    progress.beginModalSession();
+    size_t nDone = 0;
+    for (size_t i = 0; i < paths.size() && !progress.isCanceled(); ++i)
+    {
+        progress.setMessageString(verb + " file " + std::to_string(i + 1) + " from " + count);
+        progress.setProgressPosition(i + 1);
+        if (!work(paths[i]))
+            continue;
+        appendProcessed(view, paths[i]);
+        PlatformRunLoop::PumpEvents();
+        ++nDone;
+    }
+    progress.endModalSession();
+    return nDone;
+}
+
+void BatchSupport::appendProcessed(QTextEdit* view, const std::string& path)
+{
+    if (view == nullptr)
+        return;
+    const QString line = QString::fromStdString(path);
+    const QString text = view->toPlainText();
+    view->setPlainText(text.isEmpty() ? line : text + "\r\n" + line);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+}
+
+void BatchSupport::showSummary(const std::string& title, const char* verb, size_t count, double seconds)
+{
+    const int total = static_cast<int>(seconds + 0.5);
+    char text[160];
+    std::snprintf(text, sizeof(text), "%zu files were %s in %d min and %d sec", count, verb, total / 60, total % 60);
+    PlatformAlert::Run(AlertStyle::Information, title, text);
+}
+
+std::string BatchSupport::temporaryBeside(const std::string& path)
+{
+    static unsigned s_nCounter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string candidate = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(++s_nCounter);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+std::string BatchSupport::chooseFolder()
+{
+    PanelRequest request;
+    request.kind = PanelKind::Open;
+    request.title = "Select Folder";
+    request.prompt = "Select Folder";
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    const PanelResult result = PlatformPanels::Run(request);
+    return result.ok ? result.Path() : std::string();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the batch windows share: the folder scan, the output name beside each source, the
+// overwrite decision of a run, the list of processed files and the summary alert.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDicomHeader;
+class QTextEdit;
+
+namespace BatchSupport
+{
+// A file the scans never open: images and texts written by the batch tools themselves, and the
+// file-set and desktop files.
+bool isExcludedFile(const std::string& path);
+
+// The DICOM files below the folder, in the walk's order. Subfolders are entered only when
+// asked; links to folders are never followed. keep (when given) sees every file whose header
+// reads and says whether it is listed; cancelled (when given) is asked before each entry and
+// ends the walk with what was found.
+using HeaderFilter = std::function<bool(const std::string& path, CDicomHeader& header)>;
+std::vector<std::string> scanFolder(const std::string& folder, bool includeSubfolders, const HeaderFilter& keep = {},
+                                    const std::function<bool()>& cancelled = {});
+
+// The scan with the "Scanning directories" wait window up.
+std::vector<std::string> scanFolderWithWait(const std::string& folder, bool includeSubfolders,
+                                            const HeaderFilter& keep = {});
+
+// The frame count of a header: Number of Frames, else 1 for an image and 0 otherwise.
+int64_t frameCountOf(CDicomHeader& header);
+
+// The path the outputs of a source are named from: the source itself when its extension is
+// empty or all digits (names made of UIDs stay whole), else the source without its extension.
+// The name part is made safe as one path component, so the output stays in the source's folder.
+std::string outputBase(const std::string& source);
+
+// The overwrite question of one run, answered once per existing output.
+class Overwrite
+{
+public:
+    explicit Overwrite(bool prompt) : m_bPrompt(prompt) {}
+    // True when the output may be written: nothing there, no prompt, or the answer allows it.
+    // A folder at the path is never replaced.
+    bool mayWrite(const std::string& path);
+    bool yesToAll() const { return m_bYesToAll; }
+    bool noToAll() const { return m_bNoToAll; }
+
+private:
+    bool m_bPrompt;
+    bool m_bYesToAll = false;
+    bool m_bNoToAll = false;
+};
+
+// Runs work over each path in turn with the progress window up ("<verb> file n from N"),
+// stopping before the next path once Cancel was pressed. A path that work answers true for is
+// appended to the view. Answers how many were.
+size_t runFiles(const std::vector<std::string>& paths, const std::string& verb, QTextEdit* view,
+                const std::function<bool(const std::string& path)>& work);
+
+// Appends the path as a new line of the view and scrolls to its end.
+void appendProcessed(QTextEdit* view, const std::string& path);
+
+// The summary of a run: "<n> files were <verb> in <m> min and <s> sec".
+void showSummary(const std::string& title, const char* verb, size_t count, double seconds);
+
+// A new empty file beside the path, for a write that replaces the path only when complete; it
+// gets the mode the umask gives. "" when none can be made.
+std::string temporaryBeside(const std::string& path);
+
+// The "Select Folder" panel; the chosen folder, or "" after Cancel.
+std::string chooseFolder();
+} // namespace BatchSupport

@@ -1,0 +1,141 @@
+#include "dialogs/NSBatchConvertDICOMToVideo.h"
+
+#include "file/CDicomFile.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSUtilities.h"
+
+#include "PlatformImageQt.h"
+#include "PlatformMovieWriter.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+NSBatchConvertDICOMToVideo::NSBatchConvertDICOMToVideo()
+    : BatchWindow("NSBatchConvertDICOMToVideo", "Batch Convert DICOM To Movie", "Convert",
+                  "batch_convert_dicom_to_movie")
+{
+}
+
+void NSBatchConvertDICOMToVideo::buildOptions(QDialog& window, QVBoxLayout& layout)
+{
+    checkBurnInAnnotations = new QCheckBox("Burn in annotations", &window);
+    layout.addWidget(checkBurnInAnnotations);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Frames per second:", &window));
+    textFieldFPSValue = new QLineEdit(&window);
+    // Whole numbers only.
+    textFieldFPSValue->setValidator(new QIntValidator(0, 1000, textFieldFPSValue));
+    row->addWidget(textFieldFPSValue);
+    row->addStretch(1);
+    layout.addLayout(row);
+    checkBoxUseIfNotExists = new QCheckBox("Use this frame rate even when the file has a frame time", &window);
+    layout.addWidget(checkBoxUseIfNotExists);
+    QObject::connect(textFieldFPSValue, &QLineEdit::textChanged, [this] { updateRunButton(); });
+}
+
+void NSBatchConvertDICOMToVideo::windowDidLoad()
+{
+    textFieldFPSValue->setText("30");
+    BatchWindow::windowDidLoad();
+}
+
+bool NSBatchConvertDICOMToVideo::canRun() const
+{
+    return BatchWindow::canRun() && textFieldFPSValue->text().toInt() > 0;
+}
+
+int NSBatchConvertDICOMToVideo::framesPerSecond(double frameTime)
+{
+    if (!(frameTime > 0.0))
+        return 1;
+    const double fps = 1000.0 / frameTime + 0.5;
+    return fps < 1.0 ? 1 : (fps > 1000.0 ? 1000 : static_cast<int>(fps));
+}
+
+std::string NSBatchConvertDICOMToVideo::moviePath(const std::string& source)
+{
+    return BatchSupport::outputBase(source) + ".mov";
+}
+
+std::vector<std::string> NSBatchConvertDICOMToVideo::scanFolder()
+{
+    return BatchSupport::scanFolderWithWait(
+        textFieldFolder->text().toStdString(), checkIncludeSubdirectories->isChecked(),
+        [](const std::string&, CDicomHeader& header) { return BatchSupport::frameCountOf(header) >= 2; });
+}
+
+std::unique_ptr<CDicomSeries> NSBatchConvertDICOMToVideo::openDicomFile(const std::string& path)
+{
+    // The framework series decodes every frame while it opens, so the movie needs no wait for
+    // the viewer's decode tasks (which the modal run of this window would hold back).
+    auto series = std::make_unique<CDicomSeries>();
+    CStringA strPath(path.c_str());
+    if (!series->OpenFile(strPath) || series->GetFrameCount() == 0)
+        return nullptr;
+    return series;
+}
+
+bool NSBatchConvertDICOMToVideo::exportDICOM(CDicomSeries* pSeries, const std::string& path)
+{
+    if (pSeries == nullptr || path.empty())
+        return false;
+    const unsigned long nFrames = pSeries->GetFrameCount();
+    const auto frameImage = [&](unsigned long k)
+    {
+        CDicomFrame* pFrame = pSeries->GetFrame(k);
+        PlatformImage* shown = pFrame != nullptr ? pFrame->GetUIImage() : nullptr;
+        QImage image = shown != nullptr ? ToQImage(*shown) : QImage();
+        if (image.isNull() || pFrame == nullptr || !checkBurnInAnnotations->isChecked())
+            return image;
+        PlatformImage burnt = FromQImage(image.copy());
+        const uint64_t nInFile = static_cast<uint64_t>(pFrame->GetFrameNumber());
+        NSUtilities::drawDefaultAnnotations(pFrame->GetDicomFile(), nInFile, burnt, static_cast<int>(k));
+        NSUtilities::drawRulers(pFrame->GetDicomFile(), nInFile, burnt);
+        return ToQImage(burnt);
+    };
+    const QImage first = frameImage(0);
+    if (first.isNull())
+        return false;
+
+    double dFrameTime = 1000.0 / textFieldFPSValue->text().toInt();
+    const CDicomFile* pFile = pSeries->GetDicomFileFromFrame(static_cast<unsigned long>(pSeries->GetActiveFrame()));
+    if (pFile != nullptr && pFile->m_dFrameTime != 0.0 && !checkBoxUseIfNotExists->isChecked())
+        dFrameTime = pFile->m_dFrameTime;
+    const int fps = framesPerSecond(dFrameTime);
+
+    PlatformMovieWriter writer;
+    if (!writer.Open(path, first.width(), first.height(), 1, fps))
+        return false;
+    int64_t k = 0;
+    for (unsigned long i = 0; i < nFrames; ++i)
+    {
+        const QImage image = i == 0 ? first : frameImage(i);
+        if (image.isNull())
+            continue;
+        const std::unique_ptr<PixelBuffer> buffer = NSUtilities::pixelBufferFromNSImage(FromQImage(image));
+        if (buffer && writer.AppendFrame(buffer->bytes.data(), buffer->width, buffer->height, buffer->bytesPerRow, k))
+            ++k;
+    }
+    // The movie replaces an older one only when it is complete.
+    return writer.Finish();
+}
+
+void NSBatchConvertDICOMToVideo::onButtonConvert()
+{
+    const std::vector<std::string> paths = scanFolder();
+    BatchSupport::Overwrite overwrite(checkOverwritePrompt->isChecked());
+    BatchSupport::runFiles(paths, "Converting", textViewProcessedFiles,
+                           [&](const std::string& path)
+                           {
+                               const std::string movie = moviePath(path);
+                               if (!overwrite.mayWrite(movie))
+                                   return false;
+                               const std::unique_ptr<CDicomSeries> series = openDicomFile(path);
+                               return series != nullptr && exportDICOM(series.get(), movie);
+                           });
+}

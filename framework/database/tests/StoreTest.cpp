@@ -1,0 +1,290 @@
+#include "database/NSSQLServer.h"
+#include "database/tests/DatabaseTestSupport.h"
+#include "database/tests/TestFiles.h"
+
+#include "network/NetSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using dbtest::Identity;
+using dbtest::TestDatabase;
+namespace fs = std::filesystem;
+
+namespace
+{
+const char* const kImplicit = "1.2.840.10008.1.2";
+const char* const kExplicit = "1.2.840.10008.1.2.1";
+
+struct RecordingLog : NSDBStoreLog
+{
+    void InsertLog(CStringA strText) override { inserted += std::string(strText) + "\n"; }
+    void AppendLogMessage(CStringA strText) override { appended += std::string(strText); }
+    std::string inserted;
+    std::string appended;
+};
+
+// The storage settings go back to their defaults after every test.
+class Store : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        DNL_SetSingleFrameCompression(0);
+        DNL_SetMultiFrameCompression(0);
+        DNL_SetUSSingleFrameCompression(0);
+        DNL_SetUSMultiFrameCompression(0);
+        DNL_SetCompressedUSFileQuality(95);
+    }
+
+    // The data set as a peer sends it: no file meta group, in the given transfer syntax,
+    // written by dump2dcm (and dcmcjpeg / dcmconv for JPEG Baseline).
+    std::vector<uint8_t> DataSet(const std::string& dump, const std::string& syntax)
+    {
+        std::string name = "ds" + std::to_string(m_nCount++);
+        std::string text = db.Folder().File(name + ".txt");
+        std::string out = db.Folder().File(name + ".set");
+        testsupport::WriteBytes(text, dump);
+        if (syntax == "1.2.840.10008.1.2.4.50")
+        {
+            std::string part10 = db.Folder().File(name + ".dcm");
+            std::string jpeg = db.Folder().File(name + ".jpg.dcm");
+            EXPECT_EQ(testsupport::RunTool({LUMORA_TOOL_DUMP2DCM, "--write-xfer-little", text, part10}).exitCode, 0);
+            EXPECT_EQ(
+                testsupport::RunTool({LUMORA_TOOL_DCMCJPEG, "--encode-baseline", "--uid-never", part10, jpeg}).exitCode,
+                0);
+            auto run = testsupport::RunTool({LUMORA_TOOL_DCMCONV, "--write-dataset", jpeg, out});
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+        }
+        else
+        {
+            const char* xfer = syntax == kImplicit ? "--write-xfer-implicit" : "--write-xfer-little";
+            auto run = testsupport::RunTool({LUMORA_TOOL_DUMP2DCM, "--write-dataset", xfer, text, out});
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+        }
+        return testsupport::ReadBytes(out);
+    }
+
+    bool Write(const std::vector<uint8_t>& bytes, const char* syntax, CDicomFile*& file, CStringA& log,
+               NSDBStoreLog* service = nullptr)
+    {
+        return WriteFileToDatabase(service, bytes.data(), bytes.size(), CStringA(syntax), file, log);
+    }
+
+    std::string Dump(const std::string& path)
+    {
+        return testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "--print-all", path}).output;
+    }
+
+    std::string SeriesFolder() const { return db.Images() + "DOE JOHN (0001)/1.2.3.4/1.2.3.4.5"; }
+
+    TestDatabase db;
+    int m_nCount = 0;
+};
+
+// An 8-bit data set, which JPEG Baseline can hold.
+std::string EightBitDump(const Identity& id)
+{
+    std::string dump = dbtest::DumpText(id);
+    std::string sixteen = "(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n(0028,0103) US 0\n"
+                          "(7fe0,0010) OW 0001\\0002\\0003\\0004\n";
+    std::string eight;
+    eight = "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB ";
+    for (int i = 0; i < 64; ++i)
+        eight += std::to_string(i * 4) + (i < 63 ? "\\" : "\n");
+    dump.replace(dump.find(sixteen), sixteen.size(), eight);
+    dump.replace(dump.find("(0028,0010) US 2\n(0028,0011) US 2"), 33, "(0028,0010) US 8\n(0028,0011) US 8");
+    return dump;
+}
+} // namespace
+
+TEST_F(Store, TwoFilesOfOneNewSeries)
+{
+    Identity second{"DOE^JOHN", "123"};
+    second.sop = "1.2.3.4.5.7";
+    RecordingLog service;
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(
+        Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kImplicit), kImplicit, file, log, &service))
+        << log;
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->GetSOPInstanceUID(), "1.2.3.4.5.6");
+    delete file;
+    EXPECT_EQ(std::string(log), "    - Patient Name: DOE JOHN\r\n    - Patient ID: 123\r\n"
+                                "    - Study Instance UID: 1.2.3.4\r\n    - Series Instance UID: 1.2.3.4.5\r\n"
+                                "    - SOP Instance UID: 1.2.3.4.5.6\r\n\r\n"
+                                "    - The database entry was created successfully\r\n"
+                                "    - The file was written successfully\r\n\r\n");
+    EXPECT_EQ(service.appended, "# Creating database entry... \r\n");
+    EXPECT_EQ(service.inserted, "Creating database entry for patient DOE^JOHN (123)\n");
+
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(second), kExplicit), kExplicit, file, log));
+    delete file;
+    EXPECT_EQ(db.Query("select count(*) from PATIENT; select count(*) from STUDY; select FILES_IN_SERIES from SERIES;"
+                       "select IMAGE_PATH_NAME from IMAGE order by rowid"),
+              "1\n1\n1\n" + SeriesFolder() + "/1.2.3.4.5.6\n" + SeriesFolder() + "/1.2.3.4.5.7\n");
+
+    // DCMTK reads both files: the implicit one without a meta group, the explicit one as a
+    // Part 10 file in explicit VR little endian.
+    std::string implicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.6");
+    EXPECT_EQ(implicitDump.find("(0002,0010)"), std::string::npos) << implicitDump;
+    EXPECT_NE(implicitDump.find("[DOE^JOHN]"), std::string::npos) << implicitDump;
+    std::string explicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.7");
+    EXPECT_NE(explicitDump.find("(0002,0010) UI =LittleEndianExplicit"), std::string::npos) << explicitDump;
+    EXPECT_NE(explicitDump.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << explicitDump;
+}
+
+TEST_F(Store, SameInstanceAgainReplacesRowAndFile)
+{
+    Identity id{"DOE^JOHN", "123"};
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log));
+    delete file;
+    id.description = "Second";
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log));
+    delete file;
+    EXPECT_EQ(db.Query("select count(*) from IMAGE; select STUDY_DESCRIPTION from STUDY"), "1\nSecond\n");
+    EXPECT_NE(Dump(SeriesFolder() + "/1.2.3.4.5.6").find("[Second]"), std::string::npos);
+    // Nothing but the stored file is left in the series folder.
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(SeriesFolder()))
+        entries += entry.path().filename() == "1.2.3.4.5.6" ? 1 : 100;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(Store, MissingOrHostileInstanceUIDGetsANewName)
+{
+    const char* const uids[] = {"", "../../../escape", "..", "a/b"};
+    for (const char* uid : uids)
+    {
+        Identity id{"DOE^JOHN", "123"};
+        id.sop = uid;
+        CDicomFile* file = nullptr;
+        CStringA log;
+        ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log)) << uid << log;
+        ASSERT_NE(file, nullptr);
+        std::string path(file->GetPathFileName());
+        EXPECT_EQ(fs::path(path).parent_path().string(), SeriesFolder()) << uid;
+        EXPECT_NE(fs::path(path).filename().string(), uid);
+        delete file;
+    }
+    EXPECT_EQ(db.Query("select count(*) from IMAGE where SOP_INSTANCE_UID = ''"), "1\n");
+    // Nothing appeared outside the storage folder.
+    for (const auto& entry : fs::directory_iterator(db.Folder().Path()))
+        EXPECT_TRUE(entry.path().filename() == "images" || entry.path().filename() == "MeridDBv3.db" ||
+                    entry.path().extension() == ".txt" || entry.path().extension() == ".set")
+            << entry.path();
+}
+
+TEST_F(Store, FailuresBeforeTheDatabase)
+{
+    CDicomFile* file = reinterpret_cast<CDicomFile*>(1);
+    CStringA log;
+    EXPECT_FALSE(WriteFileToDatabase(nullptr, nullptr, 0, CStringA(kExplicit), file, log));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(std::string(log), "    #ERROR: The DICOM file has zero size\r\n\r\n");
+
+    DNL_InitDBase(CStringA(db.Folder().File("missing.db").c_str()), CStringA(db.Images().c_str()));
+    log = "";
+    EXPECT_FALSE(Write(DataSet(dbtest::DumpText(Identity{"A", "1"}), kExplicit), kExplicit, file, log));
+    EXPECT_EQ(file, nullptr);
+    std::string text(log);
+    const std::string ending = "\t    #ERROR: The database could not be opened\r\n\r\n";
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+    EXPECT_FALSE(fs::exists(db.Folder().File("missing.db")));
+}
+
+TEST_F(Store, EmptyNameAndIDAndMissingStudyUID)
+{
+    Identity anonymous{"", ""};
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(anonymous), kExplicit), kExplicit, file, log));
+    delete file;
+    EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID, PATIENT_PATH from PATIENT"),
+              "Anonymous|SN000001|" + db.Images() + "Anonymous Patient\n");
+
+    Identity noStudy{"X", "9"};
+    noStudy.study = "";
+    log = "";
+    EXPECT_FALSE(Write(DataSet(dbtest::DumpText(noStudy), kExplicit), kExplicit, file, log));
+    EXPECT_EQ(file, nullptr);
+    std::string text(log);
+    EXPECT_NE(text.find("    #ERROR: The study DB folder could not be created\r\n# Creating database entry... "
+                        "\r\n\r\n\r\n"),
+              std::string::npos)
+        << text;
+    // The patient row and folder made before stay.
+    EXPECT_EQ(db.Query("select count(*) from PATIENT where PATIENT_NAME = 'X'"), "1\n");
+}
+
+TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)
+{
+    DNL_SetSingleFrameCompression(1);
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log)) << log;
+    delete file;
+    std::string path = SeriesFolder() + "/1.2.3.4.5.6";
+    EXPECT_NE(Dump(path).find("=JPEGLossless"), std::string::npos) << Dump(path);
+    // Lossless: DCMTK decodes the same samples.
+    std::string plain = db.Folder().File("plain.dcm");
+    ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMDJPEG, path, plain}).exitCode, 0);
+    EXPECT_NE(Dump(plain).find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << Dump(plain);
+
+    // A JPEG Baseline file is decoded and encoded again in JPEG Baseline.
+    DNL_SetSingleFrameCompression(0);
+    DNL_SetCompressedUSFileQuality(80);
+    Identity jpeg{"DOE^JOHN", "123"};
+    jpeg.sop = "1.2.3.4.5.8";
+    ASSERT_TRUE(Write(DataSet(EightBitDump(jpeg), "1.2.840.10008.1.2.4.50"), "1.2.840.10008.1.2.4.50", file, log))
+        << log;
+    delete file;
+    std::string baseline = SeriesFolder() + "/1.2.3.4.5.8";
+    auto baselineDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, baseline});
+    EXPECT_NE(baselineDump.output.find("=JPEGBaseline"), std::string::npos)
+        << baselineDump.output << baselineDump.errors << log;
+    auto info = testsupport::RunTool({LUMORA_TOOL_GDCMINFO, baseline});
+    EXPECT_EQ(info.exitCode, 0) << info.output << info.errors;
+}
+
+TEST(StoreTransform, FileNeedTransform)
+{
+    TestDatabase db;
+    auto ct = dbtest::MakeFile(db.Folder(), Identity{"A", "1"});
+    const struct
+    {
+        int single, multi, usSingle, usMulti;
+        const char* syntax;
+        bool expected;
+    } cases[] = {
+        {0, 0, 0, 0, kExplicit, false},
+        {1, 0, 0, 0, kExplicit, true},
+        {2, 0, 0, 0, kImplicit, true},
+        {0, 1, 1, 1, kExplicit, false}, // single-frame CT: only the single-frame code counts
+        {1, 0, 0, 0, "1.2.840.10008.1.2.4.50", false},
+        {1, 0, 0, 0, "1.2.840.10008.1.2.4.70", false},
+        {1, 0, 0, 0, "1.2.840.10008.1.2.4.90", true},
+    };
+    for (const auto& c : cases)
+    {
+        DNL_SetSingleFrameCompression(c.single);
+        DNL_SetMultiFrameCompression(c.multi);
+        DNL_SetUSSingleFrameCompression(c.usSingle);
+        DNL_SetUSMultiFrameCompression(c.usMulti);
+        CStringA syntax(c.syntax);
+        EXPECT_EQ(FileNeedTransform(ct.get(), syntax), c.expected) << c.single << c.multi << c.syntax;
+    }
+    CStringA syntax(kExplicit);
+    EXPECT_FALSE(FileNeedTransform(nullptr, syntax));
+    DNL_SetSingleFrameCompression(0);
+    DNL_SetMultiFrameCompression(0);
+    DNL_SetUSSingleFrameCompression(0);
+    DNL_SetUSMultiFrameCompression(0);
+    CStringA path("/nonexistent");
+    EXPECT_FALSE(NSSQLServer::WriteFile(syntax, nullptr, path));
+}

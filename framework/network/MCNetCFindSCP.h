@@ -1,0 +1,35 @@
+#pragma once
+
+// The reading of a C-FIND request and the C-FIND responses: one pending response with its
+// match per match, then the final response (provider side).
+
+#include "network/MCNetData.h"
+#include "network/MCNetFieldArray.h"
+#include "network/MCNetUtilities.h"
+
+#include <vector>
+
+class MCNetCFindSCP : public MCNetUtilities
+{
+public:
+    explicit MCNetCFindSCP(unsigned int nMaximumLength) : m_nMaximumLength(nMaximumLength) {}
+
+    // True when the received bytes begin with a whole C-FIND-RQ command.
+    bool GetCFindRQ(const unsigned char* buffer, unsigned int length, MCNetFieldArray& command,
+                    unsigned char& contextID);
+    // The same, and true only once the identifier that follows the command is whole too; it
+    // is decoded with the transfer syntax code of the request's context.
+    bool GetCFindRQ(const unsigned char* buffer, unsigned int length, MCNetFieldArray& command,
+                    unsigned char& contextID, unsigned char syntax, MCNetFieldArray& identifier);
+    // All response PDUs in one buffer: command and match for every match, then the final
+    // response. The matches are encoded with the syntax code as they are.
+    MCNetData* CreateCFindRSP(unsigned char syntax, MCNetFieldArray request, std::vector<MCNetFieldArray> matches,
+                              unsigned char contextID, MCNetFieldArray& finalResponse,
+                              std::vector<MCNetFieldArray>& pendingResponses);
+    bool IsPartialData() const { return m_bPartialData; }
+    bool IsCFindRQ() const { return m_bCFindRQ; }
+
+    unsigned int m_nMaximumLength;
+    bool m_bPartialData = true;
+    bool m_bCFindRQ = false;
+};

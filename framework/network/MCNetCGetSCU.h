@@ -1,0 +1,30 @@
+#pragma once
+
+// The C-GET request with its identifier, the C-STORE response a C-GET requester sends for
+// each received sub-operation, and a follow-up C-GET request (requester side).
+
+#include "network/MCNetData.h"
+#include "network/MCNetFieldArray.h"
+#include "network/MCNetUtilities.h"
+
+class MCNetCGetSCU : public MCNetUtilities
+{
+public:
+    explicit MCNetCGetSCU(unsigned int nMaximumLength) : m_nMaximumLength(nMaximumLength) {}
+
+    // The command PDU followed by the identifier PDU; the text has no effect.
+    MCNetData* CreateCGetRQ(unsigned char syntax, CStringA text, MCNetFieldArray identifier, unsigned short messageID,
+                            MCNetFieldArray& command);
+    MCNetData* CreateCGetRQCommand(CStringA text, unsigned short messageID, MCNetFieldArray& command,
+                                   unsigned short priority);
+    // The C-STORE-RSP (status 0000H) for a received C-STORE-RQ command.
+    MCNetData* CreateCGetRSPCStoreLike(MCNetFieldArray storeRequest, unsigned char contextID,
+                                       MCNetFieldArray& response);
+    // A C-GET-RQ command without identifier, numbered after the previous response.
+    MCNetData* CreateNextCGetRequest(MCNetFieldArray& previous, unsigned char contextID, MCNetFieldArray& command,
+                                     unsigned short priority);
+    bool IsPartialData() const { return m_bPartialData; }
+
+    unsigned int m_nMaximumLength;
+    bool m_bPartialData = false;
+};

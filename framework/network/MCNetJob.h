@@ -1,0 +1,41 @@
+#pragma once
+
+// One queued network job, a C-MOVE, C-STORE or C-GET that a job thread runs as a requester.
+// The queue owns a job once it is added; copies are deep for texts and lists and share the
+// association pointers.
+
+#include "network/MCNetFieldArray.h"
+#include "network/MCNetFile.h"
+#include "network/MCPresentationContext.h"
+
+#include <vector>
+
+class MCService;
+
+class MCNetJob
+{
+public:
+    enum
+    {
+        JOB_CMOVE = 1,
+        JOB_CSTORE = 2,
+        JOB_CGET = 3,
+    };
+
+    MCNetJob() = default;
+    MCNetJob(const MCNetJob& other) = default;
+    MCNetJob& operator=(const MCNetJob& other) = default;
+    ~MCNetJob() = default;
+
+    MCService* m_pService = nullptr;   // the association running the job, while it runs
+    MCService* m_pServiceCP = nullptr; // the C-MOVE provider whose sub-operations this job sends
+    bool m_bFinished = false;
+    CStringA m_strAETitle;
+    CStringA m_strHost; // dotted IPv4 address, never resolved
+    unsigned int m_nPort = 0;
+    bool m_bTLS = false;
+    unsigned int m_nJobType = 0;
+    MCNetFieldArray m_Identifier;
+    std::vector<MCNetFile> m_vFiles;
+    std::vector<MCPresentationContext> m_vPresentationContexts;
+};

@@ -1,0 +1,333 @@
+#include "network/MCService.h"
+
+#include "core/Portability.h"
+#include "network/MCServicePool.h"
+#include "network/NetGlobals.h"
+#include "network/NetSettings.h"
+
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+const char* const MonthFolders[12] = {"01 - January",   "02 - February", "03 - March",    "04 - April",
+                                      "05 - May",       "06 - June",     "07 - July",     "08 - August",
+                                      "09 - September", "10 - October",  "11 - November", "12 - December"};
+
+bool FolderExists(const char* path)
+{
+    struct stat info = {};
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void MakeFolder(const CStringA& path)
+{
+    if (!FolderExists(path))
+        mkdir(path, 0775);
+}
+
+bool FileExists(const char* path)
+{
+    struct stat info = {};
+    return stat(path, &info) == 0;
+}
+
+CStringA WithLF(const CStringA& text)
+{
+    CStringA copy(text);
+    copy.Replace("\r\n", "\n");
+    return copy;
+}
+} // namespace
+
+MCService::MCService(CStringA strPeerAETitle) : m_strPeerAETitle(strPeerAETitle)
+{
+    m_nStartTicks = GetTickCount64();
+    const time_t now = time(nullptr);
+    localtime_r(&now, &m_tmStart);
+    CreateLogFolder();
+    MCServicePool::GetNextMessageID(m_nMessageID);
+    MCServicePool::GetNextServiceID(m_nServiceID);
+    MCServicePool::AddService(this);
+    m_bDebugMode = g_bEnableDebugMode;
+    m_strLogFileName.Format("%02d%02d%02d - Service %04XH", m_tmStart.tm_hour, m_tmStart.tm_min, m_tmStart.tm_sec,
+                            m_nServiceID);
+    InsertLog("The service was created successfully\n");
+    m_nLastActivity = GetTickCount64();
+}
+
+MCService::MCService(CStringA strPeerAETitle, unsigned char* pBuffer) : MCService(strPeerAETitle)
+{
+    m_pBuffer = pBuffer;
+}
+
+MCService::~MCService()
+{
+    m_nDuration = (GetTickCount64() - m_nStartTicks + 500) / 1000;
+    CStringA line;
+    line.Format("Data received: %.3f KBytes\n", static_cast<double>(m_nDataReceived) / 1024.0);
+    InsertLog(line);
+    line.Format("Data sent: %.3f KBytes\n", static_cast<double>(m_nDataSent) / 1024.0);
+    InsertLog(line);
+    line.Format("Connection is closed (Service Duration: %d sec)\n", static_cast<int>(m_nDuration));
+    InsertLog(line);
+    line.Format("# Data received: %.3f KBytes\r\n", static_cast<double>(m_nDataReceived) / 1024.0);
+    m_strLogMessage += line;
+    line.Format("# Data sent: %.3f KBytes\r\n", static_cast<double>(m_nDataSent) / 1024.0);
+    m_strLogMessage += line;
+    line.Format("# Connection is closed (Service Duration: %d sec)\r\n", static_cast<int>(m_nDuration));
+    m_strLogMessage += line;
+    Refresh();
+    m_nStartTicks = 0;
+    InsertLog("The service was released successfully");
+    if (!m_strRole.IsEmpty() && !m_strLogFolder.IsEmpty() && FolderExists(m_strLogFolder))
+    {
+        WriteLogFile();
+        CStringA from;
+        from.Format("%s%s.txt", static_cast<const char*>(m_strLogFolder), static_cast<const char*>(m_strLogFileName));
+        CStringA to;
+        to.Format("%s%s (%s-%s) - %s.txt", static_cast<const char*>(m_strLogFolder),
+                  static_cast<const char*>(m_strLogFileName), static_cast<const char*>(m_strService),
+                  static_cast<const char*>(m_strRole), static_cast<const char*>(m_strServiceResult));
+        std::rename(from, to);
+    }
+    if (m_bOwnSocket && m_nSocket > 0)
+        closesocket(m_nSocket); // never leave a descriptor behind
+    m_nSocket = -1;
+    m_strAction.Empty();
+    m_strConnectionStatus = "Disconnected";
+    Refresh();
+    MCServicePool::RemoveService(this);
+}
+
+void MCService::Refresh()
+{
+    MCServicePool::UpdateServiceData(this);
+}
+
+void MCService::CloseFailedSocket()
+{
+    InsertLog("The socket was closed");
+    Refresh();
+    closesocket(m_nSocket);
+    m_nSocket = -1;
+}
+
+long MCService::Send(const unsigned char* buffer, long length, int flags)
+{
+    if (m_nSocket <= 0 || length <= 0 || !buffer)
+    {
+        Refresh();
+        return 0;
+    }
+    long total = 0;
+    while (total < length)
+    {
+        // MSG_NOSIGNAL: a peer that went away is a failed send, not a signal that ends the program.
+        const ssize_t sent = send(m_nSocket, buffer + total, static_cast<size_t>(length - total), flags | MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+        {
+            CloseFailedSocket();
+            return 0;
+        }
+        m_nLastActivity = GetTickCount64();
+        m_nDataSent += static_cast<uint64_t>(sent);
+        total += sent;
+        if (m_nSocket <= 0)
+            break;
+    }
+    Refresh();
+    return total;
+}
+
+long MCService::Receive(unsigned char* buffer, long size, int flags)
+{
+    if (m_nSocket <= 0 || !buffer || size <= 0)
+        return 0;
+    ssize_t received = -1;
+    do
+        received = recv(m_nSocket, buffer, static_cast<size_t>(size), flags);
+    while (received < 0 && errno == EINTR);
+    if (received < 0)
+    {
+        CloseFailedSocket();
+        return -1;
+    }
+    if (received > 0)
+    {
+        m_nDataReceived += static_cast<uint64_t>(received);
+        Refresh();
+    }
+    return static_cast<long>(received);
+}
+
+bool MCService::IsDataAvailable()
+{
+    if (m_nSocket <= 0 || m_nSocket >= FD_SETSIZE)
+        return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(m_nSocket, &readable);
+    timeval none = {0, 0};
+    return select(m_nSocket + 1, &readable, nullptr, nullptr, &none) > 0 && FD_ISSET(m_nSocket, &readable);
+}
+
+void MCService::Close()
+{
+    if (m_nSocket != 0 && m_nSocket != -1)
+    {
+        closesocket(m_nSocket);
+        m_nSocket = -1;
+    }
+    m_strAction.Empty();
+    if (m_strConnectionStatus != "Disconnected")
+    {
+        InsertLog("The socket was closed");
+        m_strConnectionStatus = "Disconnected";
+    }
+}
+
+void MCService::SetSocket(int nSocket)
+{
+    m_nSocket = nSocket;
+    m_bOwnSocket = false;
+}
+
+void MCService::SetConnectionStatus(CStringA text)
+{
+    m_strConnectionStatus = text;
+    Refresh();
+}
+
+void MCService::SetServiceResult(CStringA text)
+{
+    m_strServiceResult = text;
+    Refresh();
+}
+
+void MCService::SetAction(CStringA text)
+{
+    m_strAction = text;
+    Refresh();
+}
+
+void MCService::AppendLogMessage(CStringA text)
+{
+    m_strLogMessage += text;
+    Refresh();
+}
+
+void MCService::InsertLogMessage(CStringA text)
+{
+    m_strLogMessage = text;
+    Refresh();
+}
+
+void MCService::InsertLog(CStringA text)
+{
+    if (!m_bDebugMode)
+        return;
+    CStringA line;
+    line.Format("# %s\n", static_cast<const char*>(text));
+    m_vDebugLines.push_back(line);
+    WriteLogFile();
+}
+
+void MCService::WriteLogFile()
+{
+    CStringA path;
+    path.Format("%s%s.txt", static_cast<const char*>(m_strLogFolder), static_cast<const char*>(m_strLogFileName));
+    // Without a log folder there is nowhere sensible to write.
+    if (m_strLogFolder.IsEmpty())
+        return;
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return;
+    if (m_bDebugMode)
+        for (const CStringA& line : m_vDebugLines)
+            if (!line.IsEmpty())
+                std::fputs(line, file);
+    std::fputs(WithLF(m_strLogMessage), file);
+    std::fclose(file);
+}
+
+void MCService::CreateLogFolder()
+{
+    CStringA folder = DNL_GetLogFolder();
+    if (folder.IsEmpty())
+    {
+        CStringA images = DNL_GetImageFolder();
+        if (images.IsEmpty())
+            return; // ".Log Files" alone would land in the working directory
+        CStringA fallback = images + ".Log Files";
+        MakeFolder(fallback);
+        if (!FolderExists(fallback))
+            return;
+        DNL_SetLogFolder(fallback);
+        folder = DNL_GetLogFolder();
+    }
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    MakeFolder(folder);
+    CStringA path = folder + DNL_GetApplication();
+    MakeFolder(path);
+    CStringA part;
+    part.Format("/%04d", local.tm_year + 1900);
+    path += part;
+    MakeFolder(path);
+    path += CStringA("/") + MonthFolders[local.tm_mon];
+    MakeFolder(path);
+    part.Format("/%02d", local.tm_mday);
+    path += part;
+    MakeFolder(path);
+    m_strLogFolder = path + "/";
+}
+
+void MCService::WriteCompleteDumpFile(CStringA tag, const unsigned char* buffer, uint64_t size)
+{
+    if (!buffer)
+        return;
+    CStringA path;
+    for (int n = 1; n < 100000; ++n)
+    {
+        path.Format("%s%s-%s-%x-%d.dump", static_cast<const char*>(m_strLogFolder), static_cast<const char*>(tag),
+                    static_cast<const char*>(m_strLogFileName), buffer[0], n);
+        if (!FileExists(path))
+            break;
+    }
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return;
+    std::fwrite(buffer, 1, size, file);
+    std::fclose(file);
+}
+
+void MCService::WriteDumpFile(const unsigned char* buffer, uint64_t length)
+{
+    if (!buffer)
+        return;
+    m_strDumpFile.Format("%s%s-%x.dump", static_cast<const char*>(m_strLogFolder),
+                         static_cast<const char*>(m_strLogFileName), buffer[0]);
+    FILE* file = std::fopen(m_strDumpFile, "ab");
+    if (!file)
+        return;
+    std::fwrite(buffer, 1, length, file);
+    std::fclose(file);
+}
+
+void MCService::DeleteDumpFile()
+{
+    CStringA path;
+    path.Format("%s%s.dump", static_cast<const char*>(m_strLogFolder), static_cast<const char*>(m_strLogFileName));
+    if (FileExists(path))
+        std::remove(path);
+}

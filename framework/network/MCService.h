@@ -1,0 +1,102 @@
+#pragma once
+
+// The base of every association: the socket and its send, receive and poll, the identifiers,
+// the state texts the activity table shows, the message log and the log and dump files.
+//
+// The message log is CR LF text: step headers "# ...", detail lines "    - ...", an empty
+// line after each step. At the end it is written to the association's log file (LF line
+// ends) in a dated folder below the engine's log folder, named after the start time, the
+// service ID, the service, the role and the result.
+
+#include "network/MCNetUtilities.h"
+#include "network/MCPresentationContext.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+class MCService : public MCNetUtilities
+{
+public:
+    explicit MCService(CStringA strPeerAETitle);
+    MCService(CStringA strPeerAETitle, unsigned char* pBuffer);
+    MCService(const MCService&) = delete;
+    MCService& operator=(const MCService&) = delete;
+    ~MCService() override;
+
+    // The bytes sent (all of them, or 0 on failure).
+    long Send(const unsigned char* buffer, long length, int flags);
+    // The bytes received, 0 when the peer closed or no socket exists, -1 on failure (the
+    // socket is then closed).
+    long Receive(unsigned char* buffer, long size, int flags);
+    bool IsDataAvailable();
+    void Close();
+    void SetSocket(int nSocket);
+    int GetSocket() const { return m_nSocket; }
+    bool IsConnected() const { return m_nSocket != -1; }
+
+    unsigned short GetMessageID() const { return m_nMessageID; }
+    unsigned int GetServiceID() const { return m_nServiceID; }
+    CStringA GetService() const { return m_strService; }
+    CStringA GetRole() const { return m_strRole; }
+    CStringA GetPeerAETitle() const { return m_strPeerAETitle; }
+    CStringA GetLogMessage() const { return m_strLogMessage; }
+    CStringA GetAction() const { return m_strAction; }
+    CStringA GetServiceResult() const { return m_strServiceResult; }
+    CStringA GetConnectionStatus() const { return m_strConnectionStatus; }
+    uint64_t GetTime() const { return m_nLastActivity; }
+    void GetDateTime(struct tm& dateTime) const { dateTime = m_tmStart; }
+    uint64_t GetDataReceived() const { return m_nDataReceived; }
+    uint64_t GetDataSent() const { return m_nDataSent; }
+    uint64_t GetDuration() const { return m_nDuration; }
+
+    // Each setter refreshes the association's activity record.
+    void SetConnectionStatus(CStringA text);
+    void SetServiceResult(CStringA text);
+    void SetAction(CStringA text);
+    void AppendLogMessage(CStringA text);
+    void InsertLogMessage(CStringA text);
+    void SetInterrupted() { m_bInterrupted = true; }
+
+    // A debug line (debug mode only), written to the log file at once.
+    void InsertLog(CStringA text);
+    void WriteLogFile();
+    void CreateLogFolder();
+    // Debug mode: the raw bytes of one receive step, in a numbered file of their own.
+    void WriteCompleteDumpFile(CStringA tag, const unsigned char* buffer, uint64_t size);
+    // Appends the bytes to the dump file of their PDU type.
+    void WriteDumpFile(const unsigned char* buffer, uint64_t length);
+    void DeleteDumpFile();
+
+    unsigned char* m_pBuffer = nullptr;
+    int m_nSocket = 0;
+    bool m_bOwnSocket = true;
+    unsigned short m_nMessageID = 0;
+    unsigned int m_nMaximumLength = 65534;
+    unsigned int m_nServiceID = 0;
+    uint64_t m_nStartTicks = 0;
+    CStringA m_strService;
+    CStringA m_strRole;
+    CStringA m_strPeerAETitle;
+    CStringA m_strLogMessage;
+    CStringA m_strAction;
+    CStringA m_strServiceResult;
+    CStringA m_strConnectionStatus;
+    CStringA m_strDumpFile;
+    std::vector<MCPresentationContext> m_vPresentationContexts;
+    struct tm m_tmStart = {};
+    uint64_t m_nLastActivity = 0;
+    uint64_t m_nDuration = 0;
+    std::atomic<bool> m_bInterrupted{false}; // set by other threads to stop the loops
+    uint64_t m_nDataReceived = 0;
+    uint64_t m_nDataSent = 0;
+    bool m_bDebugMode = false;
+    CStringA m_strLogFileName;
+    CStringA m_strLogFolder;
+    std::vector<CStringA> m_vDebugLines;
+
+private:
+    void Refresh();
+    void CloseFailedSocket();
+};

@@ -1,0 +1,47 @@
+#include "network/MCServiceData.h"
+
+#include "network/MCService.h"
+
+namespace
+{
+struct tm LocalNow()
+{
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    return local;
+}
+} // namespace
+
+MCServiceData::MCServiceData() : m_tmDateTime(LocalNow()) {}
+
+MCServiceData::MCServiceData(const MCService* service)
+{
+    SetServiceData(service);
+}
+
+MCServiceData::MCServiceData(const MCService& service)
+{
+    SetServiceData(&service);
+}
+
+void MCServiceData::SetServiceData(const MCService* service)
+{
+    if (!service)
+    {
+        *this = MCServiceData();
+        return;
+    }
+    m_nServiceID = service->GetServiceID();
+    m_strService = service->GetService();
+    m_strRole = service->GetRole();
+    m_strAETitle = service->GetPeerAETitle();
+    m_strConnectionStatus = service->GetConnectionStatus();
+    m_strAction = service->GetAction();
+    m_strServiceResult = service->GetServiceResult();
+    m_strLogMessage = service->GetLogMessage();
+    service->GetDateTime(m_tmDateTime);
+    m_nDataReceived = service->GetDataReceived();
+    m_nDataSent = service->GetDataSent();
+    m_nDuration = service->GetDuration();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The activity record of one association: a copy of its identifiers, state texts, message
+// log, start time, byte counts and duration, as the application's activity windows show it.
+
+#include "core/CStringA.h"
+
+#include <cstdint>
+#include <ctime>
+
+class MCService;
+
+class MCServiceData
+{
+public:
+    MCServiceData();
+    MCServiceData(const MCServiceData& other) = default;
+    explicit MCServiceData(const MCService* service);
+    explicit MCServiceData(const MCService& service);
+    MCServiceData& operator=(const MCServiceData& other) = default;
+    virtual ~MCServiceData() = default;
+
+    // Copies the association's state; a null association gives an empty record stamped now.
+    void SetServiceData(const MCService* service);
+
+    unsigned int GetServiceID() const { return m_nServiceID; }
+    CStringA GetService() const { return m_strService; }
+    CStringA GetRole() const { return m_strRole; }
+    CStringA GetAETitle() const { return m_strAETitle; }
+    CStringA GetConnectionStatus() const { return m_strConnectionStatus; }
+    CStringA GetAction() const { return m_strAction; }
+    CStringA GetServiceResult() const { return m_strServiceResult; }
+    CStringA GetLogMessage() const { return m_strLogMessage; }
+    uint64_t GetDataReceived() const { return m_nDataReceived; }
+    uint64_t GetDataSent() const { return m_nDataSent; }
+    uint64_t GetDuration() const { return m_nDuration; }
+    void GetDateTime(struct tm& dateTime) const { dateTime = m_tmDateTime; }
+
+    unsigned int m_nServiceID = 0;
+    CStringA m_strService;
+    CStringA m_strRole;
+    CStringA m_strAETitle;
+    CStringA m_strConnectionStatus;
+    CStringA m_strAction;
+    CStringA m_strServiceResult;
+    CStringA m_strLogMessage;
+    struct tm m_tmDateTime = {};
+    uint64_t m_nDataReceived = 0;
+    uint64_t m_nDataSent = 0;
+    uint64_t m_nDuration = 0;
+};

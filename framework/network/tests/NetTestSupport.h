@@ -1,0 +1,225 @@
+#pragma once
+
+// What the network tests share: loopback sockets on ports the system picks, DCMTK's tools
+// running beside the test, and reading whole PDUs with a bounded wait.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "network/MCNetData.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace nettest
+{
+
+// A listening socket on 127.0.0.1 and a port chosen by the system.
+class Listener
+{
+public:
+    Listener()
+    {
+        m_nSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_nSocket < 0 || bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(m_nSocket, 4) != 0 || getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_nPort = ntohs(address.sin_port);
+    }
+    ~Listener()
+    {
+        if (m_nSocket >= 0)
+            close(m_nSocket);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    unsigned short Port() const { return m_nPort; }
+    // The next connection, or -1 when none comes within the time.
+    int Accept(int timeoutMs = 10000)
+    {
+        pollfd fd = {m_nSocket, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) != 1)
+            return -1;
+        return accept(m_nSocket, nullptr, nullptr);
+    }
+
+private:
+    int m_nSocket = -1;
+    unsigned short m_nPort = 0;
+};
+
+// A port that was free a moment ago, for a peer tool that must bind it itself.
+inline unsigned short FreePort()
+{
+    Listener probe;
+    return probe.Port();
+}
+
+// A connection to 127.0.0.1:port, retried while the peer starts (at most timeoutMs).
+inline int ConnectLoopback(unsigned short port, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        {
+            timeval limit = {10, 0};
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            return s;
+        }
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// A tool started without a shell that runs beside the test; stopped when this goes.
+class BackgroundTool
+{
+public:
+    explicit BackgroundTool(const std::vector<std::string>& args, const std::string& outputFile = "/dev/null")
+    {
+        if (args.empty() || args[0].empty())
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_nPid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            m_nPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundTool()
+    {
+        if (m_nPid > 0 && !m_bExited)
+        {
+            kill(m_nPid, SIGTERM);
+            waitpid(m_nPid, nullptr, 0);
+        }
+    }
+    BackgroundTool(const BackgroundTool&) = delete;
+    BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+    bool Started() const { return m_nPid > 0; }
+    // The exit code once the tool ended by itself within the time; -1 otherwise.
+    int Wait(int timeoutMs = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_nPid > 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            int status = 0;
+            if (waitpid(m_nPid, &status, WNOHANG) == m_nPid)
+            {
+                m_bExited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_nPid = -1;
+    bool m_bExited = false;
+};
+
+inline bool SendAll(int s, const unsigned char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t sent = send(s, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// One whole PDU (header and body); empty when the peer closes or the wait runs out.
+inline std::vector<unsigned char> ReadPDU(int s)
+{
+    std::vector<unsigned char> pdu(6);
+    auto readExactly = [s](unsigned char* into, size_t size)
+    {
+        while (size > 0)
+        {
+            const ssize_t got = recv(s, into, size, 0);
+            if (got <= 0)
+                return false;
+            into += got;
+            size -= static_cast<size_t>(got);
+        }
+        return true;
+    };
+    if (!readExactly(pdu.data(), 6))
+        return {};
+    const uint64_t length = (uint64_t(pdu[2]) << 24) | (uint64_t(pdu[3]) << 16) | (uint64_t(pdu[4]) << 8) | pdu[5];
+    if (length > (1u << 24))
+        return {};
+    pdu.resize(6 + length);
+    if (!readExactly(pdu.data() + 6, length))
+        return {};
+    return pdu;
+}
+
+// The bytes of a builder's result, which is deleted.
+inline std::vector<unsigned char> ToBytes(MCNetData* data)
+{
+    std::unique_ptr<MCNetData> owned(data);
+    return std::vector<unsigned char>(owned->GetData(), owned->GetData() + owned->GetDataSize());
+}
+
+inline uint32_t Get32(const std::vector<unsigned char>& b, size_t at)
+{
+    return (uint32_t(b.at(at)) << 24) | (uint32_t(b.at(at + 1)) << 16) | (uint32_t(b.at(at + 2)) << 8) | b.at(at + 3);
+}
+
+struct PDV
+{
+    unsigned char contextID;
+    unsigned char control;
+    std::vector<unsigned char> value;
+};
+
+// The PDVs of a buffer of P-DATA-TF PDUs, one PDV per PDU as the builders write them.
+inline std::vector<PDV> SplitPDUs(const std::vector<unsigned char>& bytes)
+{
+    std::vector<PDV> pdvs;
+    for (size_t pos = 0; pos + 12 <= bytes.size(); pos += 6 + Get32(bytes, pos + 2))
+        pdvs.push_back(
+            {bytes[pos + 10], bytes[pos + 11],
+             std::vector<unsigned char>(bytes.begin() + static_cast<long>(pos + 12),
+                                        bytes.begin() + static_cast<long>(pos + 6 + Get32(bytes, pos + 2)))});
+    return pdvs;
+}
+
+} // namespace nettest

@@ -1,0 +1,73 @@
+#pragma once
+
+// Two DICOM files chosen in the window, their elements side by side in one table: a row per
+// element, coloured where the files differ or only one has it. Copies the selected row's two
+// values, writes the comparison as HTML, and hands a double-clicked sequence or numeric row to
+// the closer comparison windows. The window owns the two files and frees them when it closes.
+
+#include "PlatformWindowController.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CDicomFile;
+class CDicomTag;
+class QLineEdit;
+class QTableView;
+class TableCompareFiles;
+
+class NSCompareFiles : public PlatformWindowController
+{
+public:
+    // What a double click on a row opens.
+    enum class Detail
+    {
+        None,
+        Sequence,
+        Numbers,
+    };
+    // Runs the closer comparison of two elements over the owner window; until one is installed
+    // for a kind, a double click on such a row does nothing.
+    using DetailPresenter =
+        std::function<void(QDialog& owner, CDicomFile& first, CDicomFile& second, CDicomTag& a, CDicomTag& b)>;
+    static void setDetailPresenter(Detail kind, DetailPresenter presenter);
+    // The comparison a double click on a row of these two elements opens.
+    static Detail detailOf(const CDicomTag* pTag1, const CDicomTag* pTag2);
+
+    NSCompareFiles();
+    ~NSCompareFiles() override;
+
+    void enableButton();
+    // Acts on the first selected row; answers what it opened.
+    Detail onViewTag();
+    void onButtonOpenFirstFile();
+    void onButtonOpenSecondFile();
+    void onButtonCopyValues();
+    void onButtonExportToHTMLFile();
+    void exportDicomTagsInFile(int fd);
+    void onButtonHelp();
+    void onButtonClose();
+
+    // Replaces the table's selection by this row (-1 for none).
+    void selectRow(long row);
+
+    CDicomFile* pFile1 = nullptr;
+    CDicomFile* pFile2 = nullptr;
+    QLineEdit* textFieldFirstFile = nullptr;
+    QLineEdit* textFieldSecondFile = nullptr;
+    QPushButton* buttonExportToHTML = nullptr;
+    TableCompareFiles* tableCompareFiles = nullptr;
+    QTableView* tableView = nullptr;
+    QPushButton* buttonCopyValues = nullptr;
+
+protected:
+    void buildWindow(QDialog& window) override;
+    void windowDidLoad() override;
+    // Frees both files; the run ends with 1 however the window closes.
+    void windowWillClose() override;
+
+private:
+    void openFile(bool bFirst);
+    std::unique_ptr<TableCompareFiles> m_pUnparented;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+// The statistics of the current selection of every frame of a series that has one (pixels,
+// minimum, maximum, mean, deviation, area, volume), with the calibration they use. The
+// calibration can be changed in the series' files; the list exports as tab-separated text.
+// The series is borrowed.
+
+#include "PlatformWindowController.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CDicomSeries;
+class QLineEdit;
+class QTableView;
+class TableSelectionInformation;
+
+class NSCurrentSelectionInformation : public PlatformWindowController
+{
+public:
+    // Starts the calculator; the application installs it (without one the button does nothing).
+    static void setCalculatorLauncher(std::function<void()> launcher);
+    static void launchCalculator();
+
+    NSCurrentSelectionInformation();
+    ~NSCurrentSelectionInformation() override;
+
+    void setSeries(CDicomSeries* series) { pSeries = series; }
+
+    void onButtonCalculator();
+    void onButtonExportToTextFile();
+    void onButtonSetPixelSpacingAndSliceThickness();
+    void onButtonHelp();
+
+    // The export's text: the header line and one line per frame with selected pixels.
+    static std::string exportText(CDicomSeries* pSeries);
+
+    CDicomSeries* pSeries = nullptr;
+    QLineEdit* textFieldPixelSpacingX = nullptr;
+    QLineEdit* textFieldPixelSpacingY = nullptr;
+    QLineEdit* textFieldSliceThickness = nullptr;
+    QPushButton* buttonExportToTextFile = nullptr;
+    TableSelectionInformation* tableSelectionInformation = nullptr;
+    QTableView* tableView = nullptr;
+
+protected:
+    void buildWindow(QDialog& window) override;
+    void windowDidLoad() override;
+
+private:
+    void showCalibration(double x, double y, double t);
+    std::unique_ptr<TableSelectionInformation> m_pUnparented;
+};

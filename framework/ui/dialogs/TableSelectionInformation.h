@@ -1,0 +1,53 @@
+#pragma once
+
+// The rows of the current selection statistics: one row per frame whose current selection
+// holds pixels, in frame order, each cell computed afresh from the series and its calibration.
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class CDicomSeries;
+class QTableView;
+
+// The calibration of a series' statistics: pixel spacing X and Y and slice thickness T in mm.
+struct SelectionCalibration
+{
+    double x = 1;
+    double y = 1;
+    double t = 0.5;
+
+    static SelectionCalibration of(CDicomSeries* pSeries);
+};
+
+class TableSelectionInformation : public QAbstractTableModel
+{
+public:
+    static const std::vector<QString>& columnIdentifiers();
+
+    explicit TableSelectionInformation(QObject* parent = nullptr);
+
+    void awakeFromNib() { pSeries = nullptr; }
+    void setSeries(CDicomSeries* series);
+    void reloadData();
+    uint64_t count() const;
+    long numberOfRowsInTableView() const { return static_cast<long>(count()); }
+    // Empty for another identifier or without a series.
+    QString objectValue(const QString& identifier, long row);
+    uint64_t getFrameNumberFromSelectedRow(const QTableView& view);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    CDicomSeries* pSeries = nullptr;
+    std::map<uint64_t, uint64_t> theMap;
+
+private:
+    // The frame of row k; frame 0 past the last.
+    unsigned long frameOfRow(uint64_t row) const;
+};

@@ -1,0 +1,483 @@
+#include "ui/editors/EditTag.h"
+
+#include "dicom/CDicomModality.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+#include "dicom/DicomDefinitions.h"
+#include "file/CDicomFile.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/editors/NSPixelModule.h"
+#include "ui/editors/NSTagAT.h"
+#include "ui/editors/NSTagChoosers.h"
+#include "ui/editors/NSTagImageSize.h"
+#include "ui/editors/NSTagNumber.h"
+#include "ui/editors/NSTagPN.h"
+#include "ui/editors/NSTagSQEditor.h"
+#include "ui/editors/NSTagValueEditors.h"
+
+#include <QDialog>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr unsigned int kUndefinedLength = 0xFFFFFFFFu;
+constexpr unsigned int kLargestShortValue = 0xFFFF;
+
+TagHexEditorFunction& HexEditor()
+{
+    static TagHexEditorFunction editor;
+    return editor;
+}
+
+FrameHexViewerFunction& FrameViewer()
+{
+    static FrameHexViewerFunction viewer;
+    return viewer;
+}
+
+// The common last step: the new element takes the old one's VR, is normalised and replaces
+// the element of that tag (or is inserted in tag order).
+bool Store(CDicomFile& file, CDicomTag& tag, const CStringA& vr)
+{
+    tag.SetVR(vr);
+    tag.ValidateTag(nullptr);
+    return file.AddTag(&tag);
+}
+
+// A new element holding a copy of the bytes (none when empty), with a 16-bit length unless the
+// VR needs a 32-bit one.
+std::unique_ptr<CDicomTag> BinaryTag(unsigned short g, unsigned short e, const std::vector<unsigned char>& bytes)
+{
+    if (bytes.empty())
+        return std::make_unique<CDicomTag>(g, e);
+    return std::make_unique<CDicomTag>(g, e, static_cast<unsigned int>(bytes.size()), bytes.data());
+}
+
+bool StoreUS(CDicomFile& file, unsigned short g, unsigned short e, int value)
+{
+    const uint16_t v = static_cast<uint16_t>(value);
+    CDicomTag tag(g, e, sizeof v, reinterpret_cast<const unsigned char*>(&v));
+    tag.ValidateTag(nullptr);
+    return file.AddTag(&tag);
+}
+
+// Closes a special window the way every one ends.
+void Finish(PlatformWindowController& window)
+{
+    window.closeWindow(PlatformWindowController::CloseCancel);
+    if (window.isWindowLoaded())
+        window.window()->hide();
+}
+
+CStringA TrimmedText(const CDicomTag& tag)
+{
+    CStringA text = tag.DataToCStringFullSize("ISO_IR 100");
+    text.Trim();
+    return text;
+}
+
+std::unique_ptr<NSTagValueEditor> PlainEditor(const CStringA& vr)
+{
+    if (vr == "AE")
+        return std::make_unique<NSTagAE>();
+    if (vr == "AS")
+        return std::make_unique<NSTagAS>();
+    if (vr == "CS")
+        return std::make_unique<NSTagCS>();
+    if (vr == "DA")
+        return std::make_unique<NSTagDA>();
+    if (vr == "DS")
+        return std::make_unique<NSTagDS>();
+    if (vr == "DT")
+        return std::make_unique<NSTagDT>();
+    if (vr == "TM")
+        return std::make_unique<NSTagTM>();
+    if (vr == "UI")
+        return std::make_unique<NSTagUI>();
+    if (vr == "IS")
+        return std::make_unique<NSTagIS>();
+    return nullptr;
+}
+
+std::unique_ptr<NSTagTextEditor> TextEditor(const CStringA& vr)
+{
+    if (vr == "LO")
+        return std::make_unique<NSTagLO>();
+    if (vr == "LT")
+        return std::make_unique<NSTagLT>();
+    if (vr == "SH")
+        return std::make_unique<NSTagSH>();
+    if (vr == "ST")
+        return std::make_unique<NSTagST>();
+    if (vr == "UC")
+        return std::make_unique<NSTagUC>();
+    if (vr == "UR")
+        return std::make_unique<NSTagUR>();
+    if (vr == "UT")
+        return std::make_unique<NSTagUT>();
+    return nullptr;
+}
+
+bool EditTransferSyntax(CDicomFile& file, const CDicomTag& tag, const CStringA& codePage)
+{
+    NSTagTransferSyntax chooser;
+    const CStringA current = TrimmedText(tag);
+    if (!current.IsEmpty())
+        for (int row = 0; row < GetSyntaxTagsCount(); ++row)
+            if (current == syntax[row][0])
+            {
+                chooser.setSelection(row);
+                break;
+            }
+    const int nBits = file.m_nBitsAllocated;
+    chooser.bSupportRLE = nBits == 8 || (nBits == 16 && file.IsPaletteColor());
+    chooser.bSupportLossless = nBits != 12;
+    if (chooser.runModal() == PlatformWindowController::CloseOK && chooser.selection() >= 0)
+        if (const std::optional<std::string> uid = chooser.getTransferSyntax())
+        {
+            CDicomTag updated(0x0002, 0x0010, CStringA(uid->c_str()), codePage);
+            updated.ValidateTag(nullptr);
+            file.AddTag(&updated);
+        }
+    Finish(chooser);
+    return true;
+}
+
+bool EditSex(CDicomFile& file, const CDicomTag& tag)
+{
+    NSTagSex chooser;
+    const unsigned char* data = tag.GetData();
+    const char first = data != nullptr && tag.GetDataSize() > 0 && tag.GetDataSize() != kUndefinedLength
+                           ? static_cast<char>(data[0])
+                           : '\0';
+    chooser.setSelection(first == 'M' ? 1 : first == 'F' ? 2 : first == 'O' ? 3 : 0);
+    if (chooser.runModal() == PlatformWindowController::CloseOK)
+    {
+        static const char* const kValues[] = {"", "M ", "F ", "O "};
+        const long long choice = chooser.selection();
+        const char* value = choice >= 1 && choice <= 3 ? kValues[choice] : "";
+        std::unique_ptr<CDicomTag> updated =
+            *value != '\0' ? std::make_unique<CDicomTag>(tag.GetGroup(), tag.GetElement(), 2u,
+                                                         reinterpret_cast<const unsigned char*>(value))
+                           : std::make_unique<CDicomTag>(tag.GetGroup(), tag.GetElement());
+        Store(file, *updated, tag.GetVR());
+    }
+    Finish(chooser);
+    return true;
+}
+
+bool EditModality(CDicomFile& file, const CDicomTag& tag)
+{
+    NSTagModality chooser;
+    const CStringA current = TrimmedText(tag);
+    if (!current.IsEmpty())
+        chooser.setSelection(CDicomModality::GetModality(current));
+    if (chooser.runModal() == PlatformWindowController::CloseOK && chooser.selection() >= 0 &&
+        chooser.selection() < CDicomModality::GetModalityCount())
+    {
+        const CDicomModality::CDicomModalityData& row = CDicomModality::clDicomModalities[chooser.selection()];
+        CDicomTag updated(tag.GetGroup(), tag.GetElement(), CStringA(row.code), CStringA());
+        Store(file, updated, tag.GetVR());
+        // The SOP classes follow the modality when its row names one.
+        const CStringA uid(row.sopClassUID);
+        if (!uid.IsEmpty())
+            for (unsigned short element : {static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0016)})
+            {
+                const unsigned short group = element == 0x0002 ? 0x0002 : 0x0008;
+                const unsigned short el = element == 0x0002 ? 0x0002 : 0x0016;
+                CDicomTag* held = file.GetTag(group, el);
+                if (held == nullptr)
+                    continue;
+                CDicomTag sop(group, el, static_cast<unsigned int>(uid.GetLength()),
+                              reinterpret_cast<const unsigned char*>(static_cast<const char*>(uid)));
+                Store(file, sop, held->GetVR());
+            }
+    }
+    Finish(chooser);
+    return true;
+}
+
+bool EditImageSize(CDicomFile& file)
+{
+    NSTagImageSize dialog;
+    const int nSamples = std::max<int>(1, file.m_nSamplesPerPixel);
+    dialog.setImageWidth(file.m_nColumns, file.m_nRows, file.m_nBitsAllocated * nSamples / 8.0);
+    if (dialog.runModal() == PlatformWindowController::CloseOK)
+    {
+        StoreUS(file, 0x0028, 0x0010, static_cast<int>(dialog.getNewHeight()));
+        StoreUS(file, 0x0028, 0x0011, static_cast<int>(dialog.getNewWidth()));
+    }
+    Finish(dialog);
+    return true;
+}
+
+bool EditPixelModule(CDicomFile& file, const CStringA& codePage)
+{
+    NSPixelModule dialog;
+    dialog.nFileBitsAllocated = file.m_nBitsAllocated;
+    dialog.nFileBitsStored = file.m_nBitsStored;
+    dialog.nFileHighBit = file.m_nHighBit;
+    dialog.nFileSamplesPerPixel = std::max<int>(1, file.m_nSamplesPerPixel);
+    dialog.nFilePlanarConfiguration = file.m_nPlanarConfiguration;
+    dialog.nFilePixelRepresentation = file.m_nPixelRepresentation;
+    dialog.strFilePhotometricInterpretation =
+        QString::fromLatin1(static_cast<const char*>(file.GetPhotometricInterpretation()));
+    if (dialog.runModal() == PlatformWindowController::CloseOK)
+    {
+        StoreUS(file, 0x0028, 0x0002, dialog.nFileSamplesPerPixel);
+        if (dialog.nFileSamplesPerPixel < 2)
+            file.RemoveTag(0x0028, 0x0006);
+        else
+            file.SetPlanarConfiguration(static_cast<unsigned short>(dialog.nFilePlanarConfiguration));
+        CDicomTag pi(0x0028, 0x0004, CStringA(dialog.strFilePhotometricInterpretation.toLatin1().constData()),
+                     codePage);
+        pi.ValidateTag(nullptr);
+        file.AddTag(&pi);
+        StoreUS(file, 0x0028, 0x0100, dialog.nFileBitsAllocated);
+        StoreUS(file, 0x0028, 0x0101, dialog.nFileBitsStored);
+        StoreUS(file, 0x0028, 0x0102, dialog.nFileHighBit);
+        StoreUS(file, 0x0028, 0x0103, dialog.nFilePixelRepresentation);
+    }
+    Finish(dialog);
+    return true;
+}
+
+std::vector<unsigned char> ValueBytes(const CDicomTag& tag)
+{
+    const unsigned char* data = tag.GetData();
+    const unsigned int size = tag.GetDataSize();
+    if (data == nullptr || size == 0 || size == kUndefinedLength)
+        return {};
+    return std::vector<unsigned char>(data, data + size);
+}
+
+bool TooLong(size_t nBytes)
+{
+    if (nBytes <= kLargestShortValue)
+        return false;
+    NSUtilities::showInformationMessage("The value is too long for this element.");
+    return true;
+}
+} // namespace
+
+void SetTagHexEditor(TagHexEditorFunction editor)
+{
+    HexEditor() = std::move(editor);
+}
+
+void SetFrameHexViewer(FrameHexViewerFunction viewer)
+{
+    FrameViewer() = std::move(viewer);
+}
+
+std::optional<std::vector<unsigned char>> PackNumberValues(const CStringA& vr, const std::vector<std::string>& values)
+{
+    size_t nWidth = 0;
+    if (vr == "SS" || vr == "US")
+        nWidth = 2;
+    else if (vr == "SL" || vr == "UL" || vr == "FL" || vr == "OF")
+        nWidth = 4;
+    else if (vr == "FD")
+        nWidth = 8;
+    if (nWidth == 0 || values.size() * nWidth > kLargestShortValue)
+        return std::nullopt;
+    std::vector<unsigned char> bytes(values.size() * nWidth);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        // Numbers are read in the C locale whatever the user's locale.
+        const QString text = QString::fromStdString(values[i]).trimmed();
+        unsigned char* at = bytes.data() + i * nWidth;
+        if (vr == "FL" || vr == "OF")
+        {
+            const float v = text.toFloat();
+            std::memcpy(at, &v, sizeof v);
+        }
+        else if (vr == "FD")
+        {
+            const double v = text.toDouble();
+            std::memcpy(at, &v, sizeof v);
+        }
+        else
+        {
+            const long long n = text.toLongLong();
+            if (nWidth == 2)
+            {
+                const uint16_t v = static_cast<uint16_t>(n);
+                std::memcpy(at, &v, sizeof v);
+            }
+            else
+            {
+                const uint32_t v = static_cast<uint32_t>(n);
+                std::memcpy(at, &v, sizeof v);
+            }
+        }
+    }
+    return bytes;
+}
+
+bool EditSpecialTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage)
+{
+    if (pFile == nullptr || pTag == nullptr)
+        return false;
+    const unsigned short g = pTag->GetGroup();
+    const unsigned short e = pTag->GetElement();
+    if (g == 0x0002 && e == 0x0010)
+        return EditTransferSyntax(*pFile, *pTag, strCodePage);
+    if (g == 0x0010 && e == 0x0040)
+        return EditSex(*pFile, *pTag);
+    if (g == 0x0008 && e == 0x0060)
+        return EditModality(*pFile, *pTag);
+    if (g == 0x0028 && (e == 0x0010 || e == 0x0011))
+        return EditImageSize(*pFile);
+    if (g == 0x0028 && (e == 0x0002 || e == 0x0004 || e == 0x0006 || (e >= 0x0100 && e <= 0x0103)))
+        return EditPixelModule(*pFile, strCodePage);
+    return false;
+}
+
+bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t nSkipSpecial)
+{
+    if (pTag == nullptr || pFile == nullptr)
+        return false;
+    if (nSkipSpecial == 0 && EditSpecialTag(pFile, pTag, strCodePage))
+        return true;
+    const unsigned short g = pTag->GetGroup();
+    const unsigned short e = pTag->GetElement();
+    if (e == 0x0000)
+    {
+        if (pFile->GetTag(g, 0x0000) == nullptr)
+            pFile->AddTag(pTag);
+        return true;
+    }
+    const CStringA strOwn = pFile->GetCodePageString();
+    if (!strOwn.IsEmpty())
+        strCodePage = strOwn;
+
+    const CStringA vr = pTag->GetVR();
+    const CStringA description = pTag->GetDescription();
+    const bool bUndefined = pTag->GetDataSize() == kUndefinedLength;
+
+    if (g == 0x7FE0 && e == 0x0010)
+    {
+        // An element inserted by hand is a plain element: the viewer gets one without frames.
+        auto* pixel = dynamic_cast<CDicomTag7FE0*>(pTag);
+        std::unique_ptr<CDicomTag7FE0> copy =
+            pixel != nullptr ? std::make_unique<CDicomTag7FE0>(*pixel) : std::make_unique<CDicomTag7FE0>(g, e);
+        if (FrameViewer())
+            FrameViewer()(*copy);
+        else
+            NSUtilities::showInformationMessage("The frame viewer is not available yet.");
+        return false;
+    }
+    if (vr == "SQ" || (vr == "UN" && bUndefined) || (bUndefined && pFile->IsImplicitVR()))
+    {
+        auto copy = std::make_unique<CDicomTag>(*pTag);
+        NSTagSQEditor editor;
+        editor.setDicomTag(copy.get(), pFile, strCodePage);
+        const int code = editor.runModal();
+        if (code == 0)
+            return false;
+        return Store(*pFile, *copy, vr);
+    }
+    if (vr == "OB" || vr == "OW" || vr == "UN" || vr.IsEmpty())
+    {
+        std::optional<std::vector<unsigned char>> bytes;
+        if (HexEditor())
+            bytes = HexEditor()(description, ValueBytes(*pTag));
+        else
+            NSUtilities::showInformationMessage("The hex editor is not available yet.");
+        if (!bytes)
+            return false;
+        CDicomTag updated(g, e);
+        // These values always carry a 32-bit length; the element takes the malloc'ed block.
+        if (!bytes->empty())
+        {
+            auto* buffer = static_cast<unsigned char*>(std::malloc(bytes->size()));
+            if (buffer == nullptr)
+                return false;
+            std::memcpy(buffer, bytes->data(), bytes->size());
+            updated.SetData(0, static_cast<unsigned int>(bytes->size()), buffer);
+        }
+        return Store(*pFile, updated, vr);
+    }
+    if (vr == "AT")
+    {
+        NSTagAT editor;
+        editor.setDICOMTag(pTag);
+        if (editor.runModal() != PlatformWindowController::CloseOK)
+            return false;
+        const uint16_t value[2] = {editor.valueGroup(), editor.valueElement()};
+        CDicomTag updated(g, e, sizeof value, reinterpret_cast<const unsigned char*>(value));
+        return Store(*pFile, updated, vr);
+    }
+    if (vr == "FD" || vr == "FL" || vr == "SL" || vr == "UL" || vr == "SS" || vr == "US" || vr == "OF")
+    {
+        NSTagNumber editor;
+        editor.setDICOMTag(pTag);
+        if (editor.runModal() != PlatformWindowController::CloseOK || editor.getValues().isEmpty())
+            return false;
+        std::vector<std::string> values;
+        for (const QString& text : editor.getValues())
+            values.push_back(text.toStdString());
+        if (TooLong(values.size() * (vr == "FD" ? 8 : vr == "SS" || vr == "US" ? 2 : 4)))
+            return false;
+        const std::optional<std::vector<unsigned char>> bytes = PackNumberValues(vr, values);
+        if (!bytes)
+            return false;
+        std::unique_ptr<CDicomTag> updated = BinaryTag(g, e, *bytes);
+        return Store(*pFile, *updated, vr);
+    }
+    if (std::unique_ptr<NSTagValueEditor> editor = PlainEditor(vr))
+    {
+        editor->setStringValue(pTag->DataToCStringFullSize(strCodePage), strCodePage, description);
+        if (editor->runModal() != PlatformWindowController::CloseOK)
+            return false;
+        const std::string text = editor->stringValue();
+        if (vr == "IS")
+        {
+            // The digits as typed, without conversion.
+            if (TooLong(text.size()))
+                return false;
+            std::unique_ptr<CDicomTag> updated = BinaryTag(g, e, std::vector<unsigned char>(text.begin(), text.end()));
+            return Store(*pFile, *updated, vr);
+        }
+        CDicomTag updated(g, e, CStringA(text.c_str()), strCodePage);
+        return Store(*pFile, updated, vr);
+    }
+    if (std::unique_ptr<NSTagTextEditor> editor = TextEditor(vr))
+    {
+        editor->setStringValue(pTag->DataToCStringFullSize(strCodePage), strCodePage, description);
+        if (editor->runModal() != PlatformWindowController::CloseOK)
+            return false;
+        CDicomTag updated(g, e, editor->stringValue(), strCodePage);
+        return Store(*pFile, updated, vr);
+    }
+    if (vr == "PN")
+    {
+        const CStringA value = pTag->DataToCStringFullSize(strCodePage);
+        CStringA result;
+        if (!value.IsEmpty() && std::strchr(value, '=') == nullptr)
+        {
+            NSTagPN editor;
+            editor.setTag(pTag, strCodePage);
+            if (editor.runModal() != PlatformWindowController::CloseOK)
+                return false;
+            result = editor.stringValue();
+        }
+        else
+        {
+            NSTagPNSmall editor;
+            editor.setStringValue(value, strCodePage, description);
+            if (editor.runModal() != PlatformWindowController::CloseOK)
+                return false;
+            result = editor.stringValue();
+        }
+        CDicomTag updated(g, e, result, strCodePage);
+        return Store(*pFile, updated, vr);
+    }
+    return false;
+}

@@ -1,0 +1,275 @@
+#include "ui/editors/NSDicomHeaderEditor.h"
+
+#include "PlatformPanels.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomFile.h"
+#include "ui/common/HelpBook.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/editors/EditTag.h"
+#include "ui/editors/NSInsertTag.h"
+#include "ui/editors/NSTagSQEditor.h"
+#include "ui/editors/NSUIDGenerator.h"
+#include "ui/editors/TableEditHeader.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <utility>
+
+NSDicomHeaderEditor::NSDicomHeaderEditor() : NSElementTableWindow("NSDicomHeaderEditor") {}
+
+NSDicomHeaderEditor::~NSDicomHeaderEditor() = default;
+
+void NSDicomHeaderEditor::setDicomFile(CDicomFile* file)
+{
+    if (file == nullptr)
+        return;
+    pFileOriginal = file;
+    pFile = std::make_unique<CDicomFile>(file, false);
+    if (isWindowLoaded())
+        enableButtons();
+}
+
+bool NSDicomHeaderEditor::explicitSQSize()
+{
+    NSSQSizeType dialog;
+    dialog.runModal();
+    return dialog.explicitSize();
+}
+
+void NSDicomHeaderEditor::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("DICOM Header Editor");
+    auto* layout = new QVBoxLayout(&window);
+    tabContent = new QTabBar(&window);
+    for (const char* label : {"All", "Patient", "Study", "Physician", "Image"})
+        tabContent->addTab(label);
+    QObject::connect(tabContent, &QTabBar::currentChanged, [this] { onButtonTabChanged(); });
+    layout->addWidget(tabContent);
+    buildTable(window, *layout);
+    buildElementButtons(window, *layout);
+
+    auto* row = new QHBoxLayout;
+    buttonUIDGenerator = new QPushButton("UID Generator...", &window);
+    buttonInsertTemplate = new QPushButton("Insert Template...", &window);
+    buttonExportToTextFile = new QPushButton("Export...", &window);
+    for (QPushButton* button : {buttonUIDGenerator, buttonInsertTemplate, buttonExportToTextFile})
+    {
+        button->setAutoDefault(false);
+        row->addWidget(button);
+    }
+    QObject::connect(buttonUIDGenerator, &QPushButton::clicked, [this] { onButtonUIDGenerator(); });
+    QObject::connect(buttonInsertTemplate, &QPushButton::clicked, [this] { onButtonInsertTemplate(); });
+    QObject::connect(buttonExportToTextFile, &QPushButton::clicked, [this] { onButtonExportToTextFile(); });
+    row->addStretch();
+    auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
+    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
+    row->addWidget(buttons);
+    layout->addLayout(row);
+    setStandardButtons(ok, cancel);
+}
+
+void NSDicomHeaderEditor::windowDidLoad()
+{
+    setCloseCode(CloseCancel);
+    isEdited = false;
+    tableHeader->setHeader(pFile.get());
+    reloadTable();
+}
+
+void NSDicomHeaderEditor::windowWillClose()
+{
+    NSElementTableWindow::windowWillClose();
+    tableHeader->setHeader(nullptr);
+    tableHeader->reloadData();
+    pFile.reset();
+}
+
+void NSDicomHeaderEditor::enableButtons()
+{
+    if (tableHeader == nullptr)
+        return;
+    const std::vector<int> rows = selectedRows();
+    const bool bRow = !rows.empty();
+    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
+    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
+    buttonCopyTag->setEnabled(bRow);
+    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
+    const bool bFile = pFile != nullptr;
+    buttonInsertTag->setEnabled(bFile);
+    buttonInsertTemplate->setEnabled(bFile);
+    buttonExportToTextFile->setEnabled(bFile);
+}
+
+void NSDicomHeaderEditor::onButtonTabChanged()
+{
+    tableHeader->setHeaderContent(tabContent->currentIndex());
+    reloadTable();
+}
+
+void NSDicomHeaderEditor::editTag(unsigned short group, unsigned short element)
+{
+    if (pFile == nullptr)
+        return;
+    if (CDicomTag* tag = pFile->GetTag(group, element))
+    {
+        // The element may be replaced while it is edited: the editor works on a copy.
+        CDicomTag copy(*tag);
+        if (EditTag(pFile.get(), &copy, pFile->GetCodePageString(), nKeyState))
+            isEdited = true;
+    }
+}
+
+void NSDicomHeaderEditor::onButtonEditTag()
+{
+    unsigned short g = 0;
+    unsigned short e = 0;
+    // A double click is not held back by the Edit button's state.
+    if (firstSelectedTag(g, e))
+        editTag(g, e);
+    reloadTable();
+}
+
+void NSDicomHeaderEditor::onButtonDeleteTag()
+{
+    if (pFile == nullptr || !confirmDeletion())
+        return;
+    const auto tags = deletableSelection();
+    for (const auto& [g, e] : tags)
+        pFile->RemoveTag(g, e);
+    if (!tags.empty())
+        isEdited = true;
+    reloadTable();
+}
+
+void NSDicomHeaderEditor::onButtonInsertTag()
+{
+    if (pFile == nullptr)
+        return;
+    NSInsertTag dialog;
+    if (dialog.runModal() == CloseCancel)
+        return;
+    const unsigned short g = dialog.group();
+    const unsigned short e = dialog.element();
+    const CStringA vr(dialog.vr().toLatin1().constData());
+    if (g == 0 && e == 0)
+        return;
+    if (CDicomTag* held = pFile->GetTag(g, e))
+    {
+        if (held->GetVR().IsEmpty())
+            held->SetVR(vr);
+        if (e != 0x0000)
+            editTag(g, e);
+        reloadTable();
+        return;
+    }
+    bool bUndefined = false;
+    if (vr.CompareNoCase("SQ") == 0)
+        bUndefined = !explicitSQSize();
+    CDicomTag tag(g, e);
+    if (bUndefined)
+        tag.SetLongSize(0xFFFFFFFFu);
+    if (tag.GetVR().IsEmpty())
+        tag.SetVR(vr);
+    if (EditTag(pFile.get(), &tag, pFile->GetCodePageString(), nKeyState))
+        isEdited = true;
+    reloadTable();
+    ensureVisibleGroup(g, e);
+    enableButtons();
+}
+
+void NSDicomHeaderEditor::onButtonPasteTag()
+{
+    if (pFile == nullptr || CDicomTag::g_vpTagCopy.empty())
+        return;
+    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
+        pFile->AddTag(tag);
+    reloadTable();
+    ensureVisibleGroup(CDicomTag::g_vpTagCopy.front()->GetGroup(), CDicomTag::g_vpTagCopy.front()->GetElement());
+    isEdited = true;
+}
+
+void NSDicomHeaderEditor::onButtonUIDGenerator()
+{
+    NSUIDGenerator generator;
+    generator.runModal();
+}
+
+void NSDicomHeaderEditor::onButtonInsertTemplate()
+{
+    if (pFile == nullptr)
+        return;
+    const std::optional<std::string> saved = NSUtilities::getWorkingDirectory();
+    PanelRequest request;
+    request.kind = PanelKind::Open;
+    request.directory = NSUtilities::getTemplateFolder();
+    request.allowedTypes = {"mdt"};
+    const PanelResult answer = PlatformPanels::Run(request);
+    if (saved)
+        NSUtilities::setWorkingDirectory(*saved);
+    if (!answer.ok || answer.Path().empty())
+        return;
+    auto templateFile = std::make_unique<CDicomFile>();
+    if (!templateFile->ReadTemplate(CStringA(answer.Path().c_str())))
+    {
+        NSUtilities::showInformationMessage("The file is not a valid template.");
+        return;
+    }
+    NSDicomHeaderEditor preview;
+    preview.setDicomFile(templateFile.get());
+    preview.setUseAsViewer(true);
+    if (preview.runModal() != CloseCancel)
+    {
+        for (unsigned long i = 0; i < templateFile->GetTagCount(); ++i)
+            pFile->AddTag(templateFile->GetTag(i));
+        isEdited = true;
+        reloadTable();
+    }
+}
+
+void NSDicomHeaderEditor::onButtonExportToTextFile()
+{
+    if (pFile == nullptr)
+        return;
+    PanelRequest request;
+    request.kind = PanelKind::Save;
+    request.nameField = std::string(static_cast<const char*>(pFile->GetFileTitle())) + ".txt";
+    request.allowedTypes = {"txt"};
+    const PanelResult answer = PlatformPanels::Run(request);
+    if (answer.ok && !answer.Path().empty())
+        NSDicomString::saveAsText(pFile.get(), answer.Path());
+}
+
+void NSDicomHeaderEditor::onButtonHelp()
+{
+    HelpBook::Open("edit_current_file");
+}
+
+void NSDicomHeaderEditor::onButtonOK()
+{
+    if (pFile != nullptr && pFileOriginal != nullptr && isEdited)
+    {
+        for (unsigned long i = 0; i < pFile->GetTagCount(); ++i)
+            pFileOriginal->AddTag(pFile->GetTag(i));
+        for (const auto& [g, e] : tagsMissingFrom(*pFile, *pFileOriginal))
+        {
+            // The working copy leaves pixel data out; that is no deletion by the person.
+            if (g == 0x7FE0 && !pFileOriginal->IsMPEG())
+                continue;
+            pFileOriginal->RemoveTag(g, e);
+        }
+    }
+    int code = CloseOK;
+    if (bCheckIfChanged)
+        code = isEdited || useAsViewer ? CloseOK : CloseCancel;
+    closeWindow(code);
+}

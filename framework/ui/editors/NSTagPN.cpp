@@ -1,0 +1,102 @@
+#include "ui/editors/NSTagPN.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
+#include "ui/editors/NSTagValueEditors.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <array>
+#include <string>
+
+NSTagPN::NSTagPN() : NSTagEditorWindow("NSTagPN", NSTagValueEditor::helpTextOfVR("PN"), 0) {}
+
+void NSTagPN::setTag(const CDicomTag* tag, const CStringA& codePage)
+{
+    theTag = tag;
+    theCodePage = codePage;
+    if (tag != nullptr)
+        theDescription = QString::fromUtf8(static_cast<const char*>(tag->GetDescription()));
+}
+
+void NSTagPN::buildValue(QGroupBox& box, QVBoxLayout& layout)
+{
+    auto* form = new QFormLayout;
+    const char* const labels[] = {"Family Name:", "Given Name:", "Middle Name:", "Name Prefix:", "Name Suffix:"};
+    QLineEdit** fieldSlots[] = {&textFieldFamilyName, &textFieldGivenName, &textFieldMiddleName, &textFieldNamePrefix,
+                                &textFieldNameSuffix};
+    for (int i = 0; i < 5; ++i)
+    {
+        *fieldSlots[i] = new QLineEdit(&box);
+        (*fieldSlots[i])->setMinimumWidth(300);
+        form->addRow(labels[i], *fieldSlots[i]);
+    }
+    layout.addLayout(form);
+}
+
+void NSTagPN::windowDidLoad()
+{
+    NSTagEditorWindow::windowDidLoad();
+    if (theTag == nullptr)
+        return;
+    CStringA value = theTag->DataToCStringFullSize(theCodePage);
+    // The pad of an odd-length value is no part of the suffix.
+    value.TrimRight();
+    std::array<std::string, 5> components;
+    size_t nComponent = 0;
+    // Whatever follows the fifth caret is not a component.
+    for (const char* p = value; *p != '\0' && nComponent < 5; ++p)
+    {
+        if (*p == '^')
+            ++nComponent;
+        else
+            components[nComponent].push_back(*p);
+    }
+    QLineEdit* const all[] = {textFieldFamilyName, textFieldGivenName, textFieldMiddleName, textFieldNamePrefix,
+                              textFieldNameSuffix};
+    for (size_t i = 0; i < components.size(); ++i)
+        all[i]->setText(QString::fromStdString(NSDicomString::getString(components[i].c_str(), theCodePage)));
+}
+
+bool NSTagPN::encode(CStringA& result) const
+{
+    QLineEdit* const all[] = {textFieldFamilyName, textFieldGivenName, textFieldMiddleName, textFieldNamePrefix,
+                              textFieldNameSuffix};
+    std::string joined;
+    bool bOk = true;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        CStringA part;
+        const std::string text = all[i] != nullptr ? all[i]->text().toStdString() : std::string();
+        if (!NSDicomString::getCString(text, theCodePage, part))
+            bOk = false;
+        if (i > 0)
+            joined.push_back('^');
+        joined += static_cast<const char*>(part);
+    }
+    while (!joined.empty() && joined.back() == '^')
+        joined.pop_back();
+    result = joined.c_str();
+    return bOk;
+}
+
+CStringA NSTagPN::stringValue() const
+{
+    CStringA result;
+    encode(result);
+    return result;
+}
+
+bool NSTagPN::acceptValue()
+{
+    CStringA result;
+    if (!encode(result))
+    {
+        refuse("The text cannot be written in the character set of the file.", true);
+        return false;
+    }
+    return true;
+}

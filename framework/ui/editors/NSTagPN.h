@@ -1,0 +1,38 @@
+#pragma once
+
+// The person name editor: the five components of a name (family, given, middle, prefix,
+// suffix) in five fields. stringValue joins them with carets in the element's character set,
+// without trailing carets.
+
+#include "core/CStringA.h"
+#include "ui/editors/NSTagEditorWindow.h"
+
+class CDicomTag;
+class QLineEdit;
+
+class NSTagPN : public NSTagEditorWindow
+{
+public:
+    NSTagPN();
+
+    // The element (borrowed, may be null; it must live until the window has loaded).
+    void setTag(const CDicomTag* tag, const CStringA& codePage);
+    CStringA stringValue() const;
+
+    QLineEdit* textFieldFamilyName = nullptr;
+    QLineEdit* textFieldGivenName = nullptr;
+    QLineEdit* textFieldMiddleName = nullptr;
+    QLineEdit* textFieldNamePrefix = nullptr;
+    QLineEdit* textFieldNameSuffix = nullptr;
+
+protected:
+    void buildValue(QGroupBox& box, QVBoxLayout& layout) override;
+    void windowDidLoad() override;
+    bool acceptValue() override;
+
+private:
+    bool encode(CStringA& result) const;
+
+    const CDicomTag* theTag = nullptr;
+    CStringA theCodePage;
+};

@@ -1,0 +1,163 @@
+#include "ui/editors/TableHeader.h"
+
+#include "core/Portability.h"
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <cstdio>
+
+const char* const TableHeader::kColumns[kColumnCount] = {"Group", "Element", "Description", "VR", "Size", "Value"};
+
+TableHeader::TableHeader(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TableHeader::setHeader(CDicomHeader* header)
+{
+    dicomHeader = header;
+}
+
+CStringA TableHeader::codePage() const
+{
+    return dicomHeader != nullptr ? dicomHeader->GetCodePageString() : CStringA();
+}
+
+bool TableHeader::passes(const CDicomTag& tag) const
+{
+    switch (headerContent)
+    {
+        case 1:
+            if (!tag.IsPatientTag())
+                return false;
+            break;
+        case 2:
+            if (!tag.IsStudyTag())
+                return false;
+            break;
+        case 3:
+            if (!tag.IsPhysicianTag())
+                return false;
+            break;
+        case 4:
+            if (!tag.IsImageTag())
+                return false;
+            break;
+        default: break;
+    }
+    // An undefined length is not zero: sequences of undefined length stay listed.
+    if (hideZeroLengthFields && tag.GetDataSize() == 0)
+        return false;
+    return !(hidePrivateFields && (tag.GetGroup() & 1) != 0);
+}
+
+void TableHeader::reloadData()
+{
+    beginResetModel();
+    m_vRows.clear();
+    if (dicomHeader != nullptr)
+        for (unsigned long i = 0; i < dicomHeader->GetTagCount(); ++i)
+        {
+            const CDicomTag* tag = dicomHeader->GetTag(i);
+            if (tag != nullptr && passes(*tag))
+                m_vRows.emplace_back(tag->GetGroup(), tag->GetElement());
+        }
+    endResetModel();
+}
+
+CDicomTag* TableHeader::tagAtRow(int row) const
+{
+    if (dicomHeader == nullptr || row < 0 || row >= count())
+        return nullptr;
+    return dicomHeader->GetTag(m_vRows[static_cast<size_t>(row)].first, m_vRows[static_cast<size_t>(row)].second);
+}
+
+int TableHeader::rowOfTag(unsigned short group, unsigned short element) const
+{
+    for (size_t i = 0; i < m_vRows.size(); ++i)
+        if (m_vRows[i].first == group && m_vRows[i].second == element)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool TableHeader::tagOfRow(int row, unsigned short& group, unsigned short& element) const
+{
+    unsigned int g = 0;
+    unsigned int e = 0;
+    const QByteArray groupText = objectValueForTableColumn(kColumns[0], row).toLatin1();
+    const QByteArray elementText = objectValueForTableColumn(kColumns[1], row).toLatin1();
+    if (std::sscanf(groupText.constData(), "0x%04X", &g) != 1 ||
+        std::sscanf(elementText.constData(), "0x%04X", &e) != 1)
+        return false;
+    group = static_cast<unsigned short>(g);
+    element = static_cast<unsigned short>(e);
+    return true;
+}
+
+QString TableHeader::objectValueForTableColumn(const QString& identifier, int row) const
+{
+    const CDicomTag* tag = tagAtRow(row);
+    if (tag == nullptr)
+        return QString();
+    char text[32];
+    if (identifier == "Group" || identifier == "Element")
+    {
+        std::snprintf(text, sizeof(text), "0x%04X", identifier == "Group" ? tag->GetGroup() : tag->GetElement());
+        return QString::fromLatin1(text);
+    }
+    if (identifier == "Description")
+        return QString::fromUtf8(static_cast<const char*>(tag->GetDescription()));
+    if (identifier == "VR")
+        return QString::fromLatin1(static_cast<const char*>(tag->GetVR()));
+    if (identifier == "Size")
+    {
+        if (tag->GetDataSize() == 0xFFFFFFFFu)
+            return "0xFFFFFFFF";
+        std::snprintf(text, sizeof(text), "%u", tag->GetDataSize());
+        return QString::fromLatin1(text);
+    }
+    if (identifier == "Value")
+    {
+        CStringA value = tag->DataToCString("ISO_IR 100");
+        if (tag->GetVR() == "DA")
+            value = FormatDate(value);
+        else if (tag->GetVR() == "TM")
+            value = FormatTime(value, false);
+        return QString::fromStdString(NSDicomString::getString(value, codePage()));
+    }
+    return QString();
+}
+
+void TableHeader::ensureVisibleRow(int row)
+{
+    if (tableView == nullptr || row < 0 || row >= count())
+        return;
+    tableView->clearSelection();
+    tableView->selectRow(row);
+    tableView->scrollTo(index(row, 0), QAbstractItemView::PositionAtCenter);
+}
+
+int TableHeader::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int TableHeader::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant TableHeader::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.column() >= kColumnCount)
+        return QVariant();
+    return objectValueForTableColumn(kColumns[index.column()], index.row());
+}
+
+QVariant TableHeader::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
+        return QVariant();
+    return QString::fromLatin1(kColumns[section]);
+}

@@ -1,0 +1,449 @@
+#include "EditorTestSupport.h"
+
+#include "dicom/CDicom.h"
+#include "file/tests/CDicomFileTestUtil.h"
+#include "ui/editors/NSDicomHeaderEditor.h"
+#include "ui/editors/NSInsertTag.h"
+#include "ui/editors/NSTagSQEditor.h"
+#include "ui/editors/NSTagValueEditors.h"
+#include "ui/editors/NSUIDGenerator.h"
+#include "ui/editors/TableEditHeader.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QColor>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableView>
+
+using namespace editors_test;
+using dicomfile_test::DumpText;
+using dicomfile_test::MakeDicom;
+using dicomfile_test::TempDir;
+
+namespace
+{
+class HeaderEditorTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        path = MakeDicom(dir, "in",
+                         "(0008,0020) DA [20240102]\n(0010,0030) DA [19700101]\n(0010,0040) CS [M]\n"
+                         "(0009,0010) LO [PRIVATE]\n(0020,0013) IS [7]\n"
+                         "(0008,1030) LO []\n" +
+                             dicomfile_test::GreyLines(2, 2, 8, 8, 0),
+                         {1, 2, 3, 4});
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), false));
+    }
+
+    // Writes the file and answers dcmdump's text of it.
+    std::string Saved()
+    {
+        const std::string out = dir.File("out.dcm");
+        EXPECT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
+        return DumpText(dir, out);
+    }
+
+    TempDir dir;
+    std::string path;
+    CDicomFile file;
+};
+
+// Selects the rows of the elements (the first one also scrolled to).
+void Select(NSDicomHeaderEditor& editor, std::initializer_list<std::pair<unsigned short, unsigned short>> tags)
+{
+    editor.tableView->clearSelection();
+    for (const auto& [g, e] : tags)
+    {
+        const int row = editor.tableHeader->rowOfTag(g, e);
+        ASSERT_GE(row, 0);
+        editor.tableView->selectionModel()->select(editor.tableHeader->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void TypeValue(PlatformWindowController& window, const char* text)
+{
+    auto& editor = static_cast<NSTagValueEditor&>(window);
+    editor.textFieldValue->selectAll();
+    Type(editor.textFieldValue, text);
+    window.PressOK();
+}
+
+TEST_F(HeaderEditorTest, EditsInsertsAndDeletionsReachTheFileAndDcmdumpReadsThem)
+{
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            Select(editor, {{0x0010, 0x0020}});
+            editor.buttonEditTag->click();
+            Select(editor, {{0x0010, 0x0030}});
+            editor.buttonDeleteTag->click();
+            editor.buttonInsertTag->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "NEWID"); });
+    Script().AnswerAlert(1000); // YES
+    Script().AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& dialog = static_cast<NSInsertTag&>(window);
+            Type(dialog.textFieldGroup, "0010");
+            Type(dialog.textFieldElement, "1010");
+            window.PressOK();
+        });
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "045Y"); });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(Script().Alerts().front().message, "Are you sure?");
+    EXPECT_EQ(Script().Alerts().front().buttons, std::vector<std::string>({"YES", "NO"}));
+
+    const std::string dump = Saved();
+    EXPECT_NE(dump.find("(0010,0020) LO [NEWID]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0010,1010) AS [045Y]"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("(0010,0030)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0010,0010) PN [Test^Patient]"), std::string::npos) << dump;
+    // The working copy had no pixel data; the file keeps its own.
+    EXPECT_NE(dump.find("(7fe0,0010)"), std::string::npos) << dump;
+}
+
+TEST_F(HeaderEditorTest, CancelAfterChangesAndOkWithoutChangesLeaveTheFile)
+{
+    for (bool bCancel : {true, false})
+    {
+        NSDicomHeaderEditor editor;
+        editor.setDicomFile(&file);
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                if (bCancel)
+                {
+                    Select(editor, {{0x0010, 0x0040}, {0x0020, 0x0013}});
+                    editor.buttonDeleteTag->click();
+                    window.PressCancel();
+                }
+                else
+                    window.PressOK();
+            });
+        if (bCancel)
+            Script().AnswerAlert(1000);
+        EXPECT_EQ(editor.runModal(), bCancel ? 0 : 1);
+        EXPECT_NE(file.GetTag(0x0010, 0x0040), nullptr);
+        EXPECT_NE(file.GetTag(0x0020, 0x0013), nullptr);
+    }
+}
+
+TEST_F(HeaderEditorTest, DeleteAndCopyStopAtTheFirstProtectedElement)
+{
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    bool bEditOnProtected = true;
+    bool bDeleteOnProtected = true;
+    size_t nCopied = 99;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            Select(editor, {{0x0028, 0x0008}});
+            bEditOnProtected = editor.buttonEditTag->isEnabled();
+            bDeleteOnProtected = editor.buttonDeleteTag->isEnabled();
+            editor.buttonCopyTag->click();
+            nCopied = CDicomTag::g_vpTagCopy.size();
+            // Rows of (0020,0013), (0028,0008) and (0028,0010): only the first goes.
+            Select(editor, {{0x0020, 0x0013}, {0x0028, 0x0008}, {0x0028, 0x0010}});
+            editor.buttonDeleteTag->click();
+            window.PressOK();
+        });
+    Script().AnswerAlert(1000);
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_FALSE(bEditOnProtected);
+    EXPECT_FALSE(bDeleteOnProtected);
+    EXPECT_EQ(nCopied, 0u);
+    EXPECT_EQ(file.GetTag(0x0020, 0x0013), nullptr);
+    EXPECT_NE(file.GetTag(0x0028, 0x0008), nullptr);
+    EXPECT_NE(file.GetTag(0x0028, 0x0010), nullptr);
+}
+
+TEST_F(HeaderEditorTest, PasteReplacesAnElementThatExists)
+{
+    CDicomTag* clip = new CDicomTag(0x0010, 0x0020, "CLIP");
+    CDicomTag::g_vpTagCopy.push_back(clip);
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    int rows = 0;
+    int rowsAfter = 0;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            rows = editor.tableHeader->count();
+            editor.buttonPasteTag->click();
+            rowsAfter = editor.tableHeader->count();
+            window.PressOK();
+        });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(rowsAfter, rows);
+    EXPECT_EQ(ValueOf(file, 0x0010, 0x0020), "CLIP");
+    EXPECT_EQ(CDicomTag::g_vpTagCopy.size(), 1u);
+}
+
+TEST_F(HeaderEditorTest, ControlKeySkipsTheModalityChooser)
+{
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    std::string opened;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            QCoreApplication::sendEvent(editor.tableView, &press);
+            Select(editor, {{0x0008, 0x0060}});
+            editor.buttonEditTag->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            opened = window.layoutName();
+            TypeValue(window, "CT");
+        });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(opened, "NSTagCS");
+    // The SOP class stays: the chooser did not run.
+    EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0016), "1.2.840.10008.5.1.4.1.1.7");
+    EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0060), "CT");
+}
+
+TEST_F(HeaderEditorTest, InsertedSequenceGetsItemsAndElementsThatDcmdumpReads)
+{
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    std::string size;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            editor.buttonInsertTag->click();
+            size = editor.tableHeader->objectValueForTableColumn("Size", editor.tableHeader->rowOfTag(0x0008, 0x1140))
+                       .toStdString();
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& dialog = static_cast<NSInsertTag&>(window);
+            Type(dialog.textFieldGroup, "0008");
+            Type(dialog.textFieldElement, "1140");
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            static_cast<NSSQSizeType&>(window).radioUndefinedSize->click();
+            window.PressOK();
+        });
+    // The sequence editor: a new item, and in it (0008,1150) and (0008,1155).
+    Script().AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& sq = static_cast<NSTagSQEditor&>(window);
+            sq.buttonInsertBlock->click();
+            sq.buttonInsertTag->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& dialog = static_cast<NSInsertTag&>(window);
+            Type(dialog.textFieldGroup, "0008");
+            Type(dialog.textFieldElement, "1155");
+            window.PressOK();
+        });
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "1.2.3.4"); });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(size, "0xFFFFFFFF");
+    const std::string dump = Saved();
+    EXPECT_NE(dump.find("(0008,1140) SQ (Sequence with undefined length"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0008,1155) UI [1.2.3.4]"), std::string::npos) << dump;
+}
+
+TEST_F(HeaderEditorTest, SequenceItemsAreDeletedAndElementDeletionsWaitForOk)
+{
+    // A sequence of three items, each holding one element.
+    CDicomTag sequence(0x0008, 0x1140);
+    sequence.SetLongSize(0xFFFFFFFFu);
+    for (const char* uid : {"1.1", "1.2", "1.3"})
+    {
+        auto* item = new CDicomTag(0xFFFE, 0xE000);
+        item->SetLongSize(0xFFFFFFFFu);
+        CDicomTag ref(0x0008, 0x1155, uid);
+        item->AddTag(&ref);
+        CDicomTag cls(0x0008, 0x1150, "1.2.840.10008.5.1.4.1.1.7");
+        item->AddTag(&cls);
+        sequence.InsertTag(item);
+    }
+    file.AddTag(&sequence);
+    CDicomTag copy(*file.GetTag(0x0008, 0x1140));
+    NSTagSQEditor editor;
+    editor.setDicomTag(&copy, &file, "");
+    QStringList before;
+    QStringList after;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            for (int i = 0; i < editor.comboBlock->count(); ++i)
+                before << editor.comboBlock->itemText(i);
+            editor.comboBlock->setCurrentIndex(1);
+            editor.buttonDeleteBlock->click();
+            for (int i = 0; i < editor.comboBlock->count(); ++i)
+                after << editor.comboBlock->itemText(i);
+            // Removing an element and showing another item first drops the removal.
+            editor.tableView->selectRow(editor.tableHeader->rowOfTag(0x0008, 0x1150));
+            editor.buttonDeleteTag->click();
+            editor.comboBlock->setCurrentIndex(1);
+            editor.comboBlock->setCurrentIndex(0);
+            window.PressOK();
+        });
+    Script().AnswerAlert(1000);
+    Script().AnswerAlert(1000);
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(before, QStringList({"1", "2", "3"}));
+    EXPECT_EQ(after, QStringList({"1", "2"}));
+    ASSERT_EQ(copy.GetSQTagCount(), 2u);
+    EXPECT_NE(copy.GetSQTag(0)->GetSQTag(0x0008, 0x1150), nullptr);
+    EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0060), "OT");
+}
+
+TEST_F(HeaderEditorTest, TableFiltersAndColours)
+{
+    TableEditHeader table;
+    table.setHeader(&file);
+    CDicomTag sequence(0x0008, 0x1140);
+    sequence.SetLongSize(0xFFFFFFFFu);
+    file.AddTag(&sequence);
+    table.reloadData();
+    const int all = table.count();
+    table.setHideZeroLengthFields(true);
+    table.reloadData();
+    EXPECT_LT(table.count(), all);
+    EXPECT_EQ(table.rowOfTag(0x0008, 0x1030), -1);
+    EXPECT_EQ(table.objectValueForTableColumn("Size", table.rowOfTag(0x0008, 0x1140)), "0xFFFFFFFF");
+    table.setHidePrivateFields(true);
+    table.reloadData();
+    for (int row = 0; row < table.count(); ++row)
+        EXPECT_EQ(table.tagAtRow(row)->GetGroup() & 1, 0);
+    table.setHideZeroLengthFields(false);
+    table.setHidePrivateFields(false);
+    table.setHeaderContent(1);
+    table.reloadData();
+    for (int row = 0; row < table.count(); ++row)
+        EXPECT_TRUE(table.tagAtRow(row)->IsPatientTag());
+    table.setHeaderContent(0);
+    table.reloadData();
+    EXPECT_EQ(table.count(), all);
+    EXPECT_EQ(table.objectValueForTableColumn("Value", table.rowOfTag(0x0008, 0x0020)), "2024/01/02");
+
+    const int syntaxRow = table.rowOfTag(0x0002, 0x0010);
+    EXPECT_FALSE(table.isEditableTag(syntaxRow));
+    EXPECT_EQ(table.data(table.index(syntaxRow, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(table.data(table.index(syntaxRow, 0), Qt::BackgroundRole).value<QColor>(),
+              QColor::fromRgbF(0.9f, 0.9f, 0.9f));
+    const int rowsRow = table.rowOfTag(0x0028, 0x0010);
+    EXPECT_TRUE(table.isEditableTag(rowsRow));
+    EXPECT_EQ(table.data(table.index(rowsRow, 0), Qt::ForegroundRole).value<QColor>(), QColor::fromRgbF(0, 0, 0.8f));
+    table.setImageNonEditable(true);
+    EXPECT_FALSE(table.isEditableTag(rowsRow));
+    EXPECT_TRUE(table.isEditableTag(0x0028, 0x0030));
+}
+
+TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
+{
+    const struct
+    {
+        const char* group;
+        const char* element;
+        const char* vr;
+        const char* shownGroup;
+        bool vrEnabled;
+        bool okEnabled;
+    } cases[] = {{"0010", "0010", "", "0010", false, true},  {"0009", "0010", "", "0009", true, false},
+                 {"0009", "0010", "lo", "0009", true, true}, {"g", "", "", "", true, false},
+                 {"12x4", "", "", "124", true, false},       {"0000", "9999", "", "0000", true, false}};
+    for (const auto& c : cases)
+    {
+        NSInsertTag dialog;
+        bool vrEnabled = false;
+        bool okEnabled = false;
+        std::string group;
+        std::string vr;
+        std::string description;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                Type(dialog.textFieldGroup, c.group);
+                Type(dialog.textFieldElement, c.element);
+                Type(dialog.textFieldVR, c.vr);
+                group = dialog.textFieldGroup->text().toStdString();
+                vrEnabled = dialog.textFieldVR->isEnabled();
+                okEnabled = dialog.buttonOK->isEnabled();
+                vr = dialog.textFieldVR->text().toStdString();
+                description = dialog.textFieldTagDescription->text().toStdString();
+                window.PressOK();
+                if (window.isInModalRun())
+                    window.PressCancel();
+            });
+        dialog.runModal();
+        EXPECT_EQ(group, c.shownGroup) << c.group;
+        EXPECT_EQ(vrEnabled, c.vrEnabled) << c.group << c.element;
+        EXPECT_EQ(okEnabled, c.okEnabled) << c.group << c.element << c.vr;
+        if (std::string(c.element) == "0010" && std::string(c.group) == "0010")
+        {
+            EXPECT_EQ(vr, "PN");
+            EXPECT_EQ(description, "Patient's Name");
+        }
+        if (std::string(c.vr) == "lo")
+        {
+            EXPECT_EQ(dialog.vr().toStdString(), "LO");
+        }
+    }
+}
+
+TEST_F(HeaderEditorTest, UIDGeneratorMakesNewUIDsUnderTheRoots)
+{
+    const CStringA series = CDicom::m_strSeriesUIDRoot;
+    const CStringA study = CDicom::m_strStudyUIDRoot;
+    CDicom::m_strSeriesUIDRoot = "1.2.3.4";
+    CDicom::m_strStudyUIDRoot = "1.2.3.5";
+    NSUIDGenerator generator;
+    std::string first;
+    std::string second;
+    std::string seriesUID;
+    std::string studyUID;
+    std::string copied;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            first = generator.textFieldUID->text().toStdString();
+            generator.onButtonGenerate();
+            second = generator.textFieldUID->text().toStdString();
+            generator.radioSeriesInstanceUID->click();
+            seriesUID = generator.textFieldUID->text().toStdString();
+            generator.radioStudyInstanceUID->click();
+            studyUID = generator.textFieldUID->text().toStdString();
+            generator.onButtonCopyToPasteboard();
+            copied = QGuiApplication::clipboard()->text().toStdString();
+            window.PressOK();
+        });
+    EXPECT_EQ(generator.runModal(), 1);
+    CDicom::m_strSeriesUIDRoot = series;
+    CDicom::m_strStudyUIDRoot = study;
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(seriesUID.rfind("1.2.3.4.", 0), 0u) << seriesUID;
+    EXPECT_EQ(studyUID.rfind("1.2.3.5.", 0), 0u) << studyUID;
+    EXPECT_EQ(copied, studyUID);
+}
+} // namespace
