@@ -135,9 +135,8 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
 
 TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
 {
-    for (const char* action :
-         {"onMenuOptionsLevelWindowPresets:", "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:",
-          "onMenuOptionsModalityDefaultAnnotations:"})
+    for (const char* action : {"onMenuOptionsLevelWindowPresets:", "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:",
+                               "onMenuOptionsModalityDefaultAnnotations:"})
     {
         m_script.AnswerAlert(1000);
         ASSERT_TRUE(m_delegate->performAction(action)) << action;
