@@ -5,17 +5,20 @@
 
 #include "MediaCommandTest.h"
 
+#include "ui/editors/EditTag.h"
 #include "ui/editors/NSDicomFileHEXViewer.h"
 #include "ui/editors/NSDicomHeaderHEXViewer.h"
 #include "ui/editors/NSEditDictionary.h"
 #include "ui/editors/NSFileHexEditor.h"
 #include "ui/editors/NSTagDictionary.h"
+#include "ui/editors/NSTagHexEditor.h"
 
 #include "PlatformLauncher.h"
 #include "dicom/CDicomDictionary.h"
 #include "dicom/CDicomTag.h"
 #include "ui/common/NSUtilities.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace
@@ -103,4 +106,28 @@ TEST_F(HexDictionaryCommands, CreatedDictionaryIsWrittenByItsEditorAndLoads)
     ASSERT_TRUE(g_clDicomDictionary.InitializeDictionary(path.c_str()));
     EXPECT_EQ(std::string(g_clDicomDictionary.GetDescription(0x0009, 0x1010)), "Scanner Mode");
     g_clDicomDictionary.InitializeDictionary(nullptr);
+}
+
+// The element editors open the hex editor for a byte value: its edited bytes become the value,
+// and the file written holds them as dcmdump reads it.
+TEST_F(HexDictionaryCommands, ElementEditorsUseTheHexEditor)
+{
+    const std::string path =
+        dicomfile_test::MakeDicom(m_dir, "ob", "(0009,0010) LO [LUMORA]\n(0009,1001) OB 01\\02\n", {});
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), false));
+    AnswerWith<NSTagHexEditor>(m_script,
+                               [](NSTagHexEditor& editor)
+                               {
+                                   EXPECT_EQ(editor.getData(), (std::vector<uint8_t>{1, 2}));
+                                   editor.hexView->setHighlightedChar(1);
+                                   editor.hexValueChanged();
+                                   editor.textFieldHEXValue->setText("7F");
+                                   editor.buttonSetHEXValue->click();
+                               });
+    ASSERT_TRUE(EditTag(&file, file.GetTag(0x0009, 0x1001), "", 0));
+    const std::string written = m_dir.File("edited.dcm");
+    ASSERT_NE(file.WriteFile(CStringA(written.c_str())), 0);
+    EXPECT_NE(dicomfile_test::DumpText(m_dir, written).find("(0009,1001) OB 01\\7f"), std::string::npos)
+        << dicomfile_test::DumpText(m_dir, written);
 }
