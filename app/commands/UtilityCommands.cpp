@@ -1,5 +1,7 @@
 #include "UtilityCommands.h"
 
+#include "HexDictionaryCommands.h"
+
 #include "shell/AppDelegate.h"
 
 #include "PlatformDesktop.h"
@@ -68,20 +70,10 @@ std::vector<std::string> CalculatorCommand()
         command.push_back(found);
     return command;
 }
-} // namespace utilitycommands
-
-namespace
-{
-using utilitycommands::GetHelpAddresses;
-
-void NotAvailable(const std::string& window)
-{
-    ShowWindowNotAvailable(window);
-}
 
 void StartCalculator()
 {
-    const std::vector<std::string> command = utilitycommands::CalculatorCommand();
+    const std::vector<std::string> command = CalculatorCommand();
     if (command.empty())
     {
         NSUtilities::showWarningMessage("No calculator program was found.\nName one in the \"Calculator\" setting.");
@@ -89,6 +81,17 @@ void StartCalculator()
     }
     if (!PlatformLauncher::Start(command[0], std::vector<std::string>(command.begin() + 1, command.end())))
         NSUtilities::showWarningMessage("The calculator could not be started.");
+}
+} // namespace utilitycommands
+
+namespace
+{
+using utilitycommands::GetHelpAddresses;
+using utilitycommands::StartCalculator;
+
+void NotAvailable(const std::string& window)
+{
+    ShowWindowNotAvailable(window);
 }
 
 void OpenAddress(const std::string& url)
@@ -138,7 +141,7 @@ void CreateDictionary()
         return;
     }
     ::close(fd);
-    NotAvailable("dictionary editor");
+    RunDictionaryEditor(path);
 }
 
 void EditDictionary()
@@ -152,7 +155,7 @@ void EditDictionary()
     PlatformPanels::SetWorkingFolder(panelFolder);
     if (!result.ok || result.Path().empty())
         return;
-    NotAvailable("dictionary editor");
+    RunDictionaryEditor(result.Path());
 }
 
 void LoadExternalDictionary()
@@ -203,9 +206,6 @@ void RegisterUtilityCommands(AppDelegate& app)
 
     // The windows of these menus that other parts of the viewer provide.
     RegisterUnavailableWindows(app, {
-                                        {"onMenuUtilitiesDICOMHexViewer:", "DICOM hex viewer"},
-                                        {"onMenuUtilitiesFileHEXEditor:", "file hex editor"},
-                                        {"onMenuUtilitiesViewDICOMDictionary:", "DICOM dictionary"},
                                         {"onMenuOptionsLevelWindowPresets:", "level-window presets"},
                                         {"onMenuOptionsAnnotationFontSetup:", "annotation font"},
                                         {"onMenuAbout:", "About"},

@@ -38,4 +38,6 @@ void SetHelpAddresses(const HelpAddresses& addresses);
 // spaces, never through a shell), else the first desktop calculator found on PATH; empty when
 // there is none.
 std::vector<std::string> CalculatorCommand();
+// Starts the calculator, or says why it cannot.
+void StartCalculator();
 } // namespace utilitycommands

@@ -28,6 +28,7 @@
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
 #include "commands/BatchCommands.h"
+#include "commands/HexDictionaryCommands.h"
 #include "views/FramesMouse.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -684,6 +685,7 @@ void AppDelegate::registerActions()
     RegisterBatchCommands(*this);
     RegisterWindowCommands(*this);
     RegisterHeaderCommands(*this);
+    RegisterHexDictionaryCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -9,6 +9,7 @@
 #include "PlatformDesktop.h"
 #include "PlatformLauncher.h"
 #include "PlatformPanels.h"
+#include "PlatformWindowController.h"
 #include "ui/common/NSUtilities.h"
 
 #include <sys/stat.h>
@@ -103,7 +104,7 @@ TEST_F(UtilityCommands, CreateDictionaryKeepsAnExistingFileAndIsNotWorldWritable
     for (const std::string& path : {existing, created})
     {
         m_script.AnswerPanel({path});
-        m_script.AnswerAlert(1000); // the editor is not there yet
+        m_script.AnswerWindow([](PlatformWindowController& editor) { editor.PressCancel(); });
         ASSERT_TRUE(m_delegate->performAction("onMenuUtilitiesCreateDICOMDictionary:"));
     }
     EXPECT_EQ(ReadText(existing), "(0009,0010) LO Private\n");
@@ -134,10 +135,8 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
 
 TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
 {
-    for (const char* action :
-         {"onMenuUtilitiesDICOMHexViewer:", "onMenuUtilitiesFileHEXEditor:", "onMenuUtilitiesViewDICOMDictionary:",
-          "onMenuOptionsLevelWindowPresets:", "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:",
-          "onMenuOptionsModalityDefaultAnnotations:"})
+    for (const char* action : {"onMenuOptionsLevelWindowPresets:", "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:",
+                               "onMenuOptionsModalityDefaultAnnotations:"})
     {
         m_script.AnswerAlert(1000);
         ASSERT_TRUE(m_delegate->performAction(action)) << action;

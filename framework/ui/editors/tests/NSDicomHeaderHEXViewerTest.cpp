@@ -6,15 +6,23 @@
 
 #include "HexDictTestSupport.h"
 
+#include "ui/editors/NSDicomFileHEXViewer.h"
 #include "ui/editors/NSDicomHeaderHEXViewer.h"
+#include "ui/editors/NSFileHexEditor.h"
+#include "ui/editors/NSFrameHEXViewer.h"
 #include "ui/editors/NSHexView.h"
 
 #include "PlatformImageQt.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
 #include "ui/common/DicomImage.h"
 
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeView>
 
 using hexdicttest::WindowTest;
@@ -56,6 +64,25 @@ protected:
                      all.begin() + static_cast<std::ptrdiff_t>(last + 1));
     }
     QString Row(int row) const { return m_viewer.tableTagData->getValueOfRow(row); }
+
+    // Three 2 x 4 frames of 8-bit pixels, each byte its own number times 10.
+    static Bytes FramePixels()
+    {
+        Bytes pixels(3 * 4 * 2);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(i * 10);
+        return pixels;
+    }
+    std::string ThreeFrames()
+    {
+        const std::string raw = m_dir.File("frames.raw");
+        testsupport::WriteBytes(raw, FramePixels());
+        return MakeDicom("frames", "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n"
+                                   "(0028,0008) IS [3]\n(0028,0010) US 2\n(0028,0011) US 4\n"
+                                   "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n"
+                                   "(0028,0103) US 0\n(7fe0,0010) OB =" +
+                                       raw + "\n");
+    }
 
     std::unique_ptr<CDicomFile> m_file;
     NSDicomHeaderHEXViewer m_viewer;
@@ -173,17 +200,9 @@ TEST_F(HeaderHexViewerTest, EveryElementSelectsTheBytesTheFileHolds)
 
 TEST_F(HeaderHexViewerTest, NativeFramesAreChildrenWithTheirOwnBytesAndImages)
 {
-    Bytes pixels(3 * 4 * 2);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<uint8_t>(i * 10);
-    const std::string raw = m_dir.File("frames.raw");
-    testsupport::WriteBytes(raw, pixels);
-    const std::string path = MakeDicom("frames", "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n"
-                                                 "(0028,0008) IS [3]\n(0028,0010) US 2\n(0028,0011) US 4\n"
-                                                 "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n"
-                                                 "(0028,0103) US 0\n(7fe0,0010) OB =" +
-                                                     raw + "\n");
-    Open(path);
+    Open(ThreeFrames());
+    const std::string path = ThreeFrames();
+    const Bytes pixels = FramePixels();
     ASSERT_EQ(m_viewer.frameImageCount(), 3u);
     const NSDicomTagNode* pixelNode = Node(0x7FE0, 0x0010);
     ASSERT_NE(pixelNode, nullptr);
@@ -225,4 +244,89 @@ TEST_F(HeaderHexViewerTest, NoFileGivesAnEmptyViewer)
     m_viewer.hexView->setHighlightedChar(0);
     m_viewer.hexValueChanged();
     EXPECT_EQ(m_viewer.selectedNode(), nullptr);
+}
+
+// The file viewer: files chosen in its panel join the recent list once, shared with the file
+// hex editor; a file that is not DICOM shows an empty viewer; Copy Value copies the selected
+// element's value.
+TEST_F(HeaderHexViewerTest, FileViewerKeepsTheRecentListAndCopiesValues)
+{
+    const std::string dicom = ThreeFrames();
+    const std::string other = m_dir.File("notes.txt");
+    std::ofstream(other) << "not a data set";
+    HexEditorRecentFiles::Add(other);
+
+    NSDicomFileHEXViewer viewer;
+    viewer.initialize();
+    viewer.window();
+    EXPECT_EQ(viewer.comboRecentFiles->count(), 1);
+    EXPECT_EQ(viewer.hexView->getDataSize(), 0u);
+    for (int twice = 0; twice < 2; ++twice)
+    {
+        m_script->AnswerPanel({dicom});
+        viewer.OnButtonSelectFile();
+    }
+    EXPECT_EQ(viewer.recentFiles, (std::vector<std::string>{other, dicom}));
+    EXPECT_EQ(UserDefaults::GetStringArray("File HEX Editor Files"), viewer.recentFiles);
+    EXPECT_EQ(viewer.comboRecentFiles->currentText().toStdString(), dicom);
+    ASSERT_NE(viewer.parsedDataSet(), nullptr);
+    // The frames are there as read from disk.
+    for (const auto& node : viewer.treeHeaderTags->topNodes())
+    {
+        if (node->getDicomTag()->GetGroup() == 0x7FE0)
+        {
+            EXPECT_EQ(node->getSQTagArray().size(), 3u);
+        }
+    }
+
+    for (const auto& node : viewer.treeHeaderTags->topNodes())
+    {
+        if (node->getDicomTag()->GetGroup() == 0x0010 && node->getDicomTag()->GetElement() == 0x0010)
+            viewer.outlineView->setCurrentIndex(viewer.treeHeaderTags->indexOfNode(node.get()));
+    }
+    ASSERT_TRUE(viewer.buttonCopyValue->isEnabled());
+    Click(viewer.buttonCopyValue);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Test^Patient");
+
+    viewer.comboRecentFiles->setCurrentIndex(0);
+    viewer.onComboFileSelectionChanged();
+    EXPECT_EQ(viewer.hexView->getDataSize(), 0u);
+    EXPECT_EQ(viewer.treeHeaderTags->rowCount(), 0);
+    EXPECT_FALSE(viewer.buttonCopyValue->isEnabled());
+
+    // The file hex editor lists what was added here.
+    NSFileHexEditor editor;
+    editor.window();
+    EXPECT_EQ(editor.comboRecentFiles->count(), 2);
+}
+
+// The frame viewer lists the native frames from 0, shows each one's bytes exactly and writes
+// the shown frame to a file.
+TEST_F(HeaderHexViewerTest, FrameViewerShowsAndExportsEachFrame)
+{
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(ThreeFrames().c_str()), false));
+    auto* pixels = dynamic_cast<CDicomTag7FE0*>(file.CDicomHeader::GetTag(0x7FE0, 0x0010));
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(pixels->GetFrameCount(), 3u);
+    const Bytes all = FramePixels();
+
+    NSFrameHEXViewer viewer;
+    viewer.initialize();
+    viewer.setDicomTag(pixels);
+    viewer.window();
+    ASSERT_EQ(viewer.comboFrame->count(), 3);
+    EXPECT_EQ(viewer.comboFrame->itemText(2), "2");
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        viewer.comboFrame->setCurrentIndex(frame);
+        viewer.onComboFrameSelectionChanged();
+        EXPECT_EQ(viewer.hexView->getEditorData(), Bytes(all.begin() + frame * 8, all.begin() + frame * 8 + 8));
+        EXPECT_EQ(viewer.textFieldSize->text(), "8 (Bytes)");
+    }
+    const std::string out = m_dir.File("frame2.bin");
+    m_script->AnswerPanel({out});
+    viewer.onButtonExportToFile();
+    EXPECT_EQ(ReadBytes(out), Bytes(all.begin() + 16, all.end()));
+    EXPECT_EQ(m_script->Panels().back().allowedTypes, std::vector<std::string>{"bin"});
 }

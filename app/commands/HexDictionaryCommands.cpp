@@ -1,0 +1,100 @@
+#include "HexDictionaryCommands.h"
+
+#include "EditViewCommands.h"
+#include "UtilityCommands.h"
+#include "shell/AppDelegate.h"
+#include "shell/DICOMSeries.h"
+
+#include "ui/editors/EditTag.h"
+#include "ui/editors/NSDicomFileHEXViewer.h"
+#include "ui/editors/NSDicomHeaderHEXViewer.h"
+#include "ui/editors/NSEditDictionary.h"
+#include "ui/editors/NSFileHexEditor.h"
+#include "ui/editors/NSFrameHEXViewer.h"
+#include "ui/editors/NSInsertTag.h"
+#include "ui/editors/NSTagDictionary.h"
+
+void RunDictionaryEditor(const std::string& path)
+{
+    NSEditDictionary editor;
+    editor.setPathName(path);
+    editor.runModal();
+}
+
+namespace
+{
+// The windows the element editors open for byte values, Pixel Data and the dictionary list.
+void InstallEditorWindows()
+{
+    SetTagHexEditor(
+        [](const CStringA& description,
+           const std::vector<unsigned char>& bytes) -> std::optional<std::vector<unsigned char>>
+        {
+            NSTagHexEditor editor;
+            editor.initialize();
+            editor.setDescription(description);
+            editor.setData(bytes.data(), bytes.size());
+            if (editor.runModal() != PlatformWindowController::CloseOK)
+                return std::nullopt;
+            const std::vector<uint8_t> edited = editor.getData();
+            return std::vector<unsigned char>(edited.begin(), edited.end());
+        });
+    SetFrameHexViewer(
+        [](CDicomTag7FE0& pixelData)
+        {
+            NSFrameHEXViewer viewer;
+            viewer.initialize();
+            viewer.setDicomTag(&pixelData);
+            viewer.runModal();
+        });
+    NSInsertTag::SetDictionaryPicker(
+        [](std::optional<std::pair<long long, long long>> preselected) -> std::optional<std::pair<long long, long long>>
+        {
+            NSTagDictionary browser;
+            browser.setViewMode(false);
+            if (preselected)
+                browser.setSelectedGroup(preselected->first, preselected->second);
+            if (browser.runModal() != PlatformWindowController::CloseOK)
+                return std::nullopt;
+            return std::make_pair<long long, long long>(browser.getGroup(), browser.getElement());
+        });
+}
+} // namespace
+
+void RegisterHexDictionaryCommands(AppDelegate& app)
+{
+    InstallEditorWindows();
+    // The hex editors' Calculator button starts what the Utilities menu starts.
+    NSTagHexEditor::SetCalculatorStarter([] { utilitycommands::StartCalculator(); });
+
+    app.addAction("onMenuViewHexadecimalViewer:",
+                  [&app](QAction*)
+                  {
+                      DICOMSeries* series = CommandSupport::activeSeries(app);
+                      NSDicomHeaderHEXViewer viewer;
+                      viewer.initialize();
+                      viewer.setDicomFile(series != nullptr ? series->getActiveDicomFile() : nullptr);
+                      viewer.runModal();
+                  });
+    app.addAction("onMenuUtilitiesDICOMHexViewer:",
+                  [](QAction*)
+                  {
+                      NSDicomFileHEXViewer viewer;
+                      viewer.initialize();
+                      viewer.runModal();
+                  });
+    app.addAction("onMenuUtilitiesFileHEXEditor:",
+                  [](QAction*)
+                  {
+                      NSFileHexEditor editor;
+                      editor.initialize();
+                      editor.runModal();
+                  });
+    app.addAction("onMenuUtilitiesViewDICOMDictionary:",
+                  [](QAction*)
+                  {
+                      NSTagDictionary browser;
+                      browser.setViewMode(true);
+                      browser.runModal();
+                  });
+}
