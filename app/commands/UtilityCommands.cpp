@@ -207,16 +207,5 @@ void RegisterUtilityCommands(AppDelegate& app)
                                         {"onMenuUtilitiesDICOMHexViewer:", "DICOM hex viewer"},
                                         {"onMenuUtilitiesFileHEXEditor:", "file hex editor"},
                                         {"onMenuUtilitiesViewDICOMDictionary:", "DICOM dictionary"},
-                                        {"onMenuOptionsLevelWindowPresets:", "level-window presets"},
-                                        {"onMenuOptionsAnnotationFontSetup:", "annotation font"},
-                                        {"onMenuAbout:", "About"},
-                                        {"onMenuHelpAbout:", "About"},
                                     });
-    // The default annotations window redraws the views whatever its answer.
-    app.addAction("onMenuOptionsModalityDefaultAnnotations:",
-                  [&app](QAction*)
-                  {
-                      NotAvailable("default annotations");
-                      app.redrawViews();
-                  });
 }

@@ -134,10 +134,8 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
 
 TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
 {
-    for (const char* action :
-         {"onMenuUtilitiesCompareFiles:", "onMenuUtilitiesDICOMHexViewer:", "onMenuUtilitiesFileHEXEditor:",
-          "onMenuUtilitiesViewDICOMDictionary:", "onMenuOptionsLevelWindowPresets:",
-          "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:", "onMenuOptionsModalityDefaultAnnotations:"})
+    for (const char* action : {"onMenuUtilitiesCompareFiles:", "onMenuUtilitiesDICOMHexViewer:",
+                               "onMenuUtilitiesFileHEXEditor:", "onMenuUtilitiesViewDICOMDictionary:"})
     {
         m_script.AnswerAlert(1000);
         ASSERT_TRUE(m_delegate->performAction(action)) << action;
