@@ -7,7 +7,9 @@
 #include "dialogs/NSAboutPanel.h"
 #include "dialogs/NSAnnotationFontSetup.h"
 #include "dialogs/NSDefaultAnnotations.h"
+#include "commands/SelectionCommands.h"
 #include "dialogs/NSDefineUIDRoots.h"
+#include "dialogs/NSHistogramView.h"
 #include "dialogs/NSInsertLevelWindow.h"
 #include "dialogs/NSLevelWindowPresets.h"
 #include "dialogs/NSLevelWindowPanel.h"
@@ -24,6 +26,7 @@
 #include "dicom/CDicom.h"
 #include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
+#include "image/MCRegion.h"
 #include "ui/common/ApplicationIdentity.h"
 #include "ui/common/NSButtonColor.h"
 #include "ui/common/NSDefaultAnnotation.h"
@@ -32,12 +35,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace commands_test;
@@ -751,4 +756,112 @@ TEST_F(OptionDialogs, AboutShowsTheNoticesOfTheLinkedLibrariesAndOpensTheWebSite
     EXPECT_EQ(desktop.Urls(), (std::vector<std::string>{"https://vistrel.example/"}));
     EXPECT_NE(NSAboutPanel::NoticesText().find("\r\n"), std::string::npos);
     utilitycommands::SetHelpAddresses({});
+}
+
+// --- histogram selection -------------------------------------------------------------------------
+
+namespace
+{
+void MouseAt(QWidget& view, QEvent::Type type, const QPointF& at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, view.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+}
+
+// Drags a handle one point at a time by dx, as a hand does.
+void DragHandle(NSHistogramView& view, const QPointF& start, int dx)
+{
+    MouseAt(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    const int step = dx < 0 ? -1 : 1;
+    for (int x = step; x != dx + step; x += step)
+        MouseAt(view, QEvent::MouseMove, start + QPointF(x, 0), Qt::LeftButton);
+    MouseAt(view, QEvent::MouseButtonRelease, start + QPointF(dx, 0), Qt::NoButton);
+}
+} // namespace
+
+TEST_F(OptionDialogs, HistogramOfAFlatEightBitImageIsClearedAndReportsTheStartLimits)
+{
+    ASSERT_NE(Open(MakeDicom(m_dir, "flat8", GreyLines(16, 16, 8, 8, 0), std::vector<unsigned char>(256, 100), "OB")),
+              nullptr);
+    NSHistogramPanel panel;
+    panel.setDicomSeries(series());
+    panel.window();
+    const auto& bins = panel.viewHistogram->histogram();
+    EXPECT_TRUE(std::all_of(bins.begin(), bins.end(), [](uint32_t count) { return count == 0; }));
+    EXPECT_EQ(panel.getMinValue(), 85);
+    EXPECT_EQ(panel.getMaxValue(), 170);
+    // The preview selects every pixel: all lie within 85 to 170.
+    ASSERT_NE(series()->GetFrame()->GetRegion(), nullptr);
+    EXPECT_TRUE(series()->GetFrame()->GetRegion()->IsInsideRegion(3, 3));
+}
+
+TEST_F(OptionDialogs, HistogramScalesSixteenBitValuesAndLeavesPaddingInTheHiddenBin)
+{
+    // 0, 4, ..., 1000 and a few padding pixels of -2000.
+    for (bool bPadding : {false, true})
+    {
+        std::vector<int> values;
+        for (int v = 0; v <= 1000; v += 4)
+            values.push_back(v);
+        while (values.size() < 256)
+            values.push_back(bPadding ? -2000 : 1000);
+        const std::string extra = bPadding ? "(0028,0120) SS -2000\n" : "";
+        ASSERT_NE(
+            Open(MakeDicom(m_dir, bPadding ? "pad16" : "ramp16", GreyLines(16, 16, 16, 16, 1) + extra, Words(values))),
+            nullptr);
+        NSHistogramPanel panel;
+        panel.setDicomSeries(series());
+        panel.window();
+        const auto& bins = panel.viewHistogram->histogram();
+        // Every bin holds 1 after the peak clipping, or 0.
+        EXPECT_EQ(bins[255], 1u) << bPadding;
+        EXPECT_EQ(bins[254], 0u) << bPadding;
+        EXPECT_EQ(bins[256], 0u) << bPadding;
+        EXPECT_EQ(bins[511], 1u) << bPadding;
+        EXPECT_EQ(panel.viewHistogram->BinOfValue(1000), 511) << bPadding;
+        if (bPadding)
+        {
+            // The padding pixels are scaled from the file's smallest value, 0.
+            EXPECT_EQ(panel.viewHistogram->BinOfValue(0), 0);
+            EXPECT_EQ(panel.getMinValue(), static_cast<int>(0 + 1000 * 170 / 511.0 + 0.5));
+        }
+        doc().clear();
+    }
+}
+
+TEST_F(OptionDialogs, HistogramHandlesStopAtTheirLimitsAndEachReleaseLeavesOnePreview)
+{
+    ASSERT_NE(OpenFrames(1), nullptr);
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& panel = dynamic_cast<NSHistogramPanel&>(controller);
+            NSHistogramView& view = *panel.viewHistogram;
+            view.calculateLayout();
+            ASSERT_GE(view.graphRect().width(), 512);
+            EXPECT_EQ(view.getControlPoint(view.minHandle().center()), 0);
+            EXPECT_EQ(view.getControlPoint(view.maxHandle().topLeft()), 1);
+            EXPECT_EQ(view.getControlPoint(QPointF(1, 1)), -1);
+            DragHandle(view, view.minHandle().center(), -200);
+            EXPECT_EQ(view.getMinBin(), 1);
+            view.calculateLayout();
+            DragHandle(view, view.minHandle().center(), 400);
+            EXPECT_EQ(view.getMinBin(), 337);
+            view.calculateLayout();
+            // The handles overlap now; the upper one is taken by its own right edge.
+            DragHandle(view, QPointF(view.maxHandle().right() - 1, view.maxHandle().center().y()), 300);
+            EXPECT_EQ(view.getMaxBin(), 511);
+            // Releasing twice without moving: undo and the same preview again.
+            CDicomFrame* frame = series()->GetFrame();
+            const int before = frame->GetRegion()->GetPixels();
+            for (int i = 0; i < 2; ++i)
+            {
+                view.calculateLayout();
+                DragHandle(view, view.minHandle().center(), 0);
+                EXPECT_EQ(frame->GetRegion()->GetPixels(), before);
+            }
+            controller.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuSelectByHistogram:"));
 }
