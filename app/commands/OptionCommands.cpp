@@ -4,7 +4,11 @@
 #include "views/NSViewFrames.h"
 #include "views/NSViewSeries.h"
 
+#include "dialogs/NSAboutPanel.h"
+#include "dialogs/NSAnnotationFontSetup.h"
+#include "dialogs/NSDefaultAnnotations.h"
 #include "dialogs/NSDefineUIDRoots.h"
+#include "dialogs/NSLevelWindowPresets.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSMouseOptions.h"
 #include "dialogs/NSOtherOptions.h"
@@ -57,4 +61,26 @@ void RegisterOptionCommands(AppDelegate& app)
     app.addAction("onMenuOptionsMouseOptions:", [](QAction*) { NSMouseOptions().runModal(); });
     app.addAction("onMenuOptionsOtherOptions:", [](QAction*) { NSOtherOptions().runModal(); });
     app.addAction("onMenuOptionsDefineUIDRoots:", [](QAction*) { NSDefineUIDRoots().runModal(); });
+    app.addAction("onMenuOptionsLevelWindowPresets:",
+                  [d](QAction*)
+                  {
+                      NSLevelWindowPresets dialog;
+                      dialog.setSeries(d->activeDicomSeries());
+                      dialog.runModal();
+                  });
+    app.addAction("onMenuOptionsAnnotationFontSetup:",
+                  [d](QAction*)
+                  {
+                      if (NSAnnotationFontSetup* panel = d->getAnnotationFontSetupPanel())
+                          panel->showWindow();
+                  });
+    // The views redraw whatever the editor's answer.
+    app.addAction("onMenuOptionsModalityDefaultAnnotations:",
+                  [d](QAction*)
+                  {
+                      NSDefaultAnnotations().runModal();
+                      d->redrawViews();
+                  });
+    for (const char* about : {"onMenuAbout:", "onMenuHelpAbout:"})
+        app.addAction(about, [](QAction*) { NSAboutPanel().runModal(); });
 }

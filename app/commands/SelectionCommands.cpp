@@ -1,5 +1,7 @@
 #include "SelectionCommands.h"
 
+#include "dialogs/NSHistogramView.h"
+
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DocumentSelections.h"
@@ -140,52 +142,35 @@ NSHistogramPanel::NSHistogramPanel() : PlatformWindowController("NSHistogramPane
 
 void NSHistogramPanel::setLimits(int nMin, int nMax)
 {
-    if (spinMin == nullptr)
-        return;
-    spinMin->setValue(nMin);
-    spinMax->setValue(nMax);
+    if (viewHistogram != nullptr)
+        viewHistogram->setLimitBins(viewHistogram->BinOfValue(nMin), viewHistogram->BinOfValue(nMax));
+}
+
+int NSHistogramPanel::getMinValue() const
+{
+    return viewHistogram != nullptr ? viewHistogram->getMinValue() : -1;
+}
+
+int NSHistogramPanel::getMaxValue() const
+{
+    return viewHistogram != nullptr ? viewHistogram->getMaxValue() : -1;
 }
 
 void NSHistogramPanel::buildWindow(QDialog& window)
 {
     window.setWindowTitle("Select by Histogram");
     auto* layout = new QVBoxLayout(&window);
-    auto* form = new QFormLayout;
-    spinMin = new QSpinBox(&window);
-    spinMax = new QSpinBox(&window);
-    for (QSpinBox* spin : {spinMin, spinMax})
-        spin->setRange(INT_MIN, INT_MAX);
-    form->addRow("Minimum:", spinMin);
-    form->addRow("Maximum:", spinMax);
-    layout->addLayout(form);
+    viewHistogram = new NSHistogramView(&window);
+    layout->addWidget(viewHistogram);
     AddButtons(*this, window, *layout, true);
 }
 
 void NSHistogramPanel::windowDidLoad()
 {
-    MCImage* image = m_pSeries != nullptr ? m_pSeries->GetImage() : nullptr;
-    if (image != nullptr)
-    {
-        spinMin->setValue(static_cast<int>(image->GetMinValue()));
-        spinMax->setValue(static_cast<int>(image->GetMaxValue()));
-    }
-    for (QSpinBox* spin : {spinMin, spinMax})
-        QObject::connect(spin, &QSpinBox::valueChanged, [this](int) { preview(); });
-    preview();
-}
-
-void NSHistogramPanel::preview()
-{
-    m_nMin = spinMin->value();
-    m_nMax = spinMax->value();
+    setCloseCode(CloseCancel);
+    viewHistogram->setDicomSeries(m_pSeries);
     CDicomFrame* frame = ActiveFrame(m_pSeries);
-    if (frame == nullptr || frame->GetImage() == nullptr)
-        return;
-    // One preview step at a time: the last one goes before the next is made.
-    if (m_bPreview)
-        frame->UndoRegion();
-    frame->ModifySelectionSimilar(m_nMin, m_nMax);
-    m_bPreview = true;
+    m_bPreview = frame != nullptr;
 }
 
 SelectionStatisticsWindow::SelectionStatisticsWindow(const std::string& layoutName, bool bKept)

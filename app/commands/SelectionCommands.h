@@ -15,6 +15,7 @@
 
 class AppDelegate;
 class CDicomSeries;
+class NSHistogramView;
 class QPlainTextEdit;
 class QSpinBox;
 
@@ -41,30 +42,29 @@ private:
     uint32_t m_nPixels = 1;
 };
 
-// Two intensity limits, previewed as a selection on the active frame while the panel is open.
+// The histogram of the active frame with two limits, previewed as a selection on the active
+// frame while the panel is open.
 class NSHistogramPanel : public PlatformWindowController
 {
 public:
     NSHistogramPanel();
+    // The view receives the series once the window is loaded.
     void setDicomSeries(CDicomSeries* pSeries) { m_pSeries = pSeries; }
-    int getMinValue() const { return m_nMin; }
-    int getMaxValue() const { return m_nMax; }
+    int getMinValue() const;
+    int getMaxValue() const;
     // The panel left a preview step in the active frame's selection history.
     bool hasPreview() const { return m_bPreview; }
+    // Moves the limits to the bins of these pixel values (scripts of tests).
     void setLimits(int nMin, int nMax);
 
-    QSpinBox* spinMin = nullptr;
-    QSpinBox* spinMax = nullptr;
+    NSHistogramView* viewHistogram = nullptr;
 
 protected:
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
 
 private:
-    void preview();
     CDicomSeries* m_pSeries = nullptr;
-    int m_nMin = -1;
-    int m_nMax = -1;
     bool m_bPreview = false;
 };
 

@@ -203,19 +203,4 @@ void RegisterUtilityCommands(AppDelegate& app)
                       OpenAddress(contact.empty() ? contact : "mailto:" + contact);
                   });
     app.addAction("onMenuHelpUserSatisfactionSurvey:", [](QAction*) { OpenAddress(GetHelpAddresses().survey); });
-
-    // The windows of these menus that other parts of the viewer provide.
-    RegisterUnavailableWindows(app, {
-                                        {"onMenuOptionsLevelWindowPresets:", "level-window presets"},
-                                        {"onMenuOptionsAnnotationFontSetup:", "annotation font"},
-                                        {"onMenuAbout:", "About"},
-                                        {"onMenuHelpAbout:", "About"},
-                                    });
-    // The default annotations window redraws the views whatever its answer.
-    app.addAction("onMenuOptionsModalityDefaultAnnotations:",
-                  [&app](QAction*)
-                  {
-                      NotAvailable("default annotations");
-                      app.redrawViews();
-                  });
 }

@@ -160,7 +160,7 @@ void NSSimpleMask::updateDivider()
 
 void NSSimpleMask::clearMaskList()
 {
-    clMaskList = tagMASKLIST{};
+    clMaskList = CMaskList{};
 }
 
 void NSSimpleMask::updateMaskList()

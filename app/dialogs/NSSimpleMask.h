@@ -9,6 +9,9 @@
 
 class QComboBox;
 
+// The application's name for the framework's mask list record.
+using CMaskList = tagMASKLIST;
+
 class NSSimpleMask : public NSFilterDialog
 {
 public:
@@ -33,7 +36,7 @@ public:
     QLineEdit* cell(int row, int column) const { return pEdit[row][column]; }
     // The record the series filter reads after OK; it holds the dialog's buffers, so it is valid
     // while the dialog lives.
-    tagMASKLIST clMaskList{};
+    CMaskList clMaskList{};
 
     QLineEdit* textFieldOffset = nullptr;
     QLineEdit* textFieldDivider = nullptr;

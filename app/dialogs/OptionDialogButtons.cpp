@@ -5,6 +5,8 @@
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
+#include <QItemSelectionModel>
+#include <QTableView>
 
 #include <string>
 
@@ -21,4 +23,15 @@ void AddOptionButtons(PlatformWindowController& controller, QDialog& window, QBo
     QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     layout.addWidget(buttons);
     controller.setStandardButtons(ok, cancel);
+}
+
+int FirstSelectedRow(const QTableView* view)
+{
+    if (view == nullptr || view->selectionModel() == nullptr)
+        return -1;
+    int nFirst = -1;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        if (nFirst < 0 || index.row() < nFirst)
+            nFirst = index.row();
+    return nFirst;
 }

@@ -6,6 +6,10 @@
 class PlatformWindowController;
 class QBoxLayout;
 class QDialog;
+class QTableView;
 
 void AddOptionButtons(PlatformWindowController& controller, QDialog& window, QBoxLayout& layout,
                       const char* helpAnchor);
+
+// The first selected row of a table, -1 when none.
+int FirstSelectedRow(const QTableView* view);

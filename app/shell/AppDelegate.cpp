@@ -25,6 +25,7 @@
 #include "commands/FilterCommands.h"
 #include "commands/DialogCommands.h"
 #include "commands/OptionCommands.h"
+#include "dialogs/NSAnnotationFontSetup.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
 #include "commands/BatchCommands.h"
@@ -216,7 +217,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     LoadFrameRangeOptions();
     LoadOtherOptions();
     LoadAnnotationProperties();
-    log("the annotation font panel is not available yet");
+    panelAnnotationFontSetup = std::make_unique<NSAnnotationFontSetup>();
+    panelAnnotationFontSetup->window(); // loaded now, shown by its Options command
     if (GetUseExtDictionary() && !GetExtDictionaryFile().empty())
         g_clDicomDictionary.InitializeDictionary(GetExtDictionaryFile().c_str());
 

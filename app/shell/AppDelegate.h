@@ -21,6 +21,7 @@ class CDicomSeries;
 class DICOMDocument;
 class DICOMSeries;
 class MainMenu;
+class NSAnnotationFontSetup;
 class NSLevelWindowPanel;
 class NSMainWindow;
 class NSSelectionTolerance;
@@ -123,6 +124,7 @@ public:
     // The non-modal panels, made at start-up; null before.
     NSLevelWindowPanel* getLevelWindowPanel() const { return panelLevelWindow.get(); }
     NSSelectionTolerance* getSelectionTolerancePanel() const { return panelSelectionTolerance.get(); }
+    NSAnnotationFontSetup* getAnnotationFontSetupPanel() const { return panelAnnotationFontSetup.get(); }
     // The window/level panel re-reads the active series' window.
     void updateWindowControls();
     // The series a panel works on (a tile of the MPR view was chosen).
@@ -194,6 +196,7 @@ private:
     NSMainWindow* mainWindow = nullptr;
     std::unique_ptr<NSSelectionTolerance> panelSelectionTolerance;
     std::unique_ptr<NSLevelWindowPanel> panelLevelWindow;
+    std::unique_ptr<NSAnnotationFontSetup> panelAnnotationFontSetup;
 
     MainMenu* m_pMainMenu = nullptr;
     std::map<std::string, std::function<void(QAction*)>> m_actions;

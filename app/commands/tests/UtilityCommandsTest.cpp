@@ -133,15 +133,3 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
     EXPECT_EQ(m_script.Panels().at(0).prompt, "Select");
 }
 
-TEST_F(UtilityCommands, WindowsNotThereYetSayThatAndChangeNothing)
-{
-    for (const char* action : {"onMenuOptionsLevelWindowPresets:", "onMenuOptionsAnnotationFontSetup:", "onMenuAbout:",
-                               "onMenuOptionsModalityDefaultAnnotations:"})
-    {
-        m_script.AnswerAlert(1000);
-        ASSERT_TRUE(m_delegate->performAction(action)) << action;
-        EXPECT_NE(m_script.Alerts().back().message.find("is not available yet"), std::string::npos) << action;
-    }
-    EXPECT_TRUE(m_launcher.Calls().empty());
-    EXPECT_TRUE(m_desktop.Urls().empty());
-}

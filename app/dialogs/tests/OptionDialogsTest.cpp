@@ -3,7 +3,15 @@
 
 #include "commands/tests/CommandsFixture.h"
 
+#include "commands/UtilityCommands.h"
+#include "dialogs/NSAboutPanel.h"
+#include "dialogs/NSAnnotationFontSetup.h"
+#include "dialogs/NSDefaultAnnotations.h"
+#include "commands/SelectionCommands.h"
 #include "dialogs/NSDefineUIDRoots.h"
+#include "dialogs/NSHistogramView.h"
+#include "dialogs/NSInsertLevelWindow.h"
+#include "dialogs/NSLevelWindowPresets.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSMouseOptions.h"
 #include "dialogs/NSOtherOptions.h"
@@ -11,19 +19,30 @@
 #include "dialogs/NSTilesLayout.h"
 #include "views/NSViewSeries.h"
 
+#include "PlatformColorPanel.h"
+#include "PlatformDesktop.h"
+#include "PlatformFontPanel.h"
 #include "PlatformImageQt.h"
 #include "dicom/CDicom.h"
 #include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
+#include "image/MCRegion.h"
+#include "ui/common/ApplicationIdentity.h"
+#include "ui/common/NSButtonColor.h"
+#include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSUserOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace commands_test;
@@ -481,4 +500,368 @@ TEST_F(OptionDialogs, TolerancePanelChangesTheSeriesTolerance)
     // Closing the main window closes the panels.
     m_delegate->windowWillClose();
     EXPECT_FALSE(panel.window()->isVisible());
+}
+
+// --- window/level presets ------------------------------------------------------------------------
+
+namespace
+{
+std::vector<std::string> PresetTitles()
+{
+    std::vector<std::string> titles;
+    for (const NSLevelWindow& preset : *g_arLevelWindows)
+        titles.push_back(preset.title);
+    return titles;
+}
+} // namespace
+
+TEST_F(OptionDialogs, PresetsShowTheBuiltInListAndCancelUndoesEveryChange)
+{
+    const std::vector<std::string> before = PresetTitles();
+    ASSERT_EQ(before.size(), 9u);
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& dialog = dynamic_cast<NSLevelWindowPresets&>(controller);
+            TableLevelWindow& table = *dialog.tableLevelWindow;
+            EXPECT_EQ(table.objectValueForTableColumn(0, 0).toStdString(), "CT - Abdomen");
+            EXPECT_EQ(table.objectValueForTableColumn(1, 0).toStdString(), "40");
+            EXPECT_EQ(table.objectValueForTableColumn(2, 0).toStdString(), "400");
+            EXPECT_EQ(table.objectValueForTableColumn(0, 8).toStdString(), "US - Low Contrast");
+            EXPECT_EQ(table.selectedRow(), 0);
+            // First row: no way up; Apply needs a series.
+            EXPECT_FALSE(dialog.buttonFirst->isEnabled());
+            EXPECT_FALSE(dialog.buttonPrevious->isEnabled());
+            EXPECT_TRUE(dialog.buttonNext->isEnabled());
+            EXPECT_FALSE(dialog.buttonApplyWindow->isEnabled());
+            table.selectRow(8);
+            dialog.buttonFirst->click();
+            EXPECT_EQ(table.objectValueForTableColumn(0, 0).toStdString(), "US - Low Contrast");
+            EXPECT_EQ(table.selectedRow(), 0);
+            dialog.buttonDeleteRow->click();
+            EXPECT_EQ(table.count(), 8);
+            EXPECT_EQ(table.selectedRow(), 0);
+            EXPECT_EQ(table.objectValueForTableColumn(0, 0).toStdString(), "CT - Abdomen");
+            controller.PressCancel();
+        });
+    ASSERT_TRUE(Perform("onMenuOptionsLevelWindowPresets:"));
+    EXPECT_EQ(PresetTitles(), before);
+    EXPECT_FALSE(UserDefaults::HasKey("Level Window Values"));
+}
+
+TEST_F(OptionDialogs, PresetsInsertOnlyWholeEntriesAndOKStoresTheList)
+{
+    const struct
+    {
+        const char* title;
+        const char* level;
+        const char* width;
+        bool added;
+    } entries[] = {{"Zero Level", "0", "100", false}, {"Zero Width", "50", "0", false}, {"Bone", "300", "1500", true}};
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& dialog = dynamic_cast<NSLevelWindowPresets&>(controller);
+            for (const auto& entry : entries)
+            {
+                m_script.AnswerWindow(
+                    [&](PlatformWindowController& inner)
+                    {
+                        auto& preset = dynamic_cast<NSInsertLevelWindow&>(inner);
+                        preset.textFieldTitle->setText(entry.title);
+                        preset.textFieldLevel->setText(entry.level);
+                        preset.textFieldWindow->clear();
+                        // An empty field cannot be confirmed.
+                        EXPECT_FALSE(preset.okButton()->isEnabled());
+                        preset.textFieldWindow->setText(entry.width);
+                        EXPECT_TRUE(preset.okButton()->isEnabled());
+                        inner.PressOK();
+                    });
+                const int nBefore = dialog.tableLevelWindow->count();
+                dialog.buttonInsertRow->click();
+                EXPECT_EQ(dialog.tableLevelWindow->count(), nBefore + (entry.added ? 1 : 0)) << entry.title;
+            }
+            EXPECT_EQ(dialog.tableLevelWindow->selectedRow(), 9);
+            controller.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuOptionsLevelWindowPresets:"));
+    const auto stored = UserDefaults::GetRecordArray("Level Window Values");
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 10u);
+    const NSLevelWindow last = DecodeLevelWindow(stored->back());
+    EXPECT_EQ(last.title, "Bone");
+    EXPECT_EQ(last.level, 300);
+    EXPECT_EQ(last.window, 1500);
+}
+
+TEST_F(OptionDialogs, PresetApplySetsTheWindowOfTheActiveSeries)
+{
+    SetApplyWindowToRange(false);
+    CDicomSeries* s = OpenFrames(2);
+    ASSERT_NE(s, nullptr);
+    NSLevelWindowPanel& panel = *m_delegate->getLevelWindowPanel();
+    panel.window();
+    m_script.AnswerWindow(
+        [](PlatformWindowController& controller)
+        {
+            auto& dialog = dynamic_cast<NSLevelWindowPresets&>(controller);
+            ASSERT_TRUE(dialog.buttonApplyWindow->isEnabled());
+            dialog.buttonApplyWindow->click();
+            controller.PressCancel();
+        });
+    ASSERT_TRUE(Perform("onMenuOptionsLevelWindowPresets:"));
+    EXPECT_EQ(s->GetCurrentCenter(), 40);
+    EXPECT_EQ(s->GetCurrentWidth(), 400);
+    // The window/level panel follows.
+    EXPECT_EQ(panel.center.value(), std::clamp(40, panel.center.slider->minimum(), panel.center.slider->maximum()));
+}
+
+// --- annotation font panel -----------------------------------------------------------------------
+
+TEST_F(OptionDialogs, AnnotationFontPanelAppliesAtOnceCancelRestoresOKSaves)
+{
+    NSAnnotationFontSetup& panel = *m_delegate->getAnnotationFontSetupPanel();
+    EXPECT_TRUE(panel.isWindowLoaded());
+    EXPECT_FALSE(panel.window()->isVisible());
+    const PlatformColor distance = colorDistance;
+    const int32_t nWidth = nAnnotationLineWidth;
+    const PlatformColor red = PlatformColor::FromRgb(1, 0, 0);
+    for (bool bOK : {false, true})
+    {
+        ASSERT_TRUE(Perform("onMenuOptionsAnnotationFontSetup:"));
+        ASSERT_TRUE(panel.window()->isVisible());
+        panel.buttonColor[1]->click();
+        EXPECT_TRUE(PlatformColorPanel::IsVisible());
+        panel.changeColor(1, red);
+        EXPECT_EQ(colorDistance, red);
+        EXPECT_EQ(panel.buttonColor[1]->getColor(), red);
+        // A font button hides the colour panel; only the font's name is taken.
+        panel.buttonAnnotationFont->click();
+        EXPECT_FALSE(PlatformColorPanel::IsVisible());
+        panel.changeFont(0, FontChoice{"DejaVu Serif", 40, false, false});
+        EXPECT_EQ(strAnnotationFontName, "DejaVu Serif");
+        panel.stepperLineWidth->setValue(3);
+        EXPECT_EQ(nAnnotationLineWidth, 3);
+        bOK ? panel.PressOK() : panel.PressCloseBox();
+        EXPECT_FALSE(panel.window()->isVisible());
+        EXPECT_FALSE(PlatformFontPanel::IsVisible());
+        if (!bOK)
+        {
+            EXPECT_EQ(colorDistance, distance);
+            EXPECT_EQ(nAnnotationLineWidth, nWidth);
+            EXPECT_NE(strAnnotationFontName, "DejaVu Serif");
+            EXPECT_FALSE(UserDefaults::HasKey("Annotation Line Width"));
+        }
+    }
+    LoadAnnotationProperties();
+    EXPECT_EQ(colorDistance, red);
+    EXPECT_EQ(nAnnotationLineWidth, 3);
+    EXPECT_EQ(strAnnotationFontName, "DejaVu Serif");
+}
+
+// --- default annotations -------------------------------------------------------------------------
+
+TEST_F(OptionDialogs, DefaultAnnotationsEditInPlaceAndCancelReadsTheStoredSetsBack)
+{
+    LoadDefaultAnnotations();
+    const auto before = g_arDefaultAnnotation;
+    m_script.AnswerWindow(
+        [](PlatformWindowController& controller)
+        {
+            auto& dialog = dynamic_cast<NSDefaultAnnotations&>(controller);
+            TableDefaultAnnotations& table = *dialog.tableDefaultAnnotations;
+            EXPECT_EQ(table.rowCount(), 13);
+            EXPECT_FALSE(dialog.buttonClearControl->isEnabled());
+            table.selectRow(0);
+            EXPECT_TRUE(dialog.buttonClearControl->isEnabled());
+            EXPECT_FALSE(dialog.buttonPrevious->isEnabled());
+            dialog.buttonClearControl->click();
+            EXPECT_EQ(table.objectValueForTableColumn("Group", 0).toStdString(), "");
+            EXPECT_EQ(table.objectValueForTableColumn("#", 0).toStdString(), "1");
+            controller.PressCancel();
+        });
+    ASSERT_TRUE(Perform("onMenuOptionsModalityDefaultAnnotations:"));
+    EXPECT_EQ(g_arDefaultAnnotation, before);
+}
+
+TEST_F(OptionDialogs, DefaultAnnotationsTypedTagsAreHexadecimalAndOKStoresThem)
+{
+    const struct
+    {
+        const char* typed;
+        int64_t value;
+        const char* shown;
+    } cases[] = {{"0010", 0x10, "0x0010"}, {"0x0010", 0x10, "0x0010"}, {"7fe0", 0x7FE0, "0x7FE0"},
+                 {"12zz", 0x12, "0x0012"}, {"zz", 0, "0x0000"},        {"0X20", 0x20, "0x0020"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TableDefaultAnnotations::ReadHex(c.typed), c.value) << c.typed;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& dialog = dynamic_cast<NSDefaultAnnotations&>(controller);
+            TableDefaultAnnotations& table = *dialog.tableDefaultAnnotations;
+            dialog.comboModality->setCurrentIndex(1); // MR
+            emit dialog.comboModality->activated(1);
+            table.selectRow(2);
+            const QModelIndex group = table.index(2, 2), suffix = table.index(2, 4);
+            table.setData(suffix, "!", Qt::EditRole);
+            for (const auto& c : cases)
+            {
+                table.setData(group, c.typed, Qt::EditRole);
+                EXPECT_EQ(table.data(group, Qt::DisplayRole).toString().toStdString(), c.shown) << c.typed;
+            }
+            table.setData(group, "0x0028", Qt::EditRole);
+            // A row with a prefix only shows blank but keeps its prefix.
+            table.selectRow(4);
+            dialog.buttonClearControl->click();
+            table.setData(table.index(4, 1), "Kept:", Qt::EditRole);
+            EXPECT_EQ(table.data(table.index(4, 1), Qt::DisplayRole).toString().toStdString(), "");
+            // The last row cannot move down.
+            table.selectRow(12);
+            EXPECT_FALSE(dialog.buttonNext->isEnabled());
+            controller.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuOptionsModalityDefaultAnnotations:"));
+    ASSERT_TRUE(UserDefaults::HasKey(NSDefaultAnnotation::keyOfModality(1)));
+    g_arDefaultAnnotation.clear();
+    LoadDefaultAnnotations();
+    EXPECT_EQ(g_arDefaultAnnotation[1][2].nGroup, 0x28);
+    EXPECT_EQ(g_arDefaultAnnotation[1][2].strSuffix, "!");
+    EXPECT_EQ(g_arDefaultAnnotation[1][4].strPrefix, "Kept:");
+    EXPECT_EQ(g_arDefaultAnnotation[1][4].nGroup, 0);
+}
+
+// --- About box -----------------------------------------------------------------------------------
+
+TEST_F(OptionDialogs, AboutShowsTheNoticesOfTheLinkedLibrariesAndOpensTheWebSite)
+{
+    utilitycommands::SetHelpAddresses({"https://vistrel.example/", "", ""});
+    FakeDesktopOpener desktop;
+    m_script.AnswerWindow(
+        [](PlatformWindowController& controller)
+        {
+            auto& about = dynamic_cast<NSAboutPanel&>(controller);
+            const std::string text = about.textFieldLibraries->toPlainText().toStdString();
+            EXPECT_EQ(text.rfind("Portions of this software are based on:", 0), 0u);
+            for (const char* library : {"Independent JPEG Group", "OpenJPEG", "CharLS", "zlib", "SQLite", "OpenSSL",
+                                        "libzip", "FFmpeg", "libburn", "Qt"})
+                EXPECT_NE(text.find(library), std::string::npos) << library;
+            EXPECT_NE(text.find("no CE mark"), std::string::npos);
+            EXPECT_NE(text.find("https://vistrel.example/"), std::string::npos);
+            EXPECT_EQ(about.textFieldCopyright->text().toStdString(), LoadLocaleText(NSAboutPanel::kCopyrightCaption));
+            about.buttonURL->click();
+            controller.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuHelpAbout:"));
+    EXPECT_EQ(desktop.Urls(), (std::vector<std::string>{"https://vistrel.example/"}));
+    EXPECT_NE(NSAboutPanel::NoticesText().find("\r\n"), std::string::npos);
+    utilitycommands::SetHelpAddresses({});
+}
+
+// --- histogram selection -------------------------------------------------------------------------
+
+namespace
+{
+void MouseAt(QWidget& view, QEvent::Type type, const QPointF& at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, view.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+}
+
+// Drags a handle one point at a time by dx, as a hand does.
+void DragHandle(NSHistogramView& view, const QPointF& start, int dx)
+{
+    MouseAt(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    const int step = dx < 0 ? -1 : 1;
+    for (int x = step; x != dx + step; x += step)
+        MouseAt(view, QEvent::MouseMove, start + QPointF(x, 0), Qt::LeftButton);
+    MouseAt(view, QEvent::MouseButtonRelease, start + QPointF(dx, 0), Qt::NoButton);
+}
+} // namespace
+
+TEST_F(OptionDialogs, HistogramOfAFlatEightBitImageIsClearedAndReportsTheStartLimits)
+{
+    ASSERT_NE(Open(MakeDicom(m_dir, "flat8", GreyLines(16, 16, 8, 8, 0), std::vector<unsigned char>(256, 100), "OB")),
+              nullptr);
+    NSHistogramPanel panel;
+    panel.setDicomSeries(series());
+    panel.window();
+    const auto& bins = panel.viewHistogram->histogram();
+    EXPECT_TRUE(std::all_of(bins.begin(), bins.end(), [](uint32_t count) { return count == 0; }));
+    EXPECT_EQ(panel.getMinValue(), 85);
+    EXPECT_EQ(panel.getMaxValue(), 170);
+    // The preview selects every pixel: all lie within 85 to 170.
+    ASSERT_NE(series()->GetFrame()->GetRegion(), nullptr);
+    EXPECT_TRUE(series()->GetFrame()->GetRegion()->IsInsideRegion(3, 3));
+}
+
+TEST_F(OptionDialogs, HistogramScalesSixteenBitValuesAndLeavesPaddingInTheHiddenBin)
+{
+    // 0, 4, ..., 1000 and a few padding pixels of -2000.
+    for (bool bPadding : {false, true})
+    {
+        std::vector<int> values;
+        for (int v = 0; v <= 1000; v += 4)
+            values.push_back(v);
+        while (values.size() < 256)
+            values.push_back(bPadding ? -2000 : 1000);
+        const std::string extra = bPadding ? "(0028,0120) SS -2000\n" : "";
+        ASSERT_NE(
+            Open(MakeDicom(m_dir, bPadding ? "pad16" : "ramp16", GreyLines(16, 16, 16, 16, 1) + extra, Words(values))),
+            nullptr);
+        NSHistogramPanel panel;
+        panel.setDicomSeries(series());
+        panel.window();
+        const auto& bins = panel.viewHistogram->histogram();
+        // Every bin holds 1 after the peak clipping, or 0.
+        EXPECT_EQ(bins[255], 1u) << bPadding;
+        EXPECT_EQ(bins[254], 0u) << bPadding;
+        EXPECT_EQ(bins[256], 0u) << bPadding;
+        EXPECT_EQ(bins[511], 1u) << bPadding;
+        EXPECT_EQ(panel.viewHistogram->BinOfValue(1000), 511) << bPadding;
+        if (bPadding)
+        {
+            // The padding pixels are scaled from the file's smallest value, 0.
+            EXPECT_EQ(panel.viewHistogram->BinOfValue(0), 0);
+            EXPECT_EQ(panel.getMinValue(), static_cast<int>(0 + 1000 * 170 / 511.0 + 0.5));
+        }
+        doc().clear();
+    }
+}
+
+TEST_F(OptionDialogs, HistogramHandlesStopAtTheirLimitsAndEachReleaseLeavesOnePreview)
+{
+    ASSERT_NE(OpenFrames(1), nullptr);
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& panel = dynamic_cast<NSHistogramPanel&>(controller);
+            NSHistogramView& view = *panel.viewHistogram;
+            view.calculateLayout();
+            ASSERT_GE(view.graphRect().width(), 512);
+            EXPECT_EQ(view.getControlPoint(view.minHandle().center()), 0);
+            EXPECT_EQ(view.getControlPoint(view.maxHandle().topLeft()), 1);
+            EXPECT_EQ(view.getControlPoint(QPointF(1, 1)), -1);
+            DragHandle(view, view.minHandle().center(), -200);
+            EXPECT_EQ(view.getMinBin(), 1);
+            view.calculateLayout();
+            DragHandle(view, view.minHandle().center(), 400);
+            EXPECT_EQ(view.getMinBin(), 337);
+            view.calculateLayout();
+            // The handles overlap now; the upper one is taken by its own right edge.
+            DragHandle(view, QPointF(view.maxHandle().right() - 1, view.maxHandle().center().y()), 300);
+            EXPECT_EQ(view.getMaxBin(), 511);
+            // Releasing twice without moving: undo and the same preview again.
+            CDicomFrame* frame = series()->GetFrame();
+            const int before = frame->GetRegion()->GetPixels();
+            for (int i = 0; i < 2; ++i)
+            {
+                view.calculateLayout();
+                DragHandle(view, view.minHandle().center(), 0);
+                EXPECT_EQ(frame->GetRegion()->GetPixels(), before);
+            }
+            controller.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuSelectByHistogram:"));
 }
