@@ -3,6 +3,7 @@
 #include "dialogs/NSBatchConvertDICOMToImage.h"
 #include "dialogs/NSBatchConvertDICOMToVideo.h"
 #include "dialogs/NSBatchExportDICOMHeaders.h"
+#include "dialogs/NSStructuredReport.h"
 #include "shell/AppDelegate.h"
 
 namespace
@@ -22,4 +23,9 @@ void RegisterBatchCommands(AppDelegate& app)
     app.addAction("onMenuFileBatchExportDICOMHeaders:", [](QAction*) { RunWindow<NSBatchExportDICOMHeaders>(); });
 }
 
-void BatchCommands::showStructuredReport(CDicomSeries*) {}
+void BatchCommands::showStructuredReport(CDicomSeries* pSeries)
+{
+    NSStructuredReport window;
+    window.setDicomSeries(pSeries);
+    window.runModal();
+}

@@ -1,4 +1,5 @@
 #include "EditViewCommands.h"
+#include "BatchCommands.h"
 
 #include "shell/AppDelegate.h"
 #include "views/NSViewMPR.h"
@@ -206,8 +207,12 @@ void OpenFileContent(AppDelegate& delegate)
         }
         return;
     }
-    // The structured report and header windows come with the dialogs; until then nothing opens.
-    (void)IsStructuredReport(pFile, static_cast<const char*>(sopClass));
+    if (!bShift && IsStructuredReport(pFile, static_cast<const char*>(sopClass)))
+    {
+        BatchCommands::showStructuredReport(series->getDICOMSeries());
+        return;
+    }
+    // The header window comes with the header viewer; until then nothing else opens.
 }
 } // namespace
 
