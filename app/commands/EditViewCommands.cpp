@@ -208,9 +208,11 @@ void OpenFileContent(AppDelegate& delegate)
         return;
     }
     if (!bShift && IsStructuredReport(pFile, static_cast<const char*>(sopClass)))
-        HeaderCommands::openStructuredReport(delegate, activeFrameworkSeries(delegate));
-    else
-        HeaderCommands::showFileHeader(pFile);
+    {
+        HeaderCommands::openStructuredReport(delegate, series->getDICOMSeries());
+        return;
+    }
+    HeaderCommands::showFileHeader(pFile);
 }
 } // namespace
 

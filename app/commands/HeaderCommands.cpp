@@ -1,4 +1,5 @@
 #include "HeaderCommands.h"
+#include "BatchCommands.h"
 
 #include "EditViewCommands.h"
 #include "dialogs/NSViewFileHeader.h"
@@ -52,6 +53,8 @@ void HeaderCommands::openStructuredReport(AppDelegate& app, CDicomSeries* series
 {
     if (ReportOpenerSlot())
         ReportOpenerSlot()(app, series);
+    else
+        BatchCommands::showStructuredReport(series);
 }
 
 bool AppDelegate::editDicomFiles(const std::vector<CDicomFile*>& files)

@@ -16,8 +16,8 @@ namespace HeaderCommands
 {
 // Shows the file's header read-only.
 void showFileHeader(CDicomFile* file);
-// The structured report window of File Content; the report window installs it. Without one
-// nothing opens.
+// The structured report window of File Content; tests install their own opener, without one
+// the report window opens.
 using ReportOpener = std::function<void(AppDelegate&, CDicomSeries*)>;
 void setStructuredReportOpener(ReportOpener opener);
 void openStructuredReport(AppDelegate& app, CDicomSeries* series);

@@ -93,10 +93,4 @@ void RegisterPrintCommands(AppDelegate& app)
         "onMenuFilePrintImages:", [&app](QAction*) { PrintWithOptions(app, false); }, hasActive);
     app.addAction(
         "onMenuFilePrintSeriesHeader:", [&app](QAction*) { PrintSeriesHeader(app); }, hasActive);
-
-    // The batch and search tools are windows of their own, not built yet.
-    RegisterUnavailableWindows(app, {
-                                        {"onMenuFileSearchFolderForFiles:", "file search"},
-                                        {"onMenuFileSearchFolderForTags:", "element search"},
-                                    });
 }

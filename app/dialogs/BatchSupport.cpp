@@ -10,8 +10,14 @@
 #include "PlatformPanels.h"
 #include "PlatformRunLoop.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
@@ -192,15 +198,32 @@ std::string BatchSupport::temporaryBeside(const std::string& path)
     return {};
 }
 
-std::string BatchSupport::chooseFolder()
+std::string BatchSupport::chooseFolder(const std::string& title, const std::string& prompt)
 {
     PanelRequest request;
     request.kind = PanelKind::Open;
-    request.title = "Select Folder";
-    request.prompt = "Select Folder";
+    request.title = title;
+    request.prompt = prompt;
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
+    request.canCreateDirectories = true;
     const PanelResult result = PlatformPanels::Run(request);
     return result.ok ? result.Path() : std::string();
+}
+
+BatchSupport::FolderRow BatchSupport::addFolderRow(QDialog& window, QVBoxLayout& layout, std::function<void()> browse)
+{
+    FolderRow row;
+    auto* line = new QHBoxLayout;
+    line->addWidget(new QLabel("Folder:", &window));
+    row.field = new QLineEdit(&window);
+    row.field->setReadOnly(true);
+    line->addWidget(row.field, 1);
+    row.browse = new QPushButton("Browse...", &window);
+    row.browse->setAutoDefault(false);
+    QObject::connect(row.browse, &QPushButton::clicked, std::move(browse));
+    line->addWidget(row.browse);
+    layout.addLayout(line);
+    return row;
 }

@@ -11,7 +11,11 @@
 #include <vector>
 
 class CDicomHeader;
+class QDialog;
+class QLineEdit;
+class QPushButton;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace BatchSupport
 {
@@ -72,6 +76,14 @@ void showSummary(const std::string& title, const char* verb, size_t count, doubl
 // gets the mode the umask gives. "" when none can be made.
 std::string temporaryBeside(const std::string& path);
 
-// The "Select Folder" panel; the chosen folder, or "" after Cancel.
-std::string chooseFolder();
+// A folder panel with the title and prompt; the chosen folder, or "" after Cancel.
+std::string chooseFolder(const std::string& title = "Select Folder", const std::string& prompt = "Select Folder");
+
+// The "Folder:" row of the batch and search windows: a read-only field and its Browse button.
+struct FolderRow
+{
+    QLineEdit* field = nullptr;
+    QPushButton* browse = nullptr;
+};
+FolderRow addFolderRow(QDialog& window, QVBoxLayout& layout, std::function<void()> browse);
 } // namespace BatchSupport

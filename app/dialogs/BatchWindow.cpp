@@ -25,16 +25,9 @@ void BatchWindow::buildWindow(QDialog& window)
 {
     window.setWindowTitle(QString::fromStdString(m_strTitle));
     auto* layout = new QVBoxLayout(&window);
-    auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(new QLabel("Folder:", &window));
-    textFieldFolder = new QLineEdit(&window);
-    textFieldFolder->setReadOnly(true);
-    folderRow->addWidget(textFieldFolder, 1);
-    buttonBrowse = new QPushButton("Browse...", &window);
-    buttonBrowse->setAutoDefault(false);
-    QObject::connect(buttonBrowse, &QPushButton::clicked, [this] { onButtonBrowse(); });
-    folderRow->addWidget(buttonBrowse);
-    layout->addLayout(folderRow);
+    const BatchSupport::FolderRow folder = BatchSupport::addFolderRow(window, *layout, [this] { onButtonBrowse(); });
+    textFieldFolder = folder.field;
+    buttonBrowse = folder.browse;
     checkIncludeSubdirectories = new QCheckBox("Include subfolders", &window);
     checkIncludeSubdirectories->setChecked(true);
     layout->addWidget(checkIncludeSubdirectories);

@@ -158,20 +158,27 @@ TEST_F(PrintCommands, CancelledOptionsPrintNothingAndKeepTheRange)
     NSViewPrint::setImageTo(0);
 }
 
-TEST_F(PrintCommands, BatchToolsSayTheyAreNotThereYet)
+TEST_F(PrintCommands, BatchToolsOpenTheirWindows)
 {
-    m_script.AnswerAlert(1000);
-    ASSERT_TRUE(m_delegate->performAction("onMenuFileSearchFolderForTags:"));
-    EXPECT_EQ(m_script.Alerts().back().message, "The element search window is not available yet.");
-    // Every batch and search tool says plainly that its window is missing, and opens nothing.
-    for (const char* action : {"onMenuFileSearchFolderForFiles:"})
+    // Every batch and search tool opens its own window, and closing it changes nothing.
+    for (const auto& [action, window] : std::vector<std::pair<const char*, const char*>>{
+             {"onMenuFileBatchConvertDICOMToImageFormat:", "NSBatchConvertDICOMToImage"},
+             {"onMenuFileBatchConvertDICOMToMovie:", "NSBatchConvertDICOMToVideo"},
+             {"onMenuFileBatchExportDICOMHeaders:", "NSBatchExportDICOMHeaders"},
+             {"onMenuFileSearchFolderForFiles:", "NSSearchForFiles"},
+             {"onMenuFileSearchFolderForTags:", "NSSearchForTags"}})
     {
-        const size_t before = m_script.Alerts().size();
-        m_script.AnswerAlert(1000);
+        std::string shown;
+        m_script.AnswerWindow(
+            [&shown](PlatformWindowController& controller)
+            {
+                shown = controller.layoutName();
+                controller.PressCloseBox();
+            });
         ASSERT_TRUE(m_delegate->performAction(action)) << action;
-        ASSERT_EQ(m_script.Alerts().size(), before + 1) << action;
-        EXPECT_NE(m_script.Alerts().back().message.find("is not available yet."), std::string::npos) << action;
+        EXPECT_EQ(shown, window) << action;
     }
+    EXPECT_TRUE(m_script.Alerts().empty());
     // Page set-up goes to the print panels and changes nothing else.
     ASSERT_TRUE(m_delegate->performAction("onMenuFilePageSetup:"));
     EXPECT_EQ(m_printer.pageLayouts(), 1);
