@@ -18,6 +18,7 @@
 #include "ui/common/NSUtilities.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
 #include "ui/dialogs/NSFeather.h"
+#include "ui/dialogs/NSKeptSelectionInformation.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -504,6 +505,14 @@ void RegisterSelectionCommands(AppDelegate& delegate)
                     NSCurrentSelectionInformation information;
                     information.setSeries(pSeries);
                     information.runModal();
+                    return;
+                }
+                if (bKept && !bUS)
+                {
+                    NSKeptSelectionInformation information;
+                    information.setSeries(pSeries);
+                    information.runModal();
+                    d->redrawViews();
                     return;
                 }
                 const char* layout = bKept ? (bUS ? "NSUSROIInfo" : "NSKeptSelectionInformation")

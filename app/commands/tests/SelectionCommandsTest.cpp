@@ -23,6 +23,7 @@
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
+#include "ui/dialogs/NSKeptSelectionInformation.h"
 
 #include <QApplication>
 #include <QSpinBox>
@@ -662,9 +663,10 @@ TEST_F(SelectionCommandsTest, StatisticsWindowsListTheSelectionsOfTheSeries)
         [&text](PlatformWindowController& window)
         {
             EXPECT_EQ(window.layoutName(), "NSKeptSelectionInformation");
-            text = dynamic_cast<SelectionStatisticsWindow&>(window).text();
+            text = NSKeptSelectionInformation::exportText(dynamic_cast<NSKeptSelectionInformation&>(window).pSeries);
             window.PressOK();
         });
     ASSERT_TRUE(Perform("onMenuSelectionKeptSelectionInfo:"));
-    EXPECT_EQ(text, "Selection\tPixels\tMin\tMax\tMean\tSD\n1\t16\t250\t250\t250.00\t0.00\n");
+    const std::string kept = "0000\t16\t250\t250\t250.00\t0.00\t";
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2, kept.size()), kept);
 }

@@ -7,15 +7,13 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/dialogs/DecimalFormatter.h"
 #include "ui/dialogs/DialogButtons.h"
+#include "ui/dialogs/StatisticsWindowParts.h"
 #include "ui/dialogs/NSPixelSpacing.h"
 #include "ui/dialogs/TableSelectionInformation.h"
 
 #include <QFormLayout>
-#include <QHeaderView>
 #include <QLineEdit>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -55,24 +53,15 @@ void NSCurrentSelectionInformation::buildWindow(QDialog& window)
     tableSelectionInformation->setParent(&window);
     (void)m_pUnparented.release();
     auto* layout = new QVBoxLayout(&window);
-    tableView = new QTableView(&window);
-    tableView->setModel(tableSelectionInformation);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->verticalHeader()->hide();
-    tableView->setMinimumSize(760, 260);
+    tableView = NewStatisticsTable(window, *tableSelectionInformation);
     layout->addWidget(tableView);
 
     auto* form = new QFormLayout;
-    textFieldPixelSpacingX = new QLineEdit(&window);
-    textFieldPixelSpacingY = new QLineEdit(&window);
-    textFieldSliceThickness = new QLineEdit(&window);
-    for (QLineEdit* field : {textFieldPixelSpacingX, textFieldPixelSpacingY, textFieldSliceThickness})
-        field->setReadOnly(true);
-    form->addRow("Pixel Spacing X (mm):", textFieldPixelSpacingX);
-    form->addRow("Pixel Spacing Y (mm):", textFieldPixelSpacingY);
-    form->addRow("Slice Thickness (mm):", textFieldSliceThickness);
+    CalibrationFields fields;
+    fields.add(window, *form);
+    textFieldPixelSpacingX = fields.x;
+    textFieldPixelSpacingY = fields.y;
+    textFieldSliceThickness = fields.t;
     layout->addLayout(form);
 
     QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout, false);
@@ -99,9 +88,7 @@ void NSCurrentSelectionInformation::windowDidLoad()
 
 void NSCurrentSelectionInformation::showCalibration(double x, double y, double t)
 {
-    textFieldPixelSpacingX->setText(DecimalText(x));
-    textFieldPixelSpacingY->setText(DecimalText(y));
-    textFieldSliceThickness->setText(DecimalText(t));
+    CalibrationFields{textFieldPixelSpacingX, textFieldPixelSpacingY, textFieldSliceThickness}.show(x, y, t);
 }
 
 std::string NSCurrentSelectionInformation::exportText(CDicomSeries* pSeries)
@@ -110,62 +97,43 @@ std::string NSCurrentSelectionInformation::exportText(CDicomSeries* pSeries)
     if (pSeries == nullptr)
         return text;
     const SelectionCalibration c = SelectionCalibration::of(pSeries);
-    char line[256];
     for (unsigned long i = 0; i < pSeries->GetFrameCount(); ++i)
     {
         CDicomFrame* pFrame = pSeries->GetFrame(i);
         MCRegion* region = pFrame != nullptr ? pFrame->GetRegion() : nullptr;
-        if (region == nullptr || region->GetPixels() <= 0)
-            continue;
-        const long n = region->GetPixels();
-        std::snprintf(line, sizeof line, "%04ld\t%ld\t%d\t%d\t%.2f\t%.2f\t", static_cast<long>(i), n,
-                      pFrame->GetMinValue(region), pFrame->GetMaxValue(region), pFrame->GetMeanValue(region),
-                      pFrame->GetStdDeviation(region));
-        text += line;
-        if (c.x != 0 && c.y != 0)
-        {
-            const double area = c.x * static_cast<double>(n) * c.y / 100;
-            const double volume = c.x * static_cast<double>(n) * c.y * c.t / 1000;
-            if (area != 0)
-            {
-                std::snprintf(line, sizeof line, "%.4f\t", area);
-                text += line;
-            }
-            if (c.t != 0 && volume != 0)
-            {
-                std::snprintf(line, sizeof line, "%.4f", volume);
-                text += line;
-            }
-        }
-        text += "\r\n";
+        if (region != nullptr && region->GetPixels() > 0)
+            text += selection_statistics::Line(static_cast<long>(i), *pFrame, region, c);
     }
     return text;
 }
 
-void NSCurrentSelectionInformation::onButtonExportToTextFile()
+void NSCurrentSelectionInformation::exportToTextFile(const std::string& proposedName, const std::string& text)
 {
-    if (pSeries == nullptr)
-        return;
     PanelRequest request;
     request.kind = PanelKind::Save;
-    request.nameField = "Selections.txt";
+    request.nameField = proposedName;
     request.allowedTypes = {"txt"};
     const PanelResult answer = PlatformPanels::RunSave(request);
     if (!answer.ok || answer.Path().empty())
         return;
-    const std::string text = exportText(pSeries);
     // Written whole and renamed over an old file, with the mode the user's umask gives.
     if (!WriteBinaryFile(answer.Path().c_str(), text.data(), static_cast<unsigned long>(text.size())))
         NSUtilities::showWarningMessage("The file could not be created");
 }
 
-void NSCurrentSelectionInformation::onButtonSetPixelSpacingAndSliceThickness()
+void NSCurrentSelectionInformation::onButtonExportToTextFile()
+{
+    if (pSeries != nullptr)
+        exportToTextFile("Selections.txt", exportText(pSeries));
+}
+
+bool NSCurrentSelectionInformation::askPixelSpacing(CDicomSeries* pSeries, double& x, double& y, double& t)
 {
     if (pSeries == nullptr || pSeries->GetActiveFrame() < 0)
-        return;
+        return false;
     CDicomFrame* pFrame = pSeries->GetFrame(static_cast<unsigned long>(pSeries->GetActiveFrame()));
     if (pFrame == nullptr)
-        return;
+        return false;
     const unsigned long c = static_cast<unsigned long>(std::max(pFrame->GetFrameNumber(), 0));
     NSPixelSpacing dialog;
     pSeries->GetPixelSpacing(c, dialog.dPixelSpacingX, dialog.dPixelSpacingY);
@@ -173,14 +141,25 @@ void NSCurrentSelectionInformation::onButtonSetPixelSpacingAndSliceThickness()
     pSeries->GetOrgPixelSpacing(c, dialog.dOrgPixelSpacingX, dialog.dOrgPixelSpacingY);
     pSeries->GetOrgSliceThickness(c, dialog.dOrgSliceThickness);
     if (dialog.runModal() != CloseOK || !(pSeries->IsDicomFile() || pSeries->IsDicomSeries()))
-        return;
+        return false;
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
         if (CDicomFile* pFile = pSeries->GetDicomFile(i))
         {
             pFile->SetPixelSpacing(c, dialog.dPixelSpacingX, dialog.dPixelSpacingY);
             pFile->SetSliceThickness(c, dialog.dSliceThickness);
         }
-    showCalibration(dialog.dPixelSpacingX, dialog.dPixelSpacingY, dialog.dSliceThickness);
+    x = dialog.dPixelSpacingX;
+    y = dialog.dPixelSpacingY;
+    t = dialog.dSliceThickness;
+    return true;
+}
+
+void NSCurrentSelectionInformation::onButtonSetPixelSpacingAndSliceThickness()
+{
+    double x = 0, y = 0, t = 0;
+    if (!askPixelSpacing(pSeries, x, y, t))
+        return;
+    showCalibration(x, y, t);
     tableSelectionInformation->reloadData();
     tableView->selectRow(0);
 }

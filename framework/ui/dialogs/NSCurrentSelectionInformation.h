@@ -35,6 +35,12 @@ public:
 
     // The export's text: the header line and one line per frame with selected pixels.
     static std::string exportText(CDicomSeries* pSeries);
+    // Runs the pixel spacing dialog over the active frame's values; after OK writes them into
+    // every file of the series and answers true with them.
+    static bool askPixelSpacing(CDicomSeries* pSeries, double& x, double& y, double& t);
+    // Asks for the file (a save panel with the name, type "txt") and writes the text there;
+    // warns when it cannot be written.
+    static void exportToTextFile(const std::string& proposedName, const std::string& text);
 
     CDicomSeries* pSeries = nullptr;
     QLineEdit* textFieldPixelSpacingX = nullptr;

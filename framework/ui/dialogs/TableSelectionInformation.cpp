@@ -74,6 +74,58 @@ SelectionCalibration SelectionCalibration::of(CDicomSeries* pSeries)
     return c;
 }
 
+QString selection_statistics::Cell(const QString& identifier, long number, CDicomFrame& frame, MCRegion* region,
+                                   const SelectionCalibration& c)
+{
+    const double n = region->GetPixels();
+    if (identifier == "Frame")
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04ld", number);
+        return QString(text);
+    }
+    if (identifier == "Voxels")
+        return QString::number(region->GetPixels());
+    if (identifier == "Min Value")
+        return Formatted("%.2f", frame.GetMinValue(region));
+    if (identifier == "Max Value")
+        return Formatted("%.2f", frame.GetMaxValue(region));
+    if (identifier == "Mean Value")
+        return Formatted("%.2f", frame.GetMeanValue(region));
+    if (identifier == "Std Deviation")
+        return Formatted("%.2f", frame.GetStdDeviation(region));
+    if (identifier == "Area")
+        return Formatted("%.4f", c.x * n * c.y / 100);
+    if (identifier == "Volume")
+        return c.t != 0 ? Formatted("%.4f", c.x * n * c.y * c.t / 1000) : QString();
+    return {};
+}
+
+std::string selection_statistics::Line(long number, CDicomFrame& frame, MCRegion* region, const SelectionCalibration& c)
+{
+    const long n = region->GetPixels();
+    char text[256];
+    std::snprintf(text, sizeof text, "%04ld\t%ld\t%d\t%d\t%.2f\t%.2f\t", number, n, frame.GetMinValue(region),
+                  frame.GetMaxValue(region), frame.GetMeanValue(region), frame.GetStdDeviation(region));
+    std::string line = text;
+    if (c.x != 0 && c.y != 0)
+    {
+        const double area = c.x * static_cast<double>(n) * c.y / 100;
+        const double volume = c.x * static_cast<double>(n) * c.y * c.t / 1000;
+        if (area != 0)
+        {
+            std::snprintf(text, sizeof text, "%.4f\t", area);
+            line += text;
+        }
+        if (c.t != 0 && volume != 0)
+        {
+            std::snprintf(text, sizeof text, "%.4f", volume);
+            line += text;
+        }
+    }
+    return line + "\r\n";
+}
+
 const std::vector<QString>& TableSelectionInformation::columnIdentifiers()
 {
     static const std::vector<QString> identifiers = {"Frame",      "Voxels",        "Min Value", "Max Value",
@@ -123,30 +175,8 @@ QString TableSelectionInformation::objectValue(const QString& identifier, long r
     CDicomFrame* pFrame = pSeries->GetFrame(j);
     if (pFrame == nullptr)
         return {};
-    MCRegion* region = pFrame->GetRegion();
-    const double n = region->GetPixels();
-    const SelectionCalibration c = SelectionCalibration::of(pSeries);
-    if (identifier == "Frame")
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%04ld", static_cast<long>(j));
-        return QString(text);
-    }
-    if (identifier == "Voxels")
-        return QString::number(region->GetPixels());
-    if (identifier == "Min Value")
-        return Formatted("%.2f", pFrame->GetMinValue(region));
-    if (identifier == "Max Value")
-        return Formatted("%.2f", pFrame->GetMaxValue(region));
-    if (identifier == "Mean Value")
-        return Formatted("%.2f", pFrame->GetMeanValue(region));
-    if (identifier == "Std Deviation")
-        return Formatted("%.2f", pFrame->GetStdDeviation(region));
-    if (identifier == "Area")
-        return Formatted("%.4f", c.x * n * c.y / 100);
-    if (identifier == "Volume")
-        return c.t != 0 ? Formatted("%.4f", c.x * n * c.y * c.t / 1000) : QString();
-    return {};
+    return selection_statistics::Cell(identifier, static_cast<long>(j), *pFrame, pFrame->GetRegion(),
+                                      SelectionCalibration::of(pSeries));
 }
 
 uint64_t TableSelectionInformation::getFrameNumberFromSelectedRow(const QTableView& view)

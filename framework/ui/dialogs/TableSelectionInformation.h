@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 class CDicomSeries;
@@ -22,6 +23,18 @@ struct SelectionCalibration
 
     static SelectionCalibration of(CDicomSeries* pSeries);
 };
+
+class CDicomFrame;
+class MCRegion;
+
+namespace selection_statistics
+{
+// A statistics cell of a selection of the frame; "Frame" shows the number given.
+QString Cell(const QString& identifier, long number, CDicomFrame& frame, MCRegion* region,
+             const SelectionCalibration& c);
+// An export line of a selection with pixels, ending in CR LF.
+std::string Line(long number, CDicomFrame& frame, MCRegion* region, const SelectionCalibration& c);
+} // namespace selection_statistics
 
 class TableSelectionInformation : public QAbstractTableModel
 {

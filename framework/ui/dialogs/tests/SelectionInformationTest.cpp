@@ -8,9 +8,12 @@
 #include "series/CDicomSeries.h"
 #include "tests/WidgetTest.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
+#include "ui/dialogs/NSKeptSelectionInformation.h"
 #include "ui/dialogs/NSPixelSpacing.h"
+#include "ui/dialogs/TableKeptSelectionInformation.h"
 #include "ui/dialogs/TableSelectionInformation.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QTableView>
@@ -235,4 +238,60 @@ TEST_F(SelectionInformationTest, ANewPixelSpacingGoesIntoTheFilesAndTheCells)
     ASSERT_TRUE(series->GetDicomFile(0UL)->GetPixelSpacing(0UL, x, y));
     EXPECT_DOUBLE_EQ(x, 1);
     EXPECT_DOUBLE_EQ(y, 1);
+}
+
+TEST_F(SelectionInformationTest, KeptSelectionsAreListedRecolouredRemovedAndMadeCurrent)
+{
+    // Frame 0 keeps two selections: values 0 1 4 5, then 5 6 7 9 10 11.
+    auto series = MakeSeries(m_dir, "k", "(0028,0030) DS [0.5\\0.5]\n(0018,0050) DS [2]\n", false);
+    CDicomFrame& frame = *series->GetFrame(0UL);
+    CRect first(0, 0, 1, 1), second(1, 1, 3, 2);
+    frame.NewRegion(first);
+    ASSERT_TRUE(frame.KeepSelection(nullptr));
+    frame.NewRegion(second);
+    ASSERT_TRUE(frame.KeepSelection(nullptr));
+    frame.NewRegion(first);
+
+    TableKeptSelectionInformation table;
+    table.setSeries(series.get());
+    ASSERT_EQ(table.count(), 2u);
+    const std::vector<std::pair<const char*, std::vector<std::string>>> expected = {
+        {"Frame", {"0000", "0001"}},      {"Voxels", {"4", "6"}},           {"Min Value", {"0.00", "5.00"}},
+        {"Max Value", {"5.00", "11.00"}}, {"Mean Value", {"2.50", "8.00"}}, {"Std Deviation", {"2.06", "2.16"}},
+        {"Area", {"0.0100", "0.0150"}},   {"Volume", {"0.0020", "0.0030"}},
+    };
+    for (const auto& [identifier, cells] : expected)
+        for (long row = 0; row < 2; ++row)
+            EXPECT_EQ(table.objectValue(identifier, row).toStdString(), cells[static_cast<size_t>(row)])
+                << identifier << " " << row;
+    EXPECT_EQ(NSKeptSelectionInformation::exportText(series.get()),
+              "ROI\tVoxels\tMin\tMax\tMean\tStdDev\tArea(cm\xc2\xb2)\tVolume(cm\xc2\xb3)\r\n"
+              "0000\t4\t0\t5\t2.50\t2.06\t0.0100\t0.0020\r\n"
+              "0001\t6\t5\t11\t8.00\t2.16\t0.0150\t0.0030\r\n");
+
+    NSKeptSelectionInformation window;
+    window.setSeries(series.get());
+    Script().AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            EXPECT_TRUE(window.buttonRemove->isEnabled());
+            window.tableView->selectRow(1);
+            window.changeROIColor(1.0, 0.5, 0.0);
+            MCRegion* kept = nullptr;
+            ASSERT_TRUE(series->GetSelection(1, &kept));
+            EXPECT_EQ(kept->GetColor(), 0xFF8000);
+            window.onButtonRemove();
+            ASSERT_EQ(series->GetSelectionCount(), 1u);
+            // The first row is chosen again; making it current leaves none kept.
+            EXPECT_EQ(window.tableView->selectionModel()->selectedRows().size(), 1);
+            window.buttonSetAsSelection->click();
+            EXPECT_EQ(series->GetSelectionCount(), 0u);
+            EXPECT_EQ(frame.GetRegion()->GetPixels(), 4);
+            for (QWidget* control : std::initializer_list<QWidget*>{window.buttonRemove, window.buttonRemoveAll,
+                                                                    window.buttonSetAsSelection,
+                                                                    window.buttonChangeColor, window.colorWell})
+                EXPECT_FALSE(control->isEnabled());
+            controller.PressOK();
+        });
+    EXPECT_EQ(window.runModal(), 1);
 }

@@ -4,6 +4,7 @@
 #include "tests/WidgetTest.h"
 #include "ui/dialogs/NSFeather.h"
 #include "ui/dialogs/NSPhysicalDelta.h"
+#include "ui/dialogs/NSSelectFileType.h"
 #include "ui/dialogs/NSSelectFrame.h"
 #include "ui/dialogs/NSSetStudyStatus.h"
 
@@ -12,6 +13,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+
+#include <functional>
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -178,4 +181,34 @@ TEST_F(SmallDialogsTest, TheStudyStatusShowsTheValueAndTheCloseBoxCountsAsOK)
         });
     EXPECT_EQ(dialog.runModal(), 1);
     EXPECT_EQ(dialog.getSelection(), 0);
+}
+
+TEST_F(SmallDialogsTest, TheFileTypeAnswersTheChoiceOnScreenHoweverItCloses)
+{
+    struct Case
+    {
+        const char* name;
+        bool bSingle;
+        std::function<void(PlatformWindowController&)> gesture;
+    };
+    const Case cases[] = {
+        {"OK at once", false, [](PlatformWindowController& w) { w.PressOK(); }},
+        {"single, close box", true, [](PlatformWindowController& w) { w.PressCloseBox(); }},
+        {"single, Esc", true, [](PlatformWindowController& w) { w.PressEscape(); }},
+    };
+    for (const Case& c : cases)
+    {
+        NSSelectFileType dialog;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                EXPECT_TRUE(dialog.radioMultiFrame->isChecked()) << c.name;
+                if (c.bSingle)
+                    dialog.radioSingleFrame->click();
+                EXPECT_NE(dialog.radioMultiFrame->isChecked(), c.bSingle) << c.name;
+                c.gesture(window);
+            });
+        EXPECT_EQ(dialog.runModal(), 1) << c.name;
+        EXPECT_EQ(dialog.getSelection(), c.bSingle ? 1 : 0) << c.name;
+    }
 }
