@@ -1,4 +1,5 @@
 #include "dialogs/NSStructuredReport.h"
+#include "dialogs/NSViewFileHeader.h"
 
 #include "dicom/CDicomTag.h"
 #include "dicom/NSDicomString.h"
@@ -409,8 +410,16 @@ void NSStructuredReport::onButtonCopyToPasteboard()
 void NSStructuredReport::onButtonViewFileHeader()
 {
     CDicomFile* pFile = pSeries != nullptr ? pSeries->GetDicomFile() : nullptr;
-    if (pFile != nullptr && g_headerViewer)
+    if (pFile == nullptr)
+        return;
+    if (g_headerViewer)
+    {
         g_headerViewer(pFile);
+        return;
+    }
+    NSViewFileHeader header;
+    header.setDicomFile(pFile);
+    header.runModal();
 }
 
 void NSStructuredReport::onButtonHelp()

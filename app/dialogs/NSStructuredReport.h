@@ -29,7 +29,7 @@ public:
     void onButtonViewFileHeader();
     void onButtonHelp();
 
-    // The header viewer of a file; installed by whoever provides that window.
+    // The header viewer of a file for tests; without one the file header window opens.
     using HeaderViewer = std::function<void(CDicomFile* file)>;
     static void setHeaderViewer(HeaderViewer viewer);
 

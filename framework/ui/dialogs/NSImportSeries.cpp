@@ -1,6 +1,7 @@
 #include "ui/dialogs/NSImportSeries.h"
 
 #include "ui/dialogs/DialogButtons.h"
+#include "ui/dialogs/NSPreviewSeries.h"
 #include "ui/dialogs/TableImportSeries.h"
 
 #include <QDialogButtonBox>
@@ -107,8 +108,16 @@ void NSImportSeries::onButtonPreview()
     if (rows.empty() || static_cast<size_t>(rows.front()) >= pvSeries->size())
         return;
     CDicomSeries* series = (*pvSeries)[static_cast<size_t>(rows.front())];
-    if (series != nullptr && Presenter())
+    if (series == nullptr)
+        return;
+    if (Presenter())
+    {
         Presenter()(*window(), *series);
+        return;
+    }
+    NSPreviewSeries preview;
+    preview.initWithDicomSeries(series);
+    preview.runModal();
 }
 
 void NSImportSeries::onButtonOK()

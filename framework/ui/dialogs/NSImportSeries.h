@@ -20,7 +20,7 @@ class NSImportSeries : public PlatformWindowController
 {
 public:
     // Shows a series' preview over the chooser's window and returns when it closes; without
-    // one installed Preview does nothing.
+    // one installed Preview opens the series preview window.
     using PreviewPresenter = std::function<void(QDialog& owner, CDicomSeries& series)>;
     static void setPreviewPresenter(PreviewPresenter presenter);
 
