@@ -89,11 +89,6 @@ namespace
 using utilitycommands::GetHelpAddresses;
 using utilitycommands::StartCalculator;
 
-void NotAvailable(const std::string& window)
-{
-    ShowWindowNotAvailable(window);
-}
-
 void OpenAddress(const std::string& url)
 {
     if (url.empty())
@@ -168,23 +163,6 @@ void LoadExternalDictionary()
                           });
 }
 } // namespace
-
-// A window of another part of the viewer that is not built yet: the command says so and
-// changes nothing.
-void ShowWindowNotAvailable(const std::string& window)
-{
-    std::fprintf(stderr, "Vistrel: the %s window is not available yet\n", window.c_str());
-    NSUtilities::showInformationMessage("The " + window + " window is not available yet.");
-}
-
-void RegisterUnavailableWindows(AppDelegate& app, const std::vector<UnavailableWindow>& windows)
-{
-    for (const UnavailableWindow& each : windows)
-    {
-        const std::string window = each.window;
-        app.addAction(each.action, [window](QAction*) { ShowWindowNotAvailable(window); });
-    }
-}
 
 void RegisterUtilityCommands(AppDelegate& app)
 {

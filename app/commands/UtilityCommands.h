@@ -11,17 +11,6 @@ class AppDelegate;
 
 void RegisterUtilityCommands(AppDelegate& app);
 
-// Says that a window of another part of the viewer is not there yet (logged and shown).
-void ShowWindowNotAvailable(const std::string& window);
-
-// Commands whose windows are not there yet: each says so when chosen.
-struct UnavailableWindow
-{
-    const char* action;
-    const char* window;
-};
-void RegisterUnavailableWindows(AppDelegate& app, const std::vector<UnavailableWindow>& windows);
-
 namespace utilitycommands
 {
 // The addresses the Help menu opens; build settings, empty when the build names none.

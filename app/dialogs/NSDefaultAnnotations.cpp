@@ -1,6 +1,6 @@
 #include "dialogs/NSDefaultAnnotations.h"
 
-#include "commands/UtilityCommands.h"
+#include "ui/editors/NSTagDictionary.h"
 #include "dialogs/OptionDialogButtons.h"
 
 #include "ui/common/NSDefaultAnnotation.h"
@@ -336,8 +336,23 @@ void NSDefaultAnnotations::buttonClear()
 
 void NSDefaultAnnotations::buttonTagList()
 {
-    // The data dictionary browser belongs to another part of the viewer.
-    ShowWindowNotAvailable("DICOM dictionary");
+    const int row = tableDefaultAnnotations->selectedRow();
+    if (row < 0)
+        return;
+    // A blank cell pre-selects nothing.
+    const auto shown = [&](const char* column)
+    {
+        const QString text = tableDefaultAnnotations->objectValueForTableColumn(column, row).trimmed();
+        return text.isEmpty() ? int64_t(-1) : TableDefaultAnnotations::ReadHex(text);
+    };
+    NSTagDictionary browser;
+    browser.setViewMode(false);
+    browser.setSelectedGroup(shown("Group"), shown("Element"));
+    if (browser.runModal() == CloseCancel)
+        return;
+    tableDefaultAnnotations->setRowGroup(browser.getGroup(), browser.getElement());
+    if (tableView != nullptr)
+        tableView->setFocus();
 }
 
 void NSDefaultAnnotations::buttonLoadDefaults()

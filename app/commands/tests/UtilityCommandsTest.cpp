@@ -132,4 +132,3 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
     EXPECT_EQ(m_script.Panels().at(0).title, "Select Dictionary");
     EXPECT_EQ(m_script.Panels().at(0).prompt, "Select");
 }
-
