@@ -8,10 +8,34 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace bench
 {
+
+// The folder of a benchmark's files: LUMORA_BENCH_DATA when set (kept), else a temporary
+// folder made from the mkdtemp pattern on the first call and removed at exit. The name is
+// never destroyed, so the exit handler, which runs after static destructors registered
+// later, still reads it.
+inline const std::string& DataFolder(const char* pattern = "/tmp/bench_XXXXXX")
+{
+    static const std::string& folder = *new std::string(
+        [pattern]
+        {
+            const char* env = getenv("LUMORA_BENCH_DATA");
+            if (env != nullptr && *env != 0)
+            {
+                std::filesystem::create_directories(env);
+                return std::string(env);
+            }
+            std::string name = pattern;
+            std::string made = mkdtemp(name.data());
+            atexit([] { std::filesystem::remove_all(DataFolder()); });
+            return made;
+        }());
+    return folder;
+}
 
 inline void AddText(CDicomHeader& h, unsigned short g, unsigned short e, const char* text)
 {

@@ -45,20 +45,7 @@ constexpr unsigned int kWindowSide = 2048;
 
 std::string Folder()
 {
-    static std::string folder = []
-    {
-        const char* env = getenv("LUMORA_BENCH_DATA");
-        if (env != nullptr && *env != 0)
-        {
-            std::filesystem::create_directories(env);
-            return std::string(env);
-        }
-        char name[] = "/tmp/bench_filelayer_XXXXXX";
-        std::string made = mkdtemp(name);
-        atexit([] { std::filesystem::remove_all(Folder()); });
-        return made;
-    }();
-    return folder;
+    return bench::DataFolder("/tmp/bench_filelayer_XXXXXX");
 }
 
 std::string SlicePath(int i)
