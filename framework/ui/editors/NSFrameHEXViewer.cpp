@@ -103,22 +103,7 @@ void NSFrameHEXViewer::hexValueChanged()
 
 void NSFrameHEXViewer::onButtonExportToFile()
 {
-    if (hexView->getDataSize() == 0)
-    {
-        NSUtilities::showInformationMessage("There are no data for writing!");
-        return;
-    }
-    PanelRequest request;
-    request.kind = PanelKind::Save;
-    request.allowedTypes = {"bin"};
-    const PanelResult result = PlatformPanels::Run(request);
-    if (result.ok && !result.Path().empty() && !hexView->editorData().writeTo(result.Path()))
-        NSUtilities::showWarningMessage("The file could not be created!");
-    if (QDialog* shown = window())
-    {
-        shown->raise();
-        shown->activateWindow();
-    }
+    exportViewToFile();
 }
 
 void NSFrameHEXViewer::onButtonHelp()

@@ -2,7 +2,11 @@
 
 #include "ui/editors/NSHexViewHeader.h"
 
+#include "PlatformPanels.h"
 #include "UserDefaults.h"
+#include "ui/common/NSUtilities.h"
+
+#include <QDialog>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -156,4 +160,29 @@ void NSHexViewerBase::showSize(uint64_t size)
 void NSHexViewerBase::windowWillClose()
 {
     PlatformWindowController::windowWillClose();
+}
+
+void NSHexViewerBase::exportViewToFile()
+{
+    if (hexView->getDataSize() == 0)
+    {
+        NSUtilities::showInformationMessage("There are no data for writing!");
+        return;
+    }
+    PanelRequest request;
+    request.kind = PanelKind::Save;
+    request.allowedTypes = {"bin"};
+    const PanelResult result = PlatformPanels::Run(request);
+    if (result.ok && !result.Path().empty() && !hexView->editorData().writeTo(result.Path()))
+        NSUtilities::showWarningMessage("The file could not be created!");
+    bringToFront();
+}
+
+void NSHexViewerBase::bringToFront()
+{
+    if (QDialog* shown = window())
+    {
+        shown->raise();
+        shown->activateWindow();
+    }
 }

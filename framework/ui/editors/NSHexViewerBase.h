@@ -68,6 +68,10 @@ protected:
     void windowDidLoad() override;
     void windowWillClose() override;
     void showSize(uint64_t size);
+    // Asks for a ".bin" file and writes the view's bytes to it; says so when there are none or
+    // the file cannot be written. The window comes back to the front afterwards.
+    void exportViewToFile();
+    void bringToFront();
 
     std::vector<uint8_t> m_vData;
 };

@@ -239,15 +239,6 @@ void NSTagHexEditor::onButtonSetASCIIValue()
     hexValueChanged();
 }
 
-void NSTagHexEditor::bringToFront()
-{
-    if (QDialog* shown = window())
-    {
-        shown->raise();
-        shown->activateWindow();
-    }
-}
-
 void NSTagHexEditor::onButtonAddBytes()
 {
     NSAddBytes dialog;
@@ -294,18 +285,7 @@ void NSTagHexEditor::onButtonLoadFromFile()
 
 void NSTagHexEditor::onButtonExportToFile()
 {
-    if (hexView->getDataSize() == 0)
-    {
-        NSUtilities::showInformationMessage("There are no data for writing!");
-        return;
-    }
-    PanelRequest request;
-    request.kind = PanelKind::Save;
-    request.allowedTypes = {"bin"};
-    const PanelResult result = PlatformPanels::Run(request);
-    if (result.ok && !result.Path().empty() && !hexView->editorData().writeTo(result.Path()))
-        NSUtilities::showWarningMessage("The file could not be created!");
-    bringToFront();
+    exportViewToFile();
 }
 
 void NSTagHexEditor::onButtonCalculator()

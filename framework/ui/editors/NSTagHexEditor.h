@@ -68,7 +68,6 @@ protected:
     void windowDidLoad() override;
     // The table, the fields, the size label and Delete/Export after the bytes changed.
     void refreshAll();
-    void bringToFront();
 
     QString theDescription = "File Contents";
     std::string m_strHelpAnchor;
