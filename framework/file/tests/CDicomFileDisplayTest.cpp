@@ -8,22 +8,19 @@ using namespace dicomfile_test;
 TEST(CDicomFileDisplay, TwentyFourBitCopiesAndThumbnails)
 {
     TempDir dir;
-    struct
+    struct Case : DumpedFile
     {
-        const char* name;
-        std::string lines;
-        std::vector<unsigned char> pixels;
         std::vector<unsigned char> expected; // R, G, B of each pixel
     } cases[] = {
-        {"mono2", GreyLines(1, 3, 8, 8, 0), {0, 100, 255, 0}, {0, 0, 0, 100, 100, 100, 255, 255, 255}},
-        {"mono1", GreyLines(1, 3, 8, 8, 0, "MONOCHROME1"), {0, 100, 255, 0}, {255, 255, 255, 155, 155, 155, 0, 0, 0}},
-        {"grey16", GreyLines(1, 3, 16, 16, 0), Words({0, 500, 1000}), {0, 0, 0, 128, 128, 128, 255, 255, 255}},
+        {{"mono2", GreyLines(1, 3, 8, 8, 0), {0, 100, 255, 0}}, {0, 0, 0, 100, 100, 100, 255, 255, 255}},
+        {{"mono1", GreyLines(1, 3, 8, 8, 0, "MONOCHROME1"), {0, 100, 255, 0}}, {255, 255, 255, 155, 155, 155, 0, 0, 0}},
+        {{"grey16", GreyLines(1, 3, 16, 16, 0), Words({0, 500, 1000})}, {0, 0, 0, 128, 128, 128, 255, 255, 255}},
     };
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         CDicomFile file;
-        ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, c.name, c.lines, c.pixels, "OB").c_str()), true));
+        ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, c).c_str()), true));
         MCImage* lpCopy = file.Get24BitImage(0, false, false, 0);
         ASSERT_NE(lpCopy, nullptr);
         ASSERT_EQ(lpCopy->GetImageBitCount(), 24u);

@@ -205,12 +205,7 @@ TEST(CDicomFileRead, AspectRatioStretchesImages)
 TEST(CDicomFileRead, MalformedFilesFailCleanly)
 {
     TempDir dir;
-    struct
-    {
-        const char* name;
-        std::string lines;
-        std::vector<unsigned char> pixels;
-    } cases[] = {
+    const DumpedFile cases[] = {
         {"storedAboveAllocated", GreyLines(2, 2, 8, 12, 0), {1, 2, 3, 4}},
         {"hugeFrames", GreyLines(65535, 65535, 16, 16, 0, "MONOCHROME2", 100000), {1, 2, 3, 4}},
         {"hugeCount", GreyLines(2, 2, 8, 8, 0, "MONOCHROME2", 2000000000), {1, 2, 3, 4}},
@@ -220,7 +215,7 @@ TEST(CDicomFileRead, MalformedFilesFailCleanly)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::string path = MakeDicom(dir, c.name, c.lines, c.pixels, "OB");
+        std::string path = MakeDicom(dir, c);
         CDicomFile file;
         if (file.ReadFile(CStringA(path.c_str()), true))
             for (uint32_t k = 0; k < 3; k++)

@@ -71,6 +71,20 @@ inline std::string MakeDicom(const TempDir& dir, const std::string& name, const 
     return out;
 }
 
+// One row of a table of files the test makes: a name, header lines and pixel bytes (stored as
+// OB, so that the reader sees them as written).
+struct DumpedFile
+{
+    const char* name;
+    std::string lines;
+    std::vector<unsigned char> pixels;
+};
+
+inline std::string MakeDicom(const TempDir& dir, const DumpedFile& f)
+{
+    return MakeDicom(dir, f.name, f.lines, f.pixels, "OB");
+}
+
 // The dcmdump text of a file ("" when dcmdump fails).
 inline std::string DumpText(const TempDir& dir, const std::string& path)
 {

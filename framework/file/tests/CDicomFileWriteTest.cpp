@@ -41,27 +41,24 @@ std::string PaletteLines(const TempDir& dir)
 TEST(CDicomFileWrite, RebuiltFilesReadBackByDcmdump)
 {
     TempDir dir;
-    struct
+    struct Case : DumpedFile
     {
-        const char* name;
-        std::string lines;
-        std::vector<unsigned char> pixels;
         const char* dumped; // the Pixel Data line dcmdump must show
     } cases[] = {
-        {"mono16", GreyLines(1, 2, 16, 16, 0, "MONOCHROME2", 2) + PaletteLines(dir), Words({1, 2, 300, 4000}),
+        {{"mono16", GreyLines(1, 2, 16, 16, 0, "MONOCHROME2", 2) + PaletteLines(dir), Words({1, 2, 300, 4000})},
          "(7fe0,0010) OW 0001\\0002\\012c\\0fa0"},
-        {"rgbPlanar",
-         "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 1\n(0028,0010) US 1\n(0028,0011) US 2\n"
-         "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n",
-         {1, 4, 2, 5, 3, 6},
+        {{"rgbPlanar",
+          "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 1\n(0028,0010) US 1\n(0028,0011) US 2\n"
+          "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n",
+          {1, 4, 2, 5, 3, 6}},
          "(7fe0,0010) OW 0401\\0502\\0603"},
-        {"packed12", GreyLines(1, 2, 12, 12, 0), {0x34, 0x12, 0xAB, 0x00}, "1234\\00ab"},
+        {{"packed12", GreyLines(1, 2, 12, 12, 0), {0x34, 0x12, 0xAB, 0x00}}, "1234\\00ab"},
     };
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         CDicomFile file;
-        ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, c.name, c.lines, c.pixels, "OB").c_str()), true));
+        ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, c).c_str()), true));
         ASSERT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
         std::vector<std::vector<unsigned char>> before;
         for (uint32_t k = 0; k < file.m_nFrameCount; k++)

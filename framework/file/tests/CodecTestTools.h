@@ -286,4 +286,32 @@ inline std::vector<std::vector<uint8_t>> JudgeEncode(const TempDir& dir, const s
     return ReadItems(packed);
 }
 
+// A codec judged in both directions: the judge's compressor and decompressor and the file
+// form (transfer syntax, photometric interpretation of colour frames) our streams go into.
+struct CodecJudge
+{
+    std::vector<std::string> encode;
+    std::vector<std::string> decode;
+    std::string ts;
+    std::string colour;
+};
+
+// Writes our stream of these pixels as a file the judge must decompress to the same pixels,
+// and returns the judge's own stream of them (its first frame item) for the caller to decode;
+// empty when the judge failed.
+inline std::vector<uint8_t> JudgeBothWays(const TempDir& dir, const CodecJudge& judge, const FrameSpec& spec,
+                                          const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& ours)
+{
+    std::string path = dir / "ours.dcm";
+    WriteEncapsulated(path, judge.ts, spec, spec.nSamples == 3 ? judge.colour : "MONOCHROME2", {ours});
+    EXPECT_EQ(JudgeDecode(dir, judge.decode, path, pixels.size()), pixels) << "judge decoding our stream";
+    std::vector<std::vector<uint8_t>> items = JudgeEncode(dir, judge.encode, spec, pixels);
+    if (items.size() < 2)
+    {
+        ADD_FAILURE() << "judge stream has no frame item";
+        return {};
+    }
+    return items[1];
+}
+
 } // namespace codectest

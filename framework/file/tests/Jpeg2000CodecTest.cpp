@@ -209,13 +209,11 @@ TEST_P(Jpeg2000Judge, OpenJpegToolsAndGdcmAgree)
     ASSERT_EQ(RunTool({LUMORA_TOOL_OPJ_DECOMPRESS, "-i", ours, "-o", back}, &log), 0) << log;
     EXPECT_EQ(FromNetpbm(spec, ReadBytes(back)), pixels);
 
-    std::vector<std::vector<uint8_t>> items = JudgeEncode(dir, {LUMORA_TOOL_GDCMCONV, "--j2k"}, spec, pixels);
-    ASSERT_GE(items.size(), 2u);
-    EXPECT_EQ(Decode(items[1], spec), pixels);
-    std::string oursDcm = dir / "ours.dcm";
-    WriteEncapsulated(oursDcm, "1.2.840.10008.1.2.4.90", spec, spec.nSamples == 3 ? "YBR_RCT" : "MONOCHROME2",
-                      {Encode(spec, pixels)});
-    EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_GDCMCONV, "--raw"}, oursDcm, pixels.size()), pixels);
+    std::vector<uint8_t> theirs = JudgeBothWays(
+        dir, {{LUMORA_TOOL_GDCMCONV, "--j2k"}, {LUMORA_TOOL_GDCMCONV, "--raw"}, "1.2.840.10008.1.2.4.90", "YBR_RCT"},
+        spec, pixels, Encode(spec, pixels));
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(Decode(theirs, spec), pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Jpeg2000Judge,

@@ -77,16 +77,13 @@ TEST_P(JpegLsJudge, DcmtkAgreesInBothDirections)
     const FrameSpec spec = GetParam();
     TempDir dir;
     std::vector<uint8_t> pixels = MakeFrame(spec, 9);
-    std::vector<std::vector<uint8_t>> items = JudgeEncode(dir, {LUMORA_TOOL_DCMCJPLS}, spec, pixels);
-    ASSERT_EQ(items.size(), 2u);
+    std::vector<uint8_t> theirs =
+        JudgeBothWays(dir, {{LUMORA_TOOL_DCMCJPLS}, {LUMORA_TOOL_DCMDJPLS}, "1.2.840.10008.1.2.4.80", "RGB"}, spec,
+                      pixels, Encode(spec, pixels));
+    ASSERT_FALSE(theirs.empty());
     std::vector<uint8_t> out(pixels.size(), 0);
-    ASSERT_TRUE(JpegLsDecodeFrame(items[1].data(), items[1].size(), out.data(), out.size()));
+    ASSERT_TRUE(JpegLsDecodeFrame(theirs.data(), theirs.size(), out.data(), out.size()));
     EXPECT_EQ(out, pixels);
-
-    std::string ours = dir / "ours.dcm";
-    WriteEncapsulated(ours, "1.2.840.10008.1.2.4.80", spec, spec.nSamples == 3 ? "RGB" : "MONOCHROME2",
-                      {Encode(spec, pixels)});
-    EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_DCMDJPLS}, ours, pixels.size()), pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, JpegLsJudge,

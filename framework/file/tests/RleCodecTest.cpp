@@ -253,17 +253,14 @@ TEST_P(RleJudge, DcmtkAgreesInBothDirections)
     const FrameSpec spec = GetParam();
     TempDir dir;
     std::vector<uint8_t> pixels = MakeFrame(spec, 7);
-    std::vector<std::vector<uint8_t>> items = JudgeEncode(dir, {LUMORA_TOOL_DCMCRLE}, spec, pixels);
-    ASSERT_EQ(items.size(), 2u);
+    std::vector<uint8_t> theirs =
+        JudgeBothWays(dir, {{LUMORA_TOOL_DCMCRLE}, {LUMORA_TOOL_DCMDRLE}, "1.2.840.10008.1.2.5", "RGB"}, spec, pixels,
+                      EncodeFrame(spec, pixels));
+    ASSERT_FALSE(theirs.empty());
     RleFrameLayout layout = Layout(spec, spec.nSamples == 3 ? 1 : 0);
     std::vector<uint8_t> raw(layout.nRawSize, 0);
-    ASSERT_TRUE(RleDecodeFragment(items[1].data(), items[1].size(), layout, raw.data()));
+    ASSERT_TRUE(RleDecodeFragment(theirs.data(), theirs.size(), layout, raw.data()));
     EXPECT_EQ(raw, spec.nSamples == 3 ? ToPlanes(pixels) : pixels);
-
-    std::string ours = dir / "ours.dcm";
-    WriteEncapsulated(ours, "1.2.840.10008.1.2.5", spec, spec.nSamples == 3 ? "RGB" : "MONOCHROME2",
-                      {EncodeFrame(spec, pixels)});
-    EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_DCMDRLE}, ours, pixels.size()), pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RleJudge,
