@@ -5,6 +5,9 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMSeries.h"
 
+#include "dialogs/NSSearchForTags.h"
+#include "dicom/CDicomTag.h"
+#include "file/CDicomFile.h"
 #include "ui/editors/EditTag.h"
 #include "ui/editors/NSDicomFileHEXViewer.h"
 #include "ui/editors/NSDicomHeaderHEXViewer.h"
@@ -57,6 +60,21 @@ void InstallEditorWindows()
             if (browser.runModal() != PlatformWindowController::CloseOK)
                 return std::nullopt;
             return std::make_pair<long long, long long>(browser.getGroup(), browser.getElement());
+        });
+    // The folder search edits the value it looks for in the element's own editor, over a
+    // scratch file that holds only that element.
+    NSSearchForTags::setValueEditor(
+        [](CDicomTag& element)
+        {
+            const unsigned short group = element.GetGroup(), number = element.GetElement();
+            CDicomFile scratch;
+            if (!scratch.CreateTag(group, number) || !EditTag(&scratch, scratch.GetTag(group, number), "", 0))
+                return false;
+            const CDicomTag* edited = scratch.GetTag(group, number);
+            if (edited == nullptr)
+                return false;
+            element = *edited;
+            return true;
         });
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "NSSecondWindow.h"
 #include "SeriesAccess.h"
 #include "ShellServices.h"
+#include "commands/MainControlCommands.h"
 #include "commands/SelectionCommands.h"
 #include "commands/DiscCommands.h"
 #include "commands/PrintCommands.h"
@@ -688,6 +689,7 @@ void AppDelegate::registerActions()
     RegisterWindowCommands(*this);
     RegisterHeaderCommands(*this);
     RegisterHexDictionaryCommands(*this);
+    RegisterMainControlCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
@@ -768,8 +770,9 @@ void AppDelegate::onSeriesChanged(bool bRefit)
     viewFrames->onSeriesChanged(bRefit);
     redrawPane();
     CDicomSeries* pSeries = activeDicomSeries();
-    mainWindow->buttonEnableLUT->setEnabled(false);
-    mainWindow->buttonEnableLUT->setChecked(false);
+    const bool bHasLUT = pSeries != nullptr && pSeries->HasVOILUT();
+    mainWindow->buttonEnableLUT->setEnabled(bHasLUT);
+    mainWindow->buttonEnableLUT->setChecked(bHasLUT && pSeries->IsVOILUTEnabled());
     if (pSeries != nullptr && SeriesAccess::frameCountOf(pSeries) > 0)
     {
         const unsigned long nFrames = SeriesAccess::frameCountOf(pSeries);

@@ -15,6 +15,7 @@
 #include "image/MCImage.h"
 #include "ui/common/HelpBook.h"
 #include "ui/dialogs/NSPixelSpacing.h"
+#include "ui/dialogs/NSSelectFrame.h"
 #include "ui/dialogs/NSShowHideFrames.h"
 #include "ui/dialogs/TableShowHideFrames.h"
 #include "ui/editors/NSCanvasSize.h"
@@ -543,4 +544,63 @@ TEST_F(DialogCommandsTest, CommandsAreEnabledByTheirTags)
         for (const auto& c : cases)
             EXPECT_EQ(Enabled(c.tag), frames == 1 ? c.oneFrame : c.threeFrames) << c.tag << " " << frames;
     }
+}
+
+// The active-frame button opens the frame chooser on the active series; OK with a frame makes
+// it active and moves the slider, Cancel changes nothing.
+TEST_F(DialogCommandsTest, ActiveFrameButtonChoosesTheFrame)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "choose", 6)), nullptr);
+    NSMainWindow* window = m_delegate->getMainWindow();
+    m_script.AnswerWindow(
+        [](PlatformWindowController& chooser)
+        {
+            auto& dialog = dynamic_cast<NSSelectFrame&>(chooser);
+            EXPECT_EQ(dialog.comboFrames->count(), 6);
+            dialog.comboFrames->setCurrentIndex(4);
+            chooser.PressOK();
+        });
+    window->buttonActiveFrame->click();
+    EXPECT_EQ(series()->GetActiveFrame(), 4);
+    EXPECT_EQ(window->sliderFrame->value(), 4);
+    EXPECT_EQ(window->buttonActiveFrame->text(), "Active Frame: 4");
+
+    m_script.AnswerWindow(
+        [](PlatformWindowController& chooser)
+        {
+            dynamic_cast<NSSelectFrame&>(chooser).comboFrames->setCurrentIndex(1);
+            chooser.PressCancel();
+        });
+    window->buttonActiveFrame->click();
+    EXPECT_EQ(series()->GetActiveFrame(), 4);
+}
+
+// The VOI LUT box is usable only for a series whose every frame has a VOI LUT; clicking it
+// switches the display of every frame of the series.
+TEST_F(DialogCommandsTest, VoiLutBoxSwitchesTheSeriesDisplay)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "plain", 2)), nullptr);
+    NSMainWindow* window = m_delegate->getMainWindow();
+    EXPECT_FALSE(window->buttonEnableLUT->isEnabled());
+    EXPECT_FALSE(window->buttonEnableLUT->isChecked());
+
+    const std::string lut = "(0028,3010) SQ (Sequence with undefined length)\n"
+                            "(fffe,e000) na (Item with undefined length)\n(0028,3002) US 4\\0\\16\n"
+                            "(0028,3006) US 0\\100\\200\\300\n(fffe,e00d) na (ItemDelimitationItem)\n"
+                            "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    ASSERT_NE(Open(MakeFrames(m_dir, "lut", 2, lut)), nullptr);
+    ASSERT_TRUE(series()->HasVOILUT());
+    // Opening switches it on when every frame has one.
+    EXPECT_TRUE(window->buttonEnableLUT->isEnabled());
+    EXPECT_TRUE(window->buttonEnableLUT->isChecked());
+    EXPECT_TRUE(series()->IsVOILUTEnabled());
+
+    window->buttonEnableLUT->click();
+    EXPECT_FALSE(series()->IsVOILUTEnabled());
+    EXPECT_FALSE(window->buttonEnableLUT->isChecked());
+    EXPECT_FALSE(series()->GetFrame(0)->GetEnableVOILUT());
+    window->buttonEnableLUT->click();
+    EXPECT_TRUE(series()->IsVOILUTEnabled());
+    EXPECT_TRUE(window->buttonEnableLUT->isChecked());
+    EXPECT_TRUE(series()->GetFrame(1)->GetEnableVOILUT());
 }

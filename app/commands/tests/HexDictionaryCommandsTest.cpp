@@ -5,7 +5,9 @@
 
 #include "MediaCommandTest.h"
 
+#include "dialogs/NSSearchForTags.h"
 #include "ui/editors/EditTag.h"
+#include "ui/editors/NSTagValueEditors.h"
 #include "ui/editors/NSDicomFileHEXViewer.h"
 #include "ui/editors/NSDicomHeaderHEXViewer.h"
 #include "ui/editors/NSEditDictionary.h"
@@ -130,4 +132,22 @@ TEST_F(HexDictionaryCommands, ElementEditorsUseTheHexEditor)
     ASSERT_NE(file.WriteFile(CStringA(written.c_str())), 0);
     EXPECT_NE(dicomfile_test::DumpText(m_dir, written).find("(0009,1001) OB 01\\7f"), std::string::npos)
         << dicomfile_test::DumpText(m_dir, written);
+}
+
+// The folder search's value button edits the sought value in the element's own editor.
+TEST_F(HexDictionaryCommands, FolderSearchEditsItsValueInTheElementEditor)
+{
+    NSSearchForTags search;
+    search.window();
+    search.textFieldGroup->setText("0010");
+    search.textFieldElement->setText("0020");
+    search.controlTextDidChange();
+    AnswerWith<NSTagLO>(m_script, [](NSTagLO& editor) { editor.textFieldValue->setText("PID-7"); });
+    search.buttonValue->click();
+    EXPECT_EQ(search.textFieldValue->text(), "PID-7");
+    EXPECT_TRUE(search.buttonClear->isEnabled());
+
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
+    search.buttonValue->click();
+    EXPECT_EQ(search.textFieldValue->text(), "PID-7");
 }

@@ -26,7 +26,6 @@
 
 namespace
 {
-const char* const kColumns[4] = {"Group", "Element", "VR", "Description"};
 constexpr size_t kLongestLine = 1023;
 
 constexpr uint32_t Key(unsigned short group, unsigned short element)
@@ -173,34 +172,14 @@ const DictionaryFileEntry* TableEditDictionary::entryOfRow(uint64_t row) const
     return &std::next(m_pEntries->begin(), static_cast<std::ptrdiff_t>(row))->second;
 }
 
-QString TableEditDictionary::objectValue(const QString& identifier, uint64_t row) const
+bool TableEditDictionary::entryAt(uint64_t row, Entry& entry) const
 {
-    const DictionaryFileEntry* entry = entryOfRow(row);
-    if (entry == nullptr)
-        return {};
-    if (identifier == "Group")
-        return QString::asprintf("0x%04X", entry->group);
-    if (identifier == "Element")
-        return QString::asprintf("0x%04X", entry->element);
-    if (identifier == "VR")
-        return QString::fromStdString(entry->vr);
-    if (identifier == "Description")
-        return QString::fromStdString(DictionaryFile::Description(*entry));
-    return {};
-}
-
-QVariant TableEditDictionary::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || role != Qt::DisplayRole || index.column() < 0 || index.column() >= 4)
-        return {};
-    return objectValue(kColumns[index.column()], static_cast<uint64_t>(index.row()));
-}
-
-QVariant TableEditDictionary::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 4)
-        return {};
-    return QString(kColumns[section]);
+    const DictionaryFileEntry* file = entryOfRow(row);
+    if (file == nullptr)
+        return false;
+    entry = {file->group, file->element, QString::fromStdString(file->vr),
+             QString::fromStdString(DictionaryFile::Description(*file))};
+    return true;
 }
 
 NSEditDictionary::NSEditDictionary() : PlatformWindowController("NSEditDictionary") {}

@@ -10,7 +10,7 @@
 
 #include "PlatformWindowController.h"
 
-#include <QAbstractTableModel>
+#include "DictionaryTable.h"
 
 #include <cstdint>
 #include <map>
@@ -44,22 +44,19 @@ bool Write(const std::string& path, const DictionaryFileEntries& entries);
 std::string Description(const DictionaryFileEntry& entry);
 } // namespace DictionaryFile
 
-class TableEditDictionary : public QAbstractTableModel
+class TableEditDictionary : public DictionaryTable
 {
 public:
+    TableEditDictionary() : DictionaryTable({"Group", "Element", "VR", "Description"}) {}
     void setHeader(const DictionaryFileEntries* entries);
     void reload();
     uint64_t count() const { return m_pEntries != nullptr ? m_pEntries->size() : 0; }
-    // By identifier "Group", "Element", "VR", "Description"; empty otherwise or beyond the rows.
-    QString objectValue(const QString& identifier, uint64_t row) const;
     const DictionaryFileEntry* entryOfRow(uint64_t row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    bool entryAt(uint64_t row, Entry& entry) const override;
     const DictionaryFileEntries* m_pEntries = nullptr;
 };
 

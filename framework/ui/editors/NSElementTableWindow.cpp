@@ -55,28 +55,14 @@ void NSElementTableWindow::flagsChanged(Qt::KeyboardModifiers modifiers)
 void NSElementTableWindow::buildTable(QDialog& window, QVBoxLayout& layout)
 {
     tableHeader = new TableEditHeader(&window);
-    tableView = new QTableView(&window);
-    tableView->setModel(tableHeader);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->verticalHeader()->hide();
-    tableView->horizontalHeader()->setStretchLastSection(true);
-    tableView->setMinimumSize(720, 360);
-    tableHeader->setTableView(tableView);
+    tableView = tableHeader->createView(&window, true);
     layout.addWidget(tableView);
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, [this] { enableButtons(); });
     QObject::connect(tableView, &QTableView::doubleClicked, [this] { onButtonEditTag(); });
 
-    auto* row = new QHBoxLayout;
-    hideZeroLengthFields = new QCheckBox("Hide zero length fields", &window);
-    hidePrivateFields = new QCheckBox("Hide private fields", &window);
+    layout.addLayout(TableHeader::createFilterRow(&window, hideZeroLengthFields, hidePrivateFields));
     QObject::connect(hideZeroLengthFields, &QCheckBox::clicked, [this] { onHideCheckBoxes(); });
     QObject::connect(hidePrivateFields, &QCheckBox::clicked, [this] { onHideCheckBoxes(); });
-    row->addWidget(hideZeroLengthFields);
-    row->addWidget(hidePrivateFields);
-    row->addStretch();
-    layout.addLayout(row);
     window.installEventFilter(new ModifierWatcher(*this, &window));
     tableView->installEventFilter(new ModifierWatcher(*this, tableView));
 }

@@ -21,25 +21,11 @@ void NSHeaderTableWindow::buildHeaderTable(QDialog& window, QVBoxLayout& layout)
     QObject::connect(tabContent, &QTabBar::currentChanged, [this] { onButtonTabChanged(); });
     layout.addWidget(tabContent);
     tableHeader = new TableHeader(&window);
-    tableView = new QTableView(&window);
-    tableView->setModel(tableHeader);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->verticalHeader()->hide();
-    tableView->horizontalHeader()->setStretchLastSection(true);
-    tableView->setMinimumSize(720, 360);
-    tableHeader->setTableView(tableView);
+    tableView = tableHeader->createView(&window, false);
     layout.addWidget(tableView);
-    auto* row = new QHBoxLayout;
-    hideZeroLengthFields = new QCheckBox("Hide zero length fields", &window);
-    hidePrivateFields = new QCheckBox("Hide private fields", &window);
+    layout.addLayout(TableHeader::createFilterRow(&window, hideZeroLengthFields, hidePrivateFields));
     QObject::connect(hideZeroLengthFields, &QCheckBox::clicked, [this] { onButtonHideZeroLengthFields(); });
     QObject::connect(hidePrivateFields, &QCheckBox::clicked, [this] { onButtonHidePrivateFields(); });
-    row->addWidget(hideZeroLengthFields);
-    row->addWidget(hidePrivateFields);
-    row->addStretch();
-    layout.addLayout(row);
 }
 
 void NSHeaderTableWindow::loadHeaderTable()

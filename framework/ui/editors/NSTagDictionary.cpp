@@ -16,11 +16,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace
-{
-const char* const kColumns[4] = {"Group", "Element", "Description", "VR"};
-}
-
 void TableTagDictionary::recount()
 {
     const uint64_t total = g_clDicomDictionary.GetDictionaryDataCount();
@@ -77,37 +72,16 @@ bool TableTagDictionary::entryOfRow(uint64_t row, unsigned short& group, unsigne
     return true;
 }
 
-QString TableTagDictionary::objectValue(const QString& identifier, uint64_t row) const
+bool TableTagDictionary::entryAt(uint64_t row, Entry& entry) const
 {
     if (row >= static_cast<uint64_t>(rowCount()))
-        return {};
-    const CDicomDictionary::CDictionaryData* entry =
+        return false;
+    const CDicomDictionary::CDictionaryData* data =
         g_clDicomDictionary.GetDictionaryData(static_cast<unsigned long>(m_nFirst + row));
-    if (entry == nullptr)
-        return {};
-    if (identifier == "Group")
-        return QString::asprintf("0x%04X", entry->group);
-    if (identifier == "Element")
-        return QString::asprintf("0x%04X", entry->element);
-    if (identifier == "Description")
-        return QString::fromLatin1(entry->description);
-    if (identifier == "VR")
-        return QString::fromLatin1(entry->vrs[0]);
-    return {};
-}
-
-QVariant TableTagDictionary::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || role != Qt::DisplayRole || index.column() < 0 || index.column() >= 4)
-        return {};
-    return objectValue(kColumns[index.column()], static_cast<uint64_t>(index.row()));
-}
-
-QVariant TableTagDictionary::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= 4)
-        return {};
-    return QString(kColumns[section]);
+    if (data == nullptr)
+        return false;
+    entry = {data->group, data->element, QString::fromLatin1(data->vrs[0]), QString::fromLatin1(data->description)};
+    return true;
 }
 
 NSTagDictionary::NSTagDictionary() : PlatformWindowController("NSTagDictionary") {}

@@ -6,7 +6,7 @@
 
 #include "PlatformWindowController.h"
 
-#include <QAbstractTableModel>
+#include "DictionaryTable.h"
 
 #include <cstdint>
 
@@ -18,24 +18,21 @@ class QPushButton;
 class QTableView;
 
 // The rows of the dictionary browser: the built-in entries in list order, or one group's.
-class TableTagDictionary : public QAbstractTableModel
+class TableTagDictionary : public DictionaryTable
 {
 public:
+    TableTagDictionary() : DictionaryTable({"Group", "Element", "Description", "VR"}) {}
     // -1 lists every entry.
     void setGroup(int64_t group);
     int64_t group() const { return m_nGroup; }
     uint64_t count() const { return m_nCount; }
-    // The column texts by identifier: "Group", "Element", "Description", "VR"; empty otherwise.
-    QString objectValue(const QString& identifier, uint64_t row) const;
     // Group and element of a row; false beyond the rows.
     bool entryOfRow(uint64_t row, unsigned short& group, unsigned short& element) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    bool entryAt(uint64_t row, Entry& entry) const override;
     int64_t m_nGroup = -1;
     uint64_t m_nFirst = 0;
     uint64_t m_nCount = 0;

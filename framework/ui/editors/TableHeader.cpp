@@ -5,6 +5,9 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/NSDicomString.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
 
@@ -13,6 +16,32 @@
 const char* const TableHeader::kColumns[kColumnCount] = {"Group", "Element", "Description", "VR", "Size", "Value"};
 
 TableHeader::TableHeader(QObject* parent) : QAbstractTableModel(parent) {}
+
+QTableView* TableHeader::createView(QWidget* parent, bool extendedSelection)
+{
+    auto* view = new QTableView(parent);
+    view->setModel(this);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(extendedSelection ? QAbstractItemView::ExtendedSelection
+                                             : QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setMinimumSize(720, 360);
+    setTableView(view);
+    return view;
+}
+
+QHBoxLayout* TableHeader::createFilterRow(QWidget* parent, QCheckBox*& hideZeroLength, QCheckBox*& hidePrivate)
+{
+    auto* row = new QHBoxLayout;
+    hideZeroLength = new QCheckBox("Hide zero length fields", parent);
+    hidePrivate = new QCheckBox("Hide private fields", parent);
+    row->addWidget(hideZeroLength);
+    row->addWidget(hidePrivate);
+    row->addStretch();
+    return row;
+}
 
 void TableHeader::setHeader(CDicomHeader* header)
 {

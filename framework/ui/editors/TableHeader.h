@@ -17,6 +17,8 @@
 
 class CDicomHeader;
 class CDicomTag;
+class QCheckBox;
+class QHBoxLayout;
 class QTableView;
 
 class TableHeader : public QAbstractTableModel
@@ -27,6 +29,13 @@ public:
     static const char* const kColumns[kColumnCount];
 
     explicit TableHeader(QObject* parent = nullptr);
+
+    // A read-only row-selecting view of this table, owned by the parent, that the table
+    // scrolls and selects in; single or extended selection.
+    QTableView* createView(QWidget* parent, bool extendedSelection);
+    // The row of the two filter check boxes "Hide zero length fields" and "Hide private
+    // fields", owned by the parent; the caller connects them.
+    static QHBoxLayout* createFilterRow(QWidget* parent, QCheckBox*& hideZeroLength, QCheckBox*& hidePrivate);
 
     void setHeader(CDicomHeader* header);
     CDicomHeader* header() const { return dicomHeader; }
