@@ -11,6 +11,7 @@
 #include "shell/DICOMSeries.h"
 #include "shell/MainMenu.h"
 #include "shell/NSMainWindow.h"
+#include "shell/tests/DelegateFixture.h"
 #include "views/NSViewFrames.h"
 
 #include "PlatformFolders.h"
@@ -56,31 +57,23 @@ inline std::string MakeFrames(const TempDir& dir, const std::string& name, int f
                      Words(values));
 }
 
-class CommandsTest : public testing::Test
+class CommandsTest : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
         PlatformFolders::SetHomeFolder(m_dir.File(""));
         std::filesystem::create_directories(m_dir.File("Documents/Merid Data"));
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
         m_script.SetFailureHook([](const std::string& what) { ADD_FAILURE() << "unexpected " << what; });
         NSTool::setTool(1);
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
+        Launch();
         m_delegate->getFramesView()->resize(400, 300);
         QApplication::processEvents();
     }
 
     void TearDown() override
     {
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         PlatformFolders::SetHomeFolder("");
         NSTool::setTool(1);
         EXPECT_TRUE(m_script.Failures().empty());
@@ -122,9 +115,5 @@ protected:
     }
     CDicomSeries* series() { return m_delegate->activeDicomSeries(); }
     DICOMDocument& doc() { return *m_delegate->getDocument(); }
-
-    TempDir m_dir;
-    ScriptedInteraction m_script;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 } // namespace commands_test

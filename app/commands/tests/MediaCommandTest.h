@@ -10,6 +10,7 @@
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 #include "shell/NSMainWindow.h"
+#include "shell/tests/DelegateFixture.h"
 
 #include "PlatformFolders.h"
 #include "PlatformInteraction.h"
@@ -21,28 +22,19 @@
 #include <filesystem>
 #include <string>
 
-class MediaCommandTest : public testing::Test
+class MediaCommandTest : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
         PlatformFolders::SetHomeFolder(m_dir.Path());
         std::filesystem::create_directories(m_dir.File("Documents"));
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
-        QApplication::processEvents();
+        Launch();
     }
 
     void TearDown() override
     {
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         PlatformFolders::SetHomeFolder("");
         for (const std::string& failure : m_script.Failures())
             ADD_FAILURE() << failure;
@@ -89,8 +81,4 @@ protected:
     }
 
     DICOMDocument& doc() { return *m_delegate->getDocument(); }
-
-    dicomfile_test::TempDir m_dir;
-    ScriptedInteraction m_script;
-    std::unique_ptr<AppDelegate> m_delegate;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "file/tests/CDicomFileTestUtil.h"
+#include "shell/tests/DelegateFixture.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
@@ -43,29 +44,21 @@ std::string Slice(const TempDir& dir, int instance)
     return path;
 }
 
-class SeriesScript : public testing::Test
+class SeriesScript : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
         for (int instance : {1, 2, 3, 4, 5})
             Slice(m_dir, instance);
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
+        Launch();
         m_delegate->getFramesView()->resize(600, 500);
         QApplication::processEvents();
     }
 
     void TearDown() override
     {
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         EXPECT_TRUE(m_script.Failures().empty());
     }
 
@@ -110,10 +103,6 @@ protected:
         QMouseEvent event(type, at, view().mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(&view(), &event);
     }
-
-    TempDir m_dir;
-    ScriptedInteraction m_script;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 } // namespace
 

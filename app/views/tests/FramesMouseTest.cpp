@@ -7,6 +7,7 @@
 
 #include "file/tests/CDicomFileTestUtil.h"
 
+#include "shell/tests/DelegateFixture.h"
 #include "shell/AppDelegate.h"
 #include "shell/NSMainWindow.h"
 #include "shell/SeriesAccess.h"
@@ -58,17 +59,13 @@ void Slices(const TempDir& dir)
     }
 }
 
-class FramesMouseSession : public testing::Test
+class FramesMouseSession : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
         Slices(m_dir);
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
+        Launch();
         // The session is on the frames tab; the viewer starts on the series tab.
         ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewFrames:"));
         view().resize(600, 500);
@@ -91,11 +88,7 @@ protected:
     {
         ::FramesMouse::setCropHandler({});
         ::FramesMouse::setMenuPresenter({});
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         EXPECT_TRUE(m_script.Failures().empty());
     }
 
@@ -182,9 +175,6 @@ protected:
         }
     }
 
-    TempDir m_dir;
-    ScriptedInteraction m_script;
-    std::unique_ptr<AppDelegate> m_delegate;
     std::vector<CRect> m_crops;
 };
 

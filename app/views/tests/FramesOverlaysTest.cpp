@@ -8,6 +8,7 @@
 #include "shell/BurnIn.h"
 #include "shell/DICOMSeries.h"
 #include "shell/NSMainWindow.h"
+#include "shell/tests/DelegateFixture.h"
 #include "views/FramesOverlays.h"
 #include "views/NSViewFrames.h"
 
@@ -386,27 +387,19 @@ TEST_F(Overlays, BurnInLayersAddOnlyTheirOwnPixels)
     std::fill(std::begin(g_arSelectAnnotations), std::end(g_arSelectAnnotations), true);
 }
 
-class FramesViewOverlays : public testing::Test
+class FramesViewOverlays : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
+        Launch();
         m_delegate->getFramesView()->resize(400, 400);
         QApplication::processEvents();
     }
 
     void TearDown() override
     {
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         EXPECT_TRUE(m_script.Failures().empty());
     }
 
@@ -423,10 +416,6 @@ protected:
         CAnnotation distance = Annotation(_MANNOTATION::DISTANCE, {{20, 64}, {100, 64}}, kRed);
         series->InsertDistanceAnnotation(distance);
     }
-
-    TempDir m_dir;
-    ScriptedInteraction m_script;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 
 TEST_F(FramesViewOverlays, AStoredDistanceShowsOverTheFrame)

@@ -7,6 +7,7 @@
 #include "../../../framework/series/tests/ReformatTestVolume.h"
 #include "file/tests/CDicomFileTestUtil.h"
 
+#include "shell/tests/DelegateFixture.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
@@ -60,27 +61,18 @@ inline int Blocks(int x, int y, int k)
     return 100 + 300 * ((x / 4 + 2 * (y / 4) + 3 * k) % 12);
 }
 
-class ViewFixture : public testing::Test
+class ViewFixture : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
         g_bLoadSeriesAutomatically = true;
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
-        QApplication::processEvents();
+        Launch();
     }
 
     void TearDown() override
     {
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         g_bLoadSeriesAutomatically = false;
         EXPECT_TRUE(m_script.Failures().empty());
     }
@@ -129,9 +121,5 @@ protected:
         QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(&view, &event);
     }
-
-    dicomfile_test::TempDir m_dir;
-    ScriptedInteraction m_script;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 } // namespace viewtest

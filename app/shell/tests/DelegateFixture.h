@@ -1,0 +1,47 @@
+#pragma once
+
+// A delegate launched as the program launches it, over a temporary home folder and settings
+// file, and shut down as the program ends. Fixtures call Launch from SetUp and ShutDown from
+// TearDown, with their own steps around them.
+
+#include <gtest/gtest.h>
+
+#include "file/tests/CDicomFileTestUtil.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/NSMainWindow.h"
+
+#include "PlatformInteraction.h"
+#include "UserDefaults.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+class DelegateFixture : public testing::Test
+{
+protected:
+    void Launch()
+    {
+        ::setenv("HOME", m_dir.File("").c_str(), 1);
+        UserDefaults::SetFilePath(m_dir.File("settings.json"));
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->awakeFromNib();
+        m_delegate->applicationDidFinishLaunching({});
+        QApplication::processEvents();
+    }
+
+    void ShutDown()
+    {
+        m_delegate->getMainWindow()->close();
+        QApplication::processEvents();
+        m_delegate->applicationWillTerminate();
+        m_delegate.reset();
+        UserDefaults::SetFilePath("");
+    }
+
+    dicomfile_test::TempDir m_dir;
+    ScriptedInteraction m_script;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
