@@ -13,10 +13,7 @@
 
 using namespace reqtest;
 
-namespace
-{
-// Echoes until the peer answers (it may still be starting), for at most ten seconds.
-bool EchoWithin(unsigned short port, const char* aeTitle)
+bool reqtest::EchoWithin(unsigned short port, const char* aeTitle)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline)
@@ -27,12 +24,6 @@ bool EchoWithin(unsigned short port, const char* aeTitle)
     }
     return false;
 }
-
-bool Contains(const CStringA& text, const char* part)
-{
-    return std::string(static_cast<const char*>(text)).find(part) != std::string::npos;
-}
-} // namespace
 
 TEST(MCEchoSCU, EchoesDcmtkStorageProvider)
 {

@@ -10,6 +10,8 @@
 #include "network/MCNetMessage.h"
 #include "network/NetGlobals.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -99,18 +101,25 @@ inline void AnswerRelease(int s)
         nettest::SendAll(s, RELEASE_RP.data(), RELEASE_RP.size());
 }
 
-// DCMTK's storage provider on a free port, storing into folder; ready once it answers.
+// DCMTK's storage provider on a free port, storing into folder/in (its log beside it).
 class StoreProvider
 {
 public:
-    StoreProvider(const std::string& folder, const std::vector<std::string>& options = {})
-        : m_nPort(nettest::FreePort()), m_tool(Args(folder, options, m_nPort), folder + "/storescp.log")
+    explicit StoreProvider(const std::string& folder, const std::vector<std::string>& options = {})
+        : m_nPort(nettest::FreePort()), m_strFolder(MakeFolder(folder + "/in")),
+          m_tool(Args(m_strFolder, options, m_nPort), folder + "/storescp.log")
     {
     }
     unsigned short Port() const { return m_nPort; }
     bool Started() const { return m_tool.Started(); }
+    const std::string& Folder() const { return m_strFolder; }
 
 private:
+    static std::string MakeFolder(const std::string& path)
+    {
+        std::filesystem::create_directories(path);
+        return path;
+    }
     static std::vector<std::string> Args(const std::string& folder, const std::vector<std::string>& options,
                                          unsigned short port)
     {
@@ -120,6 +129,27 @@ private:
         return args;
     }
     unsigned short m_nPort;
+    std::string m_strFolder;
     nettest::BackgroundTool m_tool;
 };
+
+// Echoes until the peer answers (it may still be starting), for at most ten seconds.
+bool EchoWithin(unsigned short port, const char* aeTitle);
+
+inline bool Contains(const CStringA& text, const char* part)
+{
+    return std::string(static_cast<const char*>(text)).find(part) != std::string::npos;
+}
+
+// The files of a folder, sorted.
+inline std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
 } // namespace reqtest
