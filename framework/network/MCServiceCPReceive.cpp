@@ -140,20 +140,29 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     };
 
     bool tryCarried = message.Size() > 0;
+    bool peerClosed = false;
     for (;;)
     {
         m_nRoundStart = GetTickCount64();
         m_nRoundLargestChunk = 0;
         if (!tryCarried)
         {
+            bool gathered = false;
             for (;;)
             {
                 const long received = Receive(receive, static_cast<long>(receiveSize), 0);
+                if (received <= 0 && gathered)
+                {
+                    // The peer hung up after its last bytes: they are parsed first.
+                    peerClosed = true;
+                    break;
+                }
                 if (received <= 0)
                 {
                     NothingReceived(m_nRoundStart);
                     return failureEnd();
                 }
+                gathered = true;
                 if (static_cast<uint64_t>(received) > m_nRoundLargestChunk)
                     m_nRoundLargestChunk = static_cast<uint64_t>(received);
                 if (!message.Append(receive, static_cast<uint64_t>(received), MAX_MESSAGE_SIZE))
@@ -200,10 +209,19 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
         {
             m_strTransferSyntax = ContextTransferSyntax(m_nContextID);
             m_nSyntax = SyntaxCode(m_strTransferSyntax);
+            if (peerClosed)
+            {
+                NothingReceived(m_nRoundStart);
+                return failureEnd();
+            }
             if (m_bInterrupted)
                 return failureEnd();
             continue;
         }
+        // Not a message this side can read: the association ends as failed rather than with
+        // no result at all.
+        AppendLogMessage("    - An unreadable message was received\r\n\r\n");
+        SetServiceResult("Failed");
         return failureEnd();
     }
 }

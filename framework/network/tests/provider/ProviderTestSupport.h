@@ -140,3 +140,87 @@ inline std::string MakeFile(const testsupport::TempFolder& folder, const Identit
 }
 
 } // namespace provtest
+
+#include "network/MCNetAAssociate.h"
+#include "network/MCNetMessage.h"
+
+namespace provtest
+{
+
+// Our own bytes to the provider: an association requested by hand and messages built with
+// the message layer, for what DCMTK's tools never send.
+class RawPeer
+{
+public:
+    explicit RawPeer(unsigned short port) : m_nSocket(nettest::ConnectLoopback(port)) {}
+    ~RawPeer() { Close(); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool Send(const std::vector<unsigned char>& bytes)
+    {
+        return nettest::SendAll(m_nSocket, bytes.data(), bytes.size());
+    }
+    std::vector<unsigned char> Read() { return nettest::ReadPDU(m_nSocket); }
+    void Close()
+    {
+        if (m_nSocket >= 0)
+            close(m_nSocket);
+        m_nSocket = -1;
+    }
+
+    // Proposes the contexts (verification in implicit VR when none are given); true when the
+    // answer is an A-ASSOCIATE-AC.
+    bool Associate(std::vector<MCPresentationContext> contexts = {})
+    {
+        if (contexts.empty())
+            contexts.push_back({1, "1.2.840.10008.1.1", {"1.2.840.10008.1.2"}});
+        MCNetAAssociate associate;
+        std::unique_ptr<MCNetData> rq(associate.CreateAAssociateRQ("RAWPEER", "VISTREL", contexts));
+        if (!rq || !Send(std::vector<unsigned char>(rq->GetData(), rq->GetData() + rq->GetDataSize())))
+            return false;
+        const std::vector<unsigned char> ac = Read();
+        return !ac.empty() && ac[0] == 0x02;
+    }
+
+private:
+    int m_nSocket = -1;
+};
+
+// One command (and a data set when given) as P-DATA-TF PDUs on a context.
+inline std::vector<unsigned char> Message(MCNetFieldArray command, unsigned char contextID = 1,
+                                          const std::vector<unsigned char>* dataSet = nullptr)
+{
+    netmessage::SetGroupLength(command);
+    std::vector<unsigned char> out;
+    netmessage::AppendMessage(out, command, 0, contextID, netmessage::CONTROL_COMMAND, 0);
+    if (dataSet)
+        netmessage::AppendPDVs(out, contextID, netmessage::CONTROL_DATA_SET, dataSet->data(), dataSet->size(), 0);
+    return out;
+}
+
+// A request command with a Command Field, Message ID and Data Set Type.
+inline MCNetFieldArray Command(unsigned short field, unsigned short messageID, unsigned short dataSetType,
+                               const char* sopClass = "1.2.840.10008.1.1")
+{
+    return netmessage::RequestCommand(sopClass, field, messageID, nullptr, -1, dataSetType);
+}
+
+// The first command of a received buffer.
+inline MCNetFieldArray ReadCommand(const std::vector<unsigned char>& bytes)
+{
+    MCNetFieldArray command;
+    unsigned char contextID = 0;
+    bool partial = false;
+    netmessage::ReadRequest(bytes.data(), bytes.size(), command, contextID, nullptr, 0, partial);
+    return command;
+}
+
+inline int Value(const MCNetFieldArray& command, unsigned short element)
+{
+    return netmessage::CommandValue(command, element);
+}
+
+inline const std::vector<unsigned char> ReleaseRQ = {0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+
+} // namespace provtest
