@@ -10,6 +10,7 @@ set(LUMORA_TEST_TOOLS
   XVFB_RUN:xvfb-run IMPORT:import)
 # DICOM network peers.
 list(APPEND LUMORA_TEST_TOOLS STORESCP:storescp ECHOSCU:echoscu FINDSCU:findscu STORESCU:storescu)
+list(APPEND LUMORA_TEST_TOOLS MOVESCU:movescu GETSCU:getscu DCMQRSCP:dcmqrscp DCMQRIDX:dcmqridx)
 # Document files.
 list(APPEND LUMORA_TEST_TOOLS DCM2PDF:dcm2pdf)
 # Retrieve peers of the provider tests.

@@ -16,6 +16,7 @@
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"
 #include "network/MCService.h"
+#include "network/MCStoreSCU.h"
 
 #include <netinet/in.h>
 
@@ -24,13 +25,6 @@
 
 class CDicomFile;
 class MCServiceCP;
-
-// A file a C-MOVE or C-GET sends: its path and SOP Class UID.
-struct CCStoreData
-{
-    CStringA m_strFileName;
-    CStringA m_strSOPClassUID;
-};
 
 // Lets the database report the storing of a received file into the association's log.
 class MCServiceCPStoreLog : public NSDBStoreLog

@@ -11,7 +11,7 @@
 #include <vector>
 
 class MCServiceCP;
-struct CCStoreData;
+class CCStoreData;
 
 namespace provlinks
 {

@@ -5,6 +5,7 @@
 #include "file/CDicomFile.h"
 #include "network/MCNetCGetSCP.h"
 #include "network/MCNetCMoveSCP.h"
+#include "network/MCNetCStoreSCU.h"
 #include "network/MCNetMessage.h"
 #include "network/MCServiceCPLinks.h"
 #include "network/MCServicePool.h"
@@ -21,50 +22,6 @@ namespace
 {
 constexpr const char* JPEG_BASELINE = "1.2.840.10008.1.2.4.50";
 
-// Re-encodes a file read for sending into the accepted transfer syntax.
-void ConvertForSyntax(CDicomFile& file, const CStringA& accepted)
-{
-    CStringA target = accepted;
-    if (accepted == "1.2.840.10008.1.2")
-    {
-        file.SetImplicitVR(true);
-        file.ConvertToNema2();
-    }
-    else if (accepted == "1.2.840.10008.1.2.2")
-    {
-        file.SetImplicitVR(false);
-        file.ConvertToBigEndian();
-    }
-    else
-    {
-        file.SetImplicitVR(false);
-        file.ConvertToPart10();
-        if (accepted == JPEG_BASELINE)
-            file.SetQuality(DNL_GetCompressedUSFileQuality());
-        else if (accepted != "1.2.840.10008.1.2.4.70" && accepted != "1.2.840.10008.1.2.4.90" &&
-                 accepted != "1.2.840.10008.1.2.4.91" && accepted != "1.2.840.10008.1.2.5")
-            target = "1.2.840.10008.1.2.1";
-    }
-    CDicomTag tag(0x0002, 0x0010, static_cast<unsigned int>(target.GetLength()),
-                  reinterpret_cast<const unsigned char*>(static_cast<const char*>(target)));
-    tag.SetVR(CStringA("UI"));
-    tag.ValidateTag(nullptr);
-    file.AddTag(&tag);
-    file.UpdateTransferSyntaxModule(&tag);
-    file.RefreshImages();
-}
-
-// The C-STORE-RQ command of a sub-operation.
-MCNetFieldArray CStoreCommand(const CStringA& sopClass, const CStringA& sopInstance, unsigned short messageID,
-                              unsigned short moveOriginatorID)
-{
-    MCNetFieldArray command = RequestCommand(sopClass, 0x0001, messageID, nullptr, 0x0002, 0x0102);
-    SetText(command, 0x0000, 0x1000, sopInstance);
-    if (moveOriginatorID != 0)
-        SetUS(command, 0x1031, moveOriginatorID);
-    SetGroupLength(command);
-    return command;
-}
 } // namespace
 
 bool MCServiceCP::SendRetrieveRSP(bool bMove, MCNetFieldArray& request, unsigned short status)
@@ -101,7 +58,12 @@ bool MCServiceCP::FindRetrieveFiles(const char*, MCNetFieldArray&, MCNetData*& d
     std::vector<NSDBRetrieveFile> found;
     SearchDatabaseForFiles(identifier, found, &m_nSocket);
     for (const NSDBRetrieveFile& file : found)
-        files.push_back({file.m_strFileName, file.m_strSOPClassUID});
+    {
+        CCStoreData entry;
+        entry.m_strFilePath = file.m_strFileName;
+        entry.m_strSOPClassUID = file.m_strSOPClassUID;
+        files.push_back(entry);
+    }
     return !files.empty();
 }
 
@@ -174,20 +136,14 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
         MCServicePool::UpdateServiceData(this);
 
         CDicomFile file;
-        if (!file.ReadFileForSerialization(entry.m_strFileName, true))
+        CStringA target = context->vTransferSyntaxes.front();
+        if (!file.ReadFileForSerialization(entry.m_strFilePath, true) || !MCStoreSCU::ConvertFile(&file, target, true))
             continue;
-        ConvertForSyntax(file, context->vTransferSyntaxes.front());
-        CDicomTag* instance = file.GetTag(0x0008, 0x0018);
-        if (!instance)
-            continue;
-        CStringA sopInstance = instance->DataToCString("ISO_IR 100");
+        CStringA sopInstance = file.GetSOPInstanceUID();
         sopInstance.Trim();
-        file.SetPreable(false);
-        while (file.GetTagCount() > 0 && file.GetTag(0UL) && file.GetTag(0UL)->GetGroup() <= 0x0002)
-            file.RemoveTag(0UL);
         unsigned char* bytes = nullptr;
         uint64_t length = 0;
-        if (!file.SerializeFileForNetTransfer(bytes, length))
+        if (sopInstance.IsEmpty() || !MCStoreSCU::SerializeFile(&file, bytes, length))
             continue;
         const bool sent = SendCStoreRequest(k, total, context->nID, bMoveOriginator ? m_nMessageID : 0,
                                             entry.m_strSOPClassUID, sopInstance, bytes, length);
@@ -256,22 +212,27 @@ bool MCServiceCP::SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, 
     m_strLogMessage += line;
     if (length == 0)
         return true;
-    MCNetFieldArray command = CStoreCommand(strSOPClassUID, strSOPInstanceUID, m_nMessageID, nMoveOriginatorID);
-    std::vector<unsigned char> out;
-    AppendMessage(out, command, 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
-    // The data set in PDUs of at most the peer's maximum length.
+    // The data set in pieces of at most the peer's maximum length; the command goes with the
+    // first.
     const uint64_t piece = m_nMaximumLength > 12 ? m_nMaximumLength - 12 : length;
+    MCNetFieldArray command;
+    MCNetCStoreSCU builder(m_nMaximumLength);
     for (uint64_t offset = 0; offset < length;)
     {
         const uint64_t part = length - offset < piece ? length - offset : piece;
-        AppendPDVs(out, contextID, offset + part == length ? CONTROL_DATA_SET : 0x00, data + offset, part, 0);
+        MCNetFieldArray listed;
+        std::unique_ptr<MCNetData> message(builder.CreateCStoreRQ(
+            contextID, strSOPClassUID, strSOPInstanceUID, data + offset, static_cast<unsigned long>(part), offset == 0,
+            offset + part == length, m_nMessageID, nMoveOriginatorID, offset == 0 ? command : listed));
+        if (!message)
+            return false;
         offset += part;
         line.Format("Sending file %lu from %lu (%.2f%%)", nIndex, nTotal,
                     100.0 * static_cast<double>(offset) / static_cast<double>(length));
         SetAction(line);
-        if (Send(out.data(), static_cast<long>(out.size()), 0) != static_cast<long>(out.size()))
+        const long size = static_cast<long>(message->GetDataSize());
+        if (Send(message->GetData(), size, 0) != size)
             return false;
-        out.clear();
     }
     m_strLogMessage += command.ToString() + "\r\n";
     return true;
