@@ -11,6 +11,8 @@
 #include "network/NetGlobals.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -151,5 +153,59 @@ inline std::vector<std::string> FilesIn(const std::string& folder)
             files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
+}
+// One image of the archive fixture.
+struct ArchiveImage
+{
+    const char* patientName;
+    const char* patientID;
+    const char* study;
+    const char* series;
+};
+
+// Four 8-bit images in two studies of two patients (the first study has two series).
+inline const std::vector<ArchiveImage> ARCHIVE = {
+    {"DOE^JOHN", "PAT1", "1.2.826.0.1.3680043.9999.1", "1.2.826.0.1.3680043.9999.1.1"},
+    {"DOE^JOHN", "PAT1", "1.2.826.0.1.3680043.9999.1", "1.2.826.0.1.3680043.9999.1.1"},
+    {"DOE^JOHN", "PAT1", "1.2.826.0.1.3680043.9999.1", "1.2.826.0.1.3680043.9999.1.2"},
+    {"ROE^JANE", "PAT2", "1.2.826.0.1.3680043.9999.2", "1.2.826.0.1.3680043.9999.2.1"},
+};
+
+// DCMTK's query/retrieve provider "QRSCP" over a database that dcmqridx filled with the
+// archive fixture; the move destinations (AE title, port on 127.0.0.1) are its only peers.
+class QueryRetrieveProvider
+{
+public:
+    QueryRetrieveProvider(const std::string& folder, const std::vector<std::pair<std::string, unsigned short>>& peers);
+    unsigned short Port() const { return m_nPort; }
+    bool Started() const { return m_pTool && m_pTool->Started(); }
+    // SOP Instance UIDs of the stored images, in fixture order.
+    const std::vector<std::string>& Instances() const { return m_vInstances; }
+
+private:
+    unsigned short m_nPort = 0;
+    std::vector<std::string> m_vInstances;
+    std::unique_ptr<nettest::BackgroundTool> m_pTool;
+};
+
+// A query key: the element with its value (empty for universal matching).
+inline MCNetField Key(unsigned short group, unsigned short element, const char* value)
+{
+    MCNetField field;
+    field.AddField(group, element, static_cast<unsigned int>(std::strlen(value)),
+                   reinterpret_cast<const unsigned char*>(value), ' ');
+    return field;
+}
+
+// The trimmed text of an element of an identifier ("" when absent).
+inline std::string ValueOf(const MCNetFieldArray& identifier, unsigned short group, unsigned short element)
+{
+    const MCNetField* field = identifier.GetField(group, element);
+    if (!field)
+        return "";
+    std::string text = static_cast<const char*>(field->ToString());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
 }
 } // namespace reqtest
