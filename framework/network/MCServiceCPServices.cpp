@@ -11,6 +11,7 @@
 #include "network/MCNetNGetSCP.h"
 #include "network/MCServiceCPLinks.h"
 #include "network/MCServicePool.h"
+#include "network/NetJobQueue.h"
 
 #include <memory>
 
@@ -311,7 +312,7 @@ bool MCServiceCP::ForwardFiles(CStringA strSourceAETitle, CStringA strDestinatio
         if (!sopClass || !sopInstance)
             continue;
         auto file = std::make_unique<CDicomFile>();
-        if (!file->ReadFileForSerialization(stored->GetFileName(), true))
+        if (!file->ReadFileForSerialization(stored->GetPathFileName(), true))
             continue;
         MCNetFile entry;
         entry.strSOPClassUID = sopClass->DataToCString("ISO_IR 100");
@@ -330,15 +331,6 @@ bool MCServiceCP::ForwardFiles(CStringA strSourceAETitle, CStringA strDestinatio
     job->m_nPort = nPort;
     job->m_bTLS = bTLS;
     for (const MCNetFile& file : job->m_vFiles)
-        if (MCPresentationContext* context = NewContextFor(job->m_vPresentationContexts, file.strSOPClassUID))
-        {
-            const CStringA& own = file.strTransferSyntaxUID;
-            if (!own.IsEmpty() && own != "1.2.840.10008.1.2.1" && own != "1.2.840.10008.1.2")
-                context->vTransferSyntaxes.push_back(own);
-            if (IsUltrasoundClass(file.strSOPClassUID) && own != "1.2.840.10008.1.2.4.50")
-                context->vTransferSyntaxes.push_back("1.2.840.10008.1.2.4.50");
-            context->vTransferSyntaxes.push_back("1.2.840.10008.1.2.1");
-            context->vTransferSyntaxes.push_back("1.2.840.10008.1.2");
-        }
+        NetAddFileContext(*job, file);
     return provlinks::AddNetJob(job.release());
 }

@@ -233,3 +233,42 @@ TEST(DNL_GetReceivedData, ClassifiesMessagesAndResponses)
 }
 
 } // namespace
+
+namespace
+{
+// A dump of a received association replays into one stored file and one numbered copy in the
+// current folder.
+TEST(DNL_DumpFileAnalyzer, StoresTheDataSetOfADumpedStore)
+{
+    Storage storage;
+    const std::string file = provtest::MakeFile(storage.Folder(), provtest::Identity(), "whole");
+    const std::string dataSetFile = storage.Folder().File("dataset.dcm");
+    ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMCONV, "+ti", "-F", file, dataSetFile}).exitCode, 0);
+    const std::vector<unsigned char> dataSet = testsupport::ReadBytes(dataSetFile);
+
+    MCNetAAssociate associate;
+    std::unique_ptr<MCNetData> rq(
+        associate.CreateAAssociateRQ("SENDER", "VISTREL", {{1, "1.2.840.10008.5.1.4.1.1.2", {"1.2.840.10008.1.2"}}}));
+    std::vector<unsigned char> dump(rq->GetData(), rq->GetData() + rq->GetDataSize());
+    MCNetFieldArray store = Command(0x0001, 5, 0x0102, "1.2.840.10008.5.1.4.1.1.2");
+    netmessage::SetText(store, 0x0000, 0x1000, provtest::Identity().sop.c_str());
+    dump = Join(dump, Message(store, 1, &dataSet));
+    const std::string dumpFile = storage.Folder().File("received.dump");
+    testsupport::WriteBytes(dumpFile, dump);
+
+    testsupport::TempFolder here;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(here.Path());
+    CStringA path(dumpFile.c_str());
+    DNL_DumpFileAnalyzer(path);
+    std::filesystem::current_path(previous);
+
+    const std::string written = here.File("C:\\Temp\\Test001.dcm");
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_FALSE(std::filesystem::exists(here.File("C:\\Temp\\Test002.dcm")));
+    const auto dumped = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, written});
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.errors;
+    EXPECT_NE(dumped.output.find(provtest::Identity().sop), std::string::npos);
+    EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n");
+}
+} // namespace
