@@ -7,6 +7,7 @@
 #include "network/MCNetMessage.h"
 #include "network/MCServicePool.h"
 #include "network/NetGlobals.h"
+#include "network/NetRequests.h"
 
 #include <memory>
 
@@ -309,8 +310,29 @@ bool MCGetSCU::UpdateDatabase()
     }
     AppendLogMessage("    - The database entry was updated\r\n\r\n");
     InsertLog("The database entry was updated");
-    // Queued for the application as retrieved series once the received-series queue is part
-    // of the engine.
+    MCTransferredBatch batch;
+    for (const std::vector<NSDBReceivedSeries>& study : m_vReceivedSeries)
+    {
+        std::vector<MCTransferredSeries> series;
+        for (const NSDBReceivedSeries& received : study)
+        {
+            MCTransferredSeries entry;
+            entry.m_nSeriesKey = received.m_nSeriesKey;
+            entry.m_strStudyInstanceUID = received.m_strStudyInstanceUID;
+            entry.m_strSeriesPath = received.m_strSeriesPath;
+            entry.m_bFromCMove = true; // a retrieve of this system
+            series.push_back(entry);
+        }
+        batch.push_back(series);
+    }
+    if (DNL_GetCreateDICOMDIR())
+        for (const CStringA& folder : folders)
+        {
+            InsertLog("Creating DICOMDIR");
+            DNL_CreateDICOMDIR(folder, false, false);
+            InsertLog("The DICOMDIR was created");
+        }
+    MCServicePool::AddTransferredSeries(batch);
     InsertLog("");
     return true;
 }

@@ -3,6 +3,7 @@
 #include "network/MCNetAAssociate.h"
 #include "network/MCNetCMoveSCU.h"
 #include "network/MCNetMessage.h"
+#include "network/MCServiceCP.h"
 #include "network/MCServicePool.h"
 #include "network/NetGlobals.h"
 
@@ -11,13 +12,14 @@
 MCMoveSCU::MCMoveSCU(CStringA strAETitle, bool bTLS) : MCServiceCU(strAETitle, bTLS)
 {
     m_strService = "C-MOVE";
+    MCServicePool::UpdateActiveNetJobsLog(this);
 }
 
 unsigned int MCMoveSCU::LinkedProviderFailures() const
 {
-    // The provider association's count of files not stored, read under the registry's lock
-    // once its class is part of the engine.
-    return 0;
+    // The registry clears the link before the provider association goes away.
+    MCServiceCP* provider = m_pServiceCP;
+    return provider ? provider->GetFailedFilesWritten() : 0;
 }
 
 bool MCMoveSCU::RequestCMove(std::vector<MCPresentationContext> vContexts, MCNetFieldArray identifier)
