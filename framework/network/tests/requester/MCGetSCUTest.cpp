@@ -1,5 +1,6 @@
 #include "network/MCGetSCU.h"
 
+#include "../provider/ProviderTestSupport.h"
 #include "RequesterTestSupport.h"
 #include "core/tests/TestSupport.h"
 #include "file/CDicomFile.h"
@@ -23,31 +24,15 @@ MCPresentationContext StorageContext()
     return context;
 }
 
-// A copy of the empty study database and its storage folder, for one test.
-class TestDatabase
+// Every file stored below the storage folder.
+std::vector<std::string> StoredFiles(const std::string& images)
 {
-public:
-    explicit TestDatabase(const std::string& folder) : m_strImages(folder + "/images")
-    {
-        std::filesystem::create_directories(m_strImages);
-        std::filesystem::copy_file(LUMORA_DB_TEMPLATE, folder + "/MeridDBv3.db");
-        DNL_InitDBase((folder + "/MeridDBv3.db").c_str(), m_strImages.c_str());
-    }
-    ~TestDatabase() { DNL_InitDBase("", ""); }
-
-    // Every file stored below the storage folder.
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_strImages))
-            if (entry.is_regular_file())
-                files.push_back(entry.path().string());
-        return files;
-    }
-
-private:
-    std::string m_strImages;
-};
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(images))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().string());
+    return files;
+}
 } // namespace
 
 TEST(MCGetSCU, RetrievesFromDcmtkQueryRetrieveProviderOnTheSameAssociation)
@@ -56,7 +41,7 @@ TEST(MCGetSCU, RetrievesFromDcmtkQueryRetrieveProviderOnTheSameAssociation)
     QueryRetrieveProvider archive(folder.File("archive"), {});
     ASSERT_TRUE(archive.Started());
     ASSERT_TRUE(EchoWithin(archive.Port(), "QRSCP"));
-    const TestDatabase database(folder.Path());
+    const provtest::Storage database;
 
     MCNetFieldArray identifier;
     MCNetField study = Key(0x0020, 0x000D, "1.2.826.0.1.3680043.9999.1");
@@ -75,7 +60,7 @@ TEST(MCGetSCU, RetrievesFromDcmtkQueryRetrieveProviderOnTheSameAssociation)
     // The stored files are the archive's first three images, as DCMTK reads them.
     const std::set<std::string> expected(archive.Instances().begin(), archive.Instances().begin() + 3);
     std::set<std::string> stored;
-    for (const std::string& path : database.Files())
+    for (const std::string& path : StoredFiles(database.Images()))
     {
         const testsupport::ToolResult dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+P", "0008,0018", path});
         ASSERT_EQ(dump.exitCode, 0) << path;

@@ -1,5 +1,6 @@
 #include "network/MCMoveSCU.h"
 
+#include "../provider/ProviderTestSupport.h"
 #include "RequesterTestSupport.h"
 #include "core/tests/TestSupport.h"
 #include "network/MCFindSCU.h"
@@ -92,4 +93,27 @@ TEST(MCMoveSCU, MovesFromDcmtkQueryRetrieveProviderToTheDestination)
     MCNetField study = Key(0x0020, 0x000D, "1.2.826.0.1.3680043.9999.1");
     job.m_Identifier.Add(study);
     EXPECT_TRUE(MCMoveSCU::RequestCMove(job));
+}
+
+TEST(MCMoveSCU, RetrievesIntoOurOwnProviderWhichItIsLinkedTo)
+{
+    testsupport::TempFolder folder;
+    const provtest::Storage storage;
+    provtest::Provider provider;
+    QueryRetrieveProvider archive(folder.File("archive"), {{"LUMORA", provider.PortNumber()}});
+    ASSERT_TRUE(archive.Started());
+    ASSERT_TRUE(EchoWithin(archive.Port(), "QRSCP"));
+
+    MCNetFieldArray identifier;
+    MCNetField study = Key(0x0020, 0x000D, "1.2.826.0.1.3680043.9999.2");
+    identifier.Add(study);
+    MCMoveSCU move("QRSCP", false);
+    ASSERT_TRUE(move.Connect("127.0.0.1", archive.Port()));
+    EXPECT_TRUE(move.RequestCMove({MoveContext()}, identifier)) << move.GetLogMessage();
+    EXPECT_EQ(move.GetServiceResult(), CStringA("Succeeded"));
+    const provtest::Outcome& outcome = provider.Finish();
+    EXPECT_EQ(outcome.storedFiles, 1u);
+    EXPECT_EQ(outcome.failedFiles, 0u);
+    EXPECT_TRUE(outcome.updated);
+    EXPECT_TRUE(Contains(CStringA(outcome.log.c_str()), archive.Instances()[3].c_str()));
 }
