@@ -76,7 +76,13 @@ bool MCNetCStoreSCU::GetCStoreRQResponse(const unsigned char* pBuffer, unsigned 
         return true;
     }
     const uint64_t itemLength = Get32(pBuffer + 6);
-    if (itemLength < 2 || itemLength + 10 > nSize)
+    // A response command is small: a peer announcing more is not waited for.
+    if (itemLength < 2 || itemLength > netmessage::MAX_RECEIVED_PDU_LENGTH)
+    {
+        m_bPartialData = false;
+        return false;
+    }
+    if (itemLength + 10 > nSize)
         return false;
     m_bPartialData = false;
     return command.FillFromBuffer(0, pBuffer + 12, static_cast<unsigned long>(itemLength - 2));

@@ -262,3 +262,20 @@ TEST(MCStoreSCU, DataSetIsCutToThePeersMaximumLength)
     EXPECT_EQ(pdus.back().size(), 12u + 1768u);
     EXPECT_EQ(joined, data);
 }
+
+TEST(MCStoreSCU, NodeFormNeedsFilesButNotASuccessfulSend)
+{
+    _SERVERLIST node;
+    std::snprintf(node.szAETitle, sizeof node.szAETitle, "NOBODY");
+    std::snprintf(node.szHost, sizeof node.szHost, "127.0.0.1");
+    node.nPort = nettest::FreePort();
+    std::vector<MCNetFile> none;
+    EXPECT_FALSE(MCStoreSCU::RequestCStore(node, none, 0));
+
+    testsupport::TempFolder folder;
+    const Fixtures fixtures(folder.Path());
+    std::vector<MCNetFile> files = ReadFiles({fixtures.paths[0]});
+    ASSERT_NE(files[0].pDicomFile, nullptr);
+    EXPECT_TRUE(MCStoreSCU::RequestCStore(node, files, 0));
+    EXPECT_EQ(files[0].pDicomFile, nullptr);
+}
