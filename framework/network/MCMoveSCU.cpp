@@ -50,7 +50,8 @@ bool MCMoveSCU::RequestCMove(std::vector<MCPresentationContext> vContexts, MCNet
         return false;
     }
     const bool linked = m_pServiceCP != nullptr;
-    const bool moved = !linked || (m_nFailed == 0 && m_nResponses != 0 && LinkedProviderFailures() == 0);
+    // Sub-operations the node reports as failed fail the move wherever the files went.
+    const bool moved = m_nFailed == 0 && m_nResponses != 0 && (!linked || LinkedProviderFailures() == 0);
     if (!moved)
         AppendNotReceived(m_nFailed);
     return ReleaseWithOutcome("C-MOVE", moved);

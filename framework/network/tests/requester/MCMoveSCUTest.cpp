@@ -117,3 +117,62 @@ TEST(MCMoveSCU, RetrievesIntoOurOwnProviderWhichItIsLinkedTo)
     EXPECT_TRUE(outcome.updated);
     EXPECT_TRUE(Contains(CStringA(outcome.log.c_str()), archive.Instances()[3].c_str()));
 }
+
+TEST(MCMoveSCU, ResponsesOfAScriptedNodeDecideTheResult)
+{
+    // The node answers the request with the given responses, (status, failed count), sent in
+    // one piece, then answers a release.
+    const auto node = [](std::vector<std::pair<unsigned short, unsigned short>> responses)
+    {
+        return [responses](int s)
+        {
+            const Bytes rq = nettest::ReadPDU(s);
+            nettest::ReadPDU(s); // the identifier
+            Bytes out;
+            MCNetFieldArray request;
+            request.FillFromBuffer(0, rq.data() + 12, static_cast<unsigned long>(rq.size() - 12));
+            unsigned short completed = 0;
+            for (const auto& [status, failed] : responses)
+            {
+                MCNetFieldArray response = netmessage::ResponseCommand(request, 0x8021, 0x0101, status);
+                netmessage::SetUS(response, 0x1021, ++completed);
+                netmessage::SetUS(response, 0x1022, failed);
+                netmessage::SetGroupLength(response);
+                netmessage::AppendMessage(out, response, 0, 1, netmessage::CONTROL_COMMAND, 0);
+            }
+            nettest::SendAll(s, out.data(), out.size());
+            AnswerRelease(s);
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<unsigned short, unsigned short>> responses;
+        bool result;
+        bool released;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"pending then final", {{0xFF00, 0}, {0xFF00, 0}, {0x0000, 0}}, true, true, "#  2 completed file(s)\r\n"},
+        {"failed sub-operations",
+         {{0x0000, 2}},
+         false,
+         true,
+         "### Files were NOT received\r\n    - Failed operations: 2\r\n"},
+        {"warning is final", {{0xB000, 1}}, false, true, "### Files were NOT received\r\n"},
+        {"failure status", {{0xFF00, 0}, {0xC000, 0}}, false, false, "#  1 completed file(s)\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptedPeer peer(node(c.responses));
+        MCMoveSCU move("PEER", false);
+        ASSERT_TRUE(move.Connect("127.0.0.1", peer.Port()));
+        EXPECT_EQ(move.RequestCMove({MoveContext()}, MCNetFieldArray()), c.result) << c.name;
+        EXPECT_EQ(move.GetServiceResult(),
+                  CStringA("Failed") == CStringA(c.result ? "" : "Failed") ? CStringA("Failed") : CStringA("Succeeded"))
+            << c.name;
+        EXPECT_EQ(Contains(move.GetLogMessage(), "A-RELEASE-AC was received"), c.released) << c.name;
+        EXPECT_TRUE(Contains(move.GetLogMessage(), c.log)) << c.name << "\n" << move.GetLogMessage();
+        move.Close();
+    }
+}
