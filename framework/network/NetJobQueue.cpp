@@ -2,6 +2,7 @@
 
 #include "file/CDicomFile.h"
 #include "network/MCService.h"
+#include "network/MCGetSCU.h"
 #include "network/MCMoveSCU.h"
 #include "network/MCServicePool.h"
 #include "network/MCStoreSCU.h"
@@ -107,6 +108,24 @@ void RunMoveJob(MCNetJob& job)
     job.m_pService = nullptr;
 }
 
+// A C-GET job: the files come back on the same association and their series are queued
+// for the application. It never asks for an encrypted connection.
+void RunGetJob(MCNetJob& job)
+{
+    MCGetSCU get(job.m_strAETitle, false);
+    job.m_pService = &get;
+    if (get.Connect(job.m_strHost, job.m_nPort))
+    {
+        get.SetConnectionStatus("Connected");
+        MCServicePool::UpdateServiceData(&get);
+        get.RequestCGet(job.m_vPresentationContexts, job.m_Identifier);
+        get.UpdateDatabase();
+    }
+    MCServicePool::UpdateServiceData(&get);
+    MCServicePool::RemoveService(&get);
+    job.m_pService = nullptr;
+}
+
 // The engine's own course of a job.
 void RunJob(MCNetJob& job)
 {
@@ -114,6 +133,7 @@ void RunJob(MCNetJob& job)
     {
         case MCNetJob::JOB_CMOVE: RunMoveJob(job); break;
         case MCNetJob::JOB_CSTORE: RunStoreJob(job); break;
+        case MCNetJob::JOB_CGET: RunGetJob(job); break;
         default: break;
     }
 }

@@ -6,7 +6,9 @@
 #include "file/CFileNames.h"
 #include "network/MCEchoSCU.h"
 #include "network/MCFindSCU.h"
+#include "network/MCGetSCU.h"
 #include "network/MCMoveSCU.h"
+#include "network/MCPrintSCU.h"
 #include "network/MCServicePool.h"
 #include "network/MCStoreSCU.h"
 #include "network/NetJobQueue.h"
@@ -59,9 +61,10 @@ bool DNL_RequestCFindCancel(bool* lpCancel, CStringA strAETitle, CStringA strHos
     return MCFindSCU::RequestCFindCancel(lpCancel, strAETitle, strHost, nPort, bTLS, strLevel, identifier, vcResults);
 }
 
-bool DNL_RequestDICOMPrint(CStringA, CStringA, unsigned int, bool, std::vector<CDicomFile*>&, MCNGetPrintData&)
+bool DNL_RequestDICOMPrint(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,
+                           std::vector<CDicomFile*>& vcFiles, MCNGetPrintData& settings)
 {
-    return false;
+    return MCPrintSCU::RequestPrint(strAETitle, strHost, nPort, bTLS, vcFiles, settings);
 }
 
 void DNL_RequestCMove(MCNetJob& job)
@@ -69,7 +72,10 @@ void DNL_RequestCMove(MCNetJob& job)
     MCMoveSCU::RequestCMove(job);
 }
 
-void DNL_RequestCGet(MCNetJob&) {}
+void DNL_RequestCGet(MCNetJob& job)
+{
+    MCGetSCU::RequestCGet(job);
+}
 
 bool DNL_RequestCStore(MCNetJob& job, bool bSkipConnect)
 {

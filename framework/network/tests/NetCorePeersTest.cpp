@@ -259,3 +259,39 @@ TEST(NetPeers, MoveJobBringsTheStudyToOurListenerAndQueuesItsSeries)
             succeeded = record.GetServiceResult() == "Succeeded";
     EXPECT_TRUE(succeeded);
 }
+
+TEST(NetPeers, GetJobStoresTheStudyAndQueuesItsSeriesAsRetrieved)
+{
+    Engine engine;
+    DNL_RemoveTransferredFiles();
+    reqtest::QueryRetrieveProvider archive(engine.Folder().File("archive"), {});
+    ASSERT_TRUE(archive.Started());
+    ASSERT_TRUE(Eventually([&archive] { return DNL_RequestCEcho("QRSCP", "127.0.0.1", archive.Port(), false); }));
+
+    MCNetJob* job = new MCNetJob;
+    job->m_nJobType = MCNetJob::JOB_CGET;
+    job->m_strAETitle = "QRSCP";
+    job->m_strHost = "127.0.0.1";
+    job->m_nPort = archive.Port();
+    job->m_bTLS = true; // the job thread never asks for it
+    MCNetField study = reqtest::Key(0x0020, 0x000D, reqtest::ARCHIVE[0].study);
+    job->m_Identifier.Add(study);
+    job->m_vPresentationContexts.push_back(
+        {1, "1.2.840.10008.5.1.4.1.1.7", {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}});
+    DNL_AddNetJob(job);
+    DNL_NextNetJob();
+
+    MCTransferredBatch batch;
+    ASSERT_TRUE(Eventually([&batch] { return DNL_GetNextTransferredSeries(batch); }));
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_EQ(batch[0].size(), 2u); // the study's two series
+    for (const MCTransferredSeries& series : batch[0])
+        EXPECT_TRUE(series.m_bFromCMove);
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            int move = 0, stores = 0, get = 0;
+            NetRunningJobCounts(move, stores, get);
+            return get == 0;
+        }));
+}
