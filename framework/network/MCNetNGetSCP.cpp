@@ -19,22 +19,22 @@ void Rename(MCNetFieldArray& list, unsigned short from, unsigned short to)
     list.AddReplace(renamed);
 }
 
-// Every PDU of a message buffer within the maximum length (0: no limit).
-bool FitsMaximum(const std::vector<unsigned char>& out, unsigned int maximumLength)
+} // namespace
+
+bool NetPDUsFit(const unsigned char* bytes, uint64_t size, unsigned int nMaximumLength)
 {
-    if (maximumLength == 0)
+    if (nMaximumLength == 0)
         return true;
-    for (size_t pos = 0; pos + 6 <= out.size();)
+    for (uint64_t pos = 0; pos + 6 <= size;)
     {
-        const uint64_t length = (uint64_t(out[pos + 2]) << 24) | (uint64_t(out[pos + 3]) << 16) |
-                                (uint64_t(out[pos + 4]) << 8) | out[pos + 5];
-        if (length + 6 > maximumLength)
+        const uint64_t length = (uint64_t(bytes[pos + 2]) << 24) | (uint64_t(bytes[pos + 3]) << 16) |
+                                (uint64_t(bytes[pos + 4]) << 8) | bytes[pos + 5];
+        if (length + 6 > nMaximumLength)
             return false;
         pos += 6 + length;
     }
     return true;
 }
-} // namespace
 
 MCNetFieldArray MCNetNGetSCP::NResponseCommand(const MCNetFieldArray& request, unsigned short commandField,
                                                unsigned short dataSetType, unsigned short status)
@@ -51,7 +51,7 @@ MCNetData* MCNetNGetSCP::CommandOnly(MCNetFieldArray& command, unsigned char con
 {
     std::vector<unsigned char> out;
     AppendMessage(out, command, 0, contextID, CONTROL_COMMAND, 0);
-    return FitsMaximum(out, m_nMaximumLength) ? ToNetData(out) : nullptr;
+    return NetPDUsFit(out.data(), out.size(), m_nMaximumLength) ? ToNetData(out) : nullptr;
 }
 
 MCNetData* MCNetNGetSCP::CreateNGetRSP(unsigned char syntax, MCNetFieldArray request, unsigned char contextID,
@@ -65,7 +65,7 @@ MCNetData* MCNetNGetSCP::CreateNGetRSP(unsigned char syntax, MCNetFieldArray req
     std::vector<unsigned char> out;
     AppendMessage(out, command, 0, contextID, CONTROL_COMMAND, 0);
     AppendMessage(out, data, syntax, contextID, CONTROL_DATA_SET, 0);
-    return FitsMaximum(out, m_nMaximumLength) ? ToNetData(out) : nullptr;
+    return NetPDUsFit(out.data(), out.size(), m_nMaximumLength) ? ToNetData(out) : nullptr;
 }
 
 MCNetData* MCNetNGetSCP::CreateNSetRSP(unsigned char, MCNetFieldArray request, unsigned char contextID,

@@ -8,6 +8,11 @@
 #include "network/MCNetFieldArray.h"
 #include "network/MCNetUtilities.h"
 
+#include <cstdint>
+
+// Every PDU of a built message within the peer's maximum length (0: no limit).
+bool NetPDUsFit(const unsigned char* bytes, uint64_t size, unsigned int nMaximumLength);
+
 class MCNetNGetSCP : public MCNetUtilities
 {
 public:
