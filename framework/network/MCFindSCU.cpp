@@ -25,6 +25,7 @@ unsigned char IdentifierSyntax(const std::vector<MCPresentationContext>& accepte
 MCFindSCU::MCFindSCU(CStringA strAETitle, bool bTLS) : MCServiceCU(strAETitle, bTLS)
 {
     m_strService = "C-FIND";
+    MCServicePool::UpdateActiveNetJobsLog(this);
 }
 
 std::vector<MCPresentationContext> MCFindSCU::FindContexts()

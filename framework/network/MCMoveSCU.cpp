@@ -3,6 +3,7 @@
 #include "network/MCNetAAssociate.h"
 #include "network/MCNetCMoveSCU.h"
 #include "network/MCNetMessage.h"
+#include "network/MCServiceCP.h"
 #include "network/MCServicePool.h"
 #include "network/NetGlobals.h"
 
@@ -11,13 +12,14 @@
 MCMoveSCU::MCMoveSCU(CStringA strAETitle, bool bTLS) : MCServiceCU(strAETitle, bTLS)
 {
     m_strService = "C-MOVE";
+    MCServicePool::UpdateActiveNetJobsLog(this);
 }
 
 unsigned int MCMoveSCU::LinkedProviderFailures() const
 {
-    // The provider association's count of files not stored, read under the registry's lock
-    // once its class is part of the engine.
-    return 0;
+    // The registry clears the link before the provider association goes away.
+    MCServiceCP* provider = m_pServiceCP;
+    return provider ? provider->GetFailedFilesWritten() : 0;
 }
 
 bool MCMoveSCU::RequestCMove(std::vector<MCPresentationContext> vContexts, MCNetFieldArray identifier)
@@ -50,23 +52,8 @@ bool MCMoveSCU::RequestCMove(std::vector<MCPresentationContext> vContexts, MCNet
     const bool linked = m_pServiceCP != nullptr;
     const bool moved = !linked || (m_nFailed == 0 && m_nResponses != 0 && LinkedProviderFailures() == 0);
     if (!moved)
-    {
-        CStringA block = CStringA("\r\n") + CStringA('=', 42) + "\r\n### Files were NOT received\r\n";
-        if (m_nFailed != 0)
-        {
-            CStringA line;
-            line.Format("    - Failed operations: %u\r\n", m_nFailed);
-            block += line;
-        }
-        AppendLogMessage(block + CStringA('=', 42) + "\r\n\r\n");
-    }
-    if (!RequestARelease("C-MOVE"))
-    {
-        SetServiceResult("Failed");
-        return false;
-    }
-    SetServiceResult(moved ? "Succeeded" : "Failed");
-    return moved;
+        AppendNotReceived(m_nFailed);
+    return ReleaseWithOutcome("C-MOVE", moved);
 }
 
 bool MCMoveSCU::SendCMoveRequest(MCNetFieldArray identifier, MCPresentationContext context)
@@ -96,34 +83,13 @@ bool MCMoveSCU::ProcessResponse(MCNetFieldArray& response, bool& pending)
 {
     m_strLogMessage +=
         PeerLine("    - C-MOVE-RSP was received from AE Title \"%s\"\r\n") + response.ToString() + "\r\n";
-    for (const MCNetField* field : response.m_vFields)
-    {
-        if (field->m_nGroup != 0x0000 || !field->m_pData || field->GetDataSize() == 0)
-            continue;
-        const unsigned int value = field->ToULong();
-        switch (field->m_nElement)
-        {
-            case 0x1020: m_nRemaining = static_cast<int32_t>(value); break;
-            case 0x0900:
-                if ((value & 0xF000) == 0xA000 || (value & 0xF000) == 0xC000)
-                    return false;
-                pending = value != 0x0000;
-                break;
-            case 0x1021: m_nCompleted = value; break;
-            case 0x1022: m_nFailed = value; break;
-            default: break;
-        }
-    }
-    CStringA line;
+    uint32_t remaining = static_cast<uint32_t>(m_nRemaining);
+    const bool fine = ReadRetrieveResponse(response, remaining, m_nCompleted, m_nFailed, pending);
+    m_nRemaining = static_cast<int32_t>(remaining);
+    if (!fine)
+        return false;
     if (pending)
-    {
-        line.Format("%d completed file(s)", m_nCompleted);
-        InsertLog(line);
-        line.Format("%d remaining File(s)", m_nRemaining);
-        InsertLog(line);
-        line.Format("#  %d completed file(s)\r\n\r\n", m_nCompleted);
-        m_strLogMessage += line;
-    }
+        LogRetrieveProgress(m_nCompleted, remaining);
     else if (m_pServiceCP != nullptr && LinkedProviderFailures() == 0 && m_nFailed == 0 && m_nResponses == 0)
     {
         InsertLog("All files were received");

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -24,6 +25,48 @@ constexpr int CONNECT_WAIT_MS = 5000;
 CStringA Rule(int count)
 {
     return CStringA('=', count);
+}
+
+void Put16(std::vector<unsigned char>& out, size_t at, uint64_t value)
+{
+    out[at] = static_cast<unsigned char>(value >> 8);
+    out[at + 1] = static_cast<unsigned char>(value);
+}
+
+// Appends one role selection sub-item per class to the user information item (the last item
+// of the request) and corrects the lengths. False when the request does not end with one.
+bool AddProviderRoles(std::vector<unsigned char>& pdu, const std::vector<CStringA>& classes)
+{
+    size_t item = 74;
+    size_t user = 0;
+    while (item + 4 <= pdu.size())
+    {
+        user = item;
+        item += 4 + ((static_cast<size_t>(pdu[item + 2]) << 8) | pdu[item + 3]);
+    }
+    if (item != pdu.size() || user == 0 || pdu[user] != 0x50)
+        return false;
+    for (const CStringA& uid : classes)
+    {
+        const size_t length = static_cast<size_t>(uid.GetLength());
+        const size_t at = pdu.size();
+        pdu.resize(at + 8 + length);
+        pdu[at] = 0x54;
+        pdu[at + 1] = 0;
+        Put16(pdu, at + 2, length + 4);
+        Put16(pdu, at + 4, length);
+        std::memcpy(pdu.data() + at + 6, static_cast<const char*>(uid), length);
+        pdu[at + 6 + length] = 0; // not the requester of the storage
+        pdu[at + 7 + length] = 1; // its provider
+    }
+    const uint64_t userLength = pdu.size() - user - 4;
+    if (userLength > 0xFFFF)
+        return false;
+    Put16(pdu, user + 2, userLength);
+    const uint64_t pduLength = pdu.size() - 6;
+    for (int i = 0; i < 4; ++i)
+        pdu[2 + static_cast<size_t>(i)] = static_cast<unsigned char>(pduLength >> (24 - 8 * i));
+    return true;
 }
 
 bool SetBlocking(int socket, bool blocking)
@@ -113,9 +156,14 @@ bool MCServiceCU::SendAAssociateRQ(std::vector<MCPresentationContext> vContexts)
     line.Format("# Sending A-ASSOCIATE-RQ to AE Title \"%s\"...\r\n", static_cast<const char*>(m_strPeerAETitle));
     m_strLogMessage += line;
     MCNetAAssociate builder;
-    std::unique_ptr<MCNetData> pdu(builder.CreateAAssociateRQ(DNL_GetAETitle(), m_strPeerAETitle, vContexts));
-    const long size = pdu ? static_cast<long>(pdu->GetDataSize()) : 0;
-    if (size > 0 && Send(pdu->GetData(), size, 0) == size)
+    std::unique_ptr<MCNetData> built(builder.CreateAAssociateRQ(DNL_GetAETitle(), m_strPeerAETitle, vContexts));
+    std::vector<unsigned char> pdu;
+    if (built && built->GetData())
+        pdu.assign(built->GetData(), built->GetData() + built->GetDataSize());
+    if (!m_vProviderRoleClasses.empty() && !AddProviderRoles(pdu, m_vProviderRoleClasses))
+        pdu.clear();
+    const long size = static_cast<long>(pdu.size());
+    if (size > 0 && Send(pdu.data(), size, 0) == size)
     {
         for (const MCPresentationContext& context : vContexts)
         {
@@ -363,4 +411,63 @@ bool MCServiceCU::GetAReleaseAC()
             return WaitStep::Failed;
         },
         true);
+}
+
+bool MCServiceCU::ReadRetrieveResponse(MCNetFieldArray& response, uint32_t& nRemaining, uint32_t& nCompleted,
+                                       uint32_t& nFailed, bool& bPending)
+{
+    for (const MCNetField* field : response.m_vFields)
+    {
+        if (field->m_nGroup != 0x0000 || !field->m_pData || field->GetDataSize() == 0)
+            continue;
+        const unsigned int value = field->ToULong();
+        if (field->m_nElement == 0x1020)
+            nRemaining = value;
+        else if (field->m_nElement == 0x0900)
+        {
+            if ((value & 0xF000) == 0xA000 || (value & 0xF000) == 0xC000)
+                return false;
+            // Only FF00H and FF01H promise more responses; a warning such as B000H is final.
+            bPending = value == 0xFF00 || value == 0xFF01;
+        }
+        else if (field->m_nElement == 0x1021)
+            nCompleted = value;
+        else if (field->m_nElement == 0x1022)
+            nFailed = value;
+    }
+    return true;
+}
+
+void MCServiceCU::LogRetrieveProgress(uint32_t nCompleted, uint32_t nRemaining)
+{
+    CStringA line;
+    line.Format("%u completed file(s)", nCompleted);
+    InsertLog(line);
+    line.Format("%u remaining File(s)", nRemaining);
+    InsertLog(line);
+    line.Format("#  %u completed file(s)\r\n\r\n", nCompleted);
+    m_strLogMessage += line;
+}
+
+void MCServiceCU::AppendNotReceived(uint32_t nFailed)
+{
+    CStringA block = CStringA("\r\n") + Rule(42) + "\r\n### Files were NOT received\r\n";
+    if (nFailed != 0)
+    {
+        CStringA line;
+        line.Format("    - Failed operations: %u\r\n", nFailed);
+        block += line;
+    }
+    AppendLogMessage(block + Rule(42) + "\r\n\r\n");
+}
+
+bool MCServiceCU::ReleaseWithOutcome(CStringA strService, bool bSucceeded)
+{
+    if (!RequestARelease(strService))
+    {
+        SetServiceResult("Failed");
+        return false;
+    }
+    SetServiceResult(bSucceeded ? "Succeeded" : "Failed");
+    return bSucceeded;
 }

@@ -62,6 +62,22 @@ public:
     // The log text of an element list, with its line end, when it holds elements.
     static CStringA ListText(MCNetFieldArray& list);
 
+    // What the retrieve requesters share. The sub-operation counts and the status of a
+    // retrieve response (elements without a value are left alone); false for a failure
+    // status (class A or C). pending is true only for FF00H and FF01H.
+    static bool ReadRetrieveResponse(MCNetFieldArray& response, uint32_t& nRemaining, uint32_t& nCompleted,
+                                     uint32_t& nFailed, bool& bPending);
+    // The progress lines of a pending response.
+    void LogRetrieveProgress(uint32_t nCompleted, uint32_t nRemaining);
+    // The framed "### Files were NOT received" block, with the failed count when not 0.
+    void AppendNotReceived(uint32_t nFailed);
+    // The release that ends a retrieve; the result text by the outcome.
+    bool ReleaseWithOutcome(CStringA strService, bool bSucceeded);
+
+    // SOP classes for which the A-ASSOCIATE-RQ asks to play the provider role (role
+    // selection), so that the peer may send us their sub-operations on this association.
+    std::vector<CStringA> m_vProviderRoleClasses;
+
     // Largest answer a requester buffers; a peer cannot make it grow without bound.
     static constexpr uint64_t MAX_RESPONSE_BUFFER = 256ull * 1024 * 1024;
 };

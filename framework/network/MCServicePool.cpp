@@ -10,11 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#if __has_include("network/MCMoveSCU.h") && __has_include("network/MCServiceCP.h")
 #include "network/MCMoveSCU.h"
 #include "network/MCServiceCP.h"
-#define NET_HAS_MOVE_LINK 1
-#endif
 
 namespace
 {
@@ -86,7 +83,6 @@ int Interrupt(MCService* service)
 
 bool LinkMoveRequester(std::vector<MCService*>& services, MCService* provider, unsigned short id, bool link)
 {
-#ifdef NET_HAS_MOVE_LINK
     for (MCService* service : services)
     {
         if (!service || service == provider)
@@ -100,12 +96,6 @@ bool LinkMoveRequester(std::vector<MCService*>& services, MCService* provider, u
             cp->SetIsFromCMove(true);
         return true;
     }
-#else
-    (void)services;
-    (void)provider;
-    (void)id;
-    (void)link;
-#endif
     return false;
 }
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
+#include "network/MCNetCMoveSCP.h"
 #include "network/MCNetCStoreSCU.h"
+#include "network/MCServiceCP.h"
 #include "network/MCServicePool.h"
 #include "network/NetGlobals.h"
 #include "network/NetSettings.h"
@@ -166,20 +168,33 @@ void MCStoreSCU::ReportNotSent(const CStringA& strReason, const CStringA& strPat
 
 unsigned short MCStoreSCU::MoveOriginatorID(MCServiceCP* lpServiceCP) const
 {
-    // The provider association's message ID, once its class is part of the engine.
-    (void)lpServiceCP;
-    return 0;
+    return lpServiceCP ? lpServiceCP->GetMessageID() : 0;
 }
 
 void MCStoreSCU::SendMoveResponse(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned long nFile,
                                   unsigned long nFiles, unsigned short nFailed)
 {
-    // Relayed on the provider association, once its class is part of the engine.
-    (void)lpServiceCP;
-    (void)request;
-    (void)nFile;
-    (void)nFiles;
-    (void)nFailed;
+    InsertLog("Sending C-MOVE-RSP");
+    MCNetCMoveSCP builder(lpServiceCP->m_nMaximumLength);
+    const auto count = [](unsigned long value) { return static_cast<unsigned short>(value > 0xFFFF ? 0xFFFF : value); };
+    const auto send = [&](unsigned short status, unsigned long remaining, unsigned long completed)
+    {
+        MCNetFieldArray response;
+        std::unique_ptr<MCNetData> message(builder.CreateCMoveRSP(
+            request, lpServiceCP->GetContextID(), status, count(remaining), count(completed), nFailed, 0, response));
+        const long size = message ? static_cast<long>(message->GetDataSize()) : 0;
+        const bool sent = size > 0 && lpServiceCP->Send(message->GetData(), size, 0) == size;
+        CStringA line;
+        line.Format(sent ? "    - C-MOVE-RSP was sent\r\n%s\r\n\r\n" : "    - C-MOVE-RSP was NOT sent\r\n%s\r\n\r\n",
+                    static_cast<const char*>(response.ToString()));
+        if (message)
+            lpServiceCP->AppendLogMessage(line);
+        return sent;
+    };
+    InsertLog(send(0xFF00, nFiles - nFile, nFile) ? "C-MOVE-RSP was sent" : "C-MOVE-RSP was NOT sent");
+    if (nFile == nFiles)
+        lpServiceCP->SetResult(send(0x0000, 0, nFiles));
+    MCServicePool::UpdateServiceData(lpServiceCP);
 }
 
 bool MCStoreSCU::SendFile(unsigned long nFile, unsigned long nFiles, unsigned char nContextID,
@@ -446,6 +461,26 @@ bool MCStoreSCU::RequestCStore(MCNetJob& job, bool bSkipConnect)
     MCServicePool::UpdateServiceData(&store);
     MCServicePool::RemoveService(&store);
     return result;
+}
+
+bool MCStoreSCU::RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vFiles, int nSocket)
+{
+    if (vFiles.empty())
+        return false;
+    MCNetJob job;
+    job.m_nJobType = MCNetJob::JOB_CSTORE;
+    job.m_strAETitle = node.szAETitle;
+    job.m_strHost = node.szHost;
+    job.m_nPort = node.nPort;
+    job.m_bTLS = node.bTLS;
+    job.m_vPresentationContexts = ContextsForFiles(vFiles);
+    job.m_vFiles = vFiles;
+    MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
+    RequestCStore(store, job, nSocket, false);
+    // The file objects were the job's copies' and are gone now.
+    for (MCNetFile& entry : vFiles)
+        entry.pDicomFile = nullptr;
+    return true;
 }
 
 bool MCStoreSCU::RequestCStore(MCStoreSCU& store, MCNetJob& job, int nSocket, bool bSkipConnect)

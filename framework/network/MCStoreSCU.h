@@ -11,6 +11,7 @@
 #include "network/MCNetFile.h"
 #include "network/MCNetJob.h"
 #include "network/MCServiceCU.h"
+#include "network/NetNodes.h"
 
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
     static bool RequestCStore(MCNetJob& job, bool bSkipConnect);
     // The same with a requester of the caller's and a socket it keeps.
     static bool RequestCStore(MCStoreSCU& store, MCNetJob& job, int nSocket, bool bSkipConnect);
+
+    // The files to a node of the node list; true whatever the sending gave (false only
+    // without files).
+    static bool RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vFiles, int nSocket);
 
     // One context per SOP class in order of first appearance (IDs 1, 3, 5 ...), proposing the
     // transfer syntax of the class's first file.

@@ -2,7 +2,9 @@
 
 #include "file/CDicomFile.h"
 #include "network/MCService.h"
+#include "network/MCMoveSCU.h"
 #include "network/MCServicePool.h"
+#include "network/MCStoreSCU.h"
 #include "network/NetGlobals.h"
 #include "network/NetListener.h"
 
@@ -62,15 +64,57 @@ void ReadJobFiles(MCNetJob& job, MCService* lpRequester)
     }
 }
 
-// The engine's own course of a job: the requesters run here.
+// A C-STORE job: the files it came without are read, the contexts made when it has none,
+// and what could be read is sent.
+void RunStoreJob(MCNetJob& job)
+{
+    MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
+    job.m_pService = &store;
+    ReadJobFiles(job, &store);
+    if (job.m_vPresentationContexts.empty())
+        for (const MCNetFile& file : job.m_vFiles)
+            NetAddFileContext(job, file);
+    if (store.Connect(job.m_strHost, job.m_nPort))
+    {
+        store.SetConnectionStatus("Connected");
+        MCServicePool::UpdateServiceData(&store);
+        store.RequestCStore(job.m_Identifier, job.m_vFiles, job.m_vPresentationContexts, nullptr);
+    }
+    // The store deletes the file objects it has sent; a job that never connected owns them.
+    for (MCNetFile& file : job.m_vFiles)
+    {
+        delete file.pDicomFile;
+        file.pDicomFile = nullptr;
+    }
+    MCServicePool::UpdateServiceData(&store);
+    MCServicePool::RemoveService(&store);
+    job.m_pService = nullptr;
+}
+
+// A C-MOVE job: the node sends the files to our own listener.
+void RunMoveJob(MCNetJob& job)
+{
+    MCMoveSCU move(job.m_strAETitle, job.m_bTLS);
+    job.m_pService = &move;
+    if (move.Connect(job.m_strHost, job.m_nPort))
+    {
+        move.SetConnectionStatus("Connected");
+        MCServicePool::UpdateServiceData(&move);
+        move.RequestCMove(job.m_vPresentationContexts, job.m_Identifier);
+    }
+    MCServicePool::UpdateServiceData(&move);
+    MCServicePool::RemoveService(&move);
+    job.m_pService = nullptr;
+}
+
+// The engine's own course of a job.
 void RunJob(MCNetJob& job)
 {
-    if (job.m_nJobType == MCNetJob::JOB_CSTORE)
+    switch (job.m_nJobType)
     {
-        ReadJobFiles(job, nullptr);
-        if (job.m_vPresentationContexts.empty())
-            for (const MCNetFile& file : job.m_vFiles)
-                NetAddFileContext(job, file);
+        case MCNetJob::JOB_CMOVE: RunMoveJob(job); break;
+        case MCNetJob::JOB_CSTORE: RunStoreJob(job); break;
+        default: break;
     }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "network/NetListener.h"
 
 #include "network/MCNetUtilities.h"
+#include "network/MCServiceCP.h"
 #include "network/MCServicePool.h"
 #include "network/NetNodes.h"
 
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 NetListenerRecord g_arg;
@@ -36,12 +38,6 @@ void* RunThread(void* lpStart)
     return nullptr;
 }
 
-// What the association thread does with a connection; the provider association replaces
-// the plain close once it is part of the engine.
-void RunProviderAssociation(NetConnectionRecord& record)
-{
-    closesocket(record.nSocket);
-}
 } // namespace
 
 pthread_t* CreateThread(void*, unsigned long, NetThreadFunction lpFunction, void* lpArgument, unsigned int,
@@ -148,8 +144,19 @@ void* ServerThread(void* lpListenerRecord)
 void* ConnectionThread(void* lpConnectionRecord)
 {
     NetConnectionRecord* record = static_cast<NetConnectionRecord*>(lpConnectionRecord);
-    RunProviderAssociation(*record);
+    // The constructor runs the whole association.
+    auto association = std::make_unique<MCServiceCP>(record->nSocket, record->peer, nullptr);
+    association->UpdateDatabase();
+    const CStringA peer = association->GetPeerAETitle();
+    CStringA trimmedPeer = peer;
+    trimmedPeer.Trim();
+    association->ForwardFiles(peer);
+    for (const _SERVERLIST& node : NetRoutingDestinations(peer))
+        association->ForwardFiles(trimmedPeer, node.szAETitle, node.szHost, node.nPort, false);
+    association->Close();
+    MCServicePool::RemoveService(association.get());
     delete record;
+    association.reset(); // writes the closing lines of the association's log
     return nullptr;
 }
 

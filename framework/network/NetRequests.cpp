@@ -4,6 +4,11 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "file/CFileNames.h"
+#include "network/MCEchoSCU.h"
+#include "network/MCFindSCU.h"
+#include "network/MCMoveSCU.h"
+#include "network/MCServicePool.h"
+#include "network/MCStoreSCU.h"
 #include "network/NetJobQueue.h"
 
 #include <functional>
@@ -37,20 +42,21 @@ void RewriteFile(const CStringA& path, const char* szSyntax, int nQuality,
 }
 } // namespace
 
-bool DNL_RequestCEcho(CStringA, CStringA, unsigned int, bool)
+bool DNL_RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS)
 {
-    return false;
+    return MCEchoSCU::RequestCEcho(strAETitle, strHost, nPort, bTLS);
 }
 
-bool DNL_RequestCFind(CStringA, CStringA, unsigned int, bool, CStringA, MCNetFieldArray, std::vector<MCNetFieldArray>&)
+bool DNL_RequestCFind(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS, CStringA strLevel,
+                      MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults)
 {
-    return false;
+    return MCFindSCU::RequestCFind(strAETitle, strHost, nPort, bTLS, strLevel, identifier, vcResults);
 }
 
-bool DNL_RequestCFindCancel(bool*, CStringA, CStringA, unsigned int, bool, CStringA, MCNetFieldArray,
-                            std::vector<MCNetFieldArray>&)
+bool DNL_RequestCFindCancel(bool* lpCancel, CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,
+                            CStringA strLevel, MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults)
 {
-    return false;
+    return MCFindSCU::RequestCFindCancel(lpCancel, strAETitle, strHost, nPort, bTLS, strLevel, identifier, vcResults);
 }
 
 bool DNL_RequestDICOMPrint(CStringA, CStringA, unsigned int, bool, std::vector<CDicomFile*>&, MCNGetPrintData&)
@@ -58,13 +64,26 @@ bool DNL_RequestDICOMPrint(CStringA, CStringA, unsigned int, bool, std::vector<C
     return false;
 }
 
-void DNL_RequestCMove(MCNetJob&) {}
+void DNL_RequestCMove(MCNetJob& job)
+{
+    MCMoveSCU::RequestCMove(job);
+}
 
 void DNL_RequestCGet(MCNetJob&) {}
 
-bool DNL_RequestCStore(MCNetJob&, bool)
+bool DNL_RequestCStore(MCNetJob& job, bool bSkipConnect)
 {
-    return false;
+    MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
+    bool result = false;
+    if (bSkipConnect || store.Connect(job.m_strHost, job.m_nPort))
+    {
+        store.SetConnectionStatus("Connected");
+        MCServicePool::UpdateServiceData(&store);
+        result = store.RequestCStore(job.m_Identifier, job.m_vFiles, job.m_vPresentationContexts, nullptr);
+    }
+    MCServicePool::UpdateServiceData(&store);
+    MCServicePool::RemoveService(&store);
+    return result;
 }
 
 bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool bOfferJPEG2000)
@@ -81,7 +100,8 @@ bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool 
         NetAddFileContext(job, file, bOfferJPEG2000);
         job.m_vFiles.push_back(file);
     }
-    DNL_RequestCStore(job, bOfferJPEG2000);
+    // The files are always sent: the offer only widens the contexts.
+    DNL_RequestCStore(job, false);
     return true;
 }
 

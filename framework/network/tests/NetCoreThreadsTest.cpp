@@ -5,6 +5,7 @@
 #include "network/NetJobQueue.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
+#include "network/tests/NetCoreTestSupport.h"
 #include "network/tests/NetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,7 @@
 
 namespace
 {
-// Polls the condition until it holds or the time is up.
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using netcoretest::Eventually;
 
 // A job runner that holds each job until the test lets one go, and notes what it ran.
 struct HeldJobs
