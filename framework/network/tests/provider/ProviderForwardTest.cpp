@@ -114,3 +114,39 @@ TEST(MCServiceCPForward, MoveFromAnUnknownNodeIsRefusedWithC000)
 }
 
 } // namespace
+
+namespace
+{
+// A C-MOVE sends the study to the node registered under the requester's own AE title, over a
+// second association, with the progress relayed on the first; movescu receives the files.
+TEST(MCServiceCPForward, MoveSendsTheStudyToTheRequestersNode)
+{
+    Storage storage;
+    DNL_SetAETitle("VISTREL");
+    provtest::Identity second;
+    second.sop += ".2";
+    {
+        Provider provider;
+        const auto store =
+            testsupport::RunTool({LUMORA_TOOL_STORESCU, "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1",
+                                  provider.Port(), provtest::MakeFile(storage.Folder(), provtest::Identity(), "a"),
+                                  provtest::MakeFile(storage.Folder(), second, "b")});
+        ASSERT_EQ(store.exitCode, 0);
+    }
+    const unsigned short port = nettest::FreePort();
+    DNL_SetServerList({Node("MOVER", port)});
+    testsupport::TempFolder received;
+    Provider provider;
+    // The Move Destination names another node; the files still go to MOVER's address.
+    const auto move =
+        testsupport::RunTool({LUMORA_TOOL_MOVESCU, "-S", "-aet", "MOVER", "-aec", "VISTREL", "-aem", "ELSEWHERE",
+                              "--port", std::to_string(port), "-od", received.Path(), "-k", "QueryRetrieveLevel=STUDY",
+                              "-k", "StudyInstanceUID=" + provtest::Identity().study, "127.0.0.1", provider.Port()});
+    const auto& outcome = provider.Finish();
+    DNL_SetServerList({});
+    EXPECT_EQ(move.exitCode, 0) << move.output << move.errors;
+    EXPECT_EQ(FilesIn(received.Path()), 2u) << move.output << move.errors << outcome.log;
+    EXPECT_EQ(outcome.totalFiles, 2u);
+    EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
+}
+} // namespace

@@ -107,6 +107,7 @@ struct Identity
     std::string series = "1.2.826.0.1.3680043.2.1143.1.1";
     std::string sop = "1.2.826.0.1.3680043.2.1143.1.1.1";
     std::string modality = "CT";
+    int bitsStored = 16;
 };
 
 // A small CT file written by dump2dcm; the path comes back.
@@ -129,7 +130,9 @@ inline std::string MakeFile(const testsupport::TempFolder& folder, const Identit
                              "]\n"
                              "(0020,0013) IS [1]\n"
                              "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 2\n(0028,0011) US 2\n"
-                             "(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n(0028,0103) US 0\n"
+                             "(0028,0100) US 16\n(0028,0101) US " +
+                             std::to_string(id.bitsStored) + "\n(0028,0102) US " + std::to_string(id.bitsStored - 1) +
+                             "\n(0028,0103) US 0\n"
                              "(7fe0,0010) OW 0001\\0002\\0003\\0004\n";
     const std::string text = folder.File(name + ".txt");
     const std::string file = folder.File(name + ".dcm");
