@@ -120,6 +120,21 @@ TEST(MCEchoSCU, PeersThatDoNotAnswerWell)
          "\r\n==========================================\r\n### C-ECHO request was aborted by the server\r\n"
          "==========================================\r\n\r\n"},
         {"rejects", nullptr, rejectPDU, false, "Failed", "    - Association is rejected by the server\r\n"},
+        {"release in two reads",
+         [](int s)
+         {
+             const Bytes rq = nettest::ReadPDU(s);
+             const Bytes rsp = ResponsePDU(rq, 0x8030, 0x0000);
+             nettest::SendAll(s, rsp.data(), rsp.size());
+             nettest::ReadPDU(s);
+             nettest::SendAll(s, RELEASE_RP.data(), 4);
+             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             nettest::SendAll(s, RELEASE_RP.data() + 4, RELEASE_RP.size() - 4);
+         },
+         {},
+         true,
+         "Succeeded",
+         "    - A-RELEASE-AC was received from AE Title \"PEER\"\r\n"},
     };
     for (const Case& c : cases)
     {
