@@ -10,8 +10,11 @@ set(LUMORA_TEST_TOOLS
   XVFB_RUN:xvfb-run IMPORT:import)
 # DICOM network peers.
 list(APPEND LUMORA_TEST_TOOLS STORESCP:storescp ECHOSCU:echoscu FINDSCU:findscu STORESCU:storescu)
+list(APPEND LUMORA_TEST_TOOLS MOVESCU:movescu GETSCU:getscu DCMQRSCP:dcmqrscp DCMQRIDX:dcmqridx)
 # Document files.
 list(APPEND LUMORA_TEST_TOOLS DCM2PDF:dcm2pdf)
+# Retrieve peers of the provider tests.
+list(APPEND LUMORA_TEST_TOOLS GETSCU:getscu MOVESCU:movescu DCMPRSCP:dcmprscp)
 # Judges of archives, disc images and printed pages.
 list(APPEND LUMORA_TEST_TOOLS UNZIP:unzip XORRISO:xorriso ISOINFO:isoinfo PDFTOPPM:pdftoppm PDFINFO:pdfinfo PDFTOTEXT:pdftotext)
 set(LUMORA_TEST_TOOL_DEFINITIONS "")

@@ -44,7 +44,10 @@
 #include "series/CDicomSeries.h"
 #include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
+#include "network/NetLib.h"
+#include "network/NetListener.h"
 #include "ui/common/ApplicationIdentity.h"
+#include "ui/common/NSUtilities.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
 
@@ -263,7 +266,18 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     screenshotWhenShown();
 
     nClientAEPort = UserDefaults::GetInteger("Client Port").value_or(0);
-    log("the DICOM network service (DNL_InitNetLib) is not available yet");
+    if (DNL_CheckListenerPort(listenerPort()))
+        updateNetwork();
+    else
+        NSUtilities::showWarningMessage("The listener's port is in use");
+}
+
+unsigned int AppDelegate::m_nDefaultListenerPort = 11112;
+
+unsigned int AppDelegate::listenerPort() const
+{
+    const unsigned int nPort = static_cast<unsigned int>(static_cast<unsigned long long>(nClientAEPort) & 0xFFFFFFFFu);
+    return nPort != 0 ? nPort : m_nDefaultListenerPort;
 }
 
 void AppDelegate::updateNetwork()
@@ -272,7 +286,15 @@ void AppDelegate::updateNetwork()
     if (strThisAETitle.empty())
         strThisAETitle = "MERIDMAC1";
     nClientAEPort = UserDefaults::GetInteger("Client Port").value_or(0);
-    log("the DICOM network service (DNL_InitNetLib) is not available yet");
+    static const unsigned int kJobs[] = {1, 2, 4, 8, 65535};
+    const long long nJobs = UserDefaults::GetInteger("Maximum Connections").value_or(0);
+    const long long iJobs = nJobs > 0 ? nJobs - 1 : 1;
+    g_nMaxJobs = iJobs < 5 ? kJobs[iJobs] : 2;
+    static const unsigned int kTimeOuts[] = {5, 10, 20, 30, 45, 60, 90, 120, 180};
+    const long long nTimeOut = UserDefaults::GetInteger("Service Timeout").value_or(0);
+    const long long iTimeOut = nTimeOut > 0 ? nTimeOut - 1 : 5;
+    g_nTimeOut = iTimeOut < 9 ? kTimeOuts[iTimeOut] : 60;
+    DNL_InitNetLib(g_strApplicationName, g_strApplicationVersion, listenerPort(), strThisAETitle.c_str());
 }
 
 void AppDelegate::dropOpenedSeries()
@@ -344,6 +366,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_bTerminated)
         return;
     m_bTerminated = true;
+    DNL_EndNetLib();
     viewPane->clearContents();
     theDoc->clear();
     UserDefaults::SetString("Last Path URL",

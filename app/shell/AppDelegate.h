@@ -54,6 +54,10 @@ public:
     void windowWillClose();
 
     void updateNetwork();
+    // The listener port: the low 32 bits of "Client Port", or the default when they are 0.
+    unsigned int listenerPort() const;
+    // 11112; tests set 0, so that no test process listens on a fixed port.
+    static unsigned int m_nDefaultListenerPort;
     void dropOpenedSeries();
     void fillLevelWindowMenu();
     void createFolders();

@@ -183,6 +183,69 @@ ReadResult ReadMessages(const unsigned char* buffer, uint64_t length, const std:
     // A message whose last fragment has not arrived yet.
     return open[0] || open[1] ? ReadResult::Partial : ReadResult::Complete;
 }
+ReadResult MessageReader::Take(std::vector<unsigned char>& buffer, std::vector<Message>& messages)
+{
+    uint64_t pos = 0;
+    ReadResult result = ReadResult::Complete;
+    while (pos < buffer.size())
+    {
+        const unsigned char* pdu = buffer.data() + pos;
+        const uint64_t left = buffer.size() - pos;
+        if (pdu[0] != 0x04)
+        {
+            result = ReadResult::Failed;
+            break;
+        }
+        if (left < 6)
+        {
+            result = ReadResult::Partial;
+            break;
+        }
+        const uint64_t pduLength = Get32(pdu + 2);
+        if (pduLength > MAX_RECEIVED_PDU_LENGTH || pduLength < 6)
+        {
+            result = ReadResult::Failed;
+            break;
+        }
+        if (pduLength > left - 6)
+        {
+            result = ReadResult::Partial;
+            break;
+        }
+        for (uint64_t item = 6; item < pduLength + 6 && result != ReadResult::Failed;)
+        {
+            const uint64_t itemLength = pduLength + 6 - item >= 6 ? Get32(pdu + item) : 0;
+            if (itemLength < 2 || itemLength > pduLength + 6 - item - 4)
+            {
+                result = ReadResult::Failed;
+                break;
+            }
+            const unsigned char control = pdu[item + 5];
+            const int kind = (control & 0x01) ? 1 : 0;
+            if (m_message[kind].size() + itemLength - 2 > MAX_MESSAGE_SIZE)
+            {
+                result = ReadResult::Failed;
+                break;
+            }
+            m_message[kind].insert(m_message[kind].end(), pdu + item + 6, pdu + item + 4 + itemLength);
+            m_open[kind] = (control & 0x02) == 0;
+            if (!m_open[kind])
+            {
+                messages.push_back({pdu[item + 4], kind == 1, std::move(m_message[kind])});
+                m_message[kind].clear();
+            }
+            item += 4 + itemLength;
+        }
+        if (result == ReadResult::Failed)
+            break;
+        pos += 6 + pduLength;
+    }
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(pos));
+    if (result == ReadResult::Complete && (m_open[0] || m_open[1]))
+        result = ReadResult::Partial;
+    return result;
+}
+
 MCNetFieldArray RequestCommand(const char* sopClass, unsigned short commandField, unsigned short messageID,
                                const char* moveDestination, int priority, unsigned short dataSetType)
 {

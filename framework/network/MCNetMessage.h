@@ -73,6 +73,31 @@ enum class ReadResult
 ReadResult ReadMessages(const unsigned char* buffer, uint64_t length, const std::atomic<bool>* stop,
                         const std::function<bool(unsigned char contextID, bool command,
                                                  const std::vector<unsigned char>& message)>& onMessage);
+// Reads a stream of P-DATA-TF PDUs as it arrives, without reading any byte twice: whole PDUs
+// are taken off the front of the buffer (an incomplete one stays there, so the buffer always
+// begins at a PDU), their fragments joined into messages, and every complete command or data
+// set handed out in order.
+class MessageReader
+{
+public:
+    struct Message
+    {
+        unsigned char contextID = 0;
+        bool command = false;
+        std::vector<unsigned char> bytes;
+    };
+    // Messages larger than this are refused (a data set of one file at most).
+    static constexpr uint64_t MAX_MESSAGE_SIZE = 0xFFFFFFFFull;
+
+    // Complete while nothing is incomplete, Partial while a PDU or a message is, Failed for
+    // a stream that is not P-DATA-TF or is malformed.
+    ReadResult Take(std::vector<unsigned char>& buffer, std::vector<Message>& messages);
+
+private:
+    std::vector<unsigned char> m_message[2]; // open data set [0] and command [1]
+    bool m_open[2] = {false, false};
+};
+
 // Decodes the commands of a received buffer into commands (data sets are skipped). Every
 // command must carry a Status and a Data Set Type. Sets partial while more bytes are needed:
 // the buffer ends inside a message, or the last command is a pending response. True when the

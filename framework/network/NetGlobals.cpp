@@ -1,15 +1,36 @@
 #include "network/NetGlobals.h"
 
 #include "dicom/CDicom.h"
+#include "network/NetSettings.h"
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <mutex>
 
 unsigned int g_nMaxJobs = 2;
 unsigned int g_nTimeOut = 60;
 bool g_bEnableDebugMode = false;
 bool g_bAcceptCompressed = true;
+bool g_bEnablePrintSCP = false;
+bool g_bCreateDICOMDIR = false;
+int g_nCompressedFileQuality = 95;
+
+HANDLE g_hServiceMutex = CreateMutex(nullptr, 0, nullptr);
+HANDLE g_hServiceDataMutex = CreateMutex(nullptr, 0, nullptr);
+HANDLE g_hServerMutex = CreateMutex(nullptr, 0, nullptr);
+HANDLE g_hNetJobMutex = CreateMutex(nullptr, 0, nullptr);
+HANDLE g_hDicomdirMutex = CreateMutex(nullptr, 0, nullptr);
+HANDLE g_hServiceIDMutex = CreateMutex(nullptr, 0, nullptr);
+HANDLE g_hMessageIDMutex = CreateMutex(nullptr, 0, nullptr);
+
+void NetCreateLocks()
+{
+    for (HANDLE* lock : {&g_hServiceMutex, &g_hServiceDataMutex, &g_hServerMutex, &g_hNetJobMutex, &g_hDicomdirMutex,
+                         &g_hServiceIDMutex, &g_hMessageIDMutex, &g_hSQLMutex})
+        if (!*lock)
+            *lock = CreateMutex(nullptr, 0, nullptr);
+}
 
 namespace
 {
@@ -22,6 +43,7 @@ std::mutex& IdentityLock()
 
 struct NetIdentity
 {
+    std::vector<CStringA> backupFolders;
     CStringA application;
     CStringA version;
     CStringA aeTitle;
@@ -60,6 +82,11 @@ void DNL_SetAETitle(CStringA strAETitle)
     Identity().aeTitle = strAETitle;
 }
 
+CStringA DNL_GetVersion()
+{
+    return DNL_GetApplicationVersion();
+}
+
 CStringA DNL_GetAETitle()
 {
     std::lock_guard<std::mutex> guard(IdentityLock());
@@ -86,9 +113,102 @@ CStringA DNL_GetLogFolder()
     return folder;
 }
 
+CStringA DNL_GetIPAddress()
+{
+    return "127.0.0.1";
+}
+
+void DNL_SetBackupFolders(std::vector<CStringA>& vcFolders)
+{
+    std::lock_guard<std::mutex> guard(IdentityLock());
+    Identity().backupFolders.clear();
+    for (CStringA folder : vcFolders)
+    {
+        if (folder.IsEmpty() || folder[folder.GetLength() - 1] != '/')
+            folder += "/";
+        Identity().backupFolders.push_back(folder);
+    }
+}
+
+void DNL_GetBackupFolders(std::vector<CStringA>& vcFolders)
+{
+    std::lock_guard<std::mutex> guard(IdentityLock());
+    vcFolders = Identity().backupFolders;
+}
+
+void DNL_SetEnablePrintSCP(bool bEnable)
+{
+    g_bEnablePrintSCP = bEnable;
+}
+
+bool DNL_GetEnablePrintSCP()
+{
+    return g_bEnablePrintSCP;
+}
+
+void DNL_SetCreateDICOMDIR(bool bCreate)
+{
+    g_bCreateDICOMDIR = bCreate;
+}
+
+bool DNL_GetCreateDICOMDIR()
+{
+    return g_bCreateDICOMDIR;
+}
+
+void DNL_SetAcceptCompressed(bool bAccept)
+{
+    g_bAcceptCompressed = bAccept;
+}
+
 bool DNL_GetAcceptCompressed()
 {
     return g_bAcceptCompressed;
+}
+
+void DNL_SetCompressedFileQuality(int nQuality)
+{
+    g_nCompressedFileQuality = nQuality;
+}
+
+int DNL_GetCompressedFileQuality()
+{
+    return g_nCompressedFileQuality;
+}
+
+void DNL_ReplaceEscapeChars(char& first, char& second)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    const char* a = first ? std::strchr(Digits, first) : nullptr;
+    const char* b = second ? std::strchr(Digits, second) : nullptr;
+    if (!a || !b)
+        return;
+    first = static_cast<char>(a - Digits);
+    second = static_cast<char>(first + 1);
+}
+
+void DNL_ReplaceEscapeChars(char*& text)
+{
+    if (!text)
+        return;
+    const size_t length = std::strlen(text);
+    if (length < 3)
+        return;
+    size_t i = 0;
+    while (i + 2 < length)
+    {
+        if (text[i] == '=')
+        {
+            const char before = text[i + 1];
+            DNL_ReplaceEscapeChars(text[i + 1], text[i + 2]);
+            if (text[i + 1] != before)
+            {
+                i += 3;
+                continue;
+            }
+        }
+        ++i;
+    }
 }
 
 CStringA DNL_GetImplementationClassUID()

@@ -12,6 +12,8 @@
 #include "Dispatch.h"
 #include "UserDefaults.h"
 #include "file/CDicomDir.h"
+#include "network/NetLib.h"
+#include "network/NetListener.h"
 #include "ui/common/NSTool.h"
 
 #include <QAction>
@@ -21,6 +23,11 @@
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -122,7 +129,7 @@ TEST_F(AppStartup, FirstRunWritesDefaultsAndFolders)
 TEST_F(AppStartup, ServicesOfMissingSubsystemsSaySo)
 {
     AppDelegate& app = Launch();
-    const std::string expected[] = {"DNL_InitDBase", "DNL_InitNetLib", "node list", "network timer"};
+    const std::string expected[] = {"DNL_InitDBase", "node list", "network timer"};
     for (const std::string& service : expected)
     {
         size_t nLines = 0;
@@ -132,6 +139,75 @@ TEST_F(AppStartup, ServicesOfMissingSubsystemsSaySo)
         EXPECT_GE(nLines, 1u) << service;
     }
     Quit();
+}
+
+namespace
+{
+// A port on all interfaces that another program holds while this lives.
+class HeldPort
+{
+public:
+    HeldPort()
+    {
+        m_nSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        socklen_t size = sizeof address;
+        if (::bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(m_nSocket, 1) == 0 &&
+            ::getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            m_nPort = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(m_nSocket); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    unsigned int Port() const { return m_nPort; }
+    // Gives the port up, for a listener of ours to take.
+    unsigned int Release()
+    {
+        ::close(m_nSocket);
+        m_nSocket = -1;
+        return m_nPort;
+    }
+
+private:
+    int m_nSocket = -1;
+    unsigned int m_nPort = 0;
+};
+} // namespace
+
+TEST_F(AppStartup, NetworkStartsOnTheClientPortAndEndsOnQuit)
+{
+    HeldPort free;
+    const unsigned int nPort = free.Release();
+    UserDefaults::SetInteger("Client Port", nPort);
+    UserDefaults::SetString("Client AE Title", "");
+    UserDefaults::SetInteger("Service Timeout", 3);
+    Launch();
+    EXPECT_TRUE(m_script->Alerts().empty());
+    EXPECT_EQ(NetListenerPort(), nPort);
+    EXPECT_FALSE(DNL_CheckListenerPort(nPort));
+    EXPECT_STREQ(DNL_GetAETitle(), "MERIDMAC1");
+    EXPECT_EQ(g_nMaxJobs, 2u);
+    EXPECT_EQ(g_nTimeOut, 20u);
+    Quit();
+    EXPECT_EQ(NetListenerPort(), 0u);
+    EXPECT_TRUE(DNL_CheckListenerPort(nPort));
+    g_nTimeOut = 60;
+}
+
+TEST_F(AppStartup, TakenListenerPortIsReportedAndTheRestRuns)
+{
+    HeldPort taken;
+    UserDefaults::SetInteger("Client Port", taken.Port());
+    UserDefaults::SetInteger("Maximum Connections", 4);
+    m_script->AnswerAlert(1000);
+    AppDelegate& app = Launch();
+    ASSERT_EQ(m_script->Alerts().size(), 1u);
+    EXPECT_EQ(m_script->Alerts()[0].message, "The listener's port is in use");
+    EXPECT_EQ(NetListenerPort(), 0u);
+    EXPECT_TRUE(app.getMainWindow()->isVisible());
+    Quit();
+    g_nMaxJobs = 2;
 }
 
 TEST_F(AppStartup, StoredSwitchesAndPathAreKept)

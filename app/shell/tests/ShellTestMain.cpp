@@ -1,5 +1,6 @@
 // The shell's tests share one application object, as the program does.
 
+#include "shell/AppDelegate.h"
 #include "shell/ProcessLocale.h"
 
 #include <QApplication>
@@ -17,5 +18,8 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     ResetLocaleExceptCType();
+    // No test listens on a fixed port: without a stored "Client Port" the engine starts
+    // without its listener.
+    AppDelegate::m_nDefaultListenerPort = 0;
     return RUN_ALL_TESTS();
 }

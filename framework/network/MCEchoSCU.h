@@ -1,0 +1,41 @@
+#pragma once
+
+// Tests a remote node with the Verification service: one association that proposes only the
+// Verification SOP Class, one C-ECHO-RQ, its response, and the release.
+
+#include "network/MCServiceCU.h"
+
+#include <atomic>
+
+class MCEchoSCU : public MCServiceCU
+{
+public:
+    // Shared between a caller and CEchoThread; the caller keeps it alive until bDone is set
+    // and reads bResult only then.
+    struct CECHOARG
+    {
+        CStringA strAETitle;
+        CStringA strHost; // dotted IPv4 address
+        unsigned int nPort = 0;
+        bool bTLS = false;
+        std::atomic<bool> bResult{false};
+        std::atomic<bool> bDone{false};
+    };
+
+    MCEchoSCU(CStringA strAETitle, bool bTLS);
+    ~MCEchoSCU() override = default;
+
+    // Everything from connecting to closing, with 3-second send and receive time-outs. True
+    // when the node answered with status 0000H and the association was released.
+    static bool RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS);
+    // Association, echo and release on a connected requester.
+    bool RequestCEcho(std::vector<MCPresentationContext> vContexts);
+    bool SendCEchoRequest();
+    bool GetCEchoResponse();
+
+    // The one context an echo proposes.
+    static std::vector<MCPresentationContext> EchoContexts();
+};
+
+// Thread routine over a MCEchoSCU::CECHOARG; returns null.
+void* CEchoThread(void* lpArgument);

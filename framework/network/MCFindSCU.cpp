@@ -1,0 +1,192 @@
+#include "network/MCFindSCU.h"
+
+#include "network/MCNetCFindSCU.h"
+#include "network/MCServicePool.h"
+#include "network/NetGlobals.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace
+{
+constexpr unsigned int THREAD_TIMEOUT = 3;
+
+unsigned char IdentifierSyntax(const std::vector<MCPresentationContext>& accepted)
+{
+    const CStringA syntax = accepted.empty() || accepted.front().vTransferSyntaxes.empty()
+                                ? CStringA("1.2.840.10008.1.2.1")
+                                : accepted.front().vTransferSyntaxes.front();
+    return syntax == "1.2.840.10008.1.2" ? 0 : syntax == "1.2.840.10008.1.2.2" ? 2 : 1;
+}
+} // namespace
+
+MCFindSCU::MCFindSCU(CStringA strAETitle, bool bTLS) : MCServiceCU(strAETitle, bTLS)
+{
+    m_strService = "C-FIND";
+    MCServicePool::UpdateActiveNetJobsLog(this);
+}
+
+std::vector<MCPresentationContext> MCFindSCU::FindContexts()
+{
+    MCPresentationContext context;
+    context.nID = 1;
+    context.strAbstractSyntax = "1.2.840.10008.5.1.4.1.2.2.1";
+    context.vTransferSyntaxes = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1"};
+    return {context};
+}
+
+bool MCFindSCU::RequestCFind(MCNetFieldArray identifier, CStringA strLevel,
+                             std::vector<MCPresentationContext> vContexts, std::vector<MCNetFieldArray>& vResults)
+{
+    SetServiceResult("");
+    if (!OpenAssociation("C-FIND", std::move(vContexts)))
+    {
+        SetServiceResult("Failed");
+        return false;
+    }
+    InsertLog("Sending C-FIND-RQ");
+    if (!SendCFindRequest(strLevel, identifier))
+    {
+        InsertLog("C-FIND-RQ was NOT sent");
+        SetServiceResult("Failed");
+        return false;
+    }
+    InsertLog("C-FIND-RQ was sent");
+    InsertLog("Receiving C-FIND-RSP");
+    const bool answered = GetCFindResponse(vResults);
+    InsertLog(answered ? "C-FIND-RSP was received" : "C-FIND-RSP was NOT received");
+    if (!RequestARelease("C-FIND"))
+    {
+        SetServiceResult("Failed");
+        return false;
+    }
+    SetServiceResult(answered ? "Succeeded" : "Failed");
+    return answered;
+}
+
+bool MCFindSCU::SendCFindRequest(CStringA strLevel, MCNetFieldArray identifier)
+{
+    // The identifier's encoding comes from the accepted context; without one nothing is sent.
+    if (m_nSocket == -1 || m_vPresentationContexts.empty())
+        return false;
+    m_strLogMessage += PeerLine("# Sending C-Find-RQ to AE Title \"%s\"...\r\n");
+    MCNetCFindSCU builder(m_nMaximumLength);
+    MCNetFieldArray command;
+    MCNetFieldArray data;
+    MCNetData* message =
+        builder.CreateCFindRQ(identifier, strLevel, m_vPresentationContexts.front(), GetMessageID(), command, data);
+    if (!message)
+        return false;
+    const CStringA texts = ListText(command) + ListText(data);
+    if (SendMessage(message))
+    {
+        AppendLogMessage("    - C-FIND-RQ was sent\r\n" + texts + "# Waiting for C-FIND-RSP...\r\n");
+        return true;
+    }
+    AppendLogMessage("    - C-FIND-RQ was NOT sent\r\n\r\n" + texts);
+    return false;
+}
+
+bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
+{
+    MCNetCFindSCU parser(m_nMaximumLength);
+    const unsigned char syntax = IdentifierSyntax(m_vPresentationContexts);
+    std::vector<unsigned char> buffer;
+    return WaitForResponse("CFindResponse", "### C-FIND request was aborted by the server\r\n", buffer,
+                           [&](std::vector<unsigned char>& bytes)
+                           {
+                               std::vector<MCNetFieldArray> commands;
+                               unsigned short status = 0;
+                               if (!parser.GetCFindRQResponse(bytes.data(), static_cast<unsigned long>(bytes.size()),
+                                                              m_bInterrupted, syntax, commands, vResults, status))
+                                   return parser.IsPartialData() || parser.IsPending() ? WaitStep::More
+                                                                                       : WaitStep::Failed;
+                               bytes.clear();
+                               CStringA text = PeerLine("    - C-FIND-RSP was received from AE Title \"%s\"\r\n");
+                               for (size_t k = 0; k < commands.size(); ++k)
+                               {
+                                   text += commands[k].ToString();
+                                   if (k < vResults.size())
+                                       text += vResults[k].ToString();
+                                   text += "\r\n";
+                               }
+                               AppendLogMessage(text + "\r\n");
+                               return WaitStep::Done;
+                           });
+}
+
+bool MCFindSCU::RequestCFind(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS, CStringA strLevel,
+                             MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vResults)
+{
+    MCFindSCU find(strAETitle, bTLS);
+    bool result = false;
+    if (find.Connect(strHost, nPort))
+        result = find.RequestCFind(identifier, strLevel, FindContexts(), vResults);
+    find.Close();
+    return result;
+}
+
+uint32_t CFindThread(void* lpArgument)
+{
+    auto* argument = static_cast<MCFindSCU::CFINDARG*>(lpArgument);
+    if (!argument)
+        return 0;
+    {
+        MCFindSCU find(argument->strAETitle, argument->bTLS);
+        if (find.Connect(argument->strHost, argument->nPort, THREAD_TIMEOUT) && argument->pResults)
+        {
+            {
+                // A second handle of the socket, open until the query has ended: the canceller
+                // can shut the socket down without racing its close and reuse.
+                std::lock_guard<std::mutex> guard(argument->socketLock);
+                argument->nSocket = dup(find.GetSocket());
+            }
+            argument->bResult = find.RequestCFind(argument->clIdentifier, argument->strLevel, MCFindSCU::FindContexts(),
+                                                  *argument->pResults);
+        }
+        else
+            argument->bResult = false;
+        find.Close();
+        std::lock_guard<std::mutex> guard(argument->socketLock);
+        if (argument->nSocket != -1)
+            close(argument->nSocket);
+        argument->nSocket = -1;
+    }
+    argument->bDone = true;
+    return 0;
+}
+
+bool MCFindSCU::RequestCFindCancel(bool* pCancel, CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,
+                                   CStringA strLevel, MCNetFieldArray identifier,
+                                   std::vector<MCNetFieldArray>& vResults)
+{
+    CFINDARG argument;
+    argument.strAETitle = strAETitle;
+    argument.strHost = strHost;
+    argument.nPort = nPort;
+    argument.bTLS = bTLS;
+    argument.strLevel = strLevel;
+    argument.clIdentifier = identifier;
+    argument.pResults = &vResults;
+    argument.hThread = std::thread([&argument] { CFindThread(&argument); });
+    bool cut = false;
+    while (!argument.bDone)
+    {
+        const bool cancel = pCancel && std::atomic_ref<bool>(*pCancel).load();
+        if (cancel && !cut)
+        {
+            std::lock_guard<std::mutex> guard(argument.socketLock);
+            if (argument.nSocket != -1)
+            {
+                // Shutting the socket down ends the query's wait; its owner still closes it.
+                shutdown(argument.nSocket, SHUT_RDWR);
+                cut = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    argument.hThread.join();
+    return argument.bResult;
+}

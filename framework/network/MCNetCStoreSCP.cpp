@@ -1,0 +1,25 @@
+#include "network/MCNetCStoreSCP.h"
+
+#include "network/MCNetMessage.h"
+
+using namespace netmessage;
+
+MCNetData* MCNetCStoreSCP::CreateCStoreRSP(MCNetFieldArray request, unsigned char contextID, MCNetFieldArray& response)
+{
+    response = ResponseCommand(request, 0x8001, 0x0101, 0x0000);
+    response.Remove(0x0000, 0x1030);
+    response.Remove(0x0000, 0x1031);
+    if (response.GetField(0x0000, 0x0000))
+        SetGroupLength(response);
+    std::vector<unsigned char> out;
+    AppendMessage(out, response, 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
+    return ToNetData(out);
+}
+
+bool MCNetCStoreSCP::GetCStoreRQ(const unsigned char* buffer, unsigned int length, unsigned char,
+                                 MCNetFieldArray& command, unsigned char& contextID)
+{
+    m_bCStoreRQ = ReadRequest(buffer, length, command, contextID, nullptr, 0, m_bPartialData) &&
+                  CommandValue(command, 0x0100) == 0x0001;
+    return m_bCStoreRQ;
+}

@@ -1,0 +1,429 @@
+#include "network/MCServiceCP.h"
+
+#include "core/Portability.h"
+#include "file/CDicomFile.h"
+#include "network/MCNetCEchoSCP.h"
+#include "network/MCNetCFindSCP.h"
+#include "network/MCServiceCPLinks.h"
+#include "network/MCServicePool.h"
+#include "network/NetGlobals.h"
+#include "ui/common/ApplicationIdentity.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace
+{
+constexpr long ASSOCIATE_RECEIVE_SIZE = 16384;
+
+CStringA Formatted(const char* format, const char* text)
+{
+    CStringA line;
+    line.Format(format, text);
+    return line;
+}
+
+CStringA LocalTimeLine(const char* prefix)
+{
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    CStringA line;
+    line.Format("%s: %04d/%02d/%02d %02d:%02d:%02d", prefix, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
+    return line;
+}
+} // namespace
+
+void MCServiceCPStoreLog::InsertLog(CStringA strText)
+{
+    m_owner.InsertLog(strText);
+}
+
+void MCServiceCPStoreLog::AppendLogMessage(CStringA strText)
+{
+    m_owner.AppendLogMessage(strText);
+}
+
+MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity) : MCService(CStringA(""))
+{
+    m_nSocket = nSocket; // ours from now on: closed when the association ends
+    m_strRole = "SCP";
+    m_strServiceResult.Empty();
+
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    InsertLog(Formatted("Connected with peer %s", address));
+    CStringA banner(CStringA('=', 65) + "\r\n");
+    banner += g_strApplicationName + " (" + g_strApplicationVersion + ")";
+    if (pSecurity != nullptr)
+        banner += " TLS";
+    banner += " - Message Contents\r\n";
+    banner += "=================================================================\r\n\r\n";
+    banner += Formatted("# Connected with peer %s\r\n", address);
+    AppendLogMessage(banner);
+    SetConnectionStatus("Connected");
+    InsertLog("The socket was connected\n");
+
+    InsertLog("Receiving A-ASSOCIATE-RQ");
+    AppendLogMessage("# Receiving A-ASSOCIATE-RQ...\r\n");
+    MCNetAAssociate associate;
+    _A_ASSOCIATE_RQ request = {};
+    if (!GetAAssociateRQ(associate, request))
+    {
+        InsertLog("A-ASSOCIATE-RQ was NOT received");
+        SetServiceResult("Failed");
+        return;
+    }
+    InsertLog("Sending A-ASSOCIATE-AC");
+    if (!SendAAssociateAC(associate, request))
+    {
+        InsertLog("A-ASSOCIATE-AC was NOT sent");
+        SetServiceResult("Failed");
+        return;
+    }
+    InsertLog("A-ASSOCIATE-AC was sent");
+    InsertLog("Waiting for service request");
+    AppendLogMessage("# Waiting for service request...\r\n");
+    ServiceLoop();
+}
+
+MCServiceCP::~MCServiceCP()
+{
+    if (m_nMoveOriginatorID != 0)
+        provlinks::DisconnectServices(this, m_nMoveOriginatorID);
+    const CStringA finished = LocalTimeLine("Finished at");
+    InsertLog(finished);
+    AppendLogMessage(finished + "\r\n");
+    CStringA totals;
+    totals.Format("Total files: %u, failed: %u", m_nTotalFiles, m_nFailedFilesWritten);
+    InsertLog(totals);
+    AppendLogMessage(totals + "\r\n");
+    Close();
+    DeleteFiles();
+}
+
+CStringA MCServiceCP::ContextListing(const std::vector<MCPresentationContext>& contexts, const char* szWord)
+{
+    CStringA text;
+    CStringA line;
+    for (const MCPresentationContext& context : contexts)
+    {
+        line.Format("    - Presentation Context %d: %s\r\n", context.nID,
+                    static_cast<const char*>(context.strAbstractSyntax));
+        text += line;
+        int n = 1;
+        for (const CStringA& syntax : context.vTransferSyntaxes)
+        {
+            line.Format("        - %s transfer syntax %d: %s\r\n", szWord, n++, static_cast<const char*>(syntax));
+            text += line;
+        }
+    }
+    return text;
+}
+
+MCPresentationContext* MCServiceCP::NewContextFor(std::vector<MCPresentationContext>& contexts,
+                                                  const CStringA& strSOPClassUID)
+{
+    for (const MCPresentationContext& context : contexts)
+        if (context.strAbstractSyntax == strSOPClassUID)
+            return nullptr;
+    MCPresentationContext context;
+    context.nID = static_cast<unsigned char>(2 * contexts.size() + 1);
+    context.strAbstractSyntax = strSOPClassUID;
+    contexts.push_back(context);
+    return &contexts.back();
+}
+
+bool MCServiceCP::IsUltrasoundClass(const CStringA& strSOPClassUID)
+{
+    return strSOPClassUID == "1.2.840.10008.5.1.4.1.1.3.1" || strSOPClassUID == "1.2.840.10008.5.1.4.1.1.3" ||
+           strSOPClassUID == "1.2.840.10008.5.1.4.1.1.6.2";
+}
+
+CDicomFile* MCServiceCP::GetFileData(unsigned long index) const
+{
+    return index < m_vcFileData.size() ? m_vcFileData[index] : nullptr;
+}
+
+void MCServiceCP::DeleteFiles()
+{
+    for (CDicomFile* file : m_vcFileData)
+        delete file;
+    m_vcFileData.clear();
+}
+
+void MCServiceCP::NothingReceived(uint64_t nStartTicks)
+{
+    if (GetTickCount64() - nStartTicks < static_cast<uint64_t>(g_nTimeOut) * 1000)
+    {
+        m_strLogMessage += "No data received";
+        InsertLog("No data received");
+        m_strServiceResult = "Failed";
+    }
+    else
+    {
+        m_strLogMessage += "# Service time-out\r\n\r\n";
+        InsertLog("# Service time-out\r\n\r\n");
+        m_strServiceResult = "Failed (time out)";
+    }
+    SetAction("");
+}
+
+bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
+{
+    std::vector<unsigned char> gathered;
+    std::vector<unsigned char> chunk(ASSOCIATE_RECEIVE_SIZE);
+    for (;;)
+    {
+        const uint64_t start = GetTickCount64();
+        const long received = Receive(chunk.data(), ASSOCIATE_RECEIVE_SIZE, 0);
+        if (received <= 0)
+        {
+            NothingReceived(start);
+            if (m_bDebugMode)
+                WriteCompleteDumpFile("AAssociateRQ", gathered.empty() ? nullptr : gathered.data(), gathered.size());
+            return false;
+        }
+        // The request is a few kilobytes; a peer that keeps sending is not associating.
+        if (gathered.size() + static_cast<uint64_t>(received) > MCNetAAssociate::MAX_ASSOCIATE_PDU_LENGTH + 6)
+        {
+            InsertLog("Memory allocation error");
+            return false;
+        }
+        gathered.insert(gathered.end(), chunk.data(), chunk.data() + received);
+        CStringA line;
+        line.Format("Data was received (size:%d)", static_cast<int>(gathered.size()));
+        InsertLog(line);
+        if (m_bDebugMode)
+            WriteCompleteDumpFile("AAssociateRQ", gathered.data(), gathered.size());
+        uint64_t consumed = 0;
+        if (associate.GetAAssociateRQMessage(gathered.data(), gathered.size(), m_bInterrupted, request,
+                                             m_clAssociationData, consumed))
+        {
+            m_nMaximumLength = m_clAssociationData.m_nMaximumLength;
+            InsertLog("A-ASSOCIATE-RQ was parsed");
+            m_strPeerAETitle = m_clAssociationData.m_strCallingAETitle;
+            CStringA text;
+            text.Format("# A-ASSOCIATE-RQ was received from AE Title \"%s\" for AE Title \"%s\"\r\n",
+                        static_cast<const char*>(m_clAssociationData.m_strCallingAETitle),
+                        static_cast<const char*>(m_clAssociationData.m_strCalledAETitle));
+            const CStringA started = LocalTimeLine("Started at");
+            InsertLog(started);
+            text += started + "\r\n";
+            CStringA event;
+            event.Format("A-ASSOCIATE-RQ was received from AE Title \"%s\" for AE Title \"%s\"",
+                         static_cast<const char*>(m_clAssociationData.m_strCallingAETitle),
+                         static_cast<const char*>(m_clAssociationData.m_strCalledAETitle));
+            InsertLog(event);
+            text += ContextListing(m_clAssociationData.m_vPresentationContexts, "Proposed");
+            text += "\r\n";
+            AppendLogMessage(text);
+            return true;
+        }
+        if (!gathered.empty() && gathered[0] != 0x01)
+        {
+            AppendLogMessage("    - A-ASSOCIATE-RQ was expected, unknown response was received\r\n\r\n");
+            return false;
+        }
+        if (!associate.IsPartialData())
+        {
+            line.Format("    - I cannot associate (error : %02XH)\r\n\r\n", gathered[0]);
+            AppendLogMessage(line);
+            return false;
+        }
+        if (m_bInterrupted)
+            return false;
+    }
+}
+
+bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
+{
+    std::unique_ptr<MCNetData> ac(associate.CreateAAssociateAC(request, m_clAssociationData));
+    if (!ac || ac->GetDataSize() == 0)
+        return false;
+    CStringA text("# Sending A-ASSOCIATE-AC...\r\n");
+    text += ContextListing(m_clAssociationData.m_vPresentationContexts, "Accepted");
+    text += "\r\n";
+    m_strLogMessage += text;
+    const long size = static_cast<long>(ac->GetDataSize());
+    if (Send(ac->GetData(), size, 0) == size)
+    {
+        m_strLogMessage += "    - A-ASSOCIATE-AC was sent\r\n\r\n";
+        InsertLog(Formatted("Associated with AE Title \"%s\"", m_clAssociationData.m_strCallingAETitle));
+        AppendLogMessage("");
+        return true;
+    }
+    AppendLogMessage("    - A-ASSOCIATE-AC was NOT sent\r\n\r\n");
+    return false;
+}
+
+bool MCServiceCP::SendAReleaseAC()
+{
+    if (!IsConnected() || m_nSocket <= 0)
+        return false;
+    m_strLogMessage += "# Sending A-RELEASE-AC...\r\n";
+    unsigned char pdu[10];
+    CreateAReleasePDU(0x06, pdu);
+    const bool sent = Send(pdu, sizeof pdu, 0) == static_cast<long>(sizeof pdu);
+    AppendLogMessage(sent ? "    - A-RELEASE-AC was sent\r\n\r\n" : "    - A-RELEASE-AC was NOT sent\r\n\r\n");
+    return sent;
+}
+
+void MCServiceCP::Unsupported(MCNetFieldArray& command, MCNetData* data, bool bWithListings)
+{
+    const char* calling = m_clAssociationData.m_strCallingAETitle;
+    CStringA event;
+    event.Format("Unsupported service request (%XH) was received from AE Title \"%s\"", m_nCommandField, calling);
+    InsertLog(event);
+    if (bWithListings)
+    {
+        if (command.GetFieldCount() > 0)
+            m_strLogMessage += command.ToString() + "\r\n";
+        MCNetFieldArray dataSet;
+        if (data && data->GetDataSize() > 0 &&
+            dataSet.FillFromBuffer(m_nSyntax, data->GetData(), static_cast<unsigned long>(data->GetDataSize())) &&
+            dataSet.GetFieldCount() > 0)
+            m_strLogMessage += dataSet.ToString() + "\r\n";
+    }
+    CStringA line;
+    line.Format("    - Unsupported service request (%XH) was received from AE Title \"%s\"\r\n\r\n", m_nCommandField,
+                calling);
+    m_strLogMessage += line;
+    m_bResult = false;
+    SetServiceResult("Unsupported");
+}
+
+void MCServiceCP::ServiceLoop()
+{
+    const char* calling = m_clAssociationData.m_strCallingAETitle;
+    MCNetFieldArray command;
+    for (;;)
+    {
+        if (m_bInterrupted)
+            return;
+        const uint64_t roundStart = GetTickCount64();
+        MCNetData* data = nullptr;
+        if (!GetServiceRQ(command, data))
+        {
+            delete data;
+            return;
+        }
+        std::unique_ptr<MCNetData> owned(data);
+        if (const MCNetField* id = command.GetField(0x0000, 0x0110); id && id->GetDataSize() == 2)
+            m_nMessageID = static_cast<unsigned short>(id->ToULong());
+
+        auto received = [&](const char* name, const char* header)
+        {
+            CStringA line;
+            line.Format("%s-RQ was received from AE Title \"%s\"", name, calling);
+            InsertLog(line);
+            line.Format("%s%s-RQ was received from AE Title \"%s\"\r\n", header, name, calling);
+            m_strLogMessage += line;
+            if (command.GetFieldCount() > 0)
+                m_strLogMessage += command.ToString() + "\r\n";
+            InsertLog(Formatted("Sending %s-RSP", name));
+        };
+        auto failed = [&](const char* name)
+        {
+            InsertLog(Formatted("%s-RSP was NOT sent", name));
+            SetServiceResult("Failed");
+        };
+
+        bool next = true;
+        switch (m_nRequestType)
+        {
+            case SERVICE_A_ABORT:
+                InsertLog(Formatted("A-ABORT-RQ was received from AE Title \"%s\"", calling));
+                m_strLogMessage += Formatted("# A-ABORT-RQ was received from AE Title \"%s\"\r\n\r\n", calling);
+                SetServiceResult("Aborted");
+                return;
+            case SERVICE_A_RELEASE:
+                InsertLog(Formatted("A-RELEASE-RQ was received from AE Title \"%s\"", calling));
+                m_strLogMessage += Formatted("# A-RELEASE-RQ was received from AE Title \"%s\"\r\n\r\n", calling);
+                InsertLog("Sending A-RELEASE-AC");
+                if (SendAReleaseAC())
+                {
+                    InsertLog("A-RELEASE-AC was sent");
+                    SetServiceResult(m_bResult ? "Succeeded" : "Failed");
+                }
+                else
+                {
+                    InsertLog("A-RELEASE-AC was NOT sent");
+                    SetServiceResult("Failed");
+                }
+                return;
+            case SERVICE_C_ECHO:
+                received("C-ECHO", "    - ");
+                m_strLogMessage += "# Sending C-ECHO-RSP...\r\n";
+                next = SendCEchoRSP(command);
+                next ? InsertLog("C-ECHO-RSP was sent") : failed("C-ECHO");
+                break;
+            case SERVICE_C_FIND:
+                received("C-FIND", "    - ");
+                next = SendCFindRSP(command, owned.get());
+                next ? InsertLog("C-FIND-RSP was sent") : failed("C-FIND");
+                break;
+            case SERVICE_C_MOVE:
+            {
+                received("C-MOVE", "    - ");
+                MCNetData* moved = owned.release();
+                next = SendCMoveRSP(command, moved);
+                delete moved;
+                next ? InsertLog("C-MOVE-RSP was sent") : failed("C-MOVE");
+                break;
+            }
+            case SERVICE_C_GET:
+            {
+                received("C-GET", "    - ");
+                MCNetData* got = owned.release();
+                next = SendCGetRSP(command, m_clAssociationData.m_vPresentationContexts, got);
+                delete got;
+                next ? InsertLog("C-GET-RSP was sent") : failed("C-GET");
+                break;
+            }
+            case SERVICE_C_STORE:
+            {
+                MCNetData* stored = owned.release();
+                next = ServeCStore(command, stored, roundStart);
+                delete stored;
+                break;
+            }
+            case SERVICE_C_CANCEL:
+                InsertLog(Formatted("C-CANCEL-RQ was received from AE Title \"%s\"", calling));
+                m_strLogMessage += Formatted("# C-CANCEL-RQ was received from AE Title \"%s\"\r\n\r\n", calling);
+                SetServiceResult("Canceled");
+                return;
+            case SERVICE_N_ACTION:
+            {
+                MCNetData* nData = owned.release();
+                SendNResponse(command, nData);
+                delete nData;
+                break;
+            }
+            case SERVICE_N_CREATE:
+            case SERVICE_N_DELETE:
+            case SERVICE_N_SET:
+            case SERVICE_N_GET:
+                if (!provlinks::EnablePrintSCP())
+                {
+                    Unsupported(command, owned.get(), false);
+                    return;
+                }
+                {
+                    MCNetData* nData = owned.release();
+                    SendNResponse(command, nData);
+                    delete nData;
+                }
+                break;
+            default: Unsupported(command, owned.get(), true); return;
+        }
+        if (!next)
+            return;
+        command.Clear();
+    }
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+// The provider side of one incoming association. The constructor runs all of it: it reads
+// the A-ASSOCIATE-RQ, accepts every proposed context, then answers one request after another
+// (C-ECHO, C-FIND, C-STORE, C-MOVE, C-GET, N-ACTION and, with the print provider on, the
+// other N services) until the peer releases or aborts, cancels, asks for something not
+// served or the connection fails. The connection thread then calls UpdateDatabase and
+// ForwardFiles and destroys the object, which writes the association's log.
+//
+//     MCServiceCP association(acceptedSocket, peerAddress, nullptr);   // returns at the end
+//     association.UpdateDatabase();
+//     association.ForwardFiles(association.GetPeerAETitle());
+
+#include "database/NSSQLServer.h"
+#include "network/MCNetAAssociate.h"
+#include "network/MCNetData.h"
+#include "network/MCNetFieldArray.h"
+#include "network/MCService.h"
+#include "network/MCStoreSCU.h"
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <vector>
+
+class CDicomFile;
+class MCServiceCP;
+
+// Lets the database report the storing of a received file into the association's log.
+class MCServiceCPStoreLog : public NSDBStoreLog
+{
+public:
+    explicit MCServiceCPStoreLog(MCServiceCP& owner) : m_owner(owner) {}
+    void InsertLog(CStringA strText) override;
+    void AppendLogMessage(CStringA strText) override;
+
+private:
+    MCServiceCP& m_owner;
+};
+
+class MCServiceCP : public MCService
+{
+public:
+    // The kind of a received message.
+    enum service
+    {
+        SERVICE_NONE = 0,
+        SERVICE_A_ABORT = 1,
+        SERVICE_A_RELEASE = 2,
+        SERVICE_C_ECHO = 3,
+        SERVICE_C_FIND = 4,
+        SERVICE_C_MOVE = 5,
+        SERVICE_C_STORE = 6,
+        SERVICE_C_GET = 7,
+        SERVICE_C_CANCEL = 8,
+        SERVICE_N_ACTION = 9,
+        SERVICE_N_CREATE = 10,
+        SERVICE_N_DELETE = 11,
+        SERVICE_N_SET = 12,
+        SERVICE_N_GET = 13,
+        SERVICE_N_EVENT_REPORT = 14,
+    };
+
+    // A message that grows beyond this ends the association: the peer cannot make us hold
+    // more than one large data set at a time.
+    static constexpr uint64_t MAX_MESSAGE_SIZE = 1024ull * 1024 * 1024;
+
+    // Takes over the accepted socket and runs the association to its end.
+    MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity);
+    ~MCServiceCP() override;
+
+    bool GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request);
+    bool SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request);
+    bool SendAReleaseAC();
+
+    // The next complete message; false when the association must end.
+    bool GetServiceRQ(MCNetFieldArray& command, MCNetData*& data);
+    // Parses everything gathered for the current message; true once it is complete. data is
+    // always replaced by a new buffer first.
+    bool GetReceivedData(const unsigned char* bytes, uint64_t size, MCNetFieldArray& command, MCNetData*& data);
+    bool IsPartialData() const { return m_bPartialData; }
+
+    bool SendCEchoRSP(MCNetFieldArray request);
+    bool SendCFindRSP(MCNetFieldArray request, MCNetData* data);
+
+    bool SendCStoreRSP(MCNetFieldArray request, MCNetData*& data);
+    bool WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomFile*& file);
+    bool UpdateDatabase();
+    bool ForwardFiles(CStringA strSourceAETitle);
+    bool ForwardFiles(CStringA strSourceAETitle, CStringA strDestinationAETitle, CStringA strHost, unsigned int nPort,
+                      bool bTLS);
+
+    bool SendCMoveRSP(MCNetFieldArray request, MCNetData*& data);
+    bool SendCGetRSP(MCNetFieldArray request, std::vector<MCPresentationContext>& contexts, MCNetData*& data);
+    bool RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>& files,
+                       std::vector<MCPresentationContext> contexts, bool bMoveOriginator);
+    bool SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, unsigned char contextID,
+                           unsigned short nMoveOriginatorID, CStringA strSOPClassUID, CStringA strSOPInstanceUID,
+                           const unsigned char* data, uint64_t length);
+    bool GetCStoreResponse();
+
+    // The answer to an N-ACTION and, with the print provider on, the other N requests.
+    void SendNResponse(MCNetFieldArray& request, MCNetData*& data);
+
+    unsigned char GetContextID() const { return m_nContextID; }
+    void SetResult(bool bResult) { m_bResult = bResult; }
+    bool GetResult() const { return m_bResult; }
+    void SetIsFromCMove(bool bFromCMove) { m_bFromCMove = bFromCMove; }
+    bool IsFromCMove() const { return m_bFromCMove; }
+    unsigned int GetFailedFilesWritten() const { return m_nFailedFilesWritten; }
+    unsigned int GetTotalFiles() const { return m_nTotalFiles; }
+    unsigned long GetFileDataCount() const { return static_cast<unsigned long>(m_vcFileData.size()); }
+    CDicomFile* GetFileData(unsigned long index) const;
+    std::vector<CDicomFile*>& GetFileDataArray() { return m_vcFileData; }
+    void DeleteFiles();
+    const MCNetAssociationData& GetAssociationData() const { return m_clAssociationData; }
+    unsigned int GetRequestType() const { return m_nRequestType; }
+    unsigned short GetCommandField() const { return m_nCommandField; }
+    CStringA GetCreatedUID() const { return m_strCreatedUID; }
+
+    // The syntax code of a transfer syntax, and the accepted syntax of a context of the
+    // association ("1.2.840.10008.1.2" when there is none).
+    static unsigned char SyntaxCode(const CStringA& strTransferSyntax);
+    // One context per SOP class, with the odd IDs 1, 3, 5 ... in order of first appearance:
+    // the new context for a class not seen yet (to be given its syntaxes), null otherwise.
+    static MCPresentationContext* NewContextFor(std::vector<MCPresentationContext>& contexts,
+                                                const CStringA& strSOPClassUID);
+    // The ultrasound classes whose files are offered in JPEG Baseline first.
+    static bool IsUltrasoundClass(const CStringA& strSOPClassUID);
+    // The log lines of the contexts: "Proposed" or "Accepted" transfer syntaxes.
+    static CStringA ContextListing(const std::vector<MCPresentationContext>& contexts, const char* szWord);
+    CStringA ContextTransferSyntax(unsigned char contextID) const;
+
+    unsigned int m_nRequestType = 0;
+    CStringA m_strLastService;
+    MCNetAssociationData m_clAssociationData;
+    bool m_bResult = true;
+    unsigned char m_nContextID = 0;
+    CStringA m_strTransferSyntax = "1.2.840.10008.1.2.1";
+    unsigned char m_nSyntax = 1;
+    bool m_bPartialData = false;
+    unsigned short m_nCommandField = 0;
+    bool m_bFromCMove = false;
+    unsigned short m_nMoveOriginatorID = 0;
+    std::vector<CDicomFile*> m_vcFileData;
+    bool m_bFilesWritten = true;
+    unsigned int m_nFailedFilesWritten = 0;
+    unsigned int m_nTotalFiles = 0;
+    CStringA m_strCreatedUID;
+
+private:
+    void ServiceLoop();
+    // One request not served: logged, and the association ends as "Unsupported".
+    void Unsupported(MCNetFieldArray& command, MCNetData* data, bool bWithListings);
+    // A receive that yields nothing: "No data received" or the time-out, by the wait.
+    void NothingReceived(uint64_t nStartTicks);
+    bool ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64_t nRoundStart);
+    // The shared start of C-MOVE and C-GET: the identifier and the files it names; a false
+    // result (with bAnswered) when the empty answer was already sent or could not be.
+    bool FindRetrieveFiles(const char* szResponse, MCNetFieldArray& request, MCNetData*& data,
+                           std::vector<CCStoreData>& files, bool& bSent);
+    bool SendRetrieveRSP(bool bMove, MCNetFieldArray& request, unsigned short status);
+
+    MCServiceCPStoreLog m_clStoreLog{*this};
+    uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began
+    uint64_t m_nRoundLargestChunk = 0; // the largest single receive of that round
+    // Bytes that came after the end of the last message (a peer that does not wait for our
+    // answer); they begin the next one.
+    std::vector<unsigned char> m_vCarried;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+// The requester side of one outgoing association: the TCP connection, the A-ASSOCIATE-RQ and
+// its answer, the release, and the wait for an answer that every requester shares. The
+// service exchange in between belongs to the derived requesters.
+
+#include "network/MCService.h"
+#include "network/MCNetData.h"
+#include "network/MCNetFieldArray.h"
+#include "network/MCPresentationContext.h"
+
+#include <functional>
+#include <vector>
+
+class MCServiceCU : public MCService
+{
+public:
+    MCServiceCU(CStringA strPeerAETitle, bool bTLS);
+    ~MCServiceCU() override;
+
+    // host is a dotted IPv4 address (no name lookup); the time-out in seconds becomes the
+    // socket's receive and send time-out. The first form uses g_nTimeOut.
+    bool Connect(const char* szHost, unsigned int nPort);
+    bool Connect(const char* szHost, unsigned int nPort, unsigned int nTimeOut);
+
+    bool RequestAAssociate(CStringA strService, std::vector<MCPresentationContext> vContexts);
+    bool SendAAssociateRQ(std::vector<MCPresentationContext> vContexts);
+    bool GetAAssociateAC();
+
+    // The association steps every requester begins with, with their events: the request,
+    // then the peer's acceptance. False when either fails.
+    bool OpenAssociation(CStringA strService, std::vector<MCPresentationContext> vContexts);
+
+    bool RequestARelease(CStringA strService);
+    bool SendAReleaseRQ();
+    bool GetAReleaseAC();
+
+    // What a wait's parser makes of the bytes gathered so far.
+    enum class WaitStep
+    {
+        Done,   // a complete answer: the wait succeeds
+        More,   // incomplete: receive more (unless interrupted)
+        Failed, // unusable: the wait fails
+    };
+    using WaitParser = std::function<WaitStep(std::vector<unsigned char>& buffer)>;
+
+    // Gathers received bytes into buffer and hands them to parse after each receive; the
+    // parser may take bytes it has used off the front. An A-ABORT fails the wait (with the
+    // framed notice when one is given). Fails with "No data received" when the peer closes
+    // or goes silent, with "Failed (time out)" after g_nTimeOut seconds of silence.
+    bool WaitForResponse(const char* szDumpName, const char* szAbortNotice, std::vector<unsigned char>& buffer,
+                         const WaitParser& parse, bool bCheckInterruptFirst = false);
+
+    // Sends a built message whole and deletes it; false when there is none or not every
+    // byte went out.
+    bool SendMessage(MCNetData* lpMessage);
+    // A log line whose one "%s" is the peer's AE title.
+    CStringA PeerLine(const char* szFormat) const;
+
+    // Appends the framed notice ("### ..." line between lines of "=") to the log text.
+    void AppendFramedNotice(const char* szNotice);
+    // The log text of an element list, with its line end, when it holds elements.
+    static CStringA ListText(MCNetFieldArray& list);
+
+    // What the retrieve requesters share. The sub-operation counts and the status of a
+    // retrieve response (elements without a value are left alone); false for a failure
+    // status (class A or C). pending is true only for FF00H and FF01H.
+    static bool ReadRetrieveResponse(MCNetFieldArray& response, uint32_t& nRemaining, uint32_t& nCompleted,
+                                     uint32_t& nFailed, bool& bPending);
+    // The progress lines of a pending response.
+    void LogRetrieveProgress(uint32_t nCompleted, uint32_t nRemaining);
+    // The framed "### Files were NOT received" block, with the failed count when not 0.
+    void AppendNotReceived(uint32_t nFailed);
+    // The release that ends a retrieve; the result text by the outcome.
+    bool ReleaseWithOutcome(CStringA strService, bool bSucceeded);
+
+    // SOP classes for which the A-ASSOCIATE-RQ asks to play the provider role (role
+    // selection), so that the peer may send us their sub-operations on this association.
+    std::vector<CStringA> m_vProviderRoleClasses;
+
+    // Largest answer a requester buffers; a peer cannot make it grow without bound.
+    static constexpr uint64_t MAX_RESPONSE_BUFFER = 256ull * 1024 * 1024;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+// Sends DICOM files to a remote node with C-STORE, all over one association: for each file
+// the accepted context of its SOP class is chosen, the file is brought into that context's
+// transfer syntax, serialised without its file meta information and sent with one
+// C-STORE-RQ, whose response is awaited before the next file. For the sub-operations of a
+// C-MOVE that a node asked of us, a pending C-MOVE-RSP goes to the provider association after
+// every file.
+
+#include "network/MCNetFieldArray.h"
+#include "network/MCNetFile.h"
+#include "network/MCNetJob.h"
+#include "network/MCServiceCU.h"
+#include "network/NetNodes.h"
+
+#include <vector>
+
+class CDicomFile;
+class MCServiceCP;
+
+// One file found for a C-MOVE sub-operation.
+class CCStoreData
+{
+public:
+    CStringA m_strFilePath;
+    CStringA m_strSOPClassUID;
+};
+
+class MCStoreSCU : public MCServiceCU
+{
+public:
+    MCStoreSCU(CStringA strAETitle, bool bTLS);
+    ~MCStoreSCU() override = default;
+
+    // After a successful Connect. The file entries hold their read file objects and UIDs;
+    // the file objects are deleted when this ends. request is the C-MOVE request that
+    // lpServiceCP answers (null: no provider association). True when the association was
+    // released and no file failed.
+    bool RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& vFiles,
+                       std::vector<MCPresentationContext> vContexts, MCServiceCP* lpServiceCP);
+    // The same for found files, which are read one at a time.
+    bool RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>& vFiles,
+                       std::vector<MCPresentationContext> vContexts, MCServiceCP* lpServiceCP);
+
+    // One file's C-STORE-RQ, cut into PDU-sized pieces; true when every piece went out.
+    bool SendCStoreRequest(unsigned char nUnused, unsigned long nFile, unsigned long nFiles, unsigned char nContextID,
+                           unsigned short nMoveOriginatorID, CStringA strSOPClassUID, CStringA strSOPInstanceUID,
+                           const unsigned char* pData, unsigned long nLength);
+    // True once a response arrived, whatever its status.
+    bool GetCStoreResponse();
+
+    // Without the job queue: reads the job's files, proposes contexts for them when the job
+    // has none, connects (unless bSkipConnect) and sends; the requester leaves the registry.
+    static bool RequestCStore(MCNetJob& job, bool bSkipConnect);
+    // The same with a requester of the caller's and a socket it keeps.
+    static bool RequestCStore(MCStoreSCU& store, MCNetJob& job, int nSocket, bool bSkipConnect);
+
+    // The files to a node of the node list; true whatever the sending gave (false only
+    // without files).
+    static bool RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vFiles, int nSocket);
+
+    // One context per SOP class in order of first appearance (IDs 1, 3, 5 ...), proposing the
+    // transfer syntax of the class's first file.
+    static std::vector<MCPresentationContext> ContextsForFiles(const std::vector<MCNetFile>& vFiles);
+
+    // The context a file of this SOP class goes in: the last proposed context of the class
+    // that was accepted with a transfer syntax. False when there is none.
+    bool ChooseContext(const std::vector<MCPresentationContext>& vProposed, const CStringA& strSOPClassUID,
+                       CStringA& strSendClass, CStringA& strTarget, unsigned char& nContextID) const;
+    // Brings a read file into the target transfer syntax (the target becomes explicit VR
+    // little endian for one we do not encode). bAlways converts a file already in it too.
+    static bool ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlways);
+    // Drops the file meta information and serialises the data set (malloc'd bytes).
+    static bool SerializeFile(CDicomFile* lpFile, unsigned char*& pBytes, uint64_t& nLength);
+
+private:
+    // The C-MOVE-RSP after file nFile of nFiles; the final one after the last.
+    void SendMoveResponse(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned long nFile, unsigned long nFiles,
+                          unsigned short nFailed);
+    unsigned short MoveOriginatorID(MCServiceCP* lpServiceCP) const;
+    void ReportNotSent(const CStringA& strReason, const CStringA& strPath);
+    // Sends one serialised file and awaits its response; false when no response came, which
+    // ends the file loop. A request that could not be sent counts as failed.
+    bool SendFile(unsigned long nFile, unsigned long nFiles, unsigned char nContextID, unsigned short nMoveOriginatorID,
+                  const CStringA& strSOPClassUID, const CStringA& strSOPInstanceUID, const unsigned char* pData,
+                  uint64_t nLength, bool bReport, unsigned short& nFailed);
+    bool EndStore(unsigned short nFailed, bool bReportRelease);
+};

@@ -1,0 +1,263 @@
+#include "network/NetListener.h"
+
+#include "network/MCNetUtilities.h"
+#include "network/MCServiceCP.h"
+#include "network/MCServicePool.h"
+#include "network/NetNodes.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+NetListenerRecord g_arg;
+
+namespace
+{
+std::atomic<int> g_nRunningThreads{0};
+
+struct ThreadStart
+{
+    NetThreadFunction function;
+    void* argument;
+};
+
+void* RunThread(void* lpStart)
+{
+    ThreadStart* start = static_cast<ThreadStart*>(lpStart);
+    NetThreadFunction function = start->function;
+    void* argument = start->argument;
+    delete start;
+    function(argument);
+    g_nRunningThreads.fetch_sub(1);
+    return nullptr;
+}
+
+} // namespace
+
+pthread_t* CreateThread(void*, unsigned long, NetThreadFunction lpFunction, void* lpArgument, unsigned int,
+                        unsigned int* lpThreadID)
+{
+    if (lpThreadID)
+        *lpThreadID = 0;
+    if (!lpFunction)
+        return nullptr;
+    pthread_t* thread = new pthread_t;
+    ThreadStart* start = new ThreadStart{lpFunction, lpArgument};
+    g_nRunningThreads.fetch_add(1);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // Nothing waits for these threads; they release themselves when they end.
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    const int rc = pthread_create(thread, &attributes, RunThread, start);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0)
+    {
+        g_nRunningThreads.fetch_sub(1);
+        delete start;
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void CloseThreadHandle(pthread_t* lpThread)
+{
+    delete lpThread;
+}
+
+bool TerminateThread(pthread_t* lpThread, unsigned int)
+{
+    return lpThread && pthread_cancel(*lpThread) == 0;
+}
+
+void DNL_PeekMessage()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int NetRunningThreadCount()
+{
+    return g_nRunningThreads.load();
+}
+
+void* ServerThread(void* lpListenerRecord)
+{
+    NetListenerRecord& record = *static_cast<NetListenerRecord*>(lpListenerRecord);
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    record.nSocket = s;
+    bool listening = false;
+    if (s >= 0)
+    {
+        // A restart on the same port must not wait for the connections of the last one.
+        const int reuse = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(static_cast<uint16_t>(record.nPort));
+        listening = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(s, 5) == 0;
+    }
+    record.bReady = true;
+    while (listening && !record.bStop && record.nSocket != -1)
+    {
+        // A bounded wait, so that a stop is seen even when closing the socket wakes nothing.
+        pollfd fd = {s, POLLIN, 0};
+        const int ready = poll(&fd, 1, 200);
+        if (record.bStop || record.nSocket == -1)
+            break;
+        if (ready <= 0 || !(fd.revents & POLLIN))
+        {
+            if (ready > 0 && (fd.revents & (POLLNVAL | POLLERR | POLLHUP)))
+                break;
+            continue;
+        }
+        sockaddr_in peer = {};
+        socklen_t size = sizeof peer;
+        const int connection = accept(s, reinterpret_cast<sockaddr*>(&peer), &size);
+        if (connection < 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        NetConnectionRecord* lpConnection = new NetConnectionRecord;
+        lpConnection->nSocket = connection;
+        lpConnection->peer = peer;
+        pthread_t* thread = CreateThread(nullptr, 0, ConnectionThread, lpConnection, 0, &lpConnection->nThreadID);
+        if (thread)
+            CloseThreadHandle(thread);
+        else
+        {
+            closesocket(connection);
+            delete lpConnection;
+        }
+    }
+    record.bRunning = false;
+    return nullptr;
+}
+
+void* ConnectionThread(void* lpConnectionRecord)
+{
+    NetConnectionRecord* record = static_cast<NetConnectionRecord*>(lpConnectionRecord);
+    // The constructor runs the whole association.
+    auto association = std::make_unique<MCServiceCP>(record->nSocket, record->peer, nullptr);
+    association->UpdateDatabase();
+    const CStringA peer = association->GetPeerAETitle();
+    CStringA trimmedPeer = peer;
+    trimmedPeer.Trim();
+    association->ForwardFiles(peer);
+    for (const _SERVERLIST& node : NetRoutingDestinations(peer))
+        association->ForwardFiles(trimmedPeer, node.szAETitle, node.szHost, node.nPort, false);
+    association->Close();
+    MCServicePool::RemoveService(association.get());
+    delete record;
+    association.reset(); // writes the closing lines of the association's log
+    return nullptr;
+}
+
+std::vector<_SERVERLIST> NetRoutingDestinations(CStringA strPeerAETitle)
+{
+    strPeerAETitle.Trim();
+    std::vector<_SERVERLIST> nodes;
+    MCServicePool::GetServerList(nodes);
+    std::vector<_SERVERLIST> destinations;
+    for (const _ROUTINGRULE& rule : g_vcRules)
+    {
+        if (rule.nEnabled == 0)
+            continue;
+        CStringA source(rule.szSourceAETitle);
+        source.Trim();
+        if (source != "*ANY*" && source != strPeerAETitle)
+            continue;
+        CStringA destination(rule.szDestinationAETitle);
+        destination.Trim();
+        for (const _SERVERLIST& node : nodes)
+        {
+            CStringA title(node.szAETitle);
+            title.Trim();
+            if (title == destination)
+            {
+                _SERVERLIST target = node;
+                NetCopyField(target.szAETitle, title);
+                destinations.push_back(target);
+                break;
+            }
+        }
+    }
+    return destinations;
+}
+
+bool DNL_CheckListenerPort(unsigned int nPort)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(nPort));
+    const bool bound = nPort <= 65535 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(s);
+    return bound;
+}
+
+namespace
+{
+void* ListenerMain(void* lpRecord)
+{
+    return ServerThread(lpRecord);
+}
+} // namespace
+
+bool NetStartListener(unsigned int nPort)
+{
+    NetCloseListenerSocket();
+    NetJoinListener();
+    g_arg.nSocket = -1;
+    g_arg.nPort = nPort;
+    g_arg.bStop = false;
+    g_arg.bReady = false;
+    g_arg.bRunning = true;
+    if (nPort > 65535 || pthread_create(&g_arg.thread, nullptr, ListenerMain, &g_arg) != 0)
+    {
+        g_arg.bRunning = false;
+        return false;
+    }
+    g_arg.bThread = true;
+    // Callers may connect right after the start; wait until the socket listens or failed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!g_arg.bReady && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return g_arg.bRunning && g_arg.nSocket != -1;
+}
+
+void NetCloseListenerSocket()
+{
+    g_arg.bStop = true;
+    const int s = g_arg.nSocket.exchange(-1);
+    if (s >= 0)
+        closesocket(s);
+}
+
+void NetJoinListener()
+{
+    if (g_arg.bThread.exchange(false))
+        pthread_join(g_arg.thread, nullptr);
+}
+
+unsigned int NetListenerPort()
+{
+    const int s = g_arg.nSocket;
+    if (s < 0 || !g_arg.bRunning)
+        return 0;
+    sockaddr_in address = {};
+    socklen_t size = sizeof address;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}

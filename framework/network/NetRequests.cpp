@@ -1,0 +1,177 @@
+#include "network/NetRequests.h"
+
+#include "dicom/CDicomHeader.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "file/CFileNames.h"
+#include "network/MCEchoSCU.h"
+#include "network/MCFindSCU.h"
+#include "network/MCGetSCU.h"
+#include "network/MCMoveSCU.h"
+#include "network/MCPrintSCU.h"
+#include "network/MCServicePool.h"
+#include "network/MCStoreSCU.h"
+#include "network/NetJobQueue.h"
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+const char* const kExplicitLittle = "1.2.840.10008.1.2.1";
+
+// Rewrites one file in the syntax (quality for the lossy ones, 0 otherwise); a file that
+// cannot be read or converted stays as it was.
+void RewriteFile(const CStringA& path, const char* szSyntax, int nQuality,
+                 const std::function<bool(CDicomHeader&)>& bLeaveAlone)
+{
+    {
+        CDicomHeader header;
+        if (!header.ReadHeader(path, true) || bLeaveAlone(header))
+            return;
+    }
+    auto file = std::make_unique<CDicomFile>();
+    if (!file->ReadFileForSerialization(path, true))
+        return;
+    file->SetImplicitVR(false);
+    file->ConvertToPart10();
+    if (nQuality > 0)
+        file->SetQuality(nQuality);
+    file->SetTransferSyntax(CStringA(szSyntax));
+    if (!file->RefreshImages())
+        return;
+    file->WriteFile(path);
+}
+} // namespace
+
+bool DNL_RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS)
+{
+    return MCEchoSCU::RequestCEcho(strAETitle, strHost, nPort, bTLS);
+}
+
+bool DNL_RequestCFind(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS, CStringA strLevel,
+                      MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults)
+{
+    return MCFindSCU::RequestCFind(strAETitle, strHost, nPort, bTLS, strLevel, identifier, vcResults);
+}
+
+bool DNL_RequestCFindCancel(bool* lpCancel, CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,
+                            CStringA strLevel, MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults)
+{
+    return MCFindSCU::RequestCFindCancel(lpCancel, strAETitle, strHost, nPort, bTLS, strLevel, identifier, vcResults);
+}
+
+bool DNL_RequestDICOMPrint(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,
+                           std::vector<CDicomFile*>& vcFiles, MCNGetPrintData& settings)
+{
+    return MCPrintSCU::RequestPrint(strAETitle, strHost, nPort, bTLS, vcFiles, settings);
+}
+
+void DNL_RequestCMove(MCNetJob& job)
+{
+    MCMoveSCU::RequestCMove(job);
+}
+
+void DNL_RequestCGet(MCNetJob& job)
+{
+    MCGetSCU::RequestCGet(job);
+}
+
+bool DNL_RequestCStore(MCNetJob& job, bool bSkipConnect)
+{
+    MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
+    bool result = false;
+    if (bSkipConnect || store.Connect(job.m_strHost, job.m_nPort))
+    {
+        store.SetConnectionStatus("Connected");
+        MCServicePool::UpdateServiceData(&store);
+        result = store.RequestCStore(job.m_Identifier, job.m_vFiles, job.m_vPresentationContexts, nullptr);
+    }
+    MCServicePool::UpdateServiceData(&store);
+    MCServicePool::RemoveService(&store);
+    return result;
+}
+
+bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool bOfferJPEG2000)
+{
+    if (vcFiles.empty())
+        return false;
+    MCNetJob job;
+    job.m_nJobType = MCNetJob::JOB_CSTORE;
+    job.m_strAETitle = node.szAETitle;
+    job.m_strHost = node.szHost;
+    job.m_nPort = node.nPort;
+    for (const MCNetFile& file : vcFiles)
+    {
+        NetAddFileContext(job, file, bOfferJPEG2000);
+        job.m_vFiles.push_back(file);
+    }
+    // The files are always sent: the offer only widens the contexts.
+    DNL_RequestCStore(job, false);
+    return true;
+}
+
+int DNL_CreateDICOMDIR(CStringA strFolder, bool bInUpperLevel, bool bUseSubfolders)
+{
+    CDicomDir dir;
+    dir.CreateFromPath(strFolder, bUseSubfolders, "", bInUpperLevel);
+    if (dir.GetPatientCount() == 0)
+        return -2;
+    return CDicomDir::CreateDICOMDIRFile(&dir, true) ? 1 : 0;
+}
+
+void DNL_UncompressFiles(std::vector<CStringA>& vcPaths)
+{
+    for (const CStringA& path : vcPaths)
+        RewriteFile(path, kExplicitLittle, 0,
+                    [](CDicomHeader& header) { return header.GetTransferSyntax() == kExplicitLittle; });
+}
+
+void DNL_UncompressFolder(CStringA strFolder)
+{
+    std::vector<CStringA> paths;
+    CFileNames::SearchFolderForDicomFiles(strFolder, true, paths);
+    if (!paths.empty())
+        DNL_UncompressFiles(paths);
+}
+
+void DNL_CompressFilesToJpeg(std::vector<CStringA>& vcPaths, int nMode)
+{
+    if (nMode == 0)
+        return;
+    const char* syntax = kExplicitLittle;
+    int quality = 0;
+    std::function<bool(CDicomHeader&)> leaveAlone = [](CDicomHeader&) { return false; };
+    switch (nMode)
+    {
+        case 1:
+            syntax = "1.2.840.10008.1.2.4.70";
+            leaveAlone = [](CDicomHeader& header) { return header.IsJPEGLossless(); };
+            break;
+        case 2:
+            syntax = "1.2.840.10008.1.2.4.50";
+            quality = 95;
+            leaveAlone = [](CDicomHeader& header) { return header.IsJPEG(); };
+            break;
+        case 3:
+            syntax = "1.2.840.10008.1.2.4.90";
+            leaveAlone = [](CDicomHeader& header) { return header.IsJPEG2000_Lossless(); };
+            break;
+        case 4:
+            syntax = "1.2.840.10008.1.2.4.91";
+            quality = 95;
+            leaveAlone = [](CDicomHeader& header) { return header.IsJPEG2000(); };
+            break;
+        default: break;
+    }
+    for (const CStringA& path : vcPaths)
+        RewriteFile(path, syntax, quality, leaveAlone);
+}
+
+void DNL_CompressFolderToJpeg(CStringA strFolder, int nMode)
+{
+    std::vector<CStringA> paths;
+    CFileNames::SearchFolderForDicomFiles(strFolder, true, paths);
+    if (!paths.empty())
+        DNL_CompressFilesToJpeg(paths, nMode);
+}

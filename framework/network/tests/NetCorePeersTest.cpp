@@ -1,0 +1,297 @@
+// The engine against DCMTK's tools over loopback: the listener answering echoscu and
+// storescu, the echo request and store jobs reaching storescp, and routing rules forwarding
+// what a peer sent.
+
+#include "core/tests/TestSupport.h"
+#include "database/tests/DatabaseTestSupport.h"
+#include "database/tests/TestFiles.h"
+#include "network/MCServicePool.h"
+#include "network/NetJobQueue.h"
+#include "network/NetLib.h"
+#include "network/NetListener.h"
+#include "network/NetRequests.h"
+#include "network/tests/NetCoreTestSupport.h"
+#include "network/tests/NetTestSupport.h"
+#include "network/tests/requester/RequesterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using netcoretest::Eventually;
+
+// A fresh study database and log folder, and the engine listening on a free port as
+// CORE_AE; everything is ended and put back when this goes.
+class Engine
+{
+public:
+    Engine()
+    {
+        fs::create_directory(m_db.Folder().File("logs"));
+        DNL_SetLogFolder(m_db.Folder().File("logs").c_str());
+        m_nPort = nettest::FreePort();
+        DNL_InitNetLib("NetCoreTest", "1.0", m_nPort, "CORE_AE");
+    }
+    ~Engine()
+    {
+        DNL_EndNetLib();
+        EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }));
+        std::vector<_ROUTINGRULE> none;
+        DNL_SetRutingRules(none);
+        DNL_SetServerList({});
+        DNL_SetLogFolder("");
+        DNL_InitDBase("", "");
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    unsigned short Port() const { return m_nPort; }
+    const testsupport::TempFolder& Folder() const { return m_db.Folder(); }
+
+private:
+    dbtest::TestDatabase m_db;
+    unsigned short m_nPort = 0;
+};
+
+// storescp writing what it receives into a folder of its own, once it listens.
+class StoreSCP
+{
+public:
+    explicit StoreSCP(const testsupport::TempFolder& folder)
+        : m_strOut(folder.File("received")), m_nPort(nettest::FreePort())
+    {
+        fs::create_directory(m_strOut);
+        m_tool = std::make_unique<nettest::BackgroundTool>(std::vector<std::string>{
+            LUMORA_TOOL_STORESCP, "-aet", "ARCHIVE", "-od", m_strOut, std::to_string(m_nPort)});
+        EXPECT_TRUE(Eventually([this] { return !DNL_CheckListenerPort(m_nPort); }, 10000));
+    }
+
+    unsigned short Port() const { return m_nPort; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(m_strOut, ignored))
+            names.push_back(entry.path().string());
+        return names;
+    }
+
+private:
+    std::string m_strOut;
+    unsigned short m_nPort;
+    std::unique_ptr<nettest::BackgroundTool> m_tool;
+};
+
+_SERVERLIST Node(const char* title, unsigned int port)
+{
+    _SERVERLIST node;
+    NetCopyField(node.szAETitle, title);
+    NetCopyField(node.szHost, "127.0.0.1");
+    node.nPort = port;
+    return node;
+}
+
+// A small CT file made with dump2dcm.
+std::string MakeFile(const testsupport::TempFolder& folder, const std::string& sop)
+{
+    dbtest::Identity id;
+    id.patientName = "DOE^JANE";
+    id.patientID = "P7";
+    id.sop = sop;
+    dbtest::MakeFile(folder, id, sop);
+    return folder.File(sop + ".dcm");
+}
+
+std::string SOPInstanceOf(const std::string& path)
+{
+    return testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "+P", "0008,0018", path}).output;
+}
+} // namespace
+
+TEST(NetPeers, ListenerAnswersEchoscuAndRecordsTheAssociation)
+{
+    Engine engine;
+    const auto echo = testsupport::RunTool(
+        {LUMORA_TOOL_ECHOSCU, "-aet", "PEER_AE", "-aec", "CORE_AE", "127.0.0.1", std::to_string(engine.Port())});
+    EXPECT_EQ(echo.exitCode, 0) << echo.errors;
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+                if (record.GetService() == "C-ECHO" && record.GetRole() == "SCP" && record.GetAETitle() == "PEER_AE" &&
+                    record.GetConnectionStatus() == "Disconnected")
+                    return true;
+            return false;
+        }));
+}
+
+TEST(NetPeers, EchoRequestAnswersWhetherTheNodeDoes)
+{
+    testsupport::TempFolder folder("netcore-echo");
+    StoreSCP archive(folder);
+    EXPECT_TRUE(DNL_RequestCEcho("ARCHIVE", "127.0.0.1", archive.Port(), false));
+    EXPECT_FALSE(DNL_RequestCEcho("ARCHIVE", "127.0.0.1", nettest::FreePort(), false));
+}
+
+TEST(NetPeers, StoreJobReadsItsFilesAndSendsThem)
+{
+    testsupport::TempFolder folder("netcore-store");
+    StoreSCP archive(folder);
+    MCNetJob* job = new MCNetJob;
+    job->m_nJobType = MCNetJob::JOB_CSTORE;
+    job->m_strAETitle = "ARCHIVE";
+    job->m_strHost = "127.0.0.1";
+    job->m_nPort = archive.Port();
+    for (const char* sop : {"1.2.3.4.5.6.1", "1.2.3.4.5.6.2"})
+    {
+        MCNetFile file;
+        file.strFilePath = MakeFile(folder, sop).c_str();
+        job->m_vFiles.push_back(file);
+    }
+    MCNetFile missing;
+    missing.strFilePath = folder.File("missing.dcm").c_str();
+    job->m_vFiles.push_back(missing);
+    DNL_AddNetJob(job);
+    DNL_NextNetJob();
+    ASSERT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }));
+    const std::vector<std::string> received = archive.Files();
+    ASSERT_EQ(received.size(), 2u);
+    std::string uids;
+    for (const std::string& path : received)
+        uids += SOPInstanceOf(path);
+    EXPECT_NE(uids.find("1.2.3.4.5.6.1"), std::string::npos) << uids;
+    EXPECT_NE(uids.find("1.2.3.4.5.6.2"), std::string::npos) << uids;
+}
+
+TEST(NetPeers, RoutingRuleForwardsWhatAPeerStored)
+{
+    Engine engine;
+    StoreSCP archive(engine.Folder());
+    DNL_SetServerList({Node("ARCHIVE", archive.Port())});
+    _ROUTINGRULE rule;
+    NetCopyField(rule.szSourceAETitle, "CT_1");
+    NetCopyField(rule.szDestinationAETitle, "ARCHIVE");
+    rule.nEnabled = 1;
+    std::vector<_ROUTINGRULE> rules = {rule};
+    DNL_SetRutingRules(rules);
+
+    const std::string file = MakeFile(engine.Folder(), "1.2.3.4.5.6.9");
+    const auto store = testsupport::RunTool(
+        {LUMORA_TOOL_STORESCU, "-aet", "CT_1", "-aec", "CORE_AE", "127.0.0.1", std::to_string(engine.Port()), file});
+    EXPECT_EQ(store.exitCode, 0) << store.errors;
+    // The forwarding job is queued once the association has ended; the timer starts it.
+    ASSERT_TRUE(Eventually(
+        []
+        {
+            std::vector<MCNetJob> jobs;
+            DNL_GetAllNetJobs(jobs);
+            return jobs.size() == 1;
+        }))
+        << []
+    {
+        std::string logs;
+        for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+            logs += std::string(record.GetService()) + " " + std::string(record.GetRole()) + "\n" +
+                    std::string(record.GetLogMessage());
+        return logs;
+    }();
+    DNL_NextNetJob();
+    ASSERT_TRUE(Eventually([&archive] { return archive.Files().size() == 1; }));
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            int move = 0, stores = 0, get = 0;
+            NetRunningJobCounts(move, stores, get);
+            return stores == 0;
+        }));
+    EXPECT_NE(SOPInstanceOf(archive.Files()[0]).find("1.2.3.4.5.6.9"), std::string::npos);
+}
+
+TEST(NetPeers, MoveJobBringsTheStudyToOurListenerAndQueuesItsSeries)
+{
+    Engine engine;
+    DNL_RemoveTransferredFiles();
+    reqtest::QueryRetrieveProvider archive(engine.Folder().File("archive"), {{"CORE_AE", engine.Port()}});
+    ASSERT_TRUE(archive.Started());
+    ASSERT_TRUE(Eventually([&archive] { return DNL_RequestCEcho("QRSCP", "127.0.0.1", archive.Port(), false); }));
+
+    MCNetJob* job = new MCNetJob;
+    job->m_nJobType = MCNetJob::JOB_CMOVE;
+    job->m_strAETitle = "QRSCP";
+    job->m_strHost = "127.0.0.1";
+    job->m_nPort = archive.Port();
+    for (const MCNetField& key : {reqtest::Key(0x0010, 0x0010, "ROE^JANE"), reqtest::Key(0x0010, 0x0020, "PAT2"),
+                                  reqtest::Key(0x0020, 0x000D, reqtest::ARCHIVE[3].study)})
+    {
+        MCNetField copy = key;
+        job->m_Identifier.Add(copy);
+    }
+    job->m_vPresentationContexts.push_back({1, "1.2.840.10008.5.1.4.1.2.2.2", {"1.2.840.10008.1.2"}});
+    DNL_AddNetJob(job);
+    DNL_NextNetJob();
+
+    MCTransferredBatch batch;
+    ASSERT_TRUE(Eventually([&batch] { return DNL_GetNextTransferredSeries(batch); }));
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_EQ(batch[0].size(), 1u);
+    EXPECT_TRUE(batch[0][0].m_bFromCMove);
+    EXPECT_STREQ(batch[0][0].m_strStudyInstanceUID, reqtest::ARCHIVE[3].study);
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            int move = 0, stores = 0, get = 0;
+            NetRunningJobCounts(move, stores, get);
+            return move == 0;
+        }));
+    bool succeeded = false;
+    for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+        if (record.GetService() == "C-MOVE" && record.GetRole() == "SCU" && record.GetAETitle() == "QRSCP")
+            succeeded = record.GetServiceResult() == "Succeeded";
+    EXPECT_TRUE(succeeded);
+}
+
+TEST(NetPeers, GetJobStoresTheStudyAndQueuesItsSeriesAsRetrieved)
+{
+    Engine engine;
+    DNL_RemoveTransferredFiles();
+    reqtest::QueryRetrieveProvider archive(engine.Folder().File("archive"), {});
+    ASSERT_TRUE(archive.Started());
+    ASSERT_TRUE(Eventually([&archive] { return DNL_RequestCEcho("QRSCP", "127.0.0.1", archive.Port(), false); }));
+
+    MCNetJob* job = new MCNetJob;
+    job->m_nJobType = MCNetJob::JOB_CGET;
+    job->m_strAETitle = "QRSCP";
+    job->m_strHost = "127.0.0.1";
+    job->m_nPort = archive.Port();
+    job->m_bTLS = true; // the job thread never asks for it
+    MCNetField study = reqtest::Key(0x0020, 0x000D, reqtest::ARCHIVE[0].study);
+    job->m_Identifier.Add(study);
+    job->m_vPresentationContexts.push_back(
+        {1, "1.2.840.10008.5.1.4.1.1.7", {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}});
+    DNL_AddNetJob(job);
+    DNL_NextNetJob();
+
+    MCTransferredBatch batch;
+    ASSERT_TRUE(Eventually([&batch] { return DNL_GetNextTransferredSeries(batch); }));
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_EQ(batch[0].size(), 2u); // the study's two series
+    for (const MCTransferredSeries& series : batch[0])
+        EXPECT_TRUE(series.m_bFromCMove);
+    EXPECT_TRUE(Eventually(
+        []
+        {
+            int move = 0, stores = 0, get = 0;
+            NetRunningJobCounts(move, stores, get);
+            return get == 0;
+        }));
+}

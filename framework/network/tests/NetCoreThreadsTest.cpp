@@ -1,0 +1,313 @@
+// The engine's threads: the port check, the listener, the job queue and its job threads, and
+// the end of the engine.
+
+#include "network/MCServicePool.h"
+#include "network/NetJobQueue.h"
+#include "network/NetLib.h"
+#include "network/NetListener.h"
+#include "network/tests/NetCoreTestSupport.h"
+#include "network/tests/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using netcoretest::Eventually;
+
+// A job runner that holds each job until the test lets one go, and notes what it ran.
+struct HeldJobs
+{
+    std::atomic<int> permits{0};
+    std::mutex lock;
+    std::vector<MCNetJob> ran;
+};
+HeldJobs g_held;
+
+void HoldJob(MCNetJob& job)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_held.lock);
+        g_held.ran.push_back(job);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        int permits = g_held.permits.load();
+        if (permits > 0 && g_held.permits.compare_exchange_weak(permits, permits - 1))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class JobQueue : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_nMaxJobs = g_nMaxJobs;
+        g_held.permits = 0;
+        g_held.ran.clear();
+        NetSetJobRunner(HoldJob);
+    }
+    void TearDown() override
+    {
+        DNL_DeleteAllNetJobs();
+        g_held.permits = 1000;
+        EXPECT_TRUE(Eventually([] { return Running() == 0; }));
+        NetSetJobRunner(nullptr);
+        g_nMaxJobs = m_nMaxJobs;
+    }
+
+    static int Running()
+    {
+        int move = 0, store = 0, get = 0;
+        NetRunningJobCounts(move, store, get);
+        return move + store + get;
+    }
+    static int Running(unsigned int kind)
+    {
+        int counts[4] = {};
+        NetRunningJobCounts(counts[1], counts[2], counts[3]);
+        return kind < 4 ? counts[kind] : 0;
+    }
+    static size_t Queued()
+    {
+        std::vector<MCNetJob> jobs;
+        DNL_GetAllNetJobs(jobs);
+        return jobs.size();
+    }
+    static MCNetJob* Job(unsigned int kind)
+    {
+        MCNetJob* job = new MCNetJob;
+        job->m_nJobType = kind;
+        job->m_strAETitle = "NOWHERE";
+        job->m_strHost = "127.0.0.1";
+        return job;
+    }
+
+private:
+    unsigned int m_nMaxJobs = 2;
+};
+
+MCNetFile FileOf(const char* sopClass, const char* syntax)
+{
+    MCNetFile file;
+    file.strSOPClassUID = sopClass;
+    file.strSOPInstanceUID = "1.2.3";
+    file.strTransferSyntaxUID = syntax;
+    return file;
+}
+
+MCNetField Text(unsigned short group, unsigned short element, const char* text)
+{
+    MCNetField field;
+    field.AddField(group, element, static_cast<unsigned int>(strlen(text)),
+                   reinterpret_cast<unsigned char*>(const_cast<char*>(text)), ' ');
+    return field;
+}
+} // namespace
+
+TEST(NetListener, PortCheckBindsAndReleases)
+{
+    EXPECT_TRUE(DNL_CheckListenerPort(0));
+    nettest::Listener taken;
+    ASSERT_NE(taken.Port(), 0);
+    EXPECT_FALSE(DNL_CheckListenerPort(taken.Port()));
+    // The check's own socket is gone again: a second check answers the same.
+    EXPECT_FALSE(DNL_CheckListenerPort(taken.Port()));
+    EXPECT_FALSE(DNL_CheckListenerPort(70000));
+    const unsigned short free = nettest::FreePort();
+    EXPECT_TRUE(DNL_CheckListenerPort(free));
+    EXPECT_TRUE(DNL_CheckListenerPort(free));
+}
+
+TEST(NetListener, AcceptsUntilClosedAndEndsWithTheEngine)
+{
+    const unsigned short port = nettest::FreePort();
+    ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "CORE_AE"));
+    EXPECT_EQ(NetListenerPort(), port);
+    EXPECT_FALSE(DNL_CheckListenerPort(port));
+    const int connection = nettest::ConnectLoopback(port, 2000);
+    EXPECT_GE(connection, 0);
+    if (connection >= 0)
+        close(connection);
+
+    // A restart on the same port listens again at once.
+    EXPECT_TRUE(DNL_InitListener(port, "CORE_AE2"));
+    EXPECT_STREQ(DNL_GetAETitle(), "CORE_AE2");
+    EXPECT_EQ(NetListenerPort(), port);
+
+    DNL_CloseListener();
+    EXPECT_TRUE(Eventually([] { return !g_arg.bRunning; }, 2000));
+    EXPECT_TRUE(Eventually([port] { return DNL_CheckListenerPort(port); }, 2000));
+
+    ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "CORE_AE"));
+    EXPECT_EQ(DNL_EndNetLib(), 0);
+    EXPECT_EQ(NetListenerPort(), 0u);
+    EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }));
+    EXPECT_TRUE(DNL_CheckListenerPort(port));
+    // A second end finds nothing to end.
+    EXPECT_EQ(DNL_EndNetLib(), 0);
+}
+
+TEST(NetListener, TakenPortEndsTheListenerQuietly)
+{
+    nettest::Listener taken;
+    EXPECT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", taken.Port(), "CORE_AE"));
+    EXPECT_EQ(NetListenerPort(), 0u);
+    EXPECT_FALSE(g_arg.bRunning);
+    DNL_EndNetLib();
+}
+
+TEST_F(JobQueue, RunningJobsOfAKindStayWithinTheLimit)
+{
+    g_nMaxJobs = 2;
+    for (int i = 0; i < 3; ++i)
+        DNL_AddNetJob(Job(MCNetJob::JOB_CMOVE));
+    for (int tick = 0; tick < 3; ++tick)
+        DNL_NextNetJob();
+    EXPECT_EQ(Running(MCNetJob::JOB_CMOVE), 2);
+    EXPECT_EQ(Queued(), 1u);
+    g_held.permits = 1;
+    ASSERT_TRUE(Eventually([] { return Running(MCNetJob::JOB_CMOVE) == 1; }));
+    DNL_NextNetJob();
+    EXPECT_EQ(Running(MCNetJob::JOB_CMOVE), 2);
+    EXPECT_EQ(Queued(), 0u);
+}
+
+TEST_F(JobQueue, HeadThatMayNotStartHoldsUpTheOthers)
+{
+    g_nMaxJobs = 1;
+    DNL_AddNetJob(Job(MCNetJob::JOB_CSTORE));
+    DNL_AddNetJob(Job(MCNetJob::JOB_CSTORE));
+    DNL_AddNetJob(Job(MCNetJob::JOB_CMOVE));
+    DNL_NextNetJob();
+    DNL_NextNetJob();
+    DNL_NextNetJob();
+    EXPECT_EQ(Running(MCNetJob::JOB_CSTORE), 1);
+    EXPECT_EQ(Running(MCNetJob::JOB_CMOVE), 0);
+    EXPECT_EQ(Queued(), 2u);
+
+    // A job of no known kind blocks the queue until it is emptied.
+    DNL_DeleteAllNetJobs();
+    DNL_AddNetJob(Job(7));
+    DNL_AddNetJob(Job(MCNetJob::JOB_CGET));
+    DNL_NextNetJob();
+    EXPECT_EQ(Running(MCNetJob::JOB_CGET), 0);
+    EXPECT_EQ(Queued(), 2u);
+    DNL_DeleteAllNetJobs();
+    EXPECT_EQ(Queued(), 0u);
+}
+
+TEST_F(JobQueue, RetrieveGoesOutWithoutPatientKeysAndCopiesAreDeep)
+{
+    MCNetJob* job = Job(MCNetJob::JOB_CMOVE);
+    MCNetField name = Text(0x0010, 0x0010, "DOE^JOHN");
+    MCNetField id = Text(0x0010, 0x0020, "P1");
+    MCNetField study = Text(0x0020, 0x000D, "1.2.3.4");
+    job->m_Identifier.Add(name);
+    job->m_Identifier.Add(id);
+    job->m_Identifier.Add(study);
+    job->m_vPresentationContexts.push_back({1, "1.2.840.10008.5.1.4.1.2.2.2", {"1.2.840.10008.1.2"}});
+    DNL_AddNetJob(job);
+
+    std::vector<MCNetJob> copies;
+    DNL_GetAllNetJobs(copies);
+    ASSERT_EQ(copies.size(), 1u);
+    copies[0].m_vPresentationContexts.clear();
+    copies[0].m_Identifier.Clear();
+    std::vector<MCNetJob> again(1); // out is appended to
+    DNL_GetAllNetJobs(again);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].m_vPresentationContexts.size(), 1u);
+    EXPECT_EQ(again[1].m_Identifier.GetFieldCount(), 3u);
+
+    DNL_NextNetJob();
+    ASSERT_TRUE(Eventually(
+        []
+        {
+            std::lock_guard<std::mutex> guard(g_held.lock);
+            return !g_held.ran.empty();
+        }));
+    std::lock_guard<std::mutex> guard(g_held.lock);
+    MCNetFieldArray& sent = g_held.ran[0].m_Identifier;
+    EXPECT_EQ(sent.GetField(0x0010, 0x0010), nullptr);
+    EXPECT_EQ(sent.GetField(0x0010, 0x0020), nullptr);
+    ASSERT_NE(sent.GetField(0x0020, 0x000D), nullptr);
+    EXPECT_STREQ(sent.GetField(0x0020, 0x000D)->ToString(), "1.2.3.4");
+}
+
+TEST(NetJobs, StoreContextsFollowTheFilesClasses)
+{
+    const char* ct = "1.2.840.10008.5.1.4.1.1.2";
+    const char* mr = "1.2.840.10008.5.1.4.1.1.4";
+    const char* usMulti = "1.2.840.10008.5.1.4.1.1.3.1";
+    struct Case
+    {
+        std::vector<MCNetFile> files;
+        bool offerJPEG2000;
+        std::vector<std::vector<std::string>> syntaxes;
+    } cases[] = {
+        {{FileOf(ct, "1.2.840.10008.1.2.4.70"), FileOf(ct, "1.2.840.10008.1.2.4.70"),
+          FileOf(mr, "1.2.840.10008.1.2.1")},
+         false,
+         {{"1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2"},
+          {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}}},
+        {{FileOf(usMulti, "1.2.840.10008.1.2.4.50")},
+         false,
+         {{"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}}},
+        {{FileOf(usMulti, "1.2.840.10008.1.2")},
+         true,
+         {{"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}}},
+        {{FileOf(ct, "1.2.840.10008.1.2.4.70"), FileOf(mr, "1.2.840.10008.1.2.4.90")},
+         true,
+         {{"1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2"},
+          {"1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}}},
+    };
+    for (const Case& c : cases)
+    {
+        MCNetJob job;
+        for (const MCNetFile& file : c.files)
+            NetAddFileContext(job, file, c.offerJPEG2000);
+        ASSERT_EQ(job.m_vPresentationContexts.size(), c.syntaxes.size());
+        for (size_t i = 0; i < c.syntaxes.size(); ++i)
+        {
+            const MCPresentationContext& context = job.m_vPresentationContexts[i];
+            EXPECT_EQ(context.nID, 2 * i + 1);
+            std::vector<std::string> got(context.vTransferSyntaxes.begin(), context.vTransferSyntaxes.end());
+            EXPECT_EQ(got, c.syntaxes[i]) << context.strAbstractSyntax;
+        }
+    }
+}
+
+TEST_F(JobQueue, FilesForANodeBecomeOneQueuedStoreJob)
+{
+    _SERVERLIST node;
+    NetCopyField(node.szAETitle, "ARCHIVE");
+    NetCopyField(node.szHost, "127.0.0.1");
+    node.nPort = 4242;
+    node.bTLS = true;
+    std::vector<MCNetFile> none;
+    EXPECT_FALSE(DNL_AddFilesToNetJob(node, none));
+    EXPECT_EQ(Queued(), 0u);
+    std::vector<MCNetFile> files = {FileOf("1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.1.2"),
+                                    FileOf("1.2.840.10008.5.1.4.1.1.4", "1.2.840.10008.1.2")};
+    ASSERT_TRUE(DNL_AddFilesToNetJob(node, files));
+    std::vector<MCNetJob> jobs;
+    DNL_GetAllNetJobs(jobs);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].m_nJobType, static_cast<unsigned int>(MCNetJob::JOB_CSTORE));
+    EXPECT_STREQ(jobs[0].m_strAETitle, "ARCHIVE");
+    EXPECT_EQ(jobs[0].m_nPort, 4242u);
+    EXPECT_FALSE(jobs[0].m_bTLS);
+    EXPECT_EQ(jobs[0].m_vFiles.size(), 2u);
+    ASSERT_EQ(jobs[0].m_vPresentationContexts.size(), 2u);
+    EXPECT_EQ(jobs[0].m_vPresentationContexts[1].nID, 3);
+}

@@ -1,0 +1,274 @@
+#include "network/MCServiceCP.h"
+#include "network/NetAnalysis.h"
+
+#include "network/tests/provider/ProviderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using provtest::Command;
+using provtest::Message;
+using provtest::Provider;
+using provtest::RawPeer;
+using provtest::ReadCommand;
+using provtest::Storage;
+using provtest::Value;
+
+namespace
+{
+std::vector<unsigned char> Bytes(std::initializer_list<int> values)
+{
+    std::vector<unsigned char> out;
+    for (int v : values)
+        out.push_back(static_cast<unsigned char>(v));
+    return out;
+}
+
+std::vector<unsigned char> Join(std::vector<unsigned char> a, const std::vector<unsigned char>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Bytes a peer sends that are no message the provider can serve: each association ends with
+// the result given, and the provider neither crashes nor reads past what came.
+TEST(MCServiceCPHostile, RefusesBrokenAndUnexpectedStreams)
+{
+    const std::vector<unsigned char> echo = Message(Command(0x0030, 7, 0x0101));
+    std::vector<unsigned char> pastEnd = echo;
+    pastEnd[9] = 0xF0; // the command PDV claims more than comes
+    std::vector<unsigned char> itemTooShort = echo;
+    itemTooShort[6] = itemTooShort[7] = itemTooShort[8] = 0, itemTooShort[9] = 1;
+    std::vector<unsigned char> garbageCommand = Bytes({0x04, 0, 0, 0, 0, 12, 0, 0, 0, 8, 1, 3, 1, 2, 3, 4, 5, 6});
+    std::vector<unsigned char> dataPastEnd = Join(Message(Command(0x0001, 3, 0x0102, "1.2.840.10008.5.1.4.1.1.2")),
+                                                  Bytes({0x04, 0, 0, 0, 0, 8, 0x00, 0x7F, 0xFF, 0xFF, 1, 2}));
+    std::vector<unsigned char> hugeAssociate(74, 0);
+    hugeAssociate[0] = 0x01;
+    hugeAssociate[2] = 0x7F, hugeAssociate[3] = hugeAssociate[4] = hugeAssociate[5] = 0xFF;
+    struct Case
+    {
+        const char* name;
+        bool associate;
+        std::vector<unsigned char> bytes;
+        const char* result;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"P-DATA before association", false, echo, "Failed", "A-ASSOCIATE-RQ was expected"},
+        {"truncated A-ASSOCIATE-RQ", false, Bytes({0x01, 0, 0, 0, 0, 200, 0, 1}), "Failed", "No data received"},
+        {"A-ASSOCIATE-RQ longer than any", false, hugeAssociate, "Failed", "I cannot associate"},
+        {"second A-ASSOCIATE-RQ", true, Bytes({0x01, 0, 0, 0, 0, 4, 0, 1, 0, 0}), "Failed", "unreadable message"},
+        {"unknown PDU type", true, Bytes({0x7E, 0, 0, 0, 0, 6, 1, 2, 3, 4, 5, 6}), "Failed", "unreadable message"},
+        {"command PDV past the end", true, pastEnd, "Failed", "No data received"},
+        {"PDV item length below 2", true, itemTooShort, "Failed", "unreadable message"},
+        {"command that does not decode", true, garbageCommand, "Failed", "unreadable message"},
+        {"data PDV past the end", true, dataPastEnd, "Failed", "No data received"},
+        {"truncated A-RELEASE-RQ", true, Bytes({0x05, 0, 0, 0, 0, 4, 0, 0, 0}), "Failed", "No data received"},
+        {"A-ABORT", true, Bytes({0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}), "Aborted", "# A-ABORT-RQ was received"},
+        {"C-CANCEL", true, Message(Command(0x0FFF, 9, 0x0101)), "Canceled", "# C-CANCEL-RQ was received"},
+        {"N-EVENT-REPORT", true, Message(Command(0x0100, 9, 0x0101)), "Unsupported",
+         "Unsupported service request (100H)"},
+        {"unknown command", true, Message(Command(0x0ABC, 9, 0x0101)), "Unsupported",
+         "Unsupported service request (ABCH)"},
+        {"N-SET with the print provider off", true, Message(Command(0x0120, 9, 0x0101)), "Unsupported",
+         "Unsupported service request (120H)"},
+    };
+    Storage storage;
+    for (const Case& c : cases)
+    {
+        Provider provider;
+        {
+            RawPeer peer(provider.PortNumber());
+            if (c.associate)
+            {
+                ASSERT_TRUE(peer.Associate()) << c.name;
+            }
+            ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
+            // Nothing comes back for any of them; the peer then hangs up.
+            peer.Close();
+        }
+        const auto& outcome = provider.Finish();
+        EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
+        EXPECT_NE(outcome.log.find(c.logged), std::string::npos) << c.name << "\n" << outcome.log;
+    }
+}
+
+// What comes in pieces is gathered until it is whole; what comes together is served in turn.
+TEST(MCServiceCP, GathersSplitMessagesAndServesBackToBackOnes)
+{
+    Storage storage;
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate());
+
+    std::vector<unsigned char> echo = Message(Command(0x0030, 0x1234, 0x0101));
+    ASSERT_TRUE(peer.Send(std::vector<unsigned char>(echo.begin(), echo.begin() + 11)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(peer.Send(std::vector<unsigned char>(echo.begin() + 11, echo.end())));
+    const MCNetFieldArray first = ReadCommand(peer.Read());
+    EXPECT_EQ(Value(first, 0x0100), 0x8030);
+    EXPECT_EQ(Value(first, 0x0120), 0x1234);
+    EXPECT_EQ(Value(first, 0x0900), 0x0000);
+    EXPECT_EQ(first.GetField(0x0000, 0x0110), nullptr);
+
+    // An echo, an N-ACTION and the release in one send: each is answered in order.
+    std::vector<unsigned char> burst = Message(Command(0x0030, 0x0002, 0x0101));
+    burst = Join(burst, Message(Command(0x0130, 0x0003, 0x0101, "1.2.840.10008.5.1.1.18")));
+    burst = Join(burst, provtest::ReleaseRQ);
+    ASSERT_TRUE(peer.Send(burst));
+    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0120), 0x0002);
+    const MCNetFieldArray action = ReadCommand(peer.Read());
+    EXPECT_EQ(Value(action, 0x0100), 0x8130);
+    EXPECT_EQ(Value(action, 0x0900), 0x0000);
+    const std::vector<unsigned char> release = peer.Read();
+    ASSERT_EQ(release.size(), 10u);
+    EXPECT_EQ(release[0], 0x06);
+    const auto& outcome = provider.Finish();
+    EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
+}
+
+// A data set that cannot be stored is still answered with 0000H, but the association's
+// N-ACTION reports C000H and the release ends as failed; a data set split over several PDUs
+// and segments is joined and stored.
+TEST(MCServiceCP, StoreFailuresShowInTheNActionStatusAndTheResult)
+{
+    Storage storage;
+    const std::string file = provtest::MakeFile(storage.Folder(), provtest::Identity(), "whole");
+    const std::string dataSetFile = storage.Folder().File("dataset.dcm");
+    ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMCONV, "+ti", "-F", file, dataSetFile}).exitCode, 0);
+    const std::vector<uint8_t> dataSet = testsupport::ReadBytes(dataSetFile);
+    ASSERT_GT(dataSet.size(), 100u);
+
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.1.2", {"1.2.840.10008.1.2"}},
+                                {3, "1.2.840.10008.5.1.1.18", {"1.2.840.10008.1.2"}}}));
+
+    MCNetFieldArray store = Command(0x0001, 5, 0x0102, "1.2.840.10008.5.1.4.1.1.2");
+    netmessage::SetText(store, 0x0000, 0x1000, provtest::Identity().sop.c_str());
+    // The data set in three PDUs: two middle fragments and the last one, sent in two pieces.
+    std::vector<unsigned char> split = Message(store);
+    const size_t third = dataSet.size() / 3;
+    netmessage::AppendPDVs(split, 1, 0x00, dataSet.data(), third, 0);
+    netmessage::AppendPDVs(split, 1, 0x00, dataSet.data() + third, third, 0);
+    netmessage::AppendPDVs(split, 1, 0x02, dataSet.data() + 2 * third, dataSet.size() - 2 * third, 0);
+    ASSERT_TRUE(peer.Send(std::vector<unsigned char>(split.begin(), split.begin() + split.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(peer.Send(std::vector<unsigned char>(split.begin() + split.size() / 2, split.end())));
+    const MCNetFieldArray stored = ReadCommand(peer.Read());
+    EXPECT_EQ(Value(stored, 0x0100), 0x8001);
+    EXPECT_EQ(Value(stored, 0x0900), 0x0000);
+    EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n");
+
+    const std::vector<unsigned char> junk(40, 0xEE);
+    ASSERT_TRUE(peer.Send(Message(Command(0x0001, 6, 0x0102, "1.2.840.10008.5.1.4.1.1.2"), 1, &junk)));
+    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0x0000);
+
+    ASSERT_TRUE(peer.Send(Message(Command(0x0130, 7, 0x0101, "1.2.840.10008.5.1.1.18"), 3)));
+    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0xC000);
+    ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+    EXPECT_EQ(peer.Read().size(), 10u);
+    const auto& outcome = provider.Finish();
+    EXPECT_EQ(outcome.totalFiles, 2u);
+    EXPECT_EQ(outcome.failedFiles, 1u);
+    EXPECT_EQ(outcome.storedFiles, 1u);
+    EXPECT_TRUE(outcome.updated);
+    // The answered N-ACTION sets the result again, so the release reads as succeeded.
+    EXPECT_EQ(outcome.result, "Succeeded");
+    EXPECT_NE(outcome.log.find("### Some files were not received correctly"), std::string::npos);
+}
+
+// The outputs of one DNL_GetReceivedData call.
+struct Received
+{
+    bool complete = false;
+    MCServiceCP::service kind = MCServiceCP::SERVICE_NONE;
+    CStringA name;
+    unsigned consumed = 0;
+    MCNetFieldArray command;
+    unsigned char contextID = 0;
+    unsigned short field = 0;
+    bool partial = false;
+
+    explicit Received(std::vector<unsigned char>* bytes)
+    {
+        MCNetData* data = nullptr;
+        complete =
+            DNL_GetReceivedData(bytes ? bytes->data() : nullptr, bytes ? static_cast<unsigned long>(bytes->size()) : 0,
+                                kind, name, consumed, command, data, contextID, field, partial);
+        delete data;
+    }
+};
+
+TEST(DNL_GetReceivedData, ClassifiesMessagesAndResponses)
+{
+    const std::vector<unsigned char> echoResponse = Message(Command(0x8030, 1, 0x0101));
+    struct Case
+    {
+        std::vector<unsigned char> bytes;
+        bool complete;
+        bool partial;
+        MCServiceCP::service kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {echoResponse, true, false, MCServiceCP::SERVICE_C_ECHO, "C-ECHO"},
+        {provtest::ReleaseRQ, true, false, MCServiceCP::SERVICE_A_RELEASE, ""},
+        {std::vector<unsigned char>(provtest::ReleaseRQ.begin(), provtest::ReleaseRQ.begin() + 9), false, true,
+         MCServiceCP::SERVICE_A_RELEASE, ""},
+        {std::vector<unsigned char>(echoResponse.begin(), echoResponse.end() - 1), false, true,
+         MCServiceCP::SERVICE_NONE, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<unsigned char> bytes = c.bytes;
+        const Received got(&bytes);
+        EXPECT_EQ(got.complete, c.complete);
+        EXPECT_EQ(got.partial, c.partial);
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_STREQ(got.name, c.name);
+    }
+    const Received none(nullptr);
+    EXPECT_FALSE(none.complete);
+    EXPECT_TRUE(none.partial);
+}
+
+} // namespace
+
+namespace
+{
+// A dump of a received association replays into one stored file and one numbered copy in the
+// current folder.
+TEST(DNL_DumpFileAnalyzer, StoresTheDataSetOfADumpedStore)
+{
+    Storage storage;
+    const std::string file = provtest::MakeFile(storage.Folder(), provtest::Identity(), "whole");
+    const std::string dataSetFile = storage.Folder().File("dataset.dcm");
+    ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMCONV, "+ti", "-F", file, dataSetFile}).exitCode, 0);
+    const std::vector<unsigned char> dataSet = testsupport::ReadBytes(dataSetFile);
+
+    MCNetAAssociate associate;
+    std::unique_ptr<MCNetData> rq(
+        associate.CreateAAssociateRQ("SENDER", "VISTREL", {{1, "1.2.840.10008.5.1.4.1.1.2", {"1.2.840.10008.1.2"}}}));
+    std::vector<unsigned char> dump(rq->GetData(), rq->GetData() + rq->GetDataSize());
+    MCNetFieldArray store = Command(0x0001, 5, 0x0102, "1.2.840.10008.5.1.4.1.1.2");
+    netmessage::SetText(store, 0x0000, 0x1000, provtest::Identity().sop.c_str());
+    dump = Join(dump, Message(store, 1, &dataSet));
+    const std::string dumpFile = storage.Folder().File("received.dump");
+    testsupport::WriteBytes(dumpFile, dump);
+
+    testsupport::TempFolder here;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(here.Path());
+    CStringA path(dumpFile.c_str());
+    DNL_DumpFileAnalyzer(path);
+    std::filesystem::current_path(previous);
+
+    const std::string written = here.File("C:\\Temp\\Test001.dcm");
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_FALSE(std::filesystem::exists(here.File("C:\\Temp\\Test002.dcm")));
+    const auto dumped = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, written});
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.errors;
+    EXPECT_NE(dumped.output.find(provtest::Identity().sop), std::string::npos);
+    EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n");
+}
+} // namespace

@@ -1,0 +1,168 @@
+#include "network/MCFindSCU.h"
+
+#include "RequesterTestSupport.h"
+#include "core/tests/TestSupport.h"
+#include "network/MCEchoSCU.h"
+#include "network/MCNetCFindSCU.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace reqtest;
+
+namespace
+{
+const char* const STUDY_1 = "1.2.826.0.1.3680043.9999.1";
+
+std::set<std::string> Values(const std::vector<MCNetFieldArray>& results, unsigned short group, unsigned short element)
+{
+    std::set<std::string> values;
+    for (const MCNetFieldArray& result : results)
+        values.insert(ValueOf(result, group, element));
+    return values;
+}
+} // namespace
+
+TEST(MCFindSCU, AnswersOfDcmtkQueryRetrieveProviderAtStudyAndSeriesLevel)
+{
+    testsupport::TempFolder folder;
+    QueryRetrieveProvider archive(folder.Path(), {});
+    ASSERT_TRUE(archive.Started());
+    ASSERT_TRUE(EchoWithin(archive.Port(), "QRSCP"));
+
+    struct Case
+    {
+        const char* level;
+        std::vector<MCNetField> keys;
+        unsigned short group, element; // the key whose answers are compared
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"STUDY", {}, 0x0020, 0x000D, {STUDY_1, "1.2.826.0.1.3680043.9999.2"}},
+        {"STUDY", {Key(0x0010, 0x0010, "DOE*")}, 0x0010, 0x0020, {"PAT1"}},
+        {"SERIES",
+         {Key(0x0020, 0x000D, STUDY_1)},
+         0x0020,
+         0x000E,
+         {"1.2.826.0.1.3680043.9999.1.1", "1.2.826.0.1.3680043.9999.1.2"}},
+        {"STUDY", {Key(0x0010, 0x0020, "NOBODY")}, 0x0010, 0x0020, {}},
+    };
+    for (const Case& c : cases)
+    {
+        MCNetFieldArray identifier;
+        for (MCNetField key : c.keys)
+            identifier.Add(key);
+        std::vector<MCNetFieldArray> results;
+        MCFindSCU find("QRSCP", false);
+        ASSERT_TRUE(find.Connect("127.0.0.1", archive.Port()));
+        EXPECT_TRUE(find.RequestCFind(identifier, c.level, MCFindSCU::FindContexts(), results)) << c.level;
+        EXPECT_EQ(find.GetServiceResult(), CStringA("Succeeded"));
+        EXPECT_EQ(Values(results, c.group, c.element), c.expected) << c.level;
+        EXPECT_EQ(results.size(), c.expected.size()) << c.level;
+        for (const MCNetFieldArray& result : results)
+            EXPECT_EQ(ValueOf(result, 0x0008, 0x0052), c.level);
+        EXPECT_TRUE(Contains(find.GetLogMessage(), "    - C-FIND-RSP was received from AE Title \"QRSCP\"\r\n"));
+    }
+
+    // The blocking form and the thread form answer alike.
+    MCNetFieldArray identifier;
+    MCNetField patient = Key(0x0010, 0x0020, "PAT2");
+    identifier.Add(patient);
+    std::vector<MCNetFieldArray> blocking;
+    EXPECT_TRUE(MCFindSCU::RequestCFind("QRSCP", "127.0.0.1", archive.Port(), false, "STUDY", identifier, blocking));
+    bool cancel = false;
+    std::vector<MCNetFieldArray> threaded;
+    EXPECT_TRUE(MCFindSCU::RequestCFindCancel(&cancel, "QRSCP", "127.0.0.1", archive.Port(), false, "STUDY", identifier,
+                                              threaded));
+    EXPECT_EQ(Values(blocking, 0x0020, 0x000D), std::set<std::string>{"1.2.826.0.1.3680043.9999.2"});
+    EXPECT_EQ(Values(threaded, 0x0020, 0x000D), Values(blocking, 0x0020, 0x000D));
+}
+
+TEST(MCFindSCU, CancelEndsAWaitingQuery)
+{
+    // A node that accepts and then never answers; the cancel flag is set from the start.
+    ScriptedPeer peer([](int s) { nettest::ReadPDU(s), nettest::ReadPDU(s); });
+    bool cancel = true;
+    std::vector<MCNetFieldArray> results;
+    EXPECT_FALSE(MCFindSCU::RequestCFindCancel(&cancel, "PEER", "127.0.0.1", peer.Port(), false, "STUDY", {}, results));
+    EXPECT_TRUE(results.empty());
+}
+
+TEST(MCNetCFindSCU, IdentifierMergesTheCallersKeysIntoTheLevel)
+{
+    MCNetFieldArray identifier;
+    for (MCNetField key : {Key(0x0010, 0x0010, "DOE*"), Key(0x0008, 0x0061, "CT"), Key(0x0008, 0x0052, "IMAGE"),
+                           Key(0x0010, 0x1000, "OTHER")})
+        identifier.Add(key);
+    struct Case
+    {
+        const char* level;
+        unsigned long count;
+    };
+    for (const Case& c : {Case{"STUDY", 16}, Case{"PATIENT", 8}, Case{"SERIES", 18}, Case{"IMAGE", 8}, Case{"X", 0}})
+    {
+        MCNetCFindSCU builder(0);
+        MCNetFieldArray data;
+        std::unique_ptr<MCNetData> encoded(builder.CreateCFindRQData(identifier, 1, c.level, data));
+        EXPECT_EQ(data.GetFieldCount(), c.count) << c.level;
+        if (c.count == 0)
+            continue;
+        EXPECT_EQ(ValueOf(data, 0x0008, 0x0052), c.level);
+        EXPECT_EQ(ValueOf(data, 0x0010, 0x0010), c.level == std::string("IMAGE") ? "" : "DOE*");
+        // Keys outside the level's template are dropped, except at PATIENT level.
+        EXPECT_EQ(ValueOf(data, 0x0010, 0x1000), c.level == std::string("PATIENT") ? "OTHER" : "");
+        EXPECT_EQ(ValueOf(data, 0x0008, 0x0061),
+                  c.level == std::string("STUDY") || c.level == std::string("PATIENT") ? "CT" : "");
+    }
+}
+
+TEST(MCNetCFindSCU, ResponseStreamIsCompleteOnlyWithTheFinalResponse)
+{
+    // Three pending responses, each followed by its identifier, then the final one.
+    MCNetFieldArray request;
+    request = netmessage::RequestCommand("1.2.840.10008.5.1.4.1.2.2.1", 0x0020, 7, nullptr, 0, 0x0102);
+    Bytes stream;
+    std::vector<size_t> identifierEnds;
+    for (int i = 0; i < 3; ++i)
+    {
+        MCNetFieldArray pending = netmessage::ResponseCommand(request, 0x8020, 0x0102, 0xFF00);
+        netmessage::SetGroupLength(pending);
+        netmessage::AppendMessage(stream, pending, 0, 1, netmessage::CONTROL_COMMAND, 0);
+        MCNetFieldArray match;
+        MCNetField id = Key(0x0010, 0x0020, ("ID" + std::to_string(i)).c_str());
+        match.Add(id);
+        netmessage::AppendMessage(stream, match, 0, 1, netmessage::CONTROL_DATA_SET, 0);
+        identifierEnds.push_back(stream.size());
+    }
+    MCNetFieldArray final = netmessage::ResponseCommand(request, 0x8020, 0x0101, 0x0000);
+    netmessage::SetGroupLength(final);
+    netmessage::AppendMessage(stream, final, 0, 1, netmessage::CONTROL_COMMAND, 0);
+
+    MCNetCFindSCU parser(0);
+    std::atomic<bool> stop{false};
+    std::vector<MCNetFieldArray> commands;
+    std::vector<MCNetFieldArray> identifiers;
+    unsigned short status = 0xFFFF;
+    EXPECT_TRUE(parser.GetCFindRQResponse(stream.data(), static_cast<unsigned long>(stream.size()), stop, 0, commands,
+                                          identifiers, status));
+    EXPECT_EQ(commands.size(), 4u);
+    ASSERT_EQ(identifiers.size(), 3u);
+    EXPECT_EQ(ValueOf(identifiers[2], 0x0010, 0x0020), "ID2");
+    EXPECT_EQ(status, 0x0000);
+
+    // Cut inside the second identifier, or after a pending response: more is expected.
+    for (size_t cut : {identifierEnds[1] - 3, identifierEnds[2]})
+    {
+        EXPECT_FALSE(parser.GetCFindRQResponse(stream.data(), static_cast<unsigned long>(cut), stop, 0, commands,
+                                               identifiers, status));
+        EXPECT_TRUE(parser.IsPartialData());
+    }
+    // A stream that is not P-DATA-TF is refused outright.
+    Bytes other = RELEASE_RP;
+    other.resize(20);
+    EXPECT_FALSE(parser.GetCFindRQResponse(other.data(), static_cast<unsigned long>(other.size()), stop, 0, commands,
+                                           identifiers, status));
+    EXPECT_FALSE(parser.IsPartialData());
+}
