@@ -1,4 +1,5 @@
 #include "network/MCServiceCP.h"
+#include "network/MCServicePool.h"
 #include "network/NetAnalysis.h"
 
 #include "network/tests/provider/ProviderTestSupport.h"
@@ -270,5 +271,61 @@ TEST(DNL_DumpFileAnalyzer, StoresTheDataSetOfADumpedStore)
     EXPECT_EQ(dumped.exitCode, 0) << dumped.errors;
     EXPECT_NE(dumped.output.find(provtest::Identity().sop), std::string::npos);
     EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n");
+}
+} // namespace
+
+namespace
+{
+// A silent peer is ended only by the registry's terminate operation, which closes the
+// association's socket; the received-file list is emptied, so nothing is counted or queued.
+TEST(MCServiceCP, TerminateEndsAnAssociationWaitingForARequest)
+{
+    Storage storage;
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate());
+    unsigned int id = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (id == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+            if (std::string(record.GetRole()) == "SCP" && std::string(record.GetAETitle()) == "RAWPEER" &&
+                std::string(record.GetConnectionStatus()) == "Connected")
+                id = record.GetServiceID();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(MCServicePool::KillService(id), 1);
+    const auto& outcome = provider.Finish();
+    EXPECT_EQ(outcome.result, "Failed");
+    EXPECT_EQ(outcome.storedFiles, 0u);
+    EXPECT_FALSE(outcome.updated);
+}
+
+// A C-GET that matches nothing is answered with one final response and no sub-operation.
+TEST(MCServiceCP, GetWithoutMatchesIsAnsweredWithZeroCounts)
+{
+    Storage storage;
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}}}));
+    MCNetFieldArray identifier;
+    netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
+    netmessage::SetText(identifier, 0x0020, 0x000D, "1.2.3.4.5.6.7.8.9");
+    unsigned char* bytes = nullptr;
+    unsigned long length = 0;
+    ASSERT_TRUE(identifier.ToBuffer(0, bytes, length));
+    const std::vector<unsigned char> data(bytes, bytes + length);
+    std::free(bytes);
+    ASSERT_TRUE(peer.Send(Message(Command(0x0010, 21, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data)));
+    const MCNetFieldArray response = ReadCommand(peer.Read());
+    EXPECT_EQ(Value(response, 0x0100), 0x8010);
+    EXPECT_EQ(Value(response, 0x0120), 21);
+    EXPECT_EQ(Value(response, 0x0900), 0x0000);
+    for (unsigned short count : {0x1020, 0x1021, 0x1022, 0x1023})
+        EXPECT_EQ(Value(response, count), 0) << count;
+    ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+    EXPECT_EQ(peer.Read().size(), 10u);
+    EXPECT_EQ(provider.Finish().result, "Succeeded");
 }
 } // namespace
