@@ -1,4 +1,5 @@
 #include "file/CodecFrames.h"
+#include "file/Jpeg2000Codec.h"
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
@@ -221,7 +222,11 @@ bool CodecDecodeFrames(CDicomFile& file, const CodecFrameDecoder& decoder)
     std::vector<CodecResult> results(frames.size(), CodecResult::Failed);
     // Frames are independent streams: a bad one costs its own time only.
     Dispatch::Apply(frames.size(),
-                    [&](size_t k) { results[k] = DecodeAssigned(file, decoder, frames[k], buffers[k]); });
+                    [&](size_t k)
+                    {
+                        J2kSideBySideFrames sideBySide(frames.size() > 1);
+                        results[k] = DecodeAssigned(file, decoder, frames[k], buffers[k]);
+                    });
     lpPixel->ClearFrames();
     for (uint32_t k = 0; k < nFrames; k++)
     {
