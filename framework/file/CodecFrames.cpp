@@ -143,13 +143,31 @@ CodecResult DecodeAssigned(CDicomFile& file, const CodecFrameDecoder& decoder, c
                            unsigned char*& pRaw)
 {
     pRaw = nullptr;
-    std::vector<uint8_t> stream;
-    if (decoder.nRawSize == 0 || !decoder.decode || !JoinFrame(file, items, stream))
+    if (decoder.nRawSize == 0 || !decoder.decode)
         return CodecResult::Failed;
+    // A frame of one fragment (the usual case) decodes from the element's own bytes.
+    std::vector<uint8_t> stream;
+    const uint8_t* pStream = nullptr;
+    uint64_t nLength = 0;
+    if (items.size() == 1)
+    {
+        CDicomTag* lpItem = CodecFragment(file, items[0]);
+        if (lpItem == nullptr)
+            return CodecResult::Failed;
+        pStream = lpItem->GetData();
+        nLength = lpItem->GetDataSize();
+    }
+    else
+    {
+        if (!JoinFrame(file, items, stream))
+            return CodecResult::Failed;
+        pStream = stream.data();
+        nLength = stream.size();
+    }
     pRaw = static_cast<unsigned char*>(calloc(decoder.nRawSize, 1));
     if (pRaw == nullptr)
         return CodecResult::Failed;
-    CodecResult result = decoder.decode(stream.data(), stream.size(), pRaw, decoder.nRawSize);
+    CodecResult result = decoder.decode(pStream, nLength, pRaw, decoder.nRawSize);
     if (result == CodecResult::Failed)
     {
         free(pRaw);
