@@ -593,7 +593,8 @@ bool CDicomHeader::InflateDataSet(FILE* fp)
         st->nNextIn = nStart;
         st->nEndIn = nDisk;
     }
-    st->nCapacity = nStart + std::min<uint64_t>(std::max<uint64_t>(nIn * 4, 65536), st->nLimit - nStart);
+    // Grown by doubling as the parse goes: a header read stays small.
+    st->nCapacity = nStart + std::min<uint64_t>(1 << 20, st->nLimit - nStart);
     auto* p = static_cast<unsigned char*>(malloc(st->nCapacity));
     if (p == nullptr)
         return false;
@@ -637,7 +638,7 @@ bool CDicomHeader::InflateMore(uint64_t nNeed)
     InflateState* st = m_pInflate.get();
     if (st == nullptr || st->bEnded)
         return true;
-    constexpr uint64_t kStep = 256 * 1024;
+    constexpr uint64_t kStep = 64 * 1024;
     while (!st->bEnded && m_nSizeReaded <= nNeed)
     {
         if (st->nCapacity - m_nSizeReaded < kStep && st->nCapacity < st->nLimit)
@@ -682,7 +683,9 @@ bool CDicomHeader::InflateMore(uint64_t nNeed)
             }
             bInputLeft = zs.avail_in != 0;
         }
-        uint64_t nRoom = std::min<uint64_t>(st->nCapacity - m_nSizeReaded, 1u << 30);
+        // A step at a time beyond what is needed, so that a header read inflates little more.
+        const uint64_t nWanted = nNeed + 1 > m_nSizeReaded ? std::max(kStep, nNeed + 1 - m_nSizeReaded) : kStep;
+        uint64_t nRoom = std::min<uint64_t>(std::min(st->nCapacity - m_nSizeReaded, nWanted), 1u << 30);
         zs.next_out = m_lpFileData + m_nSizeReaded;
         zs.avail_out = static_cast<uInt>(nRoom);
         int rc = inflate(&zs, Z_NO_FLUSH);

@@ -12,10 +12,10 @@ namespace
 // Frames from this many pixels on are split over the cores.
 constexpr size_t kSplitPixels = size_t(1) << 20;
 
-// out = ((clamp(v, low, high) - low) * slope + offset) >> shift, in 32-bit lanes; unsigned
-// arithmetic, so that no lane can overflow into undefined behaviour.
+// out = ((clamp(v, low, high) - low) * slope + offset) >> shift with a 32 x 32 -> 64-bit product,
+// so that the line is as fine as the table's own arithmetic over the widest range.
 template <typename T> inline void LineLoop(const unsigned char* p, unsigned char* out, size_t n, int32_t low,
-                                           int32_t high, uint32_t slope, uint32_t offset, uint32_t shift)
+                                           int32_t high, uint32_t slope, uint64_t offset, uint32_t shift)
 {
     for (size_t i = 0; i < n; ++i)
     {
@@ -24,20 +24,21 @@ template <typename T> inline void LineLoop(const unsigned char* p, unsigned char
         int32_t v = w;
         v = v < low ? low : v;
         v = v > high ? high : v;
-        out[i] = static_cast<unsigned char>((static_cast<uint32_t>(v - low) * slope + offset) >> shift);
+        const uint64_t x = static_cast<uint32_t>(v - low);
+        out[i] = static_cast<unsigned char>((x * slope + offset) >> shift);
     }
 }
 
 __attribute__((target_clones("avx2", "default"))) void LineUnsigned(const unsigned char* p, unsigned char* out,
                                                                     size_t n, int32_t low, int32_t high, uint32_t slope,
-                                                                    uint32_t offset, uint32_t shift)
+                                                                    uint64_t offset, uint32_t shift)
 {
     LineLoop<uint16_t>(p, out, n, low, high, slope, offset, shift);
 }
 
 __attribute__((target_clones("avx2", "default"))) void LineSigned(const unsigned char* p, unsigned char* out, size_t n,
                                                                   int32_t low, int32_t high, uint32_t slope,
-                                                                  uint32_t offset, uint32_t shift)
+                                                                  uint64_t offset, uint32_t shift)
 {
     LineLoop<int16_t>(p, out, n, low, high, slope, offset, shift);
 }
@@ -78,28 +79,28 @@ void MCWordToByteMap::Fit(bool bSigned, double a, double b)
         // One byte for every word.
         m_nShift = 8;
         m_nSlope = 0;
-        m_nOffset = static_cast<uint32_t>(at(low)) << 8;
+        m_nOffset = static_cast<uint64_t>(at(low)) << 8;
         m_bLine = LineMatchesTable();
         return;
     }
-    for (uint32_t shift = 24; shift >= 8; --shift)
+    // The most fraction bits whose slope still fits 32 bits.
+    for (uint32_t shift = 40; shift >= 8; --shift)
     {
         const double scale = std::ldexp(1.0, static_cast<int>(shift));
+        if (std::ceil(a * scale) > 4294967295.0)
+            continue;
         const double ideal = (a * low + b) * scale;
-        if (std::floor(a * scale) * static_cast<double>(range) + std::max(0.0, ideal) + 4 > 2147483647.0)
+        if (std::ceil(a * scale) * static_cast<double>(range) + std::max(0.0, ideal) + 4 > 4e18)
             continue;
         m_nShift = shift;
-        // The table's own rounding may put its steps a little off the ideal line: the nearest
-        // fixed-point lines are tried, each against every word.
-        for (double slope : {std::nearbyint(a * scale), std::ceil(a * scale), std::floor(a * scale)})
-            for (double d : {0.0, -1.0, 1.0, -2.0, 2.0})
+        // Rounded up, the line lies just above the exact one and so floors to the same byte
+        // wherever the table's arithmetic is exact; the nearest others are tried after it.
+        for (double slope : {std::ceil(a * scale), std::nearbyint(a * scale)})
+            for (double offset : {std::ceil(ideal), std::nearbyint(ideal), std::floor(ideal)})
             {
                 // Just below zero at the flat end still floors to its first byte.
-                const double offset = std::max(0.0, std::nearbyint(ideal) + d);
-                if (slope > 4294967295.0 || slope * static_cast<double>(range) + offset + 2 > 2147483647.0)
-                    continue;
                 m_nSlope = static_cast<uint32_t>(slope);
-                m_nOffset = static_cast<uint32_t>(offset);
+                m_nOffset = static_cast<uint64_t>(std::max(0.0, offset));
                 if (LineMatchesTable())
                 {
                     m_bLine = true;

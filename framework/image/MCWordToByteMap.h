@@ -29,7 +29,7 @@ private:
     int32_t m_nLow = 0;
     int32_t m_nHigh = 0;
     uint32_t m_nSlope = 0;
-    uint32_t m_nOffset = 0;
+    uint64_t m_nOffset = 0;
     uint32_t m_nShift = 0;
 
     bool LineMatchesTable() const;

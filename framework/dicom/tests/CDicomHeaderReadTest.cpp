@@ -236,7 +236,7 @@ TEST(DeflatedRead, HeaderReadInflatesOnlyTheHeaderAndFullReadsGiveThePixels)
         EXPECT_EQ(h.m_nColumns, 1000u);
         EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)), nullptr);
         // The header is a few hundred bytes: one block of deflated input is all it may take.
-        EXPECT_LT(c.nRead, 300u * 1024u);
+        EXPECT_LT(c.nRead, 100u * 1024u);
     }
     {
         CountingFile c;
@@ -245,7 +245,7 @@ TEST(DeflatedRead, HeaderReadInflatesOnlyTheHeaderAndFullReadsGiveThePixels)
         CDicomHeader h;
         ASSERT_TRUE(h.IsDicomImage(fp));
         fclose(fp);
-        EXPECT_LT(c.nRead, 300u * 1024u);
+        EXPECT_LT(c.nRead, 100u * 1024u);
     }
     for (bool bInMemory : {true, false})
     {
