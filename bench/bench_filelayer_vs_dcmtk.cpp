@@ -1,6 +1,7 @@
 // The file layer next to DCMTK on the same files: a series of single-frame files, a large
-// multi-frame file read into memory, every frame image of it built, a header-only read of a
-// deflated file and windowing 16 -> 8 bits. Cases are named BM_<row>_<side>; scripts/bench.sh
+// multi-frame file read into memory, every frame image of it built, single-frame decodes, a
+// header-only read of a deflated file and windowing 16 -> 8 bits. A large JPEG 2000 frame is
+// set beside the same OpenJPEG on one thread. Cases are named BM_<row>_<side>; scripts/bench.sh
 // runs every case in its own process, so that no case warms the caches for another, and
 // prints the ratios of each row.
 //
@@ -11,6 +12,7 @@
 #include "Dispatch.h"
 #include "dicom/CDicomHeader.h"
 #include "file/CDicomFile.h"
+#include "file/Jpeg2000Codec.h"
 #include "image/MCImage.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -56,6 +59,16 @@ std::string SlicePath(int i)
 std::string MultiFramePath(const char* codec)
 {
     return Folder() + "/multi_" + codec + ".dcm";
+}
+
+std::string SingleFramePath(const char* codec)
+{
+    return Folder() + "/single_" + codec + ".dcm";
+}
+
+std::string J2kFramePath()
+{
+    return Folder() + "/frame2048.j2k";
 }
 
 // Runs a DCMTK tool without a shell; true when it succeeded.
@@ -128,6 +141,54 @@ void MakeFiles()
         args.push_back(native);
         args.push_back(MultiFramePath(c.name));
         RunTool(args);
+    }
+    // Single frames: 8 bits for JPEG baseline, the CT slice for the lossless codecs.
+    const std::string single8 = SingleFramePath("native8");
+    if (!std::filesystem::exists(single8))
+    {
+        CDicomHeader h;
+        bench::Build(h, 512, 512, 1);
+        bench::AddUS(h, 0x0100, 8);
+        bench::AddUS(h, 0x0101, 8);
+        bench::AddUS(h, 0x0102, 7);
+        auto* lpPixel = new CDicomTag7FE0(0x7FE0, 0x0010);
+        lpPixel->SetVR(CStringA("OB"));
+        auto* frame = static_cast<unsigned char*>(malloc(512 * 512));
+        for (uint32_t i = 0; i < 512 * 512; i++)
+            frame[i] = static_cast<unsigned char>((i % 512) / 2 + (i / 512) / 4 + (i * 2654435761u >> 29));
+        lpPixel->AddFrame(frame, 512 * 512);
+        h.ReplaceTag(lpPixel);
+        h.WriteFile(CStringA(single8.c_str()));
+    }
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> tool;
+        const std::string& source;
+    } singles[] = {
+        {"jpegbaseline", {"dcmcjpeg", "--encode-baseline"}, single8},
+        {"jpegls", {"dcmcjpls", "--encode-lossless"}, SlicePath(0)},
+        {"rle", {"dcmcrle"}, SlicePath(0)},
+    };
+    for (const auto& c : singles)
+    {
+        if (std::filesystem::exists(SingleFramePath(c.name)))
+            continue;
+        std::vector<std::string> args = c.tool;
+        args.push_back(c.source);
+        args.push_back(SingleFramePath(c.name));
+        RunTool(args);
+    }
+    if (!std::filesystem::exists(J2kFramePath()))
+    {
+        const uint32_t side = 2048;
+        std::vector<uint16_t> words(size_t(side) * side);
+        for (size_t i = 0; i < words.size(); i++)
+            words[i] = static_cast<uint16_t>(((i % side) * 3 + (i / side) * 5 + (i * 2654435761u >> 28)) & 0x0FFF);
+        std::vector<uint8_t> stream = J2kEncodeFrame(reinterpret_cast<const uint8_t*>(words.data()), side, side, 1, 16,
+                                                     false, 0, words.size() * 4);
+        std::ofstream(J2kFramePath(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
     }
 }
 
@@ -339,6 +400,74 @@ void BM_AllFrameImages_Dcmtk(benchmark::State& state)
     ReportPeak(state);
 }
 BENCHMARK(BM_AllFrameImages_Dcmtk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// --- single-frame decodes ---------------------------------------------------------------------
+
+const char* const kSingleCodecs[] = {"jpegbaseline", "jpegls", "rle"};
+
+void BM_SingleFrame_Ours(benchmark::State& state)
+{
+    EnsureFiles();
+    const std::string path = SingleFramePath(kSingleCodecs[state.range(0)]);
+    state.SetLabel(kSingleCodecs[state.range(0)]);
+    for (auto _ : state)
+    {
+        CDicomFile file;
+        if (!file.ReadFile(CStringA(path.c_str()), true) || file.GetImage(0) == nullptr)
+            state.SkipWithError("the frame did not decode");
+    }
+}
+BENCHMARK(BM_SingleFrame_Ours)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_SingleFrame_Dcmtk(benchmark::State& state)
+{
+    EnsureFiles();
+    const std::string path = SingleFramePath(kSingleCodecs[state.range(0)]);
+    state.SetLabel(kSingleCodecs[state.range(0)]);
+    for (auto _ : state)
+    {
+        DcmFileFormat ff;
+        if (ff.loadFile(path.c_str()).bad())
+            state.SkipWithError("the file did not read");
+        DicomImage image(&ff, ff.getDataset()->getOriginalXfer(), CIF_AcrNemaCompatibility, 0, 1);
+        if (image.getStatus() != EIS_Normal)
+            state.SkipWithError("the frame did not decode");
+        benchmark::DoNotOptimize(image.getOutputData(16, 0));
+    }
+}
+BENCHMARK(BM_SingleFrame_Dcmtk)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// A large JPEG 2000 frame on OpenJPEG's threads, and the same library kept to one thread.
+void J2kFrame(benchmark::State& state, bool bOneThread)
+{
+    EnsureFiles();
+    std::ifstream in(J2kFramePath(), std::ios::binary);
+    std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    J2kFrameLayout layout;
+    layout.nColumns = layout.nRows = 2048;
+    layout.nBits = 16;
+    layout.nRawSize = 2048ull * 2048 * 2;
+    for (auto _ : state)
+    {
+        J2kSideBySideFrames oneThread(bOneThread);
+        uint8_t* raw = J2kDecodeFragment(stream.data(), stream.size(), layout);
+        if (raw == nullptr)
+            state.SkipWithError("the frame did not decode");
+        free(raw);
+    }
+}
+
+void BM_J2kFrame_Ours(benchmark::State& state)
+{
+    J2kFrame(state, false);
+}
+BENCHMARK(BM_J2kFrame_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_J2kFrame_OneThread(benchmark::State& state)
+{
+    J2kFrame(state, true);
+}
+BENCHMARK(BM_J2kFrame_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- header-only read of a deflated file ------------------------------------------------------
 

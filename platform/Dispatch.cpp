@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -117,9 +118,16 @@ public:
     }
 
 private:
-    size_t DesiredWorkers() const
+    size_t DesiredWorkers() const { return m_nWorkers ? m_nWorkers : std::max<size_t>(2, UsableCores()); }
+
+    // The cores this process may run on (taskset, cgroups' cpusets), not all of the machine's.
+    static size_t UsableCores()
     {
-        return m_nWorkers ? m_nWorkers : std::max<size_t>(2, std::thread::hardware_concurrency());
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<size_t>(CPU_COUNT(&set));
+        return std::thread::hardware_concurrency();
     }
 
     void StartLocked()

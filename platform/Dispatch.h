@@ -58,8 +58,9 @@ public:
 
     // Number of worker threads of the pool.
     static size_t WorkerCount();
-    // Sizes the pool (tests run it as a small machine would); 0 returns to one worker per core,
-    // at least two. Finishes the queued tasks first, as Shutdown does.
+    // Sizes the pool (tests run it as a small machine would); 0 returns to one worker per core
+    // the process may use (taskset), at least two. Finishes the queued tasks first, as Shutdown
+    // does.
     static void SetWorkerCount(size_t count);
     // Finishes the queued tasks and stops the workers; the pool starts again on next use.
     // Called at program end so that no thread outlives the application.

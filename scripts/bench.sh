@@ -86,16 +86,17 @@ for name in med:
     m = re.match(r"BM_(\w+?)_(\w+?)(/\d+)?$", name)
     if m:
         rows.setdefault(m.group(1) + (m.group(3) or ""), {})[m.group(2)] = name
-codecs = ["native", "rle", "jpegls", "jpeglossless"]
-print(f"{'row':28} {'side':14} {'median':>12} {'ours/DCMTK':>11}  extra")
+codecs = {"AllFrameImages": ["native", "rle", "jpegls", "jpeglossless"], "SingleFrame": ["jpegbaseline", "jpegls", "rle"]}
+print(f"{'row':28} {'side':14} {'median':>12} {'ours/DCMTK':>11}  extra   (J2kFrame: against one thread)")
 for row in sorted(rows):
     sides = rows[row]
-    base = med.get(sides.get("Dcmtk", ""), None)
+    # A row without DCMTK compares with its own one-thread side.
+    base = med.get(sides.get("Dcmtk", sides.get("OneThread", "")), None)
     copy = med.get(sides.get("Memcpy", ""), None)
     label = row
     m = re.match(r"(\w+)/(\d+)$", row)
     if m:
-        label = m.group(1) + " " + codecs[int(m.group(2))]
+        label = m.group(1) + " " + codecs.get(m.group(1), [])[int(m.group(2))]
     for side in sorted(sides):
         name = sides[side]
         ratio = f"{med[name] / base:11.2f}" if base else f"{'':11}"

@@ -100,6 +100,7 @@ CDicomHeader::~CDicomHeader()
 
 void CDicomHeader::Clear()
 {
+    m_pInflate.reset();
     if (m_bOwnFileData)
         free(m_lpFileData);
     m_lpFileData = nullptr;

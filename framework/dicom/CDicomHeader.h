@@ -421,7 +421,17 @@ public:
     HANDLE m_hWindowMutex;
 
 private:
-    bool m_bOwnFileData;  // false while a caller's memory block is parsed
+    bool m_bOwnFileData; // false while a caller's memory block is parsed
+    // A deflated data set is inflated as far as the parse asks, no farther.
+    struct InflateState;
+    struct InflateStateDeleter
+    {
+        void operator()(InflateState* p) const;
+    };
+    std::unique_ptr<InflateState, InflateStateDeleter> m_pInflate;
+    bool InflateMore(uint64_t nUpTo);
+    bool InflateAll();
+    void EndInflate();
     int m_nSequenceDepth; // nesting of the sequence being read
     ReadFailure m_lastFailure;
 };

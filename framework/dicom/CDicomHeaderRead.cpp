@@ -207,6 +207,8 @@ unsigned int CDicomHeader::Swap32(unsigned int v) const
 
 bool CDicomHeader::CheckBufferSize(FILE* fp, uint64_t nSize)
 {
+    if (m_pInflate != nullptr)
+        return InflateMore(m_nFileOffset + nSize) && m_nFileOffset + nSize <= m_nSizeReaded;
     if (m_lpFileData == nullptr)
         return fp != nullptr && m_nFileOffset + nSize <= m_nFileSize;
     if (m_nFileOffset + nSize <= m_nSizeReaded)
@@ -409,6 +411,8 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     uint64_t nFrames = m_bPreviewFile ? 1 : m_nFrameCount;
     if (nFrames == 0)
         return true;
+    if (!InflateAll())
+        return false;
     // The frames must lie within the source; a short element then gives zero-filled frames.
     if (nFrameSize > m_nFileSize || nFrames > (m_nFileSize - m_nFileOffset) / nFrameSize)
         return false;
@@ -531,78 +535,191 @@ bool CDicomHeader::ParsePart10Tags(FILE* fp)
     }
 }
 
+// The inflated bytes are appended to the data block as the parse asks for them, so that a
+// header read stops inflating where its parse stops.
+struct CDicomHeader::InflateState
+{
+    z_stream zs{};
+    bool bInit = false;
+    bool bEnded = false;
+    // The deflated bytes: a memory block (owned when it was read for this parse) or the file.
+    unsigned char* pOwned = nullptr;
+    const unsigned char* pMem = nullptr;
+    uint64_t nMemLeft = 0;
+    FILE* fp = nullptr;
+    uint64_t nNextIn = 0;
+    uint64_t nEndIn = 0;
+    std::vector<unsigned char> in;
+    uint64_t nCapacity = 0;
+    uint64_t nLimit = 0;
+    uint64_t nDiskSize = 0;
+
+    ~InflateState()
+    {
+        if (bInit)
+            inflateEnd(&zs);
+        free(pOwned);
+    }
+};
+
+void CDicomHeader::InflateStateDeleter::operator()(InflateState* p) const
+{
+    delete p;
+}
+
 bool CDicomHeader::InflateDataSet(FILE* fp)
 {
-    // Everything behind the meta group is one raw deflate stream: hold it all, then inflate.
-    uint64_t nStart = m_nFileOffset;
-    if (m_lpFileData == nullptr || m_nSizeReaded < m_nFileSize)
-    {
-        if (m_lpFileData == nullptr)
-        {
-            m_lpFileData = static_cast<unsigned char*>(malloc(m_nFileSize != 0 ? m_nFileSize : 1));
-            if (m_lpFileData == nullptr || fp == nullptr || fseeko(fp, 0, SEEK_SET) != 0 ||
-                fread(m_lpFileData, 1, m_nFileSize, fp) != m_nFileSize)
-                return false;
-            m_nSizeReaded = m_nFileSize;
-            m_bOwnFileData = true;
-        }
-        else if (!ReadMoreFromFile(fp, m_nFileSize - m_nSizeReaded) || m_nSizeReaded < m_nFileSize)
-            return false;
-    }
-    uint64_t nIn = m_nFileSize - nStart;
+    // Everything behind the meta group is one raw deflate stream.
+    const uint64_t nStart = m_nFileOffset;
+    const uint64_t nDisk = m_nFileSize;
+    if (nStart > nDisk)
+        return false;
+    auto st = std::unique_ptr<InflateState, InflateStateDeleter>(new InflateState);
+    const uint64_t nIn = nDisk - nStart;
     // Deflate cannot expand beyond about 1032:1; more is a damaged or hostile stream.
-    uint64_t nLimit = nIn * 1032 + 65536;
-    std::vector<unsigned char> out;
-    out.reserve(std::min<uint64_t>(nIn * 4 + 1024, nLimit));
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-        return false;
-    zs.next_in = m_lpFileData + nStart;
-    uint64_t nLeft = nIn;
-    unsigned char chunk[65536];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END)
+    st->nLimit = nStart + nIn * 1032 + 65536;
+    st->nDiskSize = nDisk;
+    const bool bWholeInMemory = m_lpFileData != nullptr && m_nSizeReaded >= nDisk;
+    if (bWholeInMemory)
     {
-        if (zs.avail_in == 0 && nLeft != 0)
-        {
-            uInt n = static_cast<uInt>(std::min<uint64_t>(nLeft, 1u << 30));
-            zs.avail_in = n;
-            nLeft -= n;
-        }
-        zs.next_out = chunk;
-        zs.avail_out = sizeof(chunk);
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
-        size_t nOut = sizeof(chunk) - zs.avail_out;
-        if (out.size() + nOut > nLimit)
-        {
-            rc = Z_DATA_ERROR;
-            break;
-        }
-        out.insert(out.end(), chunk, chunk + nOut);
-        if (nOut == 0 && zs.avail_in == 0 && nLeft == 0 && rc != Z_STREAM_END)
-            break;
+        st->pMem = m_lpFileData + nStart;
+        st->nMemLeft = nIn;
     }
-    inflateEnd(&zs);
-    if (out.empty())
-        return false;
-    uint64_t nTotal = nStart + out.size();
-    unsigned char* p = static_cast<unsigned char*>(malloc(nTotal));
+    else
+    {
+        if (fp == nullptr)
+            return false;
+        st->fp = fp;
+        st->nNextIn = nStart;
+        st->nEndIn = nDisk;
+    }
+    // Grown by doubling as the parse goes: a header read stays small.
+    st->nCapacity = nStart + std::min<uint64_t>(1 << 20, st->nLimit - nStart);
+    auto* p = static_cast<unsigned char*>(malloc(st->nCapacity));
     if (p == nullptr)
         return false;
-    memcpy(p, m_lpFileData, nStart);
-    memcpy(p + nStart, out.data(), out.size());
-    if (m_bOwnFileData)
+    bool bPrefix = m_lpFileData != nullptr && m_nSizeReaded >= nStart;
+    if (bPrefix)
+        memcpy(p, m_lpFileData, nStart);
+    else if (ReadAtMost(fp, 0, p, nStart) != nStart)
+    {
+        free(p);
+        return false;
+    }
+    // The deflated block stays alive as the source when it is held whole.
+    if (bWholeInMemory && m_bOwnFileData)
+        st->pOwned = m_lpFileData;
+    else if (m_bOwnFileData)
         free(m_lpFileData);
     m_lpFileData = p;
     m_bOwnFileData = true;
-    m_nFileSize = m_nSizeReaded = nTotal;
+    m_nSizeReaded = nStart;
+    m_nFileSize = st->nLimit;
+    if (inflateInit2(&st->zs, -MAX_WBITS) != Z_OK)
+        return false;
+    st->bInit = true;
+    m_pInflate = std::move(st);
+    if (!InflateMore(nStart) || m_nSizeReaded == nStart)
+    {
+        m_pInflate.reset();
+        return false;
+    }
     // Held inflated from now on: it is written back as explicit VR little endian.
     SetTransferSyntaxElement("1.2.840.10008.1.2.1");
     m_bExplicitVRFile = true;
     m_bLittleEndianFile = true;
     return true;
+}
+
+bool CDicomHeader::InflateMore(uint64_t nNeed)
+{
+    // Inflates until the byte after nNeed is there (so the parse can tell the end of the data
+    // from more to come) or the stream ends; false only when memory runs out.
+    InflateState* st = m_pInflate.get();
+    if (st == nullptr || st->bEnded)
+        return true;
+    constexpr uint64_t kStep = 64 * 1024;
+    while (!st->bEnded && m_nSizeReaded <= nNeed)
+    {
+        if (st->nCapacity - m_nSizeReaded < kStep && st->nCapacity < st->nLimit)
+        {
+            uint64_t nWant = std::max(st->nCapacity * 2, m_nSizeReaded + kStep);
+            if (nNeed < st->nLimit)
+                nWant = std::max(nWant, nNeed + 1);
+            nWant = std::min(nWant, st->nLimit);
+            auto* p = static_cast<unsigned char*>(realloc(m_lpFileData, nWant));
+            if (p == nullptr)
+                return false;
+            m_lpFileData = p;
+            st->nCapacity = nWant;
+        }
+        if (st->nCapacity == m_nSizeReaded)
+        {
+            // More than deflate can give: a damaged stream, read as far as it went.
+            st->bEnded = true;
+            break;
+        }
+        z_stream& zs = st->zs;
+        bool bInputLeft = true;
+        if (zs.avail_in == 0)
+        {
+            if (st->fp != nullptr)
+            {
+                uint64_t n = std::min<uint64_t>(kStep, st->nEndIn - st->nNextIn);
+                if (st->in.size() < kStep)
+                    st->in.resize(kStep);
+                n = n != 0 ? ReadAtMost(st->fp, st->nNextIn, st->in.data(), n) : 0;
+                st->nNextIn += n;
+                zs.next_in = st->in.data();
+                zs.avail_in = static_cast<uInt>(n);
+            }
+            else
+            {
+                uInt n = static_cast<uInt>(std::min<uint64_t>(st->nMemLeft, 1u << 30));
+                zs.next_in = const_cast<unsigned char*>(st->pMem);
+                zs.avail_in = n;
+                st->pMem += n;
+                st->nMemLeft -= n;
+            }
+            bInputLeft = zs.avail_in != 0;
+        }
+        // A step at a time beyond what is needed, so that a header read inflates little more.
+        const uint64_t nWanted = nNeed + 1 > m_nSizeReaded ? std::max(kStep, nNeed + 1 - m_nSizeReaded) : kStep;
+        uint64_t nRoom = std::min<uint64_t>(std::min(st->nCapacity - m_nSizeReaded, nWanted), 1u << 30);
+        zs.next_out = m_lpFileData + m_nSizeReaded;
+        zs.avail_out = static_cast<uInt>(nRoom);
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        uint64_t nOut = nRoom - zs.avail_out;
+        m_nSizeReaded += nOut;
+        // A cut or damaged stream ends where it stopped giving bytes.
+        if (rc != Z_OK || (nOut == 0 && !bInputLeft))
+            st->bEnded = true;
+    }
+    if (st->bEnded)
+    {
+        m_nFileSize = m_nSizeReaded;
+        free(st->pOwned);
+        st->pOwned = nullptr;
+        st->in = std::vector<unsigned char>();
+        if (st->bInit)
+            inflateEnd(&st->zs);
+        st->bInit = false;
+    }
+    return true;
+}
+
+bool CDicomHeader::InflateAll()
+{
+    return InflateMore(UINT64_MAX - 1);
+}
+
+void CDicomHeader::EndInflate()
+{
+    // A parse that stopped early (a header read) reports the file's own size: the inflated size
+    // is not known without inflating the rest.
+    if (m_pInflate != nullptr && !m_pInflate->bEnded)
+        m_nFileSize = m_pInflate->nDiskSize;
+    m_pInflate.reset();
 }
 
 std::string CDicomHeader::ReadFailure::Describe() const
@@ -803,6 +920,9 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         uint64_t nLen = tag->GetDataSize();
         bool bUndefined = tag->GetLongSize() == 0xFFFFFFFF;
         uint64_t nValueStart = m_nFileOffset;
+        // A deflated data set knows its end only once inflated that far.
+        if (!bUndefined && !InflateMore(m_nFileOffset + nLen))
+            return false;
         if (!bUndefined && m_nFileOffset + nLen > m_nFileSize)
         {
             if (lastIsPixel())
@@ -1202,6 +1322,7 @@ bool CDicomHeader::SetUpAfterRead()
 
 void CDicomHeader::FinishRead()
 {
+    EndInflate();
     if (m_bOwnFileData)
         free(m_lpFileData);
     m_lpFileData = nullptr;

@@ -1,6 +1,7 @@
 // Ready-to-show copies of frames (24-bit RGB with range, inversion, VOI LUT and display
 // palette applied), thumbnails, pixel-buffer conversions and the graphics overlay plane.
 #include "file/CDicomFile.h"
+#include "image/MCWordToByteMap.h"
 
 #include "dicom/CDicomTag.h"
 #include "image/MCImage.h"
@@ -259,8 +260,14 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
 {
     if (pSamples == nullptr || nCount == 0 || nCount > 0xFFFFFFFFull)
         return nullptr;
-    const auto range = std::minmax_element(pSamples, pSamples + nCount);
-    int nMax = *range.second, nMin = *range.first;
+    // One pass for both ends of the range, in vector registers.
+    int nMin = 32767, nMax = -32768;
+    for (uint64_t i = 0; i < nCount; i++)
+    {
+        const int v = pSamples[i];
+        nMin = v < nMin ? v : nMin;
+        nMax = v > nMax ? v : nMax;
+    }
     int64_t low = GetMinWindowCenter(nFrame), high = GetMaxWindowCenter(nFrame);
     if (high > 2LL * nMax || high < nMin || low < nMin || low > 2LL * nMax || (low == 0 && high == 0))
     {
@@ -272,19 +279,33 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
     auto* out = static_cast<unsigned char*>(malloc(nCount));
     if (out == nullptr)
         return nullptr;
-    // Every sample value's byte is worked out once: a table of 65,536 entries, then one lookup
-    // a pixel instead of a division.
-    unsigned char table[65536];
-    for (int v = -32768; v < 32768; v++)
+    // Every sample value's byte is worked out once a window (kept per thread, as frames of one
+    // series come through the same window): no division a pixel.
+    struct Cached
     {
-        double t = high == low ? 0.0 : static_cast<double>(v - low) / static_cast<double>(high - low) * 255.0;
-        // Bounded before the integer conversion: values far outside the window stay defined.
-        t = std::clamp(t, -1.0, 256.0);
-        table[static_cast<uint16_t>(v)] = static_cast<unsigned char>(std::clamp(static_cast<int>(t), 0, 255));
+        bool bBuilt = false;
+        int64_t low = 0, high = 0;
+        MCWordToByteMap map;
+    };
+    thread_local Cached cached;
+    if (!cached.bBuilt || cached.low != low || cached.high != high)
+    {
+        std::vector<unsigned char>& table = cached.map.Table();
+        table.resize(65536);
+        for (int v = -32768; v < 32768; v++)
+        {
+            double t = high == low ? 0.0 : static_cast<double>(v - low) / static_cast<double>(high - low) * 255.0;
+            // Bounded before the integer conversion: values far outside the window stay defined.
+            t = std::clamp(t, -1.0, 256.0);
+            table[static_cast<uint16_t>(v)] = static_cast<unsigned char>(std::clamp(static_cast<int>(t), 0, 255));
+        }
+        const double a = high == low ? 0.0 : 255.0 / static_cast<double>(high - low);
+        cached.map.Fit(true, a, -a * static_cast<double>(low));
+        cached.bBuilt = true;
+        cached.low = low;
+        cached.high = high;
     }
-    const auto* pWords = reinterpret_cast<const uint16_t*>(pSamples);
-    for (uint64_t i = 0; i < nCount; i++)
-        out[i] = table[pWords[i]];
+    cached.map.Apply(reinterpret_cast<const unsigned char*>(pSamples), out, nCount);
     return out;
 }
 

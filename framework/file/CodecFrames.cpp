@@ -1,4 +1,5 @@
 #include "file/CodecFrames.h"
+#include "file/Jpeg2000Codec.h"
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
@@ -142,13 +143,31 @@ CodecResult DecodeAssigned(CDicomFile& file, const CodecFrameDecoder& decoder, c
                            unsigned char*& pRaw)
 {
     pRaw = nullptr;
-    std::vector<uint8_t> stream;
-    if (decoder.nRawSize == 0 || !decoder.decode || !JoinFrame(file, items, stream))
+    if (decoder.nRawSize == 0 || !decoder.decode)
         return CodecResult::Failed;
+    // A frame of one fragment (the usual case) decodes from the element's own bytes.
+    std::vector<uint8_t> stream;
+    const uint8_t* pStream = nullptr;
+    uint64_t nLength = 0;
+    if (items.size() == 1)
+    {
+        CDicomTag* lpItem = CodecFragment(file, items[0]);
+        if (lpItem == nullptr)
+            return CodecResult::Failed;
+        pStream = lpItem->GetData();
+        nLength = lpItem->GetDataSize();
+    }
+    else
+    {
+        if (!JoinFrame(file, items, stream))
+            return CodecResult::Failed;
+        pStream = stream.data();
+        nLength = stream.size();
+    }
     pRaw = static_cast<unsigned char*>(calloc(decoder.nRawSize, 1));
     if (pRaw == nullptr)
         return CodecResult::Failed;
-    CodecResult result = decoder.decode(stream.data(), stream.size(), pRaw, decoder.nRawSize);
+    CodecResult result = decoder.decode(pStream, nLength, pRaw, decoder.nRawSize);
     if (result == CodecResult::Failed)
     {
         free(pRaw);
@@ -221,7 +240,11 @@ bool CodecDecodeFrames(CDicomFile& file, const CodecFrameDecoder& decoder)
     std::vector<CodecResult> results(frames.size(), CodecResult::Failed);
     // Frames are independent streams: a bad one costs its own time only.
     Dispatch::Apply(frames.size(),
-                    [&](size_t k) { results[k] = DecodeAssigned(file, decoder, frames[k], buffers[k]); });
+                    [&](size_t k)
+                    {
+                        J2kSideBySideFrames sideBySide(frames.size() > 1);
+                        results[k] = DecodeAssigned(file, decoder, frames[k], buffers[k]);
+                    });
     lpPixel->ClearFrames();
     for (uint32_t k = 0; k < nFrames; k++)
     {

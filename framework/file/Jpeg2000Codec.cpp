@@ -1,5 +1,7 @@
 #include "file/Jpeg2000Codec.h"
 
+#include "Dispatch.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -75,6 +77,20 @@ void openjpeg_info(const char*, void*) {}
 namespace
 {
 
+// Frames of one file decoding side by side on the pool already use every core.
+thread_local int t_nSideBySide = 0;
+
+// A frame this large pays for OpenJPEG's own threads (started per frame).
+constexpr uint64_t kThreadedPixels = 512 * 512;
+
+int FrameThreads(const J2kFrameLayout& layout)
+{
+    if (t_nSideBySide != 0 || !opj_has_thread_support() ||
+        static_cast<uint64_t>(layout.nColumns) * layout.nRows < kThreadedPixels)
+        return 1;
+    return static_cast<int>(std::min<size_t>(Dispatch::WorkerCount(), 64));
+}
+
 void InstallHandlers(opj_codec_t* pCodec)
 {
     opj_set_info_handler(pCodec, openjpeg_info, nullptr);
@@ -83,7 +99,8 @@ void InstallHandlers(opj_codec_t* pCodec)
 }
 
 // Tries one codec format; the decoded image or null, everything else released.
-opj_image_t* TryDecode(OPJ_CODEC_FORMAT format, opj_dparameters_t& params, const uint8_t* pData, uint64_t nLength)
+opj_image_t* TryDecode(OPJ_CODEC_FORMAT format, opj_dparameters_t& params, const uint8_t* pData, uint64_t nLength,
+                       int nThreads)
 {
     opj_codec_t* pCodec = opj_create_decompress(format);
     if (pCodec == nullptr)
@@ -94,8 +111,9 @@ opj_image_t* TryDecode(OPJ_CODEC_FORMAT format, opj_dparameters_t& params, const
     record.dataSize = nLength;
     opj_stream_t* pStream = opj_stream_create_default_memory_stream(&record, 1);
     opj_image_t* pImage = nullptr;
-    bool bOk = pStream != nullptr && opj_setup_decoder(pCodec, &params) && opj_read_header(pStream, pCodec, &pImage) &&
-               opj_decode(pCodec, pStream, pImage);
+    bool bOk = pStream != nullptr && opj_setup_decoder(pCodec, &params) &&
+               (nThreads <= 1 || opj_codec_set_threads(pCodec, nThreads)) &&
+               opj_read_header(pStream, pCodec, &pImage) && opj_decode(pCodec, pStream, pImage);
     if (!bOk && pImage != nullptr)
     {
         opj_image_destroy(pImage);
@@ -168,9 +186,10 @@ uint8_t* J2kDecodeFragment(const uint8_t* pData, uint64_t nLength, const J2kFram
     params.decod_format = 1;
     static const OPJ_CODEC_FORMAT kFormats[] = {OPJ_CODEC_J2K, OPJ_CODEC_JPT, OPJ_CODEC_JP2, OPJ_CODEC_JPP,
                                                 OPJ_CODEC_JPX};
+    const int nThreads = FrameThreads(layout);
     for (OPJ_CODEC_FORMAT format : kFormats)
     {
-        opj_image_t* pImage = TryDecode(format, params, pData, nLength);
+        opj_image_t* pImage = TryDecode(format, params, pData, nLength, nThreads);
         if (pImage == nullptr)
             continue;
         if (pFormat != nullptr)
@@ -182,6 +201,18 @@ uint8_t* J2kDecodeFragment(const uint8_t* pData, uint64_t nLength, const J2kFram
         return pRaw;
     }
     return nullptr;
+}
+
+J2kSideBySideFrames::J2kSideBySideFrames(bool bSideBySide) : m_bSideBySide(bSideBySide)
+{
+    if (m_bSideBySide)
+        ++t_nSideBySide;
+}
+
+J2kSideBySideFrames::~J2kSideBySideFrames()
+{
+    if (m_bSideBySide)
+        --t_nSideBySide;
 }
 
 int J2kResolutions(uint32_t nWidth, uint32_t nHeight)

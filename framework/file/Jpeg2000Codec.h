@@ -48,6 +48,19 @@ struct J2kFrameLayout
 uint8_t* J2kDecodeFragment(const uint8_t* pData, uint64_t nLength, const J2kFrameLayout& layout,
                            uint32_t* pFormat = nullptr);
 
+// While one lives on a thread, frames of one file decode side by side on the pool: a large
+// frame then keeps to its thread instead of starting OpenJPEG's own.
+struct J2kSideBySideFrames
+{
+    explicit J2kSideBySideFrames(bool bSideBySide = true);
+    ~J2kSideBySideFrames();
+    J2kSideBySideFrames(const J2kSideBySideFrames&) = delete;
+    J2kSideBySideFrames& operator=(const J2kSideBySideFrames&) = delete;
+
+private:
+    bool m_bSideBySide;
+};
+
 // Resolution levels for a frame: the largest n from 6 down to 1 with both sides >= 2^(n-1).
 int J2kResolutions(uint32_t nWidth, uint32_t nHeight);
 

@@ -8,6 +8,7 @@
 
 #include "file/JpegAdapter.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -191,18 +192,21 @@ bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, 
             {
                 const JDIMENSION rowSamples = cinfo.output_width * JDIMENSION(cinfo.output_components);
                 const size_t rowBytes = size_t{rowSamples} * sizeof(JSAMPLE);
-                JSAMPARRAY row =
-                    (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowSamples, 1);
+                // Rows are decoded straight into the caller's frame, several at a time.
                 unsigned char* target = static_cast<unsigned char*>(out);
+                constexpr JDIMENSION kRows = 16;
+                JSAMPROW rows[kRows];
                 bool complete = true;
                 while (cinfo.output_scanline < cinfo.output_height)
                 {
-                    if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
+                    const JDIMENSION count = std::min(kRows, cinfo.output_height - cinfo.output_scanline);
+                    for (JDIMENSION i = 0; i < count; i++)
+                        rows[i] = reinterpret_cast<JSAMPROW>(target + size_t{cinfo.output_scanline + i} * rowBytes);
+                    if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
                     {
                         complete = false; // cannot happen with a source that never suspends
                         break;
                     }
-                    memcpy(target + size_t{cinfo.output_scanline - 1} * rowBytes, row[0], rowBytes);
                 }
                 if (complete)
                 {

@@ -52,6 +52,10 @@ uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t n
             pDest[at] = value;
         produced++;
     };
+    // Runs that fall wholly inside the destination of a plane of bytes are copied or filled at
+    // once; the byte-by-byte placing stays for the others.
+    auto whole = [&](uint64_t nRun)
+    { return nStep == 1 && produced + nRun <= nTarget && nFirst + produced + nRun <= nLimit; };
     while (pos < nEnd && produced < nTarget)
     {
         int n = static_cast<int8_t>(pFragment[pos]);
@@ -60,8 +64,15 @@ uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t n
             // A literal run that does not fit in the segment ends it.
             if (pos + 1 + static_cast<uint64_t>(n) >= nEnd)
                 break;
-            for (int i = 0; i <= n; i++)
-                place(pFragment[pos + 1 + static_cast<uint64_t>(i)]);
+            const uint64_t nRun = static_cast<uint64_t>(n) + 1;
+            if (whole(nRun))
+            {
+                std::memcpy(pDest + nFirst + produced, pFragment + pos + 1, nRun);
+                produced += nRun;
+            }
+            else
+                for (int i = 0; i <= n; i++)
+                    place(pFragment[pos + 1 + static_cast<uint64_t>(i)]);
             pos += static_cast<uint64_t>(n) + 2;
         }
         else if (n == -128)
@@ -73,8 +84,15 @@ uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t n
             if (pos + 1 >= nEnd)
                 break;
             uint8_t value = pFragment[pos + 1];
-            for (int i = 0; i < 1 - n; i++)
-                place(value);
+            const uint64_t nRun = static_cast<uint64_t>(1 - n);
+            if (whole(nRun))
+            {
+                std::memset(pDest + nFirst + produced, value, nRun);
+                produced += nRun;
+            }
+            else
+                for (int i = 0; i < 1 - n; i++)
+                    place(value);
             pos += 2;
         }
     }
@@ -95,17 +113,12 @@ bool RleDecodeFragment(const uint8_t* pFragment, uint64_t nLength, const RleFram
             return false;
         // Segment 1 follows the header directly, segment 2 starts offset 2 - offset 1 later.
         uint64_t split = kRleHeaderSize + (header.nOffsets[1] - header.nOffsets[0]);
-        std::unique_ptr<uint8_t[]> high(new (std::nothrow) uint8_t[P]());
-        std::unique_ptr<uint8_t[]> low(new (std::nothrow) uint8_t[P]());
-        if (!high || !low)
-            return false;
-        RleDecodeSegment(pFragment, nLength, kRleHeaderSize, split, P, high.get(), 0, 1, P);
-        RleDecodeSegment(pFragment, nLength, split, nLength, P, low.get(), 0, 1, P);
-        for (uint64_t k = 0; k < P && 2 * k + 1 < R; k++)
-        {
-            pRaw[2 * k] = low[k];
-            pRaw[2 * k + 1] = high[k];
-        }
+        // Straight into the words, high bytes at odd offsets; short segments leave zeros. Only
+        // whole words are written.
+        const uint64_t nWords = std::min(P, R / 2);
+        std::memset(pRaw, 0, 2 * nWords);
+        RleDecodeSegment(pFragment, nLength, kRleHeaderSize, split, P, pRaw, 1, 2, 2 * nWords);
+        RleDecodeSegment(pFragment, nLength, split, nLength, P, pRaw, 0, 2, 2 * nWords);
         return true;
     }
     const uint32_t samples = std::max<uint32_t>(1, layout.nSamples);

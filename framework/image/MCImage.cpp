@@ -53,12 +53,21 @@ uint64_t BlockSize(uint64_t width, uint64_t height, unsigned int bitsPerPixel, u
     return total;
 }
 
-unsigned char* AllocateBlock(uint64_t width, uint64_t height, unsigned int bitsPerPixel, uint64_t paletteCount)
+unsigned char* AllocateBlock(uint64_t width, uint64_t height, unsigned int bitsPerPixel, uint64_t paletteCount,
+                             bool bZeroPixels)
 {
     uint64_t total = BlockSize(width, height, bitsPerPixel, paletteCount);
     if (total == 0)
         return nullptr;
-    unsigned char* lpImage = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(total)));
+    unsigned char* lpImage;
+    if (bZeroPixels)
+        lpImage = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(total)));
+    else
+    {
+        lpImage = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(total)));
+        if (lpImage)
+            std::memset(lpImage, 0, static_cast<size_t>(InfoSize(bitsPerPixel, paletteCount)));
+    }
     if (!lpImage)
         return nullptr;
     _MIMAGEHEADER* h = Header(lpImage);
@@ -287,9 +296,10 @@ unsigned int MCImage::ReplaceIfValid(unsigned char* lpNew)
 namespace
 {
 
-unsigned char* EmptyWithWindow(unsigned int width, unsigned int height, unsigned int bitsPerPixel, unsigned int mode)
+unsigned char* EmptyWithWindow(unsigned int width, unsigned int height, unsigned int bitsPerPixel, unsigned int mode,
+                               bool bZeroPixels = true)
 {
-    unsigned char* lpImage = AllocateBlock(width, height, bitsPerPixel, 0);
+    unsigned char* lpImage = AllocateBlock(width, height, bitsPerPixel, 0, bZeroPixels);
     if (!lpImage)
         return nullptr;
     _MIMAGEHEADER* h = Header(lpImage);
@@ -303,14 +313,24 @@ unsigned char* EmptyWithWindow(unsigned int width, unsigned int height, unsigned
 
 } // namespace
 
-unsigned char* MCImage::Create8BitEmptyImage(unsigned int width, unsigned int height)
+namespace mcimage
 {
-    unsigned char* lpImage = EmptyWithWindow(width, height, 8, MODE_NONE);
+
+unsigned char* Create8BitImage(unsigned int width, unsigned int height, bool bZeroPixels)
+{
+    unsigned char* lpImage = EmptyWithWindow(width, height, 8, MCImage::MODE_NONE, bZeroPixels);
     if (!lpImage)
         return nullptr;
     Header(lpImage)->nPaletteSize = 256;
-    SetGrayRamp(GetImagePalette(lpImage));
+    SetGrayRamp(MCImage::GetImagePalette(lpImage));
     return lpImage;
+}
+
+} // namespace mcimage
+
+unsigned char* MCImage::Create8BitEmptyImage(unsigned int width, unsigned int height)
+{
+    return Create8BitImage(width, height, true);
 }
 
 unsigned char* MCImage::Create16BitEmptyImage(unsigned int width, unsigned int height, int fill)

@@ -2,6 +2,7 @@
 
 #include "image/MCImage.h"
 #include "image/MCImagePrivate.h"
+#include "image/MCWordToByteMap.h"
 
 #include <vector>
 
@@ -33,29 +34,33 @@ Window OwnWindow(unsigned char* lpOwn)
     return Window{low, divisor};
 }
 
-// Byte of every raw 16-bit sample through a window. The table of the last window is kept per
+// Byte of every raw 16-bit sample through a window. The map of the last window is kept per
 // thread: a display converts frame after frame through the same window.
-const std::vector<unsigned char>& WindowTable16(bool bSigned, Window w)
+const MCWordToByteMap& WindowMap16(bool bSigned, Window w)
 {
     struct Cached
     {
         bool bSigned = false;
         Window window{0, 0};
-        std::vector<unsigned char> table;
+        bool bBuilt = false;
+        MCWordToByteMap map;
     };
     thread_local Cached cached;
-    if (!cached.table.empty() && cached.bSigned == bSigned && cached.window.low == w.low &&
-        cached.window.divisor == w.divisor)
-        return cached.table;
-    cached.table.resize(65536);
+    if (cached.bBuilt && cached.bSigned == bSigned && cached.window.low == w.low && cached.window.divisor == w.divisor)
+        return cached.map;
+    std::vector<unsigned char>& table = cached.map.Table();
+    table.resize(65536);
     for (uint32_t raw = 0; raw < 65536; ++raw)
     {
         int64_t v = bSigned ? static_cast<int16_t>(raw) : static_cast<int64_t>(raw);
-        cached.table[raw] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
+        table[raw] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
     }
+    const double a = 255.0 / static_cast<double>(w.divisor);
+    cached.map.Fit(bSigned, a, 0.5 - a * static_cast<double>(w.low));
     cached.bSigned = bSigned;
     cached.window = w;
-    return cached.table;
+    cached.bBuilt = true;
+    return cached.map;
 }
 
 size_t PixelCount(const unsigned char* lpImage)
@@ -324,7 +329,8 @@ unsigned char* MCImage::Convert16To8Bit(unsigned char* lpImage)
     MCImage::GreateGrayArray();
     IMAGE_ASSERT(lpImage);
     IMAGE_ASSERT(GetImageBitCount(lpImage) == 16);
-    unsigned char* lpNew = Create8BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage));
+    // Every pixel is written below: the pixels are not zeroed first.
+    unsigned char* lpNew = Create8BitImage(GetWidth(lpImage), GetHeight(lpImage), false);
     if (!lpNew)
         return nullptr;
     const unsigned char* p = GetImageBits(lpImage);
@@ -336,11 +342,7 @@ unsigned char* MCImage::Convert16To8Bit(unsigned char* lpImage)
             out[i] = EntryLuminance(Entry16(lpImage, Load16(p + 2 * i)));
     }
     else
-    {
-        const std::vector<unsigned char>& table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
-        for (size_t i = 0; i < count; ++i)
-            out[i] = table[Load16(p + 2 * i)];
-    }
+        WindowMap16(IsSigned(lpImage), OwnWindow(m_lpImage)).Apply(p, out, count);
     CalculateMinMaxValues(lpNew);
     return lpNew;
 }
@@ -450,7 +452,7 @@ unsigned char* MCImage::Convert16To16BitPalette(unsigned char* lpImage)
         return nullptr;
     Header(lpNew)->nFileMode = MODE_PALETTE16;
     SetGrayRamp(GetImagePalette(lpNew));
-    const std::vector<unsigned char>& table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
+    const std::vector<unsigned char>& table = WindowMap16(IsSigned(lpImage), OwnWindow(m_lpImage)).Table();
     const unsigned char* p = GetImageBits(lpImage);
     unsigned char* out = GetImageBits(lpNew);
     size_t count = PixelCount(lpImage);
@@ -599,7 +601,7 @@ unsigned char* MCImage::Convert16To32Bit(unsigned char* lpImage)
         }
         return lpNew;
     }
-    const std::vector<unsigned char>& table = WindowTable16(IsSigned(lpImage), OwnWindow(m_lpImage));
+    const std::vector<unsigned char>& table = WindowMap16(IsSigned(lpImage), OwnWindow(m_lpImage)).Table();
     for (size_t i = 0; i < count; ++i, out += 4)
         out[0] = out[1] = out[2] = table[Load16(p + 2 * i)];
     return lpNew;

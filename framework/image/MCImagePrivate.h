@@ -74,7 +74,10 @@ uint64_t BlockSize(uint64_t width, uint64_t height, unsigned int bitsPerPixel, u
 
 // A zeroed block with width, height, depth, data size and palette count set; null when the
 // size is refused or the allocation fails.
-unsigned char* AllocateBlock(uint64_t width, uint64_t height, unsigned int bitsPerPixel, uint64_t paletteCount);
+unsigned char* AllocateBlock(uint64_t width, uint64_t height, unsigned int bitsPerPixel, uint64_t paletteCount,
+                             bool bZeroPixels = true);
+// An 8-bit grey image; pixels left unset when the caller writes every one of them.
+unsigned char* Create8BitImage(unsigned int width, unsigned int height, bool bZeroPixels);
 
 // A new block of the source's kind for another size (the result-header rules of the
 // geometric operations): palette, mode, window and, for grey kinds, the flags carried over.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <sched.h>
 #include <vector>
 
 // The pool of a two-core machine, whatever this one has.
@@ -123,4 +125,30 @@ TEST(Dispatch, MainQueueWithoutEventLoopRunsOnDrain)
     Dispatch::Shutdown();
     // The pool starts again on the next use.
     EXPECT_TRUE(Dispatch::Apply(4, [](size_t) {}));
+}
+
+// A process pinned to some cores (taskset) gets a worker per core it may use, at least two.
+TEST(DispatchCores, PoolFollowsTheCoresThisProcessMayUse)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all))
+            cores.push_back(c);
+    Dispatch::SetWorkerCount(0);
+    EXPECT_EQ(Dispatch::WorkerCount(), std::max<size_t>(2, cores.size()));
+    for (size_t n : {size_t(1), size_t(3)})
+    {
+        if (n > cores.size())
+            continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < n; ++i)
+            CPU_SET(cores[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+        EXPECT_EQ(Dispatch::WorkerCount(), std::max<size_t>(2, n));
+        ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+    }
 }

@@ -162,3 +162,107 @@ TEST_P(FixtureMatrix, ReadsAsDcmdumpAndWritesBackInEverySyntax)
 
 INSTANTIATE_TEST_SUITE_P(Dcmtk, FixtureMatrix, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+namespace
+{
+
+// A stream over a file that counts the bytes read through it (no descriptor, so every read
+// goes through this cookie).
+struct CountingFile
+{
+    FILE* real = nullptr;
+    uint64_t nRead = 0;
+};
+
+FILE* OpenCounting(CountingFile& c, const std::string& path)
+{
+    c.real = fopen(path.c_str(), "rb");
+    if (c.real == nullptr)
+        return nullptr;
+    cookie_io_functions_t io{};
+    io.read = [](void* p, char* buf, size_t n) -> ssize_t
+    {
+        auto* c = static_cast<CountingFile*>(p);
+        size_t got = fread(buf, 1, n, c->real);
+        c->nRead += got;
+        return static_cast<ssize_t>(got);
+    };
+    io.seek = [](void* p, off64_t* pos, int whence) -> int
+    {
+        auto* c = static_cast<CountingFile*>(p);
+        if (fseeko(c->real, *pos, whence) != 0)
+            return -1;
+        *pos = ftello(c->real);
+        return 0;
+    };
+    io.close = [](void* p) -> int { return fclose(static_cast<CountingFile*>(p)->real); };
+    return fopencookie(&c, "rb", io);
+}
+
+} // namespace
+
+TEST(DeflatedRead, HeaderReadInflatesOnlyTheHeaderAndFullReadsGiveThePixels)
+{
+    TempDir dir;
+    // Pixels that do not compress, so the deflated file is as large as its pixels.
+    std::vector<unsigned char> pixels(1000 * 1000 * 2);
+    uint32_t x = 12345;
+    for (unsigned char& b : pixels)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    std::string raw = dir / "pixels.raw";
+    WriteBytes(raw, pixels);
+    std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [1.2.3.4.5.6]\n"
+                       "(0008,0060) CS [OT]\n(0010,0010) PN [Doe^John]\n(0010,0020) LO [ID123]\n"
+                       "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 1000\n"
+                       "(0028,0011) US 1000\n(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n"
+                       "(0028,0103) US 0\n(7fe0,0010) OW =" +
+                       raw + "\n";
+    std::string path = dir / "deflated.dcm";
+    ASSERT_TRUE(MakeFixture(dir, dump, {"+td"}, path));
+    ASSERT_GT(ReadBytes(path).size(), pixels.size());
+
+    {
+        CountingFile c;
+        FILE* fp = OpenCounting(c, path);
+        ASSERT_NE(fp, nullptr);
+        CDicomHeader h;
+        ASSERT_TRUE(h.ReadHeader(fp, true));
+        fclose(fp);
+        EXPECT_STREQ(h.GetPatientName(), "Doe^John");
+        EXPECT_EQ(h.m_nRows, 1000u);
+        EXPECT_EQ(h.m_nColumns, 1000u);
+        EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)), nullptr);
+        // The header is a few hundred bytes: one block of deflated input is all it may take.
+        EXPECT_LT(c.nRead, 100u * 1024u);
+    }
+    {
+        CountingFile c;
+        FILE* fp = OpenCounting(c, path);
+        ASSERT_NE(fp, nullptr);
+        CDicomHeader h;
+        ASSERT_TRUE(h.IsDicomImage(fp));
+        fclose(fp);
+        EXPECT_LT(c.nRead, 100u * 1024u);
+    }
+    for (bool bInMemory : {true, false})
+    {
+        CDicomHeader h;
+        ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), bInMemory));
+        auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+            h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+        ASSERT_NE(lpPixel, nullptr);
+        ASSERT_EQ(lpPixel->GetFrameCount(), 1u);
+        ASSERT_EQ(lpPixel->GetFrameSize(0), pixels.size());
+        EXPECT_EQ(memcmp(lpPixel->GetFrame(0), pixels.data(), pixels.size()), 0);
+    }
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    CDicomHeader fromMemory;
+    ASSERT_TRUE(fromMemory.ReadFile(bytes.data(), static_cast<unsigned long>(bytes.size())));
+    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+        fromMemory.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    ASSERT_NE(lpPixel, nullptr);
+    EXPECT_EQ(memcmp(lpPixel->GetFrame(0), pixels.data(), pixels.size()), 0);
+}

@@ -84,17 +84,20 @@ std::vector<unsigned char> ReferenceBytes(const std::vector<short>& samples, int
 
 TEST(CDicomFileDisplay, SixteenToEightBitsMatchesTheDividingFormula)
 {
-    std::vector<short> every, twelveBit;
+    std::vector<short> every, twelveBit, large;
     for (int v = -32768; v < 32768; v++)
         every.push_back(static_cast<short>(v));
     for (int v = 0; v < 4096; v += 3)
         twelveBit.push_back(static_cast<short>(v));
+    // Large enough to be split over the cores.
+    for (uint32_t i = 0; i < 2048u * 1024u; i++)
+        large.push_back(static_cast<short>((i * 2654435761u >> 9) & 0x0FFF));
     const struct
     {
         int32_t low, high;
     } windows[] = {{-1000, 3000}, {0, 0},       {7, 7}, {-32768, 32767}, {3000, -1000}, {-40000, 100}, {100, 60000},
                    {0, 4095},     {2000, 2001}, {1, 2}, {-5, 40},        {4000, 8190},  {-1, 65534}};
-    for (const std::vector<short>* samples : {&every, &twelveBit})
+    for (const std::vector<short>* samples : {&every, &twelveBit, &large})
         for (const auto& w : windows)
         {
             SCOPED_TRACE(testing::Message() << samples->size() << " samples, window " << w.low << ".." << w.high);

@@ -135,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Jpeg2000RoundTrip,
                          ::testing::Values(FrameSpec{40, 24, 8, 1}, FrameSpec{21, 13, 16, 1}, FrameSpec{32, 20, 8, 3},
                                            FrameSpec{1, 1, 8, 1}));
 
+TEST(Jpeg2000CodecTest, LargeFramesDecodeAlikeOnOpenJpegsThreadsAndSideBySide)
+{
+    // Large enough for OpenJPEG's own threads; side by side with other frames it keeps to one.
+    for (const FrameSpec& spec : {FrameSpec{768, 700, 16, 1}, FrameSpec{600, 520, 8, 3}})
+    {
+        std::vector<uint8_t> pixels = MakeFrame(spec, 9);
+        std::vector<uint8_t> stream = Encode(spec, pixels);
+        EXPECT_EQ(Decode(stream, spec), pixels);
+        J2kSideBySideFrames sideBySide;
+        EXPECT_EQ(Decode(stream, spec), pixels);
+    }
+}
+
 TEST(Jpeg2000CodecTest, SignedWordsKeepTheirTwosComplement)
 {
     std::vector<uint8_t> words = {0x30, 0xF8, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F}; // -2000, -1, -32768, 32767

@@ -489,3 +489,65 @@ TEST(MCImagePaletteTest, ReadingAndInstallingPalettes)
     EXPECT_TRUE(own->SetPalette(red.data(), 1));
     EXPECT_EQ(own->GetImagePalette()[255].rgbGreen, 0);
 }
+
+namespace
+{
+
+// The 16 -> 8 bit windowing as it was first written, one division a pixel: the reference the
+// fast paths must match byte for byte.
+uint8_t OldWindowByte(int64_t v, int center, unsigned width)
+{
+    int64_t half = width / 2;
+    int64_t low = center - half + 1, high = center + half;
+    int64_t divisor = high - low;
+    if (high == low)
+        ++divisor;
+    double d = static_cast<double>(static_cast<float>(v - low) / static_cast<float>(divisor) * 255.0f) + 0.5;
+    if (!(d > 0.0))
+        return 0;
+    if (d >= 255.0)
+        return 255;
+    return static_cast<uint8_t>(d);
+}
+
+} // namespace
+
+TEST(MCImageWindowingTest, SixteenToEightBitsMatchesTheOldFormEverywhere)
+{
+    // Every word once, and a frame large enough to be split over the cores.
+    std::vector<int> every(65536);
+    for (int i = 0; i < 65536; ++i)
+        every[i] = i;
+    std::vector<int> large(2048 * 1024);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<int>((i * 2654435761u >> 7) & 0xFFFF);
+    const struct
+    {
+        int center;
+        unsigned width;
+    } windows[] = {{40, 400},   {1024, 800},  {2048, 4096}, {0, 1},      {0, 0},      {-600, 1500}, {32767, 65536},
+                   {-1, 2},     {300, 2},     {511, 1023},  {7, 255},    {7, 256},    {-32768, 3},  {100000, 50},
+                   {0, 100000}, {1234, 4321}, {60000, 10},  {-20000, 9}, {2000, 510}, {127, 254},   {40, 80}};
+    for (bool bSigned : {false, true})
+        for (const std::vector<int>* samples : {&every, &large})
+        {
+            const unsigned w = 2048, h = static_cast<unsigned>(samples->size() / 2048);
+            Block source = Gray16(w, h, *samples, bSigned);
+            for (const auto& win : windows)
+            {
+                SCOPED_TRACE(testing::Message() << (bSigned ? "signed " : "unsigned ") << samples->size()
+                                                << " samples, window " << win.center << "/" << win.width);
+                Block out(WindowOwner(win.center, win.width).Convert16To8Bit(source.get()));
+                ASSERT_NE(out.get(), nullptr);
+                const unsigned char* bytes = MCImage::GetImageBits(out.get());
+                size_t nWrong = 0, nFirst = 0;
+                for (size_t i = 0; i < samples->size(); ++i)
+                {
+                    const int64_t v = bSigned ? static_cast<int16_t>((*samples)[i]) : (*samples)[i];
+                    if (bytes[i] != OldWindowByte(v, win.center, win.width) && nWrong++ == 0)
+                        nFirst = i;
+                }
+                EXPECT_EQ(nWrong, 0u) << "first at sample " << nFirst;
+            }
+        }
+}
