@@ -63,6 +63,9 @@
 #include <QUrl>
 
 #include <cstdio>
+#include "browsers/DatabaseCommands.h"
+#include "network/NetSettings.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -224,7 +227,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
 
     mainWindow->showMaximized();
     secondWindow = new NSSecondWindow;
-    log("the study database (DNL_InitDBase) is not available yet");
+    log("the study database (DNL_InitDBase): " + std::string(static_cast<const char*>(DNL_GetDBFile())));
     log("the network node list is not available yet");
     log("the network timer is not available yet");
     secondWindow->show();
@@ -688,6 +691,7 @@ void AppDelegate::registerActions()
     RegisterWindowCommands(*this);
     RegisterHeaderCommands(*this);
     RegisterHexDictionaryCommands(*this);
+    RegisterDatabaseCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -122,7 +122,7 @@ TEST_F(AppStartup, FirstRunWritesDefaultsAndFolders)
 TEST_F(AppStartup, ServicesOfMissingSubsystemsSaySo)
 {
     AppDelegate& app = Launch();
-    const std::string expected[] = {"DNL_InitDBase", "DNL_InitNetLib", "node list", "network timer"};
+    const std::string expected[] = {"DNL_InitNetLib", "node list", "network timer"};
     for (const std::string& service : expected)
     {
         size_t nLines = 0;
