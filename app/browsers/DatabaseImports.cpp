@@ -21,7 +21,6 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -109,16 +108,23 @@ std::string WithoutTrailingSlash(std::string path)
 // Patient, study and series rows of one series from its first file; false when one fails.
 bool CreateSeriesRows(NSSQLServer& server, CDicomFile* lpFirst, CDicomDirSeries* lpSeries,
                       const std::string& strPatient, const std::string& strStudy, const std::string& strSeries,
-                      signed char nLink, long long& nSeriesKey)
+                      signed char nLink, long long& nSeriesKey, long long& nStudyKey)
 {
-    long long nPatientKey = 0, nStudyKey = 0;
+    long long nPatientKey = 0;
     if (!server.CreatePatientDBRecord(lpFirst, strPatient, nPatientKey) ||
         !server.CreateStudyDBRecord(lpFirst, strStudy, nPatientKey, nStudyKey) ||
         !server.CreateSeriesDBRecord(lpFirst, strSeries, nStudyKey, lpSeries->GetFileCount(),
                                      static_cast<unsigned long>(lpSeries->GetFrameCount()), nLink, nSeriesKey))
         return false;
-    server.UpdateSeriesInStudy(nStudyKey);
     return true;
+}
+
+// The counts of the series from its image rows (a file set read from records knows no frame
+// counts), then those of its study.
+void Recount(NSSQLServer& server, long long nSeriesKey, long long nStudyKey)
+{
+    server.UpdateImagesInSeries(nSeriesKey);
+    server.UpdateSeriesInStudy(nStudyKey);
 }
 
 // The image rows of a series; each file is named by bySOPInstance (its UID) or by its record.
@@ -180,9 +186,13 @@ bool CopyTemplate(const std::string& strTemplate, const std::string& strTarget)
 {
     if (strTemplate.empty())
         return false;
-    std::ifstream in(strTemplate, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() || bytes.empty())
+    std::ifstream in(strTemplate, std::ios::binary | std::ios::ate);
+    const std::streamoff nSize = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (nSize <= 0)
+        return false;
+    std::vector<char> bytes(static_cast<size_t>(nSize));
+    in.seekg(0);
+    if (!in.read(bytes.data(), nSize))
         return false;
     QSaveFile out(QString::fromStdString(strTarget));
     if (!out.open(QIODevice::WriteOnly))
@@ -343,14 +353,12 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy)
                     strPatientFolder = series.parent_path().parent_path().string();
                 }
                 std::unique_ptr<CDicomFile> first = ReadDataSet(SourcePath(lpSeries, 0));
-                long long nSeriesKey = 0;
+                long long nSeriesKey = 0, nStudyKey = 0;
                 if (first == nullptr || !CreateSeriesRows(server, first.get(), lpSeries, strPatientFolder,
-                                                          strStudyFolder, strSeries, 0, nSeriesKey))
+                                                          strStudyFolder, strSeries, 0, nSeriesKey, nStudyKey))
                     continue;
-                if (bCopy)
-                    CreateImageRows(server, lpSeries, strSeries, nSeriesKey, true);
-                else
-                    CreateImageRows(server, lpSeries, strSeries, nSeriesKey, false);
+                CreateImageRows(server, lpSeries, strSeries, nSeriesKey, bCopy);
+                Recount(server, nSeriesKey, nStudyKey);
                 ++nRegistered;
             }
         }
@@ -469,11 +477,12 @@ bool AddDicomDirToDatabaseInPlace(CDicomDir* lpDir)
                 CStringA level1, level2, level3, level4;
                 AnalizePath(CStringA(SeriesFolderOnDisk(lpSeries).c_str()), level1, level2, level3, level4);
                 std::unique_ptr<CDicomFile> first = ReadDataSet(SourcePath(lpSeries, 0));
-                long long nSeriesKey = 0;
+                long long nSeriesKey = 0, nStudyKey = 0;
                 if (first == nullptr || !CreateSeriesRows(server, first.get(), lpSeries, Str(level2), Str(level3),
-                                                          Str(level4), 1, nSeriesKey))
+                                                          Str(level4), 1, nSeriesKey, nStudyKey))
                     continue;
                 CreateImageRows(server, lpSeries, Str(level4), nSeriesKey, false);
+                Recount(server, nSeriesKey, nStudyKey);
                 ++nRegistered;
             }
         }

@@ -156,11 +156,11 @@ void NSViewDBSeries::buildWindow(QDialog& window)
     buttons->addStretch(1);
     QPushButton* ok = add("OK");
     ok->setDefault(true);
+    setStandardButtons(ok, nullptr);
     QObject::connect(buttonOpenSeries, &QPushButton::clicked, [this] { onButtonOpenSeries(); });
     QObject::connect(buttonCreateZip, &QPushButton::clicked, [this] { onButtonCreateZipFile(); });
     QObject::connect(buttonCopyToFolder, &QPushButton::clicked, [this] { onButtonCopyToFolder(); });
     QObject::connect(buttonDelete, &QPushButton::clicked, [this] { onButtonDelete(); });
-    QObject::connect(ok, &QPushButton::clicked, [this] { onButtonOK(); });
     QObject::connect(tableView, &QTableView::doubleClicked, [this] { onButtonOpenSeries(); });
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged,
                      [this] { tableDBSeriesSelectionChanged(); });

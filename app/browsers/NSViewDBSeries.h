@@ -78,6 +78,8 @@ protected:
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
     void windowWillClose() override;
+    // The close box ends the run as OK does: the window has no other answer.
+    void windowCloseRequested() override { onButtonOK(); }
 
 private:
     std::vector<NSDBSeries> selectedSeries() const;

@@ -255,14 +255,16 @@ std::string NSViewDatabase::DicomDate(const QDate& date)
     return date.toString("yyyyMMdd").toStdString();
 }
 
+// One day is the range from it to itself: a single date reads as "from that day on".
 std::string NSViewDatabase::TodayCondition(const QDate& today)
 {
-    return DicomDate(today);
+    return DicomDate(today) + "-" + DicomDate(today);
 }
 
 std::string NSViewDatabase::YesterdayCondition(const QDate& today)
 {
-    return DicomDate(today.addDays(-1));
+    const QDate yesterday = today.addDays(-1);
+    return DicomDate(yesterday) + "-" + DicomDate(yesterday);
 }
 
 std::string NSViewDatabase::Last7DaysCondition(const QDate& today)

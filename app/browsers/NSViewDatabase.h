@@ -42,7 +42,7 @@ public:
     bool setupLocalStoreFolder();
     const std::string& getDBName() const { return strDBName; }
 
-    // Study date conditions: "" none, "YYYYMMDD" one day, "YYYYMMDD-YYYYMMDD" a range.
+    // Study date conditions: "" none, "YYYYMMDD-YYYYMMDD" a range of days, both included.
     static std::string DicomDate(const QDate& date);
     static std::string TodayCondition(const QDate& today);
     static std::string YesterdayCondition(const QDate& today);
