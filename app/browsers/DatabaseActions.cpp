@@ -19,10 +19,6 @@
 #include "ui/common/DicomImage.h"
 #include "ui/common/NSUtilities.h"
 
-#include <QItemSelectionModel>
-#include <QTableView>
-
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -111,18 +107,6 @@ QImage Preview(const NSDBSeries& series)
     if (!file.PreviewFile(paths.front()))
         return QImage();
     return ToQImage(DicomImage::getImage(0u, &file)).copy();
-}
-
-std::vector<int> SelectedRows(const QTableView* view, int nRows)
-{
-    std::vector<int> rows;
-    if (view == nullptr || view->selectionModel() == nullptr)
-        return rows;
-    for (const QModelIndex& each : view->selectionModel()->selectedRows())
-        if (each.row() >= 0 && each.row() < nRows)
-            rows.push_back(each.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 QColor RowColor(int nRow)
@@ -243,17 +227,10 @@ void CreateZipFile(const std::vector<NSDBSeries>& series)
 
 void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage)
 {
-    PanelRequest request;
-    request.kind = PanelKind::Open;
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.canCreateDirectories = true;
-    request.prompt = "Select";
-    request.title = "Select Destination Folder";
-    const PanelResult result = PlatformPanels::Run(request);
-    if (!result.ok || result.Path().empty())
+    const std::string chosen = ChooseFolder("Select Destination Folder");
+    if (chosen.empty())
         return;
-    const std::string destination = NSDicomString::addPathSymbol(result.Path());
+    const std::string destination = NSDicomString::addPathSymbol(chosen);
     size_t nCopied = 0;
     for (const NSDBSeries& each : series)
     {
@@ -266,6 +243,20 @@ void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage)
     }
     NSUtilities::showInformationMessage(bCountedMessage && nCopied != 1 ? "Series were copied successfully!"
                                                                         : "The series was copied successfully!");
+}
+
+std::string ChooseFolder(const std::string& title, const std::string& start)
+{
+    PanelRequest request;
+    request.kind = PanelKind::Open;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.canCreateDirectories = true;
+    request.prompt = "Select";
+    request.title = title;
+    request.directory = start;
+    const PanelResult result = PlatformPanels::Run(request);
+    return result.ok ? result.Path() : std::string();
 }
 
 bool ConfirmDelete()

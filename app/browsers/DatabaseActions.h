@@ -14,7 +14,6 @@
 #include <vector>
 
 class NSSQLServer;
-class QTableView;
 
 namespace DatabaseActions
 {
@@ -28,8 +27,6 @@ void OpenSeries(const NSDBSeries& series);
 void DeleteSeries(NSDBSeries& series);
 // The first image of the series' first file; null when there is none to show.
 QImage Preview(const NSDBSeries& series);
-// The selected rows of a result table, ascending, each below the row count.
-std::vector<int> SelectedRows(const QTableView* view, int nRows);
 // Result table rows: alternating backgrounds, darker in the dark appearance.
 QColor RowColor(int nRow);
 // A stored patient name as one folder name that stays inside its parent.
@@ -41,6 +38,8 @@ void CreateZipFile(const std::vector<NSDBSeries>& series);
 // Copies each series folder into "<folder>/<patient>/Series%04d"; bCountedMessage tells one
 // series from several in the closing message.
 void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage);
+// A folder panel (new folders allowed); the chosen folder, or "".
+std::string ChooseFolder(const std::string& title, const std::string& start = "");
 // Asks "Are you sure?"; true for "YES".
 bool ConfirmDelete();
 } // namespace DatabaseActions

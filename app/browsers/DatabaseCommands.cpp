@@ -425,18 +425,10 @@ void NSSelectDBFolder::windowDidLoad()
 
 void NSSelectDBFolder::onButtonSelect()
 {
-    PanelRequest request;
-    request.kind = PanelKind::Open;
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.canCreateDirectories = true;
-    request.prompt = "Select";
-    request.title = "Select Databse Folder";
-    request.directory = strFolder;
-    const PanelResult result = PlatformPanels::Run(request);
-    if (!result.ok || result.Path().empty())
+    const std::string chosen = DatabaseActions::ChooseFolder("Select Databse Folder", strFolder);
+    if (chosen.empty())
         return;
-    strFolder = result.Path();
+    strFolder = chosen;
     textFolder->setText(QString::fromStdString(strFolder));
 }
 

@@ -148,6 +148,21 @@ void CreateImageRows(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::
     }
 }
 
+// The rows of one series from its first file, then its image rows and the recounts; false when
+// the first file does not read or a row cannot be made.
+bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strPatient,
+                    const std::string& strStudy, const std::string& strSeries, signed char nLink, bool bBySOPInstance)
+{
+    std::unique_ptr<CDicomFile> first = ReadDataSet(SourcePath(lpSeries, 0));
+    long long nSeriesKey = 0, nStudyKey = 0;
+    if (first == nullptr ||
+        !CreateSeriesRows(server, first.get(), lpSeries, strPatient, strStudy, strSeries, nLink, nSeriesKey, nStudyKey))
+        return false;
+    CreateImageRows(server, lpSeries, strSeries, nSeriesKey, bBySOPInstance);
+    Recount(server, nSeriesKey, nStudyKey);
+    return true;
+}
+
 // The tree walk shared by the copying import and the in-place registration.
 bool RegisterFolderTree(const std::string& strFolder, bool bServeRunLoop, const std::function<bool(CDicomDir*)>& add,
                         bool bSkipEmptyModels)
@@ -352,14 +367,7 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy)
                     strStudyFolder = series.parent_path().string();
                     strPatientFolder = series.parent_path().parent_path().string();
                 }
-                std::unique_ptr<CDicomFile> first = ReadDataSet(SourcePath(lpSeries, 0));
-                long long nSeriesKey = 0, nStudyKey = 0;
-                if (first == nullptr || !CreateSeriesRows(server, first.get(), lpSeries, strPatientFolder,
-                                                          strStudyFolder, strSeries, 0, nSeriesKey, nStudyKey))
-                    continue;
-                CreateImageRows(server, lpSeries, strSeries, nSeriesKey, bCopy);
-                Recount(server, nSeriesKey, nStudyKey);
-                ++nRegistered;
+                nRegistered += RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy);
             }
         }
     }
@@ -476,14 +484,7 @@ bool AddDicomDirToDatabaseInPlace(CDicomDir* lpDir)
                     continue;
                 CStringA level1, level2, level3, level4;
                 AnalizePath(CStringA(SeriesFolderOnDisk(lpSeries).c_str()), level1, level2, level3, level4);
-                std::unique_ptr<CDicomFile> first = ReadDataSet(SourcePath(lpSeries, 0));
-                long long nSeriesKey = 0, nStudyKey = 0;
-                if (first == nullptr || !CreateSeriesRows(server, first.get(), lpSeries, Str(level2), Str(level3),
-                                                          Str(level4), 1, nSeriesKey, nStudyKey))
-                    continue;
-                CreateImageRows(server, lpSeries, Str(level4), nSeriesKey, false);
-                Recount(server, nSeriesKey, nStudyKey);
-                ++nRegistered;
+                nRegistered += RegisterSeries(server, lpSeries, Str(level2), Str(level3), Str(level4), 1, false);
             }
         }
     }

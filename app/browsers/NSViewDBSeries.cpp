@@ -16,28 +16,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-TableDBSeries::TableDBSeries(QObject* parent) : QAbstractTableModel(parent) {}
-
-const QStringList& TableDBSeries::columnIdentifiers()
+TableDBSeries::TableDBSeries(QObject* parent)
+    : DBResultTable({"#", "Link", "Patient Name", "Study Description", "Modality", "Series Number", "Series Date",
+                     "Series Time", "Series Description", "Files", "Images"},
+                    parent)
 {
-    static const QStringList identifiers = {"#",
-                                            "Link",
-                                            "Patient Name",
-                                            "Study Description",
-                                            "Modality",
-                                            "Series Number",
-                                            "Series Date",
-                                            "Series Time",
-                                            "Series Description",
-                                            "Files",
-                                            "Images"};
-    return identifiers;
-}
-
-void TableDBSeries::setTableView(QTableView* view)
-{
-    tableViewSeries = view;
-    view->setModel(this);
 }
 
 void TableDBSeries::setResults(const std::vector<NSDBSeries>& results)
@@ -46,18 +29,6 @@ void TableDBSeries::setResults(const std::vector<NSDBSeries>& results)
     vcResultsSeries = results;
     endResetModel();
     selectItem(0);
-}
-
-void TableDBSeries::selectItem(int row)
-{
-    if (tableViewSeries != nullptr && row >= 0 && row < numberOfRowsInTableView())
-        tableViewSeries->selectionModel()->select(index(row, 0),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-std::vector<int> TableDBSeries::selectedRows() const
-{
-    return DatabaseActions::SelectedRows(tableViewSeries, numberOfRowsInTableView());
 }
 
 QString TableDBSeries::objectValue(const QString& identifier, int row) const
@@ -89,34 +60,6 @@ QString TableDBSeries::objectValue(const QString& identifier, int row) const
     if (identifier == "Images")
         return text(series.FRAMES_IN_SERIES);
     return QString();
-}
-
-int TableDBSeries::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : numberOfRowsInTableView();
-}
-
-int TableDBSeries::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(columnIdentifiers().size());
-}
-
-QVariant TableDBSeries::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid())
-        return QVariant();
-    if (role == Qt::DisplayRole)
-        return objectValue(columnIdentifiers().value(index.column()), index.row());
-    if (role == Qt::BackgroundRole)
-        return DatabaseActions::RowColor(index.row());
-    return QVariant();
-}
-
-QVariant TableDBSeries::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return columnIdentifiers().value(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 NSViewDBSeries::NSViewDBSeries() : PlatformWindowController("NSViewDBSeries") {}

@@ -7,11 +7,10 @@
 #include "core/CStringA.h"
 #include "database/NSDBRecords.h"
 
+#include "DBResultTable.h"
 #include "PlatformWindowController.h"
 
-#include <QAbstractTableModel>
 #include <QImage>
-#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -20,27 +19,17 @@ class QLabel;
 class QPushButton;
 class QTableView;
 
-class TableDBSeries : public QAbstractTableModel
+class TableDBSeries : public DBResultTable
 {
     Q_OBJECT
 public:
     explicit TableDBSeries(QObject* parent = nullptr);
-    static const QStringList& columnIdentifiers();
 
+    // Replaces the copy, reloads the table and selects row 0 alone when there is one.
     void setResults(const std::vector<NSDBSeries>& results);
-    QTableView* getTableView() const { return tableViewSeries; }
-    void setTableView(QTableView* view);
-    int numberOfRowsInTableView() const { return static_cast<int>(vcResultsSeries.size()); }
-    void selectItem(int row);
-    std::vector<int> selectedRows() const;
-    QString objectValue(const QString& identifier, int row) const;
+    int numberOfRowsInTableView() const override { return static_cast<int>(vcResultsSeries.size()); }
+    QString objectValue(const QString& identifier, int row) const override;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    QTableView* tableViewSeries = nullptr;
     std::vector<NSDBSeries> vcResultsSeries;
 };
 

@@ -181,6 +181,7 @@ void NSViewDatabase::buildForm()
     buttonCreateZip = Button("Zip...", this, actions);
     buttonCopyToFolder = Button("Copy...", this, actions);
     buttonExport = Button("Export...", this, actions);
+    buttonExportSpreadsheet = Button("Spreadsheet...", this, actions);
     buttonSendToCSTORE = Button("Send...", this, actions);
     actions->addStretch(1);
 
@@ -201,6 +202,7 @@ void NSViewDatabase::buildForm()
     connect(buttonCreateZip, &QPushButton::clicked, this, &NSViewDatabase::onButtonCreateZipFile);
     connect(buttonCopyToFolder, &QPushButton::clicked, this, &NSViewDatabase::onButtonCopyToFolder);
     connect(buttonExport, &QPushButton::clicked, this, &NSViewDatabase::onButtonExportSearchResults);
+    connect(buttonExportSpreadsheet, &QPushButton::clicked, this, &NSViewDatabase::exportToXLSFile);
     connect(buttonViewAllSeriesOfStudy, &QPushButton::clicked, this, &NSViewDatabase::onButtonViewAllSeriesOfStufy);
     connect(tableStudy, &QTableView::doubleClicked, this, [this]() { openSelected(); });
     // Only a person's change of the selection reloads the series; setResults selects row 0
@@ -218,7 +220,7 @@ void NSViewDatabase::awakeFromNib()
     tableStudy->show();
     showPreview(QImage());
     for (QPushButton* each : {buttonOpen, buttonCreateZip, buttonCopyToFolder, buttonSendToCSTORE, buttonExport,
-                              buttonDelete, buttonSetStudyStatus, buttonViewAllSeriesOfStudy})
+                              buttonExportSpreadsheet, buttonDelete, buttonSetStudyStatus, buttonViewAllSeriesOfStudy})
         each->setEnabled(false);
     viewImage->setEnabled(false);
     comboSeries->setEnabled(false);
@@ -509,8 +511,8 @@ void NSViewDatabase::enableButtons()
     const bool bSelected = !tableDBStudy->selectedRows().empty();
     if (AppDelegate* pDelegate = AppDelegate::shared())
         pDelegate->setDBHasSelectedResults(bSelected);
-    for (QPushButton* each : {buttonOpen, buttonCreateZip, buttonCopyToFolder, buttonExport, buttonDelete,
-                              buttonSetStudyStatus, buttonViewAllSeriesOfStudy})
+    for (QPushButton* each : {buttonOpen, buttonCreateZip, buttonCopyToFolder, buttonExport, buttonExportSpreadsheet,
+                              buttonDelete, buttonSetStudyStatus, buttonViewAllSeriesOfStudy})
         each->setEnabled(bSelected);
     // Sending to a node waits for the network engine.
     buttonSendToCSTORE->setEnabled(false);

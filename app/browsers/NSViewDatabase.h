@@ -131,6 +131,7 @@ public:
     QPushButton* buttonCopyToFolder = nullptr;
     QPushButton* buttonSendToCSTORE = nullptr;
     QPushButton* buttonExport = nullptr;
+    QPushButton* buttonExportSpreadsheet = nullptr;
     QPushButton* buttonDelete = nullptr;
     QPushButton* buttonSetStudyStatus = nullptr;
     QPushButton* buttonViewAllSeriesOfStudy = nullptr;

@@ -1,12 +1,7 @@
 #include "TableDBStudy.h"
 
-#include "DatabaseActions.h"
-
 #include "core/Portability.h"
 #include "dicom/NSDicomString.h"
-
-#include <QItemSelectionModel>
-#include <QTableView>
 
 namespace
 {
@@ -22,34 +17,12 @@ QString Decoded(const CStringA& value)
 }
 } // namespace
 
-TableDBStudy::TableDBStudy(QObject* parent) : QAbstractTableModel(parent) {}
-
-const QStringList& TableDBStudy::columnIdentifiers()
+TableDBStudy::TableDBStudy(QObject* parent)
+    : DBResultTable({"#", "Patient Name", "Patient ID", "Sex", "Birth Date", "Institution", "Referring Physician",
+                     "Accession Number", "Study ID", "Study Date", "Study Time", "Study Description",
+                     "Modalities in study", "Series", "Files", "Images", "Status"},
+                    parent)
 {
-    static const QStringList identifiers = {"#",
-                                            "Patient Name",
-                                            "Patient ID",
-                                            "Sex",
-                                            "Birth Date",
-                                            "Institution",
-                                            "Referring Physician",
-                                            "Accession Number",
-                                            "Study ID",
-                                            "Study Date",
-                                            "Study Time",
-                                            "Study Description",
-                                            "Modalities in study",
-                                            "Series",
-                                            "Files",
-                                            "Images",
-                                            "Status"};
-    return identifiers;
-}
-
-void TableDBStudy::setTableView(QTableView* view)
-{
-    tableViewStudy = view;
-    view->setModel(this);
 }
 
 void TableDBStudy::setResults(const std::vector<NSDBStudy>* results)
@@ -57,20 +30,13 @@ void TableDBStudy::setResults(const std::vector<NSDBStudy>* results)
     beginResetModel();
     vcResultsStudy = results != nullptr ? *results : std::vector<NSDBStudy>();
     endResetModel();
-    if (tableViewStudy != nullptr && !vcResultsStudy.empty())
-        tableViewStudy->selectionModel()->select(index(0, 0),
-                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectItem(0);
 }
 
 void TableDBStudy::reload()
 {
     if (!vcResultsStudy.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-}
-
-std::vector<int> TableDBStudy::selectedRows() const
-{
-    return DatabaseActions::SelectedRows(tableViewStudy, numberOfRowsInTableView());
 }
 
 QString TableDBStudy::objectValue(const QString& identifier, int row) const
@@ -113,32 +79,4 @@ QString TableDBStudy::objectValue(const QString& identifier, int row) const
     if (identifier == "Status")
         return study.STUDY_STATUS != 0 ? "Read" : "Unread";
     return QString();
-}
-
-int TableDBStudy::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : numberOfRowsInTableView();
-}
-
-int TableDBStudy::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(columnIdentifiers().size());
-}
-
-QVariant TableDBStudy::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid())
-        return QVariant();
-    if (role == Qt::DisplayRole)
-        return objectValue(columnIdentifiers().value(index.column()), index.row());
-    if (role == Qt::BackgroundRole)
-        return DatabaseActions::RowColor(index.row());
-    return QVariant();
-}
-
-QVariant TableDBStudy::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return columnIdentifiers().value(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
 }

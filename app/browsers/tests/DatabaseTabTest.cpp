@@ -4,15 +4,18 @@
 
 #include "commands/tests/CommandsFixture.h"
 
+#include "browsers/DatabaseActions.h"
 #include "browsers/DatabaseImports.h"
 #include "browsers/NSViewDBSeries.h"
 #include "browsers/NSViewDatabase.h"
 #include "browsers/TableDBStudy.h"
 
+#include "PlatformDesktop.h"
 #include "PlatformImageQt.h"
 #include "PlatformNotice.h"
 #include "core/tests/TestSupport.h"
 #include "network/NetSettings.h"
+#include "ui/common/NSUtilities.h"
 #include "ui/dialogs/NSSetStudyStatus.h"
 
 #include <QCheckBox>
@@ -484,4 +487,126 @@ TEST_F(DatabaseTab, CommaSeparatedExportNumbersTheSelectedRows)
     EXPECT_NE(text.find("Status\n"), std::string::npos) << text;
     EXPECT_NE(text.find(first), std::string::npos) << text;
     EXPECT_NE(text.find(std::to_string(RowOf("100XYDONE Y") + 1) + ",100XYDONE Y,8,"), std::string::npos) << text;
+}
+
+TEST_F(DatabaseTab, FoldersAddedInPlaceKeepTheirFilesWhenDeleted)
+{
+    const std::string file = WriteStudyFile(m_dir, "elsewhere/a/b/c", Studies()[3]);
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("elsewhere")});
+    ASSERT_TRUE(Perform("onMenuDatabaseAddFolderToDatabase:"));
+    EXPECT_EQ(Sql("select PATH_IS_LINK from SERIES;"), "1\n");
+    EXPECT_EQ(Sql("select IMAGE_PATH_NAME from IMAGE;"), file + "\n");
+    tab().onButtonSearchAll();
+    ASSERT_EQ(Names(), std::vector<std::string>{"100%_DONE X"});
+    m_script.AnswerAlert(1000);
+    tab().onButtonDelete();
+    EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from SERIES;"), "0\n0\n");
+    EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+TEST_F(DatabaseTab, DICOMDIRImportCopiesTheFileSet)
+{
+    for (const StudyFile& f : {Studies()[0], Studies()[1]})
+        WriteStudyFile(m_dir, "set/" + f.series, f);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    ASSERT_TRUE(Perform("onMenuDatabaseImportDICOMDIRToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The DICOMDIR has been imported successfully");
+    EXPECT_EQ(m_delegate->getPathURL(), m_dir.File("set/DICOMDIR"));
+    EXPECT_EQ(Sql("select count(*) from SERIES where PATH_IS_LINK = 0; select FILES_IN_STUDY from STUDY;"), "2\n2\n");
+    const std::string stored = Sql("select IMAGE_PATH_NAME from IMAGE order by 1;");
+    EXPECT_EQ(stored.rfind(DatabaseFolder(), 0), 0u) << stored;
+}
+
+TEST_F(DatabaseTab, RepairRegistersTheStorageTreeAgain)
+{
+    ImportStudies();
+    const std::string before = Sql("select IMAGE_PATH_NAME from IMAGE order by 1;");
+    HeldNoticeDelays notices;
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseRepairDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(m_script.Alerts().back().title, "Vistrel");
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The database repaired successfully");
+    // The rows name the stored files where they lie, as before.
+    EXPECT_EQ(Sql("select IMAGE_PATH_NAME from IMAGE order by 1;"), before);
+    EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from STUDY;"), "4\n4\n");
+}
+
+TEST_F(DatabaseTab, ZipArchiveHoldsTheSeriesUnderADICOMDIR)
+{
+    ImportStudies();
+    tab().editPatientID->setText("12");
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("ABCDE FGH")});
+    const std::string archive = m_dir.File("out.zip");
+    m_script.AnswerPanel({archive});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsCreateZipFile:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "The zip file created successfully");
+    const testsupport::ToolResult listing = testsupport::RunTool({LUMORA_TOOL_UNZIP, "-Z1", archive});
+    EXPECT_NE(listing.output.find("DICOMDIR\n"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("ABCDE FGH/Series0001/File0001.dcm"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("ABCDE FGH/Series0002/File0001.dcm"), std::string::npos) << listing.output;
+    // DCMTK reads the archive's DICOMDIR.
+    fs::create_directories(m_dir.File("unpacked"));
+    ASSERT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-q", archive, "-d", m_dir.File("unpacked")}), 0);
+    const testsupport::ToolResult dump =
+        testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", m_dir.File("unpacked/DICOMDIR")});
+    EXPECT_NE(dump.output.find("1.2.826.1.1.2"), std::string::npos) << dump.output << dump.errors;
+}
+
+TEST_F(DatabaseTab, CopiesNumberTheSeriesFoldersOfAPatient)
+{
+    ImportStudies();
+    tab().editPatientID->setText("8");
+    tab().onButtonSearchAll();
+    const std::string destination = m_dir.File("copies");
+    fs::create_directories(destination);
+    for (int n = 0; n < 2; ++n)
+    {
+        m_script.AnswerPanel({destination});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(Perform("onMenuDatabaseResultsCopyToFolder:"));
+        EXPECT_EQ(m_script.Alerts().back().message, "The series was copied successfully!");
+    }
+    for (const char* folder : {"Series0001", "Series0002"})
+        EXPECT_TRUE(fs::is_regular_file(destination + "/100XYDONE Y/" + folder + "/1.2.826.1.4.1.1")) << folder;
+}
+
+TEST_F(DatabaseTab, PatientFolderNamesStayInsideTheirParent)
+{
+    const struct
+    {
+        std::string name;
+        std::string folder;
+    } cases[] = {{"..", "No patient name"},
+                 {"a/b", "a b"},
+                 {".", "No patient name"},
+                 {"", "No patient name"},
+                 {"SMITH JOHN", "SMITH JOHN"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DatabaseActions::PatientFolderName(c.name), c.folder) << c.name;
+}
+
+TEST_F(DatabaseTab, SpreadsheetExportNumbersItsLinesFromOne)
+{
+    ImportStudies();
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("O'BRIEN PAT"), RowOf("100XYDONE Y")});
+    const std::string out = m_dir.File("Results.xls");
+    FakeDesktopOpener opener;
+    m_script.AnswerPanel({out});
+    tab().buttonExportSpreadsheet->click();
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("#\tPATIENT NAME\t", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n1\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n2\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t1.2.826.1.2\t"), std::string::npos) << text;
+    ASSERT_EQ(opener.Urls().size(), 1u);
+    EXPECT_EQ(opener.Urls()[0], QUrl::fromLocalFile(QString::fromStdString(out)).toString().toStdString());
 }
