@@ -5,6 +5,7 @@
 #include "commands/tests/CommandsFixture.h"
 
 #include "browsers/DatabaseActions.h"
+#include "browsers/DatabaseCommands.h"
 #include "browsers/DatabaseImports.h"
 #include "browsers/NSViewDBSeries.h"
 #include "browsers/NSViewDatabase.h"
@@ -12,6 +13,7 @@
 
 #include "PlatformDesktop.h"
 #include "PlatformImageQt.h"
+#include "PlatformZip.h"
 #include "PlatformNotice.h"
 #include "core/tests/TestSupport.h"
 #include "network/NetSettings.h"
@@ -609,4 +611,82 @@ TEST_F(DatabaseTab, SpreadsheetExportNumbersItsLinesFromOne)
     EXPECT_NE(text.find("\t1.2.826.1.2\t"), std::string::npos) << text;
     ASSERT_EQ(opener.Urls().size(), 1u);
     EXPECT_EQ(opener.Urls()[0], QUrl::fromLocalFile(QString::fromStdString(out)).toString().toStdString());
+}
+
+TEST_F(DatabaseTab, ZipImportRegistersTheArchivedFilesAndLeavesNoTemporaryFolder)
+{
+    for (const StudyFile& f : {Studies()[2], Studies()[3]})
+        WriteStudyFile(m_dir, "zipped/" + f.series, f);
+    const std::string archive = m_dir.File("in.zip");
+    ASSERT_TRUE(PlatformZip::CreateFromFolder(m_dir.File("zipped"), archive));
+    const std::string caches = PlatformFolders::CachesFolder();
+    const auto entries = [&caches]()
+    { return std::distance(fs::directory_iterator(caches), fs::directory_iterator()); };
+    const auto before = entries();
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({archive});
+    ASSERT_TRUE(Perform("onMenuDatabaseImportZipFileToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The zip file has been imported successfully");
+    EXPECT_EQ(Sql("select PATIENT_ID from PATIENT order by 1;"), "123\n7\n");
+    EXPECT_EQ(entries(), before);
+
+    // A file that is no archive.
+    std::ofstream(m_dir.File("bad.zip")) << "not a zip";
+    m_script.AnswerPanel({m_dir.File("bad.zip")});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseImportZipFileToDatabase:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "The zip file could not be decompressed!");
+}
+
+TEST_F(DatabaseTab, DICOMDIRsBelowAFolderAreCountedOnceEach)
+{
+    WriteStudyFile(m_dir, "volume/disc/a", Studies()[2]);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("volume/disc/"), false, true));
+    WriteStudyFile(m_dir, "volume/other/b", Studies()[3]);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("volume/other/"), false, true));
+    // Only the exact name counts, and a loop of links ends.
+    fs::rename(m_dir.File("volume/other/DICOMDIR"), m_dir.File("volume/other/dicomdir"));
+    fs::create_directory_symlink(m_dir.File("volume"), m_dir.File("volume/disc/loop"));
+    uint64_t nFailed = 0, nImported = 0;
+    ImportDicomDirsInFolderTree(m_dir.File("volume"), nFailed, nImported);
+    EXPECT_EQ(nImported, 1u);
+    EXPECT_EQ(nFailed, 0u);
+    EXPECT_EQ(Sql("select PATIENT_ID from PATIENT;"), "123\n");
+}
+
+TEST_F(DatabaseTab, SetupMovesTheDatabaseToTheChosenFolder)
+{
+    const std::string chosen = m_dir.File("elsewhere");
+    fs::create_directories(chosen);
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& dialog = dynamic_cast<NSSelectDBFolder&>(window);
+            EXPECT_EQ(dialog.textFolder->text().toStdString(), DatabaseFolder() + "/");
+            dialog.onButtonSelect();
+            dialog.PressOK();
+        });
+    m_script.AnswerPanel({chosen});
+    ASSERT_TRUE(Perform("onMenuDatabaseDatabaseSetup:"));
+    EXPECT_EQ(DatabaseFolderPath().value_or(""), chosen + "/");
+    EXPECT_TRUE(fs::is_regular_file(chosen + "/MeridDBv3.db"));
+    EXPECT_EQ(std::string(static_cast<const char*>(DNL_GetImageFolder())), chosen + "/");
+
+    // Cancel changes nothing.
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
+    ASSERT_TRUE(Perform("onMenuDatabaseDatabaseSetup:"));
+    EXPECT_EQ(DatabaseFolderPath().value_or(""), chosen + "/");
+}
+
+TEST_F(DatabaseTab, SendingTheActiveStudyWritesEachOfItsSeries)
+{
+    for (const StudyFile& f : {Studies()[0], Studies()[1], Studies()[2]})
+        ASSERT_NE(Open(WriteStudyFile(m_dir, "open/" + f.series, f)), nullptr);
+    m_delegate->activateSeries(doc().getSeries(0UL));
+    HeldNoticeDelays notices;
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveStudyToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The study has been imported successfully");
+    EXPECT_EQ(Sql("select SERIES_INSTANCE_UID from SERIES order by 1;"), "1.2.826.1.1.1\n1.2.826.1.1.2\n");
 }
