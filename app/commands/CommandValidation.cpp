@@ -375,6 +375,7 @@ CommandState CommandValidation::gather(const AppDelegate& delegate)
         pSeriesView != nullptr ? pSeriesView->getDrawCrossReferenceLines() : ViewSwitches::drawCrossReferenceLines;
     s.allLocalizerLines = ViewSwitches::showAllLocalizerLines;
     s.ejectableDICOMDIR = EjectableMediumHasDICOMDIR();
+    s.dbHasSelectedResults = delegate.getDBHasSelectedResults();
     if (const QClipboard* clipboard = QGuiApplication::clipboard())
         if (const QMimeData* data = clipboard->mimeData())
             s.pasteboardHasItems = !data->formats().isEmpty();

@@ -67,6 +67,9 @@
 #include <QUrl>
 
 #include <cstdio>
+#include "browsers/DatabaseCommands.h"
+#include "network/NetSettings.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -228,7 +231,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
 
     mainWindow->showMaximized();
     secondWindow = new NSSecondWindow;
-    log("the study database (DNL_InitDBase) is not available yet");
+    log("the study database (DNL_InitDBase): " + std::string(static_cast<const char*>(DNL_GetDBFile())));
     log("the network node list is not available yet");
     log("the network timer is not available yet");
     secondWindow->show();
@@ -713,6 +716,7 @@ void AppDelegate::registerActions()
     RegisterHeaderCommands(*this);
     RegisterHexDictionaryCommands(*this);
     RegisterMainControlCommands(*this);
+    RegisterDatabaseCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

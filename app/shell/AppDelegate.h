@@ -27,6 +27,7 @@ class NSMainWindow;
 class NSSelectionTolerance;
 class NSSecondWindow;
 class NSView3D;
+class NSViewDatabase;
 class NSViewFrames;
 class NSViewMPR;
 class NSViewSeries;
@@ -91,6 +92,13 @@ public:
     std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                                       unsigned long se);
     DICOMDocument* getDocument() const { return theDoc.get(); }
+    // The database tab's file set: the frames view is shown and every series opened.
+    void openDatabaseDICOMDIR(CDicomDir* pDir);
+    void setDatabaseView(NSViewDatabase* pView) { viewDatabase = pView; }
+    NSViewDatabase* getDatabaseView() const { return viewDatabase; }
+    void setDBHasResults(bool bFlag) { bDBHasResults = bFlag; }
+    void setDBHasSelectedResults(bool bFlag) { bDBHasSelectedResults = bFlag; }
+    bool getDBHasSelectedResults() const { return bDBHasSelectedResults; }
 
     // Views and series.
     void onSeriesChanged(bool bRefit);
@@ -191,6 +199,7 @@ private:
     NSView3D* view3D = nullptr;
     QScrollArea* viewThumbnail = nullptr;
     NSViewPane* viewPane = nullptr;
+    NSViewDatabase* viewDatabase = nullptr;
     bool bDBHasResults = false;
     bool bDBHasSelectedResults = false;
     bool bNetworkHasSelectedResults = false;

@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "NSMainWindow.h"
+#include "browsers/NSViewDatabase.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -27,7 +28,7 @@ NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     segmentedControl->addTab("Database");
     segmentedControl->addTab("Network");
     layout->addWidget(segmentedControl);
-    viewDatabase = Placeholder("The local study database is not available yet.", this);
+    viewDatabase = new NSViewDatabase(this);
     viewNetwork = Placeholder("The DICOM network node is not available yet.", this);
     layout->addWidget(viewDatabase, 1);
     layout->addWidget(viewNetwork, 1);

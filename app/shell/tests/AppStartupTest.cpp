@@ -129,7 +129,7 @@ TEST_F(AppStartup, FirstRunWritesDefaultsAndFolders)
 TEST_F(AppStartup, ServicesOfMissingSubsystemsSaySo)
 {
     AppDelegate& app = Launch();
-    const std::string expected[] = {"DNL_InitDBase", "node list", "network timer"};
+    const std::string expected[] = {"node list", "network timer"};
     for (const std::string& service : expected)
     {
         size_t nLines = 0;

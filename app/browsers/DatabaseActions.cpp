@@ -1,0 +1,270 @@
+#include "DatabaseActions.h"
+
+#include "commands/DiscWindows.h"
+#include "shell/AppDelegate.h"
+
+#include "PlatformAlert.h"
+#include "PlatformFolders.h"
+#include "PlatformImageQt.h"
+#include "PlatformInteraction.h"
+#include "PlatformPanels.h"
+#include "PlatformZip.h"
+#include "UserDefaults.h"
+#include "database/NSSQLServer.h"
+#include "dicom/NSDicomString.h"
+#include "file/CApplication.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "network/NetSettings.h"
+#include "ui/common/DicomImage.h"
+#include "ui/common/NSUtilities.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace DatabaseActions
+{
+bool Open(NSSQLServer& server)
+{
+    if (server.Open(DNL_GetDBFile(), DNL_GetImageFolder()))
+        return true;
+    NSUtilities::showWarningMessage("Cannot connect with sql database!");
+    return false;
+}
+
+bool SeriesFileNames(std::vector<CStringA>& paths, long long nSeriesKey)
+{
+    NSSQLServer server;
+    if (!server.Open(DNL_GetDBFile(), DNL_GetImageFolder()))
+        return false;
+    server.GetSeriesFileNames(nSeriesKey, paths);
+    server.Close();
+    return !paths.empty();
+}
+
+void OpenSeries(const NSDBSeries& series)
+{
+    std::vector<CStringA> paths;
+    {
+        NSSQLServer server;
+        if (!Open(server))
+            return;
+        server.GetSeriesFileNames(series.SERIES_PRKEY, paths);
+        server.Close();
+    }
+    if (paths.empty())
+        return;
+    std::error_code ec;
+    if (!fs::exists(static_cast<const char*>(paths.front()), ec))
+    {
+        NSUtilities::showWarningMessage("The series could not be found!");
+        return;
+    }
+    CDicomDir* pDir = theAppl.CreateDicomDir();
+    if (pDir == nullptr)
+        return;
+    CDicomDir::m_bSeriesPerUSFile = CDicomDir::m_bOneSeriesPerUSFile;
+    CDicomDir::m_bSeriesPerMGFile = CDicomDir::m_bOneSeriesPerMGFile;
+    pDir->CreateFromFileNames(paths);
+    CDicomDir::m_bSeriesPerUSFile = false;
+    CDicomDir::m_bSeriesPerMGFile = true;
+    if (AppDelegate* pDelegate = AppDelegate::shared())
+        pDelegate->openDatabaseDICOMDIR(pDir);
+}
+
+void DeleteSeries(NSDBSeries& series)
+{
+    NSSQLServer server;
+    if (!Open(server))
+        return;
+    bool bSeries = false, bStudy = false, bPatient = false;
+    // The database removes only folders inside its storage tree that no remaining row names,
+    // and never those of series registered in place.
+    if (server.DeleteSeries(series, bSeries, bStudy, bPatient))
+        server.DeleteSeriesFolders(series, bSeries, bStudy, bPatient);
+    server.Close();
+}
+
+QImage Preview(const NSDBSeries& series)
+{
+    std::vector<CStringA> paths;
+    {
+        NSSQLServer server;
+        if (!Open(server))
+            return QImage();
+        server.GetSeriesFileNames(series.SERIES_PRKEY, paths);
+        server.Close();
+    }
+    if (paths.empty())
+        return QImage();
+    CDicomFile header;
+    if (!header.ReadHeader(paths.front(), true) || header.GetFileType() != CDicomHeader::FileTypeDicom)
+        return QImage();
+    CDicomFile file;
+    if (!file.PreviewFile(paths.front()))
+        return QImage();
+    return ToQImage(DicomImage::getImage(0u, &file)).copy();
+}
+
+QColor RowColor(int nRow)
+{
+    const bool bDark = UserDefaults::GetString("AppleInterfaceStyle").value_or("") == "Dark";
+    const bool bEven = nRow % 2 == 0;
+    if (bDark)
+        return bEven ? QColor::fromRgbF(0.14f, 0.18f, 0.28f) : QColor::fromRgbF(0.14f, 0.16f, 0.18f);
+    return bEven ? QColor::fromRgbF(0.8f, 0.9f, 1.0f) : QColor(Qt::white);
+}
+
+std::string PatientFolderName(const std::string& strName)
+{
+    const std::string name = DBSafePathComponent(strName);
+    return name.empty() ? std::string("No patient name") : name;
+}
+
+std::string NextSeriesFolder(const std::string& strPatientFolder)
+{
+    char name[32];
+    for (int n = 1;; ++n)
+    {
+        std::snprintf(name, sizeof(name), "Series%04d", n);
+        std::error_code ec;
+        if (!fs::exists(strPatientFolder + name, ec))
+            return strPatientFolder + name;
+    }
+}
+
+namespace
+{
+// The patient's folder below the parent (ending in "/"), made when missing; "" after the
+// warning when it cannot be made.
+std::string MakePatientFolder(const std::string& strParent, const std::string& strName)
+{
+    const std::string folder = strParent + PatientFolderName(strName) + "/";
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    if (fs::is_directory(folder, ec))
+        return folder;
+    NSUtilities::showWarningMessage("The folder for patient " + strName + " could not be created");
+    return std::string();
+}
+} // namespace
+
+void CreateZipFile(const std::vector<NSDBSeries>& series)
+{
+    if (series.empty())
+        return;
+    const std::string staging = NSUtilities::createTemporaryZipFolder();
+    if (staging.empty())
+        return;
+    const std::string root = NSDicomString::addPathSymbol(staging);
+    NSWriteSeries progress;
+    progress.beginModalSession();
+    progress.runModalSession();
+    progress.setSeriesMaxValue(static_cast<long>(series.size()));
+    progress.setSeriesPosition(0);
+    bool bFailed = false;
+    char text[96];
+    for (size_t i = 0; i < series.size() && !progress.getCancel() && !bFailed; ++i)
+    {
+        progress.setSeriesPosition(static_cast<long>(i + 1));
+        std::snprintf(text, sizeof(text), "Writing series %zu of %zu...", i + 1, series.size());
+        progress.setSeriesText(text);
+        const std::string patient = MakePatientFolder(root, series[i].GetPatientName());
+        if (patient.empty())
+        {
+            bFailed = true;
+            break;
+        }
+        const std::string folder = NextSeriesFolder(patient);
+        std::error_code ec;
+        fs::create_directory(folder, ec);
+        if (!fs::is_directory(folder, ec))
+        {
+            NSUtilities::showWarningMessage("The folder " + folder + "/ could not be created");
+            bFailed = true;
+            break;
+        }
+        std::vector<CStringA> paths;
+        SeriesFileNames(paths, series[i].SERIES_PRKEY);
+        progress.setFileMaxValue(static_cast<long>(paths.size()));
+        for (size_t k = 0; k < paths.size() && !progress.getCancel(); ++k)
+        {
+            progress.setFilePosition(static_cast<long>(k + 1));
+            std::snprintf(text, sizeof(text), "Writing file %zu of %zu...", k + 1, paths.size());
+            progress.setFileText(text);
+            NSWriteSeries::notifyStep(progress);
+            progress.runModalSession();
+            std::snprintf(text, sizeof(text), "/File%04zu.dcm", k + 1);
+            fs::copy_file(static_cast<const char*>(paths[k]), folder + text, fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    progress.endModalSession();
+    std::error_code ec;
+    if (bFailed || progress.getCancel())
+    {
+        fs::remove_all(staging, ec);
+        return;
+    }
+    NSUtilities::createDICOMDIRAtPath(root, false, true);
+    PanelRequest request;
+    request.kind = PanelKind::Save;
+    request.nameField = "Compressed.zip";
+    request.directory = PlatformFolders::DesktopFolder();
+    request.allowedTypes = {"zip"};
+    const PanelResult result = PlatformPanels::Run(request);
+    if (!result.ok || result.Path().empty())
+        return;
+    if (PlatformZip::CreateFromFolder(staging, result.Path()))
+        NSUtilities::showInformationMessage("The zip file created successfully");
+    else
+        NSUtilities::showWarningMessage("The zip file could not be created");
+    if (AppDelegate* pDelegate = AppDelegate::shared())
+        pDelegate->addPathToRemove(staging);
+}
+
+void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage)
+{
+    const std::string chosen = ChooseFolder("Select Destination Folder");
+    if (chosen.empty())
+        return;
+    const std::string destination = NSDicomString::addPathSymbol(chosen);
+    size_t nCopied = 0;
+    for (const NSDBSeries& each : series)
+    {
+        const std::string patient = MakePatientFolder(destination, each.GetPatientName());
+        if (patient.empty())
+            return;
+        std::error_code ec;
+        fs::copy(each.SERIES_PATH, NextSeriesFolder(patient), fs::copy_options::recursive, ec);
+        ++nCopied;
+    }
+    NSUtilities::showInformationMessage(bCountedMessage && nCopied != 1 ? "Series were copied successfully!"
+                                                                        : "The series was copied successfully!");
+}
+
+std::string ChooseFolder(const std::string& title, const std::string& start)
+{
+    PanelRequest request;
+    request.kind = PanelKind::Open;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.canCreateDirectories = true;
+    request.prompt = "Select";
+    request.title = title;
+    request.directory = start;
+    const PanelResult result = PlatformPanels::Run(request);
+    return result.ok ? result.Path() : std::string();
+}
+
+bool ConfirmDelete()
+{
+    AlertRequest request;
+    request.style = AlertStyle::Information;
+    request.message = "Are you sure?";
+    request.buttons = {"YES", "CANCEL"};
+    return PlatformAlert::Run(request) == 1000;
+}
+} // namespace DatabaseActions

@@ -1,0 +1,488 @@
+#include "DatabaseCommands.h"
+
+#include "DatabaseActions.h"
+#include "DatabaseImports.h"
+#include "NSViewDatabase.h"
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
+#include "shell/NSSecondWindow.h"
+
+#include "PlatformAlert.h"
+#include "PlatformInteraction.h"
+#include "PlatformPanels.h"
+#include "PlatformZip.h"
+#include "database/NSSQLServer.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "network/NetSettings.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/HelpBook.h"
+#include "ui/common/NSPopUpHUD.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitMessage.h"
+#include "ui/dialogs/DialogButtons.h"
+#include "ui/dialogs/NSSelectSeries.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const char kNotImported[] = "Some series were not imported";
+
+void Notice(const std::string& message)
+{
+    NSPopUpHUD::showWithDelay(2, message, 0.75);
+}
+
+void ShowSecondWindow(AppDelegate& delegate)
+{
+    if (QWidget* pWindow = delegate.getSecondWindow())
+    {
+        pWindow->show();
+        pWindow->raise();
+        pWindow->activateWindow();
+    }
+}
+
+// The open panel of an import; the chosen path (stored as the last used location), or "".
+std::string ChooseForImport(AppDelegate& delegate, bool bFolder, const std::string& title,
+                            const std::vector<std::string>& types, const std::string& name = "")
+{
+    ShowSecondWindow(delegate);
+    PanelRequest request;
+    request.kind = PanelKind::Open;
+    request.prompt = "Select";
+    request.title = title;
+    request.directory = delegate.getPathURL();
+    request.canChooseFiles = !bFolder;
+    request.canChooseDirectories = bFolder;
+    request.allowedTypes = types;
+    request.nameField = name;
+    const PanelResult result = PlatformPanels::Run(request);
+    if (!result.ok || result.Path().empty())
+        return std::string();
+    delegate.setPathURL(result.Path());
+    return result.Path();
+}
+
+// Runs the work behind a wait window that is drawn once before it starts.
+template <typename Work> auto WithWaitWindow(const std::string& text, Work work)
+{
+    NSWaitMessage wait;
+    wait.setMessageString(text);
+    wait.beginModalSession();
+    wait.runModalSession();
+    auto result = work();
+    wait.endModalSession();
+    return result;
+}
+
+void ImportFolder(AppDelegate& delegate, bool bInPlace)
+{
+    const std::string chosen = ChooseForImport(delegate, true, "Select Folder", {});
+    if (chosen.empty())
+        return;
+    const std::string folder = NSDicomString::addPathSymbol(chosen);
+    const bool bResult = WithWaitWindow(
+        bInPlace ? "Adding Folder..." : "Importing Folder...",
+        [&]() { return bInPlace ? AddFolderTreeToDatabase(folder) : ImportFolderTreeToDatabase(folder, true); });
+    Notice(bResult ? "The folder has been imported successfully" : kNotImported);
+}
+
+void ImportDICOMDIR(AppDelegate& delegate)
+{
+    const std::string path = ChooseForImport(delegate, false, "Select DICOMDIR File", {""}, "DICOMDIR");
+    if (path.empty())
+        return;
+    const bool bResult =
+        WithWaitWindow("Importing DICOMDIR...", [&]() { return ImportDicomDirToDatabase(path, true); });
+    Notice(bResult ? "The DICOMDIR has been imported successfully" : kNotImported);
+}
+
+void ImportRemovableMedia()
+{
+    const std::vector<std::string> volumes = NSUtilities::getListOfEjectableMedia();
+    if (volumes.empty())
+    {
+        NSUtilities::showWarningMessage("There is no CD/DVD drive\nor the drive is empty");
+        return;
+    }
+    uint64_t nFailed = 0, nImported = 0;
+    WithWaitWindow("Importing Folder...",
+                   [&]()
+                   {
+                       for (const std::string& volume : volumes)
+                           ImportDicomDirsInFolderTree(volume, nFailed, nImported);
+                       return true;
+                   });
+    if (nFailed != 0)
+        Notice(kNotImported);
+    else if (nImported == 0)
+        Notice("The CD/DVD does not contain DICOMDIR");
+    else
+        Notice("The CD/DVD has been imported successfully");
+}
+
+void ImportZip(AppDelegate& delegate)
+{
+    const std::string path = ChooseForImport(delegate, false, "Select Compressed (Zip) File", {"zip"});
+    if (path.empty())
+        return;
+    const std::optional<std::string> temporary = NSUtilities::getTemporaryUnzipFolder();
+    if (!temporary)
+    {
+        NSUtilities::showWarningMessage("The temporary folder for file decompression could not be created!");
+        return;
+    }
+    std::optional<bool> result = WithWaitWindow("Importing Zip File...",
+                                                [&]() -> std::optional<bool>
+                                                {
+                                                    if (!PlatformZip::ExtractToFolder(path, *temporary))
+                                                        return std::nullopt;
+                                                    return ImportFolderTreeToDatabase(*temporary, true);
+                                                });
+    std::error_code ec;
+    fs::remove_all(*temporary, ec);
+    if (!result)
+        NSUtilities::showWarningMessage("The zip file could not be decompressed!");
+    else
+        Notice(*result ? "The zip file has been imported successfully" : kNotImported);
+}
+
+void RepairDatabase(AppDelegate& delegate)
+{
+    AlertRequest request;
+    request.style = AlertStyle::Information;
+    request.title = "Vistrel";
+    request.message = "Are you sure?";
+    request.buttons = {"YES", "NO"};
+    if (PlatformAlert::Run(request) != 1000)
+        return;
+    std::string folder = DatabaseFolderPath().value_or("");
+    DatabaseFolderReady(folder);
+    NSViewDatabase* pView = delegate.getDatabaseView();
+    const std::string name = pView != nullptr ? pView->getDBName() : std::string("MeridDBv3.db");
+    const std::string file = NSDicomString::addPathSymbol(folder) + name;
+    std::error_code ec;
+    // The template replaces the old file in one rename, so a failed copy keeps the old rows.
+    if (!CopyDatabaseTemplate(name, file))
+    {
+        NSUtilities::showWarningMessage("SQLite database file could not be copied!");
+        return;
+    }
+    DNL_InitDBase(file.c_str(), NSDicomString::addPathSymbol(folder).c_str());
+    NSSQLServer server;
+    if (!DatabaseActions::Open(server))
+        return;
+    const bool bResult = ImportFolderTreeToDatabase(folder, false);
+    Notice(bResult ? "The database repaired successfully" : kNotImported);
+    server.Close();
+}
+
+void DatabaseSetup(AppDelegate& delegate)
+{
+    NSSelectDBFolder dialog;
+    if (dialog.runModal() == 0)
+        return;
+    if (NSViewDatabase* pView = delegate.getDatabaseView())
+        pView->setupLocalStoreFolder();
+}
+
+std::string Trimmed(std::string text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The toolkit series of the open series that pass the filter, in document order; a null
+// entry stands for an open series without one.
+std::vector<CDicomSeries*> OpenSeries(AppDelegate& delegate, const std::function<bool(CDicomSeries*)>& keep)
+{
+    std::vector<CDicomSeries*> series;
+    DICOMDocument* pDoc = delegate.getDocument();
+    for (unsigned long i = 0; pDoc != nullptr && i < pDoc->getSeriesCount(); ++i)
+    {
+        std::shared_ptr<DICOMSeries> each = pDoc->getSeries(i);
+        CDicomSeries* pSeries = each ? each->getDICOMSeries() : nullptr;
+        if (pSeries == nullptr || keep(pSeries))
+            series.push_back(pSeries);
+    }
+    return series;
+}
+
+// Writes each series; true when all were written.
+bool SendAll(const std::vector<CDicomSeries*>& series)
+{
+    NSSQLServer server;
+    if (!DatabaseActions::Open(server))
+        return false;
+    bool bAll = true;
+    for (CDicomSeries* each : series)
+        bAll = SendSeriesToDatabase(server, each, false) && bAll;
+    server.Close();
+    return bAll;
+}
+
+CDicomSeries* ActiveSeries(AppDelegate& delegate)
+{
+    return delegate.activeDicomSeries();
+}
+
+void SendRelated(AppDelegate& delegate, bool bStudy)
+{
+    CDicomSeries* pActive = ActiveSeries(delegate);
+    if (pActive == nullptr)
+        return;
+    const std::vector<CDicomSeries*> series =
+        OpenSeries(delegate, [&](CDicomSeries* pSeries)
+                   { return bStudy ? pActive->IsTheSameStudy(*pSeries) : pActive->IsTheSamePatient(*pSeries); });
+    const bool bAll = SendAll(series);
+    if (bStudy)
+        Notice(bAll ? "The study has been imported successfully" : kNotImported);
+    else
+        Notice(bAll ? "The patient has been imported successfully" : kNotImported);
+}
+
+void SendSelected(AppDelegate& delegate)
+{
+    std::vector<CDicomSeries*> series;
+    for (CDicomSeries* each : OpenSeries(delegate, [](CDicomSeries*) { return true; }))
+        if (each != nullptr)
+            series.push_back(each);
+    if (series.empty())
+        return;
+    NSSelectSeries chooser;
+    chooser.setSeries(&series);
+    if (chooser.runModal() == 0)
+        return;
+    std::vector<CDicomSeries*> chosen;
+    for (int64_t index : chooser.vSelected)
+        if (index >= 0 && static_cast<size_t>(index) < series.size())
+            chosen.push_back(series[static_cast<size_t>(index)]);
+    Notice(SendAll(chosen) ? "Series have been imported successfully" : kNotImported);
+}
+} // namespace
+
+bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bShowWarnings)
+{
+    CDicomFile* lpFirst = lpSeries != nullptr ? lpSeries->GetDicomFile(0) : nullptr;
+    if (lpFirst == nullptr)
+        return false;
+    auto fail = [&](const char* message)
+    {
+        if (bShowWarnings)
+            NSUtilities::showWarningMessage(message);
+        return false;
+    };
+    std::string patient, study, series, error;
+    long long nPatientKey = 0, nStudyKey = 0, nSeriesKey = 0;
+    if (!server.CreatePatientDBFolder(lpFirst, &patient, &error))
+        return fail("The patient folder could not be created!");
+    if (!server.CreateStudyDBFolder(lpFirst, patient, &study, &error))
+        return fail("The study folder could not be created!");
+    if (!server.CreateSeriesDBFolder(lpFirst, study, &series, &error))
+        return fail("The series folder could not be created!");
+    if (!server.CreatePatientDBRecord(lpFirst, patient, nPatientKey))
+        return fail("The patient db record could not be created!");
+    if (!server.CreateStudyDBRecord(lpFirst, study, nPatientKey, nStudyKey))
+        return fail("The study db record could not be created!");
+    if (!server.CreateSeriesDBRecord(lpFirst, series, nStudyKey, lpSeries->GetDicomFileCount(),
+                                     lpSeries->GetFrameCount(), 0, nSeriesKey))
+        return fail("The series db record could not be created!");
+    const std::string destination = NSDicomString::addPathSymbol(series);
+    bool bAllFiles = true;
+    for (unsigned long i = 0; i < lpSeries->GetDicomFileCount(); ++i)
+    {
+        CDicomFile* lpFile = lpSeries->GetDicomFile(i);
+        if (lpFile == nullptr)
+        {
+            bAllFiles = false;
+            continue;
+        }
+        const CStringA former = lpFile->GetFileName();
+        lpFile->SetFileName(
+            CStringA(DBSafePathComponent(Trimmed(static_cast<const char*>(lpFile->GetSOPInstanceUID()))).c_str()));
+        long long nImageKey = 0;
+        server.CreateImageDBRecord(lpFile, destination, nSeriesKey, nImageKey);
+        lpFile->SetFileName(former);
+    }
+    return bAllFiles && WriteSeriesToFolder(lpSeries, destination);
+}
+
+void RegisterDatabaseCommands(AppDelegate& delegate)
+{
+    AppDelegate* d = &delegate;
+    delegate.addAction("onMenuDatabaseViewDatabaseWindow:",
+                       [d](QAction*)
+                       {
+                           ShowSecondWindow(*d);
+                           if (NSSecondWindow* pWindow = d->getSecondWindowController())
+                               pWindow->showDatabaseView();
+                       });
+    delegate.addAction("onMenuDatabaseDatabaseSetup:", [d](QAction*) { DatabaseSetup(*d); });
+    delegate.addAction("onMenuDatabaseImportFolderToDatabase:", [d](QAction*) { ImportFolder(*d, false); });
+    delegate.addAction("onMenuDatabaseAddFolderToDatabase:", [d](QAction*) { ImportFolder(*d, true); });
+    delegate.addAction("onMenuDatabaseImportDICOMDIRToDatabase:", [d](QAction*) { ImportDICOMDIR(*d); });
+    delegate.addAction("onMenuDatabaseImportCDToDatabase:", [](QAction*) { ImportRemovableMedia(); });
+    delegate.addAction("onMenuDatabaseImportZipFileToDatabase:", [d](QAction*) { ImportZip(*d); });
+    delegate.addAction("onMenuDatabaseRepairDatabase:", [d](QAction*) { RepairDatabase(*d); });
+
+    // The result commands forward to the database tab.
+    const std::pair<const char*, void (NSViewDatabase::*)()> forwards[] = {
+        {"onMenuDatabaseResultsOpen:", &NSViewDatabase::onButtonOpen},
+        {"onMenuDatabaseResultsCreateZipFile:", &NSViewDatabase::onButtonCreateZipFile},
+        {"onMenuDatabaseResultsCopyToFolder:", &NSViewDatabase::onButtonCopyToFolder},
+        {"onMenuDatabaseResultsExportToTextFile:", &NSViewDatabase::onButtonExportSearchResults},
+        {"onMenuDatabaseResultsDelete:", &NSViewDatabase::onButtonDelete},
+        {"onMenuDatabaseResultsSetStudyStatus:", &NSViewDatabase::onButtonSetStudyStatus},
+        {"onMenuDatabaseResultsSelectedPatientStudies:", &NSViewDatabase::onButtonSelectedPatientStudies},
+        {"onMenuDatabaseResultsSelecteStudySeries:", &NSViewDatabase::onButtonViewAllSeriesOfStufy},
+        {"onMenuDatabaseClearSearchResults:", &NSViewDatabase::clearSearchResults},
+    };
+    for (const auto& [name, member] : forwards)
+        delegate.addAction(name,
+                           [d, member = member](QAction*)
+                           {
+                               if (NSViewDatabase* pView = d->getDatabaseView())
+                                   (pView->*member)();
+                           });
+
+    delegate.addAction("onMenuFileSendTheActiveSeriesToDatabase:",
+                       [d](QAction*)
+                       {
+                           CDicomSeries* pSeries = ActiveSeries(*d);
+                           if (pSeries == nullptr || pSeries->GetDicomFile(0) == nullptr)
+                               return;
+                           NSSQLServer server;
+                           if (!DatabaseActions::Open(server))
+                               return;
+                           const bool bWritten = SendSeriesToDatabase(server, pSeries, true);
+                           server.Close();
+                           Notice(bWritten ? "The series has been imported successfully"
+                                           : "The series was not imported");
+                       });
+    delegate.addAction("onMenuFileSendTheActiveStudyToDatabase:", [d](QAction*) { SendRelated(*d, true); });
+    delegate.addAction("onMenuFileSendTheActivePatientToDatabase:", [d](QAction*) { SendRelated(*d, false); });
+    delegate.addAction("onMenuFileSendAllSeriesToDatabase:",
+                       [d](QAction*)
+                       {
+                           const bool bAll = SendAll(OpenSeries(*d, [](CDicomSeries*) { return true; }));
+                           Notice(bAll ? "Series have been imported successfully" : kNotImported);
+                       });
+    delegate.addAction("onMenuFileSendSelectedSeriesToDatabase:", [d](QAction*) { SendSelected(*d); });
+}
+
+void AppDelegate::openDatabaseDICOMDIR(CDicomDir* pDir)
+{
+    performAction("onMenuWindowViewFrames:");
+    openAllSeriesOf(pDir);
+}
+
+NSSelectDBFolder::NSSelectDBFolder() : PlatformWindowController("NSSelectDBFolder") {}
+
+void NSSelectDBFolder::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("Database Folder");
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new QHBoxLayout;
+    layout->addLayout(row);
+    textFolder = new QLineEdit(&window);
+    textFolder->setReadOnly(true);
+    textFolder->setMinimumWidth(360);
+    row->addWidget(textFolder, 1);
+    auto* select = new QPushButton("Select...", &window);
+    row->addWidget(select);
+    auto* help = new QPushButton("Help", &window);
+    row->addWidget(help);
+    QObject::connect(select, &QPushButton::clicked, [this] { onButtonSelect(); });
+    QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
+    AddDialogButtons(*this, window, *layout);
+}
+
+void NSSelectDBFolder::windowDidLoad()
+{
+    setCloseCode(CloseCancel);
+    strFolder = DatabaseFolderPath().value_or("");
+    textFolder->setText(QString::fromStdString(strFolder));
+}
+
+void NSSelectDBFolder::onButtonSelect()
+{
+    const std::string chosen = DatabaseActions::ChooseFolder("Select Databse Folder", strFolder);
+    if (chosen.empty())
+        return;
+    strFolder = chosen;
+    textFolder->setText(QString::fromStdString(strFolder));
+}
+
+void NSSelectDBFolder::onButtonHelp()
+{
+    HelpBook::Open("database_select_database_folder");
+}
+
+void NSSelectDBFolder::onButtonOK()
+{
+    // Without a folder there is nothing to store; OK then leaves the setting as it is.
+    if (!strFolder.empty())
+        SetDatabaseFolderPath(strFolder);
+    closeWindow(CloseOK);
+}
+
+void NSSelectDBFolder::onButtonCancel()
+{
+    closeWindow(CloseCancel);
+}
+
+void NSSelectDBFolder::windowWillClose()
+{
+    stopModal(closeCode());
+}
+
+std::string NSDBUtilities::getPatientNameForPath(CTagArray* lpTags)
+{
+    if (lpTags == nullptr)
+        return "No patient name";
+    const CStringA cleaned = CleanFileName(lpTags->GetPatientName());
+    const std::string name = Trimmed(NSDicomString::getString(cleaned, lpTags->GetCodePageString()));
+    return name.empty() ? std::string("No patient name") : name;
+}
+
+std::string NSDBUtilities::getPatientIDForPath(CTagArray* lpTags)
+{
+    if (lpTags == nullptr)
+        return "No patient ID";
+    const CStringA cleaned = CleanFileName(lpTags->GetPatientID());
+    const std::string id = Trimmed(NSDicomString::getString(cleaned, lpTags->GetCodePageString()));
+    return id.empty() ? std::string("No patient ID") : id;
+}
+
+bool NSDBUtilities::writeUTF8TextFile(const std::string& path, const std::string& text, bool bAppend)
+{
+    // Files are made with the mode the user's umask gives.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), bAppend ? "ab" : "wb"), std::fclose);
+    if (file == nullptr)
+        return false;
+    const char* lead = bAppend ? "\n" : "\xEF\xBB\xBF";
+    const size_t nLead = bAppend ? 1 : 3;
+    if (std::fwrite(lead, 1, nLead, file.get()) != nLead)
+        return false;
+    const bool bWritten = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return std::fclose(file.release()) == 0 && bWritten;
+}

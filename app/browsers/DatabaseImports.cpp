@@ -1,0 +1,513 @@
+#include "DatabaseImports.h"
+
+#include "PlatformFolders.h"
+#include "PlatformRunLoop.h"
+#include "UserDefaults.h"
+#include "core/Portability.h"
+#include "database/NSSQLServer.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "network/NetSettings.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitProgressCancel.h"
+
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const char kFolderKey[] = "Merid Database Folder";
+const char kCleanedCharacters[] = {'^', '\\', '/', ':', '<', '>', '*', '"', '?', '|'};
+
+std::string Str(const CStringA& text)
+{
+    return std::string(static_cast<const char*>(text));
+}
+
+// The source of record k: the series' folder followed by the record's name, or the record's
+// full path when the series has no folder.
+std::string SourcePath(CDicomDirSeries* lpSeries, unsigned long k)
+{
+    const std::string folder = Str(lpSeries->GetPath());
+    if (folder.empty())
+        return Str(lpSeries->GetPathFileName(k));
+    return folder + Str(lpSeries->GetFileName(k));
+}
+
+std::unique_ptr<CDicomFile> ReadDataSet(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    auto file = std::make_unique<CDicomFile>();
+    if (!file->ReadHeader(CStringA(path.c_str()), true))
+        return nullptr;
+    return file;
+}
+
+bool OpenDatabase(NSSQLServer& server)
+{
+    if (server.Open(DNL_GetDBFile(), DNL_GetImageFolder()))
+        return true;
+    NSUtilities::showWarningMessage("Cannot connect with sql database!");
+    return false;
+}
+
+// Calls fn for every series of the file set that is there, in model order.
+template <typename Fn> void ForEachSeries(CDicomDir* lpDir, Fn fn)
+{
+    for (unsigned long p = 0; p < lpDir->GetPatientCount(); ++p)
+    {
+        CDicomDirPatient* lpPatient = lpDir->GetPatient(p);
+        for (unsigned long s = 0; lpPatient != nullptr && s < lpPatient->GetStudyCount(); ++s)
+        {
+            CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);
+            for (unsigned long r = 0; lpStudy != nullptr && r < lpStudy->GetSeriesCount(); ++r)
+                if (CDicomDirSeries* lpSeries = lpStudy->GetSeries(r))
+                    fn(lpPatient, lpStudy, lpSeries);
+        }
+    }
+}
+
+size_t CountReadableSeries(CDicomDir* lpDir)
+{
+    size_t nReadable = 0;
+    ForEachSeries(lpDir, [&](CDicomDirPatient*, CDicomDirStudy*, CDicomDirSeries* lpSeries)
+                  { nReadable += lpSeries->GetFileCount() > 0 && ReadDataSet(SourcePath(lpSeries, 0)) != nullptr; });
+    return nReadable;
+}
+
+// The folder that holds a series' files: its own folder, or that of its first record.
+std::string SeriesFolderOnDisk(CDicomDirSeries* lpSeries)
+{
+    std::string folder = Str(lpSeries->GetPath());
+    if (folder.empty() && lpSeries->GetFileCount() > 0)
+        folder = Str(GetPathFromFullName(lpSeries->GetPathFileName(0)));
+    return folder;
+}
+
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Patient, study and series rows of one series from its first file; false when one fails.
+bool CreateSeriesRows(NSSQLServer& server, CDicomFile* lpFirst, CDicomDirSeries* lpSeries,
+                      const std::string& strPatient, const std::string& strStudy, const std::string& strSeries,
+                      signed char nLink, long long& nSeriesKey, long long& nStudyKey)
+{
+    long long nPatientKey = 0;
+    if (!server.CreatePatientDBRecord(lpFirst, strPatient, nPatientKey) ||
+        !server.CreateStudyDBRecord(lpFirst, strStudy, nPatientKey, nStudyKey) ||
+        !server.CreateSeriesDBRecord(lpFirst, strSeries, nStudyKey, lpSeries->GetFileCount(),
+                                     static_cast<unsigned long>(lpSeries->GetFrameCount()), nLink, nSeriesKey))
+        return false;
+    return true;
+}
+
+// The counts of the series from its image rows (a file set read from records knows no frame
+// counts), then those of its study.
+void Recount(NSSQLServer& server, long long nSeriesKey, long long nStudyKey)
+{
+    server.UpdateImagesInSeries(nSeriesKey);
+    server.UpdateSeriesInStudy(nStudyKey);
+}
+
+// The image rows of a series; each file is named by bySOPInstance (its UID) or by its record.
+void CreateImageRows(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strFolder, long long nSeriesKey,
+                     bool bBySOPInstance)
+{
+    for (unsigned long k = 0; k < lpSeries->GetFileCount(); ++k)
+    {
+        std::string path = SourcePath(lpSeries, k);
+        if (path.empty())
+            path = Str(lpSeries->GetPathFileName(k));
+        std::unique_ptr<CDicomFile> file = ReadDataSet(path);
+        if (file == nullptr)
+            continue;
+        if (bBySOPInstance)
+            file->SetFileName(file->GetSOPInstanceUID());
+        else
+            file->SetFileName(CStringA(fs::path(path).filename().c_str()));
+        long long nImageKey = 0;
+        server.CreateImageDBRecord(file.get(), strFolder, nSeriesKey, nImageKey);
+    }
+}
+
+// The rows of one series from its first file, then its image rows and the recounts; false when
+// the first file does not read or a row cannot be made.
+bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strPatient,
+                    const std::string& strStudy, const std::string& strSeries, signed char nLink, bool bBySOPInstance)
+{
+    std::unique_ptr<CDicomFile> first = ReadDataSet(SourcePath(lpSeries, 0));
+    long long nSeriesKey = 0, nStudyKey = 0;
+    if (first == nullptr ||
+        !CreateSeriesRows(server, first.get(), lpSeries, strPatient, strStudy, strSeries, nLink, nSeriesKey, nStudyKey))
+        return false;
+    CreateImageRows(server, lpSeries, strSeries, nSeriesKey, bBySOPInstance);
+    Recount(server, nSeriesKey, nStudyKey);
+    return true;
+}
+
+// The tree walk shared by the copying import and the in-place registration.
+bool RegisterFolderTree(const std::string& strFolder, bool bServeRunLoop, const std::function<bool(CDicomDir*)>& add,
+                        bool bSkipEmptyModels)
+{
+    std::vector<CStringA> folders;
+    CollectSubfolders(strFolder.c_str(), folders);
+    const unsigned long n = static_cast<unsigned long>(folders.size());
+    NSWaitProgressCancel progress;
+    char text[128];
+    std::snprintf(text, sizeof(text), "Adding folder %d from %lu", 1, n);
+    progress.setMessageString(text);
+    progress.setProgressMaxValue(n);
+    progress.beginModalSession();
+    progress.runModalSession();
+    bool bResult = true;
+    for (unsigned long i = 1; i <= n; ++i)
+    {
+        if (progress.isCanceled())
+            break;
+        std::snprintf(text, sizeof(text), "Adding folder %lu from %lu", i, n);
+        progress.setMessageString(text);
+        progress.setProgressPosition(i);
+        if (bServeRunLoop)
+            PlatformRunLoop::PumpEvents();
+        const std::string folder = NSDicomString::addPathSymbol(Str(folders[i - 1]));
+        CDicomDir dir;
+        dir.CreateFromPath(CStringA(folder.c_str()), false, CStringA(""), false);
+        if ((!bSkipEmptyModels || dir.GetPatientCount() > 0) && bResult)
+            bResult = add(&dir);
+    }
+    progress.endModalSession();
+    return bResult;
+}
+// Copies the template whole; false on any failure, and then no file is left half-written.
+bool CopyTemplate(const std::string& strTemplate, const std::string& strTarget)
+{
+    if (strTemplate.empty())
+        return false;
+    std::ifstream in(strTemplate, std::ios::binary | std::ios::ate);
+    const std::streamoff nSize = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (nSize <= 0)
+        return false;
+    std::vector<char> bytes(static_cast<size_t>(nSize));
+    in.seekg(0);
+    if (!in.read(bytes.data(), nSize))
+        return false;
+    QSaveFile out(QString::fromStdString(strTarget));
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+    {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+} // namespace
+
+bool DatabaseFolderReady(std::string& strFolder)
+{
+    if (strFolder.empty())
+    {
+        const std::string data = PlatformFolders::DataFolder();
+        if (!data.empty())
+            strFolder = NSDicomString::addPathSymbol(data) + "Database";
+    }
+    std::error_code ec;
+    fs::create_directory(strFolder, ec);
+    if (!fs::is_directory(strFolder, ec))
+    {
+        NSUtilities::showWarningMessage("The database folder could not be created!");
+        return false;
+    }
+    SetDatabaseFolderPath(strFolder);
+    return true;
+}
+
+bool CopyDatabaseTemplate(const std::string& strName, const std::string& strTarget)
+{
+    return CopyTemplate(PlatformFolders::ResourcePath(strName), strTarget);
+}
+
+CStringA CleanFileName(CStringA strText)
+{
+    for (char ch : kCleanedCharacters)
+        strText.Replace(ch, ' ');
+    strText.Trim();
+    return strText;
+}
+
+std::string CleanFileNameString(const std::string& strText)
+{
+    std::string text = strText;
+    for (char ch : kCleanedCharacters)
+        for (char& each : text)
+            if (each == ch)
+                each = ' ';
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string CleanPatientName(CStringA strName, CStringA strCodePage)
+{
+    const CStringA cleaned = CleanFileName(strName);
+    if (cleaned.IsEmpty())
+        return "No patient name";
+    return CleanFileNameString(NSDicomString::getString(cleaned, strCodePage));
+}
+
+std::optional<std::string> DatabaseFolderPath()
+{
+    const std::optional<std::string> stored = UserDefaults::GetString(kFolderKey);
+    if (!stored)
+        return std::nullopt;
+    const QUrl url(QString::fromStdString(*stored));
+    return url.isLocalFile() ? url.toLocalFile().toStdString() : std::string();
+}
+
+void SetDatabaseFolderPath(const std::string& folder)
+{
+    UserDefaults::SetString(
+        kFolderKey,
+        QUrl::fromLocalFile(QString::fromStdString(NSDicomString::addPathSymbol(folder))).toString().toStdString());
+}
+
+void CollectSubfolders(const char* szFolder, std::vector<CStringA>& folders)
+{
+    const std::string folder = szFolder != nullptr ? szFolder : "";
+    if (folder.empty() || folder == "." || folder == "..")
+        return;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec);
+    if (ec || !fs::is_directory(fs::symlink_status(absolute, ec)) || ec)
+        return;
+    // Entering needs search permission, as changing into the folder would.
+    if (::access(absolute.c_str(), X_OK) != 0)
+        return;
+    folders.emplace_back(NSDicomString::addPathSymbol(absolute.lexically_normal().string()).c_str());
+    fs::directory_iterator it(absolute, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+    {
+        std::error_code status;
+        if (it->is_directory(status) && !it->is_symlink(status))
+            CollectSubfolders(it->path().c_str(), folders);
+    }
+}
+
+bool ImportFolderTreeToDatabase(const std::string& strFolder, bool bCopy)
+{
+    return RegisterFolderTree(
+        strFolder, true, [bCopy](CDicomDir* lpDir) { return AddDicomDirToDatabase(lpDir, bCopy); }, true);
+}
+
+bool AddFolderTreeToDatabase(const std::string& strFolder)
+{
+    return RegisterFolderTree(strFolder, false, AddDicomDirToDatabaseInPlace, false);
+}
+
+bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy)
+{
+    if (lpDir == nullptr)
+        return false;
+    NSSQLServer server;
+    if (!OpenDatabase(server))
+        return false;
+    const size_t nReadable = CountReadableSeries(lpDir);
+    size_t nRegistered = 0;
+    std::string strError;
+    for (unsigned long p = 0; p < lpDir->GetPatientCount(); ++p)
+    {
+        CDicomDirPatient* lpPatient = lpDir->GetPatient(p);
+        std::string strPatient;
+        if (lpPatient == nullptr || (bCopy && !server.CreatePatientDBFolder(lpPatient, true, &strPatient, &strError)))
+            continue;
+        for (unsigned long s = 0; s < lpPatient->GetStudyCount(); ++s)
+        {
+            CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);
+            std::string strStudy;
+            if (lpStudy == nullptr || (bCopy && !server.CreateStudyDBFolder(lpStudy, strPatient, &strStudy, &strError)))
+                continue;
+            for (unsigned long r = 0; r < lpStudy->GetSeriesCount(); ++r)
+            {
+                CDicomDirSeries* lpSeries = lpStudy->GetSeries(r);
+                if (lpSeries == nullptr || lpSeries->GetFileCount() == 0)
+                    continue;
+                std::string strSeries, strPatientFolder = strPatient, strStudyFolder = strStudy;
+                if (bCopy)
+                {
+                    if (!server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError) ||
+                        !CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries)))
+                        continue;
+                }
+                else
+                {
+                    // A repair: the files already lie in their series folder, inside the study
+                    // and patient folders of the storage tree.
+                    const fs::path series(WithoutTrailingSlash(SeriesFolderOnDisk(lpSeries)));
+                    strSeries = series.string();
+                    strStudyFolder = series.parent_path().string();
+                    strPatientFolder = series.parent_path().parent_path().string();
+                }
+                nRegistered += RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy);
+            }
+        }
+    }
+    server.Close();
+    return nRegistered == nReadable;
+}
+
+bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination)
+{
+    if (lpSeries == nullptr)
+        return false;
+    for (unsigned long k = 0; k < lpSeries->GetFileCount(); ++k)
+    {
+        const std::string source = SourcePath(lpSeries, k);
+        CStringA uid = lpSeries->GetSOPInstanceUID(k);
+        if (uid.IsEmpty())
+            if (std::unique_ptr<CDicomFile> file = ReadDataSet(source))
+                uid = file->GetSOPInstanceUID();
+        uid.Trim();
+        // A UID names the stored file; one that could leave the folder is not a UID.
+        const std::string name = DBSafePathComponent(Str(uid));
+        if (name.empty())
+            continue;
+        const fs::path target = fs::path(strDestination) / name;
+        std::error_code ec;
+        if (fs::equivalent(source, target, ec))
+            continue;
+        fs::remove(target, ec);
+        if (!fs::copy_file(source, target, ec))
+            return false;
+    }
+    // The engine's create-DICOMDIR switch is off unless set, and it has none yet.
+    return true;
+}
+
+bool ImportDicomDirToDatabase(const std::string& strPath, bool bCopy)
+{
+    CDicomFile file;
+    if (!file.ReadDICOMDIR(CStringA(strPath.c_str()), CStringA("")))
+        return true;
+    CDicomDir dir;
+    dir.CreateFromDICOMDIR(CStringA(NSDicomString::addPathSymbol(fs::path(strPath).parent_path().string()).c_str()),
+                           &file);
+    if (dir.GetPatientCount() == 0)
+        return true;
+    return AddDicomDirToDatabase(&dir, bCopy);
+}
+
+namespace
+{
+void ImportDicomDirsBelow(const fs::path& folder, uint64_t& nFailed, uint64_t& nImported, std::set<fs::path>& seen)
+{
+    std::error_code ec;
+    // Links are entered, but a folder is walked only once, so a loop of links ends.
+    const fs::path canonical = fs::canonical(folder, ec);
+    if (ec || !seen.insert(canonical).second)
+        return;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+    {
+        const fs::path path = folder / it->path().filename();
+        std::error_code status;
+        if (fs::is_directory(path, status))
+            ImportDicomDirsBelow(path, nFailed, nImported, seen);
+        else if (it->path().filename() == "DICOMDIR")
+        {
+            CDicomFile file;
+            if (!file.ReadDICOMDIR(CStringA(path.c_str()), CStringA("")))
+                continue;
+            CDicomDir dir;
+            dir.CreateFromDICOMDIR(CStringA(NSDicomString::addPathSymbol(folder.string()).c_str()), &file);
+            if (AddDicomDirToDatabase(&dir, true))
+                ++nImported;
+            else
+                ++nFailed;
+        }
+    }
+}
+} // namespace
+
+void ImportDicomDirsInFolderTree(const std::string& strFolder, uint64_t& nFailed, uint64_t& nImported)
+{
+    std::set<fs::path> seen;
+    ImportDicomDirsBelow(fs::path(strFolder), nFailed, nImported, seen);
+}
+
+bool AddDicomDirToDatabaseInPlace(CDicomDir* lpDir)
+{
+    if (lpDir == nullptr)
+        return false;
+    NSSQLServer server;
+    if (!OpenDatabase(server))
+        return false;
+    const size_t nReadable = CountReadableSeries(lpDir);
+    size_t nRegistered = 0;
+    for (unsigned long p = 0; p < lpDir->GetPatientCount(); ++p)
+    {
+        CDicomDirPatient* lpPatient = lpDir->GetPatient(p);
+        CDicomDirStudy* lpFirstStudy = lpPatient != nullptr ? lpPatient->GetStudy(0) : nullptr;
+        CDicomDirSeries* lpFirstSeries = lpFirstStudy != nullptr ? lpFirstStudy->GetSeries(0) : nullptr;
+        if (lpFirstSeries == nullptr || lpFirstSeries->GetFileCount() == 0)
+            continue;
+        std::unique_ptr<CDicomFile> probe =
+            ReadDataSet(Str(lpFirstSeries->GetPath()) + Str(lpFirstSeries->GetFileName(0)));
+        if (probe == nullptr || (probe->GetStudyInstanceUID().IsEmpty() && probe->GetSeriesInstanceUID().IsEmpty()))
+            continue;
+        for (unsigned long s = 0; s < lpPatient->GetStudyCount(); ++s)
+        {
+            CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);
+            for (unsigned long r = 0; lpStudy != nullptr && r < lpStudy->GetSeriesCount(); ++r)
+            {
+                CDicomDirSeries* lpSeries = lpStudy->GetSeries(r);
+                if (lpSeries == nullptr || lpSeries->GetFileCount() == 0)
+                    continue;
+                CStringA level1, level2, level3, level4;
+                AnalizePath(CStringA(SeriesFolderOnDisk(lpSeries).c_str()), level1, level2, level3, level4);
+                nRegistered += RegisterSeries(server, lpSeries, Str(level2), Str(level3), Str(level4), 1, false);
+            }
+        }
+    }
+    server.Close();
+    return nRegistered == nReadable;
+}
+
+bool WriteSeriesToFolder(CDicomSeries* lpSeries, const std::string& strFolder)
+{
+    if (lpSeries == nullptr)
+        return false;
+    const std::string folder = WithoutTrailingSlash(strFolder);
+    for (unsigned long i = 0; i < lpSeries->GetDicomFileCount(); ++i)
+    {
+        CDicomFile* lpFile = lpSeries->GetDicomFile(i);
+        if (lpFile == nullptr)
+            continue;
+        const std::string name = DBSafePathComponent(Str(lpFile->GetSOPInstanceUID()));
+        std::unique_ptr<CDicomFile> copy(lpSeries->CreateTempFile(i, false));
+        if (copy == nullptr || name.empty())
+            continue;
+        copy->WriteFile(CStringA((folder + "/" + name).c_str()));
+    }
+    NSUtilities::createDICOMDIRAtPath(NSDicomString::addPathSymbol(folder), false, false);
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// Putting DICOM files into the local study database and its storage folder tree: folder
+// trees, DICOMDIR file sets, folders registered in place and open series. Main thread only;
+// every registration opens its own connection and closes it before it returns.
+
+#include "core/CStringA.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CDicomDir;
+class CDicomDirSeries;
+class CDicomSeries;
+
+// The ten characters ^ \ / : < > * " ? | become blanks, then the ends are trimmed.
+CStringA CleanFileName(CStringA strText);
+std::string CleanFileNameString(const std::string& strText);
+// A patient name fit for a folder name, decoded in its character set; "No patient name" when
+// nothing is left.
+std::string CleanPatientName(CStringA strName, CStringA strCodePage);
+// The folder stored under "Merid Database Folder"; nothing when the key is unset.
+std::optional<std::string> DatabaseFolderPath();
+// Stores the folder under "Merid Database Folder" as a folder URL.
+void SetDatabaseFolderPath(const std::string& folder);
+
+// The database folder: the one given, else "Database" in the data folder; made when missing
+// and stored in the setting. False after the warning when it cannot be made.
+bool DatabaseFolderReady(std::string& strFolder);
+// Copies the empty database of that name from the resources; false on any failure.
+bool CopyDatabaseTemplate(const std::string& strName, const std::string& strTarget);
+
+// Appends the folder and every folder below it (depth first, each with a trailing "/").
+// Links are not followed, and the process's working directory is never changed.
+void CollectSubfolders(const char* szFolder, std::vector<CStringA>& folders);
+
+// Every folder of the tree becomes a file set of the files directly in it and is registered;
+// with bCopy its files are copied into the storage tree. True when nothing failed.
+bool ImportFolderTreeToDatabase(const std::string& strFolder, bool bCopy);
+// Folders and rows of a file set. Without bCopy the files already lie in the storage tree,
+// in their patient, study and series folders, and the rows name them there.
+bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy);
+// Copies the series' files into the folder (ending in "/") under their SOP Instance UIDs.
+bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination);
+bool ImportDicomDirToDatabase(const std::string& strPath, bool bCopy);
+// Registers, with copying, every file named exactly "DICOMDIR" below the folder.
+void ImportDicomDirsInFolderTree(const std::string& strFolder, uint64_t& nFailed, uint64_t& nImported);
+// Rows only: the files stay where they are (PATH_IS_LINK 1).
+bool AddFolderTreeToDatabase(const std::string& strFolder);
+bool AddDicomDirToDatabaseInPlace(CDicomDir* lpDir);
+// Writes every file of the series, with its frames' current images, into the folder under
+// its SOP Instance UID, and a DICOMDIR beside them.
+bool WriteSeriesToFolder(CDicomSeries* lpSeries, const std::string& strFolder);

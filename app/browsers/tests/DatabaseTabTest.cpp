@@ -1,0 +1,692 @@
+// The database tab as a person uses it: files imported through the Database menu, found with
+// the search form, and acted on from the result table. What the tab stored is read back with
+// the sqlite3 program; what it opened is compared with the series model's own images.
+
+#include "commands/tests/CommandsFixture.h"
+
+#include "browsers/DatabaseActions.h"
+#include "browsers/DatabaseCommands.h"
+#include "browsers/DatabaseImports.h"
+#include "browsers/NSViewDBSeries.h"
+#include "browsers/NSViewDatabase.h"
+#include "browsers/TableDBStudy.h"
+
+#include "PlatformDesktop.h"
+#include "PlatformImageQt.h"
+#include "PlatformZip.h"
+#include "PlatformNotice.h"
+#include "core/tests/TestSupport.h"
+#include "network/NetSettings.h"
+#include "ui/common/NSUtilities.h"
+#include "ui/dialogs/NSSetStudyStatus.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableView>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace commands_test;
+
+namespace
+{
+struct StudyFile
+{
+    std::string name;
+    std::string id;
+    std::string date;
+    std::string modality;
+    std::string study;
+    std::string series;
+    std::string sop;
+    std::string description;
+};
+
+// Pixel (x, y) of the test images: 8 x 8 blocks of four grey levels.
+int BlockValue(int x, int y)
+{
+    return ((x / 8 + y / 8) % 4) * 250 + 100;
+}
+
+// A 64 x 64 16-bit grey file of one study, written by dump2dcm.
+std::string WriteStudyFile(const TempDir& dir, const std::string& folder, const StudyFile& f)
+{
+    fs::create_directories(dir.File(folder));
+    std::vector<int> values;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            values.push_back(BlockValue(x, y));
+    const std::string base = folder + "/" + f.sop;
+    WriteBytes(dir.File(base + ".raw"), Words(values));
+    const std::string dump =
+        "(0002,0010) UI =LittleEndianExplicit\n"
+        "(0008,0005) CS [ISO_IR 100]\n"
+        "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+        "(0008,0018) UI [" +
+        f.sop + "]\n(0008,0020) DA [" + f.date + "]\n(0008,0060) CS [" + f.modality + "]\n(0008,103e) LO [" +
+        f.description + "]\n(0010,0010) PN [" + f.name + "]\n(0010,0020) LO [" + f.id + "]\n(0020,000d) UI [" +
+        f.study + "]\n(0020,000e) UI [" + f.series + "]\n(0020,0013) IS [1]\n" + GreyLines(64, 64, 16, 12, 0) +
+        "(0028,1050) DS [475]\n(0028,1051) DS [1000]\n" + "(7fe0,0010) OW =" + dir.File(base + ".raw") + "\n";
+    std::ofstream(dir.File(base + ".txt")) << dump;
+    const std::string out = dir.File(base + ".dcm");
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", dir.File(base + ".txt"), out}), 0) << dump;
+    fs::remove(dir.File(base + ".raw"));
+    fs::remove(dir.File(base + ".txt"));
+    return out;
+}
+
+// Four patients (the database keeps their names with blanks for the component marks);
+// ABCDE^FGH has a CT and an MR series in one study. The names carry the
+// characters that a pattern match would treat as wildcards, and a quote.
+const std::vector<StudyFile>& Studies()
+{
+    static const std::vector<StudyFile> studies = {
+        {"ABCDE^FGH", "12", "20240110", "CT", "1.2.826.1.1", "1.2.826.1.1.1", "1.2.826.1.1.1.1", "Head CT"},
+        {"ABCDE^FGH", "12", "20240110", "MR", "1.2.826.1.1", "1.2.826.1.1.2", "1.2.826.1.1.2.1", ""},
+        {"O'BRIEN^PAT", "123", "20240215", "MR", "1.2.826.1.2", "1.2.826.1.2.1", "1.2.826.1.2.1.1", "Knee"},
+        {"100%_DONE^X", "7", "20231201", "US", "1.2.826.1.3", "1.2.826.1.3.1", "1.2.826.1.3.1.1", "Liver"},
+        {"100XYDONE^Y", "8", "20231202", "US", "1.2.826.1.4", "1.2.826.1.4.1", "1.2.826.1.4.1.1", "Kidney"},
+    };
+    return studies;
+}
+
+class DatabaseTab : public CommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        // The empty database of the build stands for the program's resources.
+        PlatformFolders::SetResourcesFolder(LUMORA_DB_RESOURCES);
+        CommandsTest::SetUp();
+        ASSERT_NE(m_delegate->getDatabaseView(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        CommandsTest::TearDown();
+        PlatformFolders::SetResourcesFolder("");
+    }
+
+    NSViewDatabase& tab() { return *m_delegate->getDatabaseView(); }
+    std::string DatabaseFolder() const { return m_dir.File("Documents/Merid Data/Database"); }
+
+    std::string Sql(const std::string& query)
+    {
+        return testsupport::RunTool({LUMORA_TOOL_SQLITE3, DatabaseFolder() + "/MeridDBv3.db", query}).output;
+    }
+
+    // Writes the studies' files into one folder per series and imports the tree through the
+    // Database menu.
+    void ImportStudies()
+    {
+        for (const StudyFile& f : Studies())
+            WriteStudyFile(m_dir, "source/" + f.id + "/" + f.series, f);
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({m_dir.File("source")});
+        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+        QApplication::processEvents();
+        EXPECT_EQ(PlatformNotice::CurrentMessage(), "The folder has been imported successfully");
+    }
+
+    // The Patient Name column of the result table, row by row.
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < tab().tableDBStudy->numberOfRowsInTableView(); ++row)
+            names.push_back(tab().tableDBStudy->objectValue("Patient Name", row).toStdString());
+        return names;
+    }
+
+    // Selects the rows as a click does and tells the tab, as the table does.
+    void SelectRows(const std::vector<int>& rows)
+    {
+        QItemSelectionModel* selection = tab().tableStudy->selectionModel();
+        selection->clearSelection();
+        for (int row : rows)
+            selection->select(tab().tableDBStudy->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        tab().tableDBStudySelectionChanged();
+    }
+
+    // The rows come in the order the folders were imported, which the file system decides.
+    std::vector<std::string> SortedNames()
+    {
+        std::vector<std::string> names = Names();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    int RowOf(const std::string& name)
+    {
+        const std::vector<std::string> names = Names();
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    }
+};
+} // namespace
+
+TEST_F(DatabaseTab, StartUpMakesTheDatabaseFolderFromTheTemplate)
+{
+    const std::string folder = DatabaseFolder();
+    EXPECT_TRUE(fs::is_regular_file(folder + "/MeridDBv3.db"));
+    EXPECT_EQ(std::string(static_cast<const char*>(DNL_GetDBFile())), folder + "/MeridDBv3.db");
+    EXPECT_EQ(std::string(static_cast<const char*>(DNL_GetImageFolder())), folder + "/");
+    EXPECT_EQ(UserDefaults::GetString("Merid Database Folder").value_or(""),
+              QUrl::fromLocalFile(QString::fromStdString(folder + "/")).toString().toStdString());
+    EXPECT_EQ(Sql("select count(*) from PATIENT;"), "0\n");
+}
+
+TEST_F(DatabaseTab, ImportedFilesAreStoredAndRegistered)
+{
+    ImportStudies();
+    EXPECT_EQ(Sql("select PATIENT_NAME, PATIENT_ID from PATIENT order by PATIENT_ID;"),
+              "ABCDE FGH|12\nO'BRIEN PAT|123\n100%_DONE X|7\n100XYDONE Y|8\n");
+    const std::string counts =
+        Sql("select MODALITIES_IN_STUDY, SERIES_IN_STUDY from STUDY where STUDY_INSTANCE_UID = '1.2.826.1.1';");
+    EXPECT_TRUE(counts == "CT/MR|2\n" || counts == "MR/CT|2\n") << counts;
+    // Every image row names a copy in the storage tree, under its SOP Instance UID.
+    const std::string paths = Sql("select IMAGE_PATH_NAME from IMAGE order by SOP_INSTANCE_UID;");
+    std::istringstream lines(paths);
+    size_t nFiles = 0;
+    for (std::string line; std::getline(lines, line); ++nFiles)
+    {
+        EXPECT_EQ(line.rfind(DatabaseFolder() + "/", 0), 0u) << line;
+        EXPECT_TRUE(fs::is_regular_file(line)) << line;
+    }
+    EXPECT_EQ(nFiles, Studies().size());
+
+    // A second import of the same files updates the same rows.
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("source")});
+    ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from SERIES; select count(*) from IMAGE;"),
+              "4\n5\n5\n");
+}
+
+TEST_F(DatabaseTab, SearchFindsStudiesByNameIDDateAndModality)
+{
+    ImportStudies();
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        std::string date;
+        std::vector<const char*> modalities; // the filter is on when any is given
+        std::vector<std::string> expected;   // patient names of the rows, sorted
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", {}, {"100%_DONE X", "100XYDONE Y", "ABCDE FGH", "O'BRIEN PAT"}},
+        {"abc", "", "", {}, {"ABCDE FGH"}},
+        {"*abc*", "", "", {}, {"ABCDE FGH"}},
+        {"", "12", "", {}, {"ABCDE FGH", "O'BRIEN PAT"}},
+        {"o'b", "", "", {}, {"O'BRIEN PAT"}},
+        // Pattern characters match only themselves.
+        {"100%", "", "", {}, {"100%_DONE X"}},
+        {"100_", "", "", {}, {}},
+        {"%", "", "", {}, {}},
+        {"' OR 1=1 --", "", "", {}, {}},
+        {"", "", "20240101-20240131", {}, {"ABCDE FGH"}},
+        {"", "", "20231202-20231202", {}, {"100XYDONE Y"}},
+        {"", "", "20231201-20240215", {}, {"100%_DONE X", "100XYDONE Y", "ABCDE FGH", "O'BRIEN PAT"}},
+        {"", "", "", {"MR"}, {"ABCDE FGH", "O'BRIEN PAT"}},
+        {"", "", "", {"US"}, {"100%_DONE X", "100XYDONE Y"}},
+    };
+    for (const Case& c : cases)
+    {
+        tab().onButtonClearFields();
+        tab().editPatientName->setText(c.name);
+        tab().editPatientID->setText(c.id);
+        if (!c.modalities.empty())
+        {
+            tab().checkModalityFilter->setChecked(true);
+            for (QCheckBox* box : tab().checkModality)
+                box->setChecked(std::find_if(c.modalities.begin(), c.modalities.end(),
+                                             [box](const char* code)
+                                             { return box->text() == code; }) != c.modalities.end());
+        }
+        tab().find(c.date);
+        EXPECT_EQ(SortedNames(), c.expected) << c.name << " " << c.id << " " << c.date;
+    }
+    // A listed study offers only the series of the chosen modality.
+    tab().checkModality[1]->setChecked(true);
+    tab().checkModality[2]->setChecked(false);
+    tab().find("");
+    SelectRows({RowOf("ABCDE FGH")});
+    ASSERT_EQ(tab().comboSeries->count(), 1);
+    EXPECT_EQ(tab().vcResultsSeries.at(0).MODALITY, "MR");
+    EXPECT_EQ(tab().comboSeries->itemText(0).toStdString(), "Series 1");
+}
+
+TEST_F(DatabaseTab, DateButtonsWorkOutTheirDays)
+{
+    struct Case
+    {
+        QDate today;
+        std::string yesterday;
+        std::string last7;
+    };
+    const Case cases[] = {
+        {QDate(2024, 3, 1), "20240229-20240229", "20240224-20240301"},
+        {QDate(2023, 3, 1), "20230228-20230228", "20230223-20230301"},
+        {QDate(2026, 1, 3), "20260102-20260102", "20251228-20260103"},
+        {QDate(2026, 12, 30), "20261229-20261229", "20261224-20261230"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string today = NSViewDatabase::DicomDate(c.today);
+        EXPECT_EQ(NSViewDatabase::TodayCondition(c.today), today + "-" + today);
+        EXPECT_EQ(NSViewDatabase::YesterdayCondition(c.today), c.yesterday);
+        EXPECT_EQ(NSViewDatabase::Last7DaysCondition(c.today), c.last7);
+    }
+}
+
+TEST_F(DatabaseTab, SelectedRowsListTheirSeriesAndEnableTheCommands)
+{
+    ImportStudies();
+    EXPECT_FALSE(Enabled(12091));
+    tab().onButtonSearchAll();
+    // The first row is selected by the search itself.
+    EXPECT_TRUE(tab().buttonOpen->isEnabled());
+    EXPECT_TRUE(Enabled(12091));
+    EXPECT_TRUE(Enabled(12099));
+    SelectRows({RowOf("ABCDE FGH"), RowOf("O'BRIEN PAT")});
+    std::vector<std::string> items;
+    for (int i = 0; i < tab().comboSeries->count(); ++i)
+        items.push_back(tab().comboSeries->itemText(i).toStdString());
+    // One item per series of both studies; the MR series without description is named by its
+    // place in its study.
+    ASSERT_EQ(tab().vcResultsSeries.size(), 3u);
+    std::vector<std::string> modalities;
+    for (const NSDBSeries& each : tab().vcResultsSeries)
+        if (each.GetPatientName() == "ABCDE FGH")
+            modalities.push_back(each.MODALITY);
+    const std::string unnamed = modalities == std::vector<std::string>{"MR", "CT"} ? "Series 1" : "Series 2";
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"Head CT", "Knee", unnamed}));
+    SelectRows({});
+    EXPECT_FALSE(tab().buttonOpen->isEnabled());
+    EXPECT_FALSE(tab().comboSeries->isEnabled());
+    EXPECT_FALSE(Enabled(12091));
+    // Sending to a node waits for the network engine.
+    EXPECT_FALSE(tab().buttonSendToCSTORE->isEnabled());
+}
+
+TEST_F(DatabaseTab, OpenShowsTheStoredSeriesInTheTile)
+{
+    ImportStudies();
+    tab().editPatientName->setText("o'brien");
+    tab().onButtonSearchAll();
+    ASSERT_EQ(Names(), std::vector<std::string>{"O'BRIEN PAT"});
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsOpen:"));
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    ASSERT_NE(series(), nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(series()->GetDicomFile(0)->GetSOPInstanceUID())), "1.2.826.1.2.1.1");
+    NSViewFrames& view = *m_delegate->getFramesView();
+    EXPECT_FALSE(view.isHidden());
+    for (int i = 0; i < 10000 && !view.tilesShowTheirFrames(); ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(view.tilesShowTheirFrames());
+    const QImage grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect dest, source;
+    ASSERT_TRUE(view.imageRectsOfTile(0, dest, source));
+    const QImage model = ToQImage(*series()->GetFrame(0)->GetUIImage()).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(source, QRect(0, 0, 64, 64));
+    std::set<QRgb> levels;
+    for (int by = 4; by < 64; by += 8)
+        for (int bx = 4; bx < 64; bx += 8)
+        {
+            const int sx = dest.x() + bx * dest.width() / 64, sy = dest.y() + by * dest.height() / 64;
+            ASSERT_EQ(grab.pixel(sx, sy), model.pixel(bx, by)) << bx << "," << by;
+            levels.insert(model.pixel(bx, by));
+        }
+    // The four grey levels of the stored pixels are there, not a blank tile.
+    EXPECT_EQ(levels.size(), 4u);
+}
+
+TEST_F(DatabaseTab, OpenOfAStudyWhoseFilesWentAwayWarns)
+{
+    ImportStudies();
+    tab().editPatientID->setText("7");
+    tab().onButtonSearchAll();
+    ASSERT_EQ(Names(), std::vector<std::string>{"100%_DONE X"});
+    fs::remove_all(
+        Sql("select SERIES_PATH from SERIES where SERIES_INSTANCE_UID = '1.2.826.1.3.1';")
+            .substr(0, Sql("select SERIES_PATH from SERIES where SERIES_INSTANCE_UID = '1.2.826.1.3.1';").find('\n')));
+    m_script.AnswerAlert(1000);
+    tab().onButtonOpen();
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The series could not be found!");
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
+}
+
+TEST_F(DatabaseTab, DeleteRemovesRowsAndFoldersAndSearchesAgain)
+{
+    ImportStudies();
+    const std::string patientPath = Sql("select PATIENT_PATH from PATIENT where PATIENT_ID = '123';");
+    ASSERT_FALSE(patientPath.empty());
+    const std::string patientFolder = patientPath.substr(0, patientPath.find('\n'));
+    ASSERT_TRUE(fs::is_directory(patientFolder));
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("O'BRIEN PAT")});
+
+    // CANCEL keeps everything.
+    m_script.AnswerAlert(1001);
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsDelete:"));
+    EXPECT_EQ(Sql("select count(*) from PATIENT;"), "4\n");
+
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsDelete:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "Are you sure?");
+    EXPECT_EQ(Sql("select PATIENT_ID from PATIENT order by PATIENT_ID;"), "12\n7\n8\n");
+    EXPECT_EQ(Sql("select count(*) from STUDY where STUDY_INSTANCE_UID = '1.2.826.1.2';"), "0\n");
+    EXPECT_FALSE(fs::exists(patientFolder));
+    // The earlier search ran again.
+    EXPECT_EQ(SortedNames(), (std::vector<std::string>{"100%_DONE X", "100XYDONE Y", "ABCDE FGH"}));
+}
+
+TEST_F(DatabaseTab, DeleteWithTheModalityFilterKeepsTheOtherSeries)
+{
+    ImportStudies();
+    tab().checkModalityFilter->setChecked(true);
+    tab().checkModality[1]->setChecked(true); // MR
+    tab().editPatientID->setText("12");
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("ABCDE FGH")});
+    m_script.AnswerAlert(1000);
+    tab().onButtonDelete();
+    EXPECT_EQ(Sql("select MODALITY from SERIES where STUDY_PRKEY = (select STUDY_PRKEY from STUDY where "
+                  "STUDY_INSTANCE_UID = '1.2.826.1.1');"),
+              "CT\n");
+}
+
+TEST_F(DatabaseTab, StudyStatusIsWrittenAndShown)
+{
+    ImportStudies();
+    tab().editPatientID->setText("8");
+    tab().onButtonSearchAll();
+    ASSERT_EQ(tab().tableDBStudy->objectValue("Status", 0).toStdString(), "Unread");
+    m_script.AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& dialog = dynamic_cast<NSSetStudyStatus&>(window);
+            EXPECT_TRUE(dialog.radioButton1->isChecked());
+            dialog.radioButton2->click();
+            dialog.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsSetStudyStatus:"));
+    EXPECT_EQ(Sql("select STUDY_STATUS from STUDY where STUDY_INSTANCE_UID = '1.2.826.1.4';"), "1\n");
+    EXPECT_EQ(tab().tableDBStudy->objectValue("Status", 0).toStdString(), "Read");
+
+    // Unread only now leaves it out.
+    tab().checkUnreadStudies->setChecked(true);
+    tab().onButtonSearchAll();
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(DatabaseTab, SeriesWindowListsTheSeriesOfTheSelectedStudies)
+{
+    ImportStudies();
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("ABCDE FGH"), RowOf("100XYDONE Y")});
+    std::vector<std::string> rows;
+    m_script.AnswerWindow(
+        [&rows](PlatformWindowController& window)
+        {
+            auto& series = dynamic_cast<NSViewDBSeries&>(window);
+            for (int row = 0; row < series.tableDBSeries->numberOfRowsInTableView(); ++row)
+                rows.push_back(series.tableDBSeries->objectValue("Modality", row).toStdString() + " " +
+                               series.tableDBSeries->objectValue("Patient Name", row).toStdString() + " " +
+                               series.tableDBSeries->objectValue("Link", row).toStdString());
+            EXPECT_TRUE(series.buttonOpenSeries->isEnabled());
+            series.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsSelecteStudySeries:"));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"CT ABCDE FGH No", "MR ABCDE FGH No", "US 100XYDONE Y No"}));
+}
+
+TEST_F(DatabaseTab, SendingTheActiveSeriesStoresItsFiles)
+{
+    const std::string path = WriteStudyFile(m_dir, "open", Studies()[2]);
+    ASSERT_NE(Open(path), nullptr);
+    EXPECT_TRUE(Enabled(1120));
+    HeldNoticeDelays notices;
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The series has been imported successfully");
+    const std::string stored = Sql("select IMAGE_PATH_NAME from IMAGE;");
+    ASSERT_FALSE(stored.empty());
+    const std::string file = stored.substr(0, stored.find('\n'));
+    EXPECT_EQ(fs::path(file).filename().string(), "1.2.826.1.2.1.1");
+    // DCMTK reads the written file back with its identity.
+    const std::string dump = DumpText(m_dir, file);
+    EXPECT_NE(dump.find("O'BRIEN^PAT"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("1.2.826.1.2.1.1"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(file).parent_path() / "DICOMDIR"));
+}
+
+TEST_F(DatabaseTab, CommaSeparatedExportNumbersTheSelectedRows)
+{
+    ImportStudies();
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("O'BRIEN PAT"), RowOf("100XYDONE Y")});
+    const std::string out = m_dir.File("results.csv");
+    m_script.AnswerPanel({out});
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsExportToTextFile:"));
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    const std::string first =
+        std::to_string(RowOf("O'BRIEN PAT") + 1) + ",O'BRIEN PAT,123,,,,,,,20240215,,,MR,1,1,1,Unread\n";
+    EXPECT_NE(text.find("Status\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(RowOf("100XYDONE Y") + 1) + ",100XYDONE Y,8,"), std::string::npos) << text;
+}
+
+TEST_F(DatabaseTab, FoldersAddedInPlaceKeepTheirFilesWhenDeleted)
+{
+    const std::string file = WriteStudyFile(m_dir, "elsewhere/a/b/c", Studies()[3]);
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("elsewhere")});
+    ASSERT_TRUE(Perform("onMenuDatabaseAddFolderToDatabase:"));
+    EXPECT_EQ(Sql("select PATH_IS_LINK from SERIES;"), "1\n");
+    EXPECT_EQ(Sql("select IMAGE_PATH_NAME from IMAGE;"), file + "\n");
+    tab().onButtonSearchAll();
+    ASSERT_EQ(Names(), std::vector<std::string>{"100%_DONE X"});
+    m_script.AnswerAlert(1000);
+    tab().onButtonDelete();
+    EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from SERIES;"), "0\n0\n");
+    EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+TEST_F(DatabaseTab, DICOMDIRImportCopiesTheFileSet)
+{
+    for (const StudyFile& f : {Studies()[0], Studies()[1]})
+        WriteStudyFile(m_dir, "set/" + f.series, f);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    ASSERT_TRUE(Perform("onMenuDatabaseImportDICOMDIRToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The DICOMDIR has been imported successfully");
+    EXPECT_EQ(m_delegate->getPathURL(), m_dir.File("set/DICOMDIR"));
+    EXPECT_EQ(Sql("select count(*) from SERIES where PATH_IS_LINK = 0; select FILES_IN_STUDY from STUDY;"), "2\n2\n");
+    const std::string stored = Sql("select IMAGE_PATH_NAME from IMAGE order by 1;");
+    EXPECT_EQ(stored.rfind(DatabaseFolder(), 0), 0u) << stored;
+}
+
+TEST_F(DatabaseTab, RepairRegistersTheStorageTreeAgain)
+{
+    ImportStudies();
+    const std::string before = Sql("select IMAGE_PATH_NAME from IMAGE order by 1;");
+    HeldNoticeDelays notices;
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseRepairDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(m_script.Alerts().back().title, "Vistrel");
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The database repaired successfully");
+    // The rows name the stored files where they lie, as before.
+    EXPECT_EQ(Sql("select IMAGE_PATH_NAME from IMAGE order by 1;"), before);
+    EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from STUDY;"), "4\n4\n");
+}
+
+TEST_F(DatabaseTab, ZipArchiveHoldsTheSeriesUnderADICOMDIR)
+{
+    ImportStudies();
+    tab().editPatientID->setText("12");
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("ABCDE FGH")});
+    const std::string archive = m_dir.File("out.zip");
+    m_script.AnswerPanel({archive});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsCreateZipFile:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "The zip file created successfully");
+    const testsupport::ToolResult listing = testsupport::RunTool({LUMORA_TOOL_UNZIP, "-Z1", archive});
+    EXPECT_NE(listing.output.find("DICOMDIR\n"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("ABCDE FGH/Series0001/File0001.dcm"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("ABCDE FGH/Series0002/File0001.dcm"), std::string::npos) << listing.output;
+    // DCMTK reads the archive's DICOMDIR.
+    fs::create_directories(m_dir.File("unpacked"));
+    ASSERT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-q", archive, "-d", m_dir.File("unpacked")}), 0);
+    const testsupport::ToolResult dump =
+        testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", m_dir.File("unpacked/DICOMDIR")});
+    EXPECT_NE(dump.output.find("1.2.826.1.1.2"), std::string::npos) << dump.output << dump.errors;
+}
+
+TEST_F(DatabaseTab, CopiesNumberTheSeriesFoldersOfAPatient)
+{
+    ImportStudies();
+    tab().editPatientID->setText("8");
+    tab().onButtonSearchAll();
+    const std::string destination = m_dir.File("copies");
+    fs::create_directories(destination);
+    for (int n = 0; n < 2; ++n)
+    {
+        m_script.AnswerPanel({destination});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(Perform("onMenuDatabaseResultsCopyToFolder:"));
+        EXPECT_EQ(m_script.Alerts().back().message, "The series was copied successfully!");
+    }
+    for (const char* folder : {"Series0001", "Series0002"})
+        EXPECT_TRUE(fs::is_regular_file(destination + "/100XYDONE Y/" + folder + "/1.2.826.1.4.1.1")) << folder;
+}
+
+TEST_F(DatabaseTab, PatientFolderNamesStayInsideTheirParent)
+{
+    const struct
+    {
+        std::string name;
+        std::string folder;
+    } cases[] = {{"..", "No patient name"},
+                 {"a/b", "a b"},
+                 {".", "No patient name"},
+                 {"", "No patient name"},
+                 {"SMITH JOHN", "SMITH JOHN"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DatabaseActions::PatientFolderName(c.name), c.folder) << c.name;
+}
+
+TEST_F(DatabaseTab, SpreadsheetExportNumbersItsLinesFromOne)
+{
+    ImportStudies();
+    tab().onButtonSearchAll();
+    SelectRows({RowOf("O'BRIEN PAT"), RowOf("100XYDONE Y")});
+    const std::string out = m_dir.File("Results.xls");
+    FakeDesktopOpener opener;
+    m_script.AnswerPanel({out});
+    tab().buttonExportSpreadsheet->click();
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("#\tPATIENT NAME\t", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n1\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n2\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t1.2.826.1.2\t"), std::string::npos) << text;
+    ASSERT_EQ(opener.Urls().size(), 1u);
+    EXPECT_EQ(opener.Urls()[0], QUrl::fromLocalFile(QString::fromStdString(out)).toString().toStdString());
+}
+
+TEST_F(DatabaseTab, ZipImportRegistersTheArchivedFilesAndLeavesNoTemporaryFolder)
+{
+    for (const StudyFile& f : {Studies()[2], Studies()[3]})
+        WriteStudyFile(m_dir, "zipped/" + f.series, f);
+    const std::string archive = m_dir.File("in.zip");
+    ASSERT_TRUE(PlatformZip::CreateFromFolder(m_dir.File("zipped"), archive));
+    const std::string caches = PlatformFolders::CachesFolder();
+    const auto entries = [&caches]()
+    { return std::distance(fs::directory_iterator(caches), fs::directory_iterator()); };
+    const auto before = entries();
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({archive});
+    ASSERT_TRUE(Perform("onMenuDatabaseImportZipFileToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The zip file has been imported successfully");
+    EXPECT_EQ(Sql("select PATIENT_ID from PATIENT order by 1;"), "123\n7\n");
+    EXPECT_EQ(entries(), before);
+
+    // A file that is no archive.
+    std::ofstream(m_dir.File("bad.zip")) << "not a zip";
+    m_script.AnswerPanel({m_dir.File("bad.zip")});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseImportZipFileToDatabase:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "The zip file could not be decompressed!");
+}
+
+TEST_F(DatabaseTab, DICOMDIRsBelowAFolderAreCountedOnceEach)
+{
+    WriteStudyFile(m_dir, "volume/disc/a", Studies()[2]);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("volume/disc/"), false, true));
+    WriteStudyFile(m_dir, "volume/other/b", Studies()[3]);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("volume/other/"), false, true));
+    // Only the exact name counts, and a loop of links ends.
+    fs::rename(m_dir.File("volume/other/DICOMDIR"), m_dir.File("volume/other/dicomdir"));
+    fs::create_directory_symlink(m_dir.File("volume"), m_dir.File("volume/disc/loop"));
+    uint64_t nFailed = 0, nImported = 0;
+    ImportDicomDirsInFolderTree(m_dir.File("volume"), nFailed, nImported);
+    EXPECT_EQ(nImported, 1u);
+    EXPECT_EQ(nFailed, 0u);
+    EXPECT_EQ(Sql("select PATIENT_ID from PATIENT;"), "123\n");
+}
+
+TEST_F(DatabaseTab, SetupMovesTheDatabaseToTheChosenFolder)
+{
+    const std::string chosen = m_dir.File("elsewhere");
+    fs::create_directories(chosen);
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& dialog = dynamic_cast<NSSelectDBFolder&>(window);
+            EXPECT_EQ(dialog.textFolder->text().toStdString(), DatabaseFolder() + "/");
+            dialog.onButtonSelect();
+            dialog.PressOK();
+        });
+    m_script.AnswerPanel({chosen});
+    ASSERT_TRUE(Perform("onMenuDatabaseDatabaseSetup:"));
+    EXPECT_EQ(DatabaseFolderPath().value_or(""), chosen + "/");
+    EXPECT_TRUE(fs::is_regular_file(chosen + "/MeridDBv3.db"));
+    EXPECT_EQ(std::string(static_cast<const char*>(DNL_GetImageFolder())), chosen + "/");
+
+    // Cancel changes nothing.
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
+    ASSERT_TRUE(Perform("onMenuDatabaseDatabaseSetup:"));
+    EXPECT_EQ(DatabaseFolderPath().value_or(""), chosen + "/");
+}
+
+TEST_F(DatabaseTab, SendingTheActiveStudyWritesEachOfItsSeries)
+{
+    for (const StudyFile& f : {Studies()[0], Studies()[1], Studies()[2]})
+        ASSERT_NE(Open(WriteStudyFile(m_dir, "open/" + f.series, f)), nullptr);
+    m_delegate->activateSeries(doc().getSeries(0UL));
+    HeldNoticeDelays notices;
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveStudyToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The study has been imported successfully");
+    EXPECT_EQ(Sql("select SERIES_INSTANCE_UID from SERIES order by 1;"), "1.2.826.1.1.1\n1.2.826.1.1.2\n");
+}
