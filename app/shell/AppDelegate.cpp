@@ -25,6 +25,7 @@
 #include "commands/FilterCommands.h"
 #include "commands/DialogCommands.h"
 #include "commands/OptionCommands.h"
+#include "browsers/NSDICOMDIRContents.h"
 #include "dialogs/NSAnnotationFontSetup.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
@@ -212,7 +213,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     bShowHorizontalRuler = bShowVerticalRuler = bShowGrid = false;
 
     panelSelectionTolerance = std::make_unique<NSSelectionTolerance>();
-    log("the DICOMDIR contents panel is not available yet");
+    panelDICOMDIRContents = std::make_unique<NSDICOMDIRContents>(*this);
     panelLevelWindow = std::make_unique<NSLevelWindowPanel>();
     LoadFrameRangeOptions();
     LoadOtherOptions();
@@ -325,8 +326,8 @@ void AppDelegate::addFileToDelete(const std::string& path)
 
 void AppDelegate::windowWillClose()
 {
-    for (PlatformWindowController* panel :
-         std::initializer_list<PlatformWindowController*>{panelSelectionTolerance.get(), panelLevelWindow.get()})
+    for (PlatformWindowController* panel : std::initializer_list<PlatformWindowController*>{
+             panelSelectionTolerance.get(), panelLevelWindow.get(), panelDICOMDIRContents.get()})
         if (panel != nullptr)
             panel->closeWindow(PlatformWindowController::CloseCancel);
     for (const std::string& path : vcFilesToDelete)
@@ -688,6 +689,7 @@ void AppDelegate::registerActions()
     RegisterWindowCommands(*this);
     RegisterHeaderCommands(*this);
     RegisterHexDictionaryCommands(*this);
+    RegisterDICOMDIRCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
@@ -768,6 +770,8 @@ void AppDelegate::onSeriesChanged(bool bRefit)
     viewFrames->onSeriesChanged(bRefit);
     redrawPane();
     CDicomSeries* pSeries = activeDicomSeries();
+    if (panelDICOMDIRContents && panelDICOMDIRContents->getDICOMDIR() != (pSeries ? pSeries->GetDicomDir() : nullptr))
+        panelDICOMDIRContents->setDICOMDIR(pSeries ? pSeries->GetDicomDir() : nullptr);
     mainWindow->buttonEnableLUT->setEnabled(false);
     mainWindow->buttonEnableLUT->setChecked(false);
     if (pSeries != nullptr && SeriesAccess::frameCountOf(pSeries) > 0)
