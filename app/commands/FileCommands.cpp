@@ -7,6 +7,7 @@
 #include "shell/ShellServices.h"
 #include "views/NSViewPane.h"
 #include "NSOpenSeries.h"
+#include "browsers/NSOpenFolder.h"
 #include "browsers/NSOpenRange.h"
 
 #include "PlatformPanels.h"
@@ -202,18 +203,22 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     return pDir;
 }
 
-// Open Folder picks among the folder's series; Open All Series in Folder opens them all.
+// Open Folder shows the folder's contents in its dialog; Open All Series in Folder opens them all.
 void OpenFolder(AppDelegate& delegate, bool bPick)
 {
     const PanelResult chosen = PlatformPanels::RunOpen(OpenPanel(delegate, true, "Select", "Select Folder"));
     if (!chosen.ok || chosen.Path().empty())
         return;
     delegate.setPathURL(chosen.Path());
-    CDicomDir* pDir = delegate.createDICOMDIRFromPath(chosen.Path());
     if (bPick)
-        RunPicker(delegate, pDir, PickerLevel::Series);
+    {
+        // The dialog reads the folder itself and stays up until it is closed.
+        NSOpenFolder dialog(delegate);
+        dialog.setFolderName(WithSlash(chosen.Path()));
+        dialog.runModal();
+    }
     else
-        delegate.openAllSeriesOf(pDir);
+        delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(chosen.Path()));
     delegate.onSeriesChanged(true);
 }
 

@@ -9,6 +9,7 @@
 #include "../../views/tests/ViewTestSupport.h"
 
 #include "browsers/NSDICOMDIRContents.h"
+#include "browsers/NSOpenFolder.h"
 #include "commands/NSOpenSeries.h"
 #include "commands/tests/CommandsFixture.h"
 #include "shell/AppDelegate.h"
@@ -23,6 +24,7 @@
 #include "ui/dialogs/TreeDICOMDIR.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QThread>
@@ -30,6 +32,8 @@
 
 #include <filesystem>
 #include <functional>
+
+using namespace dicomfile_test;
 
 namespace
 {
@@ -204,4 +208,105 @@ TEST_F(DICOMDIRWindows, ContentsPanelOpensAndActivatesTheChosenSeries)
 
     ASSERT_TRUE(Perform("onMenuViewDICOMDIRContents:"));
     EXPECT_FALSE(panel->window()->isVisible());
+}
+
+// Open Folder: the folder's studies, then its series with the retitled columns; Open opens the
+// chosen series, Copy to Folder makes one folder per series and a DICOMDIR there (read back by
+// dcmdump), asks before replacing, and refuses the scanned folder itself.
+TEST_F(DICOMDIRWindows, OpenFolderListsCopiesAndOpens)
+{
+    std::filesystem::remove(m_folder + "DICOMDIR");
+    const std::string out = m_dir.File("out");
+    std::filesystem::create_directories(out);
+    m_script.AnswerPanel({m_folder});
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& dialog = dynamic_cast<NSOpenFolder&>(window);
+            TableFolderContents& table = *dialog.tableFolderContents;
+            ASSERT_EQ(table.count(), 2);
+            EXPECT_EQ(table.columnTitle(3), "Number of series");
+            EXPECT_EQ(table.columnTitle(4), "");
+            EXPECT_EQ(table.objectValue("Patient Name", 0), "Doe^Jane");
+            EXPECT_EQ(table.objectValue("Number of series", 0), "2");
+            EXPECT_FALSE(dialog.buttonPreview->isEnabled());
+
+            // The first study into an empty folder: SE0001 and SE0002 with a DICOMDIR.
+            m_script.AnswerPanel({out});
+            m_script.AnswerAlert(1000);
+            dialog.buttonCopyToFolder->click();
+            EXPECT_EQ(m_script.Alerts().back().message, "The study was copied successfully!");
+            const std::string dump = DumpText(m_dir, out + "/DICOMDIR");
+            for (const char* id : {"SE0001\\I1", "SE0001\\I2", "SE0002\\I1"})
+                EXPECT_NE(dump.find(id), std::string::npos) << id;
+            // Again: NO keeps the first file and goes on, CANCEL ends without a message.
+            m_script.AnswerPanel({out});
+            m_script.AnswerAlert(1001);
+            m_script.AnswerAlert(1002);
+            const size_t nAlerts = m_script.Alerts().size();
+            dialog.buttonCopyToFolder->click();
+            EXPECT_EQ(m_script.Alerts().size(), nAlerts + 2);
+            // Into the scanned folder: refused, nothing copied.
+            m_script.AnswerPanel({m_folder});
+            m_script.AnswerAlert(1000);
+            dialog.buttonCopyToFolder->click();
+            EXPECT_EQ(m_script.Alerts().back().message, "The source and the destination folders are the same");
+            EXPECT_FALSE(std::filesystem::exists(m_folder + "SE0001"));
+
+            dialog.comboMode->setCurrentIndex(1);
+            dialog.onModeChanged();
+            ASSERT_EQ(table.count(), 3);
+            EXPECT_EQ(table.columnTitle(3), "Series Description");
+            EXPECT_EQ(table.columnTitle(4), "Modality");
+            EXPECT_EQ(table.columnTitle(5), "Files");
+            EXPECT_TRUE(dialog.buttonPreview->isEnabled());
+            int mr = -1;
+            for (int row = 0; row < 3; ++row)
+                if (table.objectValue("Modality", row) == "MR")
+                    mr = row;
+            ASSERT_GE(mr, 0);
+            EXPECT_EQ(table.objectValue("Files", mr), "1");
+            EXPECT_EQ(table.objectValue("Series Description", mr), "HEAD");
+            dialog.tableView->selectRow(mr);
+            dialog.buttonOpen->click();
+            dialog.PressCancel();
+        });
+    ASSERT_TRUE(Perform("onMenuFileOpenFolder:"));
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    WaitForFrames(doc());
+    EXPECT_EQ(ActiveFileValue(), 300);
+    ExpectTheTileShowsTheActiveSeries();
+}
+
+// Create DICOMDIR: the previous file is kept as DICOMDIR.old and the message says so; the new
+// one is DCMTK's to read. A folder without DICOM files has nothing to do, but keeps the old one.
+TEST_F(DICOMDIRWindows, OpenFolderCreatesTheFoldersDICOMDIR)
+{
+    const auto run = [this](const std::string& folder)
+    {
+        m_script.AnswerPanel({folder});
+        m_script.AnswerWindow(
+            [this](PlatformWindowController& window)
+            {
+                m_script.AnswerAlert(1000);
+                dynamic_cast<NSOpenFolder&>(window).buttonCreateDICOMDIR->click();
+                window.PressCancel();
+            });
+        ASSERT_TRUE(Perform("onMenuFileOpenFolder:"));
+    };
+    const std::vector<unsigned char> previous = ReadBytes(m_folder + "DICOMDIR");
+    run(m_folder);
+    EXPECT_EQ(m_script.Alerts().back().message,
+              "The DICOMDIR was created successfully.\r\nThe old DICOMDIR has been renamed to DICOMDIR.old.");
+    EXPECT_EQ(ReadBytes(m_folder + "DICOMDIR.old"), previous);
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", m_folder + "DICOMDIR"}, m_dir.File("dump.txt")), 0);
+
+    const std::string empty = m_dir.File("empty");
+    std::filesystem::create_directories(empty);
+    WriteBytes(empty + "/DICOMDIR", {1, 2, 3});
+    run(empty);
+    EXPECT_EQ(m_script.Alerts().back().message, "Nothing to do.\r\nThere are no DICOM files in this folder.");
+    EXPECT_EQ(ReadBytes(empty + "/DICOMDIR.old"), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(empty + "/DICOMDIR"), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
 }
