@@ -2,7 +2,6 @@
 
 #include "shell/AppDelegate.h"
 
-#include "PlatformAlert.h"
 #include "PlatformPanels.h"
 #include "core/Portability.h"
 #include "dicom/NSDicomString.h"
@@ -10,6 +9,7 @@
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/dialogs/DialogButtons.h"
+#include "ui/dialogs/DicomDirSeriesTools.h"
 #include "ui/dialogs/NSPreviewSeries.h"
 
 #include <QComboBox>
@@ -325,25 +325,14 @@ void NSOpenFolder::onButtonCopyToFolder()
         {
             if (!bSuccess)
                 continue;
-            const std::string name = static_cast<const char*>(GetFilenameFromFullName(pSeries->GetFileName(i)));
-            if (name.empty() || name == "." || name == "..")
-            {
-                PlatformAlert::Run(AlertStyle::Warning, "A file could not be written", "The filename is null.", {"OK"});
-                continue;
-            }
-            const std::string source = static_cast<const char*>(pSeries->GetPathName(i));
-            const std::string target = seriesFolder + name;
-            if (std::filesystem::exists(target, error))
-            {
-                const int answer = PlatformAlert::Run(AlertStyle::Information, "Replace the existing file?",
-                                                      "The file " + name + " already exists.", {"YES", "NO", "CANCEL"});
-                if (answer == PlatformAlert::FirstButton + 1)
-                    continue;
-                if (answer != PlatformAlert::FirstButton)
-                    return;
-                std::filesystem::remove(target, error);
-            }
-            if (!std::filesystem::copy_file(source, target, error))
+            std::string name = static_cast<const char*>(GetFilenameFromFullName(pSeries->GetFileName(i)));
+            if (name == "." || name == "..")
+                name.clear();
+            const FileCopy done =
+                CopyFileAsking(static_cast<const char*>(pSeries->GetPathName(i)), seriesFolder + name, name);
+            if (done == FileCopy::Cancelled)
+                return;
+            if (done == FileCopy::Failed)
                 bSuccess = false;
         }
     }

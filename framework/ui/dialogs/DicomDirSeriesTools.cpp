@@ -98,6 +98,27 @@ PlatformImage PickerPlaceholder(const std::string& name)
     return FromQImage(image);
 }
 
+FileCopy CopyFileAsking(const std::string& from, const std::string& to, const std::string& name)
+{
+    if (name.empty())
+    {
+        PlatformAlert::Run(AlertStyle::Warning, "A file could not be written", "The filename is null.", {"OK"});
+        return FileCopy::Skipped;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(to, error))
+    {
+        const int answer = PlatformAlert::Run(AlertStyle::Information, "Replace the existing file?",
+                                              "The file " + name + " already exists.", {"YES", "NO", "CANCEL"});
+        if (answer == PlatformAlert::FirstButton + 1)
+            return FileCopy::Skipped;
+        if (answer != PlatformAlert::FirstButton)
+            return FileCopy::Cancelled;
+        std::filesystem::remove(to, error);
+    }
+    return std::filesystem::copy_file(from, to, error) ? FileCopy::Copied : FileCopy::Failed;
+}
+
 bool StaysInsideFolder(const std::string& name)
 {
     if (name.empty() || name.front() == '/')
@@ -137,30 +158,17 @@ void CopySeriesToChosenFolder(CDicomDir& dir, const std::vector<CDicomDirSeries*
             if (!bSuccess && bStopAtFirstFailure)
                 continue;
             const std::string name = Text(pSeries->GetFileName(i));
-            if (name.empty())
-            {
-                PlatformAlert::Run(AlertStyle::Warning, "A file could not be written", "The filename is null.", {"OK"});
-                continue;
-            }
-            if (!StaysInsideFolder(name))
+            // A name that climbs out of the file set's folder is never copied.
+            if (!name.empty() && !StaysInsideFolder(name))
             {
                 bSuccess = false;
                 continue;
             }
-            const std::string from = source + name;
-            const std::string to = destination + name;
-            if (std::filesystem::exists(to, error))
-            {
-                const int answer = PlatformAlert::Run(AlertStyle::Information, "Replace the existing file?",
-                                                      "The file " + name + " already exists.", {"YES", "NO", "CANCEL"});
-                if (answer == PlatformAlert::FirstButton + 1)
-                    continue;
-                if (answer != PlatformAlert::FirstButton)
-                    return;
-                std::filesystem::remove(to, error);
-            }
             // No folders are made below the destination: a name whose folder is missing fails.
-            if (!std::filesystem::copy_file(from, to, error))
+            const FileCopy done = CopyFileAsking(source + name, destination + name, name);
+            if (done == FileCopy::Cancelled)
+                return;
+            if (done == FileCopy::Failed)
                 bSuccess = false;
         }
     }

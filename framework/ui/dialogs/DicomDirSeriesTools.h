@@ -26,6 +26,17 @@ PlatformImage PickerPlaceholder(const std::string& name);
 // A name that climbs out of the file set's folder ("..") is never copied and counts as failed.
 void CopySeriesToChosenFolder(CDicomDir& dir, const std::vector<CDicomDirSeries*>& series, bool bStopAtFirstFailure);
 
+// One file of such a copy: an empty name is said and skipped; an existing destination is
+// replaced only when the person says YES (NO keeps it, CANCEL ends the whole copy).
+enum class FileCopy
+{
+    Copied,
+    Failed,
+    Skipped,
+    Cancelled,
+};
+FileCopy CopyFileAsking(const std::string& from, const std::string& to, const std::string& name);
+
 // A file name recorded in a file set that stays below its folder (no ".." component, not
 // absolute).
 bool StaysInsideFolder(const std::string& name);
