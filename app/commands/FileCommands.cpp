@@ -7,6 +7,7 @@
 #include "shell/ShellServices.h"
 #include "views/NSViewPane.h"
 #include "NSOpenSeries.h"
+#include "browsers/NSOpenFolder.h"
 #include "browsers/NSOpenRange.h"
 
 #include "PlatformPanels.h"
@@ -122,14 +123,29 @@ CDicomDir* CreateDICOMDIRFromFile(const std::string& path, std::string& password
     return pDir;
 }
 
-// The file set's picker: the person chooses what opens.
-void RunPicker(AppDelegate& delegate, CDicomDir* pDir, NSOpenSeries::Level level)
+enum class PickerLevel
+{
+    Series,
+    Study,
+};
+
+// The file set's picker: the person chooses what opens, as often as wanted, then closes it.
+void RunPicker(AppDelegate& delegate, CDicomDir* pDir, PickerLevel level)
 {
     if (pDir == nullptr)
         return;
-    NSOpenSeries picker(delegate, level);
-    picker.setDICOMDIR(pDir);
-    picker.runModal();
+    if (level == PickerLevel::Study)
+    {
+        NSOpenStudy picker(delegate);
+        picker.setDICOMDIR(pDir);
+        picker.runModal();
+    }
+    else
+    {
+        NSOpenSeries picker(delegate);
+        picker.setDICOMDIR(pDir);
+        picker.runModal();
+    }
     delegate.onSeriesChanged(true);
 }
 
@@ -168,7 +184,7 @@ void OpenFiles(AppDelegate& delegate, const std::vector<std::string>& paths)
     progress.endModalSession();
     delegate.onSeriesChanged(true);
     if (!bFailed && !dicomdir.empty())
-        RunPicker(delegate, ReadFileSet(delegate, dicomdir), NSOpenSeries::Level::Series);
+        RunPicker(delegate, ReadFileSet(delegate, dicomdir), PickerLevel::Series);
 }
 
 // Reads a DICOMDIR file set and asks its password when it holds protected series.
@@ -187,23 +203,27 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     return pDir;
 }
 
-// Open Folder picks among the folder's series; Open All Series in Folder opens them all.
+// Open Folder shows the folder's contents in its dialog; Open All Series in Folder opens them all.
 void OpenFolder(AppDelegate& delegate, bool bPick)
 {
     const PanelResult chosen = PlatformPanels::RunOpen(OpenPanel(delegate, true, "Select", "Select Folder"));
     if (!chosen.ok || chosen.Path().empty())
         return;
     delegate.setPathURL(chosen.Path());
-    CDicomDir* pDir = delegate.createDICOMDIRFromPath(chosen.Path());
     if (bPick)
-        RunPicker(delegate, pDir, NSOpenSeries::Level::Series);
+    {
+        // The dialog reads the folder itself and stays up until it is closed.
+        NSOpenFolder dialog(delegate);
+        dialog.setFolderName(WithSlash(chosen.Path()));
+        dialog.runModal();
+    }
     else
-        delegate.openAllSeriesOf(pDir);
+        delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(chosen.Path()));
     delegate.onSeriesChanged(true);
 }
 
 // Open Series and Open Study: a DICOMDIR file and its picker.
-void OpenDICOMDIRWithPicker(AppDelegate& delegate, NSOpenSeries::Level level)
+void OpenDICOMDIRWithPicker(AppDelegate& delegate, PickerLevel level)
 {
     PanelRequest panel = OpenPanel(delegate, false, "Select", "Select DICOMDIR File");
     panel.nameField = "DICOMDIR";
@@ -263,7 +283,7 @@ void OpenDisc(AppDelegate& delegate, bool bPick)
         return;
     CDicomDir* pDir = ReadFileSet(delegate, WithSlash(media.front()) + "DICOMDIR");
     if (bPick)
-        RunPicker(delegate, pDir, NSOpenSeries::Level::Study);
+        RunPicker(delegate, pDir, PickerLevel::Study);
     else
         delegate.openAllSeriesOf(pDir);
     delegate.onSeriesChanged(true);
@@ -516,10 +536,8 @@ void RegisterFileCommands(AppDelegate& delegate)
                        });
     delegate.addAction("onMenuFileOpenFolder:", [d](QAction*) { OpenFolder(*d, true); });
     delegate.addAction("onMenuFileOpenAllSeriesInFolder:", [d](QAction*) { OpenFolder(*d, false); });
-    delegate.addAction("onMenuFileOpenSeries:",
-                       [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Series); });
-    delegate.addAction("onMenuFileOpenStudy:",
-                       [d](QAction*) { OpenDICOMDIRWithPicker(*d, NSOpenSeries::Level::Study); });
+    delegate.addAction("onMenuFileOpenSeries:", [d](QAction*) { OpenDICOMDIRWithPicker(*d, PickerLevel::Series); });
+    delegate.addAction("onMenuFileOpenStudy:", [d](QAction*) { OpenDICOMDIRWithPicker(*d, PickerLevel::Study); });
     delegate.addAction("onMenuFileOpenAllSeriesInDICOMDIR:", [d](QAction*) { OpenAllSeriesInDICOMDIR(*d); });
     delegate.addAction("onMenuFileOpenRange:", [d](QAction*) { OpenRange(*d); });
     delegate.addAction("onMenuFileOpenZipFile:", [d](QAction*) { OpenZipFile(*d); });

@@ -2,95 +2,72 @@
 
 #include "shell/AppDelegate.h"
 
-#include "file/CDicomDir.h"
+#include "ui/common/HelpBook.h"
+#include "ui/dialogs/DialogButtons.h"
+#include "ui/dialogs/TreeDICOMDIR.h"
 
-#include <QDialogButtonBox>
-#include <QListWidget>
-#include <QPushButton>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-namespace
-{
-QString Text(const CStringA& value)
-{
-    return QString::fromUtf8(static_cast<const char*>(value)).trimmed();
-}
-} // namespace
-
-NSOpenSeries::NSOpenSeries(AppDelegate& delegate, Level level)
-    : PlatformWindowController(level == Level::Series ? "NSOpenSeries" : "NSOpenStudy"), m_delegate(delegate),
-      m_level(level)
-{
-}
-
-void NSOpenSeries::buildWindow(QDialog& window)
-{
-    window.setWindowTitle(m_level == Level::Series ? "Open Series" : "Open Study");
-    auto* layout = new QVBoxLayout(&window);
-    tableSeries = new QListWidget(&window);
-    tableSeries->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    layout->addWidget(tableSeries);
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("Open", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
-}
-
-void NSOpenSeries::windowDidLoad()
-{
-    setCloseCode(CloseCancel);
-    m_rows.clear();
-    tableSeries->clear();
-    if (m_pDir == nullptr)
-        return;
-    for (unsigned long p = 0; p < m_pDir->GetPatientCount(); ++p)
-    {
-        CDicomDirPatient* pPatient = m_pDir->GetPatient(p);
-        for (unsigned long s = 0; pPatient != nullptr && s < pPatient->GetStudyCount(); ++s)
-        {
-            CDicomDirStudy* pStudy = pPatient->GetStudy(s);
-            if (pStudy == nullptr)
-                continue;
-            const QString head = Text(pPatient->GetPatientName()) + " / " + Text(pStudy->GetStudyDescription());
-            if (m_level == Level::Study)
-            {
-                m_rows.push_back({p, s, -1});
-                tableSeries->addItem(head + QString(" (%1 series)").arg(pStudy->GetSeriesCount()));
-                continue;
-            }
-            for (unsigned long se = 0; se < pStudy->GetSeriesCount(); ++se)
-                if (CDicomDirSeries* pSeries = pStudy->GetSeries(se))
-                {
-                    m_rows.push_back({p, s, static_cast<long>(se)});
-                    tableSeries->addItem(head + " / " + Text(pSeries->GetModality()) + " " +
-                                         Text(pSeries->GetSeriesDescription()) +
-                                         QString(" (%1 files)").arg(pSeries->GetFileCount()));
-                }
-        }
-    }
-    if (tableSeries->count() > 0)
-        tableSeries->setCurrentRow(0);
-}
+NSOpenSeries::NSOpenSeries(AppDelegate& delegate) : NSSelectSeriesFromDICOMDIR("NSOpenSeries"), m_delegate(delegate) {}
 
 void NSOpenSeries::onButtonOK()
 {
-    std::vector<Row> chosen;
-    for (int i = 0; i < tableSeries->count(); ++i)
-        if (tableSeries->item(i)->isSelected() && static_cast<size_t>(i) < m_rows.size())
-            chosen.push_back(m_rows[static_cast<size_t>(i)]);
-    if (chosen.empty())
+    const NSTreeContent* content = getSelectedStudy() != nullptr ? getSelectedStudy()->getContent() : nullptr;
+    if (content == nullptr || pDicomdir == nullptr)
         return;
-    closeWindow(CloseOK);
-    for (const Row& row : chosen)
-    {
-        if (row.series >= 0)
-        {
-            m_delegate.openSeriesOfDICOMDIR(m_pDir, row.patient, row.study, static_cast<unsigned long>(row.series));
-            continue;
-        }
-        CDicomDirStudy* pStudy = m_pDir->GetPatient(row.patient)->GetStudy(row.study);
-        for (unsigned long se = 0; pStudy != nullptr && se < pStudy->GetSeriesCount(); ++se)
-            m_delegate.openSeriesOfDICOMDIR(m_pDir, row.patient, row.study, se);
-    }
+    std::vector<unsigned long> series;
+    for (long row : selectedRows())
+        series.push_back(static_cast<unsigned long>(row));
+    if (!series.empty())
+        m_delegate.openSeriesFromDICOMDIR(pDicomdir, content->nPatient, content->nStudy, series);
+}
+
+NSOpenStudy::NSOpenStudy(AppDelegate& delegate) : PlatformWindowController("NSOpenStudy"), m_delegate(delegate) {}
+
+void NSOpenStudy::buildWindow(QDialog& window)
+{
+    window.setWindowTitle("Open Study");
+    auto* layout = new QVBoxLayout(&window);
+    outlineView = MakeOutlineView(window, treeDICOMDIR);
+    layout->addWidget(outlineView, 1);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
+    buttonOpen = okButton();
+    buttonOpen->setText("Open");
+    QPushButton* help = AddRowButton(*buttons, "Help", QDialogButtonBox::HelpRole);
+    QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
+    QObject::connect(outlineView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     [this] { treeSelectionChanged(); });
+}
+
+void NSOpenStudy::windowDidLoad()
+{
+    setCloseCode(CloseCancel);
+    buttonOpen->setEnabled(false);
+    treeDICOMDIR->setDICOMDIR(pDicomdir);
+    treeDICOMDIR->presentIn(*outlineView, true);
+    treeSelectionChanged();
+}
+
+void NSOpenStudy::treeSelectionChanged()
+{
+    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
+    NSTreeItem* item = rows.isEmpty() ? nullptr : TreeDICOMDIR::itemOf(rows.front());
+    // Another row leaves the study chosen before.
+    if (auto* study = dynamic_cast<NSStudyNode*>(item))
+        selectedStudy = std::static_pointer_cast<NSStudyNode>(study->shared_from_this());
+    buttonOpen->setEnabled(selectedStudy != nullptr);
+}
+
+void NSOpenStudy::onButtonOK()
+{
+    const NSTreeContent* content = selectedStudy ? selectedStudy->getContent() : nullptr;
+    if (content != nullptr && pDicomdir != nullptr)
+        m_delegate.openStudyFromDICOMDIR(pDicomdir, content->nPatient, content->nStudy);
+}
+
+void NSOpenStudy::onButtonHelp()
+{
+    HelpBook::Open("file_open_study");
 }

@@ -26,6 +26,7 @@
 #include "commands/FilterCommands.h"
 #include "commands/DialogCommands.h"
 #include "commands/OptionCommands.h"
+#include "browsers/NSDICOMDIRContents.h"
 #include "dialogs/NSAnnotationFontSetup.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
@@ -219,7 +220,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     bShowHorizontalRuler = bShowVerticalRuler = bShowGrid = false;
 
     panelSelectionTolerance = std::make_unique<NSSelectionTolerance>();
-    log("the DICOMDIR contents panel is not available yet");
+    panelDICOMDIRContents = std::make_unique<NSDICOMDIRContents>(*this);
     panelLevelWindow = std::make_unique<NSLevelWindowPanel>();
     LoadFrameRangeOptions();
     LoadOtherOptions();
@@ -351,8 +352,8 @@ void AppDelegate::addFileToDelete(const std::string& path)
 
 void AppDelegate::windowWillClose()
 {
-    for (PlatformWindowController* panel :
-         std::initializer_list<PlatformWindowController*>{panelSelectionTolerance.get(), panelLevelWindow.get()})
+    for (PlatformWindowController* panel : std::initializer_list<PlatformWindowController*>{
+             panelSelectionTolerance.get(), panelLevelWindow.get(), panelDICOMDIRContents.get()})
         if (panel != nullptr)
             panel->closeWindow(PlatformWindowController::CloseCancel);
     for (const std::string& path : vcFilesToDelete)
@@ -717,6 +718,7 @@ void AppDelegate::registerActions()
     RegisterHexDictionaryCommands(*this);
     RegisterMainControlCommands(*this);
     RegisterDatabaseCommands(*this);
+    RegisterDICOMDIRCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)
@@ -797,6 +799,8 @@ void AppDelegate::onSeriesChanged(bool bRefit)
     viewFrames->onSeriesChanged(bRefit);
     redrawPane();
     CDicomSeries* pSeries = activeDicomSeries();
+    if (panelDICOMDIRContents && panelDICOMDIRContents->getDICOMDIR() != (pSeries ? pSeries->GetDicomDir() : nullptr))
+        panelDICOMDIRContents->setDICOMDIR(pSeries ? pSeries->GetDicomDir() : nullptr);
     const bool bHasLUT = pSeries != nullptr && pSeries->HasVOILUT();
     mainWindow->buttonEnableLUT->setEnabled(bHasLUT);
     mainWindow->buttonEnableLUT->setChecked(bHasLUT && pSeries->IsVOILUTEnabled());

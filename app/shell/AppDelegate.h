@@ -22,6 +22,7 @@ class DICOMDocument;
 class DICOMSeries;
 class MainMenu;
 class NSAnnotationFontSetup;
+class NSDICOMDIRContents;
 class NSLevelWindowPanel;
 class NSMainWindow;
 class NSSelectionTolerance;
@@ -91,6 +92,13 @@ public:
     // Opens one series of the file set (the pickers' choice); null when it cannot be opened.
     std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                                       unsigned long se);
+    // The openings of the file set pickers and the contents panel (app/browsers/DICOMDIROpening.cpp): the chosen
+    // series of a study in ascending order under a cancellable progress window; every series of a study; one series,
+    // activated when it is open already.
+    void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
+                                const std::vector<unsigned long>& series);
+    void openStudyFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s);
+    void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long r);
     DICOMDocument* getDocument() const { return theDoc.get(); }
     // The database tab's file set: the frames view is shown and every series opened.
     void openDatabaseDICOMDIR(CDicomDir* pDir);
@@ -137,6 +145,7 @@ public:
     NSLevelWindowPanel* getLevelWindowPanel() const { return panelLevelWindow.get(); }
     NSSelectionTolerance* getSelectionTolerancePanel() const { return panelSelectionTolerance.get(); }
     NSAnnotationFontSetup* getAnnotationFontSetupPanel() const { return panelAnnotationFontSetup.get(); }
+    NSDICOMDIRContents* getDICOMDIRContentsPanel() const { return panelDICOMDIRContents.get(); }
     // The window/level panel re-reads the active series' window.
     void updateWindowControls();
     // The series a panel works on (a tile of the MPR view was chosen).
@@ -210,6 +219,7 @@ private:
     std::unique_ptr<NSSelectionTolerance> panelSelectionTolerance;
     std::unique_ptr<NSLevelWindowPanel> panelLevelWindow;
     std::unique_ptr<NSAnnotationFontSetup> panelAnnotationFontSetup;
+    std::unique_ptr<NSDICOMDIRContents> panelDICOMDIRContents;
 
     MainMenu* m_pMainMenu = nullptr;
     std::map<std::string, std::function<void(QAction*)>> m_actions;

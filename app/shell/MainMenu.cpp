@@ -118,6 +118,7 @@ const std::vector<MenuSpec>& MenuTable()
              {"-", 0, "", "", false},
              {"Level-Window Panel", 0, "onMenuViewLevelWindowPanel:", "", false},
              {"Selection Tolerance Panel", 0, "onMenuViewSelectionTolerancePanel:", "", false},
+             {"DICOMDIR Contents", 0, "onMenuViewDICOMDIRContents:", "", false},
              {"-", 0, "", "", false},
              {"Show Rulers", 3160, "onMenuViewShowRulers:", "", true},
              {"Show Grid", 3170, "onMenuViewShowGrid:", "", true},

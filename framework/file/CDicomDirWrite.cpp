@@ -264,7 +264,9 @@ bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths)
                     std::unique_ptr<CDicomHeader> lpSource = ReadSource(lpDir, lpSeries, n);
                     if (lpSource == nullptr || lpSeries->GetFileName(n).GetLength() > 1022)
                         continue;
+                    // The record names its file with backslashes between the folders.
                     writer.m_strFileID = lpSeries->GetFileName(n);
+                    writer.m_strFileID.Replace('/', '\\');
                     bool bSR = lpSource->GetModality() == "SR";
                     writer.Append(bSR ? "SR DOCUMENT" : "IMAGE", *lpSource, s_imageKeys, bSR);
                 }

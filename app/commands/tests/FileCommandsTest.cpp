@@ -11,6 +11,7 @@
 #include "shell/DICOMSeries.h"
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
+#include "ui/dialogs/TableSeries.h"
 #include "shell/NSMainWindow.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewSeries.h"
@@ -27,7 +28,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTableView>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -226,10 +227,10 @@ TEST_F(FileCommands, ADICOMDIRChosenWithFilesOpensThroughItsPicker)
         [&nRows](PlatformWindowController& window)
         {
             auto& picker = dynamic_cast<NSOpenSeries&>(window);
-            nRows = picker.rows().size();
-            picker.tableSeries->clearSelection();
-            picker.tableSeries->item(1)->setSelected(true);
+            nRows = static_cast<size_t>(picker.tableSeries->rowCount());
+            picker.tableView->selectRow(1);
             picker.PressOK();
+            picker.PressCancel();
         });
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFile:"));
     EXPECT_EQ(nRows, 2u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browsers/NSOpenFolder.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "shell/tests/DelegateFixture.h"
 
@@ -108,9 +109,14 @@ protected:
 
 TEST_F(SeriesScript, OpenStepDragWindowChangeLayoutAndClose)
 {
-    // Open: the panel answers the folder, the folder's series picker opens its one series.
+    // Open: the panel answers the folder, the open-folder dialog opens its one study.
     m_script.AnswerPanel({m_dir.File("ct")});
-    m_script.AnswerWindow([](PlatformWindowController& picker) { picker.PressOK(); });
+    m_script.AnswerWindow(
+        [](PlatformWindowController& dialog)
+        {
+            dynamic_cast<NSOpenFolder&>(dialog).buttonOpen->click();
+            dialog.PressCancel();
+        });
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFolder:"));
     ASSERT_EQ(doc().getSeriesCount(), 1u);
     ASSERT_EQ(doc().getActiveSeries(), 0);
@@ -176,7 +182,12 @@ TEST_F(SeriesScript, OpenStepDragWindowChangeLayoutAndClose)
 TEST_F(SeriesScript, AnUnreadableFileSaysWhyAndLeavesTheOpenSeries)
 {
     m_script.AnswerPanel({m_dir.File("ct")});
-    m_script.AnswerWindow([](PlatformWindowController& picker) { picker.PressOK(); });
+    m_script.AnswerWindow(
+        [](PlatformWindowController& dialog)
+        {
+            dynamic_cast<NSOpenFolder&>(dialog).buttonOpen->click();
+            dialog.PressCancel();
+        });
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFolder:"));
     ASSERT_EQ(doc().getSeriesCount(), 1u);
     std::ofstream(m_dir.File("broken.dcm")) << "not a DICOM file";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browsers/NSOpenFolder.h"
 #include "file/tests/CDicomFileTestUtil.h"
 
 #include "shell/tests/DelegateFixture.h"
@@ -71,8 +72,13 @@ protected:
         view().resize(600, 500);
         QApplication::processEvents();
         m_script.AnswerPanel({m_dir.File("ct")});
-        // The folder's series picker opens its one series.
-        m_script.AnswerWindow([](PlatformWindowController& picker) { picker.PressOK(); });
+        // The open-folder dialog opens the folder's one study.
+        m_script.AnswerWindow(
+            [](PlatformWindowController& dialog)
+            {
+                dynamic_cast<NSOpenFolder&>(dialog).buttonOpen->click();
+                dialog.PressCancel();
+            });
         ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFolder:"));
         ASSERT_NE(series(), nullptr);
         ASSERT_EQ(series()->GetFrameCount(), 3u);
