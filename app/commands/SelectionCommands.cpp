@@ -19,13 +19,14 @@
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
 #include "ui/dialogs/NSFeather.h"
 #include "ui/dialogs/NSKeptSelectionInformation.h"
+#include "ui/dialogs/NSUSROIInfo.h"
+#include "ui/dialogs/NSUSSelectionInfo.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -91,14 +92,12 @@ bool OutOfRange(CDicomSeries* pSeries)
     return true;
 }
 
-// Statistics lines of one region of a frame.
-void AppendStatistics(std::string& text, const std::string& label, CDicomFrame& frame, MCRegion* region)
+// A statistics window over the series.
+template <typename Window> std::unique_ptr<PlatformWindowController> OpenOn(CDicomSeries* pSeries)
 {
-    char line[256];
-    std::snprintf(line, sizeof(line), "%s\t%d\t%d\t%d\t%.2f\t%.2f\n", label.c_str(), region->GetPixels(),
-                  frame.GetMinValue(region), frame.GetMaxValue(region), frame.GetMeanValue(region),
-                  frame.GetStdDeviation(region));
-    text += line;
+    auto window = std::make_unique<Window>();
+    window->setSeries(pSeries);
+    return window;
 }
 
 std::string Line(int x, int y, std::initializer_list<int> values)
@@ -172,43 +171,6 @@ void NSHistogramPanel::windowDidLoad()
     viewHistogram->setDicomSeries(m_pSeries);
     CDicomFrame* frame = ActiveFrame(m_pSeries);
     m_bPreview = frame != nullptr;
-}
-
-SelectionStatisticsWindow::SelectionStatisticsWindow(const std::string& layoutName, bool bKept)
-    : PlatformWindowController(layoutName), m_bKept(bKept)
-{
-}
-
-void SelectionStatisticsWindow::buildWindow(QDialog& window)
-{
-    window.setWindowTitle(m_bKept ? "Kept Selection Information" : "Current Selection Information");
-    auto* layout = new QVBoxLayout(&window);
-    textView = new QPlainTextEdit(&window);
-    textView->setReadOnly(true);
-    layout->addWidget(textView);
-    AddButtons(*this, window, *layout, false);
-}
-
-void SelectionStatisticsWindow::windowDidLoad()
-{
-    m_strText = m_bKept ? "Selection\tPixels\tMin\tMax\tMean\tSD\n" : "Frame\tPixels\tMin\tMax\tMean\tSD\n";
-    if (m_pSeries != nullptr && m_bKept)
-    {
-        if (CDicomFrame* frame = m_pSeries->GetFrame())
-            for (unsigned long i = 0; i < frame->GetSelectionCount(); ++i)
-            {
-                MCRegion* region = nullptr;
-                if (frame->GetSelection(i, &region))
-                    AppendStatistics(m_strText, std::to_string(i + 1), *frame, region);
-            }
-    }
-    else if (m_pSeries != nullptr)
-    {
-        for (unsigned long i = 0; i < m_pSeries->GetFrameCount(); ++i)
-            if (CDicomFrame* frame = m_pSeries->GetFrame(i); frame != nullptr && frame->GetRegion()->GetPixels() > 0)
-                AppendStatistics(m_strText, std::to_string(i), *frame, frame->GetRegion());
-    }
-    textView->setPlainText(QString::fromStdString(m_strText));
 }
 
 // --- export ---------------------------------------------------------------------------------------
@@ -499,27 +461,14 @@ void RegisterSelectionCommands(AppDelegate& delegate)
                 CDicomSeries* pSeries = series();
                 if (pSeries == nullptr)
                     return;
+                // Ultrasound images are calibrated by their regions rather than by pixel spacing.
                 const bool bUS = pSeries->IsUSModality();
-                if (!bKept && !bUS)
-                {
-                    NSCurrentSelectionInformation information;
-                    information.setSeries(pSeries);
-                    information.runModal();
-                    return;
-                }
-                if (bKept && !bUS)
-                {
-                    NSKeptSelectionInformation information;
-                    information.setSeries(pSeries);
-                    information.runModal();
-                    d->redrawViews();
-                    return;
-                }
-                const char* layout = bKept ? (bUS ? "NSUSROIInfo" : "NSKeptSelectionInformation")
-                                           : (bUS ? "NSUSSelectionInfo" : "NSCurrentSelectionInformation");
-                SelectionStatisticsWindow window(layout, bKept);
-                window.setSeries(pSeries);
-                window.runModal();
+                std::unique_ptr<PlatformWindowController> window;
+                if (bKept)
+                    window = bUS ? OpenOn<NSUSROIInfo>(pSeries) : OpenOn<NSKeptSelectionInformation>(pSeries);
+                else
+                    window = bUS ? OpenOn<NSUSSelectionInfo>(pSeries) : OpenOn<NSCurrentSelectionInformation>(pSeries);
+                window->runModal();
                 if (bKept)
                     d->redrawViews();
             },

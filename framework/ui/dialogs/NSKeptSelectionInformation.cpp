@@ -28,8 +28,12 @@ int Component(double value)
 } // namespace
 
 NSKeptSelectionInformation::NSKeptSelectionInformation()
-    : PlatformWindowController("NSKeptSelectionInformation"),
-      tableKeptSelectionInformation(new TableKeptSelectionInformation), m_pUnparented(tableKeptSelectionInformation)
+    : NSKeptSelectionInformation("NSKeptSelectionInformation", new TableKeptSelectionInformation)
+{
+}
+
+NSKeptSelectionInformation::NSKeptSelectionInformation(std::string layoutName, TableKeptSelectionInformation* table)
+    : PlatformWindowController(std::move(layoutName)), tableKeptSelectionInformation(table), m_pUnparented(table)
 {
     tableKeptSelectionInformation->awakeFromNib();
 }
@@ -49,11 +53,6 @@ void NSKeptSelectionInformation::buildWindow(QDialog& window)
     layout->addWidget(tableView);
 
     auto* form = new QFormLayout;
-    CalibrationFields fields;
-    fields.add(window, *form);
-    textFieldPixelSpacingX = fields.x;
-    textFieldPixelSpacingY = fields.y;
-    textFieldSliceThickness = fields.t;
     colorWell = new QLabel(&window);
     colorWell->setMinimumSize(40, 18);
     colorWell->setAutoFillBackground(true);
@@ -74,8 +73,17 @@ void NSKeptSelectionInformation::buildWindow(QDialog& window)
     buttonSetAsSelection = add("Set as Selection", &NSKeptSelectionInformation::onButtonSetAsSelection);
     buttonChangeColor = add("Colour...", &NSKeptSelectionInformation::onButtonChangeColor);
     add("Calculator", &NSKeptSelectionInformation::onButtonCalculator);
-    add("Pixel Spacing...", &NSKeptSelectionInformation::onButtonSetPixelSpacingAndSliceThickness);
+    addCalibration(window, *form, *buttons);
     add("Export Table...", &NSKeptSelectionInformation::onButtonExportTableToTextFile);
+}
+
+void NSKeptSelectionInformation::addCalibration(QDialog& window, QFormLayout& form, QDialogButtonBox& buttons)
+{
+    const CalibrationFields fields =
+        AddPixelSpacingCalibration(window, form, buttons, [this] { onButtonSetPixelSpacingAndSliceThickness(); });
+    textFieldPixelSpacingX = fields.x;
+    textFieldPixelSpacingY = fields.y;
+    textFieldSliceThickness = fields.t;
 }
 
 void NSKeptSelectionInformation::windowDidLoad()
@@ -181,16 +189,11 @@ void NSKeptSelectionInformation::onButtonSetAsSelection()
 std::string NSKeptSelectionInformation::exportText(CDicomSeries* pSeries)
 {
     std::string text = "ROI\tVoxels\tMin\tMax\tMean\tStdDev\tArea(cm\u00b2)\tVolume(cm\u00b3)\r\n";
-    CDicomFrame* pFrame = pSeries != nullptr ? pSeries->GetFrame() : nullptr;
-    if (pFrame == nullptr)
+    if (pSeries == nullptr)
         return text;
     const SelectionCalibration c = SelectionCalibration::of(pSeries);
-    for (unsigned long k = 0; k < pSeries->GetSelectionCount(); ++k)
-    {
-        MCRegion* region = nullptr;
-        if (pSeries->GetSelection(k, &region) && region != nullptr && region->GetPixels() > 0)
-            text += selection_statistics::Line(static_cast<long>(k), *pFrame, region, c);
-    }
+    selection_statistics::ForEachKeptSelection(pSeries, [&](long k, CDicomFrame& frame, MCRegion* region)
+                                               { text += selection_statistics::Line(k, frame, region, c); });
     return text;
 }
 

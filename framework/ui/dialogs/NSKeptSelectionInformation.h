@@ -12,6 +12,8 @@
 
 class CDicomSeries;
 class MCRegion;
+class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -34,7 +36,7 @@ public:
     void onButtonSetAsSelection();
     void onButtonChangeColor();
     void onButtonCalculator();
-    void onButtonExportTableToTextFile();
+    virtual void onButtonExportTableToTextFile();
     void onButtonSetPixelSpacingAndSliceThickness();
     void onButtonHelp();
 
@@ -54,8 +56,12 @@ public:
     QTableView* tableView = nullptr;
 
 protected:
+    // A window of another calibration gives its layout and rows (the window takes them).
+    NSKeptSelectionInformation(std::string layoutName, TableKeptSelectionInformation* table);
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
+    // The calibration's fields in the form and its buttons in the button row.
+    virtual void addCalibration(QDialog& window, QFormLayout& form, QDialogButtonBox& buttons);
 
 private:
     // The chosen row's kept selection, or null.
