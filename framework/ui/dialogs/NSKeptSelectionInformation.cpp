@@ -8,6 +8,7 @@
 #include "ui/dialogs/DialogButtons.h"
 #include "ui/dialogs/StatisticsWindowParts.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
+#include "ui/dialogs/SelectionPixelText.h"
 #include "ui/dialogs/TableKeptSelectionInformation.h"
 #include "ui/dialogs/TableSelectionInformation.h"
 
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -71,6 +73,7 @@ void NSKeptSelectionInformation::buildWindow(QDialog& window)
     buttonRemove = add("Remove", &NSKeptSelectionInformation::onButtonRemove);
     buttonRemoveAll = add("Remove All", &NSKeptSelectionInformation::onButtonRemoveAll);
     buttonSetAsSelection = add("Set as Selection", &NSKeptSelectionInformation::onButtonSetAsSelection);
+    buttonExportToTextFile = add("Export Pixels...", &NSKeptSelectionInformation::onButtonExportToTextFile);
     buttonChangeColor = add("Colour...", &NSKeptSelectionInformation::onButtonChangeColor);
     add("Calculator", &NSKeptSelectionInformation::onButtonCalculator);
     addCalibration(window, *form, *buttons);
@@ -122,8 +125,8 @@ MCRegion* NSKeptSelectionInformation::chosen(long* row) const
 void NSKeptSelectionInformation::validateButtons()
 {
     const bool bChosen = tableView->selectionModel()->hasSelection();
-    for (QWidget* control : std::initializer_list<QWidget*>{buttonRemove, buttonRemoveAll, buttonSetAsSelection,
-                                                            buttonChangeColor, colorWell})
+    for (QWidget* control : std::initializer_list<QWidget*>{buttonRemove, buttonRemoveAll, buttonExportToTextFile,
+                                                            buttonSetAsSelection, buttonChangeColor, colorWell})
         control->setEnabled(bChosen);
     if (MCRegion* region = chosen())
     {
@@ -195,6 +198,17 @@ std::string NSKeptSelectionInformation::exportText(CDicomSeries* pSeries)
     selection_statistics::ForEachKeptSelection(pSeries, [&](long k, CDicomFrame& frame, MCRegion* region)
                                                { text += selection_statistics::Line(k, frame, region, c); });
     return text;
+}
+
+void NSKeptSelectionInformation::onButtonExportToTextFile()
+{
+    MCRegion* region = chosen();
+    if (region == nullptr)
+        return;
+    char name[64];
+    std::snprintf(name, sizeof name, "Frame %d-selection.txt", pSeries->GetActiveFrame() + 1);
+    // Without an image the file is still written, empty.
+    NSCurrentSelectionInformation::exportToTextFile(name, SelectionPixelText(pSeries->GetImage(), region));
 }
 
 void NSKeptSelectionInformation::onButtonExportTableToTextFile()

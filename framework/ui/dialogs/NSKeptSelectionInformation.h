@@ -36,6 +36,8 @@ public:
     void onButtonSetAsSelection();
     void onButtonChangeColor();
     void onButtonCalculator();
+    // The chosen kept selection's pixels of the active frame, one line each.
+    void onButtonExportToTextFile();
     virtual void onButtonExportTableToTextFile();
     void onButtonSetPixelSpacingAndSliceThickness();
     void onButtonHelp();
@@ -49,6 +51,7 @@ public:
     QLineEdit* textFieldSliceThickness = nullptr;
     QPushButton* buttonRemove = nullptr;
     QPushButton* buttonRemoveAll = nullptr;
+    QPushButton* buttonExportToTextFile = nullptr;
     QPushButton* buttonSetAsSelection = nullptr;
     QPushButton* buttonChangeColor = nullptr;
     QLabel* colorWell = nullptr;

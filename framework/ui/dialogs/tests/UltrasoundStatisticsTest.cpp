@@ -265,6 +265,7 @@ TEST_F(UltrasoundStatisticsTest, KeptSelectionsOfTheActiveFrameOpenWithNoRowChos
     ASSERT_TRUE(frame.KeepSelection(nullptr));
     const Expected whole = StatisticsOf(1, kWhole), square = StatisticsOf(1, kSquare);
     const std::string exported = m_dir.File("kept.txt");
+    const std::string pixels = m_dir.File("pixels.txt");
     NSUSROIInfo window;
     window.setSeries(m_series.get());
     Script().AnswerWindow(
@@ -273,9 +274,9 @@ TEST_F(UltrasoundStatisticsTest, KeptSelectionsOfTheActiveFrameOpenWithNoRowChos
             EXPECT_EQ(window.layoutName(), "NSUSROIInfo");
             EXPECT_EQ(window.comboRegion->currentIndex(), 2);
             EXPECT_TRUE(window.tableView->selectionModel()->selectedRows().isEmpty());
-            for (QWidget* control : std::initializer_list<QWidget*>{window.buttonRemove, window.buttonRemoveAll,
-                                                                    window.buttonSetAsSelection,
-                                                                    window.buttonChangeColor, window.colorWell})
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     window.buttonRemove, window.buttonRemoveAll, window.buttonExportToTextFile,
+                     window.buttonSetAsSelection, window.buttonChangeColor, window.colorWell})
                 EXPECT_FALSE(control->isEnabled());
             TableUSKeptSelectionInfo& table = *window.tableUSKeptSelectionInfo;
             ASSERT_EQ(table.numberOfRowsInTableView(), 2);
@@ -294,11 +295,21 @@ TEST_F(UltrasoundStatisticsTest, KeptSelectionsOfTheActiveFrameOpenWithNoRowChos
             // Picking a row enables its controls; the kept window's actions work here too.
             window.tableView->selectRow(1);
             EXPECT_TRUE(window.buttonRemove->isEnabled());
+            // The chosen selection's pixels, stored values row by row, named after the frame from 1.
+            Script().AnswerPanel({pixels});
+            window.buttonExportToTextFile->click();
+            EXPECT_EQ(Script().Panels().back().nameField, "Frame 2-selection.txt");
+            EXPECT_EQ(Script().Panels().back().allowedTypes, std::vector<std::string>{"txt"});
             window.onButtonRemove();
             EXPECT_EQ(m_series->GetSelectionCount(), 1u);
             controller.PressOK();
         });
     EXPECT_EQ(window.runModal(), 1);
+    std::string expected = "XPos\tYPos\tLuminance\r\n";
+    for (int y = kSquare.top; y <= kSquare.bottom; ++y)
+        for (int x = kSquare.left; x <= kSquare.right; ++x)
+            expected += std::to_string(x) + "\t" + std::to_string(y) + "\t" + std::to_string(Value(1, x, y)) + "\r\n";
+    EXPECT_EQ(Read(pixels), expected);
     EXPECT_EQ(Read(exported), "ROI\tVoxels\tMin\tMax\tMean\tStdDev\tArea\tUnits (X)\tUnits (Y)\r\n" + Prefix(0, whole) +
                                   "0.02\tcm\tcm\t\t\r\n" + Prefix(1, square) + "0.00\tcm\tcm\t\t\r\n");
 }
