@@ -88,10 +88,13 @@ bool Same(const Value& a, const Value& b, const Block& block)
     return block.kind == Kind::Float ? a.real == b.real : a.bits == b.bits;
 }
 
-// The number of whole values of the element at this width; 0 for a missing element.
+// The number of whole values of the element at this width; 0 for a missing element or one
+// whose length says nothing about its bytes.
 uint64_t Count(const CDicomTag* pTag, const Block& block)
 {
-    return pTag != nullptr ? pTag->GetDataSize() / block.width : 0;
+    if (pTag == nullptr || pTag->GetData() == nullptr || pTag->GetDataSize() == 0xFFFFFFFFu)
+        return 0;
+    return pTag->GetDataSize() / block.width;
 }
 
 bool HasVR(const CDicomTag* pTag, const char* vr)
