@@ -19,13 +19,15 @@
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
 #include "ui/dialogs/NSFeather.h"
 #include "ui/dialogs/NSKeptSelectionInformation.h"
+#include "ui/dialogs/NSUSROIInfo.h"
+#include "ui/dialogs/NSUSSelectionInfo.h"
+#include "ui/dialogs/SelectionPixelText.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -91,23 +93,14 @@ bool OutOfRange(CDicomSeries* pSeries)
     return true;
 }
 
-// Statistics lines of one region of a frame.
-void AppendStatistics(std::string& text, const std::string& label, CDicomFrame& frame, MCRegion* region)
+// A statistics window over the series.
+template <typename Window> std::unique_ptr<PlatformWindowController> OpenOn(CDicomSeries* pSeries)
 {
-    char line[256];
-    std::snprintf(line, sizeof(line), "%s\t%d\t%d\t%d\t%.2f\t%.2f\n", label.c_str(), region->GetPixels(),
-                  frame.GetMinValue(region), frame.GetMaxValue(region), frame.GetMeanValue(region),
-                  frame.GetStdDeviation(region));
-    text += line;
+    auto window = std::make_unique<Window>();
+    window->setSeries(pSeries);
+    return window;
 }
 
-std::string Line(int x, int y, std::initializer_list<int> values)
-{
-    std::string line = std::to_string(x) + "\t" + std::to_string(y);
-    for (int value : values)
-        line += "\t" + std::to_string(value);
-    return line + "\r\n";
-}
 } // namespace
 
 // --- dialogs ------------------------------------------------------------------------------------
@@ -174,100 +167,12 @@ void NSHistogramPanel::windowDidLoad()
     m_bPreview = frame != nullptr;
 }
 
-SelectionStatisticsWindow::SelectionStatisticsWindow(const std::string& layoutName, bool bKept)
-    : PlatformWindowController(layoutName), m_bKept(bKept)
-{
-}
-
-void SelectionStatisticsWindow::buildWindow(QDialog& window)
-{
-    window.setWindowTitle(m_bKept ? "Kept Selection Information" : "Current Selection Information");
-    auto* layout = new QVBoxLayout(&window);
-    textView = new QPlainTextEdit(&window);
-    textView->setReadOnly(true);
-    layout->addWidget(textView);
-    AddButtons(*this, window, *layout, false);
-}
-
-void SelectionStatisticsWindow::windowDidLoad()
-{
-    m_strText = m_bKept ? "Selection\tPixels\tMin\tMax\tMean\tSD\n" : "Frame\tPixels\tMin\tMax\tMean\tSD\n";
-    if (m_pSeries != nullptr && m_bKept)
-    {
-        if (CDicomFrame* frame = m_pSeries->GetFrame())
-            for (unsigned long i = 0; i < frame->GetSelectionCount(); ++i)
-            {
-                MCRegion* region = nullptr;
-                if (frame->GetSelection(i, &region))
-                    AppendStatistics(m_strText, std::to_string(i + 1), *frame, region);
-            }
-    }
-    else if (m_pSeries != nullptr)
-    {
-        for (unsigned long i = 0; i < m_pSeries->GetFrameCount(); ++i)
-            if (CDicomFrame* frame = m_pSeries->GetFrame(i); frame != nullptr && frame->GetRegion()->GetPixels() > 0)
-                AppendStatistics(m_strText, std::to_string(i), *frame, frame->GetRegion());
-    }
-    textView->setPlainText(QString::fromStdString(m_strText));
-}
-
 // --- export ---------------------------------------------------------------------------------------
 
 bool SelectionCommands::exportSelectionToTextFile(CDicomSeries* pSeries, const std::string& path)
 {
-    std::string text;
     CDicomFrame* frame = ActiveFrame(pSeries);
-    MCImage* image = frame != nullptr ? frame->GetImage() : nullptr;
-    MCRegion* region = frame != nullptr ? frame->GetRegion() : nullptr;
-    if (image != nullptr && image->GetImage() != nullptr && region != nullptr && region->Exists())
-    {
-        const int nWidth = static_cast<int>(image->GetWidth()), nHeight = static_cast<int>(image->GetHeight());
-        const unsigned nBits = image->GetImageBitCount();
-        const unsigned char* bits = image->GetImageBits();
-        const size_t nLine = image->GetLineWidth();
-        const bool bGray32 = nBits == 32 && !MCImage::IsColorImage(image->GetImage());
-        const bool bColor = (nBits == 24 || nBits == 32) && !bGray32;
-        const bool bPalette = nBits == 8 && image->IsPalettedImage();
-        tagINVRGBQUAD* palette = bPalette ? MCImage::GetImagePalette(image->GetImage()) : nullptr;
-        if (bColor || bPalette)
-        {
-            if (!MCImage::m_bFGray)
-                MCImage::GreateGrayArray();
-            text = "XPos\tYPos\tRed\tGreen\tBlue\tLuminance\r\n";
-        }
-        else if (nBits == 8 || nBits == 16 || bGray32)
-            text = "XPos\tYPos\tLuminance\r\n";
-        for (int y = 0; y < nHeight && !text.empty(); ++y)
-        {
-            const unsigned char* row = bits + static_cast<size_t>(y) * nLine;
-            for (int x = 0; x < nWidth; ++x)
-            {
-                if (!region->IsInsideRegion(x, y))
-                    continue;
-                const unsigned char* p = row + static_cast<size_t>(x) * (nBits / 8);
-                if (bColor || bPalette)
-                {
-                    const int r = bColor ? p[0] : palette[*p].rgbRed;
-                    const int g = bColor ? p[1] : palette[*p].rgbGreen;
-                    const int b = bColor ? p[2] : palette[*p].rgbBlue;
-                    text += Line(x, y, {r, g, b, MCImage::m_Gray[r * 65536 + g * 256 + b]});
-                }
-                else if (nBits == 8)
-                    text += Line(x, y, {*p});
-                else if (nBits == 16)
-                {
-                    const uint16_t word = static_cast<uint16_t>(p[0] | (p[1] << 8));
-                    text += Line(x, y, {image->IsSigned() ? static_cast<int>(static_cast<int16_t>(word)) : word});
-                }
-                else
-                {
-                    int32_t value = 0;
-                    std::memcpy(&value, p, sizeof(value));
-                    text += Line(x, y, {value});
-                }
-            }
-        }
-    }
+    const std::string text = frame != nullptr ? SelectionPixelText(frame->GetImage(), frame->GetRegion()) : "";
     return WriteBinaryFile(CStringA(path.c_str()), text.data(), static_cast<unsigned long>(text.size()));
 }
 
@@ -499,27 +404,14 @@ void RegisterSelectionCommands(AppDelegate& delegate)
                 CDicomSeries* pSeries = series();
                 if (pSeries == nullptr)
                     return;
+                // Ultrasound images are calibrated by their regions rather than by pixel spacing.
                 const bool bUS = pSeries->IsUSModality();
-                if (!bKept && !bUS)
-                {
-                    NSCurrentSelectionInformation information;
-                    information.setSeries(pSeries);
-                    information.runModal();
-                    return;
-                }
-                if (bKept && !bUS)
-                {
-                    NSKeptSelectionInformation information;
-                    information.setSeries(pSeries);
-                    information.runModal();
-                    d->redrawViews();
-                    return;
-                }
-                const char* layout = bKept ? (bUS ? "NSUSROIInfo" : "NSKeptSelectionInformation")
-                                           : (bUS ? "NSUSSelectionInfo" : "NSCurrentSelectionInformation");
-                SelectionStatisticsWindow window(layout, bKept);
-                window.setSeries(pSeries);
-                window.runModal();
+                std::unique_ptr<PlatformWindowController> window;
+                if (bKept)
+                    window = bUS ? OpenOn<NSUSROIInfo>(pSeries) : OpenOn<NSKeptSelectionInformation>(pSeries);
+                else
+                    window = bUS ? OpenOn<NSUSSelectionInfo>(pSeries) : OpenOn<NSCurrentSelectionInformation>(pSeries);
+                window->runModal();
                 if (bKept)
                     d->redrawViews();
             },

@@ -16,7 +16,6 @@
 class AppDelegate;
 class CDicomSeries;
 class NSHistogramView;
-class QPlainTextEdit;
 class QSpinBox;
 
 void RegisterSelectionCommands(AppDelegate& delegate);
@@ -66,28 +65,6 @@ protected:
 private:
     CDicomSeries* m_pSeries = nullptr;
     bool m_bPreview = false;
-};
-
-// Statistics of the current selection of every frame that has one, or of the kept selections
-// of the active frame: pixel count, minimum, maximum, mean and standard deviation.
-class SelectionStatisticsWindow : public PlatformWindowController
-{
-public:
-    SelectionStatisticsWindow(const std::string& layoutName, bool bKept);
-    void setSeries(CDicomSeries* pSeries) { m_pSeries = pSeries; }
-    // The table as shown, one tab-separated line per row after the header line.
-    std::string text() const { return m_strText; }
-
-    QPlainTextEdit* textView = nullptr;
-
-protected:
-    void buildWindow(QDialog& window) override;
-    void windowDidLoad() override;
-
-private:
-    CDicomSeries* m_pSeries = nullptr;
-    bool m_bKept = false;
-    std::string m_strText;
 };
 
 namespace SelectionCommands

@@ -6,6 +6,9 @@
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/dialogs/ComparisonReport.h"
+#include "ui/dialogs/ComparisonWindowParts.h"
+#include "ui/dialogs/NSCompareNumbers.h"
+#include "ui/dialogs/NSCompareSQ.h"
 #include "ui/dialogs/TableCompareFiles.h"
 
 #include <QClipboard>
@@ -57,6 +60,46 @@ NSCompareFiles::Detail NSCompareFiles::detailOf(const CDicomTag* pTag1, const CD
     return Detail::None;
 }
 
+NSCompareFiles::Detail NSCompareFiles::openDetail(QDialog& owner, CDicomFile& first, CDicomFile& second,
+                                                  const NSCompareItem* item)
+{
+    if (item == nullptr)
+        return Detail::None;
+    const Detail kind = detailOf(item->pTag1, item->pTag2);
+    if (kind == Detail::None)
+        return Detail::None;
+    const auto presenter = Presenters().find(kind);
+    if (presenter != Presenters().end() && presenter->second)
+    {
+        presenter->second(owner, first, second, *item->pTag1, *item->pTag2);
+        return kind;
+    }
+    if (kind == Detail::Sequence)
+    {
+        NSCompareSQ sequences;
+        sequences.setFirstFile(&first);
+        sequences.setSecondFile(&second);
+        sequences.setTag1(item->pTag1, item->pTag2);
+        sequences.runModal();
+    }
+    else
+    {
+        NSCompareNumbers numbers;
+        numbers.setTag1(item->pTag1, item->pTag2);
+        numbers.runModal();
+    }
+    return kind;
+}
+
+NSCompareFiles::Detail NSCompareFiles::openChosenDetail(QDialog& owner, CDicomFile* pFirst, CDicomFile* pSecond,
+                                                        const QTableView& view, const TableCompareFiles& table)
+{
+    const long row = ChosenComparisonRow(view);
+    if (row < 0 || pFirst == nullptr || pSecond == nullptr)
+        return Detail::None;
+    return openDetail(owner, *pFirst, *pSecond, table.getSelectedItem(static_cast<unsigned long>(row)));
+}
+
 NSCompareFiles::NSCompareFiles()
     : PlatformWindowController("NSCompareFiles"), tableCompareFiles(new TableCompareFiles),
       m_pUnparented(tableCompareFiles)
@@ -94,14 +137,7 @@ void NSCompareFiles::buildWindow(QDialog& window)
     QObject::connect(buttonSecond, &QPushButton::clicked, [this] { onButtonOpenSecondFile(); });
     layout->addLayout(files);
 
-    tableView = new QTableView(&window);
-    tableView->setModel(tableCompareFiles);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->verticalHeader()->hide();
-    tableView->horizontalHeader()->setStretchLastSection(true);
-    tableView->setMinimumSize(900, 420);
+    tableView = NewComparisonTable(window, *tableCompareFiles, 900, 420);
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, [this] { enableButton(); });
     // A rebuild of the rows clears the selection without a change signal.
     QObject::connect(tableCompareFiles, &QAbstractItemModel::modelReset, [this] { enableButton(); });
@@ -149,12 +185,7 @@ void NSCompareFiles::enableButton()
 void NSCompareFiles::selectRow(long row)
 {
     window();
-    if (row < 0 || row >= tableCompareFiles->numberOfRowsInTableView())
-    {
-        tableView->clearSelection();
-        return;
-    }
-    tableView->selectRow(static_cast<int>(row));
+    SelectComparisonRow(*tableView, row);
 }
 
 void NSCompareFiles::openFile(bool bFirst)
@@ -209,18 +240,7 @@ void NSCompareFiles::onButtonOpenSecondFile()
 
 NSCompareFiles::Detail NSCompareFiles::onViewTag()
 {
-    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return Detail::None;
-    const NSCompareItem* item = tableCompareFiles->getSelectedItem(static_cast<unsigned long>(rows.front().row()));
-    if (item == nullptr || pFile1 == nullptr || pFile2 == nullptr)
-        return Detail::None;
-    const Detail kind = detailOf(item->pTag1, item->pTag2);
-    const auto presenter = Presenters().find(kind);
-    if (kind == Detail::None || presenter == Presenters().end() || !presenter->second)
-        return Detail::None;
-    presenter->second(*window(), *pFile1, *pFile2, *item->pTag1, *item->pTag2);
-    return kind;
+    return openChosenDetail(*window(), pFile1, pFile2, *tableView, *tableCompareFiles);
 }
 
 void NSCompareFiles::onButtonCopyValues()

@@ -13,6 +13,7 @@
 
 class CDicomFile;
 class CDicomTag;
+class NSCompareItem;
 class QLineEdit;
 class QTableView;
 class TableCompareFiles;
@@ -27,13 +28,20 @@ public:
         Sequence,
         Numbers,
     };
-    // Runs the closer comparison of two elements over the owner window; until one is installed
-    // for a kind, a double click on such a row does nothing.
+    // Runs the closer comparison of two elements over the owner window in place of the window
+    // of that kind (tests install one; null puts the window back).
     using DetailPresenter =
         std::function<void(QDialog& owner, CDicomFile& first, CDicomFile& second, CDicomTag& a, CDicomTag& b)>;
     static void setDetailPresenter(Detail kind, DetailPresenter presenter);
     // The comparison a double click on a row of these two elements opens.
     static Detail detailOf(const CDicomTag* pTag1, const CDicomTag* pTag2);
+    // Opens the closer comparison of a row of two element tables over the owner window: the
+    // installed presenter of its kind, else the sequence or the value comparison window.
+    // Answers what it opened.
+    static Detail openDetail(QDialog& owner, CDicomFile& first, CDicomFile& second, const NSCompareItem* item);
+    // The same for the first selected row of a comparison table; nothing without both files.
+    static Detail openChosenDetail(QDialog& owner, CDicomFile* pFirst, CDicomFile* pSecond, const QTableView& view,
+                                   const TableCompareFiles& table);
 
     NSCompareFiles();
     ~NSCompareFiles() override;

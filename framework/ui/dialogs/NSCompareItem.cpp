@@ -41,7 +41,7 @@ void Describe(NSCompareItem& item, const CDicomTag& tag, const CStringA& charact
     item.description = Decoded(tag.GetDescription(), characterSet);
 }
 
-NSCompareItem OneSided(CDicomTag* tag, const CStringA& characterSet, bool bFirst)
+NSCompareItem OneSided(CDicomTag* tag, const CStringA& characterSet, bool bFirst, bool bFormatDates)
 {
     NSCompareItem item;
     Describe(item, *tag, characterSet);
@@ -49,14 +49,14 @@ NSCompareItem OneSided(CDicomTag* tag, const CStringA& characterSet, bool bFirst
     {
         item.pTag1 = tag;
         item.firstLength = LengthText(*tag);
-        item.firstValue = ValueText(*tag, characterSet);
+        item.firstValue = ValueText(*tag, characterSet, bFormatDates);
         item.result = NSCompareItem::kFirstOnly;
     }
     else
     {
         item.pTag2 = tag;
         item.secondLength = LengthText(*tag);
-        item.secondValue = ValueText(*tag, characterSet);
+        item.secondValue = ValueText(*tag, characterSet, bFormatDates);
         item.result = NSCompareItem::kSecondOnly;
     }
     return item;
@@ -76,13 +76,13 @@ std::string LengthText(const CDicomTag& tag)
     return length == 0xFFFFFFFFu ? std::string("FFFFFFFF") : std::to_string(length);
 }
 
-std::string ValueText(const CDicomTag& tag, const CStringA& characterSet)
+std::string ValueText(const CDicomTag& tag, const CStringA& characterSet, bool bFormatDates)
 {
     CStringA value = tag.DataToCString("ISO_IR 100");
     const CStringA vr = tag.GetVR();
-    if (vr == CStringA("DA"))
+    if (bFormatDates && vr == CStringA("DA"))
         value = FormatDate(value);
-    else if (vr == CStringA("TM"))
+    else if (bFormatDates && vr == CStringA("TM"))
         value = FormatTime(value, false);
     return Decoded(value, characterSet);
 }
@@ -91,6 +91,7 @@ CompareSide SideOf(CDicomFile* pFile)
 {
     CompareSide side;
     side.pFile = pFile;
+    side.bPresent = pFile != nullptr;
     if (pFile == nullptr)
         return side;
     side.tags.assign(pFile->begin(), pFile->end());
@@ -98,11 +99,11 @@ CompareSide SideOf(CDicomFile* pFile)
     return side;
 }
 
-std::vector<NSCompareItem> Merge(const CompareSide& first, const CompareSide& second)
+std::vector<NSCompareItem> Merge(const CompareSide& first, const CompareSide& second, MergeRules rules)
 {
     std::vector<NSCompareItem> rows;
-    const std::vector<CDicomTag*> a = first.pFile != nullptr ? Sorted(first.tags) : std::vector<CDicomTag*>();
-    const std::vector<CDicomTag*> b = second.pFile != nullptr ? Sorted(second.tags) : std::vector<CDicomTag*>();
+    const std::vector<CDicomTag*> a = first.bPresent ? Sorted(first.tags) : std::vector<CDicomTag*>();
+    const std::vector<CDicomTag*> b = second.bPresent ? Sorted(second.tags) : std::vector<CDicomTag*>();
     size_t j = 0, i = 0;
     while (j < a.size() || i < b.size())
     {
@@ -115,23 +116,24 @@ std::vector<NSCompareItem> Merge(const CompareSide& first, const CompareSide& se
             item.pTag1 = e1;
             item.pTag2 = e2;
             item.firstLength = LengthText(*e1);
-            item.firstValue = ValueText(*e1, first.characterSet);
+            item.firstValue = ValueText(*e1, first.characterSet, rules.bFormatDates);
             item.secondLength = LengthText(*e2);
-            item.secondValue = ValueText(*e2, second.characterSet);
-            item.result = CDicomFile::IsEqualTags(first.pFile, e1, second.pFile, e2) ? NSCompareItem::kEqual
-                                                                                     : NSCompareItem::kDifferent;
+            item.secondValue = ValueText(*e2, second.characterSet, rules.bFormatDates);
+            const bool bEqual = rules.bCompareThroughFiles ? CDicomFile::IsEqualTags(first.pFile, e1, second.pFile, e2)
+                                                           : CDicomTag::IsEqualTags(e1, e2);
+            item.result = bEqual ? NSCompareItem::kEqual : NSCompareItem::kDifferent;
             rows.push_back(std::move(item));
             ++j;
             ++i;
         }
         else if (e1 != nullptr && (e2 == nullptr || Before(e1, e2)))
         {
-            rows.push_back(OneSided(e1, first.characterSet, true));
+            rows.push_back(OneSided(e1, first.characterSet, true, rules.bFormatDates));
             ++j;
         }
         else
         {
-            rows.push_back(OneSided(e2, second.characterSet, false));
+            rows.push_back(OneSided(e2, second.characterSet, false, rules.bFormatDates));
             ++i;
         }
     }

@@ -36,9 +36,10 @@ public:
 };
 
 // The elements of one side: the file that holds them (for the comparison of values) and the
-// character set their texts are decoded with.
+// character set their texts are decoded with. A side that is not present gives no rows.
 struct CompareSide
 {
+    bool bPresent = false;
     CDicomFile* pFile = nullptr;
     std::vector<CDicomTag*> tags;
     CStringA characterSet;
@@ -46,13 +47,20 @@ struct CompareSide
 
 namespace compare_rows
 {
+// The file table shows dates and times formatted and compares values through their files; the
+// tables of sequence items show values as stored and compare the elements themselves.
+struct MergeRules
+{
+    bool bFormatDates = true;
+    bool bCompareThroughFiles = true;
+};
 // The rows of two element lists merged in tag order; a side without a file gives one-sided
 // rows of the other only.
-std::vector<NSCompareItem> Merge(const CompareSide& first, const CompareSide& second);
+std::vector<NSCompareItem> Merge(const CompareSide& first, const CompareSide& second, MergeRules rules = {});
 // The top-level elements of a file, with its character set; an empty side for null.
 CompareSide SideOf(CDicomFile* pFile);
 // The texts of a row as the tables show them.
 std::string TagText(const CDicomTag& tag);
 std::string LengthText(const CDicomTag& tag);
-std::string ValueText(const CDicomTag& tag, const CStringA& characterSet);
+std::string ValueText(const CDicomTag& tag, const CStringA& characterSet, bool bFormatDates = true);
 } // namespace compare_rows

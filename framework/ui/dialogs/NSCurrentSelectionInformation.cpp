@@ -39,8 +39,12 @@ void NSCurrentSelectionInformation::launchCalculator()
 }
 
 NSCurrentSelectionInformation::NSCurrentSelectionInformation()
-    : PlatformWindowController("NSCurrentSelectionInformation"),
-      tableSelectionInformation(new TableSelectionInformation), m_pUnparented(tableSelectionInformation)
+    : NSCurrentSelectionInformation("NSCurrentSelectionInformation", new TableSelectionInformation)
+{
+}
+
+NSCurrentSelectionInformation::NSCurrentSelectionInformation(std::string layoutName, TableSelectionInformation* table)
+    : PlatformWindowController(std::move(layoutName)), tableSelectionInformation(table), m_pUnparented(table)
 {
     tableSelectionInformation->awakeFromNib();
 }
@@ -57,22 +61,25 @@ void NSCurrentSelectionInformation::buildWindow(QDialog& window)
     layout->addWidget(tableView);
 
     auto* form = new QFormLayout;
-    CalibrationFields fields;
-    fields.add(window, *form);
-    textFieldPixelSpacingX = fields.x;
-    textFieldPixelSpacingY = fields.y;
-    textFieldSliceThickness = fields.t;
     layout->addLayout(form);
 
     QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout, false);
     QPushButton* help = AddRowButton(*buttons, "Help", QDialogButtonBox::HelpRole);
     QPushButton* calculator = AddRowButton(*buttons, "Calculator", QDialogButtonBox::ActionRole);
-    QPushButton* spacing = AddRowButton(*buttons, "Pixel Spacing...", QDialogButtonBox::ActionRole);
+    addCalibration(window, *form, *buttons);
     buttonExportToTextFile = AddRowButton(*buttons, "Export...", QDialogButtonBox::ActionRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
     QObject::connect(calculator, &QPushButton::clicked, [this] { onButtonCalculator(); });
-    QObject::connect(spacing, &QPushButton::clicked, [this] { onButtonSetPixelSpacingAndSliceThickness(); });
     QObject::connect(buttonExportToTextFile, &QPushButton::clicked, [this] { onButtonExportToTextFile(); });
+}
+
+void NSCurrentSelectionInformation::addCalibration(QDialog& window, QFormLayout& form, QDialogButtonBox& buttons)
+{
+    const CalibrationFields fields =
+        AddPixelSpacingCalibration(window, form, buttons, [this] { onButtonSetPixelSpacingAndSliceThickness(); });
+    textFieldPixelSpacingX = fields.x;
+    textFieldPixelSpacingY = fields.y;
+    textFieldSliceThickness = fields.t;
 }
 
 void NSCurrentSelectionInformation::windowDidLoad()
@@ -97,13 +104,8 @@ std::string NSCurrentSelectionInformation::exportText(CDicomSeries* pSeries)
     if (pSeries == nullptr)
         return text;
     const SelectionCalibration c = SelectionCalibration::of(pSeries);
-    for (unsigned long i = 0; i < pSeries->GetFrameCount(); ++i)
-    {
-        CDicomFrame* pFrame = pSeries->GetFrame(i);
-        MCRegion* region = pFrame != nullptr ? pFrame->GetRegion() : nullptr;
-        if (region != nullptr && region->GetPixels() > 0)
-            text += selection_statistics::Line(static_cast<long>(i), *pFrame, region, c);
-    }
+    selection_statistics::ForEachCurrentSelection(pSeries, [&](long i, CDicomFrame& frame, MCRegion* region)
+                                                  { text += selection_statistics::Line(i, frame, region, c); });
     return text;
 }
 

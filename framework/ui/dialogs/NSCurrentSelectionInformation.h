@@ -12,6 +12,8 @@
 #include <string>
 
 class CDicomSeries;
+class QDialogButtonBox;
+class QFormLayout;
 class QLineEdit;
 class QTableView;
 class TableSelectionInformation;
@@ -29,7 +31,7 @@ public:
     void setSeries(CDicomSeries* series) { pSeries = series; }
 
     void onButtonCalculator();
-    void onButtonExportToTextFile();
+    virtual void onButtonExportToTextFile();
     void onButtonSetPixelSpacingAndSliceThickness();
     void onButtonHelp();
 
@@ -51,8 +53,12 @@ public:
     QTableView* tableView = nullptr;
 
 protected:
+    // A window of another calibration gives its layout and rows (the window takes them).
+    NSCurrentSelectionInformation(std::string layoutName, TableSelectionInformation* table);
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
+    // The calibration's fields in the form and its buttons in the button row.
+    virtual void addCalibration(QDialog& window, QFormLayout& form, QDialogButtonBox& buttons);
 
 private:
     void showCalibration(double x, double y, double t);

@@ -8,6 +8,7 @@
 #include "ui/dialogs/DialogButtons.h"
 #include "ui/dialogs/StatisticsWindowParts.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
+#include "ui/dialogs/SelectionPixelText.h"
 #include "ui/dialogs/TableKeptSelectionInformation.h"
 #include "ui/dialogs/TableSelectionInformation.h"
 
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -28,8 +30,12 @@ int Component(double value)
 } // namespace
 
 NSKeptSelectionInformation::NSKeptSelectionInformation()
-    : PlatformWindowController("NSKeptSelectionInformation"),
-      tableKeptSelectionInformation(new TableKeptSelectionInformation), m_pUnparented(tableKeptSelectionInformation)
+    : NSKeptSelectionInformation("NSKeptSelectionInformation", new TableKeptSelectionInformation)
+{
+}
+
+NSKeptSelectionInformation::NSKeptSelectionInformation(std::string layoutName, TableKeptSelectionInformation* table)
+    : PlatformWindowController(std::move(layoutName)), tableKeptSelectionInformation(table), m_pUnparented(table)
 {
     tableKeptSelectionInformation->awakeFromNib();
 }
@@ -49,11 +55,6 @@ void NSKeptSelectionInformation::buildWindow(QDialog& window)
     layout->addWidget(tableView);
 
     auto* form = new QFormLayout;
-    CalibrationFields fields;
-    fields.add(window, *form);
-    textFieldPixelSpacingX = fields.x;
-    textFieldPixelSpacingY = fields.y;
-    textFieldSliceThickness = fields.t;
     colorWell = new QLabel(&window);
     colorWell->setMinimumSize(40, 18);
     colorWell->setAutoFillBackground(true);
@@ -72,10 +73,20 @@ void NSKeptSelectionInformation::buildWindow(QDialog& window)
     buttonRemove = add("Remove", &NSKeptSelectionInformation::onButtonRemove);
     buttonRemoveAll = add("Remove All", &NSKeptSelectionInformation::onButtonRemoveAll);
     buttonSetAsSelection = add("Set as Selection", &NSKeptSelectionInformation::onButtonSetAsSelection);
+    buttonExportToTextFile = add("Export Pixels...", &NSKeptSelectionInformation::onButtonExportToTextFile);
     buttonChangeColor = add("Colour...", &NSKeptSelectionInformation::onButtonChangeColor);
     add("Calculator", &NSKeptSelectionInformation::onButtonCalculator);
-    add("Pixel Spacing...", &NSKeptSelectionInformation::onButtonSetPixelSpacingAndSliceThickness);
+    addCalibration(window, *form, *buttons);
     add("Export Table...", &NSKeptSelectionInformation::onButtonExportTableToTextFile);
+}
+
+void NSKeptSelectionInformation::addCalibration(QDialog& window, QFormLayout& form, QDialogButtonBox& buttons)
+{
+    const CalibrationFields fields =
+        AddPixelSpacingCalibration(window, form, buttons, [this] { onButtonSetPixelSpacingAndSliceThickness(); });
+    textFieldPixelSpacingX = fields.x;
+    textFieldPixelSpacingY = fields.y;
+    textFieldSliceThickness = fields.t;
 }
 
 void NSKeptSelectionInformation::windowDidLoad()
@@ -114,8 +125,8 @@ MCRegion* NSKeptSelectionInformation::chosen(long* row) const
 void NSKeptSelectionInformation::validateButtons()
 {
     const bool bChosen = tableView->selectionModel()->hasSelection();
-    for (QWidget* control : std::initializer_list<QWidget*>{buttonRemove, buttonRemoveAll, buttonSetAsSelection,
-                                                            buttonChangeColor, colorWell})
+    for (QWidget* control : std::initializer_list<QWidget*>{buttonRemove, buttonRemoveAll, buttonExportToTextFile,
+                                                            buttonSetAsSelection, buttonChangeColor, colorWell})
         control->setEnabled(bChosen);
     if (MCRegion* region = chosen())
     {
@@ -181,17 +192,23 @@ void NSKeptSelectionInformation::onButtonSetAsSelection()
 std::string NSKeptSelectionInformation::exportText(CDicomSeries* pSeries)
 {
     std::string text = "ROI\tVoxels\tMin\tMax\tMean\tStdDev\tArea(cm\u00b2)\tVolume(cm\u00b3)\r\n";
-    CDicomFrame* pFrame = pSeries != nullptr ? pSeries->GetFrame() : nullptr;
-    if (pFrame == nullptr)
+    if (pSeries == nullptr)
         return text;
     const SelectionCalibration c = SelectionCalibration::of(pSeries);
-    for (unsigned long k = 0; k < pSeries->GetSelectionCount(); ++k)
-    {
-        MCRegion* region = nullptr;
-        if (pSeries->GetSelection(k, &region) && region != nullptr && region->GetPixels() > 0)
-            text += selection_statistics::Line(static_cast<long>(k), *pFrame, region, c);
-    }
+    selection_statistics::ForEachKeptSelection(pSeries, [&](long k, CDicomFrame& frame, MCRegion* region)
+                                               { text += selection_statistics::Line(k, frame, region, c); });
     return text;
+}
+
+void NSKeptSelectionInformation::onButtonExportToTextFile()
+{
+    MCRegion* region = chosen();
+    if (region == nullptr)
+        return;
+    char name[64];
+    std::snprintf(name, sizeof name, "Frame %d-selection.txt", pSeries->GetActiveFrame() + 1);
+    // Without an image the file is still written, empty.
+    NSCurrentSelectionInformation::exportToTextFile(name, SelectionPixelText(pSeries->GetImage(), region));
 }
 
 void NSKeptSelectionInformation::onButtonExportTableToTextFile()

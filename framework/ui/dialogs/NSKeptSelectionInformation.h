@@ -12,6 +12,8 @@
 
 class CDicomSeries;
 class MCRegion;
+class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -34,7 +36,9 @@ public:
     void onButtonSetAsSelection();
     void onButtonChangeColor();
     void onButtonCalculator();
-    void onButtonExportTableToTextFile();
+    // The chosen kept selection's pixels of the active frame, one line each.
+    void onButtonExportToTextFile();
+    virtual void onButtonExportTableToTextFile();
     void onButtonSetPixelSpacingAndSliceThickness();
     void onButtonHelp();
 
@@ -47,6 +51,7 @@ public:
     QLineEdit* textFieldSliceThickness = nullptr;
     QPushButton* buttonRemove = nullptr;
     QPushButton* buttonRemoveAll = nullptr;
+    QPushButton* buttonExportToTextFile = nullptr;
     QPushButton* buttonSetAsSelection = nullptr;
     QPushButton* buttonChangeColor = nullptr;
     QLabel* colorWell = nullptr;
@@ -54,8 +59,12 @@ public:
     QTableView* tableView = nullptr;
 
 protected:
+    // A window of another calibration gives its layout and rows (the window takes them).
+    NSKeptSelectionInformation(std::string layoutName, TableKeptSelectionInformation* table);
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
+    // The calibration's fields in the form and its buttons in the button row.
+    virtual void addCalibration(QDialog& window, QFormLayout& form, QDialogButtonBox& buttons);
 
 private:
     // The chosen row's kept selection, or null.

@@ -4,6 +4,7 @@
 // calibration fields (pixel spacing X and Y, slice thickness in mm).
 
 #include "ui/dialogs/DecimalFormatter.h"
+#include "ui/dialogs/DialogButtons.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
@@ -11,6 +12,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
+
+#include <functional>
 
 inline QTableView* NewStatisticsTable(QDialog& window, QAbstractItemModel& rows)
 {
@@ -48,3 +51,15 @@ struct CalibrationFields
         t->setText(DecimalText(dT));
     }
 };
+
+// The pixel spacing calibration of a window: the three fields in the form and the button that
+// changes them in the button row.
+inline CalibrationFields AddPixelSpacingCalibration(QDialog& window, QFormLayout& form, QDialogButtonBox& buttons,
+                                                    std::function<void()> onSpacing)
+{
+    CalibrationFields fields;
+    fields.add(window, form);
+    QPushButton* spacing = AddRowButton(buttons, "Pixel Spacing...", QDialogButtonBox::ActionRole);
+    QObject::connect(spacing, &QPushButton::clicked, std::move(onSpacing));
+    return fields;
+}

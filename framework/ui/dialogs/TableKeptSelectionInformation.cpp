@@ -25,7 +25,18 @@ QString TableKeptSelectionInformation::objectValue(const QString& identifier, lo
     CDicomFrame* pFrame = pSeries->GetFrame();
     if (pFrame == nullptr || !pSeries->GetSelection(static_cast<unsigned long>(row), &region) || region == nullptr)
         return {};
-    return selection_statistics::Cell(identifier, row, *pFrame, region, SelectionCalibration::of(pSeries));
+    return cell(identifier, row, *pFrame, region);
+}
+
+const std::vector<QString>& TableKeptSelectionInformation::identifiers() const
+{
+    return TableSelectionInformation::columnIdentifiers();
+}
+
+QString TableKeptSelectionInformation::cell(const QString& identifier, long number, CDicomFrame& frame,
+                                            MCRegion* region) const
+{
+    return selection_statistics::Cell(identifier, number, frame, region, SelectionCalibration::of(pSeries));
 }
 
 int TableKeptSelectionInformation::rowCount(const QModelIndex& parent) const
@@ -35,20 +46,19 @@ int TableKeptSelectionInformation::rowCount(const QModelIndex& parent) const
 
 int TableKeptSelectionInformation::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(TableSelectionInformation::columnIdentifiers().size());
+    return parent.isValid() ? 0 : static_cast<int>(identifiers().size());
 }
 
 QVariant TableKeptSelectionInformation::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.column() >= columnCount())
         return {};
-    return objectValue(TableSelectionInformation::columnIdentifiers()[static_cast<size_t>(index.column())],
-                       index.row());
+    return objectValue(identifiers()[static_cast<size_t>(index.column())], index.row());
 }
 
 QVariant TableKeptSelectionInformation::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
-    return TableSelectionInformation::columnIdentifiers()[static_cast<size_t>(section)];
+    return identifiers()[static_cast<size_t>(section)];
 }

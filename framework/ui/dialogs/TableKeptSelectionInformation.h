@@ -7,8 +7,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
+class CDicomFrame;
 class CDicomSeries;
+class MCRegion;
 
 class TableKeptSelectionInformation : public QAbstractTableModel
 {
@@ -29,4 +32,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     CDicomSeries* pSeries = nullptr;
+
+protected:
+    // The columns and a cell of a kept selection; a table of another calibration answers its own.
+    virtual const std::vector<QString>& identifiers() const;
+    virtual QString cell(const QString& identifier, long number, CDicomFrame& frame, MCRegion* region) const;
 };

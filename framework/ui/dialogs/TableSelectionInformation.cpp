@@ -101,13 +101,48 @@ QString selection_statistics::Cell(const QString& identifier, long number, CDico
     return {};
 }
 
+std::string selection_statistics::Prefix(long number, CDicomFrame& frame, MCRegion* region)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%04ld\t%ld\t%d\t%d\t%.2f\t%.2f\t", number, static_cast<long>(region->GetPixels()),
+                  frame.GetMinValue(region), frame.GetMaxValue(region), frame.GetMeanValue(region),
+                  frame.GetStdDeviation(region));
+    return text;
+}
+
+void selection_statistics::ForEachCurrentSelection(CDicomSeries* pSeries,
+                                                   const std::function<void(long, CDicomFrame&, MCRegion*)>& line)
+{
+    if (pSeries == nullptr)
+        return;
+    for (unsigned long i = 0; i < pSeries->GetFrameCount(); ++i)
+    {
+        CDicomFrame* pFrame = pSeries->GetFrame(i);
+        MCRegion* region = pFrame != nullptr ? pFrame->GetRegion() : nullptr;
+        if (region != nullptr && region->GetPixels() > 0)
+            line(static_cast<long>(i), *pFrame, region);
+    }
+}
+
+void selection_statistics::ForEachKeptSelection(CDicomSeries* pSeries,
+                                                const std::function<void(long, CDicomFrame&, MCRegion*)>& line)
+{
+    CDicomFrame* pFrame = pSeries != nullptr ? pSeries->GetFrame() : nullptr;
+    if (pFrame == nullptr)
+        return;
+    for (unsigned long k = 0; k < pSeries->GetSelectionCount(); ++k)
+    {
+        MCRegion* region = nullptr;
+        if (pSeries->GetSelection(k, &region) && region != nullptr && region->GetPixels() > 0)
+            line(static_cast<long>(k), *pFrame, region);
+    }
+}
+
 std::string selection_statistics::Line(long number, CDicomFrame& frame, MCRegion* region, const SelectionCalibration& c)
 {
     const long n = region->GetPixels();
     char text[256];
-    std::snprintf(text, sizeof text, "%04ld\t%ld\t%d\t%d\t%.2f\t%.2f\t", number, n, frame.GetMinValue(region),
-                  frame.GetMaxValue(region), frame.GetMeanValue(region), frame.GetStdDeviation(region));
-    std::string line = text;
+    std::string line = Prefix(number, frame, region);
     if (c.x != 0 && c.y != 0)
     {
         const double area = c.x * static_cast<double>(n) * c.y / 100;
@@ -175,8 +210,13 @@ QString TableSelectionInformation::objectValue(const QString& identifier, long r
     CDicomFrame* pFrame = pSeries->GetFrame(j);
     if (pFrame == nullptr)
         return {};
-    return selection_statistics::Cell(identifier, static_cast<long>(j), *pFrame, pFrame->GetRegion(),
-                                      SelectionCalibration::of(pSeries));
+    return cell(identifier, static_cast<long>(j), *pFrame, pFrame->GetRegion());
+}
+
+QString TableSelectionInformation::cell(const QString& identifier, long number, CDicomFrame& frame,
+                                        MCRegion* region) const
+{
+    return selection_statistics::Cell(identifier, number, frame, region, SelectionCalibration::of(pSeries));
 }
 
 uint64_t TableSelectionInformation::getFrameNumberFromSelectedRow(const QTableView& view)
@@ -194,7 +234,7 @@ int TableSelectionInformation::rowCount(const QModelIndex& parent) const
 
 int TableSelectionInformation::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(columnIdentifiers().size());
+    return parent.isValid() ? 0 : static_cast<int>(identifiers().size());
 }
 
 QVariant TableSelectionInformation::data(const QModelIndex& index, int role) const
@@ -203,12 +243,12 @@ QVariant TableSelectionInformation::data(const QModelIndex& index, int role) con
         return {};
     // Looking a cell up records its row's frame, as the data source's contract says.
     auto* self = const_cast<TableSelectionInformation*>(this);
-    return self->objectValue(columnIdentifiers()[static_cast<size_t>(index.column())], index.row());
+    return self->objectValue(identifiers()[static_cast<size_t>(index.column())], index.row());
 }
 
 QVariant TableSelectionInformation::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
-    return columnIdentifiers()[static_cast<size_t>(section)];
+    return identifiers()[static_cast<size_t>(section)];
 }

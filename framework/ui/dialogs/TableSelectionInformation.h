@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,8 +33,14 @@ namespace selection_statistics
 // A statistics cell of a selection of the frame; "Frame" shows the number given.
 QString Cell(const QString& identifier, long number, CDicomFrame& frame, MCRegion* region,
              const SelectionCalibration& c);
+// The statistics fields every export line begins with, each followed by a tab.
+std::string Prefix(long number, CDicomFrame& frame, MCRegion* region);
 // An export line of a selection with pixels, ending in CR LF.
 std::string Line(long number, CDicomFrame& frame, MCRegion* region, const SelectionCalibration& c);
+// Each frame's current selection that holds pixels, in frame order, with the frame's index.
+void ForEachCurrentSelection(CDicomSeries* pSeries, const std::function<void(long, CDicomFrame&, MCRegion*)>& line);
+// Each kept selection of the active frame that holds pixels, with its number.
+void ForEachKeptSelection(CDicomSeries* pSeries, const std::function<void(long, CDicomFrame&, MCRegion*)>& line);
 } // namespace selection_statistics
 
 class TableSelectionInformation : public QAbstractTableModel
@@ -59,6 +66,12 @@ public:
 
     CDicomSeries* pSeries = nullptr;
     std::map<uint64_t, uint64_t> theMap;
+
+protected:
+    // The columns and a cell of a frame's selection; a table of another calibration answers
+    // its own.
+    virtual const std::vector<QString>& identifiers() const { return columnIdentifiers(); }
+    virtual QString cell(const QString& identifier, long number, CDicomFrame& frame, MCRegion* region) const;
 
 private:
     // The frame of row k; frame 0 past the last.
