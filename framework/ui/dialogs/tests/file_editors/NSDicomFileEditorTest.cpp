@@ -1,0 +1,256 @@
+// The single-file editor as a person uses it: a file picked through the panel, elements
+// edited, inserted and deleted in the table, Save under a name of the person's choice, and
+// what DCMTK reads in the written file.
+
+#include "FileEditorTestSupport.h"
+
+#include "ui/dialogs/NSDicomFileEditor.h"
+#include "ui/editors/NSInsertTag.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+using namespace file_editors_test;
+
+namespace
+{
+class NSDicomFileEditorTest : public FileEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        FileEditorTest::SetUp();
+        path = MakeDicom(dir, "in",
+                         "(0010,0030) DA [19700101]\n(0018,0015) CS [HEAD]\n(0020,0013) IS [7]\n" +
+                             dicomfile_test::GreyLines(2, 2, 8, 8, 0),
+                         {1, 2, 3, 4});
+    }
+
+    std::string path;
+};
+
+void InsertElement(PlatformWindowController& window, const char* group, const char* element)
+{
+    auto& dialog = static_cast<NSInsertTag&>(window);
+    Type(dialog.textFieldGroup, group);
+    Type(dialog.textFieldElement, element);
+    window.PressOK();
+}
+
+TEST_F(NSDicomFileEditorTest, EditsInsertionsAndDeletionsReachTheSavedFileAndDcmdumpReadsThem)
+{
+    const std::string out = dir.File("out.dcm");
+    NSDicomFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController&)
+        {
+            EXPECT_FALSE(editor.buttonInsertTag->isEnabled());
+            editor.OnButtonSelectFile();
+            Select(editor, {{0x0010, 0x0020}});
+            editor.buttonEditTag->click();
+            Select(editor, {{0x0010, 0x0030}});
+            editor.buttonDeleteTag->click();
+            editor.buttonInsertTag->click();
+            EXPECT_TRUE(editor.buttonSave->isEnabled());
+            editor.buttonSave->click();
+            EXPECT_FALSE(editor.buttonSave->isEnabled());
+            // A second Save suggests the file's own name; this one is cancelled.
+            Select(editor, {{0x0018, 0x0015}});
+            editor.buttonEditTag->click();
+            editor.buttonSave->click();
+            editor.PressOK();
+        });
+    Script().AnswerPanel({path});
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "NEWID"); });
+    Script().AnswerAlert(1000); // "Are you sure?" YES
+    Script().AnswerWindow([](PlatformWindowController& window) { InsertElement(window, "0010", "1010"); });
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "045Y"); });
+    Script().AnswerPanel({out});
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "CHEST"); });
+    Script().CancelPanel();
+    Script().AnswerAlert(1001); // "Do you wish to save the modified file?" NO
+    EXPECT_EQ(editor.runModal(), 1);
+
+    ASSERT_EQ(Script().Panels().size(), 3u);
+    EXPECT_EQ(Script().Panels()[1].nameField, "copy of in.dcm");
+    EXPECT_EQ(Script().Panels()[1].allowedTypes, std::vector<std::string>({"dcm"}));
+    EXPECT_EQ(Script().Panels()[1].directory, dir.Path() + "/");
+    EXPECT_EQ(Script().Panels()[2].nameField, "in.dcm");
+    EXPECT_EQ(Script().Alerts().back().message, "Do you wish to save the modified file?");
+    EXPECT_EQ(UserDefaults::GetStringArray("DICOM File Editor Files"), std::vector<std::string>({path}));
+
+    const std::string dump = DumpText(dir, out);
+    EXPECT_TRUE(Contains(dump, "(0010,0020) LO [NEWID]")) << dump;
+    EXPECT_TRUE(Contains(dump, "(0010,1010) AS [045Y]")) << dump;
+    EXPECT_FALSE(Contains(dump, "(0010,0030)")) << dump;
+    // The edit after the Save was dropped by NO.
+    EXPECT_TRUE(Contains(dump, "(0018,0015) CS [HEAD]")) << dump;
+    EXPECT_TRUE(Contains(dump, "(7fe0,0010) OW 0201\\0403")) << dump;
+    // The file that was opened is untouched.
+    EXPECT_TRUE(Contains(DumpText(dir, path), "(0010,0020) LO [ID1]"));
+}
+
+TEST_F(NSDicomFileEditorTest, OkWithUnsavedChangesAskedYesSavesAndKeepsTheWindowOpen)
+{
+    const std::string out = dir.File("saved.dcm");
+    auto* file = new CDicomFile;
+    ASSERT_TRUE(file->ReadFile(CStringA(path.c_str()), false));
+    NSDicomFileEditor editor;
+    editor.setDicomFile(file);
+    bool bOpenAfterYes = false;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            Select(editor, {{0x0018, 0x0015}, {0x0020, 0x0013}});
+            editor.buttonDeleteTag->click();
+            window.PressOK();
+            bOpenAfterYes = window.window()->isVisible();
+            window.PressOK();
+        });
+    Script().AnswerAlert(1000);
+    Script().AnswerAlert(1000); // save before closing
+    Script().AnswerPanel({out});
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_TRUE(bOpenAfterYes);
+    EXPECT_EQ(Notice(), "The file has been saved successfully");
+    const std::string dump = DumpText(dir, out);
+    EXPECT_FALSE(Contains(dump, "(0018,0015)")) << dump;
+    EXPECT_FALSE(Contains(dump, "(0020,0013)")) << dump;
+    EXPECT_TRUE(Contains(dump, "(0010,0030) DA [19700101]")) << dump;
+}
+
+TEST_F(NSDicomFileEditorTest, AValueTooLongForItsVRIsRefusedAndTheOldValueKept)
+{
+    struct Case
+    {
+        unsigned short group;
+        unsigned short element;
+        const char* typed;
+        bool bRefused;
+        const char* dumped;
+    };
+    const Case cases[] = {
+        {0x0018, 0x0015, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true, "(0018,0015) CS [HEAD]"},
+        {0x0018, 0x0015, "ABCDEFGHIJKLMNOP", false, "(0018,0015) CS [ABCDEFGHIJKLMNOP]"},
+        // Each of several values has the limit of its own.
+        {0x0018, 0x0015, "ABCDEFGHIJKLMNOP\\QRSTUVWXYZ", false, "(0018,0015) CS [ABCDEFGHIJKLMNOP\\QRSTUVWXYZ]"},
+        {0x0020, 0x0013, "1234567890123", true, "(0020,0013) IS [7]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        const std::string out = dir.File("long.dcm");
+        NSDicomFileEditor editor;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                ASSERT_TRUE(editor.openFile(path));
+                Select(editor, {{c.group, c.element}});
+                editor.buttonEditTag->click();
+                EXPECT_EQ(editor.edited(), !c.bRefused);
+                // Save writes the working copy even when it has no changes.
+                editor.onButtonSave();
+                window.PressOK();
+            });
+        Script().AnswerWindow([&](PlatformWindowController& window) { TypeValue(window, c.typed); });
+        if (c.bRefused)
+            Script().AnswerAlert(1000);
+        Script().AnswerPanel({out});
+        EXPECT_EQ(editor.runModal(), 1);
+        if (c.bRefused)
+        {
+            EXPECT_EQ(Script().Alerts().back().message, "The value is too long for its value representation.");
+        }
+        const std::string dump = DumpText(dir, out);
+        EXPECT_TRUE(Contains(dump, c.dumped)) << dump;
+    }
+}
+
+TEST_F(NSDicomFileEditorTest, AFileThatDoesNotReadIsReportedAndNotRemembered)
+{
+    const std::string text = dir.File("notes.txt");
+    std::ofstream(text) << "not a DICOM file";
+    NSDicomFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            editor.OnButtonSelectFile();
+            EXPECT_EQ(editor.tableHeader->count(), 0);
+            EXPECT_FALSE(editor.buttonInsertTag->isEnabled());
+            EXPECT_FALSE(editor.buttonExportToTextFile->isEnabled());
+            window.PressOK();
+        });
+    Script().AnswerPanel({text});
+    Script().AnswerAlert(1000);
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(Script().Alerts().front().message, "The file could not be read!");
+    EXPECT_TRUE(editor.recent().empty());
+    EXPECT_FALSE(UserDefaults::GetStringArray("DICOM File Editor Files").has_value());
+}
+
+// Files grow no larger than the limit while it lives (the write fails instead of the process).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_handler;
+};
+
+TEST_F(NSDicomFileEditorTest, AWriteThatFailsKeepsTheOldFileAndTheChanges)
+{
+    const std::string out = dir.File("kept.dcm");
+    std::ofstream(out) << "the old content";
+    NSDicomFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            ASSERT_TRUE(editor.openFile(path));
+            Select(editor, {{0x0020, 0x0013}});
+            editor.buttonDeleteTag->click();
+            {
+                FileSizeLimit limit(64);
+                editor.buttonSave->click();
+            }
+            const std::vector<unsigned char> kept = ReadBytes(out);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old content");
+            EXPECT_TRUE(editor.edited());
+            EXPECT_TRUE(editor.buttonSave->isEnabled());
+            // A later Save merges the working copy again and writes it whole.
+            editor.buttonSave->click();
+            window.PressOK();
+        });
+    Script().AnswerAlert(1000);
+    Script().AnswerPanel({out});
+    Script().AnswerAlert(1000); // the failure
+    Script().AnswerPanel({out});
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(Script().Alerts()[1].style, AlertStyle::Warning);
+    const std::string dump = DumpText(dir, out);
+    EXPECT_FALSE(Contains(dump, "(0020,0013)")) << dump;
+    EXPECT_TRUE(Contains(dump, "(7fe0,0010) OW 0201\\0403")) << dump;
+}
+} // namespace
