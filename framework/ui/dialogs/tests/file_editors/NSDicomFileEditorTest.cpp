@@ -7,7 +7,9 @@
 #include "ui/dialogs/NSDicomFileEditor.h"
 #include "ui/editors/NSInsertTag.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QPushButton>
 
 #include <csignal>
@@ -195,6 +197,63 @@ TEST_F(NSDicomFileEditorTest, AFileThatDoesNotReadIsReportedAndNotRemembered)
     EXPECT_EQ(Script().Alerts().front().message, "The file could not be read!");
     EXPECT_TRUE(editor.recent().empty());
     EXPECT_FALSE(UserDefaults::GetStringArray("DICOM File Editor Files").has_value());
+}
+
+TEST_F(NSDicomFileEditorTest, ClipboardTemplateExportAndTheRecentList)
+{
+    const std::string other = MakeDicom(dir, "other", "(0010,0030) DA [19800101]\n", {});
+    std::ofstream(dir.File("t.txt")) << "(0008,0080) LO [Template Hospital]\n(0008,1010) SH [STATION9]\n";
+    const std::string mdt = dir.File("t.mdt");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "-F", "+te", dir.File("t.txt"), mdt}), 0);
+    const std::string text = dir.File("export.txt");
+    const std::string out = dir.File("merged.dcm");
+    UserDefaults::SetStringArray("DICOM File Editor Files", {path, other});
+    NSDicomFileEditor editor;
+    std::string copiedValue;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            ASSERT_EQ(editor.comboRecentFiles->count(), 2);
+            editor.comboRecentFiles->setCurrentIndex(0);
+            editor.onComboFileSelectionChanged();
+            Select(editor, {{0x0010, 0x0010}});
+            editor.buttonCopyValue->click();
+            copiedValue = QGuiApplication::clipboard()->text().toStdString();
+            Select(editor, {{0x0018, 0x0015}, {0x0020, 0x0013}});
+            editor.buttonCopyTag->click();
+            EXPECT_EQ(CDicomTag::g_vpTagCopy.size(), 2u);
+            editor.comboRecentFiles->setCurrentIndex(1);
+            editor.onComboFileSelectionChanged();
+            EXPECT_FALSE(editor.edited());
+            EXPECT_LT(editor.tableHeader->rowOfTag(0x0018, 0x0015), 0);
+            editor.buttonPasteTag->click();
+            EXPECT_GE(editor.tableHeader->rowOfTag(0x0018, 0x0015), 0);
+            editor.buttonInsertTemplate->click(); // not a template
+            editor.buttonInsertTemplate->click();
+            editor.buttonExportToTextFile->click();
+            editor.buttonSave->click();
+            window.PressOK();
+        });
+    Script().AnswerPanel({dir.File("t.txt")});
+    Script().AnswerAlert(1000);
+    Script().AnswerPanel({mdt});
+    Script().AnswerWindow([](PlatformWindowController& window) { window.PressOK(); }); // the template shown
+    Script().AnswerPanel({text});
+    Script().AnswerPanel({out});
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(copiedValue, "Test^Patient");
+    EXPECT_EQ(Script().Alerts().front().message, "The file is not a valid template.");
+    EXPECT_EQ(Script().Panels()[0].allowedTypes, std::vector<std::string>({"mdt"}));
+    EXPECT_EQ(Script().Panels()[2].nameField, "other.txt");
+    // The export holds the unsaved template elements; the saved file holds them and the paste.
+    EXPECT_TRUE(Contains(TextOf(text), "STATION9"));
+    const std::string dump = DumpText(dir, out);
+    EXPECT_TRUE(Contains(dump, "(0008,0080) LO [Template Hospital]")) << dump;
+    EXPECT_TRUE(Contains(dump, "(0018,0015) CS [HEAD]")) << dump;
+    EXPECT_TRUE(Contains(dump, "(0020,0013) IS [7]")) << dump;
+    EXPECT_TRUE(Contains(dump, "(0010,0030) DA [19800101]")) << dump;
+    // Choosing from the list adds nothing to it.
+    EXPECT_EQ(UserDefaults::GetStringArray("DICOM File Editor Files"), std::vector<std::string>({path, other}));
 }
 
 // Files grow no larger than the limit while it lives (the write fails instead of the process).
