@@ -256,6 +256,33 @@ TEST_F(NSDicomFileEditorTest, ClipboardTemplateExportAndTheRecentList)
     EXPECT_EQ(UserDefaults::GetStringArray("DICOM File Editor Files"), std::vector<std::string>({path, other}));
 }
 
+TEST_F(NSDicomFileEditorTest, DeleteAndCopyStopAtTheFirstSelectedRowThatMayNotGo)
+{
+    const std::string out = dir.File("stopped.dcm");
+    NSDicomFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            ASSERT_TRUE(editor.openFile(path));
+            // Samples per Pixel may not be deleted; the rows after it are left as well.
+            Select(editor, {{0x0010, 0x0030}, {0x0018, 0x0015}, {0x0028, 0x0002}, {0x0028, 0x0101}});
+            editor.buttonCopyTag->click();
+            ASSERT_EQ(CDicomTag::g_vpTagCopy.size(), 2u);
+            EXPECT_EQ(CDicomTag::g_vpTagCopy[1]->GetElement(), 0x0015);
+            editor.buttonDeleteTag->click();
+            editor.buttonSave->click();
+            window.PressOK();
+        });
+    Script().AnswerAlert(1000);
+    Script().AnswerPanel({out});
+    EXPECT_EQ(editor.runModal(), 1);
+    const std::string dump = DumpText(dir, out);
+    EXPECT_FALSE(Contains(dump, "(0010,0030)")) << dump;
+    EXPECT_FALSE(Contains(dump, "(0018,0015)")) << dump;
+    EXPECT_TRUE(Contains(dump, "(0028,0002) US 1")) << dump;
+    EXPECT_TRUE(Contains(dump, "(0028,0101) US 8")) << dump;
+}
+
 // Files grow no larger than the limit while it lives (the write fails instead of the process).
 class FileSizeLimit
 {
