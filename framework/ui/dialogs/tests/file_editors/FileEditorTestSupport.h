@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -93,24 +94,26 @@ struct SetImage
 
 // Files IMG1, IMG2, ... of one patient and study (dump2dcm) and a DICOMDIR over them (dcmmkdir),
 // in the folder; answers the DICOMDIR's path.
-inline std::string MakeFileSet(const TempDir& dir, const std::vector<SetImage>& images)
+inline std::string MakeFileSet(const std::string& folder, const std::vector<SetImage>& images)
 {
-    std::vector<std::string> args = {LUMORA_TOOL_DCMMKDIR, "-q", "+I", "+id", dir.Path(), "+D", dir.File("DICOMDIR")};
+    std::filesystem::create_directories(folder);
+    auto file = [&folder](const std::string& name) { return folder + "/" + name; };
+    std::vector<std::string> args = {LUMORA_TOOL_DCMMKDIR, "-q", "+I", "+id", folder, "+D", file("DICOMDIR")};
     for (size_t i = 0; i < images.size(); ++i)
     {
         const std::string name = "IMG" + std::to_string(i + 1);
-        dicomfile_test::WriteBytes(dir.File(name + ".raw"), images[i].pixels);
-        std::ofstream(dir.File(name + ".txt"))
+        dicomfile_test::WriteBytes(file(name + ".raw"), images[i].pixels);
+        std::ofstream(file(name + ".txt"))
             << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
                "(0008,0060) CS [OT]\n(0010,0010) PN [Test^Patient]\n(0010,0020) LO [ID1]\n"
                "(0020,000d) UI [1.2.3.4.5]\n"
-            << images[i].lines << dicomfile_test::GreyLines(2, 2, 8, 8, 0)
-            << "(7fe0,0010) OB =" << dir.File(name + ".raw") << "\n";
-        EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", dir.File(name + ".txt"), dir.File(name)}), 0);
+            << images[i].lines << dicomfile_test::GreyLines(2, 2, 8, 8, 0) << "(7fe0,0010) OB =" << file(name + ".raw")
+            << "\n";
+        EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", file(name + ".txt"), file(name)}), 0);
         args.push_back(name);
     }
     EXPECT_EQ(RunTool(args), 0);
-    return dir.File("DICOMDIR");
+    return file("DICOMDIR");
 }
 
 inline std::string TextOf(const std::string& path)

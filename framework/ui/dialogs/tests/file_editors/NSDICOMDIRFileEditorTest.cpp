@@ -19,8 +19,9 @@ protected:
     void SetUp() override
     {
         FileEditorTest::SetUp();
-        path = MakeFileSet(dir, {{"(0008,0018) UI [1.2.3.4.5.6.1]\n(0020,000e) UI [1.2.3.4.5.1]\n", {1, 2, 3, 4}},
-                                 {"(0008,0018) UI [1.2.3.4.5.6.2]\n(0020,000e) UI [1.2.3.4.5.1]\n", {5, 6, 7, 8}}});
+        path =
+            MakeFileSet(dir.Path(), {{"(0008,0018) UI [1.2.3.4.5.6.1]\n(0020,000e) UI [1.2.3.4.5.1]\n", {1, 2, 3, 4}},
+                                     {"(0008,0018) UI [1.2.3.4.5.6.2]\n(0020,000e) UI [1.2.3.4.5.1]\n", {5, 6, 7, 8}}});
         ASSERT_TRUE(file.ReadDICOMDIR(CStringA(path.c_str()), CStringA()));
     }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -35,7 +36,7 @@ protected:
         images.push_back({"(0008,0018) UI [1.2.3.4.5.6.9]\n(0020,000e) UI [1.2.3.4.5.2]\n(0018,0015) CS [HEAD]\n"
                           "(0010,0030) DA [19700101]\n",
                           {9, 9, 9, 9}});
-        path = MakeFileSet(dir, images);
+        path = MakeFileSet(dir.Path(), images);
         NSDicomMultiFileEditor::SetSeriesChooser(
             [this](CDicomDir& model)
             {
@@ -176,6 +177,43 @@ TEST_F(NSDicomMultiFileEditorTest, APickThatFailsLeavesTheLoadedSeriesAndEmpties
     EXPECT_EQ(Script().Alerts()[0].message, "Invalid DICOMDIR file.");
     EXPECT_EQ(Script().Alerts()[0].style, AlertStyle::Warning);
     EXPECT_EQ(Script().Alerts()[1].message, "File(s) not found.");
+}
+
+TEST_F(NSDicomMultiFileEditorTest, AFileNamedOutsideTheFileSetIsNeverWritten)
+{
+    // The first image record of a file set in a folder of its own points at a file beside it
+    // (a name of the same length, so that the record offsets stay right).
+    const std::string set = dir.File("set");
+    const std::string dicomdir = MakeFileSet(
+        set, {{"(0008,0018) UI [1.2.3.4.5.6.1]\n(0020,000e) UI [1.2.3.4.5.1]\n(0018,0015) CS [HEAD]\n", {1, 1, 1, 1}},
+              {"(0008,0018) UI [1.2.3.4.5.6.2]\n(0020,000e) UI [1.2.3.4.5.1]\n(0018,0015) CS [HEAD]\n", {2, 2, 2, 2}}});
+    const std::string outside = dir.File("X");
+    std::filesystem::copy_file(set + "/IMG1", outside);
+    std::vector<unsigned char> bytes = ReadBytes(dicomdir);
+    const std::string name = "IMG1";
+    auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy_n("..\\X", 4, at);
+    dicomfile_test::WriteBytes(dicomdir, bytes);
+    ASSERT_TRUE(Contains(DumpText(dir, dicomdir), "[..\\X]"));
+    NSDicomMultiFileEditor::SetSeriesChooser([](CDicomDir& model) { return model.GetSeries(0, 0, 0); });
+    NSDicomMultiFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            editor.OnButtonSelectFile();
+            EXPECT_EQ(editor.paths(), std::vector<CStringA>({CStringA((set + "/IMG2").c_str())}));
+            Select(editor, {{0x0018, 0x0015}});
+            editor.buttonEditTag->click();
+            editor.saveFiles();
+            window.PressOK();
+        });
+    Script().AnswerPanel({dicomdir});
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "KNEE"); });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_TRUE(Contains(DumpText(dir, set + "/IMG2"), "(0018,0015) CS [KNEE]"));
+    EXPECT_TRUE(Contains(DumpText(dir, outside), "(0018,0015) CS [HEAD]"));
+    EXPECT_TRUE(Contains(DumpText(dir, set + "/IMG1"), "(0018,0015) CS [HEAD]"));
 }
 
 TEST(NSDicomMultiFileEditorCommonHeader, KeepsOnlyWhatEveryFileHoldsEqual)
