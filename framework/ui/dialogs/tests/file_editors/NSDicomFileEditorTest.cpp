@@ -9,6 +9,8 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPushButton>
 
@@ -281,6 +283,42 @@ TEST_F(NSDicomFileEditorTest, DeleteAndCopyStopAtTheFirstSelectedRowThatMayNotGo
     EXPECT_FALSE(Contains(dump, "(0018,0015)")) << dump;
     EXPECT_TRUE(Contains(dump, "(0028,0002) US 1")) << dump;
     EXPECT_TRUE(Contains(dump, "(0028,0101) US 8")) << dump;
+}
+
+TEST_F(NSDicomFileEditorTest, HoldingControlOpensThePlainEditorOfTheVR)
+{
+    const std::string out = dir.File("control.dcm");
+    NSDicomFileEditor editor;
+    bool bPlain = false;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            ASSERT_TRUE(editor.openFile(path));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            QCoreApplication::sendEvent(window.window(), &press);
+            EXPECT_EQ(editor.keyState(), 1);
+            Select(editor, {{0x0008, 0x0060}});
+            editor.buttonEditTag->click();
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.window(), &release);
+            EXPECT_EQ(editor.keyState(), 0);
+            editor.buttonSave->click();
+            window.PressOK();
+        });
+    // The modality would have its chooser; the plain code string editor comes instead.
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            bPlain = dynamic_cast<NSTagValueEditor*>(&window) != nullptr;
+            if (bPlain)
+                TypeValue(window, "XX");
+            else
+                window.PressCancel();
+        });
+    Script().AnswerPanel({out});
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_TRUE(bPlain);
+    EXPECT_TRUE(Contains(DumpText(dir, out), "(0008,0060) CS [XX]"));
 }
 
 // Files grow no larger than the limit while it lives (the write fails instead of the process).

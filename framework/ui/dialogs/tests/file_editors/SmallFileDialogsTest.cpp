@@ -4,7 +4,11 @@
 
 #include "FileEditorTestSupport.h"
 
+#include "ui/common/HelpBook.h"
 #include "ui/dialogs/NSChangeUIDs.h"
+#include "ui/dialogs/NSDICOMDIRFileEditor.h"
+#include "ui/dialogs/NSDicomFileEditor.h"
+#include "ui/dialogs/NSDicomMultiFileEditor.h"
 #include "ui/dialogs/NSInsertImageToFile.h"
 #include "ui/dialogs/NSLoadStudy.h"
 #include "ui/dialogs/NSTagNumberViewer.h"
@@ -243,6 +247,20 @@ TEST_F(SmallFileDialogsTest, RenewedUIDsAreValidAndStayConsistentAcrossTheStudys
     ASSERT_EQ(studies.size(), 1u);
     EXPECT_TRUE(IsValidUID(*studies.begin()));
     EXPECT_NE(*studies.begin(), "1.2.3.4.5");
+}
+
+TEST_F(SmallFileDialogsTest, EachEditorsHelpOpensItsOwnAnchor)
+{
+    std::vector<std::string> opened;
+    HelpBook::SetOpener([&opened](const std::string& anchor) { opened.push_back(anchor); });
+    NSDicomFileEditor single;
+    NSDicomMultiFileEditor multi;
+    NSDICOMDIRFileEditor dicomdir;
+    for (NSFileEditorWindow* editor : std::initializer_list<NSFileEditorWindow*>{&single, &multi, &dicomdir})
+        editor->onButtonHelp();
+    HelpBook::SetOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>({"utilities_dicom_file_editor", "utilities_dicom_multi_file_editor",
+                                                "utilities_dicomdir_editor"}));
 }
 
 TEST_F(SmallFileDialogsTest, TheLoadingProgressFollowsItsSettersOnlyOnceLoaded)
