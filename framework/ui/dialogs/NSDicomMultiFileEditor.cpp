@@ -121,7 +121,8 @@ void NSDicomMultiFileEditor::OnButtonSelectFile()
     request.title = "Select DICOMDIR File";
     request.prompt = "Select";
     request.nameField = "DICOMDIR";
-    request.allowedTypes = {""};
+    // DICOMDIR files have no extension; a filter for "no extension" would hide them in the
+    // platform's panel, so any file may be picked and the reader decides.
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     const PanelResult answer = PlatformPanels::Run(request);
