@@ -1,15 +1,11 @@
 #include "ui/editors/NSDicomHeaderEditor.h"
 
-#include "PlatformPanels.h"
 #include "dicom/CDicomTag.h"
-#include "dicom/NSDicomString.h"
 #include "file/CDicomFile.h"
 #include "ui/common/HelpBook.h"
-#include "ui/common/NSUtilities.h"
 #include "ui/editors/EditTag.h"
-#include "ui/editors/NSInsertTag.h"
+#include "ui/editors/ElementCommands.h"
 #include "ui/editors/NSTagSQEditor.h"
-#include "ui/editors/NSUIDGenerator.h"
 #include "ui/editors/TableEditHeader.h"
 
 #include <QDialog>
@@ -155,35 +151,20 @@ void NSDicomHeaderEditor::onButtonInsertTag()
 {
     if (pFile == nullptr)
         return;
-    NSInsertTag dialog;
-    if (dialog.runModal() == CloseCancel)
+    const ElementCommands::Insertion done = ElementCommands::InsertTag(*pFile, nKeyState,
+                                                                       [this](unsigned short g, unsigned short e)
+                                                                       {
+                                                                           editTag(g, e);
+                                                                           return isEdited;
+                                                                       });
+    if (!done.bEntered)
         return;
-    const unsigned short g = dialog.group();
-    const unsigned short e = dialog.element();
-    const CStringA vr(dialog.vr().toLatin1().constData());
-    if (g == 0 && e == 0)
-        return;
-    if (CDicomTag* held = pFile->GetTag(g, e))
-    {
-        if (held->GetVR().IsEmpty())
-            held->SetVR(vr);
-        if (e != 0x0000)
-            editTag(g, e);
-        reloadTable();
-        return;
-    }
-    bool bUndefined = false;
-    if (vr.CompareNoCase("SQ") == 0)
-        bUndefined = !explicitSQSize();
-    CDicomTag tag(g, e);
-    if (bUndefined)
-        tag.SetLongSize(0xFFFFFFFFu);
-    if (tag.GetVR().IsEmpty())
-        tag.SetVR(vr);
-    if (EditTag(pFile.get(), &tag, pFile->GetCodePageString(), nKeyState))
+    if (done.bChanged)
         isEdited = true;
     reloadTable();
-    ensureVisibleGroup(g, e);
+    if (!done.bNew)
+        return;
+    ensureVisibleGroup(done.group, done.element);
     enableButtons();
 }
 
@@ -200,37 +181,13 @@ void NSDicomHeaderEditor::onButtonPasteTag()
 
 void NSDicomHeaderEditor::onButtonUIDGenerator()
 {
-    NSUIDGenerator generator;
-    generator.runModal();
+    ElementCommands::RunUIDGenerator();
 }
 
 void NSDicomHeaderEditor::onButtonInsertTemplate()
 {
-    if (pFile == nullptr)
-        return;
-    const std::optional<std::string> saved = NSUtilities::getWorkingDirectory();
-    PanelRequest request;
-    request.kind = PanelKind::Open;
-    request.directory = NSUtilities::getTemplateFolder();
-    request.allowedTypes = {"mdt"};
-    const PanelResult answer = PlatformPanels::Run(request);
-    if (saved)
-        NSUtilities::setWorkingDirectory(*saved);
-    if (!answer.ok || answer.Path().empty())
-        return;
-    auto templateFile = std::make_unique<CDicomFile>();
-    if (!templateFile->ReadTemplate(CStringA(answer.Path().c_str())))
+    if (pFile != nullptr && ElementCommands::InsertTemplate(*pFile))
     {
-        NSUtilities::showInformationMessage("The file is not a valid template.");
-        return;
-    }
-    NSDicomHeaderEditor preview;
-    preview.setDicomFile(templateFile.get());
-    preview.setUseAsViewer(true);
-    if (preview.runModal() != CloseCancel)
-    {
-        for (unsigned long i = 0; i < templateFile->GetTagCount(); ++i)
-            pFile->AddTag(templateFile->GetTag(i));
         isEdited = true;
         reloadTable();
     }
@@ -238,15 +195,8 @@ void NSDicomHeaderEditor::onButtonInsertTemplate()
 
 void NSDicomHeaderEditor::onButtonExportToTextFile()
 {
-    if (pFile == nullptr)
-        return;
-    PanelRequest request;
-    request.kind = PanelKind::Save;
-    request.nameField = std::string(static_cast<const char*>(pFile->GetFileTitle())) + ".txt";
-    request.allowedTypes = {"txt"};
-    const PanelResult answer = PlatformPanels::Run(request);
-    if (answer.ok && !answer.Path().empty())
-        NSDicomString::saveAsText(pFile.get(), answer.Path());
+    if (pFile != nullptr)
+        ElementCommands::ExportToTextFile(*pFile);
 }
 
 void NSDicomHeaderEditor::onButtonHelp()

@@ -1,0 +1,129 @@
+#pragma once
+
+// What the file editor tests share: every dialog answered by script, a private settings file,
+// notices that stay up until the test looks, row selection as a person makes it, and files
+// written by DCMTK and read back by it.
+
+#include "Dispatch.h"
+#include "PlatformNotice.h"
+#include "UserDefaults.h"
+#include "file/tests/CDicomFileTestUtil.h"
+#include "ui/editors/TableEditHeader.h"
+#include "ui/editors/NSTagValueEditors.h"
+#include "ui/editors/tests/EditorTestSupport.h"
+#include "ui/editors/NSElementTableWindow.h"
+
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace file_editors_test
+{
+using dicomfile_test::DumpText;
+using dicomfile_test::MakeDicom;
+using dicomfile_test::ReadBytes;
+using dicomfile_test::RunTool;
+using dicomfile_test::TempDir;
+using editors_test::Type;
+
+class FileEditorTest : public editors_test::EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        UserDefaults::SetFilePath(dir.File("Vistrel.json"));
+        notices = std::make_unique<HeldNoticeDelays>();
+    }
+    void TearDown() override
+    {
+        notices.reset();
+        UserDefaults::SetFilePath("");
+        EditorTest::TearDown();
+    }
+
+    // The notice showing once the queued work has run ("" for none).
+    static std::string Notice()
+    {
+        QCoreApplication::processEvents();
+        Dispatch::DrainMainQueue();
+        return PlatformNotice::CurrentMessage();
+    }
+
+    TempDir dir;
+    std::unique_ptr<HeldNoticeDelays> notices;
+};
+
+// Selects the rows of the elements, as a click and Ctrl-clicks would.
+inline void Select(NSElementTableWindow& editor, std::initializer_list<std::pair<unsigned short, unsigned short>> tags)
+{
+    editor.tableView->clearSelection();
+    for (const auto& [g, e] : tags)
+    {
+        const int row = editor.tableHeader->rowOfTag(g, e);
+        ASSERT_GE(row, 0) << std::hex << g << "," << e;
+        editor.tableView->selectionModel()->select(editor.tableHeader->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+// Answers a value editor: the text replaces the value and OK is pressed.
+inline void TypeValue(PlatformWindowController& window, const char* text)
+{
+    auto& editor = static_cast<NSTagValueEditor&>(window);
+    editor.textFieldValue->selectAll();
+    Type(editor.textFieldValue, text);
+    window.PressOK();
+}
+
+// One image of a file set: the lines of its own (SOP instance UID, numbers...) and its pixels.
+struct SetImage
+{
+    std::string lines;
+    std::vector<unsigned char> pixels;
+};
+
+// Files IMG1, IMG2, ... of one patient and study (dump2dcm) and a DICOMDIR over them (dcmmkdir),
+// in the folder; answers the DICOMDIR's path.
+inline std::string MakeFileSet(const std::string& folder, const std::vector<SetImage>& images)
+{
+    std::filesystem::create_directories(folder);
+    auto file = [&folder](const std::string& name) { return folder + "/" + name; };
+    std::vector<std::string> args = {LUMORA_TOOL_DCMMKDIR, "-q", "+I", "+id", folder, "+D", file("DICOMDIR")};
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        const std::string name = "IMG" + std::to_string(i + 1);
+        dicomfile_test::WriteBytes(file(name + ".raw"), images[i].pixels);
+        std::ofstream(file(name + ".txt"))
+            << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
+               "(0008,0060) CS [OT]\n(0010,0010) PN [Test^Patient]\n(0010,0020) LO [ID1]\n"
+               "(0020,000d) UI [1.2.3.4.5]\n"
+            << images[i].lines << dicomfile_test::GreyLines(2, 2, 8, 8, 0) << "(7fe0,0010) OB =" << file(name + ".raw")
+            << "\n";
+        EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", file(name + ".txt"), file(name)}), 0);
+        args.push_back(name);
+    }
+    EXPECT_EQ(RunTool(args), 0);
+    return file("DICOMDIR");
+}
+
+inline std::string TextOf(const std::string& path)
+{
+    const std::vector<unsigned char> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+} // namespace file_editors_test
