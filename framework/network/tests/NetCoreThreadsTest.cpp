@@ -157,6 +157,22 @@ TEST(NetListener, AcceptsUntilClosedAndEndsWithTheEngine)
     EXPECT_EQ(DNL_EndNetLib(), 0);
 }
 
+TEST(NetListener, EndingTheEngineEndsAnAssociationThatWaits)
+{
+    const unsigned short port = nettest::FreePort();
+    ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "CORE_AE"));
+    // A peer that connects and says nothing: the provider waits for its request.
+    const int silent = nettest::ConnectLoopback(port, 2000);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(Eventually([] { return NetRunningThreadCount() == 1; })); // its association thread
+    const auto start = std::chrono::steady_clock::now();
+    DNL_EndNetLib();
+    EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }, 5000));
+    // Well before the association's own receive time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    close(silent);
+}
+
 TEST(NetListener, TakenPortEndsTheListenerQuietly)
 {
     nettest::Listener taken;
