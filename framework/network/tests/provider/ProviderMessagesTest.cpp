@@ -329,3 +329,40 @@ TEST(MCServiceCP, GetWithoutMatchesIsAnsweredWithZeroCounts)
     EXPECT_EQ(provider.Finish().result, "Succeeded");
 }
 } // namespace
+
+namespace
+{
+// Files for which the requester proposed no context cannot be sent, yet the C-GET still ends
+// with its final response instead of leaving the requester waiting.
+TEST(MCServiceCP, GetOfFilesWithoutAContextStillEndsWithAFinalResponse)
+{
+    Storage storage;
+    {
+        Provider provider;
+        ASSERT_EQ(
+            testsupport::RunTool({LUMORA_TOOL_STORESCU, "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1",
+                                  provider.Port(), provtest::MakeFile(storage.Folder(), provtest::Identity(), "a")})
+                .exitCode,
+            0);
+    }
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}}}));
+    MCNetFieldArray identifier;
+    netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
+    netmessage::SetText(identifier, 0x0020, 0x000D, provtest::Identity().study.c_str());
+    unsigned char* bytes = nullptr;
+    unsigned long length = 0;
+    ASSERT_TRUE(identifier.ToBuffer(0, bytes, length));
+    const std::vector<unsigned char> data(bytes, bytes + length);
+    std::free(bytes);
+    ASSERT_TRUE(peer.Send(Message(Command(0x0010, 22, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data)));
+    const MCNetFieldArray response = ReadCommand(peer.Read());
+    EXPECT_EQ(Value(response, 0x0100), 0x8010);
+    EXPECT_EQ(Value(response, 0x0900), 0x0000);
+    EXPECT_EQ(Value(response, 0x1020), 0);
+    ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+    EXPECT_EQ(peer.Read().size(), 10u);
+    EXPECT_EQ(provider.Finish().totalFiles, 1u);
+}
+} // namespace
