@@ -276,6 +276,21 @@ TEST(DNL_DumpFileAnalyzer, StoresTheDataSetOfADumpedStore)
 
 namespace
 {
+// A C-GET-RQ of one study, its identifier in implicit VR.
+std::vector<unsigned char> StudyGet(unsigned short messageID, const std::string& study)
+{
+    MCNetFieldArray identifier;
+    netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
+    netmessage::SetText(identifier, 0x0020, 0x000D, study.c_str());
+    unsigned char* bytes = nullptr;
+    unsigned long length = 0;
+    std::vector<unsigned char> data;
+    if (identifier.ToBuffer(0, bytes, length))
+        data.assign(bytes, bytes + length);
+    std::free(bytes);
+    return Message(Command(0x0010, messageID, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data);
+}
+
 // A silent peer is ended only by the registry's terminate operation, which closes the
 // association's socket; the received-file list is emptied, so nothing is counted or queued.
 TEST(MCServiceCP, TerminateEndsAnAssociationWaitingForARequest)
@@ -309,15 +324,7 @@ TEST(MCServiceCP, GetWithoutMatchesIsAnsweredWithZeroCounts)
     Provider provider;
     RawPeer peer(provider.PortNumber());
     ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}}}));
-    MCNetFieldArray identifier;
-    netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
-    netmessage::SetText(identifier, 0x0020, 0x000D, "1.2.3.4.5.6.7.8.9");
-    unsigned char* bytes = nullptr;
-    unsigned long length = 0;
-    ASSERT_TRUE(identifier.ToBuffer(0, bytes, length));
-    const std::vector<unsigned char> data(bytes, bytes + length);
-    std::free(bytes);
-    ASSERT_TRUE(peer.Send(Message(Command(0x0010, 21, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data)));
+    ASSERT_TRUE(peer.Send(StudyGet(21, "1.2.3.4.5.6.7.8.9")));
     const MCNetFieldArray response = ReadCommand(peer.Read());
     EXPECT_EQ(Value(response, 0x0100), 0x8010);
     EXPECT_EQ(Value(response, 0x0120), 21);
@@ -348,15 +355,7 @@ TEST(MCServiceCP, GetOfFilesWithoutAContextStillEndsWithAFinalResponse)
     Provider provider;
     RawPeer peer(provider.PortNumber());
     ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}}}));
-    MCNetFieldArray identifier;
-    netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
-    netmessage::SetText(identifier, 0x0020, 0x000D, provtest::Identity().study.c_str());
-    unsigned char* bytes = nullptr;
-    unsigned long length = 0;
-    ASSERT_TRUE(identifier.ToBuffer(0, bytes, length));
-    const std::vector<unsigned char> data(bytes, bytes + length);
-    std::free(bytes);
-    ASSERT_TRUE(peer.Send(Message(Command(0x0010, 22, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data)));
+    ASSERT_TRUE(peer.Send(StudyGet(22, provtest::Identity().study)));
     const MCNetFieldArray response = ReadCommand(peer.Read());
     EXPECT_EQ(Value(response, 0x0100), 0x8010);
     EXPECT_EQ(Value(response, 0x0900), 0x0000);
