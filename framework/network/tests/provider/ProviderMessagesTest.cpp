@@ -365,3 +365,53 @@ TEST(MCServiceCP, GetOfFilesWithoutAContextStillEndsWithAFinalResponse)
     EXPECT_EQ(provider.Finish().totalFiles, 1u);
 }
 } // namespace
+
+namespace
+{
+// Files stay stored however the association ends, but only a release or an abort counts and
+// queues their series; a peer that just hangs up leaves them uncounted.
+TEST(MCServiceCP, OnlyAnOrderlyEndCountsTheReceivedSeries)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> end;
+        bool updated;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"release", provtest::ReleaseRQ, true, "Succeeded"},
+        {"abort", Bytes({0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}), true, "Aborted"},
+        {"hang up", {}, false, "Failed"},
+    };
+    for (const Case& c : cases)
+    {
+        Storage storage;
+        const std::string file = provtest::MakeFile(storage.Folder(), provtest::Identity(), "whole");
+        const std::string dataSetFile = storage.Folder().File("dataset.dcm");
+        ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMCONV, "+ti", "-F", file, dataSetFile}).exitCode, 0);
+        const std::vector<unsigned char> dataSet = testsupport::ReadBytes(dataSetFile);
+        Provider provider;
+        {
+            RawPeer peer(provider.PortNumber());
+            ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.1.2", {"1.2.840.10008.1.2"}}}));
+            MCNetFieldArray store = Command(0x0001, 5, 0x0102, "1.2.840.10008.5.1.4.1.1.2");
+            netmessage::SetText(store, 0x0000, 0x1000, provtest::Identity().sop.c_str());
+            ASSERT_TRUE(peer.Send(Message(store, 1, &dataSet)));
+            EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0x0000);
+            if (!c.end.empty())
+            {
+                ASSERT_TRUE(peer.Send(c.end));
+            }
+            if (c.end == provtest::ReleaseRQ)
+            {
+                EXPECT_EQ(peer.Read().size(), 10u);
+            }
+        }
+        const auto& outcome = provider.Finish();
+        EXPECT_EQ(outcome.updated, c.updated) << c.name;
+        EXPECT_EQ(outcome.result, c.result) << c.name;
+        EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n") << c.name;
+    }
+}
+} // namespace
