@@ -117,6 +117,28 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
     m_strServiceResult.Empty();
     unsigned short failed = 0;
     const unsigned long total = static_cast<unsigned long>(files.size());
+    bool finalSent = false;
+    bool noResponse = false;
+    auto sendFinal = [&]()
+    {
+        MCNetFieldArray response;
+        std::unique_ptr<MCNetData> last(MCNetCGetSCP(m_nMaximumLength)
+                                            .CreateCGetRSP(request, m_nContextID, 0x0000, 0,
+                                                           static_cast<unsigned short>(total), failed, 0, response));
+        const bool lastSent = last && Send(last->GetData(), static_cast<long>(last->GetDataSize()), 0) ==
+                                          static_cast<long>(last->GetDataSize());
+        if (lastSent)
+        {
+            CStringA line;
+            line.Format("    - C-GET-RSP was sent\r\n%s\r\n\r\n", static_cast<const char*>(response.ToString()));
+            AppendLogMessage(line);
+        }
+        else
+            AppendLogMessage("    - C-GET-RSP was NOT sent\r\n\r\n");
+        m_bResult = lastSent;
+        finalSent = true;
+        MCServicePool::UpdateServiceData(this);
+    };
     for (unsigned long k = 1; k <= total; ++k)
     {
         const CCStoreData& entry = files[k - 1];
@@ -155,6 +177,7 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
             if (!GetCStoreResponse())
             {
                 InsertLog("C-STORE-RSP was NOT received");
+                noResponse = true;
                 break;
             }
             InsertLog("C-STORE-RSP was received");
@@ -178,24 +201,12 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
                     static_cast<const char*>(response.ToString()));
         AppendLogMessage(line);
         if (k == total)
-        {
-            std::unique_ptr<MCNetData> last(MCNetCGetSCP(m_nMaximumLength)
-                                                .CreateCGetRSP(request, m_nContextID, 0x0000, 0,
-                                                               static_cast<unsigned short>(total), failed, 0,
-                                                               response));
-            const bool lastSent = last && Send(last->GetData(), static_cast<long>(last->GetDataSize()), 0) ==
-                                              static_cast<long>(last->GetDataSize());
-            if (lastSent)
-            {
-                line.Format("    - C-GET-RSP was sent\r\n%s\r\n\r\n", static_cast<const char*>(response.ToString()));
-                AppendLogMessage(line);
-            }
-            else
-                AppendLogMessage("    - C-GET-RSP was NOT sent\r\n\r\n");
-            m_bResult = lastSent;
-            MCServicePool::UpdateServiceData(this);
-        }
+            sendFinal();
     }
+    // A list whose last file was skipped still ends with its final response, so that the
+    // requester is not left waiting; only a missing C-STORE-RSP ends the loop without one.
+    if (!finalSent && !noResponse)
+        sendFinal();
     SetAction("");
     SetServiceResult(failed == 0 ? "Succeeded" : "Failed");
     return failed == 0;

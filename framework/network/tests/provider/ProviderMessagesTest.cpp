@@ -276,6 +276,21 @@ TEST(DNL_DumpFileAnalyzer, StoresTheDataSetOfADumpedStore)
 
 namespace
 {
+// A C-GET-RQ of one study, its identifier in implicit VR.
+std::vector<unsigned char> StudyGet(unsigned short messageID, const std::string& study)
+{
+    MCNetFieldArray identifier;
+    netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
+    netmessage::SetText(identifier, 0x0020, 0x000D, study.c_str());
+    unsigned char* bytes = nullptr;
+    unsigned long length = 0;
+    std::vector<unsigned char> data;
+    if (identifier.ToBuffer(0, bytes, length))
+        data.assign(bytes, bytes + length);
+    std::free(bytes);
+    return Message(Command(0x0010, messageID, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data);
+}
+
 // A silent peer is ended only by the registry's terminate operation, which closes the
 // association's socket; the received-file list is emptied, so nothing is counted or queued.
 TEST(MCServiceCP, TerminateEndsAnAssociationWaitingForARequest)
@@ -309,15 +324,7 @@ TEST(MCServiceCP, GetWithoutMatchesIsAnsweredWithZeroCounts)
     Provider provider;
     RawPeer peer(provider.PortNumber());
     ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}}}));
-    MCNetFieldArray identifier;
-    netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
-    netmessage::SetText(identifier, 0x0020, 0x000D, "1.2.3.4.5.6.7.8.9");
-    unsigned char* bytes = nullptr;
-    unsigned long length = 0;
-    ASSERT_TRUE(identifier.ToBuffer(0, bytes, length));
-    const std::vector<unsigned char> data(bytes, bytes + length);
-    std::free(bytes);
-    ASSERT_TRUE(peer.Send(Message(Command(0x0010, 21, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data)));
+    ASSERT_TRUE(peer.Send(StudyGet(21, "1.2.3.4.5.6.7.8.9")));
     const MCNetFieldArray response = ReadCommand(peer.Read());
     EXPECT_EQ(Value(response, 0x0100), 0x8010);
     EXPECT_EQ(Value(response, 0x0120), 21);
@@ -327,5 +334,84 @@ TEST(MCServiceCP, GetWithoutMatchesIsAnsweredWithZeroCounts)
     ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
     EXPECT_EQ(peer.Read().size(), 10u);
     EXPECT_EQ(provider.Finish().result, "Succeeded");
+}
+} // namespace
+
+namespace
+{
+// Files for which the requester proposed no context cannot be sent, yet the C-GET still ends
+// with its final response instead of leaving the requester waiting.
+TEST(MCServiceCP, GetOfFilesWithoutAContextStillEndsWithAFinalResponse)
+{
+    Storage storage;
+    {
+        Provider provider;
+        ASSERT_EQ(
+            testsupport::RunTool({LUMORA_TOOL_STORESCU, "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1",
+                                  provider.Port(), provtest::MakeFile(storage.Folder(), provtest::Identity(), "a")})
+                .exitCode,
+            0);
+    }
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}}}));
+    ASSERT_TRUE(peer.Send(StudyGet(22, provtest::Identity().study)));
+    const MCNetFieldArray response = ReadCommand(peer.Read());
+    EXPECT_EQ(Value(response, 0x0100), 0x8010);
+    EXPECT_EQ(Value(response, 0x0900), 0x0000);
+    EXPECT_EQ(Value(response, 0x1020), 0);
+    ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+    EXPECT_EQ(peer.Read().size(), 10u);
+    EXPECT_EQ(provider.Finish().totalFiles, 1u);
+}
+} // namespace
+
+namespace
+{
+// Files stay stored however the association ends, but only a release or an abort counts and
+// queues their series; a peer that just hangs up leaves them uncounted.
+TEST(MCServiceCP, OnlyAnOrderlyEndCountsTheReceivedSeries)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> end;
+        bool updated;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"release", provtest::ReleaseRQ, true, "Succeeded"},
+        {"abort", Bytes({0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}), true, "Aborted"},
+        {"hang up", {}, false, "Failed"},
+    };
+    for (const Case& c : cases)
+    {
+        Storage storage;
+        const std::string file = provtest::MakeFile(storage.Folder(), provtest::Identity(), "whole");
+        const std::string dataSetFile = storage.Folder().File("dataset.dcm");
+        ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMCONV, "+ti", "-F", file, dataSetFile}).exitCode, 0);
+        const std::vector<unsigned char> dataSet = testsupport::ReadBytes(dataSetFile);
+        Provider provider;
+        {
+            RawPeer peer(provider.PortNumber());
+            ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.1.2", {"1.2.840.10008.1.2"}}}));
+            MCNetFieldArray store = Command(0x0001, 5, 0x0102, "1.2.840.10008.5.1.4.1.1.2");
+            netmessage::SetText(store, 0x0000, 0x1000, provtest::Identity().sop.c_str());
+            ASSERT_TRUE(peer.Send(Message(store, 1, &dataSet)));
+            EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0x0000);
+            if (!c.end.empty())
+            {
+                ASSERT_TRUE(peer.Send(c.end));
+            }
+            if (c.end == provtest::ReleaseRQ)
+            {
+                EXPECT_EQ(peer.Read().size(), 10u);
+            }
+        }
+        const auto& outcome = provider.Finish();
+        EXPECT_EQ(outcome.updated, c.updated) << c.name;
+        EXPECT_EQ(outcome.result, c.result) << c.name;
+        EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n") << c.name;
+    }
 }
 } // namespace
