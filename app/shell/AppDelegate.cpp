@@ -36,6 +36,7 @@
 #include "views/NSViewMPR.h"
 #include "views/NSViewSeries.h"
 #include "views/NSViewPane.h"
+#include "browsers/DatabaseCommands.h"
 
 #include "PlatformAlert.h"
 #include "UserDefaults.h"
@@ -43,6 +44,7 @@
 #include "series/CDicomSeries.h"
 #include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
+#include "network/NetSettings.h"
 #include "ui/common/ApplicationIdentity.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
@@ -63,9 +65,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include "browsers/DatabaseCommands.h"
-#include "network/NetSettings.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
