@@ -106,7 +106,8 @@ void ImportFolder(AppDelegate& delegate, bool bInPlace)
 
 void ImportDICOMDIR(AppDelegate& delegate)
 {
-    const std::string path = ChooseForImport(delegate, false, "Select DICOMDIR File", {""}, "DICOMDIR");
+    // The panel has no filter for names without an extension; the name field proposes the file.
+    const std::string path = ChooseForImport(delegate, false, "Select DICOMDIR File", {}, "DICOMDIR");
     if (path.empty())
         return;
     const bool bResult =

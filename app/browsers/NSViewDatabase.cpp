@@ -205,12 +205,12 @@ void NSViewDatabase::buildForm()
     connect(buttonExportSpreadsheet, &QPushButton::clicked, this, &NSViewDatabase::exportToXLSFile);
     connect(buttonViewAllSeriesOfStudy, &QPushButton::clicked, this, &NSViewDatabase::onButtonViewAllSeriesOfStufy);
     connect(tableStudy, &QTableView::doubleClicked, this, [this]() { openSelected(); });
-    // Only a person's change of the selection reloads the series; setResults selects row 0
-    // itself before fillList loads them.
+    // A change of the selection reloads the series, except the one setResults makes itself:
+    // fillList loads the series of its row 0 right after.
     connect(tableStudy->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this]()
             {
-                if (tableStudy->hasFocus() || tableStudy->viewport()->hasFocus())
+                if (!m_bSettingResults)
                     tableDBStudySelectionChanged();
             });
 }
@@ -423,9 +423,16 @@ void NSViewDatabase::onButtonSelectedPatientStudies()
     fillList();
 }
 
+void NSViewDatabase::setTableResults(const std::vector<NSDBStudy>* results)
+{
+    m_bSettingResults = true;
+    tableDBStudy->setResults(results);
+    m_bSettingResults = false;
+}
+
 void NSViewDatabase::fillList()
 {
-    tableDBStudy->setResults(&vcResultsStudy);
+    setTableResults(&vcResultsStudy);
     if (AppDelegate* pDelegate = AppDelegate::shared())
         pDelegate->setDBHasResults(!vcResultsStudy.empty());
     fillSeriesList();
@@ -524,7 +531,7 @@ void NSViewDatabase::clearSearchResults()
 {
     vcResultsStudy.clear();
     vcResultsSeries.clear();
-    tableDBStudy->setResults(nullptr);
+    setTableResults(nullptr);
     fillList();
 }
 

@@ -142,4 +142,7 @@ private:
     void search(const NSDBQuery& patientQuery, const std::string& strStudyDate);
     void showPreview(const QImage& image);
     void modalityFlags(signed char flags[11]) const;
+    void setTableResults(const std::vector<NSDBStudy>* results);
+
+    bool m_bSettingResults = false;
 };

@@ -38,6 +38,7 @@
 #include "views/NSViewMPR.h"
 #include "views/NSViewSeries.h"
 #include "views/NSViewPane.h"
+#include "browsers/DatabaseCommands.h"
 
 #include "PlatformAlert.h"
 #include "UserDefaults.h"
@@ -47,6 +48,7 @@
 #include "file/CDicomDir.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
+#include "network/NetSettings.h"
 #include "ui/common/ApplicationIdentity.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/common/NSTool.h"
@@ -68,9 +70,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include "browsers/DatabaseCommands.h"
-#include "network/NetSettings.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>

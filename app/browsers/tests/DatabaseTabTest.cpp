@@ -145,7 +145,7 @@ protected:
         return names;
     }
 
-    // Selects the rows as a click does and tells the tab, as the table does.
+    // Selects the rows as Ctrl-clicks do; the table tells the tab.
     void SelectRows(const std::vector<int>& rows)
     {
         QItemSelectionModel* selection = tab().tableStudy->selectionModel();
@@ -153,7 +153,6 @@ protected:
         for (int row : rows)
             selection->select(tab().tableDBStudy->index(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        tab().tableDBStudySelectionChanged();
     }
 
     // The rows come in the order the folders were imported, which the file system decides.
