@@ -8,6 +8,7 @@
 
 #include "tests/WidgetTest.h"
 
+#include "core/FileEncryption.h"
 #include "file/CDicomDir.h"
 #include "ui/dialogs/DicomDirSeriesTools.h"
 #include "ui/dialogs/NSSelectCDContents.h"
@@ -328,4 +329,31 @@ TEST_F(DicomDirWindows, ContentsWindowTicksDownAndCountsUp)
     closed.cancelButton()->click();
     EXPECT_EQ(closed.closeCode(), 0);
     EXPECT_TRUE(closed.vcSeries.empty());
+}
+
+// A protected file set: its files are containers, read whole and opened in memory with the
+// set's password; a wrong password or a damaged container gives no picture.
+TEST_F(DicomDirWindows, PicturesOfProtectedFilesNeedTheSetsPassword)
+{
+    const std::string file = m_folder + "IMG/S2/I1";
+    CDicomDirSeries* pSeries = m_set.GetSeries(0, 0, 1);
+    ASSERT_NE(pSeries, nullptr);
+    ASSERT_FALSE(SeriesPreviewPicture(m_set, *pSeries).IsNull());
+    ASSERT_TRUE(EncryptFile(file.c_str(), file.c_str(), "secret"));
+    struct Case
+    {
+        const char* password;
+        bool bPicture;
+    };
+    for (const Case& c : {Case{"secret", true}, Case{"wrong", false}, Case{"", false}})
+    {
+        m_set.SetPassword(c.password);
+        EXPECT_EQ(!SeriesPreviewPicture(m_set, *pSeries).IsNull(), c.bPicture) << c.password;
+    }
+    m_set.SetPassword("secret");
+    EXPECT_EQ(SeriesPreviewPicture(m_set, *pSeries).Width(), 16);
+    std::vector<unsigned char> bytes = ReadBytes(file);
+    bytes.resize(bytes.size() / 2);
+    WriteBytes(file, bytes);
+    EXPECT_TRUE(SeriesPreviewPicture(m_set, *pSeries).IsNull());
 }
