@@ -320,6 +320,7 @@ bool MCServiceCP::ForwardFiles(CStringA strSourceAETitle, CStringA strDestinatio
         entry.strSOPClassUID.Trim();
         entry.strSOPInstanceUID.Trim();
         entry.strTransferSyntaxUID = file->GetTransferSyntax();
+        entry.strFilePath = stored->GetPathFileName();
         entry.pDicomFile = file.release();
         job->m_vFiles.push_back(entry);
     }

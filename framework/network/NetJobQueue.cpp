@@ -182,6 +182,13 @@ int NetJobSelector(int nOperation, MCNetJob* lpJob, std::vector<MCNetJob>* lpOut
                 {
                     if (job && job->m_pService)
                         job->m_pService->Close();
+                    // A job that never ran still owns the file objects of its list.
+                    if (job && !job->m_pService)
+                        for (MCNetFile& file : job->m_vFiles)
+                        {
+                            delete file.pDicomFile;
+                            file.pDicomFile = nullptr;
+                        }
                     delete job;
                 }
                 g_vNetJob.clear();

@@ -8,6 +8,8 @@
 #include "ui/common/NSPopUpHUD.h"
 #include "ui/common/NSUtilities.h"
 
+#include "ui/dialogs/NSSelectSeriesFromDICOMDIR.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -20,9 +22,17 @@
 
 namespace
 {
+// The series picker over the file set unless a caller installs another.
+CDicomDirSeries* PickSeries(CDicomDir& dir)
+{
+    NSSelectSeriesFromDICOMDIR picker;
+    picker.setDICOMDIR(&dir);
+    return picker.runModal() == 1 ? picker.getDicomDirSeries() : nullptr;
+}
+
 NSDicomMultiFileEditor::SeriesChooser& Chooser()
 {
-    static NSDicomMultiFileEditor::SeriesChooser chooser;
+    static NSDicomMultiFileEditor::SeriesChooser chooser = PickSeries;
     return chooser;
 }
 

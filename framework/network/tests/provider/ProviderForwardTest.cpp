@@ -77,7 +77,9 @@ TEST(MCServiceCPForward, ReceivedFilesAreQueuedForTheForwarderAndReachIt)
     EXPECT_STREQ(jobs[0].m_vPresentationContexts[0].strAbstractSyntax, "1.2.840.10008.5.1.4.1.1.2");
 
     // The job sends like any other; DCMTK's store provider receives both files. The copy
-    // shares the file objects, which the send deletes; the queued job itself goes unsent.
+    // reads its files from their paths; the queued job, deleted unsent, frees its own objects.
+    for (MCNetFile& file : jobs[0].m_vFiles)
+        file.pDicomFile = nullptr;
     EXPECT_TRUE(MCStoreSCU::RequestCStore(jobs[0], false));
     DNL_DeleteAllNetJobs();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
