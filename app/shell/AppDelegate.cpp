@@ -69,6 +69,7 @@
 
 #include <cstdio>
 #include "browsers/DatabaseCommands.h"
+#include "browsers/NSViewNetwork.h"
 #include "network/NetSettings.h"
 
 #include <cstdlib>
@@ -80,6 +81,13 @@
 namespace
 {
 AppDelegate* g_pSharedDelegate = nullptr;
+
+size_t NetworkNodeCount()
+{
+    std::vector<_SERVERLIST> vcNodes;
+    DNL_GetServerList(vcNodes);
+    return vcNodes.size();
+}
 
 const QColor kSliderUsable = QColor::fromRgbF(0.125, 0.125, 0.8);
 const QColor kSliderGrey = QColor::fromRgbF(0.66, 0.66, 0.66);
@@ -233,8 +241,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     mainWindow->showMaximized();
     secondWindow = new NSSecondWindow;
     log("the study database (DNL_InitDBase): " + std::string(static_cast<const char*>(DNL_GetDBFile())));
-    log("the network node list is not available yet");
-    log("the network timer is not available yet");
+    log("the network node list (servers.bcfg): " + std::to_string(NetworkNodeCount()) + " nodes");
+    log("the network timer: polling every 0.25 s");
     secondWindow->show();
     mainWindow->show();
     mainWindow->raise();
@@ -370,6 +378,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_bTerminated)
         return;
     m_bTerminated = true;
+    if (viewNetwork != nullptr)
+        viewNetwork->killTimer();
     DNL_EndNetLib();
     viewPane->clearContents();
     theDoc->clear();
