@@ -12,10 +12,16 @@
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
 #include "core/tests/TestSupport.h"
+#include "file/CDicomFile.h"
+#include "series/CDicomSeries.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
+#include "network/NetJobQueue.h"
 #include "network/NetLib.h"
 #include "network/NetRequests.h"
 #include "network/tests/NetTestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +29,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -184,6 +192,7 @@ protected:
             items.push_back(tab().comboAETitle->itemText(i).toStdString());
         return items;
     }
+    DICOMDocument& doc() { return *m_delegate->getDocument(); }
     // Ticks the poll as its timer does.
     void Tick() { tab().networkTimer(); }
 };
@@ -375,4 +384,223 @@ TEST_F(NetworkTab, EchoReportsEveryNodeAndTheActivityTableShowsIt)
     Tick();
     peers = ActivityColumn(activity, "Peer AE Title");
     EXPECT_EQ(std::count(peers.begin(), peers.end(), "STORESCP"), 0);
+}
+
+namespace
+{
+// DCMTK's query/retrieve provider over an archive of one study with two series (three images),
+// moving to our listener under the AE title "VISTREL".
+class QRArchive
+{
+public:
+    QRArchive(const std::string& folder, unsigned int nOurPort) : m_nPort(nettest::FreePort())
+    {
+        const std::string database = folder + "/db";
+        fs::create_directories(database);
+        std::vector<std::string> index = {LUMORA_TOOL_DCMQRIDX, database};
+        const char* series[] = {"1.2.826.0.1.3680043.9999.7.1", "1.2.826.0.1.3680043.9999.7.1",
+                                "1.2.826.0.1.3680043.9999.7.2"};
+        std::vector<unsigned char> pixels(16 * 16);
+        for (size_t i = 0; i < std::size(series); ++i)
+        {
+            for (size_t p = 0; p < pixels.size(); ++p)
+                pixels[p] = static_cast<unsigned char>(p * (i + 1));
+            const std::string path = database + "/image" + std::to_string(i) + ".dcm";
+            CDicomFile file(path.c_str(), "1.2.840.10008.1.2.1", nullptr, kStudy, series[i], 16, 16, 1, pixels.data());
+            file.SetPatientName("DOE^JANE");
+            file.SetPatientID("PAT7");
+            file.WriteFile(CStringA(path.c_str()));
+            index.push_back(path);
+        }
+        m_bIndexed = testsupport::RunTool(index).exitCode == 0;
+        const std::string config = folder + "/dcmqrscp.cfg";
+        std::ofstream out(config);
+        out << "NetworkTCPPort = " << m_nPort << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n\nHostTable BEGIN\n"
+            << "vistrel = (VISTREL, 127.0.0.1, " << nOurPort << ")\nHostTable END\n\nVendorTable BEGIN\n"
+            << "VendorTable END\n\nAETable BEGIN\nQRSCP " << database << " RW (200, 1024mb) ANY\nAETable END\n";
+        out.close();
+        m_tool = std::make_unique<nettest::BackgroundTool>(
+            std::vector<std::string>{LUMORA_TOOL_DCMQRSCP, "-c", config, "-d"}, folder + "/dcmqrscp.log");
+    }
+    unsigned short Port() const { return m_nPort; }
+    bool Indexed() const { return m_bIndexed; }
+    static constexpr const char* kStudy = "1.2.826.0.1.3680043.9999.7";
+
+private:
+    unsigned short m_nPort;
+    bool m_bIndexed = false;
+    std::unique_ptr<nettest::BackgroundTool> m_tool;
+};
+} // namespace
+
+class NetworkTabRetrieve : public NetworkTab
+{
+protected:
+    void SetUp() override
+    {
+        // The empty database of the build stands for the program's resources.
+        PlatformFolders::SetResourcesFolder(LUMORA_DB_RESOURCES);
+        NetworkTab::SetUp();
+    }
+    void TearDown() override
+    {
+        NetworkTab::TearDown();
+        PlatformFolders::SetResourcesFolder("");
+    }
+};
+
+TEST_F(NetworkTabRetrieve, MovedStudyOpensThroughThePoll)
+{
+    const unsigned int nOurPort = nettest::FreePort();
+    UserDefaults::SetInteger("Client Port", nOurPort);
+    UserDefaults::SetString("Client AE Title", "VISTREL");
+    QRArchive archive(m_dir.File("qr"), nOurPort);
+    ASSERT_TRUE(archive.Indexed());
+    LaunchWith({Node("QRSCP", "127.0.0.1", archive.Port())});
+    const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!DNL_RequestCEcho("QRSCP", "127.0.0.1", archive.Port(), false) && std::chrono::steady_clock::now() < ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::vector<MCNetFieldArray> studies;
+    ASSERT_TRUE(DNL_RequestCFind("QRSCP", "127.0.0.1", archive.Port(), false, "STUDY", MCNetFieldArray(), studies));
+    ASSERT_EQ(studies.size(), 1u);
+    tab().setResults(studies);
+    EXPECT_FALSE(tab().buttonGetStudyNode->isEnabled());
+    tab().tableQueryStudy->selectRow(0);
+    EXPECT_TRUE(tab().buttonGetStudyNode->isEnabled());
+    tab().comboRetrieveProtocol->setCurrentIndex(0);
+    tab().buttonGetStudy();
+
+    // The poll starts the job, shows its association and opens both series when they arrive.
+    std::set<std::string> services;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (doc().getSeriesCount() < 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        Tick();
+        for (const std::string& service : ActivityColumn(*tab().tableNetworkActivity, "Service"))
+            services.insert(service);
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    EXPECT_TRUE(services.count("C-MOVE")) << services.size();
+    std::set<std::string> uids;
+    unsigned long nFrames = 0;
+    for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+    {
+        CDicomSeries* series = doc().getSeries(i)->getDICOMSeries();
+        uids.insert(static_cast<const char*>(series->GetSeriesInstanceUID()));
+        nFrames += series->GetFrameCount();
+    }
+    EXPECT_EQ(uids, (std::set<std::string>{"1.2.826.0.1.3680043.9999.7.1", "1.2.826.0.1.3680043.9999.7.2"}));
+    EXPECT_EQ(nFrames, 3u);
+}
+
+namespace
+{
+MCNetFieldArray StudyResult(const char* uid, bool bWithLevel)
+{
+    MCNetFieldArray result;
+    auto add = [&](unsigned short g, unsigned short e, const std::string& value)
+    {
+        MCNetField field;
+        field.AddField(g, e, static_cast<unsigned int>(value.size()),
+                       reinterpret_cast<const unsigned char*>(value.c_str()), ' ');
+        result.AddReplace(field);
+    };
+    if (bWithLevel)
+        add(0x0008, 0x0052, "STUDY");
+    add(0x0008, 0x0020, "20240102");
+    add(0x0010, 0x0010, "DOE^JANE");
+    add(0x0010, 0x0020, "PAT7");
+    add(0x0020, 0x000D, uid);
+    return result;
+}
+
+std::vector<std::string> Tags(const MCNetFieldArray& list)
+{
+    std::vector<std::string> tags;
+    for (unsigned long i = 0; i < list.GetFieldCount(); ++i)
+    {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%04X,%04X", list.GetField(i)->m_nGroup, list.GetField(i)->m_nElement);
+        tags.push_back(tag);
+    }
+    return tags;
+}
+} // namespace
+
+TEST_F(NetworkTab, RetrieveQueuesOneJobPerSelectedStudy)
+{
+    LaunchWith({Node("QRSCP", "127.0.0.1", 1)});
+    struct Case
+    {
+        const char* what;
+        int protocol;
+        size_t studies;
+        bool openBefore;
+    };
+    const std::vector<Case> cases = {{"two by C-MOVE", 0, 2, false}, {"three by C-GET", 1, 3, false}};
+    for (const Case& c : cases)
+    {
+        std::vector<MCNetFieldArray> results;
+        for (size_t i = 0; i < c.studies; ++i)
+            results.push_back(StudyResult(("1.2.3." + std::to_string(i)).c_str(), i != 0));
+        UserDefaults::SetInteger("Open Transferred Series", 0);
+        tab().checkOpenTransferred->setChecked(false);
+        tab().setResults(results);
+        tab().tableQueryStudy->selectAll();
+        tab().comboRetrieveProtocol->setCurrentIndex(c.protocol);
+        tab().buttonGetStudy();
+        std::vector<MCNetJob> jobs;
+        DNL_GetAllNetJobs(jobs);
+        DNL_DeleteAllNetJobs();
+        ASSERT_EQ(jobs.size(), c.studies) << c.what;
+        EXPECT_EQ(UserDefaults::GetInteger("Open Transferred Series"), c.studies >= 3 ? 1 : 0) << c.what;
+        EXPECT_EQ(tab().checkOpenTransferred->isChecked(), c.studies >= 3) << c.what;
+        // The first result lacks the level: only the study, name and ID are asked for.
+        EXPECT_EQ(Tags(jobs[0].m_Identifier), (std::vector<std::string>{"0010,0010", "0010,0020", "0020,000D"}));
+        EXPECT_EQ(Tags(jobs[1].m_Identifier),
+                  (std::vector<std::string>{"0008,0052", "0010,0010", "0010,0020", "0020,000D"}));
+        for (const MCNetJob& job : jobs)
+        {
+            EXPECT_EQ(std::string(static_cast<const char*>(job.m_strAETitle)), "QRSCP");
+            EXPECT_FALSE(job.m_bTLS);
+            if (c.protocol == 0)
+            {
+                EXPECT_EQ(job.m_nJobType, 1u);
+                ASSERT_EQ(job.m_vPresentationContexts.size(), 1u);
+                EXPECT_EQ(std::string(static_cast<const char*>(job.m_vPresentationContexts[0].strAbstractSyntax)),
+                          "1.2.840.10008.5.1.4.1.2.2.2");
+                continue;
+            }
+            EXPECT_EQ(job.m_nJobType, 3u);
+            ASSERT_EQ(job.m_vPresentationContexts.size(), 69u);
+            EXPECT_EQ(job.m_vPresentationContexts.back().nID, 137);
+            for (const MCPresentationContext& context : job.m_vPresentationContexts)
+            {
+                const std::string uid = static_cast<const char*>(context.strAbstractSyntax);
+                const std::string first = static_cast<const char*>(context.vTransferSyntaxes.front());
+                const std::string last = static_cast<const char*>(context.vTransferSyntaxes.back());
+                if (uid == "1.2.840.10008.5.1.4.1.1.3.1")
+                {
+                    EXPECT_EQ(first, "1.2.840.10008.1.2.4.50");
+                }
+                else if (uid == "1.2.840.10008.5.1.4.1.1.7.2")
+                {
+                    EXPECT_EQ(last, "1.2.840.10008.1.2.4.70");
+                }
+                else if (uid == "1.2.840.10008.5.1.4.1.1.2")
+                {
+                    EXPECT_EQ(first + " " + last, "1.2.840.10008.1.2.1 1.2.840.10008.1.2.2");
+                }
+            }
+        }
+    }
+    // Nothing is queued without a selection.
+    tab().tableQueryStudy->clearSelection();
+    tab().buttonGetStudy();
+    std::vector<MCNetJob> jobs;
+    DNL_GetAllNetJobs(jobs);
+    EXPECT_TRUE(jobs.empty());
 }
