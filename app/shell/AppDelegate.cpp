@@ -69,6 +69,7 @@
 
 #include <cstdio>
 #include "browsers/DatabaseCommands.h"
+#include "browsers/NSNetworkSetup.h"
 #include "browsers/NSViewNetwork.h"
 #include "network/NetSettings.h"
 
@@ -729,6 +730,7 @@ void AppDelegate::registerActions()
     RegisterMainControlCommands(*this);
     RegisterDatabaseCommands(*this);
     RegisterDICOMDIRCommands(*this);
+    RegisterNetworkCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

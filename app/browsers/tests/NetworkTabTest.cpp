@@ -2,6 +2,7 @@
 // that edits it, the chooser and its controls, echoes answered by DCMTK's storescp and the
 // activity table that shows those associations.
 
+#include "browsers/NSNetworkSetup.h"
 #include "browsers/NSViewNetwork.h"
 #include "browsers/NetworkNodeList.h"
 #include "browsers/TableDICOMServers.h"
@@ -17,13 +18,16 @@
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 #include "network/NetJobQueue.h"
+#include "network/NetGlobals.h"
 #include "network/NetLib.h"
+#include "network/NetListener.h"
 #include "network/NetRequests.h"
 #include "network/tests/NetTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 
@@ -603,4 +607,64 @@ TEST_F(NetworkTab, RetrieveQueuesOneJobPerSelectedStudy)
     std::vector<MCNetJob> jobs;
     DNL_GetAllNetJobs(jobs);
     EXPECT_TRUE(jobs.empty());
+}
+
+TEST(NetworkSetupAddress, FirstAddressWithoutZeroPartsIsShown)
+{
+    EXPECT_EQ(NSNetworkSetup::DisplayedAddress({"10.0.0.5"}), "");
+    EXPECT_EQ(NSNetworkSetup::DisplayedAddress({"10.0.0.5", "192.168.1.7", "172.16.3.4"}), "192.168.1.7");
+    EXPECT_EQ(NSNetworkSetup::DisplayedAddress({"256.1.1.1", "1.2.3"}), "");
+    for (const std::string& address : NSNetworkSetup::getIPv4Addresses())
+        EXPECT_NE(address, "127.0.0.1");
+}
+
+TEST_F(NetworkTab, SetupDialogStoresTheSettingsAndRestartsTheListener)
+{
+    UserDefaults::SetInteger("Maximum Connections", 9);
+    LaunchWith({Node("PACS", "10.0.0.1", 104), Node("ARCHIVE", "10.0.0.3", 11112)});
+    const std::vector<uint8_t> before = testsupport::ReadBytes(ConfigFolder() + "/servers.bcfg");
+
+    // Cancel after deleting a node changes nothing.
+    m_script.AnswerWindow(
+        [](PlatformWindowController& controller)
+        {
+            auto& setup = dynamic_cast<NSNetworkSetup&>(controller);
+            EXPECT_EQ(setup.textFieldAETitle->text(), "MERIDMAC1");
+            EXPECT_EQ(setup.textFieldPort->text(), "11112");
+            EXPECT_EQ(setup.comboMaximumConnections->currentIndex(), 1);
+            EXPECT_EQ(setup.comboServiceTimeOut->currentIndex(), 5);
+            EXPECT_TRUE(setup.buttonNext->isEnabled());
+            EXPECT_FALSE(setup.buttonFirst->isEnabled());
+            setup.buttonDelete();
+            EXPECT_EQ(setup.tableDICOMServers->count(), 1);
+            setup.onButtonCancel();
+        });
+    EXPECT_TRUE(m_delegate->performAction("onMenuNetworkSetup:"));
+    EXPECT_EQ(testsupport::ReadBytes(ConfigFolder() + "/servers.bcfg"), before);
+    EXPECT_EQ(EngineNodes().size(), 2u);
+
+    // OK stores the settings, the node list and restarts the listener on the new port.
+    const unsigned int nPort = nettest::FreePort();
+    m_script.AnswerWindow(
+        [nPort](PlatformWindowController& controller)
+        {
+            auto& setup = dynamic_cast<NSNetworkSetup&>(controller);
+            setup.textFieldAETitle->setText("VISTREL2");
+            setup.textFieldPort->setText(QString::number(nPort));
+            setup.comboServiceTimeOut->setCurrentIndex(0);
+            setup.tableView->selectRow(1);
+            setup.tableDICOMServers->moveSelectionFirst();
+            setup.onButtonOK();
+        });
+    EXPECT_TRUE(m_delegate->performAction("onMenuNetworkSetup:"));
+    EXPECT_EQ(UserDefaults::GetString("Client AE Title"), "VISTREL2");
+    EXPECT_EQ(UserDefaults::GetInteger("Client Port"), static_cast<long long>(nPort));
+    EXPECT_EQ(UserDefaults::GetInteger("Maximum Connections"), 2);
+    EXPECT_EQ(UserDefaults::GetInteger("Service Timeout"), 1);
+    EXPECT_EQ(g_nTimeOut, 5u);
+    EXPECT_EQ(g_nMaxJobs, 2u);
+    EXPECT_EQ(NetListenerPort(), nPort);
+    EXPECT_EQ(std::string(static_cast<const char*>(DNL_GetAETitle())), "VISTREL2");
+    EXPECT_EQ(ChooserItems(), (std::vector<std::string>{"ARCHIVE@10.0.0.3", "PACS@10.0.0.1", "All Above"}));
+    g_nTimeOut = 60;
 }
