@@ -70,6 +70,9 @@
 #include <QUrl>
 
 #include <cstdio>
+#include "browsers/NSNetworkSetup.h"
+#include "browsers/NSViewNetwork.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -79,6 +82,13 @@
 namespace
 {
 AppDelegate* g_pSharedDelegate = nullptr;
+
+size_t NetworkNodeCount()
+{
+    std::vector<_SERVERLIST> vcNodes;
+    DNL_GetServerList(vcNodes);
+    return vcNodes.size();
+}
 
 const QColor kSliderUsable = QColor::fromRgbF(0.125, 0.125, 0.8);
 const QColor kSliderGrey = QColor::fromRgbF(0.66, 0.66, 0.66);
@@ -232,8 +242,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     mainWindow->showMaximized();
     secondWindow = new NSSecondWindow;
     log("the study database (DNL_InitDBase): " + std::string(static_cast<const char*>(DNL_GetDBFile())));
-    log("the network node list is not available yet");
-    log("the network timer is not available yet");
+    log("the network node list (servers.bcfg): " + std::to_string(NetworkNodeCount()) + " nodes");
+    log("the network timer: polling every 0.25 s");
     secondWindow->show();
     mainWindow->show();
     mainWindow->raise();
@@ -369,6 +379,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_bTerminated)
         return;
     m_bTerminated = true;
+    if (viewNetwork != nullptr)
+        viewNetwork->killTimer();
     DNL_EndNetLib();
     viewPane->clearContents();
     theDoc->clear();
@@ -718,6 +730,7 @@ void AppDelegate::registerActions()
     RegisterMainControlCommands(*this);
     RegisterDatabaseCommands(*this);
     RegisterDICOMDIRCommands(*this);
+    RegisterNetworkCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

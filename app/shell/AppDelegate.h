@@ -29,6 +29,8 @@ class NSSelectionTolerance;
 class NSSecondWindow;
 class NSView3D;
 class NSViewDatabase;
+class NSViewNetwork;
+class MCTransferredSeries;
 class NSViewFrames;
 class NSViewMPR;
 class NSViewSeries;
@@ -107,6 +109,11 @@ public:
     void setDBHasResults(bool bFlag) { bDBHasResults = bFlag; }
     void setDBHasSelectedResults(bool bFlag) { bDBHasSelectedResults = bFlag; }
     bool getDBHasSelectedResults() const { return bDBHasSelectedResults; }
+    void setNetworkView(NSViewNetwork* pView) { viewNetwork = pView; }
+    NSViewNetwork* getNetworkView() const { return viewNetwork; }
+    void setNetworkHasSelectedResults(bool bFlag) { bNetworkHasSelectedResults = bFlag; }
+    // Opens the received series marked for opening (app/browsers/NetworkTransfers.cpp).
+    void openTransferredSeries(const std::vector<std::vector<MCTransferredSeries>>& vcTransferred);
 
     // Views and series.
     void onSeriesChanged(bool bRefit);
@@ -212,6 +219,7 @@ private:
     bool bDBHasResults = false;
     bool bDBHasSelectedResults = false;
     bool bNetworkHasSelectedResults = false;
+    NSViewNetwork* viewNetwork = nullptr;
     int cineTool = 0;
     int cineDirection = 0;
     std::vector<std::string> vcFilesToDelete;

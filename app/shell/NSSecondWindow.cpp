@@ -3,21 +3,12 @@
 #include "AppDelegate.h"
 #include "NSMainWindow.h"
 #include "browsers/NSViewDatabase.h"
+#include "browsers/NSViewNetwork.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QTabBar>
 #include <QVBoxLayout>
-
-namespace
-{
-QWidget* Placeholder(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-} // namespace
 
 NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -29,7 +20,7 @@ NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     segmentedControl->addTab("Network");
     layout->addWidget(segmentedControl);
     viewDatabase = new NSViewDatabase(this);
-    viewNetwork = Placeholder("The DICOM network node is not available yet.", this);
+    viewNetwork = new NSViewNetwork(this);
     layout->addWidget(viewDatabase, 1);
     layout->addWidget(viewNetwork, 1);
     connect(segmentedControl, &QTabBar::currentChanged, this, [this]() { onTabClick(segmentedControl); });

@@ -126,21 +126,6 @@ TEST_F(AppStartup, FirstRunWritesDefaultsAndFolders)
               QUrl::fromLocalFile(QString::fromStdString((m_home / "Documents").string())).toString().toStdString());
 }
 
-TEST_F(AppStartup, ServicesOfMissingSubsystemsSaySo)
-{
-    AppDelegate& app = Launch();
-    const std::string expected[] = {"node list", "network timer"};
-    for (const std::string& service : expected)
-    {
-        size_t nLines = 0;
-        for (const std::string& line : app.logLines())
-            if (line.find(service) != std::string::npos && line.find("not available yet") != std::string::npos)
-                ++nLines;
-        EXPECT_GE(nLines, 1u) << service;
-    }
-    Quit();
-}
-
 namespace
 {
 // A port on all interfaces that another program holds while this lives.

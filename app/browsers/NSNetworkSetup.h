@@ -1,0 +1,56 @@
+#pragma once
+
+// The network setup dialog: the local node's client settings and the node table. Nothing is
+// stored before OK; the Network menu's Setup command applies what OK stored.
+
+#include "PlatformWindowController.h"
+
+#include <string>
+#include <vector>
+
+class AppDelegate;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class TableDICOMServers;
+
+class NSNetworkSetup : public PlatformWindowController
+{
+public:
+    NSNetworkSetup();
+    ~NSNetworkSetup() override;
+
+    // The machine's IPv4 addresses in interface order, loopback left out.
+    static std::vector<std::string> getIPv4Addresses();
+    // The first address of four numbers from 1 to 255; "" when none.
+    static std::string DisplayedAddress(const std::vector<std::string>& addresses);
+
+    void enableButtons();
+    void buttonDelete();
+    void buttonEcho();
+    void onButtonOK() override;
+
+    bool isWorking = false;
+    QLineEdit* textFieldAETitle = nullptr;
+    QLineEdit* textFieldPort = nullptr;
+    QLineEdit* textFieldIPAddress = nullptr;
+    QComboBox* comboMaximumConnections = nullptr;
+    QComboBox* comboServiceTimeOut = nullptr;
+    QTableView* tableView = nullptr;
+    TableDICOMServers* tableDICOMServers = nullptr;
+    QPushButton* buttonEditNode = nullptr;
+    QPushButton* buttonDeleteNode = nullptr;
+    QPushButton* buttonEchoNode = nullptr;
+    QPushButton* buttonFirst = nullptr;
+    QPushButton* buttonPrevious = nullptr;
+    QPushButton* buttonNext = nullptr;
+    QPushButton* buttonLast = nullptr;
+
+protected:
+    void buildWindow(QDialog& window) override;
+    void windowDidLoad() override;
+};
+
+// The Network menu's commands: the network window, the setup dialog and applying it.
+void RegisterNetworkCommands(AppDelegate& delegate);
