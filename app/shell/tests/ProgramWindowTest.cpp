@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "file/tests/CDicomFileTestUtil.h"
+#include "network/tests/NetTestSupport.h"
 
 #include "PlatformImageQt.h"
 #include "series/CDicomSeries.h"
@@ -69,6 +70,10 @@ bool RunProgram(const TempDir& dir, const std::vector<std::string>& args, Shown&
     // Qt's X client reads reply strings with strndup over unterminated buffers, as POSIX allows.
     ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0", 1);
     ::setenv("HOME", dir.File("").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.File(".config").c_str(), 1);
+    // Each run listens on a port of its own, so runs side by side never find theirs taken.
+    std::filesystem::create_directories(dir.File(".config/Vistrel"));
+    std::ofstream(dir.File(".config/Vistrel/Vistrel.json")) << "{\"Client Port\": " << nettest::FreePort() << "}\n";
     std::vector<std::string> command = {LUMORA_TOOL_XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24", VISTREL_PROGRAM};
     command.insert(command.end(), args.begin(), args.end());
     const int rc = RunTool(command);
