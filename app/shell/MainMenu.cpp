@@ -377,6 +377,11 @@ const std::vector<MenuSpec>& MenuTable()
              {"-", 0, "", "", false},
              {"Clear Search Results", 0, "onMenuDatabaseClearSearchResults:", "", false},
          }},
+        {"Network",
+         {
+             {"Network Window", 0, "onMenuNetworkViewNetworkWindow:", "", false},
+             {"Network Setup...", 0, "onMenuNetworkSetup:", "", false},
+         }},
         {"Window",
          {
              {"Series View", 0, "onMenuWindowViewSeries:", "Ctrl+Alt+1", false},
