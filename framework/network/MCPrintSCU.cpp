@@ -378,11 +378,9 @@ bool MCPrintSCU::Read(const Reader& reader, std::vector<MCNetFieldArray>& data, 
 
 bool MCPrintSCU::GetNGetResponse(std::vector<MCNetFieldArray>& data)
 {
-    MCNetFieldArray command;
-    unsigned short status = 0;
     return Read({"NGetResponse", "### N-GET request was aborted by the server\r\n",
                  "    - N-GET-RSP was received from AE Title \"%s\"\r\n", true, 0},
-                data, command, status);
+                data);
 }
 
 bool MCPrintSCU::GetNCreateBasicFilmSessionResponse(std::vector<MCNetFieldArray>& data)
@@ -448,22 +446,25 @@ bool MCPrintSCU::GetNCreateBasicFilmBoxResponse(CStringA& strFilmBoxUID, std::ve
     return true;
 }
 
-bool MCPrintSCU::GetNSetResponse(std::vector<MCNetFieldArray>& data)
+bool MCPrintSCU::Read(const Reader& reader, std::vector<MCNetFieldArray>& data)
 {
     MCNetFieldArray command;
     unsigned short status = 0;
+    return Read(reader, data, command, status);
+}
+
+bool MCPrintSCU::GetNSetResponse(std::vector<MCNetFieldArray>& data)
+{
     return Read({"NSetResponse", "### N-SET request was aborted by the server\r\n",
                  "    - N-SET-RSP was received from AE Title \"%s\"\r\n", false, 0},
-                data, command, status);
+                data);
 }
 
 bool MCPrintSCU::GetNActionResponse(std::vector<MCNetFieldArray>& data)
 {
-    MCNetFieldArray command;
-    unsigned short status = 0;
     return Read({"NActionResponse", "### N-ACTION request was aborted by the server\r\n",
                  "    - N-ACTION-RSP was received from AE Title \"%s\"\r\n", false, NACTION_WAIT_MS},
-                data, command, status);
+                data);
 }
 
 bool MCPrintSCU::GetNActionResponse()
@@ -474,20 +475,16 @@ bool MCPrintSCU::GetNActionResponse()
 
 bool MCPrintSCU::GetNDeleteBasicFilmBoxResponse(std::vector<MCNetFieldArray>& data)
 {
-    MCNetFieldArray command;
-    unsigned short status = 0;
     return Read({"NDeleteBasicFilmBoxResponse", "### N-DELETE request was aborted by the server\r\n",
                  "    - N-DELETE-RSP was received from AE Title \"%s\"\r\n", false, 0},
-                data, command, status);
+                data);
 }
 
 bool MCPrintSCU::GetNDeleteBasicFilmSessionResponse(std::vector<MCNetFieldArray>& data)
 {
-    MCNetFieldArray command;
-    unsigned short status = 0;
     return Read({"NDeleteBasicFilmSessionResponse", "### N-DELETE request was aborted by the server\r\n",
                  "    - N-DELETE-RSP was received from AE Title \"%s\"\r\n", false, 0},
-                data, command, status);
+                data);
 }
 
 bool MCPrintSCU::WaitForNAction()

@@ -85,6 +85,8 @@ private:
                       MCNetFieldArray& command, unsigned short& status);
     bool Read(const Reader& reader, std::vector<MCNetFieldArray>& data, MCNetFieldArray& command,
               unsigned short& status);
+    // The same when the caller needs neither the response's command nor its status.
+    bool Read(const Reader& reader, std::vector<MCNetFieldArray>& data);
     bool SendRequest(MCNetData* message, const char* szHeader, const char* szSent, const char* szNotSent,
                      const char* szWaiting, MCNetFieldArray& command, MCNetFieldArray* data);
     void UpdateSyntax();
