@@ -227,7 +227,8 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     line.Format("    - File Size: %.2fMB\r\n", megabytes);
     m_strLogMessage += line;
     CDicomFile* file = nullptr;
-    if (!WriteFile(data, m_strTransferSyntax, file))
+    const bool bStored = WriteFile(data, m_strTransferSyntax, file);
+    if (!bStored)
     {
         m_bFilesWritten = false;
         delete file;
@@ -241,7 +242,9 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     data = nullptr;
     AppendLogMessage("\r\n    - Sending C-STORE-RSP...\r\n");
     MCNetFieldArray response;
-    MCNetData* message = MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(request, m_nContextID, response);
+    // A data set that was not stored is answered A700H (out of resources), so the peer knows.
+    MCNetData* message =
+        MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(request, m_nContextID, response, bStored ? 0x0000 : 0xA700);
     if (!message)
         return false;
     if (SendWhole(*this, message))

@@ -127,7 +127,7 @@ TEST(MCServiceCP, GathersSplitMessagesAndServesBackToBackOnes)
     EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
 }
 
-// A data set that cannot be stored is still answered with 0000H, but the association's
+// A data set that cannot be stored is answered with A700H, and the association's
 // N-ACTION reports C000H and the release ends as failed; a data set split over several PDUs
 // and segments is joined and stored.
 TEST(MCServiceCP, StoreFailuresShowInTheNActionStatusAndTheResult)
@@ -162,7 +162,7 @@ TEST(MCServiceCP, StoreFailuresShowInTheNActionStatusAndTheResult)
 
     const std::vector<unsigned char> junk(40, 0xEE);
     ASSERT_TRUE(peer.Send(Message(Command(0x0001, 6, 0x0102, "1.2.840.10008.5.1.4.1.1.2"), 1, &junk)));
-    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0x0000);
+    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0xA700);
 
     ASSERT_TRUE(peer.Send(Message(Command(0x0130, 7, 0x0101, "1.2.840.10008.5.1.1.18"), 3)));
     EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0xC000);
