@@ -198,7 +198,13 @@ protected:
     }
     DICOMDocument& doc() { return *m_delegate->getDocument(); }
     // Ticks the poll as its timer does.
-    void Tick() { tab().networkTimer(); }
+    // One poll, with the tab's own timer stopped afterwards: a wait window that lets the run loop
+    // run (the echo's) must not start a poll of its own between the test's ticks.
+    void Tick()
+    {
+        tab().networkTimer();
+        tab().killTimer();
+    }
 };
 
 TEST_F(NetworkTab, StartReadsTheNodeListAndFillsTheChooser)
