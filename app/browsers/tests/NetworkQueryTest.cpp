@@ -467,6 +467,64 @@ TEST_F(NetworkQuery, StudiesAndSeriesOfAQueryRetrieveProvider)
     EXPECT_NE(std::find(request.begin(), request.end(), "(0010,0010) PN [DOE*]"), request.end());
     EXPECT_EQ(Column(studies, "Patient ID"), std::vector<std::string>{"PAT21"});
     EXPECT_EQ(Column(*view.tableQuerySeries, "Modality"), std::vector<std::string>{"MR"});
+
+    // The Today button, clicked, asks for today's studies.
+    view.buttonClearFields();
+    view.buttonToday->click();
+    const QDate today = QDate::currentDate();
+    const std::string date =
+        NSViewNetwork::StudyDateValue(NSViewNetwork::SearchDate::Today, today.year(), today.month(), today.day());
+    const std::vector<std::string> todays = archive.LastRequest("STUDY");
+    EXPECT_NE(std::find(todays.begin(), todays.end(), "(0008,0020) DA [" + date + "]"), todays.end());
+    EXPECT_EQ(studies.numberOfRowsInTableView(), 0);
+}
+
+TEST(NetworkQueryTables, CellsDecodeAndFormatTheirValues)
+{
+    const std::string longText(600, 'L');
+    TableQuerySeries series;
+    const std::vector<MCNetFieldArray> results = {
+        Result({{0x00080005, "ISO_IR 100"},
+                {0x00080021, "20240229"},
+                {0x00080031, "0930"},
+                {0x00080060, "MR"},
+                {0x0008103E, "T1 \xE9t\xE9"},
+                {0x00200011, "12"},
+                {0x00201209, "40"}}),
+        Result({{0x00080021, "2024"}, {0x00080031, "093015.123456"}, {0x0008103E, longText}}),
+    };
+    series.setResults(&results);
+    struct Case
+    {
+        const char* column;
+        int row;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"#", 0, "   1"},
+        {"Modality", 0, "MR"},
+        {"Series Number", 0, "12"},
+        {"Series Date", 0, "2024/02/29"},
+        {"Series Time", 0, "09:30"},
+        {"Series Description", 0, "T1 été"},
+        {"Files in series", 0, "40"},
+        {"Series Date", 1, "2024"},
+        {"Series Time", 1, "09:30:15"},
+        {"Modality", 1, ""},
+        {"Modality", 2, ""},
+        {"Patient Name", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(series.objectValue(c.column, c.row).toStdString(), c.expected) << c.column << " " << c.row;
+    EXPECT_EQ(series.objectValue("Series Description", 1).toStdString(), std::string(511, 'L'));
+
+    testsupport::TempFolder settings;
+    UserDefaults::SetFilePath(settings.File("settings.json"));
+    UserDefaults::SetString("AppleInterfaceStyle", "Dark");
+    EXPECT_EQ(TableQuerySeries::willDisplayCell(0), QColor::fromRgbF(0.14f, 0.24f, 0.18f, 1.0f));
+    EXPECT_EQ(series.data(series.index(1, 0), Qt::BackgroundRole).value<QColor>(),
+              QColor::fromRgbF(0.14f, 0.16f, 0.18f, 1.0f));
+    UserDefaults::SetFilePath("");
 }
 
 TEST_F(NetworkQuery, ExportWritesTheSelectedStudies)
