@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -614,6 +615,7 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
     // query and an echo are ignored, then the person presses Cancel.
     std::vector<int> connections; // held open: the node stays silent, it does not hang up
     bool bPressed = false;
+    QString message;
     QTimer person;
     QObject::connect(&person, &QTimer::timeout,
                      [&]
@@ -631,6 +633,7 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
                          view.findSeries(&study);
                          view.buttonEcho();
                          bPressed = true;
+                         message = wait->findChild<QLabel*>()->text();
                          wait->findChild<QPushButton*>()->click();
                      });
     person.start(5);
@@ -638,6 +641,7 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
     view.buttonSearchAll();
     person.stop();
     EXPECT_TRUE(bPressed);
+    EXPECT_EQ(message.toStdString(), "Query C-STORE SCP");
     EXPECT_EQ(connections.size(), 1u);
     EXPECT_EQ(silent.Accept(0), -1);
     for (const int s : connections)
