@@ -2,6 +2,8 @@
 
 #include "NetworkNodeList.h"
 #include "TableNetworkActivity.h"
+#include "TableQuerySeries.h"
+#include "TableQueryStudy.h"
 
 #include "shell/AppDelegate.h"
 
@@ -21,14 +23,12 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -160,60 +160,43 @@ void NSViewNetwork::buildForm()
     nodes->addStretch(1);
     layout->addLayout(nodes);
 
-    auto* form = new QGridLayout;
-    textFieldPatientName = new QLineEdit(this);
-    textFieldPatientID = new QLineEdit(this);
-    comboSex = new QComboBox(this);
-    comboSex->addItems({"", "M", "F", "O"});
-    textFieldAccessionNumber = new QLineEdit(this);
-    textFieldInstitutionName = new QLineEdit(this);
-    textFieldReferringPhysician = new QLineEdit(this);
-    checkBoxBirthDate = new QCheckBox("Birth Date:", this);
-    dateBirthDate = new QDateEdit(this);
-    dateStudyDateFrom = new QDateEdit(this);
-    dateStudyDateTo = new QDateEdit(this);
-    int nRow = 0;
-    auto addRow = [&](const QString& label, QWidget* field)
-    {
-        form->addWidget(new QLabel(label, this), nRow, 0);
-        form->addWidget(field, nRow++, 1);
-    };
-    addRow("Patient Name:", textFieldPatientName);
-    addRow("Patient ID:", textFieldPatientID);
-    addRow("Sex:", comboSex);
-    addRow("Accession Number:", textFieldAccessionNumber);
-    addRow("Institution:", textFieldInstitutionName);
-    addRow("Referring Physician:", textFieldReferringPhysician);
-    form->addWidget(checkBoxBirthDate, nRow, 0);
-    form->addWidget(dateBirthDate, nRow++, 1);
-    addRow("Study Date From:", dateStudyDateFrom);
-    addRow("To:", dateStudyDateTo);
-    layout->addLayout(form);
+    buildQueryForm(*layout);
 
     auto* searches = new QHBoxLayout;
     buttonToday = new QPushButton("Today", this);
     buttonYesterday = new QPushButton("Yesterday", this);
     buttonLast7Days = new QPushButton("Last 7 Days", this);
-    buttonSearchAll = new QPushButton("Search", this);
+    buttonSearchAllNode = new QPushButton("Search All", this);
+    buttonSearchAllNode->setObjectName("buttonSearchAll");
+    buttonSearchDatesNode = new QPushButton("Search Dates", this);
+    buttonSearchDatesNode->setObjectName("buttonSearchDates");
+    buttonClear = new QPushButton("Clear", this);
+    buttonClear->setObjectName("buttonClearFields");
     buttonGetStudyNode = new QPushButton("Retrieve", this);
     buttonGetStudyNode->setObjectName("buttonGetStudy");
     buttonExport = new QPushButton("Export...", this);
     checkOpenTransferred = new QCheckBox("Open transferred series", this);
     checkOpenTransferred->setObjectName("checkOpenTransferred");
-    for (QWidget* w : std::initializer_list<QWidget*>{buttonToday, buttonYesterday, buttonLast7Days, buttonSearchAll,
+    for (QWidget* w : std::initializer_list<QWidget*>{buttonToday, buttonYesterday, buttonLast7Days,
+                                                      buttonSearchAllNode, buttonSearchDatesNode, buttonClear,
                                                       buttonGetStudyNode, buttonExport, checkOpenTransferred})
         searches->addWidget(w);
     searches->addStretch(1);
     layout->addLayout(searches);
 
-    tableQueryStudy = new QTableView(this);
-    tableQueryStudy->setObjectName("tableQueryStudy");
-    modelQueryStudy = new QStandardItemModel(0, 4, this);
-    modelQueryStudy->setHorizontalHeaderLabels({"Patient Name", "Patient ID", "Study Date", "Study Description"});
-    tableQueryStudy->setModel(modelQueryStudy);
-    tableQueryStudy->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableQueryStudy->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(tableQueryStudy, 2);
+    // The studies found and, beside them, the series of the chosen study.
+    auto* results = new QHBoxLayout;
+    tableQueryStudy = new TableQueryStudy(this);
+    tableViewQueryStudy = NewRowsTable(*this, *tableQueryStudy);
+    tableViewQueryStudy->setObjectName("tableQueryStudy");
+    tableQueryStudy->setTableView(tableViewQueryStudy);
+    tableQuerySeries = new TableQuerySeries(this);
+    tableViewQuerySeries = NewRowsTable(*this, *tableQuerySeries);
+    tableViewQuerySeries->setObjectName("tableQuerySeries");
+    tableQuerySeries->setTableView(tableViewQuerySeries);
+    results->addWidget(tableViewQueryStudy, 3);
+    results->addWidget(tableViewQuerySeries, 2);
+    layout->addLayout(results, 2);
 
     tableViewActivity = new QTableView(this);
     tableViewActivity->setObjectName("tableNetworkActivity");
@@ -229,8 +212,19 @@ void NSViewNetwork::buildForm()
     connect(buttonGetStudyNode, &QPushButton::clicked, this, [this]() { buttonGetStudy(); });
     connect(buttonSetup, &QPushButton::clicked, this, [this]() { buttonSettings(); });
     connect(checkOpenTransferred, &QCheckBox::clicked, this, [this]() { checkOpenTransferredChanged(); });
-    connect(tableQueryStudy->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(buttonToday, &QPushButton::clicked, this, [this]() { buttonSearchToday(); });
+    connect(buttonYesterday, &QPushButton::clicked, this, [this]() { buttonSearchYesterday(); });
+    connect(buttonLast7Days, &QPushButton::clicked, this, [this]() { buttonSearchLast7Days(); });
+    connect(buttonSearchAllNode, &QPushButton::clicked, this, [this]() { buttonSearchAll(); });
+    connect(buttonSearchDatesNode, &QPushButton::clicked, this, [this]() { buttonSearchDates(); });
+    connect(buttonClear, &QPushButton::clicked, this, [this]() { buttonClearFields(); });
+    connect(buttonExport, &QPushButton::clicked, this, [this]() { buttonExportSearch(); });
+    // A click on a study row asks for its series; any change of the selection updates the
+    // buttons that act on it.
+    connect(tableViewQueryStudy, &QTableView::clicked, this, [this]() { tableStudySelectionChanged(); });
+    connect(tableViewQueryStudy->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this]() { enableButtons(); });
+    connect(tableViewQuerySeries, &QTableView::clicked, this, [this]() { tableSeriesSelectionChanged(); });
 }
 
 bool NSViewNetwork::setupConfigurationFolder()
@@ -386,7 +380,7 @@ void NSViewNetwork::buttonSettings()
 
 bool NSViewNetwork::existResults() const
 {
-    return tableQueryStudy->selectionModel() != nullptr && !tableQueryStudy->selectionModel()->selectedRows().empty();
+    return !tableQueryStudy->selectedRows().empty();
 }
 
 void NSViewNetwork::enableButtons()
@@ -402,8 +396,8 @@ void NSViewNetwork::enableSCPButtons()
 {
     const bool bNodes = !EngineNodes().empty();
     for (QWidget* w :
-         std::initializer_list<QWidget*>{buttonToday, buttonYesterday, buttonLast7Days, buttonSearchAll, comboAETitle,
-                                         comboRetrieveProtocol, buttonEchoNode, buttonSendFolder})
+         std::initializer_list<QWidget*>{buttonToday, buttonYesterday, buttonLast7Days, buttonSearchAllNode,
+                                         comboAETitle, comboRetrieveProtocol, buttonEchoNode, buttonSendFolder})
         w->setEnabled(bNodes);
     SetLabelColour(staticAETitle, bNodes);
     SetLabelColour(staticRetrieveProtocol, bNodes);
@@ -412,20 +406,7 @@ void NSViewNetwork::enableSCPButtons()
 void NSViewNetwork::setResults(const std::vector<MCNetFieldArray>& vcResults)
 {
     vcFindResStudy = vcResults;
-    modelQueryStudy->removeRows(0, modelQueryStudy->rowCount());
-    static const unsigned short kColumns[][2] = {
-        {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0008, 0x0020}, {0x0008, 0x1030}};
-    for (const MCNetFieldArray& result : vcFindResStudy)
-    {
-        QList<QStandardItem*> row;
-        for (const auto& tag : kColumns)
-        {
-            MCNetField* field = result.GetField(tag[0], tag[1]);
-            row.append(new QStandardItem(field ? QString::fromStdString(Text(field->ToString())) : QString()));
-        }
-        modelQueryStudy->appendRow(row);
-    }
-    enableButtons();
+    tableQueryStudy->setResults(&vcFindResStudy);
 }
 
 MCNetFieldArray NSViewNetwork::RetrieveIdentifier(const MCNetFieldArray& result)
@@ -490,7 +471,7 @@ void NSViewNetwork::buttonGetStudy()
         return;
     const _SERVERLIST node = vcNodes[currentAETitle];
     std::vector<MCNetFieldArray> vcIdentifiers;
-    for (const long nRow : SelectedTableRows(tableQueryStudy))
+    for (const long nRow : tableQueryStudy->selectedRowIndexes())
         if (nRow >= 0 && static_cast<size_t>(nRow) < vcFindResStudy.size())
             vcIdentifiers.push_back(RetrieveIdentifier(vcFindResStudy[static_cast<size_t>(nRow)]));
     if (vcIdentifiers.size() >= 3)

@@ -26,9 +26,12 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStandardItemModel;
+class NSWaitCancel;
 class QTableView;
+class QVBoxLayout;
 class TableNetworkActivity;
+class TableQuerySeries;
+class TableQueryStudy;
 
 class NSViewNetwork : public QWidget
 {
@@ -55,6 +58,50 @@ public:
 
     // The study results shown in the study table; the selection decides what is retrieved.
     void setResults(const std::vector<MCNetFieldArray>& vcResults);
+
+    // Queries (NetworkQueries.cpp). The study query asks the chosen node for the studies the
+    // form describes, with the Study Date value given ("" for none), on a thread of its own
+    // behind a wait window with Cancel; the series query asks for the series of one study.
+    void findStudies(const std::string& strStudyDate);
+    void buttonSearchToday();
+    void buttonSearchYesterday();
+    void buttonSearchLast7Days();
+    void buttonSearchAll();
+    void buttonSearchDates();
+    void findSeries(const MCNetFieldArray* pStudy);
+    void tableStudySelectionChanged();
+    void tableSeriesSelectionChanged();
+    void onCheckBirthDate();
+    void checkModalityFilterChanged();
+    void buttonClearFields();
+    void buttonExportSearch();
+
+    // The study-level identifier the form makes with that Study Date value.
+    MCNetFieldArray studyIdentifier(const std::string& strStudyDate) const;
+    // The modality codes whose boxes are on while the filter is on; empty keeps every answer.
+    std::vector<std::string> modalityFilterCodes() const;
+    // The export's lines for the selected study rows (without byte order mark and header).
+    std::string csvLines() const;
+
+    // Study Date values of the date buttons for a current date (year, month 1-12, day).
+    enum class SearchDate
+    {
+        Today,
+        Yesterday,
+        Last7Days,
+    };
+    static std::string StudyDateValue(SearchDate kind, int nYear, int nMonth, int nDay);
+    // Whether an answer passes the modality filter with these codes on.
+    static bool PassesModalityFilter(const MCNetFieldArray& result, const std::vector<std::string>& vcCodes);
+    // Gives every series answer the study's valued elements it lacks or holds empty.
+    static void CompleteSeriesResults(const MCNetFieldArray& study, std::vector<MCNetFieldArray>& vcSeries);
+    // One export field: quoted, with quotes doubled, when it holds a comma, quote or line break.
+    static std::string CsvField(const std::string& text);
+    // Runs one C-FIND on a thread of its own and waits for it, dispatching events and closing
+    // the query's connection once the wait window is cancelled. True when the query succeeded.
+    static bool RunCancellableFind(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,
+                                   unsigned int nPort, const std::string& strLevel, const MCNetFieldArray& identifier,
+                                   std::vector<MCNetFieldArray>& vcResults);
 
     void buttonGetStudy();
     void buttonEcho();
@@ -85,7 +132,9 @@ public:
     QPushButton* buttonToday = nullptr;
     QPushButton* buttonYesterday = nullptr;
     QPushButton* buttonLast7Days = nullptr;
-    QPushButton* buttonSearchAll = nullptr;
+    QPushButton* buttonSearchAllNode = nullptr;
+    QPushButton* buttonSearchDatesNode = nullptr;
+    QPushButton* buttonClear = nullptr;
     QPushButton* buttonGetStudyNode = nullptr;
     QPushButton* buttonExport = nullptr;
     QPushButton* buttonSetup = nullptr;
@@ -100,15 +149,35 @@ public:
     QLineEdit* textFieldAccessionNumber = nullptr;
     QLineEdit* textFieldInstitutionName = nullptr;
     QLineEdit* textFieldReferringPhysician = nullptr;
-    QTableView* tableQueryStudy = nullptr;
-    QStandardItemModel* modelQueryStudy = nullptr;
+    QCheckBox* checkModalityFilter = nullptr;
+    QCheckBox* checkCT = nullptr;
+    QCheckBox* checkMR = nullptr;
+    QCheckBox* checkUS = nullptr;
+    QCheckBox* checkNM = nullptr;
+    QCheckBox* checkXA = nullptr;
+    QCheckBox* checkCR = nullptr;
+    QCheckBox* checkMG = nullptr;
+    QCheckBox* checkDX = nullptr;
+    QCheckBox* checkSC = nullptr;
+    QCheckBox* checkOT = nullptr;
+    QCheckBox* checkPT = nullptr;
+    TableQueryStudy* tableQueryStudy = nullptr;
+    QTableView* tableViewQueryStudy = nullptr;
+    TableQuerySeries* tableQuerySeries = nullptr;
+    QTableView* tableViewQuerySeries = nullptr;
     QTableView* tableViewActivity = nullptr;
     TableNetworkActivity* tableNetworkActivity = nullptr;
 
     // True while a polling tick runs.
     static bool g_bInNetworkTimer;
 
+    // The modality boxes in the order the filter tests their codes (CT, MR, US, NM, XA, CR,
+    // MG, DX, SC, OT, PT).
+    std::vector<QCheckBox*> modalityBoxes() const;
+    static const char* const kModalityCodes[11];
+
 private:
     void buildForm();
+    void buildQueryForm(QVBoxLayout& layout);
     std::unique_ptr<PlatformTimer> timerNetwork;
 };

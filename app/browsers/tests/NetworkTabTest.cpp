@@ -219,7 +219,7 @@ TEST_F(NetworkTab, StartReadsTheNodeListAndFillsTheChooser)
     EXPECT_EQ(tab().comboAETitle->currentIndex(), 1);
     EXPECT_STREQ(tab().szAETitle, "ARCHIVE");
     for (QWidget* w :
-         std::initializer_list<QWidget*>{tab().buttonToday, tab().buttonSearchAll, tab().comboAETitle,
+         std::initializer_list<QWidget*>{tab().buttonToday, tab().buttonSearchAllNode, tab().comboAETitle,
                                          tab().comboRetrieveProtocol, tab().buttonEchoNode, tab().buttonSendFolder})
         EXPECT_TRUE(w->isEnabled());
     EXPECT_EQ(tab().staticAETitle->palette().color(QPalette::WindowText), QColor(0, 0, 0));
@@ -242,8 +242,8 @@ TEST_F(NetworkTab, EmptyNodeListDisablesTheNodeControls)
     LaunchWith({});
     EXPECT_EQ(tab().comboAETitle->count(), 0);
     for (QWidget* w : std::initializer_list<QWidget*>{
-             tab().buttonToday, tab().buttonYesterday, tab().buttonLast7Days, tab().buttonSearchAll, tab().comboAETitle,
-             tab().comboRetrieveProtocol, tab().buttonEchoNode, tab().buttonSendFolder})
+             tab().buttonToday, tab().buttonYesterday, tab().buttonLast7Days, tab().buttonSearchAllNode,
+             tab().comboAETitle, tab().comboRetrieveProtocol, tab().buttonEchoNode, tab().buttonSendFolder})
         EXPECT_FALSE(w->isEnabled());
     for (QLabel* label : {tab().staticAETitle, tab().staticRetrieveProtocol})
         EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor::fromRgbF(0.66f, 0.66f, 0.66f, 1.0f));
@@ -475,8 +475,9 @@ TEST_F(NetworkTabRetrieve, MovedStudyOpensThroughThePoll)
     ASSERT_TRUE(DNL_RequestCFind("QRSCP", "127.0.0.1", archive.Port(), false, "STUDY", MCNetFieldArray(), studies));
     ASSERT_EQ(studies.size(), 1u);
     tab().setResults(studies);
+    tab().tableViewQueryStudy->clearSelection();
     EXPECT_FALSE(tab().buttonGetStudyNode->isEnabled());
-    tab().tableQueryStudy->selectRow(0);
+    tab().tableViewQueryStudy->selectRow(0);
     EXPECT_TRUE(tab().buttonGetStudyNode->isEnabled());
     tab().comboRetrieveProtocol->setCurrentIndex(0);
     tab().buttonGetStudy();
@@ -559,7 +560,7 @@ TEST_F(NetworkTab, RetrieveQueuesOneJobPerSelectedStudy)
         UserDefaults::SetInteger("Open Transferred Series", 0);
         tab().checkOpenTransferred->setChecked(false);
         tab().setResults(results);
-        tab().tableQueryStudy->selectAll();
+        tab().tableViewQueryStudy->selectAll();
         tab().comboRetrieveProtocol->setCurrentIndex(c.protocol);
         tab().buttonGetStudy();
         std::vector<MCNetJob> jobs;
@@ -608,7 +609,7 @@ TEST_F(NetworkTab, RetrieveQueuesOneJobPerSelectedStudy)
         }
     }
     // Nothing is queued without a selection.
-    tab().tableQueryStudy->clearSelection();
+    tab().tableViewQueryStudy->clearSelection();
     tab().buttonGetStudy();
     std::vector<MCNetJob> jobs;
     DNL_GetAllNetJobs(jobs);
