@@ -34,7 +34,8 @@ bool WriteFile(const std::string& folder, const std::vector<_SERVERLIST>& vcNode
 // opened for reading and writing, or it is not a node list file.
 std::optional<std::vector<_SERVERLIST>> ReadFile(const std::string& folder);
 
-// A node of the engine from table values: texts cut to 255 bytes, port cut to 32 bits.
+// A node of the engine from table values: texts cut to at most 255 bytes at a character
+// boundary of their UTF-8, port cut to 32 bits.
 _SERVERLIST MakeNode(const std::string& strAETitle, const std::string& strHost, long long nPort);
 bool IsComplete(const _SERVERLIST& node);
 } // namespace NetworkNodeList
