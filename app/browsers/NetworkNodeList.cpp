@@ -120,6 +120,10 @@ bool WriteFile(const std::string& folder, const std::vector<_SERVERLIST>& vcNode
     if (!IsFolder(folder))
         return false;
     const std::string strFile = FilePath(folder);
+    // A list the user made read-only stays as it is, as a file that cannot be opened for
+    // writing would.
+    if (::access(strFile.c_str(), F_OK) == 0 && ::access(strFile.c_str(), W_OK) != 0)
+        return false;
     const std::string strTemp = strFile + ".tmp";
     const std::vector<unsigned char> bytes = Encode(vcNodes);
     {

@@ -28,7 +28,8 @@ std::vector<unsigned char> Encode(const std::vector<_SERVERLIST>& vcNodes);
 std::optional<std::vector<_SERVERLIST>> Decode(const std::vector<unsigned char>& bytes);
 
 // Writes the file into the folder through a temporary file, so a failed write keeps the old
-// list. False when the folder is missing or the file cannot be written.
+// list. False when the folder is missing, the existing file is read-only or the file cannot be
+// written.
 bool WriteFile(const std::string& folder, const std::vector<_SERVERLIST>& vcNodes);
 // Reads the file of the folder; nothing when the folder or file is missing, the file cannot be
 // opened for reading and writing, or it is not a node list file.

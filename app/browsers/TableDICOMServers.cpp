@@ -43,10 +43,17 @@ void TableDICOMServers::awakeFromNib(QTableView* view, std::function<void()> dou
         reload({}, 0);
 }
 
+namespace
+{
+bool IsCompleteRow(const _SERVER_INFO& info)
+{
+    return !info.strAETitle.empty() && !info.strHost.empty() && info.nPort != 0;
+}
+} // namespace
+
 bool TableDICOMServers::isComplete(size_t nRow) const
 {
-    const _SERVER_INFO& info = arServerInfo[nRow];
-    return !info.strAETitle.empty() && !info.strHost.empty() && info.nPort != 0;
+    return IsCompleteRow(arServerInfo[nRow]);
 }
 
 long long TableDICOMServers::count() const
@@ -203,7 +210,16 @@ void TableDICOMServers::setObjectValue(const QString& value, const QString& titl
     }
     else
         return;
-    reload([&] { arServerInfo[static_cast<size_t>(nRow)] = std::move(info); });
+    const size_t nIndex = static_cast<size_t>(nRow);
+    if (IsCompleteRow(info) != isComplete(nIndex))
+    {
+        // Rows appear or disappear: the whole view is reloaded.
+        reload([&] { arServerInfo[nIndex] = std::move(info); });
+        return;
+    }
+    // The same rows stay shown: only this one is redrawn, and a cell editor in use stays the view's.
+    arServerInfo[nIndex] = std::move(info);
+    emit dataChanged(index(static_cast<int>(nRow), 0), index(static_cast<int>(nRow), columnCount() - 1));
 }
 
 int TableDICOMServers::rowCount(const QModelIndex& parent) const

@@ -26,6 +26,8 @@
 #include <QTableView>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,67 @@ TEST_F(NetworkSetup, WithoutNodesOnlyInsertWorksAndInsertWaitsForAnEcho)
         });
     EXPECT_EQ(FileBytes().size(), 16u);
     EXPECT_TRUE(EngineRecords().empty());
+}
+
+namespace
+{
+// Edits the cell in place as a person does with the keyboard: the edit key, the new text,
+// Return.
+void EditCell(QTableView& view, int row, int column, const QString& text)
+{
+    view.setCurrentIndex(view.model()->index(row, column));
+    QKeyEvent edit(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    QApplication::sendEvent(&view, &edit);
+    // The editor open now; closed ones may wait for their deletion.
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* field : view.viewport()->findChildren<QLineEdit*>())
+        if (field->isVisible())
+            editor = field;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    TypeKeys(*editor, text);
+    QKeyEvent commit(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &commit);
+    QApplication::processEvents(); // the view commits the editor's text in a queued call
+}
+} // namespace
+
+TEST_F(NetworkSetup, CellsEditedInPlaceAreSavedAndAnEmptiedRowIsDroppedOnReading)
+{
+    LaunchWith({{"A", "10.0.0.1", 104}, {"B", "10.0.0.2", 105}, {"C", "10.0.0.3", 106}});
+    RunSetup(
+        [&](NSNetworkSetup& setup)
+        {
+            QTableView& view = *setup.tableView;
+            EditCell(view, 0, 3, "204x");
+            EditCell(view, 0, 1, "AA");
+            EXPECT_EQ(Shown(*setup.tableDICOMServers)[0], "AA@10.0.0.1:204");
+            // Letters give port 0: the row and every row after it disappear from the view.
+            EditCell(view, 1, 3, "abc");
+            EXPECT_EQ(Shown(*setup.tableDICOMServers), std::vector<std::string>{"AA@10.0.0.1:204"});
+            EXPECT_EQ(view.model()->rowCount(), 1);
+            PressOK(setup);
+        });
+    // The file keeps every row; reading it again hands the engine only the complete ones.
+    EXPECT_EQ(FileRecords(FileBytes()),
+              (std::vector<std::string>{"AA@10.0.0.1:204", "B@10.0.0.2:0", "C@10.0.0.3:106"}));
+    EXPECT_EQ(EngineRecords(), (std::vector<std::string>{"AA@10.0.0.1:204", "C@10.0.0.3:106"}));
+}
+
+TEST_F(NetworkSetup, AReadOnlyNodeListIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files";
+    LaunchWith({{"A", "10.0.0.1", 104}});
+    const std::vector<uint8_t> before = FileBytes();
+    ::chmod((ConfigFolder() + "/servers.bcfg").c_str(), 0444);
+    RunSetup(
+        [&](NSNetworkSetup& setup)
+        {
+            setup.buttonDeleteNode->click();
+            PressOK(setup);
+        });
+    EXPECT_EQ(FileBytes(), before);
 }
 
 TEST_F(NetworkSetup, EchoReportsTheSelectedNode)
