@@ -146,6 +146,8 @@ void NSNetworkSetup::windowDidLoad()
     tableDICOMServers->awakeFromNib(tableView, [this]() { editSelected(); });
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, window(),
                      [this]() { tableSelectionChanged(); });
+    // A reload clears the selection quietly (a cell edited in place may hide rows).
+    QObject::connect(tableDICOMServers, &QAbstractItemModel::modelReset, window(), [this]() { enableButtons(); });
     enableButtons();
 }
 

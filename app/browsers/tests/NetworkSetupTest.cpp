@@ -343,6 +343,9 @@ TEST_F(NetworkSetup, CellsEditedInPlaceAreSavedAndAnEmptiedRowIsDroppedOnReading
             EditCell(view, 1, 3, "abc");
             EXPECT_EQ(Shown(*setup.tableDICOMServers), std::vector<std::string>{"AA@10.0.0.1:204"});
             EXPECT_EQ(view.model()->rowCount(), 1);
+            // The selected row went with them: no move is offered.
+            EXPECT_EQ(Selected(setup), -1);
+            EXPECT_FALSE(setup.buttonNext->isEnabled());
             PressOK(setup);
         });
     // The file keeps every row; reading it again hands the engine only the complete ones.
