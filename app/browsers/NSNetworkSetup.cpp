@@ -10,6 +10,8 @@
 #include "UserDefaults.h"
 #include "network/NetRequests.h"
 #include "ui/dialogs/DialogButtons.h"
+#include "ui/dialogs/NSEditDicomSCP.h"
+#include "ui/dialogs/NSInsertDicomSCP.h"
 #include "ui/dialogs/TableRowSelection.h"
 
 #include <QComboBox>
@@ -96,39 +98,30 @@ void NSNetworkSetup::buildWindow(QDialog& window)
     tableDICOMServers = new TableDICOMServers(&window);
     layout->addWidget(tableView, 1);
     auto* row = new QHBoxLayout;
+    buttonInsertNode = new QPushButton("Insert", &window);
     buttonEditNode = new QPushButton("Edit", &window);
     buttonDeleteNode = new QPushButton("Delete", &window);
     buttonEchoNode = new QPushButton("Echo", &window);
     buttonFirst = new QPushButton("First", &window);
-    buttonPrevious = new QPushButton("Up", &window);
-    buttonNext = new QPushButton("Down", &window);
+    buttonPrevious = new QPushButton("Previous", &window);
+    buttonNext = new QPushButton("Next", &window);
     buttonLast = new QPushButton("Last", &window);
-    for (QPushButton* button :
-         {buttonEditNode, buttonDeleteNode, buttonEchoNode, buttonFirst, buttonPrevious, buttonNext, buttonLast})
+    for (QPushButton* button : {buttonInsertNode, buttonEditNode, buttonDeleteNode, buttonEchoNode, buttonFirst,
+                                buttonPrevious, buttonNext, buttonLast})
     {
         button->setAutoDefault(false);
         row->addWidget(button);
     }
     layout->addLayout(row);
     AddDialogButtons(*this, window, *layout);
-    QObject::connect(buttonDeleteNode, &QPushButton::clicked, &window, [this]() { buttonDelete(); });
-    QObject::connect(buttonEchoNode, &QPushButton::clicked, &window, [this]() { buttonEcho(); });
-    const std::pair<QPushButton*, int> moves[] = {
-        {buttonFirst, 0}, {buttonPrevious, 1}, {buttonNext, 2}, {buttonLast, 3}};
-    for (const auto& [button, nStep] : moves)
-        QObject::connect(button, &QPushButton::clicked, &window,
-                         [this, step = nStep]()
-                         {
-                             if (step == 0)
-                                 tableDICOMServers->moveSelectionFirst();
-                             else if (step == 1)
-                                 tableDICOMServers->moveSelectionUp();
-                             else if (step == 2)
-                                 tableDICOMServers->moveSelectionDown();
-                             else
-                                 tableDICOMServers->moveSelectionLast();
-                             enableButtons();
-                         });
+    const std::pair<QPushButton*, void (NSNetworkSetup::*)()> actions[] = {
+        {buttonInsertNode, &NSNetworkSetup::buttonInsert}, {buttonEditNode, &NSNetworkSetup::buttonEdit},
+        {buttonDeleteNode, &NSNetworkSetup::buttonDelete}, {buttonEchoNode, &NSNetworkSetup::buttonEcho},
+        {buttonFirst, &NSNetworkSetup::buttonMoveFirst},   {buttonPrevious, &NSNetworkSetup::buttonMovePrevious},
+        {buttonNext, &NSNetworkSetup::buttonMoveNext},     {buttonLast, &NSNetworkSetup::buttonMoveLast},
+    };
+    for (const auto& [button, action] : actions)
+        QObject::connect(button, &QPushButton::clicked, &window, [this, act = action]() { (this->*act)(); });
 }
 
 void NSNetworkSetup::windowDidLoad()
@@ -150,9 +143,11 @@ void NSNetworkSetup::windowDidLoad()
     comboMaximumConnections->setCurrentIndex(v >= 1 && v <= 5 ? static_cast<int>(v - 1) : 1);
     const long long t = UserDefaults::GetInteger("Service Timeout").value_or(0);
     comboServiceTimeOut->setCurrentIndex(t >= 1 && t <= 9 ? static_cast<int>(t - 1) : 5);
-    tableDICOMServers->awakeFromNib(tableView);
+    tableDICOMServers->awakeFromNib(tableView, [this]() { editSelected(); });
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, window(),
-                     [this]() { enableButtons(); });
+                     [this]() { tableSelectionChanged(); });
+    // A reload clears the selection quietly (a cell edited in place may hide rows).
+    QObject::connect(tableDICOMServers, &QAbstractItemModel::modelReset, window(), [this]() { enableButtons(); });
     enableButtons();
 }
 
@@ -167,6 +162,68 @@ void NSNetworkSetup::enableButtons()
     buttonPrevious->setEnabled(n != 0 && s > 0);
     buttonNext->setEnabled(n != 0 && s < n - 1);
     buttonLast->setEnabled(n != 0 && s < n - 1);
+}
+
+void NSNetworkSetup::tableSelectionChanged()
+{
+    enableButtons();
+}
+
+void NSNetworkSetup::editSelected()
+{
+    buttonEdit();
+}
+
+void NSNetworkSetup::buttonInsert()
+{
+    if (isWorking)
+        return;
+    NSInsertDicomSCP dialog;
+    if (dialog.runModal() != CloseOK)
+        return;
+    tableDICOMServers->insertServer(dialog.aeTitle(), dialog.ipAddress(), dialog.port());
+    enableButtons();
+}
+
+void NSNetworkSetup::buttonEdit()
+{
+    const std::vector<long> rows = tableDICOMServers->selectedRowIndexes();
+    if (rows.empty())
+        return;
+    std::string strAETitle, strHost;
+    long long nPort = 0;
+    if (!tableDICOMServers->getServer(rows.front(), strAETitle, strHost, nPort))
+        return;
+    NSEditDicomSCP dialog;
+    dialog.insertServer(strAETitle, strHost, nPort);
+    if (dialog.runModal() != CloseOK)
+        return;
+    tableDICOMServers->updateServer(rows.front(), dialog.aeTitle(), dialog.ipAddress(), dialog.port());
+    enableButtons();
+}
+
+void NSNetworkSetup::buttonMoveFirst()
+{
+    tableDICOMServers->moveSelectionFirst();
+    enableButtons();
+}
+
+void NSNetworkSetup::buttonMovePrevious()
+{
+    tableDICOMServers->moveSelectionUp();
+    enableButtons();
+}
+
+void NSNetworkSetup::buttonMoveNext()
+{
+    tableDICOMServers->moveSelectionDown();
+    enableButtons();
+}
+
+void NSNetworkSetup::buttonMoveLast()
+{
+    tableDICOMServers->moveSelectionLast();
+    enableButtons();
 }
 
 void NSNetworkSetup::buttonDelete()

@@ -27,8 +27,17 @@ public:
     static std::string DisplayedAddress(const std::vector<std::string>& addresses);
 
     void enableButtons();
+    void tableSelectionChanged();
+    // The node table's double click: the same as Edit.
+    void editSelected();
+    void buttonInsert();
+    void buttonEdit();
     void buttonDelete();
     void buttonEcho();
+    void buttonMoveFirst();
+    void buttonMovePrevious();
+    void buttonMoveNext();
+    void buttonMoveLast();
     void onButtonOK() override;
 
     bool isWorking = false;
@@ -39,6 +48,7 @@ public:
     QComboBox* comboServiceTimeOut = nullptr;
     QTableView* tableView = nullptr;
     TableDICOMServers* tableDICOMServers = nullptr;
+    QPushButton* buttonInsertNode = nullptr;
     QPushButton* buttonEditNode = nullptr;
     QPushButton* buttonDeleteNode = nullptr;
     QPushButton* buttonEchoNode = nullptr;

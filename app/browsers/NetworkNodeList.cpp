@@ -41,6 +41,17 @@ bool IsFolder(const std::string& path)
     return !path.empty() && fs::is_directory(path, ec);
 }
 
+// At most 255 bytes of the text, cut before a character rather than inside one.
+std::string FieldText(const std::string& text)
+{
+    if (text.size() < kTextSize)
+        return text;
+    size_t nLength = kTextSize - 1;
+    while (nLength > 0 && (static_cast<unsigned char>(text[nLength]) & 0xC0) == 0x80)
+        --nLength;
+    return text.substr(0, nLength);
+}
+
 std::string FilePath(const std::string& folder)
 {
     return (fs::path(folder) / kFileName).string();
@@ -109,6 +120,10 @@ bool WriteFile(const std::string& folder, const std::vector<_SERVERLIST>& vcNode
     if (!IsFolder(folder))
         return false;
     const std::string strFile = FilePath(folder);
+    // A list the user made read-only stays as it is, as a file that cannot be opened for
+    // writing would.
+    if (::access(strFile.c_str(), F_OK) == 0 && ::access(strFile.c_str(), W_OK) != 0)
+        return false;
     const std::string strTemp = strFile + ".tmp";
     const std::vector<unsigned char> bytes = Encode(vcNodes);
     {
@@ -157,8 +172,8 @@ std::optional<std::vector<_SERVERLIST>> ReadFile(const std::string& folder)
 _SERVERLIST MakeNode(const std::string& strAETitle, const std::string& strHost, long long nPort)
 {
     _SERVERLIST node;
-    NetCopyField(node.szAETitle, strAETitle.c_str());
-    NetCopyField(node.szHost, strHost.c_str());
+    NetCopyField(node.szAETitle, FieldText(strAETitle).c_str());
+    NetCopyField(node.szHost, FieldText(strHost).c_str());
     node.nPort = static_cast<unsigned int>(static_cast<unsigned long long>(nPort) & 0xFFFFFFFFu);
     node.bTLS = false;
     return node;

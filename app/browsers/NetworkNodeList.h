@@ -28,13 +28,15 @@ std::vector<unsigned char> Encode(const std::vector<_SERVERLIST>& vcNodes);
 std::optional<std::vector<_SERVERLIST>> Decode(const std::vector<unsigned char>& bytes);
 
 // Writes the file into the folder through a temporary file, so a failed write keeps the old
-// list. False when the folder is missing or the file cannot be written.
+// list. False when the folder is missing, the existing file is read-only or the file cannot be
+// written.
 bool WriteFile(const std::string& folder, const std::vector<_SERVERLIST>& vcNodes);
 // Reads the file of the folder; nothing when the folder or file is missing, the file cannot be
 // opened for reading and writing, or it is not a node list file.
 std::optional<std::vector<_SERVERLIST>> ReadFile(const std::string& folder);
 
-// A node of the engine from table values: texts cut to 255 bytes, port cut to 32 bits.
+// A node of the engine from table values: texts cut to at most 255 bytes at a character
+// boundary of their UTF-8, port cut to 32 bits.
 _SERVERLIST MakeNode(const std::string& strAETitle, const std::string& strHost, long long nPort);
 bool IsComplete(const _SERVERLIST& node);
 } // namespace NetworkNodeList

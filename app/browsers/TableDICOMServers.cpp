@@ -16,7 +16,7 @@ QStringList TableDICOMServers::ColumnTitles()
     return {"#", "AE Title", "IP Address", "Port"};
 }
 
-void TableDICOMServers::awakeFromNib(QTableView* view)
+void TableDICOMServers::awakeFromNib(QTableView* view, std::function<void()> doubleAction)
 {
     std::vector<_SERVERLIST> vcNodes;
     DNL_GetServerList(vcNodes);
@@ -31,15 +31,29 @@ void TableDICOMServers::awakeFromNib(QTableView* view)
         tableView->setModel(this);
         tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
         tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+        if (doubleAction)
+        {
+            // A double click opens the node; a click on the selected row edits the cell.
+            tableView->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+            QObject::connect(tableView, &QAbstractItemView::doubleClicked, this,
+                             [action = std::move(doubleAction)](const QModelIndex&) { action(); });
+        }
     }
     if (count() != 0)
-        reloadAndSelect(0);
+        reload({}, 0);
 }
+
+namespace
+{
+bool IsCompleteRow(const _SERVER_INFO& info)
+{
+    return !info.strAETitle.empty() && !info.strHost.empty() && info.nPort != 0;
+}
+} // namespace
 
 bool TableDICOMServers::isComplete(size_t nRow) const
 {
-    const _SERVER_INFO& info = arServerInfo[nRow];
-    return !info.strAETitle.empty() && !info.strHost.empty() && info.nPort != 0;
+    return IsCompleteRow(arServerInfo[nRow]);
 }
 
 long long TableDICOMServers::count() const
@@ -61,19 +75,24 @@ long long TableDICOMServers::firstSelected() const
     return rows.empty() ? -1 : rows.front();
 }
 
-void TableDICOMServers::reloadAndSelect(long long nRow)
+void TableDICOMServers::reload(const std::function<void()>& change, long long nSelect)
 {
+    if (nSelect == kKeepSelection)
+        nSelect = firstSelected();
     beginResetModel();
+    if (change)
+        change();
     endResetModel();
-    if (tableView != nullptr && tableView->selectionModel() != nullptr && nRow >= 0)
-        tableView->selectionModel()->select(index(static_cast<int>(nRow), 0),
+    // Resetting clears the view's selection; the row asked for (or kept) is selected again
+    // where it is shown.
+    if (tableView != nullptr && tableView->selectionModel() != nullptr && nSelect >= 0 && nSelect < count())
+        tableView->selectionModel()->select(index(static_cast<int>(nSelect), 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TableDICOMServers::insertServer(const std::string& strAETitle, const std::string& strHost, long long nPort)
 {
-    arServerInfo.push_back({strAETitle, strHost, nPort});
-    reloadAndSelect(static_cast<long long>(arServerInfo.size()) - 1);
+    reload([&] { arServerInfo.push_back({strAETitle, strHost, nPort}); }, static_cast<long long>(arServerInfo.size()));
 }
 
 void TableDICOMServers::updateServer(long long nRow, const std::string& strAETitle, const std::string& strHost,
@@ -81,18 +100,14 @@ void TableDICOMServers::updateServer(long long nRow, const std::string& strAETit
 {
     if (nRow < 0 || nRow >= static_cast<long long>(arServerInfo.size()))
         return;
-    arServerInfo[static_cast<size_t>(nRow)] = {strAETitle, strHost, nPort};
-    beginResetModel();
-    endResetModel();
+    reload([&] { arServerInfo[static_cast<size_t>(nRow)] = {strAETitle, strHost, nPort}; });
 }
 
 void TableDICOMServers::deleteServer(long long nRow)
 {
     if (nRow < 0 || nRow >= static_cast<long long>(arServerInfo.size()))
         return;
-    beginResetModel();
-    arServerInfo.erase(arServerInfo.begin() + nRow);
-    endResetModel();
+    reload([&] { arServerInfo.erase(arServerInfo.begin() + nRow); });
 }
 
 bool TableDICOMServers::getServer(long long nRow, std::string& strAETitle, std::string& strHost, long long& nPort) const
@@ -111,8 +126,7 @@ void TableDICOMServers::moveSelectionFirst()
     const long long i = firstSelected();
     if (i < 0 || i >= static_cast<long long>(arServerInfo.size()))
         return;
-    std::rotate(arServerInfo.begin(), arServerInfo.begin() + i, arServerInfo.begin() + i + 1);
-    reloadAndSelect(0);
+    reload([&] { std::rotate(arServerInfo.begin(), arServerInfo.begin() + i, arServerInfo.begin() + i + 1); }, 0);
 }
 
 void TableDICOMServers::moveSelectionUp()
@@ -120,8 +134,7 @@ void TableDICOMServers::moveSelectionUp()
     const long long i = firstSelected();
     if (i <= 0 || i >= static_cast<long long>(arServerInfo.size()))
         return;
-    std::swap(arServerInfo[static_cast<size_t>(i - 1)], arServerInfo[static_cast<size_t>(i)]);
-    reloadAndSelect(i - 1);
+    reload([&] { std::swap(arServerInfo[static_cast<size_t>(i - 1)], arServerInfo[static_cast<size_t>(i)]); }, i - 1);
 }
 
 void TableDICOMServers::moveSelectionDown()
@@ -129,8 +142,7 @@ void TableDICOMServers::moveSelectionDown()
     const long long i = firstSelected();
     if (i < 0 || i >= static_cast<long long>(arServerInfo.size()) - 1)
         return;
-    std::swap(arServerInfo[static_cast<size_t>(i)], arServerInfo[static_cast<size_t>(i + 1)]);
-    reloadAndSelect(i + 1);
+    reload([&] { std::swap(arServerInfo[static_cast<size_t>(i)], arServerInfo[static_cast<size_t>(i + 1)]); }, i + 1);
 }
 
 void TableDICOMServers::moveSelectionLast()
@@ -140,9 +152,13 @@ void TableDICOMServers::moveSelectionLast()
     if (i < 0 || i >= static_cast<long long>(arServerInfo.size()) - 1)
         return;
     // Only the displayed rows take part; a selected row below them stays where it is.
-    if (i < c)
-        std::rotate(arServerInfo.begin() + i, arServerInfo.begin() + i + 1, arServerInfo.begin() + c);
-    reloadAndSelect(c - 1);
+    reload(
+        [&]
+        {
+            if (i < c)
+                std::rotate(arServerInfo.begin() + i, arServerInfo.begin() + i + 1, arServerInfo.begin() + c);
+        },
+        c - 1);
 }
 
 void TableDICOMServers::saveServers()
@@ -175,7 +191,7 @@ void TableDICOMServers::setObjectValue(const QString& value, const QString& titl
 {
     if (nRow < 0 || nRow >= static_cast<long long>(arServerInfo.size()))
         return;
-    _SERVER_INFO& info = arServerInfo[static_cast<size_t>(nRow)];
+    _SERVER_INFO info = arServerInfo[static_cast<size_t>(nRow)];
     if (title == "AE Title")
         info.strAETitle = value.toStdString();
     else if (title == "IP Address")
@@ -194,8 +210,16 @@ void TableDICOMServers::setObjectValue(const QString& value, const QString& titl
     }
     else
         return;
-    beginResetModel();
-    endResetModel();
+    const size_t nIndex = static_cast<size_t>(nRow);
+    if (IsCompleteRow(info) != isComplete(nIndex))
+    {
+        // Rows appear or disappear: the whole view is reloaded.
+        reload([&] { arServerInfo[nIndex] = std::move(info); });
+        return;
+    }
+    // The same rows stay shown: only this one is redrawn, and a cell editor in use stays the view's.
+    arServerInfo[nIndex] = std::move(info);
+    emit dataChanged(index(static_cast<int>(nRow), 0), index(static_cast<int>(nRow), columnCount() - 1));
 }
 
 int TableDICOMServers::rowCount(const QModelIndex& parent) const

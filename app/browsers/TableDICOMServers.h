@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ class TableDICOMServers : public QAbstractTableModel
 public:
     explicit TableDICOMServers(QObject* parent = nullptr);
 
-    // Fills the rows from the engine, feeds the view and selects row 0 when one is shown.
-    void awakeFromNib(QTableView* view);
+    // Fills the rows from the engine, feeds the view and selects row 0 when one is shown. A
+    // double click on a row runs doubleAction (the dialog's Edit); cells are edited in place by
+    // clicking a selected row or with the edit key.
+    void awakeFromNib(QTableView* view, std::function<void()> doubleAction = {});
 
     // Leading complete rows; counting stops at the first row that is not complete.
     long long count() const;
@@ -61,5 +64,8 @@ public:
 private:
     bool isComplete(size_t nRow) const;
     long long firstSelected() const;
-    void reloadAndSelect(long long nRow);
+    static constexpr long long kKeepSelection = -2;
+    // Makes the change to the rows and reloads the view; then selects row nSelect, or keeps the
+    // selected row where it still exists.
+    void reload(const std::function<void()>& change, long long nSelect = kKeepSelection);
 };

@@ -8,7 +8,34 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
 #include <memory>
+
+// Types the text into the widget key by key, as a person does (validators and text-edit
+// signals see every key).
+inline void TypeKeys(QWidget& widget, const QString& text)
+{
+    for (QChar c : text)
+    {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&widget, &release);
+    }
+}
+
+// Replaces the field's text as a person does: select all, erase, type.
+inline void RetypeKeys(QLineEdit& field, const QString& text)
+{
+    field.selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(&field, &erase);
+    TypeKeys(field, text);
+}
 
 class WidgetTest : public testing::Test
 {

@@ -151,6 +151,35 @@ private:
     bool m_bExited = false;
 };
 
+// DCMTK's storage provider under the AE title "STORESCP" on a free port, storing into the
+// folder (its output in storescp.log there); stopped when this goes.
+class StoreSCP
+{
+public:
+    explicit StoreSCP(const std::string& folder)
+        : m_nPort(FreePort()),
+          m_tool({LUMORA_TOOL_STORESCP, "-aet", "STORESCP", "-od", folder, std::to_string(m_nPort)},
+                 folder + "/storescp.log")
+    {
+    }
+    unsigned short Port() const { return m_nPort; }
+    // True once it accepts connections (it may still be starting), within ten seconds.
+    bool Ready() const
+    {
+        if (!m_tool.Started())
+            return false;
+        const int s = ConnectLoopback(m_nPort);
+        if (s < 0)
+            return false;
+        close(s);
+        return true;
+    }
+
+private:
+    unsigned short m_nPort;
+    BackgroundTool m_tool;
+};
+
 inline bool SendAll(int s, const unsigned char* data, size_t size)
 {
     while (size > 0)
