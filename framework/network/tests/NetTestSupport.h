@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "network/MCNetData.h"
+#include "network/NetRequests.h"
 
 #include <chrono>
 #include <cstdint>
@@ -149,6 +150,36 @@ public:
 private:
     pid_t m_nPid = -1;
     bool m_bExited = false;
+};
+
+// DCMTK's storage provider (the storescp program given) on a free port, writing what it
+// receives into the folder.
+class StoreSCP
+{
+public:
+    StoreSCP(const std::string& tool, const std::string& folder, const std::string& aeTitle = "STORESCP")
+        : m_nPort(FreePort()), m_strAETitle(aeTitle),
+          m_tool({tool, "-aet", aeTitle, "-od", folder, std::to_string(m_nPort)}, folder + "/storescp.log")
+    {
+    }
+    unsigned short Port() const { return m_nPort; }
+    // True once it answers an echo (it may still be starting), within ten seconds.
+    bool Ready() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (DNL_RequestCEcho(m_strAETitle.c_str(), "127.0.0.1", m_nPort, false))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    unsigned short m_nPort;
+    std::string m_strAETitle;
+    BackgroundTool m_tool;
 };
 
 inline bool SendAll(int s, const unsigned char* data, size_t size)
