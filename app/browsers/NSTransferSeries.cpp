@@ -7,9 +7,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace
 {
+NSTransferSeries::TextObserver& Observer()
+{
+    static NSTransferSeries::TextObserver observer;
+    return observer;
+}
+
 int BarValue(unsigned long long nValue)
 {
     return static_cast<int>(std::min<unsigned long long>(nValue, INT_MAX));
@@ -67,12 +74,25 @@ void NSTransferSeries::setSeriesText(const std::string& text)
 {
     window();
     textFieldSeries->setText(QString::fromStdString(text));
+    textsChanged();
 }
 
 void NSTransferSeries::setFileText(const std::string& text)
 {
     window();
     textFieldFile->setText(QString::fromStdString(text));
+    textsChanged();
+}
+
+void NSTransferSeries::SetTextObserver(TextObserver observer)
+{
+    Observer() = std::move(observer);
+}
+
+void NSTransferSeries::textsChanged()
+{
+    if (Observer())
+        Observer()(textFieldSeries->text().toStdString(), textFieldFile->text().toStdString());
 }
 
 void NSTransferSeries::showPanel()

@@ -6,6 +6,7 @@
 
 #include "PlatformWindowController.h"
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -28,6 +29,11 @@ public:
     // Takes the panel off the screen.
     void closePanel();
 
+    // Told the series and file lines after each change of either, in order (the panel's
+    // history, for tests); an empty function stops the telling.
+    using TextObserver = std::function<void(const std::string& series, const std::string& file)>;
+    static void SetTextObserver(TextObserver observer);
+
     QProgressBar* levelSeries = nullptr;
     QProgressBar* levelFile = nullptr;
     QLabel* textFieldSeries = nullptr;
@@ -37,4 +43,7 @@ protected:
     void buildWindow(QDialog& window) override;
     // The panel has no answer to give: its user closes it when the work is done.
     void windowCloseRequested() override {}
+
+private:
+    void textsChanged();
 };

@@ -6,6 +6,9 @@
 #include "commands/tests/CommandsFixture.h"
 
 #include "browsers/NSSelectCStoreSCP.h"
+#include "browsers/NSTransferSeries.h"
+#include "browsers/NSViewDBSeries.h"
+#include "browsers/DatabaseActions.h"
 #include "browsers/NSViewDatabase.h"
 #include "browsers/NSViewNetwork.h"
 #include "browsers/NetworkNodeList.h"
@@ -126,9 +129,18 @@ protected:
         tab().buttonRefreshAETitles();
         for (int i = 0; i < 3; ++i)
             tab().networkTimer(); // retires the readiness echoes
+        // The progress panel's lines, each change once.
+        NSTransferSeries::SetTextObserver(
+            [this](const std::string& series, const std::string& file)
+            {
+                for (auto [line, lines] : {std::pair{&series, &m_vSeriesLines}, std::pair{&file, &m_vFileLines}})
+                    if (!line->empty() && (lines->empty() || lines->back() != *line))
+                        lines->push_back(*line);
+            });
     }
     void TearDown() override
     {
+        NSTransferSeries::SetTextObserver({});
         DNL_DeleteAllNetJobs();
         CommandsTest::TearDown();
         DNL_SetServerList({});
@@ -272,6 +284,8 @@ protected:
     std::unique_ptr<nettest::StoreSCP> m_scp;
     unsigned short m_nClosed = 0;
     int m_nDumps = 0;
+    std::vector<std::string> m_vSeriesLines;
+    std::vector<std::string> m_vFileLines;
 };
 } // namespace
 
@@ -333,24 +347,35 @@ TEST_F(NetworkSend, ActiveSeriesArrivesWhole)
     ChooseNode("STORESCP");
     ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
     EXPECT_EQ(QueuedJobs(), (std::vector<std::vector<std::string>>{{Images()[0].sop, Images()[1].sop}}));
+    EXPECT_EQ(m_vSeriesLines, std::vector<std::string>{"Sending series 1 from 1..."});
+    EXPECT_EQ(m_vFileLines,
+              (std::vector<std::string>{"Writing temporary file 1 from 2...", "Writing temporary file 2 from 2..."}));
     EXPECT_EQ(Delivered(), Sops({0, 1}));
 }
 
 TEST_F(NetworkSend, StudyPatientAndAllSendOneJobOfTheirSeries)
 {
     OpenAll();
+    ASSERT_EQ(doc().getSeriesCount(), 3u);
+    // The series line numbers each series by its place among the open series.
     struct Case
     {
         const char* action;
         std::vector<size_t> images;
+        std::vector<std::string> seriesLines;
     };
     const std::vector<Case> cases = {
-        {"onMenuFileSendTheActiveStudyToCStoreSCP:", {0, 1}},
-        {"onMenuFileSendTheActivePatientToCStoreSCP:", {0, 1, 2}},
-        {"onMenuFileSendAllSeriesToCStoreSCP:", {0, 1, 2, 3}},
+        {"onMenuFileSendTheActiveStudyToCStoreSCP:", {0, 1}, {"Sending series1 from 3..."}},
+        {"onMenuFileSendTheActivePatientToCStoreSCP:",
+         {0, 1, 2},
+         {"Sending series1 from 3...", "Sending series2 from 3..."}},
+        {"onMenuFileSendAllSeriesToCStoreSCP:",
+         {0, 1, 2, 3},
+         {"Sending series1 from 3...", "Sending series2 from 3...", "Sending series3 from 3..."}},
     };
     for (const Case& c : cases)
     {
+        m_vSeriesLines.clear();
         ActivateSeries(Images()[0].series);
         ChooseNode("STORESCP");
         ASSERT_TRUE(Perform(c.action)) << c.action;
@@ -358,6 +383,7 @@ TEST_F(NetworkSend, StudyPatientAndAllSendOneJobOfTheirSeries)
         ASSERT_EQ(jobs.size(), 1u) << c.action;
         EXPECT_EQ(std::set<std::string>(jobs[0].begin(), jobs[0].end()), Sops(c.images)) << c.action;
         EXPECT_EQ(jobs[0].size(), c.images.size()) << c.action;
+        EXPECT_EQ(m_vSeriesLines, c.seriesLines) << c.action;
         EXPECT_EQ(Delivered(), Sops(c.images)) << c.action;
     }
 }
@@ -385,6 +411,7 @@ TEST_F(NetworkSend, SelectedSeriesGoInDocumentOrder)
     ASSERT_GE(jobs[0].size(), 2u);
     EXPECT_EQ(jobs[0].front(), order[0]);
     EXPECT_EQ(jobs[0].back(), order[2]);
+    EXPECT_EQ(m_vSeriesLines, (std::vector<std::string>{"Sending series1 from 3...", "Sending series2 from 3..."}));
     const std::set<std::string> delivered = Delivered();
     EXPECT_EQ(delivered.size(), jobs[0].size());
     EXPECT_TRUE(delivered.count(order[0]) && delivered.count(order[2]));
@@ -466,9 +493,9 @@ TEST_F(NetworkSend, FolderSendToANodeThatDoesNotAnswerAsksForNoFolder)
     EXPECT_EQ(Delivered(), Sops({2}));
 }
 
-TEST_F(NetworkSend, DatabaseTabSendsTheSeriesOfTheSelectedStudy)
+TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
 {
-    for (size_t i : {0, 1, 3})
+    for (size_t i = 0; i < Images().size(); ++i)
         WriteImage(m_dir, "source/" + Images()[i].series, Images()[i], static_cast<int>(i) + 1);
     {
         HeldNoticeDelays notices;
@@ -477,9 +504,9 @@ TEST_F(NetworkSend, DatabaseTabSendsTheSeriesOfTheSelectedStudy)
     }
     NSViewDatabase& database = *m_delegate->getDatabaseView();
     database.onButtonSearchAll();
-    ASSERT_EQ(database.tableDBStudy->numberOfRowsInTableView(), 2);
+    ASSERT_EQ(database.tableDBStudy->numberOfRowsInTableView(), 3);
     int nRowB = -1;
-    for (int row = 0; row < 2; ++row)
+    for (int row = 0; row < 3; ++row)
         if (database.tableDBStudy->objectValue("Patient Name", row).toStdString() == "PATB")
             nRowB = row;
     ASSERT_GE(nRowB, 0);
@@ -489,7 +516,55 @@ TEST_F(NetworkSend, DatabaseTabSendsTheSeriesOfTheSelectedStudy)
     ChooseNode("STORESCP");
     database.buttonSendToCSTORE->click();
     EXPECT_EQ(QueuedJobs(), (std::vector<std::vector<std::string>>{{Images()[3].sop}}));
+    std::vector<MCNetJob> jobs;
+    DNL_GetAllNetJobs(jobs);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs[0].m_vPresentationContexts.size(), 1u);
+    const MCPresentationContext& context = jobs[0].m_vPresentationContexts[0];
+    EXPECT_EQ(context.nID, 1);
+    EXPECT_EQ(std::string(static_cast<const char*>(context.strAbstractSyntax)), "1.2.840.10008.5.1.4.1.1.7");
+    std::vector<std::string> syntaxes;
+    for (const CStringA& syntax : context.vTransferSyntaxes)
+        syntaxes.push_back(static_cast<const char*>(syntax));
+    EXPECT_EQ(syntaxes, (std::vector<std::string>{"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}));
+    EXPECT_EQ(m_vSeriesLines, std::vector<std::string>{"Sending series 1 from 1..."});
     EXPECT_EQ(Delivered(), Sops({3}));
+
+    // The series window sends its selected series, one job each, and stops at a series none
+    // of whose files can be read: of three, only the first is sent.
+    QItemSelectionModel* selection = database.tableStudy->selectionModel();
+    for (int row = 0; row < 3; ++row)
+        selection->select(database.tableDBStudy->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::string strSentSeries;
+    std::vector<std::vector<std::string>> queued;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& window = dynamic_cast<NSViewDBSeries&>(controller);
+            ASSERT_EQ(window.tableDBSeries->vcResultsSeries.size(), 3u);
+            strSentSeries = window.tableDBSeries->vcResultsSeries[0].SERIES_INSTANCE_UID;
+            std::vector<CStringA> paths;
+            ASSERT_TRUE(DatabaseActions::SeriesFileNames(paths, window.tableDBSeries->vcResultsSeries[1].SERIES_PRKEY));
+            for (const CStringA& path : paths)
+                fs::remove(static_cast<const char*>(path));
+            window.tableView->selectAll();
+            EXPECT_TRUE(window.buttonSendToCSTORE->isEnabled());
+            ChooseNode("STORESCP");
+            window.buttonSendToCSTORE->click();
+            // The poll starts the job once the window's modal run has ended.
+            queued = QueuedJobs();
+            window.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsSelecteStudySeries:"));
+    std::vector<size_t> sent;
+    for (size_t i = 0; i < Images().size(); ++i)
+        if (Images()[i].series == strSentSeries)
+            sent.push_back(i);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(std::set<std::string>(queued[0].begin(), queued[0].end()), Sops(sent));
+    EXPECT_EQ(Delivered(), Sops(sent));
 
     // Without a configured node the menu command says so and sends nothing.
     DNL_SetServerList({});
