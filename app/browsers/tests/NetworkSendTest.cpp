@@ -13,6 +13,7 @@
 #include "browsers/NSViewNetwork.h"
 #include "browsers/NetworkNodeList.h"
 #include "browsers/TableDBStudy.h"
+#include "commands/NetworkSendCommands.h"
 
 #include "PlatformAlert.h"
 #include "PlatformNotice.h"
@@ -20,6 +21,7 @@
 #include "network/NetJobQueue.h"
 #include "network/NetLib.h"
 #include "network/tests/NetTestSupport.h"
+#include "ui/common/NSWaitCancel.h"
 #include "ui/dialogs/NSSelectSeries.h"
 
 #include <QComboBox>
@@ -48,6 +50,7 @@ struct ImageIds
     std::string series;
     std::string sop;
     bool bWithSOPClass = true;
+    bool bWithSOPInstance = true; // the file is named after the UID either way
 };
 
 // The 16 x 16 16-bit pixels of an image, different for every seed.
@@ -69,7 +72,9 @@ std::string WriteImage(const TempDir& dir, const std::string& folder, const Imag
     std::string dump = "(0002,0010) UI =LittleEndianExplicit\n";
     if (ids.bWithSOPClass)
         dump += "(0008,0016) UI =SecondaryCaptureImageStorage\n";
-    dump += "(0008,0018) UI [" + ids.sop + "]\n(0008,0020) DA [202401" + ids.study.substr(ids.study.size() - 2) +
+    if (ids.bWithSOPInstance)
+        dump += "(0008,0018) UI [" + ids.sop + "]\n";
+    dump += "(0008,0020) DA [202401" + ids.study.substr(ids.study.size() - 2) +
             "]\n(0008,0060) CS [OT]\n(0010,0010) PN [" + ids.patient + "]\n(0010,0020) LO [" + ids.patient +
             "ID]\n(0020,000d) UI [" + ids.study + "]\n(0020,000e) UI [" + ids.series + "]\n(0020,0013) IS [" +
             std::to_string(seed) + "]\n" + GreyLines(16, 16, 16, 12, 0) + "(7fe0,0010) OW =" + dir.File(base + ".raw") +
@@ -353,6 +358,28 @@ TEST_F(NetworkSend, ActiveSeriesArrivesWhole)
     EXPECT_EQ(Delivered(), Sops({0, 1}));
 }
 
+TEST_F(NetworkSend, FilesWithoutTheirInstanceUIDAreLeftOut)
+{
+    std::vector<ImageIds> images;
+    for (const char* sop :
+         {"1.2.826.0.1.3680043.9999.65.1.1", "1.2.826.0.1.3680043.9999.65.1.2", "1.2.826.0.1.3680043.9999.65.1.3"})
+        images.push_back({"PATD", "1.2.826.0.1.3680043.9999.65", "1.2.826.0.1.3680043.9999.65.1", sop});
+    images[1].bWithSOPInstance = false;
+    OpenImages(images);
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    ASSERT_EQ(series()->GetDicomFileCount(), 3u);
+    ChooseNode("STORESCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    // The file line counts every file, the job holds the two that can be sent.
+    EXPECT_EQ(m_vFileLines,
+              (std::vector<std::string>{"Writing temporary file 1 from 3...", "Writing temporary file 2 from 3...",
+                                        "Writing temporary file 3 from 3..."}));
+    const std::vector<std::vector<std::string>> jobs = QueuedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].size(), 2u);
+    EXPECT_EQ(Delivered().size(), 2u);
+}
+
 TEST_F(NetworkSend, StudyPatientAndAllSendOneJobOfTheirSeries)
 {
     OpenAll();
@@ -462,6 +489,37 @@ TEST_F(NetworkSend, FolderSendQueuesOneJobPerSeriesOfTheTree)
     EXPECT_EQ(Delivered(), Sops({0, 1, 3}));
     // Two series, two associations.
     EXPECT_EQ(FinishedStores() - nStoresBefore, 2);
+}
+
+TEST_F(NetworkSend, FolderScanCountsItsLevelsAndStopsWhenCancelled)
+{
+    WriteImage(m_dir, "top/sub", Images()[3], 4);
+    struct Case
+    {
+        const char* what;
+        const char* aeTitle;
+        unsigned int port;
+        bool cancelledBefore;
+        unsigned int folders;
+        bool cancelledAfter;
+        std::set<std::string> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"a node that answers", "STORESCP", m_scp->Port(), false, 2, false, Sops({3})},
+        {"a node that does not answer", "NOONE", m_nClosed, false, 0, true, {}},
+        {"a cancelled wait window", "STORESCP", m_scp->Port(), true, 0, true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        NSWaitCancel wait;
+        if (c.cancelledBefore)
+            wait.setCancel();
+        unsigned int nFolders = 0;
+        sendFolderToCStore(c.aeTitle, "127.0.0.1", c.port, m_dir.File("top") + "/", wait, nFolders);
+        EXPECT_EQ(nFolders, c.folders) << c.what;
+        EXPECT_EQ(wait.isCanceled(), c.cancelledAfter) << c.what;
+        EXPECT_EQ(Delivered(), c.delivered) << c.what;
+    }
 }
 
 TEST_F(NetworkSend, FolderSendToANodeThatDoesNotAnswerAsksForNoFolder)
