@@ -217,8 +217,8 @@ void SendActiveSeries(AppDelegate& delegate)
     panel.closePanel();
 }
 
-// The study, patient, all and selected sends: each chosen series, numbered by number(i) out
-// of the open series, goes into one job.
+// The study, patient, all and selected sends: the chosen series, each shown with its number
+// out of the open series, go into one job.
 void SendSeriesList(AppDelegate& delegate, const std::vector<std::shared_ptr<DICOMSeries>>& chosen,
                     const std::vector<unsigned long>& numbers)
 {

@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 
@@ -296,6 +297,17 @@ protected:
 
 TEST_F(NetworkSend, CommandsNeedAnOpenSeries)
 {
+    // The File menu's submenu holds the six commands.
+    QMenu* submenu = MainMenu::SubmenuTitled(m_delegate->mainMenu()->MenuTitled("File"), "Send to DICOM Node");
+    ASSERT_NE(submenu, nullptr);
+    std::vector<std::string> titles;
+    for (QAction* item : submenu->actions())
+        if (!item->isSeparator())
+            titles.push_back(item->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Active Series", "Active Study", "Active Patient", "All Series",
+                                                "Selected Series...", "Folder..."}));
+    EXPECT_TRUE(
+        m_delegate->validateMenuItem(m_delegate->mainMenu()->ItemWithAction("onMenuFileSendFolderToCStoreSCP:")));
     for (int nTag = 1125; nTag <= 1129; ++nTag)
         EXPECT_FALSE(Enabled(nTag)) << nTag;
     for (const char* action : {"onMenuFileSendTheActiveSeriesToCStoreSCP:", "onMenuFileSendAllSeriesToCStoreSCP:",
