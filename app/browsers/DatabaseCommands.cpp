@@ -350,6 +350,7 @@ void RegisterDatabaseCommands(AppDelegate& delegate)
         {"onMenuDatabaseResultsOpen:", &NSViewDatabase::onButtonOpen},
         {"onMenuDatabaseResultsCreateZipFile:", &NSViewDatabase::onButtonCreateZipFile},
         {"onMenuDatabaseResultsCopyToFolder:", &NSViewDatabase::onButtonCopyToFolder},
+        {"onMenuDatabaseResultsSendToCSTORE:", &NSViewDatabase::onButtonSendToCSTORE},
         {"onMenuDatabaseResultsExportToTextFile:", &NSViewDatabase::onButtonExportSearchResults},
         {"onMenuDatabaseResultsDelete:", &NSViewDatabase::onButtonDelete},
         {"onMenuDatabaseResultsSetStudyStatus:", &NSViewDatabase::onButtonSetStudyStatus},

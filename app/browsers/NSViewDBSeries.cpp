@@ -1,6 +1,7 @@
 #include "NSViewDBSeries.h"
 
 #include "DatabaseActions.h"
+#include "commands/NetworkSendCommands.h"
 #include "shell/AppDelegate.h"
 
 #include "core/Portability.h"
@@ -104,6 +105,7 @@ void NSViewDBSeries::buildWindow(QDialog& window)
     QObject::connect(buttonCreateZip, &QPushButton::clicked, [this] { onButtonCreateZipFile(); });
     QObject::connect(buttonCopyToFolder, &QPushButton::clicked, [this] { onButtonCopyToFolder(); });
     QObject::connect(buttonDelete, &QPushButton::clicked, [this] { onButtonDelete(); });
+    QObject::connect(buttonSendToCSTORE, &QPushButton::clicked, [this] { onButtonSendToCStore(); });
     QObject::connect(tableView, &QTableView::doubleClicked, [this] { onButtonOpenSeries(); });
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged,
                      [this] { tableDBSeriesSelectionChanged(); });
@@ -157,10 +159,8 @@ void NSViewDBSeries::fillSeriesList()
 void NSViewDBSeries::enableButtons()
 {
     const bool bSelected = !tableDBSeries->selectedRows().empty();
-    for (QPushButton* each : {buttonOpenSeries, buttonCreateZip, buttonCopyToFolder, buttonDelete})
+    for (QPushButton* each : {buttonOpenSeries, buttonCreateZip, buttonCopyToFolder, buttonSendToCSTORE, buttonDelete})
         each->setEnabled(bSelected);
-    // Sending to a node waits for the network engine.
-    buttonSendToCSTORE->setEnabled(false);
     viewImage->setEnabled(bSelected);
     if (AppDelegate* pDelegate = AppDelegate::shared())
         pDelegate->setDBHasSelectedResults(bSelected);
@@ -197,6 +197,12 @@ void NSViewDBSeries::tableDBSeriesSelectionChanged()
 bool NSViewDBSeries::getSeriesFileNames(std::vector<CStringA>& paths, long long nSeriesKey)
 {
     return DatabaseActions::SeriesFileNames(paths, nSeriesKey);
+}
+
+void NSViewDBSeries::onButtonSendToCStore()
+{
+    SendStoredSeriesWithNodeCheck(selectedSeries(), [this](std::vector<CStringA>& paths, long long nSeriesKey)
+                                  { return getSeriesFileNames(paths, nSeriesKey); });
 }
 
 std::vector<NSDBSeries> NSViewDBSeries::selectedSeries() const

@@ -48,6 +48,8 @@ public:
     void onButtonCreateZipFile();
     void onButtonCopyToFolder();
     void onButtonDelete();
+    // Sends the selected series to a node the person chooses.
+    void onButtonSendToCStore();
     void onButtonOK() override;
 
     TableDBSeries* tableDBSeries = nullptr;

@@ -4,6 +4,7 @@
 #include "DatabaseImports.h"
 #include "NSViewDBSeries.h"
 #include "TableDBStudy.h"
+#include "commands/NetworkSendCommands.h"
 #include "shell/AppDelegate.h"
 
 #include "Dispatch.h"
@@ -204,6 +205,7 @@ void NSViewDatabase::buildForm()
     connect(buttonExport, &QPushButton::clicked, this, &NSViewDatabase::onButtonExportSearchResults);
     connect(buttonExportSpreadsheet, &QPushButton::clicked, this, &NSViewDatabase::exportToXLSFile);
     connect(buttonViewAllSeriesOfStudy, &QPushButton::clicked, this, &NSViewDatabase::onButtonViewAllSeriesOfStufy);
+    connect(buttonSendToCSTORE, &QPushButton::clicked, this, &NSViewDatabase::onButtonSendToCSTORE);
     connect(tableStudy, &QTableView::doubleClicked, this, [this]() { openSelected(); });
     // A change of the selection reloads the series, except the one setResults makes itself:
     // fillList loads the series of its row 0 right after.
@@ -518,11 +520,9 @@ void NSViewDatabase::enableButtons()
     const bool bSelected = !tableDBStudy->selectedRows().empty();
     if (AppDelegate* pDelegate = AppDelegate::shared())
         pDelegate->setDBHasSelectedResults(bSelected);
-    for (QPushButton* each : {buttonOpen, buttonCreateZip, buttonCopyToFolder, buttonExport, buttonExportSpreadsheet,
-                              buttonDelete, buttonSetStudyStatus, buttonViewAllSeriesOfStudy})
+    for (QPushButton* each : {buttonOpen, buttonCreateZip, buttonCopyToFolder, buttonSendToCSTORE, buttonExport,
+                              buttonExportSpreadsheet, buttonDelete, buttonSetStudyStatus, buttonViewAllSeriesOfStudy})
         each->setEnabled(bSelected);
-    // Sending to a node waits for the network engine.
-    buttonSendToCSTORE->setEnabled(false);
     viewImage->setEnabled(bSelected);
     comboSeries->setEnabled(comboSeries->count() > 0);
 }
@@ -584,6 +584,18 @@ std::vector<NSDBSeries> NSViewDatabase::selectedSeries() const
 bool NSViewDatabase::getSeriesFileNames(std::vector<CStringA>& paths, long long nSeriesKey)
 {
     return DatabaseActions::SeriesFileNames(paths, nSeriesKey);
+}
+
+void NSViewDatabase::onButtonSendToCSTORE()
+{
+    SendStoredSeriesWithNodeCheck(selectedSeries(), [this](std::vector<CStringA>& paths, long long nSeriesKey)
+                                  { return getSeriesFileNames(paths, nSeriesKey); });
+}
+
+void NSViewDatabase::sendSeriesToCStoreSCP(const std::vector<NSDBSeries>& series)
+{
+    SendStoredSeriesToCStoreSCP(series, [this](std::vector<CStringA>& paths, long long nSeriesKey)
+                                { return getSeriesFileNames(paths, nSeriesKey); });
 }
 
 void NSViewDatabase::onButtonOpen()

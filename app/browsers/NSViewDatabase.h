@@ -86,6 +86,9 @@ public:
     void exportToXLSFile();
     void onButtonViewAllSeriesOfStufy();
     bool getSeriesFileNames(std::vector<CStringA>& paths, long long nSeriesKey);
+    // Sends the series of the selected studies to a node the person chooses.
+    void onButtonSendToCSTORE();
+    void sendSeriesToCStoreSCP(const std::vector<NSDBSeries>& series);
 
     // The series records of every selected study, in row order.
     std::vector<NSDBSeries> selectedSeries() const;

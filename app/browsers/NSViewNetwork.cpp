@@ -5,6 +5,7 @@
 #include "TableQuerySeries.h"
 #include "TableQueryStudy.h"
 
+#include "commands/NetworkSendCommands.h"
 #include "shell/AppDelegate.h"
 
 #include "PlatformAlert.h"
@@ -210,6 +211,7 @@ void NSViewNetwork::buildForm()
             [this](int) { comboRetrieveProtocolChosen(); });
     connect(buttonEchoNode, &QPushButton::clicked, this, [this]() { buttonEcho(); });
     connect(buttonGetStudyNode, &QPushButton::clicked, this, [this]() { buttonGetStudy(); });
+    connect(buttonSendFolder, &QPushButton::clicked, this, [this]() { buttonSendFolderToCStoreSCP(); });
     connect(buttonSetup, &QPushButton::clicked, this, [this]() { buttonSettings(); });
     connect(checkOpenTransferred, &QCheckBox::clicked, this, [this]() { checkOpenTransferredChanged(); });
     connect(buttonToday, &QPushButton::clicked, this, [this]() { buttonSearchToday(); });
@@ -523,6 +525,14 @@ void NSViewNetwork::buttonEcho()
         PlatformAlert::Run(AlertStyle::Information, "C-ECHO Results", report);
     }
     isWorking = false;
+}
+
+void NSViewNetwork::buttonSendFolderToCStoreSCP()
+{
+    const std::vector<_SERVERLIST> vcNodes = EngineNodes();
+    if (currentAETitle >= vcNodes.size())
+        return;
+    SendFolderToNode(vcNodes[currentAETitle], pathURL);
 }
 
 void NSViewNetwork::checkOpenTransferredChanged()

@@ -105,6 +105,8 @@ public:
 
     void buttonGetStudy();
     void buttonEcho();
+    // Echoes the chosen node, asks for a folder and queues the C-STORE jobs of its tree.
+    void buttonSendFolderToCStoreSCP();
     void checkOpenTransferredChanged();
     void comboRetrieveProtocolChosen();
 

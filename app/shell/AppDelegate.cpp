@@ -8,6 +8,7 @@
 #include "SeriesAccess.h"
 #include "ShellServices.h"
 #include "commands/MainControlCommands.h"
+#include "commands/NetworkSendCommands.h"
 #include "commands/SelectionCommands.h"
 #include "commands/DiscCommands.h"
 #include "commands/PrintCommands.h"
@@ -731,6 +732,7 @@ void AppDelegate::registerActions()
     RegisterDatabaseCommands(*this);
     RegisterDICOMDIRCommands(*this);
     RegisterNetworkCommands(*this);
+    RegisterNetworkSendCommands(*this);
 }
 
 void AppDelegate::addAction(const std::string& action, Action perform, ActionValidator validate)

@@ -314,7 +314,7 @@ TEST_F(DatabaseTab, SelectedRowsListTheirSeriesAndEnableTheCommands)
     EXPECT_FALSE(tab().buttonOpen->isEnabled());
     EXPECT_FALSE(tab().comboSeries->isEnabled());
     EXPECT_FALSE(Enabled(12091));
-    // Sending to a node waits for the network engine.
+    // Nothing selected, nothing to send.
     EXPECT_FALSE(tab().buttonSendToCSTORE->isEnabled());
 }
 

@@ -374,7 +374,7 @@ TEST_F(NetworkSetup, EchoReportsTheSelectedNode)
 {
     ASSERT_FALSE(std::string(LUMORA_TOOL_STORESCP).empty());
     fs::create_directories(m_dir.File("scp"));
-    nettest::StoreSCP scp(m_dir.File("scp"));
+    nettest::StoreSCP scp(LUMORA_TOOL_STORESCP, m_dir.File("scp"));
     ASSERT_TRUE(scp.Ready());
     const unsigned short nClosed = nettest::FreePort();
     LaunchWith({{"STORESCP", "127.0.0.1", scp.Port()}, {"NOONE", "127.0.0.1", nClosed}});

@@ -301,35 +301,6 @@ TEST_F(NetworkTab, NodeTableEditsSaveToTheFileAndTheEngine)
 
 namespace
 {
-// DCMTK's storage provider on a free port.
-class StoreSCP
-{
-public:
-    explicit StoreSCP(const std::string& folder)
-        : m_nPort(nettest::FreePort()),
-          m_tool({LUMORA_TOOL_STORESCP, "-aet", "STORESCP", "-od", folder, std::to_string(m_nPort)},
-                 folder + "/storescp.log")
-    {
-    }
-    unsigned short Port() const { return m_nPort; }
-    // True once it answers an echo (it may still be starting), within ten seconds.
-    bool Ready() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (DNL_RequestCEcho("STORESCP", "127.0.0.1", m_nPort, false))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-private:
-    unsigned short m_nPort;
-    nettest::BackgroundTool m_tool;
-};
-
 std::vector<std::string> ActivityColumn(TableNetworkActivity& table, const char* identifier)
 {
     std::vector<std::string> cells;
@@ -343,7 +314,7 @@ TEST_F(NetworkTab, EchoReportsEveryNodeAndTheActivityTableShowsIt)
 {
     ASSERT_FALSE(std::string(LUMORA_TOOL_STORESCP).empty());
     fs::create_directories(m_dir.File("scp"));
-    StoreSCP scp(m_dir.File("scp"));
+    nettest::StoreSCP scp(LUMORA_TOOL_STORESCP, m_dir.File("scp"));
     const unsigned short nClosed = nettest::FreePort();
     LaunchWith({Node("STORESCP", "127.0.0.1", scp.Port()), Node("NOONE", "127.0.0.1", nClosed)});
     ASSERT_TRUE(scp.Ready());

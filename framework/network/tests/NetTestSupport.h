@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "network/MCNetData.h"
+#include "network/NetRequests.h"
 
 #include <chrono>
 #include <cstdint>
@@ -151,19 +152,19 @@ private:
     bool m_bExited = false;
 };
 
-// DCMTK's storage provider under the AE title "STORESCP" on a free port, storing into the
-// folder (its output in storescp.log there); stopped when this goes.
+// DCMTK's storage provider (the storescp program given) on a free port, writing what it
+// receives into the folder.
 class StoreSCP
 {
 public:
-    explicit StoreSCP(const std::string& folder)
+    StoreSCP(const std::string& tool, const std::string& folder, const std::string& aeTitle = "STORESCP")
         : m_nPort(FreePort()),
-          m_tool({LUMORA_TOOL_STORESCP, "-aet", "STORESCP", "-od", folder, std::to_string(m_nPort)},
-                 folder + "/storescp.log")
+          m_tool({tool, "-aet", aeTitle, "-od", folder, std::to_string(m_nPort)}, folder + "/storescp.log")
     {
     }
     unsigned short Port() const { return m_nPort; }
-    // True once it accepts connections (it may still be starting), within ten seconds.
+    // True once it accepts connections (it may still be starting), within ten seconds. A bare
+    // connection needs no calling AE title, so this works before the library has one.
     bool Ready() const
     {
         if (!m_tool.Started())

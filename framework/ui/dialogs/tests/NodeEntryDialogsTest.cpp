@@ -174,7 +174,7 @@ TEST_F(NodeEntryDialogs, EchoReportsTheTypedNodeAndKeepsTheDialogOpen)
 {
     ASSERT_FALSE(std::string(LUMORA_TOOL_STORESCP).empty());
     testsupport::TempFolder folder;
-    nettest::StoreSCP scp(folder.Path());
+    nettest::StoreSCP scp(LUMORA_TOOL_STORESCP, folder.Path());
     ASSERT_TRUE(scp.Ready());
     // The calling AE title is the library's own, set when the program starts it.
     const struct OwnTitle

@@ -1,0 +1,647 @@
+// Sending to a DICOM node as a person does it: series opened in the viewer, a folder on disk
+// or studies of the database go to DCMTK's storescp through the File menu, the network tab
+// and the database tab; the destination picker is answered by the script and the network
+// poll runs the jobs. What storescp wrote is read back with dcmdump.
+
+#include "commands/tests/CommandsFixture.h"
+
+#include "browsers/NSSelectCStoreSCP.h"
+#include "browsers/NSTransferSeries.h"
+#include "browsers/NSViewDBSeries.h"
+#include "browsers/DatabaseActions.h"
+#include "browsers/NSViewDatabase.h"
+#include "browsers/NSViewNetwork.h"
+#include "browsers/NetworkNodeList.h"
+#include "browsers/TableDBStudy.h"
+#include "commands/NetworkSendCommands.h"
+
+#include "PlatformAlert.h"
+#include "PlatformNotice.h"
+#include "core/tests/TestSupport.h"
+#include "network/NetJobQueue.h"
+#include "network/NetLib.h"
+#include "network/tests/NetTestSupport.h"
+#include "ui/common/NSWaitCancel.h"
+#include "ui/dialogs/NSSelectSeries.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace commands_test;
+
+namespace
+{
+struct ImageIds
+{
+    std::string patient;
+    std::string study;
+    std::string series;
+    std::string sop;
+    bool bWithSOPClass = true;
+    bool bWithSOPInstance = true; // the file is named after the UID either way
+};
+
+// The 16 x 16 16-bit pixels of an image, different for every seed.
+std::vector<unsigned char> Pixels(int seed)
+{
+    std::vector<int> values;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            values.push_back((x * 37 + y * 11 + seed * 101) % 3000);
+    return Words(values);
+}
+
+// A secondary capture image written by dump2dcm into folder/<sop>.dcm.
+std::string WriteImage(const TempDir& dir, const std::string& folder, const ImageIds& ids, int seed)
+{
+    fs::create_directories(dir.File(folder));
+    const std::string base = folder + "/" + ids.sop;
+    WriteBytes(dir.File(base + ".raw"), Pixels(seed));
+    std::string dump = "(0002,0010) UI =LittleEndianExplicit\n";
+    if (ids.bWithSOPClass)
+        dump += "(0008,0016) UI =SecondaryCaptureImageStorage\n";
+    if (ids.bWithSOPInstance)
+        dump += "(0008,0018) UI [" + ids.sop + "]\n";
+    dump += "(0008,0020) DA [202401" + ids.study.substr(ids.study.size() - 2) +
+            "]\n(0008,0060) CS [OT]\n(0010,0010) PN [" + ids.patient + "]\n(0010,0020) LO [" + ids.patient +
+            "ID]\n(0020,000d) UI [" + ids.study + "]\n(0020,000e) UI [" + ids.series + "]\n(0020,0013) IS [" +
+            std::to_string(seed) + "]\n" + GreyLines(16, 16, 16, 12, 0) + "(7fe0,0010) OW =" + dir.File(base + ".raw") +
+            "\n";
+    std::ofstream(dir.File(base + ".txt")) << dump;
+    const std::string out = dir.File(base + ".dcm");
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", dir.File(base + ".txt"), out}), 0) << dump;
+    fs::remove(dir.File(base + ".raw"));
+    fs::remove(dir.File(base + ".txt"));
+    return out;
+}
+
+// Patient A: study 1 with series 1 (two images) and study 2 with series 2; patient B: series 3.
+// Each study has a date of its own, which tells the studies apart.
+const std::vector<ImageIds>& Images()
+{
+    static const std::vector<ImageIds> images = {
+        {"PATA", "1.2.826.0.1.3680043.9999.61", "1.2.826.0.1.3680043.9999.61.1", "1.2.826.0.1.3680043.9999.61.1.1"},
+        {"PATA", "1.2.826.0.1.3680043.9999.61", "1.2.826.0.1.3680043.9999.61.1", "1.2.826.0.1.3680043.9999.61.1.2"},
+        {"PATA", "1.2.826.0.1.3680043.9999.62", "1.2.826.0.1.3680043.9999.62.1", "1.2.826.0.1.3680043.9999.62.1.1"},
+        {"PATB", "1.2.826.0.1.3680043.9999.63", "1.2.826.0.1.3680043.9999.63.1", "1.2.826.0.1.3680043.9999.63.1.1"},
+    };
+    return images;
+}
+
+int SeedOf(const std::string& sop)
+{
+    for (size_t i = 0; i < Images().size(); ++i)
+        if (Images()[i].sop == sop)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+std::string ValueOf(const std::string& dump, const std::string& tag)
+{
+    const size_t at = dump.find(tag);
+    const size_t open = at == std::string::npos ? at : dump.find('[', at);
+    const size_t close = open == std::string::npos ? open : dump.find(']', open);
+    return close == std::string::npos ? std::string() : dump.substr(open + 1, close - open - 1);
+}
+
+class NetworkSend : public CommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(std::string(LUMORA_TOOL_STORESCP).empty());
+        // The empty database of the build stands for the program's resources.
+        PlatformFolders::SetResourcesFolder(LUMORA_DB_RESOURCES);
+        fs::create_directories(m_dir.File("scp"));
+        m_scp = std::make_unique<nettest::StoreSCP>(LUMORA_TOOL_STORESCP, m_dir.File("scp"));
+        CommandsTest::SetUp();
+        ASSERT_TRUE(m_scp->Ready());
+        m_nClosed = nettest::FreePort();
+        DNL_SetServerList({NetworkNodeList::MakeNode("STORESCP", "127.0.0.1", m_scp->Port()),
+                           NetworkNodeList::MakeNode("NOONE", "127.0.0.1", m_nClosed)});
+        tab().buttonRefreshAETitles();
+        for (int i = 0; i < 3; ++i)
+            tab().networkTimer(); // retires the readiness echoes
+        // The progress panel's lines, each change once.
+        NSTransferSeries::SetTextObserver(
+            [this](const std::string& series, const std::string& file)
+            {
+                for (auto [line, lines] : {std::pair{&series, &m_vSeriesLines}, std::pair{&file, &m_vFileLines}})
+                    if (!line->empty() && (lines->empty() || lines->back() != *line))
+                        lines->push_back(*line);
+            });
+    }
+    void TearDown() override
+    {
+        NSTransferSeries::SetTextObserver({});
+        DNL_DeleteAllNetJobs();
+        CommandsTest::TearDown();
+        DNL_SetServerList({});
+        m_scp.reset();
+        PlatformFolders::SetResourcesFolder("");
+    }
+
+    NSViewNetwork& tab() { return *m_delegate->getNetworkView(); }
+
+    // Writes the images, one folder per series, and opens each folder as the viewer does;
+    // returns once every frame has decoded.
+    void OpenImages(const std::vector<ImageIds>& images)
+    {
+        std::vector<std::string> folders;
+        for (const ImageIds& ids : images)
+        {
+            WriteImage(m_dir, "open/" + ids.series, ids, SeedOf(ids.sop));
+            if (std::find(folders.begin(), folders.end(), ids.series) == folders.end())
+                folders.push_back(ids.series);
+        }
+        for (const std::string& folder : folders)
+            m_delegate->openPaths({QString::fromStdString(m_dir.File("open/" + folder))});
+        for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+        {
+            DICOMSeries& each = *doc().getSeries(i);
+            for (int k = 0; k < 20000 && (each.isDecoding() || !AllReady(each)); ++k)
+            {
+                each.requestFrames(0, each.getFrameCount());
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            }
+            EXPECT_TRUE(AllReady(each));
+        }
+    }
+    void OpenAll() { OpenImages(Images()); }
+
+    void ActivateSeries(const std::string& uid)
+    {
+        for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+            if (std::string(static_cast<const char*>(doc().getSeries(i)->getDICOMSeries()->GetSeriesInstanceUID())) ==
+                uid)
+                m_delegate->activateSeries(doc().getSeries(i));
+        ASSERT_EQ(std::string(static_cast<const char*>(series()->GetSeriesInstanceUID())), uid);
+    }
+
+    // The picker chooses the node of that AE title and presses OK.
+    void ChooseNode(const std::string& aeTitle)
+    {
+        m_script.AnswerWindow(
+            [aeTitle](PlatformWindowController& controller)
+            {
+                auto& picker = dynamic_cast<NSSelectCStoreSCP&>(controller);
+                picker.comboAETitle->setCurrentIndex(picker.comboAETitle->findText(QString::fromStdString(aeTitle)));
+                picker.onComboAETitle();
+                picker.PressOK();
+            });
+    }
+
+    // The SOP instances of each queued job, in order.
+    static std::vector<std::vector<std::string>> QueuedJobs()
+    {
+        std::vector<MCNetJob> jobs;
+        DNL_GetAllNetJobs(jobs);
+        std::vector<std::vector<std::string>> out;
+        for (const MCNetJob& job : jobs)
+        {
+            EXPECT_EQ(job.m_nJobType, 2u);
+            std::vector<std::string> uids;
+            for (const MCNetFile& file : job.m_vFiles)
+                uids.push_back(static_cast<const char*>(file.strSOPInstanceUID));
+            out.push_back(uids);
+        }
+        return out;
+    }
+
+    // Runs the network poll until every job has ended (at most 30 s); then the SOP instances
+    // storescp wrote, each checked to hold the pixels of its source.
+    std::set<std::string> Delivered()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;)
+        {
+            tab().networkTimer();
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::vector<MCNetJob> waiting;
+            DNL_GetAllNetJobs(waiting);
+            int nMove = 0, nStore = 0, nGet = 0;
+            NetRunningJobCounts(nMove, nStore, nGet);
+            if ((waiting.empty() && nStore == 0) || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The poll retires an ended association at the tick after the one that showed it.
+        for (int i = 0; i < 2; ++i)
+            tab().networkTimer();
+        std::set<std::string> uids;
+        for (const auto& entry : fs::directory_iterator(m_dir.File("scp")))
+        {
+            if (entry.path().filename() == "storescp.log")
+                continue;
+            const std::string received = entry.path().string();
+            const std::string dump = DumpText(m_dir, received);
+            const std::string sop = ValueOf(dump, "(0008,0018)");
+            uids.insert(sop);
+            // dcmdump writes the received pixel data out as it stands.
+            const std::string pixels = m_dir.File("pixels" + std::to_string(m_nDumps++));
+            fs::create_directories(pixels);
+            EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+W", pixels, received}, m_dir.File("w.out")), 0);
+            std::vector<unsigned char> raw;
+            for (const auto& file : fs::directory_iterator(pixels))
+                raw = ReadBytes(file.path().string());
+            EXPECT_EQ(raw, Pixels(SeedOf(sop))) << sop;
+            fs::remove(received);
+        }
+        return uids;
+    }
+
+    static std::set<std::string> Sops(const std::vector<size_t>& indexes)
+    {
+        std::set<std::string> out;
+        for (size_t i : indexes)
+            out.insert(Images()[i].sop);
+        return out;
+    }
+
+    // The C-STORE associations the engine has finished so far.
+    static int FinishedStores()
+    {
+        unsigned long nFinished = 0;
+        DNL_GetFinishedServiceDataSize(nFinished);
+        int nStores = 0;
+        for (unsigned long i = 0; i < nFinished; ++i)
+        {
+            MCServiceData record;
+            if (DNL_GetFinishedServiceData(i, record) &&
+                std::string(static_cast<const char*>(record.GetService())).find("C-STORE") == 0)
+                ++nStores;
+        }
+        return nStores;
+    }
+
+    std::unique_ptr<nettest::StoreSCP> m_scp;
+    unsigned short m_nClosed = 0;
+    int m_nDumps = 0;
+    std::vector<std::string> m_vSeriesLines;
+    std::vector<std::string> m_vFileLines;
+};
+} // namespace
+
+TEST_F(NetworkSend, CommandsNeedAnOpenSeries)
+{
+    // The File menu's submenu holds the six commands.
+    QMenu* submenu = MainMenu::SubmenuTitled(m_delegate->mainMenu()->MenuTitled("File"), "Send to DICOM Node");
+    ASSERT_NE(submenu, nullptr);
+    std::vector<std::string> titles;
+    for (QAction* item : submenu->actions())
+        if (!item->isSeparator())
+            titles.push_back(item->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Active Series", "Active Study", "Active Patient", "All Series",
+                                                "Selected Series...", "Folder..."}));
+    EXPECT_TRUE(
+        m_delegate->validateMenuItem(m_delegate->mainMenu()->ItemWithAction("onMenuFileSendFolderToCStoreSCP:")));
+    for (int nTag = 1125; nTag <= 1129; ++nTag)
+        EXPECT_FALSE(Enabled(nTag)) << nTag;
+    for (const char* action : {"onMenuFileSendTheActiveSeriesToCStoreSCP:", "onMenuFileSendAllSeriesToCStoreSCP:",
+                               "onMenuFileSendSelectedSeriesToCStoreSCP:"})
+        EXPECT_FALSE(Perform(action)) << action;
+    EXPECT_TRUE(QueuedJobs().empty());
+    OpenImages({Images()[3]});
+    for (int nTag = 1125; nTag <= 1129; ++nTag)
+        EXPECT_TRUE(Enabled(nTag)) << nTag;
+}
+
+TEST_F(NetworkSend, PickerListsTheCompleteNodesAndEchoesTheChosenOne)
+{
+    DNL_SetServerList({NetworkNodeList::MakeNode("NOONE", "127.0.0.1", m_nClosed),
+                       NetworkNodeList::MakeNode("INCOMPLETE", "127.0.0.1", 0),
+                       NetworkNodeList::MakeNode("STORESCP", "127.0.0.1", m_scp->Port())});
+    std::vector<std::string> items;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& picker = dynamic_cast<NSSelectCStoreSCP&>(controller);
+            for (int i = 0; i < picker.comboAETitle->count(); ++i)
+                items.push_back(picker.comboAETitle->itemText(i).toStdString());
+            EXPECT_EQ(picker.textFieldPort->text().toStdString(), std::to_string(m_nClosed));
+            picker.comboAETitle->setCurrentIndex(1);
+            picker.onComboAETitle();
+            EXPECT_EQ(picker.textFieldIPAddress->text(), "127.0.0.1");
+            m_script.AnswerAlert(PlatformAlert::FirstButton);
+            picker.buttonEcho->click();
+            EXPECT_EQ(picker.getSelectedSCP(), 2);
+            picker.PressOK();
+        });
+    NSSelectCStoreSCP picker;
+    EXPECT_EQ(picker.runModal(), 1);
+    EXPECT_EQ(items, (std::vector<std::string>{"NOONE", "STORESCP"}));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "Successful operation");
+    EXPECT_EQ(m_script.Alerts()[0].informative,
+              "C-ECHO AE:STORESCP IP:127.0.0.1 Port:" + std::to_string(m_scp->Port()));
+    EXPECT_FALSE(picker.isWorking);
+
+    // Without a complete node nothing can be chosen.
+    DNL_SetServerList({NetworkNodeList::MakeNode("INCOMPLETE", "127.0.0.1", 0)});
+    m_script.AnswerWindow([](PlatformWindowController& controller) { controller.PressOK(); });
+    NSSelectCStoreSCP empty;
+    EXPECT_EQ(empty.runModal(), 1);
+    EXPECT_EQ(empty.getSelectedSCP(), -1);
+}
+
+TEST_F(NetworkSend, ActiveSeriesArrivesWhole)
+{
+    OpenAll();
+    ActivateSeries(Images()[0].series);
+    ChooseNode("STORESCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    EXPECT_EQ(QueuedJobs(), (std::vector<std::vector<std::string>>{{Images()[0].sop, Images()[1].sop}}));
+    EXPECT_EQ(m_vSeriesLines, std::vector<std::string>{"Sending series 1 from 1..."});
+    EXPECT_EQ(m_vFileLines,
+              (std::vector<std::string>{"Writing temporary file 1 from 2...", "Writing temporary file 2 from 2..."}));
+    EXPECT_EQ(Delivered(), Sops({0, 1}));
+}
+
+TEST_F(NetworkSend, FilesWithoutTheirInstanceUIDAreLeftOut)
+{
+    std::vector<ImageIds> images;
+    for (const char* sop :
+         {"1.2.826.0.1.3680043.9999.65.1.1", "1.2.826.0.1.3680043.9999.65.1.2", "1.2.826.0.1.3680043.9999.65.1.3"})
+        images.push_back({"PATD", "1.2.826.0.1.3680043.9999.65", "1.2.826.0.1.3680043.9999.65.1", sop});
+    images[1].bWithSOPInstance = false;
+    OpenImages(images);
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    ASSERT_EQ(series()->GetDicomFileCount(), 3u);
+    ChooseNode("STORESCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    // The file line counts every file, the job holds the two that can be sent.
+    EXPECT_EQ(m_vFileLines,
+              (std::vector<std::string>{"Writing temporary file 1 from 3...", "Writing temporary file 2 from 3...",
+                                        "Writing temporary file 3 from 3..."}));
+    const std::vector<std::vector<std::string>> jobs = QueuedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].size(), 2u);
+    EXPECT_EQ(Delivered().size(), 2u);
+}
+
+TEST_F(NetworkSend, StudyPatientAndAllSendOneJobOfTheirSeries)
+{
+    OpenAll();
+    ASSERT_EQ(doc().getSeriesCount(), 3u);
+    // The series line numbers each series by its place among the open series.
+    struct Case
+    {
+        const char* action;
+        std::vector<size_t> images;
+        std::vector<std::string> seriesLines;
+    };
+    const std::vector<Case> cases = {
+        {"onMenuFileSendTheActiveStudyToCStoreSCP:", {0, 1}, {"Sending series1 from 3..."}},
+        {"onMenuFileSendTheActivePatientToCStoreSCP:",
+         {0, 1, 2},
+         {"Sending series1 from 3...", "Sending series2 from 3..."}},
+        {"onMenuFileSendAllSeriesToCStoreSCP:",
+         {0, 1, 2, 3},
+         {"Sending series1 from 3...", "Sending series2 from 3...", "Sending series3 from 3..."}},
+    };
+    for (const Case& c : cases)
+    {
+        m_vSeriesLines.clear();
+        ActivateSeries(Images()[0].series);
+        ChooseNode("STORESCP");
+        ASSERT_TRUE(Perform(c.action)) << c.action;
+        const std::vector<std::vector<std::string>> jobs = QueuedJobs();
+        ASSERT_EQ(jobs.size(), 1u) << c.action;
+        EXPECT_EQ(std::set<std::string>(jobs[0].begin(), jobs[0].end()), Sops(c.images)) << c.action;
+        EXPECT_EQ(jobs[0].size(), c.images.size()) << c.action;
+        EXPECT_EQ(m_vSeriesLines, c.seriesLines) << c.action;
+        EXPECT_EQ(Delivered(), Sops(c.images)) << c.action;
+    }
+}
+
+TEST_F(NetworkSend, SelectedSeriesGoInDocumentOrder)
+{
+    OpenAll();
+    ASSERT_EQ(doc().getSeriesCount(), 3u);
+    std::vector<std::string> order;
+    for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+        order.push_back(
+            static_cast<const char*>(doc().getSeries(i)->getDICOMSeries()->GetDicomFile(0)->GetSOPInstanceUID()));
+    m_script.AnswerWindow(
+        [](PlatformWindowController& controller)
+        {
+            auto& chooser = dynamic_cast<NSSelectSeries&>(controller);
+            chooser.selectRows({2, 0});
+            chooser.PressOK();
+        });
+    ChooseNode("STORESCP");
+    ASSERT_TRUE(Perform("onMenuFileSendSelectedSeriesToCStoreSCP:"));
+    const std::vector<std::vector<std::string>> jobs = QueuedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    // The first image of the first and third open series, in that order.
+    ASSERT_GE(jobs[0].size(), 2u);
+    EXPECT_EQ(jobs[0].front(), order[0]);
+    EXPECT_EQ(jobs[0].back(), order[2]);
+    EXPECT_EQ(m_vSeriesLines, (std::vector<std::string>{"Sending series1 from 3...", "Sending series2 from 3..."}));
+    const std::set<std::string> delivered = Delivered();
+    EXPECT_EQ(delivered.size(), jobs[0].size());
+    EXPECT_TRUE(delivered.count(order[0]) && delivered.count(order[2]));
+}
+
+TEST_F(NetworkSend, NothingIsQueuedWhenTheSendStops)
+{
+    // A series whose file names no SOP class, after one that was prepared already: the
+    // copies made so far are freed (the leak checker sees any that is not).
+    ImageIds unnamed = {"PATC", "1.2.826.0.1.3680043.9999.64", "1.2.826.0.1.3680043.9999.64.1",
+                        "1.2.826.0.1.3680043.9999.64.1.1", false};
+    OpenImages({Images()[3], unnamed});
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    ActivateSeries(Images()[3].series);
+    ChooseNode("STORESCP");
+    ASSERT_TRUE(Perform("onMenuFileSendAllSeriesToCStoreSCP:"));
+    EXPECT_TRUE(QueuedJobs().empty());
+
+    // Cancel in the picker, or in the series chooser, sends nothing.
+    m_script.AnswerWindow([](PlatformWindowController& controller) { controller.PressCancel(); });
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    m_script.AnswerWindow([](PlatformWindowController& controller) { controller.PressCancel(); });
+    ASSERT_TRUE(Perform("onMenuFileSendSelectedSeriesToCStoreSCP:"));
+    EXPECT_TRUE(QueuedJobs().empty());
+    EXPECT_EQ(m_script.Remaining(), 0u);
+
+    // The active series itself without a SOP class: the picker is not even shown.
+    ActivateSeries(unnamed.series);
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    EXPECT_TRUE(QueuedJobs().empty());
+    EXPECT_TRUE(Delivered().empty());
+}
+
+TEST_F(NetworkSend, FolderSendQueuesOneJobPerSeriesOfTheTree)
+{
+    WriteImage(m_dir, "tree", Images()[0], 1);
+    WriteImage(m_dir, "tree", Images()[1], 2);
+    WriteImage(m_dir, "tree/sub", Images()[3], 4);
+    std::ofstream(m_dir.File("tree/sub/notes.txt")) << "not a DICOM file";
+    const int nStoresBefore = FinishedStores();
+    ChooseNode("STORESCP");
+    m_script.AnswerPanel({m_dir.File("tree")});
+    ASSERT_TRUE(Perform("onMenuFileSendFolderToCStoreSCP:"));
+    ASSERT_EQ(m_script.Panels().size(), 1u);
+    EXPECT_EQ(m_script.Panels()[0].title, "Select Folder");
+    EXPECT_FALSE(m_script.Panels()[0].canChooseFiles);
+    EXPECT_EQ(m_delegate->getPathURL(), m_dir.File("tree"));
+    EXPECT_EQ(Delivered(), Sops({0, 1, 3}));
+    // Two series, two associations.
+    EXPECT_EQ(FinishedStores() - nStoresBefore, 2);
+}
+
+TEST_F(NetworkSend, FolderScanCountsItsLevelsAndStopsWhenCancelled)
+{
+    WriteImage(m_dir, "top/sub", Images()[3], 4);
+    struct Case
+    {
+        const char* what;
+        const char* aeTitle;
+        unsigned int port;
+        bool cancelledBefore;
+        unsigned int folders;
+        bool cancelledAfter;
+        std::set<std::string> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"a node that answers", "STORESCP", m_scp->Port(), false, 2, false, Sops({3})},
+        {"a node that does not answer", "NOONE", m_nClosed, false, 0, true, {}},
+        {"a cancelled wait window", "STORESCP", m_scp->Port(), true, 0, true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        NSWaitCancel wait;
+        if (c.cancelledBefore)
+            wait.setCancel();
+        unsigned int nFolders = 0;
+        sendFolderToCStore(c.aeTitle, "127.0.0.1", c.port, m_dir.File("top") + "/", wait, nFolders);
+        EXPECT_EQ(nFolders, c.folders) << c.what;
+        EXPECT_EQ(wait.isCanceled(), c.cancelledAfter) << c.what;
+        EXPECT_EQ(Delivered(), c.delivered) << c.what;
+    }
+}
+
+TEST_F(NetworkSend, FolderSendToANodeThatDoesNotAnswerAsksForNoFolder)
+{
+    // From the File menu through the picker, and from the network tab's button.
+    ChooseNode("NOONE");
+    m_script.AnswerAlert(PlatformAlert::FirstButton);
+    ASSERT_TRUE(Perform("onMenuFileSendFolderToCStoreSCP:"));
+    tab().comboAETitle->setCurrentIndex(1);
+    tab().comboAETitleChosen();
+    m_script.AnswerAlert(PlatformAlert::FirstButton);
+    tab().buttonSendFolder->click();
+    ASSERT_EQ(m_script.Alerts().size(), 2u);
+    for (const AlertRequest& alert : m_script.Alerts())
+    {
+        EXPECT_EQ(alert.message, "Failed C-ECHO request");
+        EXPECT_EQ(alert.informative, "The server NOONE is not accessible");
+    }
+    EXPECT_TRUE(m_script.Panels().empty());
+    EXPECT_TRUE(QueuedJobs().empty());
+
+    // The tab's button with a node that answers sends the folder it is given.
+    WriteImage(m_dir, "tabfolder", Images()[2], 3);
+    tab().comboAETitle->setCurrentIndex(0);
+    tab().comboAETitleChosen();
+    m_script.AnswerPanel({m_dir.File("tabfolder")});
+    tab().buttonSendFolder->click();
+    EXPECT_EQ(tab().pathURL, m_dir.File("tabfolder"));
+    EXPECT_EQ(Delivered(), Sops({2}));
+}
+
+TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
+{
+    for (size_t i = 0; i < Images().size(); ++i)
+        WriteImage(m_dir, "source/" + Images()[i].series, Images()[i], static_cast<int>(i) + 1);
+    {
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({m_dir.File("source")});
+        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    }
+    NSViewDatabase& database = *m_delegate->getDatabaseView();
+    database.onButtonSearchAll();
+    ASSERT_EQ(database.tableDBStudy->numberOfRowsInTableView(), 3);
+    int nRowB = -1;
+    for (int row = 0; row < 3; ++row)
+        if (database.tableDBStudy->objectValue("Patient Name", row).toStdString() == "PATB")
+            nRowB = row;
+    ASSERT_GE(nRowB, 0);
+    database.tableStudy->selectionModel()->select(database.tableDBStudy->index(nRowB, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(database.buttonSendToCSTORE->isEnabled());
+    ChooseNode("STORESCP");
+    database.buttonSendToCSTORE->click();
+    EXPECT_EQ(QueuedJobs(), (std::vector<std::vector<std::string>>{{Images()[3].sop}}));
+    std::vector<MCNetJob> jobs;
+    DNL_GetAllNetJobs(jobs);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs[0].m_vPresentationContexts.size(), 1u);
+    const MCPresentationContext& context = jobs[0].m_vPresentationContexts[0];
+    EXPECT_EQ(context.nID, 1);
+    EXPECT_EQ(std::string(static_cast<const char*>(context.strAbstractSyntax)), "1.2.840.10008.5.1.4.1.1.7");
+    std::vector<std::string> syntaxes;
+    for (const CStringA& syntax : context.vTransferSyntaxes)
+        syntaxes.push_back(static_cast<const char*>(syntax));
+    EXPECT_EQ(syntaxes, (std::vector<std::string>{"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}));
+    EXPECT_EQ(m_vSeriesLines, std::vector<std::string>{"Sending series 1 from 1..."});
+    EXPECT_EQ(Delivered(), Sops({3}));
+
+    // The series window sends its selected series, one job each, and stops at a series none
+    // of whose files can be read: of three, only the first is sent.
+    QItemSelectionModel* selection = database.tableStudy->selectionModel();
+    for (int row = 0; row < 3; ++row)
+        selection->select(database.tableDBStudy->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::string strSentSeries;
+    std::vector<std::vector<std::string>> queued;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& window = dynamic_cast<NSViewDBSeries&>(controller);
+            ASSERT_EQ(window.tableDBSeries->vcResultsSeries.size(), 3u);
+            strSentSeries = window.tableDBSeries->vcResultsSeries[0].SERIES_INSTANCE_UID;
+            std::vector<CStringA> paths;
+            ASSERT_TRUE(DatabaseActions::SeriesFileNames(paths, window.tableDBSeries->vcResultsSeries[1].SERIES_PRKEY));
+            for (const CStringA& path : paths)
+                fs::remove(static_cast<const char*>(path));
+            window.tableView->selectAll();
+            EXPECT_TRUE(window.buttonSendToCSTORE->isEnabled());
+            ChooseNode("STORESCP");
+            window.buttonSendToCSTORE->click();
+            // The poll starts the job once the window's modal run has ended.
+            queued = QueuedJobs();
+            window.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsSelecteStudySeries:"));
+    std::vector<size_t> sent;
+    for (size_t i = 0; i < Images().size(); ++i)
+        if (Images()[i].series == strSentSeries)
+            sent.push_back(i);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(std::set<std::string>(queued[0].begin(), queued[0].end()), Sops(sent));
+    EXPECT_EQ(Delivered(), Sops(sent));
+
+    // Without a configured node the menu command says so and sends nothing.
+    DNL_SetServerList({});
+    m_script.AnswerAlert(PlatformAlert::FirstButton);
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsSendToCSTORE:"));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "There is no DICOM nodes");
+    EXPECT_EQ(m_script.Alerts()[0].informative, "Please configure the network clients/servers");
+    EXPECT_TRUE(QueuedJobs().empty());
+}

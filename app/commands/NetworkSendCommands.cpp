@@ -1,0 +1,564 @@
+#include "NetworkSendCommands.h"
+
+#include "browsers/NSSelectCStoreSCP.h"
+#include "browsers/NSTransferSeries.h"
+#include "browsers/NSViewNetwork.h"
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
+
+#include "PlatformAlert.h"
+#include "PlatformInteraction.h"
+#include "PlatformPanels.h"
+#include "PlatformRunLoop.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "network/MCNetJob.h"
+#include "network/NetJobQueue.h"
+#include "network/NetLib.h"
+#include "network/NetRequests.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSWaitCancel.h"
+#include "ui/dialogs/NSSelectSeries.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace
+{
+const char kImplicitLittleEndian[] = "1.2.840.10008.1.2";
+const char kExplicitLittleEndian[] = "1.2.840.10008.1.2.1";
+
+// The files of a send list own their file objects until a job takes the list over; a list
+// that is never queued deletes them.
+class SendList
+{
+public:
+    SendList() = default;
+    SendList(const SendList&) = delete;
+    SendList& operator=(const SendList&) = delete;
+    ~SendList() { clear(); }
+
+    void clear()
+    {
+        for (MCNetFile& file : m_vFiles)
+            delete file.pDicomFile;
+        m_vFiles.clear();
+    }
+    // The job has the file objects now.
+    void handedOver() { m_vFiles.clear(); }
+    std::vector<MCNetFile>& files() { return m_vFiles; }
+
+private:
+    std::vector<MCNetFile> m_vFiles;
+};
+
+std::string Trimmed(const CStringA& text)
+{
+    std::string s = static_cast<const char*>(text);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    return s;
+}
+
+// An element's text as the send list keeps it; "" when the element is missing.
+std::string ElementText(CDicomFile& file, unsigned short nGroup, unsigned short nElement)
+{
+    const CDicomTag* tag = file.GetTag(nGroup, nElement);
+    return tag != nullptr ? Trimmed(tag->DataToCString("ISO_IR 100")) : std::string();
+}
+
+std::string Formatted(const char* format, unsigned long long a, unsigned long long b)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, static_cast<long>(a), static_cast<long>(b));
+    return text;
+}
+
+// One pass of the event pump, so that a panel or wait window is drawn and its Cancel reached.
+void Pass()
+{
+    PlatformRunLoop::PumpEvents();
+}
+
+// The open panel of a folder send; "" when the person cancels.
+std::string ChooseFolder(const std::string& start)
+{
+    PanelRequest request;
+    request.kind = PanelKind::Open;
+    request.title = "Select Folder";
+    request.prompt = "Select";
+    request.directory = start;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    const PanelResult result = PlatformPanels::Run(request);
+    return result.ok ? result.Path() : std::string();
+}
+
+std::string LastComponent(const std::string& folder)
+{
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsFolderEntry(const std::string& folder, const dirent& entry)
+{
+    if (entry.d_type == DT_DIR)
+        return true;
+    if (entry.d_type != DT_UNKNOWN)
+        return false;
+    // A link to a folder is not followed, so a tree that links back into itself ends.
+    struct stat info = {};
+    return ::lstat((folder + entry.d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// --- the open series ------------------------------------------------------------------------
+
+// The series of the document, kept alive while a command prepares them: the event passes
+// between the files let the person act on the viewer.
+std::vector<std::shared_ptr<DICOMSeries>> DocumentSeries(AppDelegate& delegate)
+{
+    std::vector<std::shared_ptr<DICOMSeries>> series;
+    DICOMDocument* pDoc = delegate.getDocument();
+    for (unsigned long i = 0; pDoc != nullptr && i < pDoc->getSeriesCount(); ++i)
+        series.push_back(pDoc->getSeries(i));
+    return series;
+}
+
+CDicomSeries* FrameworkSeries(const std::shared_ptr<DICOMSeries>& series)
+{
+    return series ? series->getDICOMSeries() : nullptr;
+}
+
+// A series can be sent when its first file is there and names its SOP class.
+bool HasSendableFirstFile(CDicomSeries* pSeries)
+{
+    CDicomFile* pFirst = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
+    return pFirst != nullptr && !ElementText(*pFirst, 0x0008, 0x0016).empty();
+}
+
+// Appends a temporary copy of each of the series' files, holding the current frame images
+// (palette colour as RGB), with the file bar and line counting through the files.
+void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList& list)
+{
+    const unsigned long n = series.GetDicomFileCount();
+    panel.setFileMaxValue(n);
+    panel.setFilePosition(0);
+    for (unsigned long i = 0; i < n; ++i)
+    {
+        panel.setFilePosition(i + 1);
+        panel.setFileText(Formatted("Writing temporary file %ld from %ld...", i + 1, n));
+        Pass();
+        CDicomFile* pFile = series.GetDicomFile(i);
+        if (pFile == nullptr)
+            continue;
+        const std::string strClass = ElementText(*pFile, 0x0008, 0x0016);
+        const std::string strInstance = ElementText(*pFile, 0x0008, 0x0018);
+        if (strClass.empty() || strInstance.empty())
+            continue;
+        std::unique_ptr<CDicomFile> copy(series.CreateTempFile(i, true));
+        if (copy == nullptr)
+            continue;
+        copy->SetCreateSingleImage(false);
+        // The job writes the pixels from the images; without images the element is kept.
+        if (copy->CreateImages())
+            copy->RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+        MCNetFile entry;
+        entry.strSOPClassUID = strClass.c_str();
+        entry.strSOPInstanceUID = strInstance.c_str();
+        entry.strTransferSyntaxUID = copy->GetTransferSyntax();
+        entry.pDicomFile = copy.release();
+        list.files().push_back(entry);
+    }
+    panel.setFileMaxValue(1);
+    panel.setFilePosition(0);
+    panel.setFileText("");
+    Pass();
+}
+
+// Queues one job of the list; a list the engine refuses (an empty one) is freed here.
+void Queue(_SERVERLIST node, SendList& list)
+{
+    if (DNL_AddFilesToNetJob(node, list.files()))
+        list.handedOver();
+    else
+        list.clear();
+}
+
+void SendActiveSeries(AppDelegate& delegate)
+{
+    DICOMDocument* pDoc = delegate.getDocument();
+    const std::shared_ptr<DICOMSeries> active = pDoc != nullptr ? pDoc->getSeries() : nullptr;
+    CDicomSeries* pSeries = FrameworkSeries(active);
+    if (!HasSendableFirstFile(pSeries))
+        return;
+    const std::optional<_SERVERLIST> node = ChooseCStoreSCP();
+    if (!node)
+        return;
+    NSTransferSeries panel;
+    panel.showPanel();
+    panel.setSeriesMaxValue(1);
+    panel.setSeriesPosition(1);
+    panel.setSeriesText("Sending series 1 from 1...");
+    Pass();
+    SendList list;
+    PrepareSeriesFiles(*pSeries, panel, list);
+    Queue(*node, list);
+    panel.closePanel();
+}
+
+// The study, patient, all and selected sends: the chosen series, each shown with its number
+// out of the open series, go into one job.
+void SendSeriesList(AppDelegate& delegate, const std::vector<std::shared_ptr<DICOMSeries>>& chosen,
+                    const std::vector<unsigned long>& numbers)
+{
+    const std::optional<_SERVERLIST> node = ChooseCStoreSCP();
+    if (!node)
+        return;
+    const unsigned long nOpen = delegate.getDocument() != nullptr ? delegate.getDocument()->getSeriesCount() : 0;
+    NSTransferSeries panel;
+    panel.showPanel();
+    panel.setSeriesMaxValue(nOpen);
+    Pass();
+    SendList list;
+    for (size_t k = 0; k < chosen.size(); ++k)
+    {
+        CDicomSeries* pSeries = FrameworkSeries(chosen[k]);
+        // One unsendable series stops the whole command.
+        if (!HasSendableFirstFile(pSeries))
+        {
+            list.clear();
+            panel.closePanel();
+            return;
+        }
+        panel.setSeriesPosition(numbers[k]);
+        panel.setSeriesText(Formatted("Sending series%ld from %ld...", numbers[k], nOpen));
+        Pass();
+        PrepareSeriesFiles(*pSeries, panel, list);
+    }
+    Queue(*node, list);
+    panel.closePanel();
+}
+
+// The open series the filter keeps, with their positions in the document counted from 1.
+void SendFiltered(AppDelegate& delegate, const std::function<bool(CDicomSeries&)>& keep)
+{
+    const std::vector<std::shared_ptr<DICOMSeries>> all = DocumentSeries(delegate);
+    if (all.empty())
+        return;
+    std::vector<std::shared_ptr<DICOMSeries>> chosen;
+    std::vector<unsigned long> numbers;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        CDicomSeries* pSeries = FrameworkSeries(all[i]);
+        if (pSeries == nullptr || keep(*pSeries))
+        {
+            chosen.push_back(all[i]);
+            numbers.push_back(static_cast<unsigned long>(i + 1));
+        }
+    }
+    SendSeriesList(delegate, chosen, numbers);
+}
+
+void SendRelated(AppDelegate& delegate, bool bStudy)
+{
+    CDicomSeries* pActive = delegate.activeDicomSeries();
+    if (pActive == nullptr)
+        return;
+    SendFiltered(delegate, [&](CDicomSeries& each)
+                 { return bStudy ? pActive->IsTheSameStudy(each) : pActive->IsTheSamePatient(each); });
+}
+
+void SendSelected(AppDelegate& delegate)
+{
+    std::vector<std::shared_ptr<DICOMSeries>> owners;
+    std::vector<CDicomSeries*> series;
+    for (const std::shared_ptr<DICOMSeries>& each : DocumentSeries(delegate))
+        if (CDicomSeries* pSeries = FrameworkSeries(each))
+        {
+            owners.push_back(each);
+            series.push_back(pSeries);
+        }
+    if (series.empty())
+        return;
+    NSSelectSeries chooser;
+    chooser.setSeries(&series);
+    if (chooser.runModal() == 0)
+        return;
+    chooser.window()->hide();
+    std::vector<std::shared_ptr<DICOMSeries>> chosen;
+    std::vector<unsigned long> numbers;
+    for (int64_t index : chooser.vSelected)
+        if (index >= 0 && static_cast<size_t>(index) < owners.size())
+        {
+            chosen.push_back(owners[static_cast<size_t>(index)]);
+            numbers.push_back(static_cast<unsigned long>(chosen.size()));
+        }
+    SendSeriesList(delegate, chosen, numbers);
+}
+
+// --- stored series ----------------------------------------------------------------------------
+
+// The context of a stored file's SOP class: its own syntax when compressed, JPEG Baseline and
+// JPEG Lossless for multi-frame ultrasound, then the two little endian syntaxes.
+void AddStoredFileContext(MCNetJob& job, const MCNetFile& file)
+{
+    for (const MCPresentationContext& context : job.m_vPresentationContexts)
+        if (context.strAbstractSyntax == file.strSOPClassUID)
+            return;
+    MCPresentationContext context;
+    context.nID = static_cast<unsigned char>(2 * job.m_vPresentationContexts.size() + 1);
+    context.strAbstractSyntax = file.strSOPClassUID;
+    const CStringA& own = file.strTransferSyntaxUID;
+    if (!own.IsEmpty() && own != kExplicitLittleEndian && own != kImplicitLittleEndian)
+        context.vTransferSyntaxes.push_back(own);
+    if (file.strSOPClassUID == "1.2.840.10008.5.1.4.1.1.3.1")
+    {
+        if (own != "1.2.840.10008.1.2.4.50")
+            context.vTransferSyntaxes.push_back("1.2.840.10008.1.2.4.50");
+        if (own != "1.2.840.10008.1.2.4.70")
+            context.vTransferSyntaxes.push_back("1.2.840.10008.1.2.4.70");
+    }
+    context.vTransferSyntaxes.push_back(kExplicitLittleEndian);
+    context.vTransferSyntaxes.push_back(kImplicitLittleEndian);
+    job.m_vPresentationContexts.push_back(context);
+}
+
+// A C-STORE job to the node; every other member stays as constructed.
+std::unique_ptr<MCNetJob> StoreJob(const CStringA& strAETitle, const CStringA& strHost, unsigned int nPort)
+{
+    auto job = std::make_unique<MCNetJob>();
+    job->m_strAETitle = strAETitle;
+    job->m_strHost = strHost;
+    job->m_nPort = nPort;
+    job->m_nJobType = MCNetJob::JOB_CSTORE;
+    return job;
+}
+
+void ResetPanel(NSTransferSeries& panel)
+{
+    panel.setSeriesMaxValue(1);
+    panel.setSeriesPosition(0);
+    panel.setSeriesText("");
+    panel.setFileMaxValue(1);
+    panel.setFilePosition(0);
+    panel.setFileText("");
+    Pass();
+}
+} // namespace
+
+std::optional<_SERVERLIST> ChooseCStoreSCP()
+{
+    NSSelectCStoreSCP picker;
+    if (picker.runModal() == 0)
+        return std::nullopt;
+    picker.window()->hide();
+    std::vector<_SERVERLIST> vcNodes;
+    DNL_GetServerList(vcNodes);
+    const long long nIndex = picker.getSelectedSCP();
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= vcNodes.size())
+        return std::nullopt;
+    return vcNodes[static_cast<size_t>(nIndex)];
+}
+
+void SendFolderToNode(const _SERVERLIST& node, std::string& lastFolder)
+{
+    if (!DNL_RequestCEcho(node.szAETitle, node.szHost, node.nPort, false))
+    {
+        PlatformAlert::Run(AlertStyle::Warning, "Failed C-ECHO request",
+                           std::string("The server ") + node.szAETitle + " is not accessible");
+        return;
+    }
+    const std::string chosen = ChooseFolder(lastFolder);
+    if (chosen.empty())
+        return;
+    lastFolder = chosen;
+    NSWaitCancel wait;
+    wait.setMessageString("Scanning directories");
+    wait.beginModalSession();
+    wait.runModalSession();
+    unsigned int nCount = 0;
+    sendFolderToCStore(node.szAETitle, node.szHost, node.nPort, NSDicomString::addPathSymbol(chosen), wait, nCount);
+    wait.endModalSession();
+}
+
+void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, unsigned int nPort,
+                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount)
+{
+    if (wait.isCanceled())
+        return;
+    if (!DNL_RequestCEcho(strAETitle, strHost, nPort, false))
+    {
+        wait.setCancel();
+        return;
+    }
+    // Paths stay whole: the walk never changes the process's working directory, which other
+    // threads rely on.
+    const std::string folder = NSDicomString::addPathSymbol(strPath);
+    ++nCount;
+    wait.setMessageString("Scanning Folder (" + std::to_string(nCount) + ") /" + LastComponent(folder));
+    Pass();
+    std::vector<CStringA> vcFiles;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (!wait.isCanceled())
+        {
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr)
+                break;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (IsFolderEntry(folder, *entry))
+                sendFolderToCStore(strAETitle, strHost, nPort, folder + name + "/", wait, nCount);
+            else
+                vcFiles.push_back(CStringA((folder + name).c_str()));
+        }
+        ::closedir(dir);
+    }
+    wait.setMessageString("Sending Folder (" + std::to_string(nCount) + ") /" + LastComponent(folder));
+    Pass();
+    CDicomDir files;
+    files.CreateFromFileNames(vcFiles);
+    for (unsigned long p = 0; p < files.GetPatientCount() && !wait.isCanceled(); ++p)
+    {
+        CDicomDirPatient* pPatient = files.GetPatient(p);
+        for (unsigned long s = 0; pPatient != nullptr && s < pPatient->GetStudyCount() && !wait.isCanceled(); ++s)
+        {
+            CDicomDirStudy* pStudy = pPatient->GetStudy(s);
+            for (unsigned long r = 0; pStudy != nullptr && r < pStudy->GetSeriesCount() && !wait.isCanceled(); ++r)
+            {
+                CDicomDirSeries* pSeries = pStudy->GetSeries(r);
+                // At most one job waits in the queue before another is added; the engine's
+                // poll starts them while the events are served.
+                for (;;)
+                {
+                    std::vector<MCNetJob> vcWaiting;
+                    DNL_GetAllNetJobs(vcWaiting);
+                    Pass();
+                    if (vcWaiting.size() <= 1 || wait.isCanceled())
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                std::vector<MCNetFile> vcList;
+                for (unsigned long i = 0; pSeries != nullptr && i < pSeries->GetFileCount() && !wait.isCanceled(); ++i)
+                {
+                    MCNetFile entry;
+                    entry.strFilePath = pSeries->GetPathFileName(i);
+                    vcList.push_back(entry);
+                }
+                if (vcList.empty())
+                    continue;
+                std::unique_ptr<MCNetJob> job = StoreJob(strAETitle, strHost, nPort);
+                job->m_vFiles = std::move(vcList);
+                DNL_AddNetJob(job.release());
+            }
+        }
+    }
+}
+
+void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const SeriesFileNames& fileNames)
+{
+    if (series.empty())
+        return;
+    const std::optional<_SERVERLIST> node = ChooseCStoreSCP();
+    if (!node)
+        return;
+    NSTransferSeries panel;
+    panel.showPanel();
+    const size_t nSeries = series.size();
+    panel.setSeriesMaxValue(nSeries);
+    Pass();
+    for (size_t j = 0; j < nSeries; ++j)
+    {
+        panel.setSeriesPosition(j + 1);
+        panel.setSeriesText(Formatted("Sending series %ld from %ld...", j + 1, nSeries));
+        Pass();
+        std::vector<CStringA> paths;
+        if (fileNames)
+            fileNames(paths, series[j].SERIES_PRKEY);
+        panel.setFileMaxValue(paths.size());
+        panel.setFilePosition(0);
+        SendList list;
+        for (size_t k = 0; k < paths.size(); ++k)
+        {
+            panel.setFilePosition(k + 1);
+            panel.setFileText(Formatted("Writing temporary file %ld from %ld...", k + 1, paths.size()));
+            Pass();
+            auto file = std::make_unique<CDicomFile>();
+            if (!file->ReadFileForSerialization(paths[k], true))
+                continue;
+            MCNetFile entry;
+            entry.strSOPClassUID = file->GetSOPClassUID();
+            entry.strSOPInstanceUID = file->GetSOPInstanceUID();
+            entry.strTransferSyntaxUID = file->GetTransferSyntax();
+            entry.pDicomFile = file.release();
+            list.files().push_back(entry);
+        }
+        ResetPanel(panel);
+        if (list.files().empty())
+        {
+            panel.closePanel();
+            return;
+        }
+        std::unique_ptr<MCNetJob> job = StoreJob(node->szAETitle, node->szHost, node->nPort);
+        for (const MCNetFile& entry : list.files())
+        {
+            AddStoredFileContext(*job, entry);
+            job->m_vFiles.push_back(entry);
+        }
+        list.handedOver();
+        DNL_AddNetJob(job.release());
+    }
+    panel.closePanel();
+}
+
+void SendStoredSeriesWithNodeCheck(const std::vector<NSDBSeries>& series, const SeriesFileNames& fileNames)
+{
+    std::vector<_SERVERLIST> vcNodes;
+    DNL_GetServerList(vcNodes);
+    if (vcNodes.empty())
+    {
+        PlatformAlert::Run(AlertStyle::Warning, "There is no DICOM nodes",
+                           "Please configure the network clients/servers", {"OK"});
+        return;
+    }
+    SendStoredSeriesToCStoreSCP(series, fileNames);
+}
+
+void RegisterNetworkSendCommands(AppDelegate& delegate)
+{
+    AppDelegate* d = &delegate;
+    delegate.addAction("onMenuFileSendTheActiveSeriesToCStoreSCP:", [d](QAction*) { SendActiveSeries(*d); });
+    delegate.addAction("onMenuFileSendTheActiveStudyToCStoreSCP:", [d](QAction*) { SendRelated(*d, true); });
+    delegate.addAction("onMenuFileSendTheActivePatientToCStoreSCP:", [d](QAction*) { SendRelated(*d, false); });
+    delegate.addAction("onMenuFileSendAllSeriesToCStoreSCP:",
+                       [d](QAction*) { SendFiltered(*d, [](CDicomSeries&) { return true; }); });
+    delegate.addAction("onMenuFileSendSelectedSeriesToCStoreSCP:", [d](QAction*) { SendSelected(*d); });
+    delegate.addAction("onMenuFileSendFolderToCStoreSCP:",
+                       [d](QAction*)
+                       {
+                           const std::optional<_SERVERLIST> node = ChooseCStoreSCP();
+                           if (!node)
+                               return;
+                           std::string folder = d->getPathURL();
+                           SendFolderToNode(*node, folder);
+                           d->setPathURL(folder);
+                       });
+    delegate.addAction("onMenuSendFolderToCStoreSCP:",
+                       [d](QAction*)
+                       {
+                           if (NSViewNetwork* pView = d->getNetworkView())
+                               pView->buttonSendFolderToCStoreSCP();
+                       });
+}
