@@ -51,7 +51,7 @@ void MCServiceCPStoreLog::AppendLogMessage(CStringA strText)
 
 MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity) : MCService(CStringA(""))
 {
-    m_nSocket = nSocket; // ours from now on: closed when the association ends
+    AdoptSocket(nSocket); // ours from now on: closed when the association ends
     m_strRole = "SCP";
     m_strServiceResult.Empty();
 
