@@ -8,6 +8,7 @@
 #include "browsers/TableNetworkActivity.h"
 #include "browsers/TableNetworkReport.h"
 
+#include "shell/MainMenu.h"
 #include "shell/NSSecondWindow.h"
 #include "shell/tests/DelegateFixture.h"
 
@@ -19,6 +20,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -276,7 +278,15 @@ TEST_F(NetworkReport, FinishedAssociationsShowInTheReportWithTheirLogs)
             EXPECT_TRUE(copied.contains("# Waiting for service request...\r\n"));
             log.PressOK();
         });
-    EXPECT_TRUE(m_delegate->performAction("onMenuViewNetworkReport:"));
+    // Chosen from the Network menu as a person does.
+    QMenu* network = m_delegate->mainMenu()->MenuTitled("Network");
+    ASSERT_NE(network, nullptr);
+    QAction* item = nullptr;
+    for (QAction* action : network->actions())
+        if (action->text() == "Network Report...")
+            item = action;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
     EXPECT_EQ(m_script.Log().size(), 2u);
 
     // The second window's button opens the same report.
