@@ -264,7 +264,7 @@ bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& 
 
 bool MCServiceCP::SendAReleaseAC()
 {
-    if (!IsConnected() || m_nSocket <= 0)
+    if (GetSocket() <= 0)
         return false;
     m_strLogMessage += "# Sending A-RELEASE-AC...\r\n";
     unsigned char pdu[10];

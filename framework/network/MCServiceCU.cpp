@@ -149,7 +149,7 @@ bool MCServiceCU::RequestAAssociate(CStringA strService, std::vector<MCPresentat
 
 bool MCServiceCU::SendAAssociateRQ(std::vector<MCPresentationContext> vContexts)
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     CStringA line;
     line.Format("# Sending A-ASSOCIATE-RQ to AE Title \"%s\"...\r\n", static_cast<const char*>(m_strPeerAETitle));
@@ -371,7 +371,7 @@ bool MCServiceCU::RequestARelease(CStringA strService)
 
 bool MCServiceCU::SendAReleaseRQ()
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     CStringA line;
     line.Format("# Sending A-RELEASE-RQ to AE Title \"%s\"...\r\n", static_cast<const char*>(m_strPeerAETitle));
