@@ -210,7 +210,9 @@ long long RowOf(const NetworkRecordTable& table, const char* peer)
 TEST_F(NetworkReport, FinishedAssociationsShowInTheReportWithTheirLogs)
 {
     ASSERT_FALSE(std::string(LUMORA_TOOL_ECHOSCU).empty());
+    // Each retired before the next starts, so that the second one finishes last.
     ASSERT_TRUE(Echo("ECHOONE"));
+    ASSERT_TRUE(RetireAll());
     ASSERT_TRUE(Echo("ECHOTWO"));
     ASSERT_TRUE(RetireAll());
 
@@ -341,5 +343,41 @@ TEST_F(NetworkReport, LogWindowFromTheActivityTableKillsARunningAssociation)
         QApplication::processEvents();
     }
     EXPECT_EQ(m_script.Log().size(), 1u);
+    ASSERT_TRUE(RetireAll());
+}
+
+TEST_F(NetworkReport, KillEndsAnEchoLoopOfDCMTKsEchoscu)
+{
+    // One association that goes on echoing until it is ended from the log window.
+    nettest::BackgroundTool echoscu({LUMORA_TOOL_ECHOSCU, "--repeat", "100000000", "-aet", "LOOPING", "-aec", "VISTREL",
+                                     "127.0.0.1", std::to_string(m_nPort)},
+                                    m_dir.File("echoscu.log"));
+    ASSERT_TRUE(echoscu.Started());
+    long long row = -1;
+    ASSERT_TRUE(Eventually(
+        [&]
+        {
+            tab().networkTimer();
+            row = RowOf(*tab().tableNetworkActivity, "LOOPING");
+            return row >= 0 && DNL_IsActiveService(tab().tableNetworkActivity->recordAt(row)->GetServiceID());
+        }));
+    int nExit = 0;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& log = dynamic_cast<NSSocketReport&>(controller);
+            EXPECT_TRUE(
+                log.textView->toPlainText().contains("# A-ASSOCIATE-RQ was received from AE Title \"LOOPING\""));
+            log.buttonKillConnection();
+            EXPECT_FALSE(log.buttonKill->isEnabled());
+            nExit = echoscu.Wait(20000);
+            log.PressOK();
+        });
+    tab().tableViewActivity->selectRow(static_cast<int>(row));
+    EXPECT_TRUE(Eventually([this] { return m_script.Log().size() == 1; }));
+    // echoscu ends by itself and says that its association was cut.
+    EXPECT_NE(nExit, -1);
+    const std::string said = testsupport::ReadText(m_dir.File("echoscu.log"));
+    EXPECT_NE(said.find("Peer aborted Association"), std::string::npos) << said;
     ASSERT_TRUE(RetireAll());
 }
