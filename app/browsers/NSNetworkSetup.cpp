@@ -1,5 +1,6 @@
 #include "NSNetworkSetup.h"
 
+#include "NSNetworkReport.h"
 #include "NSViewNetwork.h"
 #include "TableDICOMServers.h"
 
@@ -289,5 +290,14 @@ void RegisterNetworkCommands(AppDelegate& delegate)
                            delegate.updateNetwork();
                            if (view != nullptr)
                                view->buttonRefreshAETitles();
+                       });
+    delegate.addAction("onMenuViewNetworkReport:",
+                       [](QAction*)
+                       {
+                           NSNetworkReport report;
+                           report.runModal();
+                           report.closeWindow(PlatformWindowController::CloseOK);
+                           if (report.isWindowLoaded())
+                               report.window()->hide();
                        });
 }

@@ -62,5 +62,5 @@ protected:
     void windowDidLoad() override;
 };
 
-// The Network menu's commands: the network window, the setup dialog and applying it.
+// The Network menu's commands: the network window, the setup dialog and applying it, the report.
 void RegisterNetworkCommands(AppDelegate& delegate);

@@ -390,6 +390,7 @@ const std::vector<MenuSpec>& MenuTable()
          {
              {"Network Window", 0, "onMenuNetworkViewNetworkWindow:", "", false},
              {"Network Setup...", 0, "onMenuNetworkSetup:", "", false},
+             {"Network Report...", 0, "onMenuViewNetworkReport:", "", false},
          }},
         {"Window",
          {

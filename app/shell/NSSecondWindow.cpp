@@ -65,6 +65,12 @@ void NSSecondWindow::onTabClick(QObject* sender)
     }
 }
 
+void NSSecondWindow::onNetworkLog()
+{
+    if (AppDelegate* pDelegate = AppDelegate::shared())
+        pDelegate->performAction("onMenuViewNetworkReport:");
+}
+
 void NSSecondWindow::closeEvent(QCloseEvent* event)
 {
     if (!isClosed)

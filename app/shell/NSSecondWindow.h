@@ -19,6 +19,8 @@ public:
     void showNetworkView();
     // Only the tab switcher is accepted as sender.
     void onTabClick(QObject* sender);
+    // Forwards to the delegate's Network menu command of the report window.
+    void onNetworkLog();
 
     bool isClosed = false;
     long long selectedTab = 0;

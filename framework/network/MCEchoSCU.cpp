@@ -65,7 +65,7 @@ bool MCEchoSCU::RequestCEcho(std::vector<MCPresentationContext> vContexts)
 
 bool MCEchoSCU::SendCEchoRequest()
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     m_strLogMessage += PeerLine("# Sending C-ECHO-RQ to AE Title \"%s\"...\r\n");
     MCNetCEchoSCU builder(m_nMaximumLength);

@@ -69,7 +69,7 @@ bool MCFindSCU::RequestCFind(MCNetFieldArray identifier, CStringA strLevel,
 bool MCFindSCU::SendCFindRequest(CStringA strLevel, MCNetFieldArray identifier)
 {
     // The identifier's encoding comes from the accepted context; without one nothing is sent.
-    if (m_nSocket == -1 || m_vPresentationContexts.empty())
+    if (!IsConnected() || m_vPresentationContexts.empty())
         return false;
     m_strLogMessage += PeerLine("# Sending C-Find-RQ to AE Title \"%s\"...\r\n");
     MCNetCFindSCU builder(m_nMaximumLength);

@@ -94,7 +94,7 @@ bool MCGetSCU::RequestCGet(std::vector<MCPresentationContext> vContexts, MCNetFi
 
 bool MCGetSCU::SendCGetRequest(MCNetFieldArray identifier, MCPresentationContext context)
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     m_strLogMessage += PeerLine("# Sending C-GET-RQ to AE Title \"%s\"...\r\n");
     m_strTransferSyntax =

@@ -59,7 +59,7 @@ bool MCMoveSCU::RequestCMove(std::vector<MCPresentationContext> vContexts, MCNet
 
 bool MCMoveSCU::SendCMoveRequest(MCNetFieldArray identifier, MCPresentationContext context)
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     m_strLogMessage += PeerLine("# Sending C-MOVE-RQ to AE Title \"%s\"...\r\n");
     const CStringA syntax =

@@ -211,7 +211,7 @@ bool MCPrintSCU::SendRequest(MCNetData* message, const char* szHeader, const cha
                              const char* szWaiting, MCNetFieldArray& command, MCNetFieldArray* data)
 {
     std::unique_ptr<MCNetData> owned(message);
-    if (m_nSocket <= 0)
+    if (GetSocket() <= 0)
         return false;
     m_strLogMessage += PeerLine(szHeader);
     if (!owned || owned->GetDataSize() == 0)
@@ -310,9 +310,9 @@ bool MCPrintSCU::ReadResponse(const Reader& reader, const Parser& parse, std::ve
         {
             // The wait has a limit of its own: nothing after it counts.
             const uint64_t spent = GetTickCount64() - start;
-            pollfd fd = {m_nSocket, POLLIN, 0};
+            pollfd fd = {GetSocket(), POLLIN, 0};
             const int left = spent >= reader.nDeadlineMs ? 0 : static_cast<int>(reader.nDeadlineMs - spent);
-            if (m_nSocket <= 0 || poll(&fd, 1, left) <= 0)
+            if (GetSocket() <= 0 || poll(&fd, 1, left) <= 0)
                 return false;
         }
         const long received = Receive(chunk.data(), RECEIVE_SIZE, 0);

@@ -69,6 +69,7 @@ MCService::MCService(CStringA strPeerAETitle, unsigned char* pBuffer) : MCServic
 
 MCService::~MCService()
 {
+    TakeTermination();
     m_nDuration = (GetTickCount64() - m_nStartTicks + 500) / 1000;
     CStringA line;
     line.Format("Data received: %.3f KBytes\n", static_cast<double>(m_nDataReceived) / 1024.0);
@@ -97,9 +98,7 @@ MCService::~MCService()
                   static_cast<const char*>(m_strRole), static_cast<const char*>(m_strServiceResult));
         std::rename(from, to);
     }
-    if (m_bOwnSocket && m_nSocket > 0)
-        closesocket(m_nSocket); // never leave a descriptor behind
-    m_nSocket = -1;
+    ReleaseSocket(); // never leave a descriptor behind
     m_strAction.Empty();
     m_strConnectionStatus = "Disconnected";
     Refresh();
@@ -108,20 +107,101 @@ MCService::~MCService()
 
 void MCService::Refresh()
 {
+    TakeTermination();
     MCServicePool::UpdateServiceData(this);
+}
+
+void MCService::TakeTermination()
+{
+    CStringA line;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+        if (!m_bTerminatePending)
+            return;
+        m_bTerminatePending = false;
+        line = m_strTerminateLine;
+    }
+    m_strServiceResult = "Failed";
+    m_strAction.Empty();
+    m_strConnectionStatus = "Disconnected";
+    m_strLogMessage += line;
+}
+
+bool MCService::GetPendingTermination(CStringA& strLogLine) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+    if (m_bTerminatePending)
+        strLogLine = m_strTerminateLine;
+    return m_bTerminatePending;
+}
+
+bool MCService::Terminate(const CStringA* pLogLine)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+    if (m_nSocket > 0)
+    {
+        shutdown(m_nSocket, SHUT_RDWR);
+        m_vParkedSockets.push_back({m_nSocket, m_bOwnSocket});
+    }
+    m_nSocket = -1;
+    m_bTerminated = true;
+    m_bInterrupted = true;
+    // An association is interrupted once: a second terminate adds no second line.
+    if (!pLogLine || m_bTerminateLogged)
+        return false;
+    m_bTerminateLogged = true;
+    m_bTerminatePending = true;
+    m_strTerminateLine = *pLogLine;
+    return true;
+}
+
+void MCService::CloseParkedSockets()
+{
+    for (const auto& [nSocket, bOwned] : m_vParkedSockets)
+        if (bOwned)
+            closesocket(nSocket);
+    m_vParkedSockets.clear();
+}
+
+int MCService::Handle() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+    return m_nSocket;
+}
+
+int MCService::GetSocket() const
+{
+    return Handle();
+}
+
+bool MCService::IsConnected() const
+{
+    return Handle() != -1;
+}
+
+void MCService::ReleaseSocket()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+    if (m_bOwnSocket && m_nSocket > 0)
+        closesocket(m_nSocket);
+    m_nSocket = -1;
+    CloseParkedSockets();
 }
 
 void MCService::CloseFailedSocket()
 {
     InsertLog("The socket was closed");
     Refresh();
-    closesocket(m_nSocket);
+    std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+    if (m_nSocket > 0)
+        closesocket(m_nSocket);
     m_nSocket = -1;
+    CloseParkedSockets();
 }
 
 long MCService::Send(const unsigned char* buffer, long length, int flags)
 {
-    if (m_nSocket <= 0 || length <= 0 || !buffer)
+    if (Handle() <= 0 || length <= 0 || !buffer)
     {
         Refresh();
         return 0;
@@ -130,7 +210,7 @@ long MCService::Send(const unsigned char* buffer, long length, int flags)
     while (total < length)
     {
         // MSG_NOSIGNAL: a peer that went away is a failed send, not a signal that ends the program.
-        const ssize_t sent = send(m_nSocket, buffer + total, static_cast<size_t>(length - total), flags | MSG_NOSIGNAL);
+        const ssize_t sent = send(Handle(), buffer + total, static_cast<size_t>(length - total), flags | MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -141,7 +221,7 @@ long MCService::Send(const unsigned char* buffer, long length, int flags)
         m_nLastActivity = GetTickCount64();
         m_nDataSent += static_cast<uint64_t>(sent);
         total += sent;
-        if (m_nSocket <= 0)
+        if (Handle() <= 0)
             break;
     }
     Refresh();
@@ -150,11 +230,12 @@ long MCService::Send(const unsigned char* buffer, long length, int flags)
 
 long MCService::Receive(unsigned char* buffer, long size, int flags)
 {
-    if (m_nSocket <= 0 || !buffer || size <= 0)
+    const int s = Handle();
+    if (s <= 0 || !buffer || size <= 0)
         return 0;
     ssize_t received = -1;
     do
-        received = recv(m_nSocket, buffer, static_cast<size_t>(size), flags);
+        received = recv(s, buffer, static_cast<size_t>(size), flags);
     while (received < 0 && errno == EINTR);
     if (received < 0)
     {
@@ -171,21 +252,26 @@ long MCService::Receive(unsigned char* buffer, long size, int flags)
 
 bool MCService::IsDataAvailable()
 {
-    if (m_nSocket <= 0 || m_nSocket >= FD_SETSIZE)
+    const int s = Handle();
+    if (s <= 0 || s >= FD_SETSIZE)
         return false;
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(m_nSocket, &readable);
+    FD_SET(s, &readable);
     timeval none = {0, 0};
-    return select(m_nSocket + 1, &readable, nullptr, nullptr, &none) > 0 && FD_ISSET(m_nSocket, &readable);
+    return select(s + 1, &readable, nullptr, nullptr, &none) > 0 && FD_ISSET(s, &readable);
 }
 
 void MCService::Close()
 {
-    if (m_nSocket != 0 && m_nSocket != -1)
     {
-        closesocket(m_nSocket);
-        m_nSocket = -1;
+        std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+        if (m_nSocket != 0 && m_nSocket != -1)
+        {
+            closesocket(m_nSocket);
+            m_nSocket = -1;
+        }
+        CloseParkedSockets();
     }
     m_strAction.Empty();
     if (m_strConnectionStatus != "Disconnected")
@@ -197,8 +283,20 @@ void MCService::Close()
 
 void MCService::SetSocket(int nSocket)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
     m_nSocket = nSocket;
     m_bOwnSocket = false;
+}
+
+void MCService::AdoptSocket(int nSocket)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
+    CloseParkedSockets();
+    m_nSocket = nSocket;
+    m_bOwnSocket = true;
+    // Terminated before the connection was made: it ends as soon as it starts.
+    if (m_bTerminated && nSocket > 0)
+        shutdown(nSocket, SHUT_RDWR);
 }
 
 void MCService::SetConnectionStatus(CStringA text)

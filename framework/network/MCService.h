@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class MCService : public MCNetUtilities
@@ -31,10 +33,27 @@ public:
     // socket is then closed).
     long Receive(unsigned char* buffer, long size, int flags);
     bool IsDataAvailable();
+    // Closes the socket; for the association's own thread.
     void Close();
+    // A socket handed over by the caller, who keeps closing it.
     void SetSocket(int nSocket);
-    int GetSocket() const { return m_nSocket; }
-    bool IsConnected() const { return m_nSocket != -1; }
+    // A socket that the association owns and closes.
+    void AdoptSocket(int nSocket);
+    // Closes an owned socket (a handed-over one is only forgotten) without touching the texts.
+    void ReleaseSocket();
+    int GetSocket() const;
+    bool IsConnected() const;
+
+    // Ends the connection from another thread (the registry's terminate and close-all). The
+    // socket is shut down, which wakes a blocked send or receive and tells the peer, and reads
+    // as closed from now on; its descriptor stays open until the association's own thread
+    // closes it, so the number cannot be reused under that thread. With a log line the
+    // association is also marked "Failed" (once): its own thread takes the result and the line
+    // into its texts at its next refresh (the texts are that thread's alone). True when this
+    // call left the line.
+    bool Terminate(const CStringA* pLogLine);
+    // The log line of a terminate that the association's thread has not taken in yet.
+    bool GetPendingTermination(CStringA& strLogLine) const;
 
     unsigned short GetMessageID() const { return m_nMessageID; }
     unsigned int GetServiceID() const { return m_nServiceID; }
@@ -99,4 +118,20 @@ public:
 private:
     void Refresh();
     void CloseFailedSocket();
+    // The socket handle as the I/O calls use it.
+    int Handle() const;
+    // Closes the descriptors that terminates left open, those the association owns; on the
+    // association's thread with m_hSocketLock held.
+    void CloseParkedSockets();
+    void TakeTermination();
+
+    // Guards the socket handle, the parked descriptor and the pending terminate against the
+    // threads that terminate the association. The innermost lock: nothing else is locked while
+    // it is held.
+    mutable std::recursive_mutex m_hSocketLock;
+    std::vector<std::pair<int, bool>> m_vParkedSockets; // descriptor, owned
+    bool m_bTerminated = false;
+    bool m_bTerminatePending = false;
+    bool m_bTerminateLogged = false;
+    CStringA m_strTerminateLine;
 };

@@ -51,7 +51,7 @@ void MCServiceCPStoreLog::AppendLogMessage(CStringA strText)
 
 MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity) : MCService(CStringA(""))
 {
-    m_nSocket = nSocket; // ours from now on: closed when the association ends
+    AdoptSocket(nSocket); // ours from now on: closed when the association ends
     m_strRole = "SCP";
     m_strServiceResult.Empty();
 
@@ -264,7 +264,7 @@ bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& 
 
 bool MCServiceCP::SendAReleaseAC()
 {
-    if (!IsConnected() || m_nSocket <= 0)
+    if (GetSocket() <= 0)
         return false;
     m_strLogMessage += "# Sending A-RELEASE-AC...\r\n";
     unsigned char pdu[10];

@@ -216,7 +216,7 @@ bool MCServiceCP::SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, 
                                     unsigned short nMoveOriginatorID, CStringA strSOPClassUID,
                                     CStringA strSOPInstanceUID, const unsigned char* data, uint64_t length)
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     CStringA line;
     line.Format("# Sending C-STORE-RQ to AE Title \"%s\"...\r\n", static_cast<const char*>(m_strPeerAETitle));

@@ -64,7 +64,7 @@ bool MCServiceCP::SendCFindRSP(MCNetFieldArray request, MCNetData* data)
     AppendLogMessage("    - Searching Database\r\n");
     std::vector<MCNetFieldArray> matches;
     SearchDatabase(identifier, matches, &m_nSocket);
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     m_strLogMessage += "    - Creating C-FIND-RSP message\r\n";
     MCNetFieldArray finalResponse;

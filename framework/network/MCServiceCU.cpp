@@ -94,7 +94,7 @@ MCServiceCU::~MCServiceCU()
 {
     // A socket handed over by the caller stays the caller's to close.
     if (!m_bOwnSocket)
-        m_nSocket = -1;
+        ReleaseSocket();
     Close();
 }
 
@@ -108,8 +108,7 @@ bool MCServiceCU::Connect(const char* szHost, unsigned int nPort, unsigned int n
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return false;
-    m_nSocket = s;
-    m_bOwnSocket = true;
+    AdoptSocket(s);
     bool connected = false;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -150,7 +149,7 @@ bool MCServiceCU::RequestAAssociate(CStringA strService, std::vector<MCPresentat
 
 bool MCServiceCU::SendAAssociateRQ(std::vector<MCPresentationContext> vContexts)
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     CStringA line;
     line.Format("# Sending A-ASSOCIATE-RQ to AE Title \"%s\"...\r\n", static_cast<const char*>(m_strPeerAETitle));
@@ -366,15 +365,13 @@ bool MCServiceCU::RequestARelease(CStringA strService)
         }
     }
     // A socket handed over by the caller is never closed here.
-    if (m_bOwnSocket && m_nSocket != -1 && m_nSocket != 0)
-        closesocket(m_nSocket);
-    m_nSocket = -1;
+    ReleaseSocket();
     return released;
 }
 
 bool MCServiceCU::SendAReleaseRQ()
 {
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     CStringA line;
     line.Format("# Sending A-RELEASE-RQ to AE Title \"%s\"...\r\n", static_cast<const char*>(m_strPeerAETitle));

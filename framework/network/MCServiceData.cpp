@@ -44,4 +44,17 @@ void MCServiceData::SetServiceData(const MCService* service)
     m_nDataReceived = service->GetDataReceived();
     m_nDataSent = service->GetDataSent();
     m_nDuration = service->GetDuration();
+    // A terminate that the association's thread has not taken in yet still shows.
+    CStringA line;
+    if (service->GetPendingTermination(line))
+        MarkTerminated(line);
+}
+
+void MCServiceData::MarkTerminated(const CStringA& strLogLine)
+{
+    m_strServiceResult = "Failed";
+    m_strConnectionStatus = "Disconnected";
+    m_strAction.Empty();
+    if (m_strLogMessage.Find(strLogLine) < 0)
+        m_strLogMessage += strLogLine;
 }

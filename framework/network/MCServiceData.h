@@ -22,6 +22,9 @@ public:
 
     // Copies the association's state; a null association gives an empty record stamped now.
     void SetServiceData(const MCService* service);
+    // The marks of a terminated association: "Failed", "Disconnected", no action and the
+    // interruption line in the log (once).
+    void MarkTerminated(const CStringA& strLogLine);
 
     unsigned int GetServiceID() const { return m_nServiceID; }
     CStringA GetService() const { return m_strService; }

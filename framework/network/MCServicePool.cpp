@@ -66,18 +66,30 @@ MCService* FindByID(const std::vector<MCService*>& services, unsigned int id)
 }
 
 // Runs under the registry lock, so the association cannot leave and be destroyed meanwhile.
+// Its texts belong to its own thread: the peer's title is read from its activity record, and
+// the association takes the result and the line in itself (MCService::Terminate).
 int Interrupt(MCService* service)
 {
     if (!service)
         return 0;
-    service->SetServiceResult("Failed");
+    const unsigned int id = service->GetServiceID();
+    CStringA peer;
+    {
+        NetLock guard(g_hServiceDataMutex);
+        for (const MCServiceData& entry : The().live)
+            if (entry.GetServiceID() == id)
+                peer = entry.GetAETitle();
+    }
     CStringA line;
-    line.Format("# The connection with \"%s\" has been interrupted \r\n",
-                static_cast<const char*>(service->GetPeerAETitle()));
-    service->AppendLogMessage(line);
-    service->Close();
-    MCServicePool::UpdateServiceData(service); // the poll sees "Disconnected" and takes the record
-    service->SetInterrupted();
+    line.Format("# The connection with \"%s\" has been interrupted \r\n", static_cast<const char*>(peer));
+    if (service->Terminate(&line))
+    {
+        // The poll sees "Disconnected" at once and takes the record.
+        NetLock guard(g_hServiceDataMutex);
+        for (MCServiceData& entry : The().live)
+            if (entry.GetServiceID() == id)
+                entry.MarkTerminated(line);
+    }
     return 1;
 }
 
@@ -135,7 +147,7 @@ int MCServicePool::ServiceProcessor(int nOperation, MCService* lpService, int nV
             case SERVICE_CLOSE_ALL:
                 for (MCService* service : services)
                     if (service)
-                        service->Close();
+                        service->Terminate(nullptr);
                 break;
             case SERVICE_IS_ACTIVE: result = Registered(services, lpService) && lpService->IsConnected() ? 1 : 0; break;
             case SERVICE_TRANSFER_COUNT:
@@ -148,7 +160,7 @@ int MCServicePool::ServiceProcessor(int nOperation, MCService* lpService, int nV
                 {
                     for (MCService* service : services)
                         if (service)
-                            service->Close();
+                            service->Terminate(nullptr);
                     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
                     services.clear();
                     result = 1;

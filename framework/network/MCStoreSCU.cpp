@@ -361,7 +361,7 @@ bool MCStoreSCU::SendCStoreRequest(unsigned char nUnused, unsigned long nFile, u
                                    CStringA strSOPInstanceUID, const unsigned char* pData, unsigned long nLength)
 {
     (void)nUnused;
-    if (m_nSocket == -1)
+    if (!IsConnected())
         return false;
     m_strLogMessage += PeerLine("# Sending C-STORE-RQ to AE Title \"%s\"...\r\n");
     if (nLength == 0)

@@ -1,19 +1,26 @@
-// The engine's threads: the port check, the listener, the job queue and its job threads, and
-// the end of the engine.
+// The engine's threads: the port check, the listener, the job queue and its job threads, the
+// end of the engine and interrupting associations while they run.
 
 #include "network/MCServicePool.h"
 #include "network/NetJobQueue.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
+#include "network/NetRequests.h"
 #include "network/tests/NetCoreTestSupport.h"
 #include "network/tests/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -326,4 +333,136 @@ TEST_F(JobQueue, FilesForANodeBecomeOneQueuedStoreJob)
     EXPECT_EQ(jobs[0].m_vFiles.size(), 2u);
     ASSERT_EQ(jobs[0].m_vPresentationContexts.size(), 2u);
     EXPECT_EQ(jobs[0].m_vPresentationContexts[1].nID, 3);
+}
+
+// Interrupting associations while they start, run and end on their own threads: the terminate
+// operation must never touch a descriptor or an object that the association's thread has
+// closed or freed. These run last: they use many service IDs.
+
+namespace
+{
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+} // namespace
+
+// Short echoes between our requester and our listener, with a second thread interrupting
+// every association it can see and a third one opening and closing descriptors of its own.
+// A descriptor closed by a stale handle would break the third thread's pipes; a freed object
+// touched by the terminate would stop the sanitizer.
+TEST(NetKill, TerminatesRaceSafelyWithAssociationsThatEnd)
+{
+    const unsigned short port = nettest::FreePort();
+    ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "KILL_AE"));
+    ASSERT_TRUE(Eventually([port] { return DNL_RequestCEcho("KILL_AE", "127.0.0.1", port, false); }));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> nKilled{0};
+    std::atomic<int> nBrokenPipes{0};
+    std::atomic<int> nEchoes{0};
+
+    std::thread requester(
+        [&]
+        {
+            for (int i = 0; i < 120; ++i)
+                if (DNL_RequestCEcho("KILL_AE", "127.0.0.1", port, false))
+                    ++nEchoes;
+            done = true;
+        });
+    std::thread killer(
+        [&]
+        {
+            while (!done)
+            {
+                for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+                {
+                    CStringA log;
+                    DNL_GetLogMessage(record.GetServiceID(), log);
+                    DNL_IsActiveService(record.GetServiceID());
+                    if (DNL_TerminateServiceConnection(record.GetServiceID()) != 0)
+                        ++nKilled;
+                }
+                std::this_thread::yield();
+            }
+        });
+    std::thread descriptors(
+        [&]
+        {
+            while (!done)
+            {
+                int pipeEnds[2] = {-1, -1};
+                if (pipe(pipeEnds) != 0)
+                    continue;
+                const char sent = 'x';
+                char got = 0;
+                std::this_thread::yield();
+                if (write(pipeEnds[1], &sent, 1) != 1 || read(pipeEnds[0], &got, 1) != 1 || got != sent ||
+                    fcntl(pipeEnds[0], F_GETFD) == -1 || fcntl(pipeEnds[1], F_GETFD) == -1)
+                    ++nBrokenPipes;
+                close(pipeEnds[0]);
+                close(pipeEnds[1]);
+            }
+        });
+    requester.join();
+    killer.join();
+    descriptors.join();
+
+    EXPECT_EQ(nBrokenPipes.load(), 0);
+    EXPECT_GT(nKilled.load(), 0); // the race was really run
+    EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }, 30000));
+
+    // Every interrupted association was marked once, whichever thread marked it first, and
+    // ended with a result of its own.
+    size_t nMarked = 0;
+    for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+    {
+        const size_t n = Occurrences(std::string(record.GetLogMessage()), "has been interrupted \r\n");
+        EXPECT_LE(n, 1u) << record.GetServiceID();
+        if (n == 1)
+        {
+            ++nMarked;
+            EXPECT_STRNE(record.GetServiceResult(), "") << record.GetServiceID();
+            EXPECT_STREQ(record.GetConnectionStatus(), "Disconnected") << record.GetServiceID();
+        }
+    }
+    EXPECT_GT(nMarked, 0u);
+    for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+        DNL_RemoveServiceData(record);
+    DNL_EndNetLib();
+}
+
+// A peer that associates and then says nothing: the terminate wakes the provider at once
+// (well before its receive time-out) and the peer sees the connection close.
+TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
+{
+    const unsigned short port = nettest::FreePort();
+    ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "KILL_AE"));
+    unsigned int nLastBefore = 0;
+    for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+        nLastBefore = std::max(nLastBefore, record.GetServiceID());
+    const int peer = nettest::ConnectLoopback(port, 5000);
+    ASSERT_GE(peer, 0);
+    unsigned int id = 0;
+    ASSERT_TRUE(Eventually(
+        [&id, nLastBefore]
+        {
+            for (const MCServiceData& record : MCServicePool::GetLiveServiceData())
+                if (record.GetServiceID() > nLastBefore && std::string(record.GetRole()) == "SCP")
+                    id = record.GetServiceID();
+            return id != 0 && DNL_IsActiveService(id);
+        }));
+    EXPECT_EQ(DNL_TerminateServiceConnection(id), 1);
+    EXPECT_FALSE(DNL_IsActiveService(id));
+    // The drop reaches the peer as the end of the stream, not as a time-out.
+    pollfd fd = {peer, POLLIN, 0};
+    ASSERT_EQ(poll(&fd, 1, 10000), 1);
+    char byte = 0;
+    EXPECT_EQ(recv(peer, &byte, 1, 0), 0);
+    EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }, 10000));
+    close(peer);
+    DNL_EndNetLib();
 }
