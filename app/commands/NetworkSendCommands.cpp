@@ -561,4 +561,10 @@ void RegisterNetworkSendCommands(AppDelegate& delegate)
                            if (NSViewNetwork* pView = d->getNetworkView())
                                pView->buttonSendFolderToCStoreSCP();
                        });
+    delegate.addAction("onMenuExportSearchResults:",
+                       [d](QAction*)
+                       {
+                           if (NSViewNetwork* pView = d->getNetworkView())
+                               pView->buttonExportSearch();
+                       });
 }

@@ -391,6 +391,9 @@ const std::vector<MenuSpec>& MenuTable()
              {"Network Window", 0, "onMenuNetworkViewNetworkWindow:", "", false},
              {"Network Setup...", 0, "onMenuNetworkSetup:", "", false},
              {"Network Report...", 0, "onMenuViewNetworkReport:", "", false},
+             {"-", 0, "", "", false},
+             {"Export Search Results...", 0, "onMenuExportSearchResults:", "", false},
+             {"Send Folder to DICOM Node...", 0, "onMenuSendFolderToCStoreSCP:", "", false},
          }},
         {"Window",
          {

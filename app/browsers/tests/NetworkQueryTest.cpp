@@ -578,7 +578,11 @@ TEST_F(NetworkQuery, ExportWritesTheSelectedStudies)
         SelectTableRows(*view.tableViewQueryStudy, c.rows);
         const std::string path = m_dir.File(std::string(c.what) + ".csv");
         m_script.AnswerPanel({path});
-        view.buttonExportSearch();
+        // The Network menu's command runs the same export as the tab's button.
+        if (c.rows.size() == 2)
+            EXPECT_TRUE(m_delegate->performAction("onMenuExportSearchResults:"));
+        else
+            view.buttonExportSearch();
         ASSERT_FALSE(m_script.Panels().empty());
         EXPECT_EQ(m_script.Panels().back().nameField, "network search results");
         EXPECT_EQ(m_script.Panels().back().allowedTypes, std::vector<std::string>{"csv"});
