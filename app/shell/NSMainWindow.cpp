@@ -81,9 +81,11 @@ NSMainWindow::NSMainWindow(QWidget* parent) : QMainWindow(parent)
     outer->addLayout(bottom);
     setCentralWidget(central);
 
-    // The toolbar holds the palette pop-up; the commands' own items come with their subsystems.
+    // The toolbar holds the database window's button and the palette pop-up.
     QToolBar* toolbar = addToolBar("Toolbar");
     toolbar->setMovable(false);
+    toolbar->addAction("Database and Network", this, &NSMainWindow::onToolbarDatabaseWindow);
+    toolbar->addSeparator();
     menuPalettes = new QComboBox(toolbar);
     const char* palettes[] = {"No Palette", "Hot Iron", "Rainbow", "Spectrum", "Flow",   "Hot Metal",
                               "Gold",       "Bone",     "Cool",    "Warm",     "Copper", "Ocean"};
@@ -97,6 +99,12 @@ NSMainWindow::NSMainWindow(QWidget* parent) : QMainWindow(parent)
 void NSMainWindow::windowDidLoad()
 {
     isClosed = false;
+}
+
+void NSMainWindow::onToolbarDatabaseWindow()
+{
+    if (AppDelegate* pDelegate = AppDelegate::shared())
+        pDelegate->performAction("onMenuWindowDatabaseNetwork:");
 }
 
 void NSMainWindow::closeEvent(QCloseEvent* event)

@@ -25,6 +25,8 @@ public:
     explicit NSMainWindow(QWidget* parent = nullptr);
 
     void windowDidLoad();
+    // The toolbar's button: brings the database and network window to the front.
+    void onToolbarDatabaseWindow();
     bool isClosed = false;
 
     // Outlets.

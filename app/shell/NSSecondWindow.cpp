@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QTabBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -15,6 +16,25 @@ NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setWindowTitle("Vistrel - Database and Network");
     resize(800, 500);
     auto* layout = new QVBoxLayout(this);
+    toolbar = new QToolBar(this);
+    toolbar->setObjectName("secondWindowToolbar");
+    const struct
+    {
+        const char* title;
+        void (NSSecondWindow::*action)();
+    } items[] = {
+        {"Image Window", &NSSecondWindow::onToolbarImageWindow}, {"Import Folder", &NSSecondWindow::onImportFolder},
+        {"Import DICOMDIR", &NSSecondWindow::onImportDICOMDIR},  {"Import CD/DVD", &NSSecondWindow::onImportCDRom},
+        {"Import Zip File", &NSSecondWindow::onImportZipFile},   {"Add Folder", &NSSecondWindow::onAddFolder},
+        {"Database Setup", &NSSecondWindow::onDatabaseSetup},    {"Network Setup", &NSSecondWindow::onNetworkSetup},
+        {"Network Log", &NSSecondWindow::onNetworkLog},
+    };
+    for (const auto& item : items)
+    {
+        auto action = item.action;
+        toolbar->addAction(item.title, this, [this, action]() { (this->*action)(); });
+    }
+    layout->addWidget(toolbar);
     segmentedControl = new QTabBar(this);
     segmentedControl->addTab("Database");
     segmentedControl->addTab("Network");
@@ -65,10 +85,64 @@ void NSSecondWindow::onTabClick(QObject* sender)
     }
 }
 
-void NSSecondWindow::onNetworkLog()
+namespace
+{
+void RunDelegateCommand(const char* action)
 {
     if (AppDelegate* pDelegate = AppDelegate::shared())
-        pDelegate->performAction("onMenuViewNetworkReport:");
+        pDelegate->performAction(action);
+}
+} // namespace
+
+void NSSecondWindow::onToolbarImageWindow()
+{
+    if (AppDelegate* pDelegate = AppDelegate::shared())
+        if (QWidget* pMain = pDelegate->getMainWindow())
+        {
+            pMain->show();
+            pMain->raise();
+            pMain->activateWindow();
+        }
+}
+
+void NSSecondWindow::onImportFolder()
+{
+    RunDelegateCommand("onMenuDatabaseImportFolderToDatabase:");
+}
+
+void NSSecondWindow::onImportDICOMDIR()
+{
+    RunDelegateCommand("onMenuDatabaseImportDICOMDIRToDatabase:");
+}
+
+void NSSecondWindow::onImportCDRom()
+{
+    RunDelegateCommand("onMenuDatabaseImportCDToDatabase:");
+}
+
+void NSSecondWindow::onImportZipFile()
+{
+    RunDelegateCommand("onMenuDatabaseImportZipFileToDatabase:");
+}
+
+void NSSecondWindow::onAddFolder()
+{
+    RunDelegateCommand("onMenuDatabaseAddFolderToDatabase:");
+}
+
+void NSSecondWindow::onNetworkSetup()
+{
+    RunDelegateCommand("onMenuNetworkSetup:");
+}
+
+void NSSecondWindow::onDatabaseSetup()
+{
+    RunDelegateCommand("onMenuDatabaseDatabaseSetup:");
+}
+
+void NSSecondWindow::onNetworkLog()
+{
+    RunDelegateCommand("onMenuViewNetworkReport:");
 }
 
 void NSSecondWindow::closeEvent(QCloseEvent* event)

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QTabBar;
+class QToolBar;
 
 class NSSecondWindow : public QWidget
 {
@@ -19,11 +20,22 @@ public:
     void showNetworkView();
     // Only the tab switcher is accepted as sender.
     void onTabClick(QObject* sender);
-    // Forwards to the delegate's Network menu command of the report window.
+    // The toolbar's buttons. The image window button (and the switch) brings the main window to
+    // the front; the others run the delegate's Database and Network menu commands.
+    void onToolbarImageWindow();
+    void onButtonSwitch() { onToolbarImageWindow(); }
+    void onImportFolder();
+    void onImportDICOMDIR();
+    void onImportCDRom();
+    void onImportZipFile();
+    void onAddFolder();
+    void onNetworkSetup();
+    void onDatabaseSetup();
     void onNetworkLog();
 
     bool isClosed = false;
     long long selectedTab = 0;
+    QToolBar* toolbar = nullptr;
     QTabBar* segmentedControl = nullptr;
     QWidget* viewDatabase = nullptr;
     QWidget* viewNetwork = nullptr;

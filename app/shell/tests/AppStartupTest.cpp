@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QToolBar>
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -315,6 +316,65 @@ TEST_F(AppStartup, ClosingTheSecondWindowClosesBoth)
     EXPECT_TRUE(app.getSecondWindowController()->isClosed);
     EXPECT_FALSE(fs::exists(temporary));
     app.applicationWillTerminate();
+}
+
+namespace
+{
+QAction* ToolbarItem(QWidget* window, const QString& title)
+{
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        for (QAction* action : bar->actions())
+            if (action->text() == title)
+                return action;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(AppStartup, ToolbarsBringTheOtherWindowAndRunTheDatabaseAndNetworkCommands)
+{
+    AppDelegate& app = Launch();
+    struct Case
+    {
+        const char* button;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"Import Folder", "onMenuDatabaseImportFolderToDatabase:"},
+        {"Import DICOMDIR", "onMenuDatabaseImportDICOMDIRToDatabase:"},
+        {"Import CD/DVD", "onMenuDatabaseImportCDToDatabase:"},
+        {"Import Zip File", "onMenuDatabaseImportZipFileToDatabase:"},
+        {"Add Folder", "onMenuDatabaseAddFolderToDatabase:"},
+        {"Database Setup", "onMenuDatabaseDatabaseSetup:"},
+        {"Network Setup", "onMenuNetworkSetup:"},
+        {"Network Log", "onMenuViewNetworkReport:"},
+    };
+    std::vector<std::string> ran;
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(app.hasAction(c.command)) << c.command;
+        const std::string command = c.command;
+        app.addAction(command, [&ran, command](QAction*) { ran.push_back(command); });
+    }
+    for (const Case& c : cases)
+    {
+        QAction* item = ToolbarItem(app.getSecondWindow(), c.button);
+        ASSERT_NE(item, nullptr) << c.button;
+        item->trigger();
+        ASSERT_FALSE(ran.empty()) << c.button;
+        EXPECT_EQ(ran.back(), c.command) << c.button;
+    }
+    EXPECT_EQ(ran.size(), std::size(cases));
+
+    // Each window's button brings back the other one.
+    app.getMainWindow()->hide();
+    ASSERT_NE(ToolbarItem(app.getSecondWindow(), "Image Window"), nullptr);
+    ToolbarItem(app.getSecondWindow(), "Image Window")->trigger();
+    EXPECT_TRUE(app.getMainWindow()->isVisible());
+    app.getSecondWindow()->hide();
+    ASSERT_NE(ToolbarItem(app.getMainWindow(), "Database and Network"), nullptr);
+    ToolbarItem(app.getMainWindow(), "Database and Network")->trigger();
+    EXPECT_TRUE(app.getSecondWindow()->isVisible());
+    Quit();
 }
 
 TEST_F(AppStartup, ShutDownRemovesRegisteredPathsAndThreads)
