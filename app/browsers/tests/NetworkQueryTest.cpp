@@ -7,7 +7,7 @@
 #include "browsers/TableQuerySeries.h"
 #include "browsers/TableQueryStudy.h"
 
-#include "shell/tests/DelegateFixture.h"
+#include "NetworkTabFixture.h"
 
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
@@ -204,32 +204,9 @@ private:
 } // namespace
 
 // The tab of a launched program whose node list is given before the launch.
-class NetworkQuery : public DelegateFixture
+class NetworkQuery : public NetworkTabFixture
 {
 protected:
-    void SetUp() override
-    {
-        DNL_SetServerList({});
-        PlatformFolders::SetHomeFolder(m_dir.File(""));
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
-        fs::create_directories(m_dir.File("Documents/Merid Data/Configuration"));
-        m_script.SetFailureHook([](const std::string& what) { ADD_FAILURE() << "unexpected " << what; });
-    }
-    void TearDown() override
-    {
-        if (m_delegate)
-            ShutDown();
-        PlatformFolders::SetHomeFolder("");
-        DNL_SetServerList({});
-        EXPECT_TRUE(m_script.Failures().empty());
-    }
-    void LaunchWith(const std::vector<_SERVERLIST>& nodes)
-    {
-        ASSERT_TRUE(NetworkNodeList::WriteFile(m_dir.File("Documents/Merid Data/Configuration"), nodes));
-        Launch();
-        ASSERT_NE(m_delegate->getNetworkView(), nullptr);
-    }
-    NSViewNetwork& tab() { return *m_delegate->getNetworkView(); }
     // The cells of one column of the study or series table.
     static std::vector<std::string> Column(const TableQueryResults& table, const char* identifier)
     {

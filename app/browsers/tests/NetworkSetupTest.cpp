@@ -8,7 +8,7 @@
 #include "browsers/NetworkNodeList.h"
 #include "browsers/TableDICOMServers.h"
 
-#include "shell/tests/DelegateFixture.h"
+#include "NetworkTabFixture.h"
 
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
@@ -103,36 +103,22 @@ void PressOK(NSNetworkSetup& setup)
 
 } // namespace
 
-// The program over a home folder whose configuration folder holds a node list before launch.
-class NetworkSetup : public DelegateFixture
+// The setup dialog run from the Network menu over a node list written before launch.
+class NetworkSetup : public NetworkTabFixture
 {
 protected:
-    void SetUp() override
-    {
-        DNL_SetServerList({});
-        PlatformFolders::SetHomeFolder(m_dir.File(""));
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
-        fs::create_directories(ConfigFolder());
-        m_script.SetFailureHook([](const std::string& what) { ADD_FAILURE() << "unexpected " << what; });
-    }
     void TearDown() override
     {
-        if (m_delegate)
-            ShutDown();
-        PlatformFolders::SetHomeFolder("");
-        DNL_SetServerList({});
+        NetworkTabFixture::TearDown();
         EXPECT_EQ(m_script.Remaining(), 0u);
     }
-    std::string ConfigFolder() const { return m_dir.File("Documents/Merid Data/Configuration"); }
     std::vector<uint8_t> FileBytes() const { return testsupport::ReadBytes(ConfigFolder() + "/servers.bcfg"); }
     void LaunchWith(const std::vector<std::tuple<const char*, const char*, unsigned int>>& nodes)
     {
         std::vector<_SERVERLIST> list;
         for (const auto& [ae, host, port] : nodes)
             list.push_back(NetworkNodeList::MakeNode(ae, host, port));
-        ASSERT_TRUE(NetworkNodeList::WriteFile(ConfigFolder(), list));
-        Launch();
-        ASSERT_NE(m_delegate->getNetworkView(), nullptr);
+        NetworkTabFixture::LaunchWith(list);
     }
     // Runs the Network menu's Setup with the script playing the setup dialog.
     void RunSetup(std::function<void(NSNetworkSetup&)> script)

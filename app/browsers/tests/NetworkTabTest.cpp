@@ -8,7 +8,7 @@
 #include "browsers/TableDICOMServers.h"
 #include "browsers/TableNetworkActivity.h"
 
-#include "shell/tests/DelegateFixture.h"
+#include "NetworkTabFixture.h"
 
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
@@ -161,49 +161,15 @@ TEST(NodeListFile, ReadOnlyOrMissingFileIsNotRead)
     }
 }
 
-// The tab over a home folder whose configuration folder may hold a node list before launch.
-class NetworkTab : public DelegateFixture
+class NetworkTab : public NetworkTabFixture
 {
 protected:
-    void SetUp() override
-    {
-        DNL_SetServerList({});
-        PlatformFolders::SetHomeFolder(m_dir.File(""));
-        UserDefaults::SetFilePath(m_dir.File("settings.json")); // the file Launch uses
-        fs::create_directories(ConfigFolder());
-        m_script.SetFailureHook([](const std::string& what) { ADD_FAILURE() << "unexpected " << what; });
-    }
-    void TearDown() override
-    {
-        if (m_delegate)
-            ShutDown();
-        PlatformFolders::SetHomeFolder("");
-        DNL_SetServerList({});
-        EXPECT_TRUE(m_script.Failures().empty());
-    }
-    std::string ConfigFolder() const { return m_dir.File("Documents/Merid Data/Configuration"); }
-    void LaunchWith(const std::vector<_SERVERLIST>& nodes)
-    {
-        ASSERT_TRUE(NetworkNodeList::WriteFile(ConfigFolder(), nodes));
-        Launch();
-        ASSERT_NE(m_delegate->getNetworkView(), nullptr);
-    }
-    NSViewNetwork& tab() { return *m_delegate->getNetworkView(); }
     std::vector<std::string> ChooserItems()
     {
         std::vector<std::string> items;
         for (int i = 0; i < tab().comboAETitle->count(); ++i)
             items.push_back(tab().comboAETitle->itemText(i).toStdString());
         return items;
-    }
-    DICOMDocument& doc() { return *m_delegate->getDocument(); }
-    // Ticks the poll as its timer does.
-    // One poll, with the tab's own timer stopped afterwards: a wait window that lets the run loop
-    // run (the echo's) must not start a poll of its own between the test's ticks.
-    void Tick()
-    {
-        tab().networkTimer();
-        tab().killTimer();
     }
 };
 
