@@ -2,6 +2,7 @@
 
 // The base of the print management requesters: the peer's maximum PDU length and the reading
 // of a response, its command and its data sets.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

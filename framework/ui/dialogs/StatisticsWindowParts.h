@@ -15,6 +15,7 @@
 
 #include <functional>
 
+// A new read-only table over rows; the window (its Qt parent) owns it.
 inline QTableView* NewStatisticsTable(QDialog& window, QAbstractItemModel& rows)
 {
     auto* table = new QTableView(&window);
