@@ -21,15 +21,7 @@ const char* const CT_STORAGE = "1.2.840.10008.5.1.4.1.1.2";
 const char* const IMPLICIT_LE = "1.2.840.10008.1.2";
 const char* const EXPLICIT_LE = "1.2.840.10008.1.2.1";
 
-MCPresentationContext Context(unsigned char id, const char* abstract, std::initializer_list<const char*> syntaxes)
-{
-    MCPresentationContext context;
-    context.nID = id;
-    context.strAbstractSyntax = abstract;
-    for (const char* syntax : syntaxes)
-        context.vTransferSyntaxes.push_back(syntax);
-    return context;
-}
+using nettest::Context;
 
 Bytes ToBytes(const MCNetData* data)
 {
