@@ -143,15 +143,9 @@ void NSFileEditorWindow::enableButtons()
 {
     if (tableHeader == nullptr)
         return;
-    const std::vector<int> rows = selectedRows();
-    const bool bRow = !rows.empty();
-    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
-    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
-    buttonCopyTag->setEnabled(bRow);
-    buttonCopyValue->setEnabled(bRow);
-    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
     const bool bFile = editedFile() != nullptr;
-    buttonInsertTag->setEnabled(bFile);
+    enableElementButtons(bFile);
+    buttonCopyValue->setEnabled(!selectedRows().empty());
     if (buttonInsertTemplate != nullptr)
         buttonInsertTemplate->setEnabled(bFile);
     buttonExportToTextFile->setEnabled(bFile);
@@ -241,13 +235,11 @@ void NSFileEditorWindow::onButtonInsertTag()
 void NSFileEditorWindow::onButtonPasteTag()
 {
     CDicomFile* file = editedFile();
-    if (file == nullptr || CDicomTag::g_vpTagCopy.empty())
+    if (file == nullptr || !addClipboardTo(*file))
         return;
-    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
-        file->AddTag(tag);
     isEdited = true;
     reloadTable();
-    ensureVisibleGroup(CDicomTag::g_vpTagCopy.front()->GetGroup(), CDicomTag::g_vpTagCopy.front()->GetElement());
+    showClipboardHead();
 }
 
 void NSFileEditorWindow::onButtonUIDGenerator()

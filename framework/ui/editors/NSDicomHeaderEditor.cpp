@@ -94,14 +94,8 @@ void NSDicomHeaderEditor::enableButtons()
 {
     if (tableHeader == nullptr)
         return;
-    const std::vector<int> rows = selectedRows();
-    const bool bRow = !rows.empty();
-    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
-    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
-    buttonCopyTag->setEnabled(bRow);
-    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
     const bool bFile = pFile != nullptr;
-    buttonInsertTag->setEnabled(bFile);
+    enableElementButtons(bFile);
     buttonInsertTemplate->setEnabled(bFile);
     buttonExportToTextFile->setEnabled(bFile);
 }
@@ -170,12 +164,10 @@ void NSDicomHeaderEditor::onButtonInsertTag()
 
 void NSDicomHeaderEditor::onButtonPasteTag()
 {
-    if (pFile == nullptr || CDicomTag::g_vpTagCopy.empty())
+    if (pFile == nullptr || !addClipboardTo(*pFile))
         return;
-    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
-        pFile->AddTag(tag);
     reloadTable();
-    ensureVisibleGroup(CDicomTag::g_vpTagCopy.front()->GetGroup(), CDicomTag::g_vpTagCopy.front()->GetElement());
+    showClipboardHead();
     isEdited = true;
 }
 

@@ -146,14 +146,8 @@ void NSTagSQEditor::enableButtons()
 {
     if (tableHeader == nullptr)
         return;
-    const std::vector<int> rows = selectedRows();
-    const bool bRow = !rows.empty();
     const bool bItems = comboBlock->count() > 0;
-    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
-    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
-    buttonCopyTag->setEnabled(bRow);
-    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
-    buttonInsertTag->setEnabled(bItems);
+    enableElementButtons(bItems);
     buttonDeleteBlock->setEnabled(bItems);
     buttonInsertBlock->setEnabled(true);
 }
@@ -270,8 +264,7 @@ void NSTagSQEditor::onButtonPasteTag()
         pSubFile = std::make_unique<CDicomFile>();
         pSubFile->SetImplicitVR(pDicomFile != nullptr && pDicomFile->IsImplicitVR());
     }
-    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
-        pSubFile->AddTag(tag);
+    addClipboardTo(*pSubFile);
     tableHeader->setHeader(pSubFile.get());
     reloadTable();
 }
