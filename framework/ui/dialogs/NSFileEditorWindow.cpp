@@ -6,7 +6,7 @@
 #include "ui/common/ApplicationIdentity.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/editors/EditTag.h"
 #include "ui/editors/ElementCommands.h"
 #include "ui/editors/TableEditHeader.h"

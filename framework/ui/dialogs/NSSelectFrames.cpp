@@ -4,7 +4,7 @@
 #include "ui/common/DicomImage.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/TableSelectFrames.h"
 
 #include <QVBoxLayout>

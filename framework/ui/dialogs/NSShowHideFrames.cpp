@@ -1,5 +1,6 @@
 #include "ui/dialogs/NSShowHideFrames.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/TableShowHideFrames.h"
 
 #include "series/CDicomFrame.h"
@@ -52,13 +53,9 @@ void NSShowHideFrames::buildWindow(QDialog& window)
     QObject::connect(buttonShowAll, &QPushButton::clicked, [this] { onButtonShowAll(); });
     layout->addLayout(actions);
 
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSShowHideFrames::windowDidLoad()

@@ -4,7 +4,7 @@
 // calibration fields (pixel spacing X and Y, slice thickness in mm).
 
 #include "ui/dialogs/DecimalFormatter.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>

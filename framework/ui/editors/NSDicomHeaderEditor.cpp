@@ -1,5 +1,6 @@
 #include "ui/editors/NSDicomHeaderEditor.h"
 
+#include "ui/common/DialogButtons.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "ui/common/HelpBook.h"
@@ -64,14 +65,10 @@ void NSDicomHeaderEditor::buildWindow(QDialog& window)
     QObject::connect(buttonInsertTemplate, &QPushButton::clicked, [this] { onButtonInsertTemplate(); });
     QObject::connect(buttonExportToTextFile, &QPushButton::clicked, [this] { onButtonExportToTextFile(); });
     row->addStretch();
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *row);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    row->addWidget(buttons);
     layout->addLayout(row);
-    setStandardButtons(ok, cancel);
 }
 
 void NSDicomHeaderEditor::windowDidLoad()

@@ -1,5 +1,6 @@
 #include "ui/editors/NSTagSQEditor.h"
 
+#include "ui/common/DialogButtons.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "ui/common/HelpBook.h"
@@ -63,13 +64,9 @@ void NSTagSQEditor::buildWindow(QDialog& window)
     buildTable(window, *inner);
     buildElementButtons(window, *inner);
     layout->addWidget(tagDescription);
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSTagSQEditor::windowDidLoad()
