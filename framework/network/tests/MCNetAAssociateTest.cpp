@@ -293,18 +293,10 @@ TEST(MCNetAAssociate, StorescpAcceptsOurRequestAndReleases)
 
     Bytes received;
     std::vector<MCPresentationContext> accepted;
-    bool done = false;
-    for (int reads = 0; reads < 100 && !done; ++reads)
-    {
-        unsigned char chunk[16384];
-        const long got = association.Receive(chunk, sizeof chunk, 0);
-        if (got <= 0)
-            break;
-        received.insert(received.end(), chunk, chunk + got);
-        done = associate.GetAAssociateACMessage(received.data(), received.size(), association.m_bInterrupted, accepted);
-        if (!done && !associate.IsPartialData())
-            break;
-    }
+    const bool done = nettest::ReceiveAssociateMessage(
+        association, received, 100, associate,
+        [&](const Bytes& bytes)
+        { return associate.GetAAssociateACMessage(bytes.data(), bytes.size(), association.m_bInterrupted, accepted); });
     ASSERT_TRUE(done) << testsupport::ReadText(folder.File("storescp.log"));
     ASSERT_EQ(accepted.size(), 2u);
     EXPECT_EQ(accepted[0].nID, 1);

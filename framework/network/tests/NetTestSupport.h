@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include "core/tests/TestSupport.h"
+#include "network/MCNetAAssociate.h"
 #include "network/MCNetData.h"
+#include "network/MCService.h"
 #include "network/MCPresentationContext.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +137,28 @@ inline std::vector<unsigned char> ReadPDU(int s)
     if (!readExactly(pdu.data() + 6, length))
         return {};
     return pdu;
+}
+
+// Receives on the association into received until whole answers true for the bytes gathered,
+// at most maxReads receives; false when the peer closes or goes silent, or the parser says the
+// bytes can never become a whole message.
+inline bool ReceiveAssociateMessage(MCService& association, std::vector<unsigned char>& received, int maxReads,
+                                    const MCNetAAssociate& parser,
+                                    const std::function<bool(const std::vector<unsigned char>&)>& whole)
+{
+    for (int reads = 0; reads < maxReads; ++reads)
+    {
+        unsigned char chunk[16384];
+        const long got = association.Receive(chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return false;
+        received.insert(received.end(), chunk, chunk + got);
+        if (whole(received))
+            return true;
+        if (!parser.IsPartialData())
+            return false;
+    }
+    return false;
 }
 
 // A presentation context of the ID, the abstract syntax and the transfer syntaxes in order.
