@@ -63,7 +63,7 @@ bool IsValueTooLong(const CDicomTag* tag)
 } // namespace
 
 NSFileEditorWindow::NSFileEditorWindow(std::string layoutName, Texts texts)
-    : NSElementTableWindow(std::move(layoutName)), m_texts(texts)
+    : NSDataSetEditorWindow(std::move(layoutName)), m_texts(texts)
 {
 }
 
@@ -84,11 +84,7 @@ void NSFileEditorWindow::buildWindow(QDialog& window)
     window.setWindowTitle(m_texts.title);
     auto* layout = new QVBoxLayout(&window);
     buildFileRow(window, *layout);
-    tabContent = new QTabBar(&window);
-    for (const char* label : {"All", "Patient", "Study", "Physician", "Image"})
-        tabContent->addTab(label);
-    QObject::connect(tabContent, &QTabBar::currentChanged, [this] { onButtonTabChanged(); });
-    layout->addWidget(tabContent);
+    buildContentTabs(window, *layout);
     buildTable(window, *layout);
     buildElementButtons(window, *layout);
 
@@ -143,19 +139,9 @@ void NSFileEditorWindow::enableButtons()
 {
     if (tableHeader == nullptr)
         return;
-    const bool bFile = editedFile() != nullptr;
-    enableElementButtons(bFile);
+    enableDataSetButtons();
     buttonCopyValue->setEnabled(!selectedRows().empty());
-    if (buttonInsertTemplate != nullptr)
-        buttonInsertTemplate->setEnabled(bFile);
-    buttonExportToTextFile->setEnabled(bFile);
     buttonSave->setEnabled(isEdited);
-}
-
-void NSFileEditorWindow::onButtonTabChanged()
-{
-    tableHeader->setHeaderContent(tabContent->currentIndex());
-    reloadTable();
 }
 
 bool NSFileEditorWindow::editTag(unsigned short group, unsigned short element)
@@ -240,27 +226,6 @@ void NSFileEditorWindow::onButtonPasteTag()
     isEdited = true;
     reloadTable();
     showClipboardHead();
-}
-
-void NSFileEditorWindow::onButtonUIDGenerator()
-{
-    ElementCommands::RunUIDGenerator();
-}
-
-void NSFileEditorWindow::onButtonInsertTemplate()
-{
-    CDicomFile* file = editedFile();
-    if (file != nullptr && ElementCommands::InsertTemplate(*file))
-    {
-        isEdited = true;
-        reloadTable();
-    }
-}
-
-void NSFileEditorWindow::onButtonExportToTextFile()
-{
-    if (CDicomFile* file = editedFile())
-        ElementCommands::ExportToTextFile(*file);
 }
 
 void NSFileEditorWindow::onButtonCopyValue()

@@ -19,7 +19,7 @@
 
 #include <utility>
 
-NSDicomHeaderEditor::NSDicomHeaderEditor() : NSElementTableWindow("NSDicomHeaderEditor") {}
+NSDicomHeaderEditor::NSDicomHeaderEditor() : NSDataSetEditorWindow("NSDicomHeaderEditor") {}
 
 NSDicomHeaderEditor::~NSDicomHeaderEditor() = default;
 
@@ -44,11 +44,7 @@ void NSDicomHeaderEditor::buildWindow(QDialog& window)
 {
     window.setWindowTitle("DICOM Header Editor");
     auto* layout = new QVBoxLayout(&window);
-    tabContent = new QTabBar(&window);
-    for (const char* label : {"All", "Patient", "Study", "Physician", "Image"})
-        tabContent->addTab(label);
-    QObject::connect(tabContent, &QTabBar::currentChanged, [this] { onButtonTabChanged(); });
-    layout->addWidget(tabContent);
+    buildContentTabs(window, *layout);
     buildTable(window, *layout);
     buildElementButtons(window, *layout);
 
@@ -81,7 +77,7 @@ void NSDicomHeaderEditor::windowDidLoad()
 
 void NSDicomHeaderEditor::windowWillClose()
 {
-    NSElementTableWindow::windowWillClose();
+    NSDataSetEditorWindow::windowWillClose();
     tableHeader->setHeader(nullptr);
     tableHeader->reloadData();
     pFile.reset();
@@ -89,18 +85,8 @@ void NSDicomHeaderEditor::windowWillClose()
 
 void NSDicomHeaderEditor::enableButtons()
 {
-    if (tableHeader == nullptr)
-        return;
-    const bool bFile = pFile != nullptr;
-    enableElementButtons(bFile);
-    buttonInsertTemplate->setEnabled(bFile);
-    buttonExportToTextFile->setEnabled(bFile);
-}
-
-void NSDicomHeaderEditor::onButtonTabChanged()
-{
-    tableHeader->setHeaderContent(tabContent->currentIndex());
-    reloadTable();
+    if (tableHeader != nullptr)
+        enableDataSetButtons();
 }
 
 void NSDicomHeaderEditor::editTag(unsigned short group, unsigned short element)
@@ -166,26 +152,6 @@ void NSDicomHeaderEditor::onButtonPasteTag()
     reloadTable();
     showClipboardHead();
     isEdited = true;
-}
-
-void NSDicomHeaderEditor::onButtonUIDGenerator()
-{
-    ElementCommands::RunUIDGenerator();
-}
-
-void NSDicomHeaderEditor::onButtonInsertTemplate()
-{
-    if (pFile != nullptr && ElementCommands::InsertTemplate(*pFile))
-    {
-        isEdited = true;
-        reloadTable();
-    }
-}
-
-void NSDicomHeaderEditor::onButtonExportToTextFile()
-{
-    if (pFile != nullptr)
-        ElementCommands::ExportToTextFile(*pFile);
 }
 
 void NSDicomHeaderEditor::onButtonHelp()
