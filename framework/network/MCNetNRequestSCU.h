@@ -21,6 +21,9 @@ public:
     bool m_bPartialData = false;
 
 protected:
+    // Reads the response as netmessage::ReadNResponse does: the command with its status and
+    // every data set with elements; true once the whole buffer was read, IsPartialData() while
+    // a message in it is incomplete.
     bool GetResponse(const unsigned char* buffer, unsigned long length, const std::atomic<bool>& stop,
                      unsigned char syntax, MCNetFieldArray& command, std::vector<MCNetFieldArray>& data,
                      unsigned short& status);
