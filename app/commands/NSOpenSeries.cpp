@@ -3,7 +3,7 @@
 #include "shell/AppDelegate.h"
 
 #include "ui/common/HelpBook.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/TreeDICOMDIR.h"
 
 #include <QItemSelectionModel>

@@ -39,6 +39,12 @@ constexpr size_t kImageCheckMinTags = 9;
 constexpr size_t kTrailingGroupZeroAfterTags = 50;
 // Group 8000 at the top level is garbage that some archives append behind a complete data set.
 constexpr unsigned short kTrailingGarbageGroup = 0x8000;
+// Fewer top-level elements than this is no data set (a text or image file that happens to parse).
+constexpr size_t kMinDataSetTags = 6;
+// Hemodynamic waveform files carry an image-like header but no image.
+constexpr const char* kWaveformModality = "HD";
+// A pixel aspect ratio further from 1 than this either way is a damaged value: pixels stay square.
+constexpr double kMaxPixelAspectRatio = 10.0;
 
 // Computed radiography files of one vendor carry bytes behind their encapsulated Pixel Data that
 // are no elements; the data set ends with it.
@@ -1359,7 +1365,7 @@ bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
     (void)bInMemory;
     m_nFileSize = FileSizeOf(fp);
     bool bOk = ParseFile(fp);
-    if (!bOk || size() < 6)
+    if (!bOk || size() < kMinDataSetTags)
     {
         if (bOk)
             Fail("too few elements for a DICOM data set");
@@ -1382,7 +1388,7 @@ bool CDicomHeader::ReadFile(unsigned char* pData, unsigned long nSize)
     m_bOwnFileData = false;
     m_nFileSize = m_nSizeReaded = nSize;
     bool bOk = ParseFile(nullptr);
-    if (bOk && size() < 6)
+    if (bOk && size() < kMinDataSetTags)
         bOk = Fail("too few elements for a DICOM data set");
     FinishRead();
     m_nFileSize = 0;
@@ -1437,7 +1443,7 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
         return EndRead(false, kNotDicom);
     }
     m_nSizeReaded = nWindow;
-    if (!ParseFile(fp) || size() < 6)
+    if (!ParseFile(fp) || size() < kMinDataSetTags)
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1484,7 +1490,7 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
         m_lpFileData = pPlain;
         m_nFileSize = m_nSizeReaded = nPlain;
     }
-    if (!ParseFile(fp) || size() < 6)
+    if (!ParseFile(fp) || size() < kMinDataSetTags)
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1519,7 +1525,7 @@ bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
         }
         m_nSizeReaded = nWindow;
     }
-    if (!ParseFile(fp) || size() < 6)
+    if (!ParseFile(fp) || size() < kMinDataSetTags)
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1552,7 +1558,7 @@ bool CDicomHeader::ReadFileChecker(FILE* fp)
         return EndRead(false, kNotDicom);
     }
     bool bOk = ParseFileChecker(nullptr);
-    if (!bOk || size() < 6)
+    if (!bOk || size() < kMinDataSetTags)
     {
         if (m_nParsedDataSize != m_nFileSize && m_nParsedDataSize < m_nFileSize)
         {
@@ -1620,7 +1626,7 @@ bool CDicomHeader::IsDicomImage(FILE* fp)
         CDicomTag* lpModality = GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0060));
         CStringA strModality = lpModality != nullptr ? CStringA(ValueText(lpModality).data()) : CStringA();
         CDicomTag* lpRecords = GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1220));
-        if (strModality.CompareNoCase("HD") == 0)
+        if (strModality.CompareNoCase(kWaveformModality) == 0)
             bAnswer = false;
         else
             bAnswer = lpRecords == nullptr || lpRecords->GetSQTagCount() == 0;
@@ -1681,7 +1687,7 @@ bool CDicomHeader::ParseAspectRatio(double& dRatio)
         return true;
     double a = AtofC(std::string(s, static_cast<size_t>(bs - s)).c_str());
     double b = AtofC(bs + 1);
-    if (a != 0.0 && b != 0.0 && a / b > 0.1 && a / b < 10.0)
+    if (a != 0.0 && b != 0.0 && a / b > 1.0 / kMaxPixelAspectRatio && a / b < kMaxPixelAspectRatio)
         dRatio = a / b;
     return true;
 }

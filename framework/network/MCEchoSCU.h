@@ -30,7 +30,10 @@ public:
     static bool RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS);
     // Association, echo and release on a connected requester.
     bool RequestCEcho(std::vector<MCPresentationContext> vContexts);
+    // False without a connection or when the request did not go out whole.
     bool SendCEchoRequest();
+    // True once the C-ECHO-RSP arrived; false for an abort, another answer, silence or an
+    // interruption.
     bool GetCEchoResponse();
 
     // The one context an echo proposes.

@@ -42,7 +42,10 @@ public:
     // After a successful Connect: association, request, responses, release.
     bool RequestCFind(MCNetFieldArray identifier, CStringA strLevel, std::vector<MCPresentationContext> vContexts,
                       std::vector<MCNetFieldArray>& vResults);
+    // False without an accepted context or when the request did not go out whole.
     bool SendCFindRequest(CStringA strLevel, MCNetFieldArray identifier);
+    // True once the final response arrived, with the identifiers of the pending ones in
+    // vResults; false for an abort, an unusable answer, silence or an interruption.
     bool GetCFindResponse(std::vector<MCNetFieldArray>& vResults);
 
     // Connects with g_nTimeOut and queries.

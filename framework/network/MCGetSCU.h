@@ -25,7 +25,11 @@ public:
     // a context of the retrieve model is added when none is given, and the provider role is
     // asked for every storage class so that the node may send the images here.
     bool RequestCGet(std::vector<MCPresentationContext> vContexts, MCNetFieldArray identifier);
+    // False without a connection or when the request did not go out whole.
     bool SendCGetRequest(MCNetFieldArray identifier, MCPresentationContext context);
+    // Receives the sub-operations' data sets and the responses until the final one. False for
+    // a failure status, a data set that cannot be stored, an abort or silence (the service
+    // result is then "Failed"); an interruption ends the wait with true.
     bool GetCGetResponse();
     // Answers a received C-STORE-RQ with status 0000H on its context.
     bool SendCStoreRSP(MCNetFieldArray command, unsigned char nContextID);
@@ -38,6 +42,8 @@ public:
     static bool RequestCGet(MCNetJob& job);
 
     unsigned long GetFileDataCount() const { return static_cast<unsigned long>(m_vFileData.size()); }
+    // The received files stay the requester's (DeleteFiles or the destructor frees them);
+    // null past the end.
     CDicomFile* GetFileData(unsigned long nIndex) const
     {
         return nIndex < m_vFileData.size() ? m_vFileData[nIndex] : nullptr;

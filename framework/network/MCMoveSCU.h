@@ -26,7 +26,10 @@ public:
     // After a successful Connect: association, request, responses, release. True when the
     // move succeeded.
     bool RequestCMove(std::vector<MCPresentationContext> vContexts, MCNetFieldArray identifier);
+    // False without a connection or when the request did not go out whole.
     bool SendCMoveRequest(MCNetFieldArray identifier, MCPresentationContext context);
+    // Reads the responses until one is no longer pending. False for a failure status, an
+    // unusable answer, an abort or silence; an interruption ends the wait with true.
     bool GetCMoveResponse();
 
     // One job outside the queue: connects to the job's node and moves its identifier.

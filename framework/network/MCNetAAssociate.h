@@ -9,6 +9,7 @@
 // A-ASSOCIATE-RJ), IsPartialData() (receive more and parse the whole buffer again),
 // IsAssociateMsg() false (not an association PDU, or a malformed one) or, with
 // IsPartialData() false and IsAssociateMsg() true, a complete but unusable PDU.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetUtilities.h"
@@ -79,6 +80,7 @@ public:
     bool IsPartialData() const { return m_bPartialData; }
     bool IsAssociateMsg() const { return m_bAssociateMsg; }
     bool IsRejected() const { return m_bRejected; }
+    // Whether the answer's first byte is an A-ASSOCIATE-RJ, and the opposite.
     static bool IsAAssociateRQRejected(const unsigned char* buffer, uint64_t length);
     static bool IsAAssociateRQResponseMessage(const unsigned char* buffer, uint64_t length);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 // The reading of a C-ECHO request and the C-ECHO response (provider side).
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

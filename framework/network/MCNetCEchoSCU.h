@@ -2,6 +2,7 @@
 
 // The C-ECHO request and the reading of its response (requester side). One builder serves one
 // exchange and is made with the peer's maximum PDU length (0: no limit).
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

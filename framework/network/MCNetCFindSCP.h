@@ -2,6 +2,7 @@
 
 // The reading of a C-FIND request and the C-FIND responses: one pending response with its
 // match per match, then the final response (provider side).
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

@@ -3,6 +3,7 @@
 // The C-FIND request of the requester side, with a fixed identifier per query level into
 // which the caller's keys are merged, and the reading of the stream of C-FIND responses.
 // Made with the peer's maximum PDU length (0: no limit).
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

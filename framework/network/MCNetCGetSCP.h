@@ -1,6 +1,7 @@
 #pragma once
 
 // The C-GET response of the provider (shape of MCNetCMoveSCP).
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

@@ -2,6 +2,7 @@
 
 // The C-GET request with its identifier, the C-STORE response a C-GET requester sends for
 // each received sub-operation, and a follow-up C-GET request (requester side).
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

@@ -2,6 +2,7 @@
 
 // The C-MOVE response of the provider, built from scratch: the request's SOP class and
 // Message ID, a status and the four sub-operation counts.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"
@@ -19,6 +20,7 @@ class MCNetCMoveSCP : public MCNetUtilities
 public:
     explicit MCNetCMoveSCP(unsigned int nMaximumLength) : m_nMaximumLength(nMaximumLength) {}
 
+    // The C-MOVE-RSP as CreateRetrieveRSP builds it; null when it would exceed the maximum.
     MCNetData* CreateCMoveRSP(MCNetFieldArray& request, unsigned char contextID, unsigned short status,
                               unsigned short remaining, unsigned short completed, unsigned short failed,
                               unsigned short warning, MCNetFieldArray& response);

@@ -2,6 +2,7 @@
 
 // The C-MOVE request with its identifier and the reading of the C-MOVE responses (requester
 // side; Study Root, presentation context 1).
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

@@ -2,6 +2,7 @@
 
 // The C-STORE response of the provider, and a reader of the first command of a received
 // C-STORE request.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

@@ -110,5 +110,6 @@ public:
 private:
     void CopyFrom(const MCNetField& other);
     void ResetHeader();
+    // The element's entry in the static dictionary table; null when the tag is not listed.
     const _DICTELEM* FindEntry() const;
 };

@@ -48,6 +48,7 @@ public:
     void RemoveGroupLength();
 
     unsigned long GetFieldCount() const { return static_cast<unsigned long>(m_vFields.size()); }
+    // The list keeps owning the element; null past the end or when no element has the tag.
     MCNetField* GetField(unsigned long index) const;
     MCNetField* GetField(unsigned short group, unsigned short element) const;
 

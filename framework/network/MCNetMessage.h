@@ -31,6 +31,7 @@ void AppendPDVs(std::vector<unsigned char>& out, unsigned char contextID, unsign
 // Encodes the list (command sets always in implicit VR) and appends it as above.
 void AppendMessage(std::vector<unsigned char>& out, MCNetFieldArray& list, unsigned char syntax,
                    unsigned char contextID, unsigned char control, unsigned int maximumLength);
+// A new buffer with a copy of the bytes (empty when memory runs out); the caller deletes it.
 MCNetData* ToNetData(const std::vector<unsigned char>& bytes);
 
 void SetUS(MCNetFieldArray& list, unsigned short element, unsigned short value);

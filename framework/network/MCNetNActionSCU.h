@@ -1,6 +1,7 @@
 #pragma once
 
 // The N-ACTION request that prints a film box and the reading of its response.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetNRequestSCU.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 // The print provider's answer to an N-CREATE of a film session or a film box.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"

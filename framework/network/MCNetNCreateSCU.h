@@ -2,6 +2,7 @@
 
 // The print requester's two creation requests, a Basic Film Session and a Basic Film Box,
 // built from the print settings, and the reading of their responses.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNGetPrintData.h"
 #include "network/MCNetNRequestSCU.h"
@@ -46,6 +47,7 @@ public:
     MCNGetPrintData m_clPrintData;
 
 private:
+    // The command and the data set (taken and deleted) as PDUs; null when one is too long.
     MCNetData* Message(MCNetFieldArray& command, MCNetData* dataSet);
     MCNetFieldArray Command(const char* classUID, unsigned short messageID);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 // The N-DELETE request for a film box or film session and the reading of its response.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetNRequestSCU.h"
 

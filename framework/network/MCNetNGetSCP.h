@@ -3,6 +3,7 @@
 // The print provider's answers to N-GET, N-SET, N-ACTION and N-DELETE. Nothing is printed:
 // each answer is the request's command turned into a response, and N-GET reports a printer
 // that is ready.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"
 #include "network/MCNetFieldArray.h"
@@ -43,5 +44,6 @@ public:
     bool m_bPartialData = true;
 
 private:
+    // The command alone as a PDU; null when it would exceed the maximum length.
     MCNetData* CommandOnly(MCNetFieldArray& command, unsigned char contextID) const;
 };

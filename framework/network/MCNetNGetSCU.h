@@ -1,6 +1,7 @@
 #pragma once
 
 // The N-GET request for the printer and the reading of its response.
+// Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetNRequestSCU.h"
 

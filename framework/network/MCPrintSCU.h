@@ -81,12 +81,16 @@ private:
         bool bNeedsDataSet;       // complete only once a data set came with the command
         unsigned int nDeadlineMs; // 0: only the socket's own time-out
     };
+    // Receives until parse reads a response (with a data set when the reader needs one); false
+    // for an abort, silence past the deadline or time-out, or a buffer beyond its limit.
     bool ReadResponse(const Reader& reader, const Parser& parse, std::vector<MCNetFieldArray>& data,
                       MCNetFieldArray& command, unsigned short& status);
     bool Read(const Reader& reader, std::vector<MCNetFieldArray>& data, MCNetFieldArray& command,
               unsigned short& status);
     // The same when the caller needs neither the response's command nor its status.
     bool Read(const Reader& reader, std::vector<MCNetFieldArray>& data);
+    // Sends the built message and deletes it; false without a connection or a message, or
+    // when not every byte went out.
     bool SendRequest(MCNetData* message, const char* szHeader, const char* szSent, const char* szNotSent,
                      const char* szWaiting, MCNetFieldArray& command, MCNetFieldArray* data);
     void UpdateSyntax();

@@ -69,7 +69,10 @@ public:
     MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity);
     ~MCServiceCP() override;
 
+    // Receives and parses the A-ASSOCIATE-RQ; false for silence, another PDU, a request beyond
+    // its size limit or an interruption (the association then ends unanswered).
     bool GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request);
+    // False when the answer cannot be built or did not go out whole.
     bool SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request);
     bool SendAReleaseAC();
 
@@ -80,18 +83,33 @@ public:
     bool GetReceivedData(const unsigned char* bytes, uint64_t size, MCNetFieldArray& command, MCNetData*& data);
     bool IsPartialData() const { return m_bPartialData; }
 
+    // Each Send...RSP is false when its answer cannot be built or did not go out whole.
     bool SendCEchoRSP(MCNetFieldArray request);
+    // Searches the database with the identifier in data (still the caller's) and answers
+    // every match; false also when the association went away during the search.
     bool SendCFindRSP(MCNetFieldArray request, MCNetData* data);
 
+    // Stores the data set (data is deleted and cleared) and answers 0000H, or A700H when it
+    // could not be stored; the stored file joins the received files.
     bool SendCStoreRSP(MCNetFieldArray request, MCNetData*& data);
+    // Writes the data set into the storage folders; file receives the new stored file (the
+    // caller's) or null. False (and the failed count grows) when it was not stored.
     bool WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomFile*& file);
+    // Enters the received files into the database; false when there are none or the entry
+    // failed (the service result is then "Failed").
     bool UpdateDatabase();
+    // Sends the received files on to the forwarding node (the settings' one, or the one named);
+    // false without files or a usable node, or when the node does not answer an echo.
     bool ForwardFiles(CStringA strSourceAETitle);
     bool ForwardFiles(CStringA strSourceAETitle, CStringA strDestinationAETitle, CStringA strHost, unsigned int nPort,
                       bool bTLS);
 
+    // Retrieve the files the identifier in data names (data is deleted and cleared): C-MOVE to
+    // the node registered under the requester's AE title, C-GET on this association. An
+    // identifier that matches nothing is answered at once with an empty final response.
     bool SendCMoveRSP(MCNetFieldArray request, MCNetData*& data);
     bool SendCGetRSP(MCNetFieldArray request, std::vector<MCPresentationContext>& contexts, MCNetData*& data);
+    // Sends each file as a C-STORE sub-operation and the final response; true when none failed.
     bool RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>& files,
                        std::vector<MCPresentationContext> contexts, bool bMoveOriginator);
     bool SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, unsigned char contextID,
@@ -110,6 +128,8 @@ public:
     unsigned int GetFailedFilesWritten() const { return m_nFailedFilesWritten; }
     unsigned int GetTotalFiles() const { return m_nTotalFiles; }
     unsigned long GetFileDataCount() const { return static_cast<unsigned long>(m_vcFileData.size()); }
+    // The received files stay the provider's (DeleteFiles or the destructor frees them); null
+    // past the end.
     CDicomFile* GetFileData(unsigned long index) const;
     std::vector<CDicomFile*>& GetFileDataArray() { return m_vcFileData; }
     void DeleteFiles();
@@ -155,8 +175,9 @@ private:
     // A receive that yields nothing: "No data received" or the time-out, by the wait.
     void NothingReceived(uint64_t nStartTicks);
     bool ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64_t nRoundStart);
-    // The shared start of C-MOVE and C-GET: the identifier and the files it names; a false
-    // result (with bAnswered) when the empty answer was already sent or could not be.
+    // The shared start of C-MOVE and C-GET: the identifier (data is deleted and cleared) and
+    // the files the database holds for it; false when it names none. The response name and
+    // bSent are not used.
     bool FindRetrieveFiles(const char* szResponse, MCNetFieldArray& request, MCNetData*& data,
                            std::vector<CCStoreData>& files, bool& bSent);
     bool SendRetrieveRSP(bool bMove, MCNetFieldArray& request, unsigned short status);

@@ -19,20 +19,30 @@ public:
     ~MCServiceCU() override;
 
     // host is a dotted IPv4 address (no name lookup); the time-out in seconds becomes the
-    // socket's receive and send time-out. The first form uses g_nTimeOut.
+    // socket's receive and send time-out. The first form uses g_nTimeOut. False when the
+    // address is not dotted IPv4 or the peer does not accept within the wait; the service
+    // result is then "Failed" and the socket closed.
     bool Connect(const char* szHost, unsigned int nPort);
     bool Connect(const char* szHost, unsigned int nPort, unsigned int nTimeOut);
 
+    // Sends the A-ASSOCIATE-RQ of the contexts; false without a connection or when not every
+    // byte went out (the log says "was NOT sent").
     bool RequestAAssociate(CStringA strService, std::vector<MCPresentationContext> vContexts);
     bool SendAAssociateRQ(std::vector<MCPresentationContext> vContexts);
+    // Waits for the A-ASSOCIATE-AC and keeps the accepted contexts and the peer's maximum PDU
+    // length; false for a rejection, an abort, another PDU, silence or an interruption.
     bool GetAAssociateAC();
 
     // The association steps every requester begins with, with their events: the request,
     // then the peer's acceptance. False when either fails.
     bool OpenAssociation(CStringA strService, std::vector<MCPresentationContext> vContexts);
 
+    // Sends the A-RELEASE-RQ and waits for its answer, then closes a socket of our own (a
+    // socket handed over stays open); true only when the peer answered A-RELEASE-RP.
     bool RequestARelease(CStringA strService);
+    // False without a connection or when the PDU did not go out whole.
     bool SendAReleaseRQ();
+    // False for any answer but A-RELEASE-RP, silence or an interruption.
     bool GetAReleaseAC();
 
     // What a wait's parser makes of the bytes gathered so far.

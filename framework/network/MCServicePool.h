@@ -61,10 +61,12 @@ public:
     // interrupted flag; 1 when it was registered.
     static int KillService(MCService* service);
     static int KillService(unsigned int nServiceID);
-    // Links the provider to the C-MOVE requester whose message ID is nID (or unlinks it).
+    // Links the provider to the C-MOVE requester whose message ID is nID (or unlinks it);
+    // false when no registered requester has that message ID.
     static bool ConnectServices(MCService* lpProvider, unsigned short nID);
     static bool DisconnectServices(MCService* lpProvider, unsigned short nID);
     static void CloseAllConnections();
+    // Whether the association (by object or service ID) is registered and still connected.
     static bool IsActiveService(MCService* service);
     static bool IsActiveService(unsigned int nServiceID);
     // Registered, connected C-STORE associations.
@@ -77,6 +79,8 @@ public:
                                      const MCService* lpService);
     static void AddServiceData(MCServiceData& record);
     static void GetServiceDataSize(unsigned long& nCount);
+    // A copy of the live record at the index; false past the end, or when another call is
+    // inside the records (the caller tries again on its next tick).
     static bool GetServiceData(unsigned long nIndex, MCServiceData& record);
     // Refreshes the live record of the association's service ID; nothing when none.
     static void UpdateServiceData(const MCService* service);
@@ -85,6 +89,7 @@ public:
     // the service log.
     static void RemoveServiceData(MCServiceData record);
     static void GetFinishedServiceDataSize(unsigned long& nCount);
+    // As GetServiceData, over the finished records.
     static bool GetFinishedServiceData(unsigned long nIndex, MCServiceData& record);
     // Does nothing; kept for the associations that announce themselves to it.
     static void UpdateActiveNetJobsLog(MCService* service);
@@ -111,6 +116,7 @@ public:
 
     // The received-series queue: one batch per producer, oldest first.
     static void AddTransferredSeries(MCTransferredBatch& vcBatch);
+    // Takes the oldest batch; false when there is none or an append is in progress.
     static bool GetNextTransferredFiles(MCTransferredBatch& vcBatch);
     static void DeleteTransferredFiles();
 };

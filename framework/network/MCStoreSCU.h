@@ -84,5 +84,7 @@ private:
     bool SendFile(unsigned long nFile, unsigned long nFiles, unsigned char nContextID, unsigned short nMoveOriginatorID,
                   const CStringA& strSOPClassUID, const CStringA& strSOPInstanceUID, const unsigned char* pData,
                   uint64_t nLength, bool bReport, unsigned short& nFailed);
+    // Releases the association and sets the service result; true only when the release was
+    // answered and no file failed.
     bool EndStore(unsigned short nFailed, bool bReportRelease);
 };

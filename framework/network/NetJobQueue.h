@@ -44,6 +44,8 @@ struct NetJobRecord
     unsigned int nThreadID = 0;
     MCNetJob* lpJob = nullptr;
 };
+// Runs the record's job, ends it in the queue and deletes the record (new'd by the starter);
+// returns null.
 void* NetJobThread(void* lpRecord);
 
 // Adds the file's presentation context to the job unless one has its SOP class: ID 1, 3, 5...,

@@ -51,7 +51,9 @@ struct NetConnectionRecord
     sockaddr_in peer = {};
 };
 
+// Listens on the record's port until it is stopped; the record stays its owner's. Returns null.
 void* ServerThread(void* lpListenerRecord);
+// Serves one accepted connection and deletes its record (new'd by the listener); returns null.
 void* ConnectionThread(void* lpConnectionRecord);
 
 // The nodes the routing rules send a peer's received files to, in rule order, one entry per

@@ -1,4 +1,5 @@
 #include "PlatformFolders.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -14,7 +16,8 @@ class FoldersTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_home = PlatformFolders::MakePrivateTemporaryFolder("lumora-home");
+        m_temp = std::make_unique<testsupport::TempFolder>("lumora-home");
+        m_home = m_temp->Path();
         ASSERT_FALSE(m_home.empty());
         PlatformFolders::SetHomeFolder(m_home);
     }
@@ -22,10 +25,10 @@ protected:
     {
         PlatformFolders::SetHomeFolder("");
         PlatformFolders::SetResourcesFolder("");
-        std::error_code ignored;
-        fs::remove_all(m_home, ignored);
+        m_temp.reset();
     }
 
+    std::unique_ptr<testsupport::TempFolder> m_temp;
     std::string m_home;
 };
 

@@ -14,47 +14,20 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "PlatformTestFolder.h"
-
-extern char** environ;
 
 namespace
 {
 
-// Starts a judge without a shell and answers what it wrote to its standard output; false when
+// Runs a judge without a shell and answers what it wrote to its standard output; false when
 // it could not start or failed.
 bool RunJudge(const std::vector<std::string>& command, std::vector<uint8_t>& output)
 {
-    int pipeFds[2];
-    if (command.empty() || command[0].empty() || pipe(pipeFds) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const std::string& part : command)
-        argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    uint8_t buffer[65536];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        output.insert(output.end(), buffer, buffer + n);
-    close(pipeFds[0]);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const testsupport::ToolResult result = testsupport::RunTool(command);
+    output.assign(result.output.begin(), result.output.end());
+    return result.exitCode == 0;
 }
 
 // ImageMagick's reading of a file: its size and its pixels as 8-bit RGB, top row first.

@@ -1,10 +1,7 @@
-#include "PlatformFolders.h"
 #include "PlatformImage.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,33 +10,15 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
-
-namespace fs = std::filesystem;
 
 // Runs a tool with its arguments, no shell; true when it exits with 0.
 bool RunTool(const std::string& tool, const std::vector<std::string>& args)
 {
     std::vector<std::string> all = {tool};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return testsupport::RunTool(all).exitCode == 0;
 }
 
 // An odd-sized image (row padding matters in BMP) whose every pixel differs from its neighbours.
@@ -71,13 +50,7 @@ protected:
     void SetUp() override
     {
         ASSERT_STRNE(LUMORA_TOOL_CONVERT, "") << "ImageMagick's convert is missing";
-        m_folder = PlatformFolders::MakePrivateTemporaryFolder("lumora-images");
         ASSERT_FALSE(m_folder.empty());
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
 
     PlatformImage Pattern() const
@@ -104,7 +77,8 @@ protected:
         EXPECT_LE(worst, GetParam().tolerance);
     }
 
-    std::string m_folder;
+    testsupport::TempFolder m_temp{"lumora-images"};
+    const std::string m_folder = m_temp.Path();
 };
 
 // What the layer writes, ImageMagick reads with the same pixels.
@@ -114,7 +88,7 @@ TEST_P(ImageMagickTest, ReadsWhatTheLayerEncodes)
     ASSERT_TRUE(Pattern().WriteToFile(file, GetParam().name, 95));
     const std::string raw = m_folder + "/out.rgb";
     ASSERT_TRUE(RunTool(LUMORA_TOOL_CONVERT, {file, "-depth", "8", "rgb:" + raw}));
-    ExpectPattern(ReadAll(raw));
+    ExpectPattern(testsupport::ReadBytes(raw));
 }
 
 // And the other way round: what ImageMagick writes, the layer decodes to the same pixels.

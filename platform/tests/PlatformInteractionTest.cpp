@@ -6,8 +6,8 @@
 #include "WidgetTest.h"
 
 #include "Dispatch.h"
-#include "PlatformFolders.h"
 #include "PlatformRunLoop.h"
+#include "core/tests/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -198,7 +198,8 @@ TEST(RealAlert, OffTheMainThreadAnswersTheLastButton)
 TEST(RealPanel, SavePanelIsQtsOwnAndAnswersTheChosenPath)
 {
     ASSERT_TRUE(EnsureWidgetApplication());
-    const std::string folder = PlatformFolders::MakePrivateTemporaryFolder("lumora-panel");
+    const testsupport::TempFolder temp("lumora-panel");
+    const std::string folder = temp.Path();
     ASSERT_FALSE(folder.empty());
     bool sawDialog = false;
     QTimer::singleShot(0,
@@ -228,7 +229,6 @@ TEST(RealPanel, SavePanelIsQtsOwnAndAnswersTheChosenPath)
 
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     EXPECT_FALSE(Interaction::RealProvider().RunPanel(request).ok);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SharedPanels, ColourPanelReportsChangesAndFontListHasTheDejaVuFamily)

@@ -1,5 +1,5 @@
-#include "PlatformFolders.h"
 #include "PlatformLauncher.h"
+#include "core/tests/TestSupport.h"
 #include "QtSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,8 @@ TEST(Launcher, FindsProgramsInThePathOnly)
 TEST(Launcher, StartsWithoutAShell)
 {
     ASSERT_TRUE(EnsureGuiApplication());
-    const std::string folder = PlatformFolders::MakePrivateTemporaryFolder("lumora-launch");
+    const testsupport::TempFolder temp("lumora-launch");
+    const std::string folder = temp.Path();
     ASSERT_FALSE(folder.empty());
     const std::string argument = "a b; touch injected $(id) > x";
     const std::string name = folder + "/" + argument;
@@ -46,5 +47,4 @@ TEST(Launcher, StartsWithoutAShell)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(fs::exists(name));
     EXPECT_FALSE(fs::exists(folder + "/injected"));
-    fs::remove_all(folder);
 }

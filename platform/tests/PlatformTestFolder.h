@@ -4,11 +4,11 @@
 // location afterwards.
 
 #include "UserDefaults.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 class SettingsFileTest : public testing::Test
@@ -16,21 +16,19 @@ class SettingsFileTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        m_temp = std::make_unique<testsupport::TempFolder>("lumora-settings");
+        ASSERT_FALSE(m_temp->Path().empty());
         UserDefaults::SetFilePath(SettingsFile());
     }
     void TearDown() override
     {
         UserDefaults::SetFilePath("");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
+        m_temp.reset();
     }
 
-    std::string SettingsFile() const { return m_folder + "/settings/Vistrel.json"; }
-    const std::string& Folder() const { return m_folder; }
+    std::string SettingsFile() const { return m_temp->File("settings/Vistrel.json"); }
+    const std::string& Folder() const { return m_temp->Path(); }
 
 private:
-    std::string m_folder;
+    std::unique_ptr<testsupport::TempFolder> m_temp;
 };

@@ -20,12 +20,6 @@ void WriteFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 TEST_F(UserDefaultsTest, ValuesKeepTheirTypeAcrossTheFile)
@@ -52,7 +46,7 @@ TEST_F(UserDefaultsTest, ValuesKeepTheirTypeAcrossTheFile)
     EXPECT_FALSE(UserDefaults::GetInteger("Mouse Sensitivity"));
 
     // The keys are written as the system names them.
-    const std::string text = ReadFile(SettingsFile());
+    const std::string text = testsupport::ReadText(SettingsFile());
     EXPECT_NE(text.find("\"Other Options\""), std::string::npos);
     EXPECT_NE(text.find("\"Level Window Values\""), std::string::npos);
 }
@@ -112,7 +106,7 @@ TEST_F(UserDefaultsTest, NumbersIgnoreTheProcessLocale)
 
     UserDefaults::SetIntegerArray("Anonymizing Options", {1234567, -1});
     UserDefaults::SetInteger("Mouse Middle Scroll Type", 1000000);
-    const std::string text = ReadFile(SettingsFile());
+    const std::string text = testsupport::ReadText(SettingsFile());
     EXPECT_NE(text.find("1234567"), std::string::npos);
     EXPECT_EQ(text.find("1.234.567"), std::string::npos);
     EXPECT_EQ(UserDefaults::GetIntegerArray("Anonymizing Options"), (std::vector<long long>{1234567, -1}));

@@ -16,6 +16,7 @@
 #include "PlatformInteraction.h"
 #include "UserDefaults.h"
 #include "core/CStringA.h"
+#include "core/tests/TestSupport.h"
 #include "image/MCImage.h"
 #include "image/MCRegion.h"
 #include "series/CDicomFrame.h"
@@ -30,24 +31,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
 constexpr int kSize = 16;
-
-struct TempFolder
-{
-    TempFolder()
-    {
-        char pattern[] = "/tmp/selection_test_XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 // An 8-bit grey frame: background 0; frame 0 has a block of 250 at columns 2 to 5, rows 2 to
 // 5; every other frame has 120 there and 250 at columns 9 to 12. The default tolerance (100)
@@ -73,14 +60,6 @@ MCImage* GreyFrame(int nFrame)
 int Pixels(CDicomFrame* frame)
 {
     return frame->GetRegion()->GetPixels();
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class SelectionCommandsTest : public testing::Test
@@ -178,7 +157,7 @@ protected:
         uint64_t position, maximum;
     };
 
-    TempFolder m_dir;
+    testsupport::TempFolder m_dir{"selection_test"};
     ScriptedInteraction m_script;
     std::unique_ptr<AppDelegate> m_delegate;
     std::vector<Step> m_progress;
@@ -616,7 +595,7 @@ TEST_F(SelectionCommandsTest, ExportWritesTheSelectedPixelsAsText)
         }
         else
             ASSERT_TRUE(SelectionCommands::exportSelectionToTextFile(pSeries, path));
-        EXPECT_EQ(ReadFile(path), c.expected);
+        EXPECT_EQ(testsupport::ReadText(path), c.expected);
     }
 }
 

@@ -3,6 +3,7 @@
 // write is judged by DCMTK and FFmpeg: dcmdump lists the elements the header texts must list,
 // dcm2pnm renders the frames the images must show, ffprobe reads the movies.
 
+#include "core/tests/TestSupport.h"
 #include "commands/tests/CommandsFixture.h"
 
 #include "dialogs/BatchSupport.h"
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The tags of the top-level elements dcmdump lists, as "(GGGG,EEEE)", meta group left out.
 std::set<std::string> DumpedTags(const TempDir& dir, const std::string& path)
 {
@@ -199,7 +194,7 @@ TEST_F(BatchTools, HeaderTextsListWhatDcmdumpLists)
     for (const char* source : {"scan.dcm", "1.2.3.4"})
     {
         SCOPED_TRACE(source);
-        const std::string text = ReadText(NSBatchExportDICOMHeaders::headerPath(folder + "/" + source));
+        const std::string text = testsupport::ReadText(NSBatchExportDICOMHeaders::headerPath(folder + "/" + source));
         ASSERT_GE(text.size(), 3u);
         EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
         const std::set<std::string> tags = DumpedTags(m_dir, folder + "/" + source);
@@ -207,7 +202,7 @@ TEST_F(BatchTools, HeaderTextsListWhatDcmdumpLists)
         for (const std::string& tag : tags)
             EXPECT_NE(text.find(tag), std::string::npos) << tag;
     }
-    EXPECT_NE(ReadText(folder + "/scan-header.txt").find("CHEST PA"), std::string::npos);
+    EXPECT_NE(testsupport::ReadText(folder + "/scan-header.txt").find("CHEST PA"), std::string::npos);
     EXPECT_NE(m_processed.find(folder + "/scan.dcm"), std::string::npos);
     EXPECT_EQ(m_processed.find("notes.txt"), std::string::npos);
 }
@@ -227,7 +222,7 @@ TEST_F(BatchTools, ExistingHeaderTextsFollowTheAnswers)
     EXPECT_EQ(m_script.Alerts()[0].informative.rfind("The file ", 0), 0u);
     int kept = 0;
     for (const char* name : {"scan-header.txt", "1.2.3.4-header.txt"})
-        kept += ReadText(folder + "/" + name) == "old";
+        kept += testsupport::ReadText(folder + "/" + name) == "old";
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(LastInformative().rfind("1 files were exported", 0), 0u) << LastInformative();
 

@@ -11,6 +11,7 @@
 
 #include "Dispatch.h"
 #include "UserDefaults.h"
+#include "core/tests/TestSupport.h"
 #include "file/CDicomDir.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
@@ -65,9 +66,8 @@ protected:
     std::unique_ptr<ScriptedInteraction> m_script;
     void SetUp() override
     {
-        m_home = fs::temp_directory_path() / ("vistrel-shell-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_home);
+        m_folder = std::make_unique<testsupport::TempFolder>("vistrel-shell");
+        m_home = m_folder->Path();
         fs::create_directories(m_home / "Documents");
         ::setenv("HOME", m_home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_home / ".config").c_str(), 1);
@@ -81,7 +81,7 @@ protected:
         m_delegate.reset();
         m_script.reset();
         UserDefaults::SetFilePath("");
-        fs::remove_all(m_home);
+        m_folder.reset();
     }
 
     AppDelegate& Launch(const QStringList& files = {})
@@ -100,6 +100,7 @@ protected:
         m_delegate->applicationWillTerminate();
     }
 
+    std::unique_ptr<testsupport::TempFolder> m_folder;
     fs::path m_home;
     std::unique_ptr<AppDelegate> m_delegate;
 };

@@ -36,12 +36,6 @@ Bytes Sample(size_t size)
     return bytes;
 }
 
-Bytes ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteAll(const std::string& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary)
@@ -161,15 +155,15 @@ TEST(FileEncryptionTest, FileFormsRoundTripAndFailWithoutWriting)
     WriteAll(source, plain);
 
     ASSERT_TRUE(EncryptFile(source.c_str(), temp.File("sealed").c_str(), "pw"));
-    EXPECT_EQ(ReadAll(temp.File("sealed")).size(), plain.size() + 68);
+    EXPECT_EQ(testsupport::ReadBytes(temp.File("sealed")).size(), plain.size() + 68);
     ASSERT_TRUE(DecryptFile(temp.File("sealed").c_str(), temp.File("opened").c_str(), "pw"));
-    EXPECT_EQ(ReadAll(temp.File("opened")), plain);
+    EXPECT_EQ(testsupport::ReadBytes(temp.File("opened")), plain);
 
     EXPECT_FALSE(DecryptFile(temp.File("sealed").c_str(), temp.File("wrong").c_str(), "nope"));
     EXPECT_FALSE(std::filesystem::exists(temp.File("wrong")));
     // A failed decryption onto the container itself leaves it as it was.
     EXPECT_FALSE(DecryptFile(temp.File("sealed").c_str(), temp.File("sealed").c_str(), "nope"));
-    EXPECT_EQ(ReadAll(temp.File("sealed")).size(), plain.size() + 68);
+    EXPECT_EQ(testsupport::ReadBytes(temp.File("sealed")).size(), plain.size() + 68);
 
     WriteAll(temp.File("empty"), Bytes());
     EXPECT_FALSE(EncryptFile(temp.File("empty").c_str(), temp.File("out").c_str(), "pw"));
@@ -178,7 +172,7 @@ TEST(FileEncryptionTest, FileFormsRoundTripAndFailWithoutWriting)
 
     // In place, as the file-set writer protects its DICOMDIR.
     ASSERT_TRUE(EncryptFile(source.c_str(), source.c_str(), "pw"));
-    const Bytes inPlace = ReadAll(source);
+    const Bytes inPlace = testsupport::ReadBytes(source);
     EXPECT_EQ(inPlace.size(), plain.size() + 68);
     EXPECT_EQ(Decrypt(inPlace, "pw"), plain);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path()), std::filesystem::directory_iterator()),
@@ -192,10 +186,10 @@ TEST(FileEncryptionTest, IndependentImplementationReadsAndWritesTheFormat)
     const char* password = "p\xC3\xA4ss w\xC3\xB6rd";
     WriteAll(temp.File("ours.sealed"), Encrypt(plain, password));
     ASSERT_EQ(RunPeer({"decrypt", temp.File("ours.sealed"), temp.File("ours.plain"), password}), 0);
-    EXPECT_EQ(ReadAll(temp.File("ours.plain")), plain);
+    EXPECT_EQ(testsupport::ReadBytes(temp.File("ours.plain")), plain);
 
     WriteAll(temp.File("theirs.plain"), plain);
     ASSERT_EQ(RunPeer({"encrypt", temp.File("theirs.plain"), temp.File("theirs.sealed"), password}), 0);
-    EXPECT_EQ(Decrypt(ReadAll(temp.File("theirs.sealed")), password), plain);
-    EXPECT_TRUE(Decrypt(ReadAll(temp.File("theirs.sealed")), "other").empty());
+    EXPECT_EQ(Decrypt(testsupport::ReadBytes(temp.File("theirs.sealed")), password), plain);
+    EXPECT_TRUE(Decrypt(testsupport::ReadBytes(temp.File("theirs.sealed")), "other").empty());
 }

@@ -21,12 +21,6 @@ using testsupport::TempFolder;
 namespace
 {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void Spit(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
@@ -343,7 +337,7 @@ TEST(PortabilityTest, WriteKeepsModesAndLeavesNoTemporaryFiles)
     Spit(kept, "old contents");
     chmod(kept.c_str(), 0604);
     EXPECT_TRUE(WriteBinaryFile(kept.c_str(), "new", 3));
-    EXPECT_EQ(Slurp(kept), "new");
+    EXPECT_EQ(testsupport::ReadText(kept), "new");
     EXPECT_EQ(ModeOf(kept), 0604u);
 
     // Through a symbolic link the file it names is replaced and the link stays.
@@ -351,10 +345,10 @@ TEST(PortabilityTest, WriteKeepsModesAndLeavesNoTemporaryFiles)
     std::filesystem::create_symlink(kept, link);
     EXPECT_TRUE(WriteBinaryFile(link.c_str(), "via link", 8));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(Slurp(kept), "via link");
+    EXPECT_EQ(testsupport::ReadText(kept), "via link");
 
     EXPECT_TRUE(WriteBinaryFile(temp.File("zero").c_str(), nullptr, 0));
-    EXPECT_EQ(Slurp(temp.File("zero")), "");
+    EXPECT_EQ(testsupport::ReadText(temp.File("zero")), "");
     EXPECT_FALSE(WriteBinaryFile(temp.File("no/such/folder").c_str(), "x", 1));
     EXPECT_FALSE(WriteBinaryFile(temp.Path().c_str(), "x", 1)); // a folder is never replaced
     EXPECT_EQ(EntriesIn(temp.Path()), 4u);
@@ -375,7 +369,7 @@ TEST(PortabilityDeathTest, FailedWriteKeepsTheOldFile)
         std::_Exit(WriteBinaryFile(path.c_str(), big.data(), big.size()) ? 1 : 0);
     };
     EXPECT_EXIT(writeTooMuch(), testing::ExitedWithCode(0), "");
-    EXPECT_EQ(Slurp(path), "the original");
+    EXPECT_EQ(testsupport::ReadText(path), "the original");
     EXPECT_EQ(EntriesIn(temp.Path()), 1u);
 }
 
@@ -387,7 +381,7 @@ TEST(PortabilityTest, FolderWritableProbeNeverTouchesUserFiles)
     EXPECT_TRUE(IsFolderWritable(folder));
     CStringA withSlash = folder + "/";
     EXPECT_TRUE(IsFolderWritable(withSlash));
-    EXPECT_EQ(Slurp(temp.File("test.mrd")), "user data");
+    EXPECT_EQ(testsupport::ReadText(temp.File("test.mrd")), "user data");
     EXPECT_EQ(EntriesIn(temp.Path()), 1u);
     CStringA missing = folder + "/missing";
     EXPECT_FALSE(IsFolderWritable(missing));

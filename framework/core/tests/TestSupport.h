@@ -1,22 +1,25 @@
 #pragma once
 
 // What the tests of every module share: a temporary folder per test, whole-file reads and
-// writes, and running an external judge tool from an argument list (never through a shell)
-// with its output captured. Judge tools reach the tests as LUMORA_TOOL_<NAME> definitions
+// writes, running an external judge tool from an argument list (never through a shell) with
+// its output captured, and a peer tool kept running beside the test. Judge tools reach the tests as LUMORA_TOOL_<NAME> definitions
 // (cmake/Tools.cmake); an empty path means the tool was missing at configure time.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -82,6 +85,16 @@ struct ToolResult
     std::string errors; // standard error
 };
 
+// Starts args[0] with the arguments and the file actions, without a shell; 0 when it started.
+inline int Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions, pid_t& pid)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+}
+
 // Runs args[0] with the arguments, without a shell; standard output and error are captured
 // (standard output goes to outputFile instead when one is named).
 inline ToolResult RunTool(const std::vector<std::string>& args, const std::string& outputFile = "")
@@ -104,12 +117,8 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::strin
         posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int started = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    const int started = Spawn(args, actions, pid);
     posix_spawn_file_actions_destroy(&actions);
     if (out[1] >= 0)
         close(out[1]);
@@ -153,5 +162,56 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::strin
         result.exitCode = WEXITSTATUS(status);
     return result;
 }
+
+// A tool started without a shell that runs beside the test (a peer server); its standard
+// output and error go to outputFile. Stopped with SIGTERM when this goes, unless it ended.
+class BackgroundTool
+{
+public:
+    explicit BackgroundTool(const std::vector<std::string>& args, const std::string& outputFile = "/dev/null")
+    {
+        if (args.empty() || args[0].empty())
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (Spawn(args, actions, m_nPid) != 0)
+            m_nPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundTool()
+    {
+        if (m_nPid > 0 && !m_bExited)
+        {
+            kill(m_nPid, SIGTERM);
+            waitpid(m_nPid, nullptr, 0);
+        }
+    }
+    BackgroundTool(const BackgroundTool&) = delete;
+    BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+    bool Started() const { return m_nPid > 0; }
+    // The exit code once the tool ended by itself within the time; -1 otherwise.
+    int Wait(int timeoutMs = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_nPid > 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            int status = 0;
+            if (waitpid(m_nPid, &status, WNOHANG) == m_nPid)
+            {
+                m_bExited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_nPid = -1;
+    bool m_bExited = false;
+};
 
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #include "dicom/CDicomDictionary.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,18 +100,12 @@ TEST(DictionaryTable, BuiltInRecordsAreSortedTerminatedAndPlainAscii)
 class ExternalDictionary : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/lumora-dict-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void SetUp() override { ASSERT_FALSE(m_folder.empty()); }
 
     std::string Write(const std::string& name, const std::string& content)
     {
-        std::string path = m_folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
+        std::string path = m_dir.File(name);
+        testsupport::WriteBytes(path, content);
         return path;
     }
 
@@ -122,7 +118,8 @@ protected:
         return static_cast<const char*>(d.GetDescription(g, e));
     }
 
-    std::string m_folder;
+    testsupport::TempFolder m_dir{"lumora-dict"};
+    const std::string m_folder = m_dir.Path();
 };
 
 TEST_F(ExternalDictionary, FileOverridesAndExtendsUntilBlankLine)

@@ -59,11 +59,7 @@ inline void WriteText(const std::string& path, const std::string& text)
     out << text;
 }
 
-inline std::vector<unsigned char> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {

@@ -34,11 +34,7 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<unsigned char> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 // Runs a tool without a shell; its standard output goes to outPath when given.
 inline int RunTool(const std::vector<std::string>& args, const std::string& outPath = "")
@@ -91,8 +87,7 @@ inline std::string DumpText(const TempDir& dir, const std::string& path)
     std::string out = dir.File("dump.out");
     if (RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path}, out) != 0)
         return "";
-    std::ifstream in(out);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return testsupport::ReadText(out);
 }
 
 inline std::string GreyLines(int rows, int cols, int bits, int stored, int pixelRep,

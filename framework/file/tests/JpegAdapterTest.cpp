@@ -530,8 +530,7 @@ bool WriteDicom(const std::string& path, const char* transferSyntax, const Dicom
 // The pixel data of an explicit VR little endian file: the native value, or the fragments joined.
 std::optional<Bytes> ReadPixelData(const std::string& path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const Bytes file = testsupport::ReadBytes(path);
     auto u16 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8); };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     size_t pos = 132;

@@ -124,13 +124,6 @@ inline std::unique_ptr<MCImage> Own(unsigned char* b)
     return std::make_unique<MCImage>(reinterpret_cast<_MIMAGEHEADER*>(MCImage::CopyImage(b)));
 }
 
-// A fresh temporary folder for one test (left behind for inspection when a test fails).
-inline std::string TempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "mcimage-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 // Runs a program with arguments (no shell); returns its exit status, and its output and error
 // streams in *out.
 inline int RunTool(const std::vector<std::string>& args, std::string* out = nullptr)

@@ -176,7 +176,8 @@ TEST(MCImageTiffTest, ReadBackByTiffinfoAndImageMagick)
 {
     ASSERT_STRNE(LUMORA_TOOL_TIFFINFO, "");
     ASSERT_STRNE(LUMORA_TOOL_CONVERT, "");
-    std::string folder = TempFolder();
+    testsupport::TempFolder temp("mcimage");
+    const std::string& folder = temp.Path();
     ASSERT_FALSE(folder.empty());
 
     std::vector<std::unique_ptr<MCImage>> images;
@@ -216,5 +217,4 @@ TEST(MCImageTiffTest, ReadBackByTiffinfoAndImageMagick)
         ASSERT_EQ(RunTool({LUMORA_TOOL_CONVERT, tif, "-depth", "8", "rgb:" + raw}, &out), 0) << out;
         EXPECT_EQ(ReadFile(raw), t.Pixels()) << n;
     }
-    std::filesystem::remove_all(folder);
 }

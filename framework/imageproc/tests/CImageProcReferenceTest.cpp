@@ -19,17 +19,7 @@ namespace fs = std::filesystem;
 class ImageMagickReference : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "imageproc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(m_temp.Path().empty()); }
 
     static void WritePgm(const fs::path& path, MCImage* img)
     {
@@ -64,7 +54,8 @@ protected:
         return ReadPgm(out, img->GetWidth(), img->GetHeight());
     }
 
-    fs::path m_dir;
+    testsupport::TempFolder m_temp{"imageproc"};
+    const fs::path m_dir = m_temp.Path();
 };
 
 } // namespace

@@ -21,15 +21,7 @@ const char* const CT_STORAGE = "1.2.840.10008.5.1.4.1.1.2";
 const char* const IMPLICIT_LE = "1.2.840.10008.1.2";
 const char* const EXPLICIT_LE = "1.2.840.10008.1.2.1";
 
-MCPresentationContext Context(unsigned char id, const char* abstract, std::initializer_list<const char*> syntaxes)
-{
-    MCPresentationContext context;
-    context.nID = id;
-    context.strAbstractSyntax = abstract;
-    for (const char* syntax : syntaxes)
-        context.vTransferSyntaxes.push_back(syntax);
-    return context;
-}
+using nettest::Context;
 
 Bytes ToBytes(const MCNetData* data)
 {
@@ -301,18 +293,10 @@ TEST(MCNetAAssociate, StorescpAcceptsOurRequestAndReleases)
 
     Bytes received;
     std::vector<MCPresentationContext> accepted;
-    bool done = false;
-    for (int reads = 0; reads < 100 && !done; ++reads)
-    {
-        unsigned char chunk[16384];
-        const long got = association.Receive(chunk, sizeof chunk, 0);
-        if (got <= 0)
-            break;
-        received.insert(received.end(), chunk, chunk + got);
-        done = associate.GetAAssociateACMessage(received.data(), received.size(), association.m_bInterrupted, accepted);
-        if (!done && !associate.IsPartialData())
-            break;
-    }
+    const bool done = nettest::ReceiveAssociateMessage(
+        association, received, 100, associate,
+        [&](const Bytes& bytes)
+        { return associate.GetAAssociateACMessage(bytes.data(), bytes.size(), association.m_bInterrupted, accepted); });
     ASSERT_TRUE(done) << testsupport::ReadText(folder.File("storescp.log"));
     ASSERT_EQ(accepted.size(), 2u);
     EXPECT_EQ(accepted[0].nID, 1);

@@ -279,19 +279,13 @@ void ServeOneAssociation(int s, MCNetAssociationData& data, const std::vector<MC
     MCNetAAssociate associate;
     _A_ASSOCIATE_RQ fixed;
     uint64_t position = 0;
-    bool associated = false;
-    for (int reads = 0; reads < 50 && !associated; ++reads)
-    {
-        unsigned char chunk[16384];
-        const long got = association.Receive(chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return;
-        received.insert(received.end(), chunk, chunk + got);
-        associated = associate.GetAAssociateRQMessage(received.data(), received.size(), association.m_bInterrupted,
-                                                      fixed, data, position);
-        if (!associated && !associate.IsPartialData())
-            return;
-    }
+    const bool associated = nettest::ReceiveAssociateMessage(association, received, 50, associate,
+                                                             [&](const Bytes& bytes)
+                                                             {
+                                                                 return associate.GetAAssociateRQMessage(
+                                                                     bytes.data(), bytes.size(),
+                                                                     association.m_bInterrupted, fixed, data, position);
+                                                             });
     if (!associated)
         return;
     association.m_nMaximumLength = data.m_nMaximumLength;

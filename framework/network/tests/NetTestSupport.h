@@ -1,29 +1,28 @@
 #pragma once
 
-// What the network tests share: loopback sockets on ports the system picks, DCMTK's tools
-// running beside the test, and reading whole PDUs with a bounded wait.
+// What the network tests share: loopback sockets on ports the system picks and reading whole
+// PDUs with a bounded wait; DCMTK's tools run beside the test through testsupport.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/tests/TestSupport.h"
+#include "network/MCNetAAssociate.h"
 #include "network/MCNetData.h"
 #include "network/NetRequests.h"
+#include "network/MCService.h"
+#include "network/MCPresentationContext.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace nettest
 {
@@ -98,59 +97,8 @@ inline int ConnectLoopback(unsigned short port, int timeoutMs = 10000)
     return -1;
 }
 
-// A tool started without a shell that runs beside the test; stopped when this goes.
-class BackgroundTool
-{
-public:
-    explicit BackgroundTool(const std::vector<std::string>& args, const std::string& outputFile = "/dev/null")
-    {
-        if (args.empty() || args[0].empty())
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_nPid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            m_nPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~BackgroundTool()
-    {
-        if (m_nPid > 0 && !m_bExited)
-        {
-            kill(m_nPid, SIGTERM);
-            waitpid(m_nPid, nullptr, 0);
-        }
-    }
-    BackgroundTool(const BackgroundTool&) = delete;
-    BackgroundTool& operator=(const BackgroundTool&) = delete;
-
-    bool Started() const { return m_nPid > 0; }
-    // The exit code once the tool ended by itself within the time; -1 otherwise.
-    int Wait(int timeoutMs = 20000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_nPid > 0 && std::chrono::steady_clock::now() < deadline)
-        {
-            int status = 0;
-            if (waitpid(m_nPid, &status, WNOHANG) == m_nPid)
-            {
-                m_bExited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_nPid = -1;
-    bool m_bExited = false;
-};
+// Peer tools (storescp, dcmqrscp ...) run beside the test through the shared support.
+using testsupport::BackgroundTool;
 
 // DCMTK's storage provider (the storescp program given) on a free port, writing what it
 // receives into the folder.
@@ -219,6 +167,39 @@ inline std::vector<unsigned char> ReadPDU(int s)
     if (!readExactly(pdu.data() + 6, length))
         return {};
     return pdu;
+}
+
+// Receives on the association into received until whole answers true for the bytes gathered,
+// at most maxReads receives; false when the peer closes or goes silent, or the parser says the
+// bytes can never become a whole message.
+inline bool ReceiveAssociateMessage(MCService& association, std::vector<unsigned char>& received, int maxReads,
+                                    const MCNetAAssociate& parser,
+                                    const std::function<bool(const std::vector<unsigned char>&)>& whole)
+{
+    for (int reads = 0; reads < maxReads; ++reads)
+    {
+        unsigned char chunk[16384];
+        const long got = association.Receive(chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return false;
+        received.insert(received.end(), chunk, chunk + got);
+        if (whole(received))
+            return true;
+        if (!parser.IsPartialData())
+            return false;
+    }
+    return false;
+}
+
+// A presentation context of the ID, the abstract syntax and the transfer syntaxes in order.
+inline MCPresentationContext Context(unsigned char id, const char* abstract, const std::vector<const char*>& syntaxes)
+{
+    MCPresentationContext context;
+    context.nID = id;
+    context.strAbstractSyntax = abstract;
+    for (const char* syntax : syntaxes)
+        context.vTransferSyntaxes.push_back(syntax);
+    return context;
 }
 
 // The bytes of a builder's result, which is deleted.

@@ -1,5 +1,7 @@
 #include "ui/common/NSSelectAnnotations.h"
 
+#include "ui/common/DialogButtons.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -27,11 +29,7 @@ void NSSelectAnnotations::buildWindow(QDialog& window)
         *box = new QCheckBox(titles[i++], &window);
         layout->addWidget(*box);
     }
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
+    AddDialogButtons(*this, window, *layout);
 }
 
 void NSSelectAnnotations::windowDidLoad()

@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
+// A new read-only table over rows; the window (its Qt parent) owns it.
 inline QTableView* NewComparisonTable(QDialog& window, QAbstractItemModel& rows, int width, int height)
 {
     auto* table = new QTableView(&window);

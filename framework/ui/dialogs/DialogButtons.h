@@ -1,29 +1,5 @@
 #pragma once
 
-// The button row at the foot of the framework's dialogs: the dialog's own buttons (added by
-// the caller to the box it gets back), then Cancel and OK as the controller's standard buttons.
+// The button row of the dialogs lives with the other windows' shared parts in ui/common.
 
-#include "PlatformWindowController.h"
-
-#include <QBoxLayout>
-#include <QDialogButtonBox>
-
-// Adds the row to the layout; withCancel false leaves OK alone.
-inline QDialogButtonBox* AddDialogButtons(PlatformWindowController& controller, QDialog& window, QBoxLayout& layout,
-                                          bool withCancel = true)
-{
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* cancel = withCancel ? buttons->addButton("Cancel", QDialogButtonBox::RejectRole) : nullptr;
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout.addWidget(buttons);
-    controller.setStandardButtons(ok, cancel);
-    return buttons;
-}
-
-// An extra button of the row that Return does not press.
-inline QPushButton* AddRowButton(QDialogButtonBox& buttons, const char* title, QDialogButtonBox::ButtonRole role)
-{
-    QPushButton* button = buttons.addButton(title, role);
-    button->setAutoDefault(false);
-    return button;
-}
+#include "ui/common/DialogButtons.h"

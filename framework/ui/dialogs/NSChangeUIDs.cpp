@@ -3,7 +3,7 @@
 #include "dicom/CDicom.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QCheckBox>
 #include <QVBoxLayout>

@@ -100,24 +100,14 @@ NSCompareFiles::Detail NSCompareFiles::openChosenDetail(QDialog& owner, CDicomFi
     return openDetail(owner, *pFirst, *pSecond, table.getSelectedItem(static_cast<unsigned long>(row)));
 }
 
-NSCompareFiles::NSCompareFiles()
-    : PlatformWindowController("NSCompareFiles"), tableCompareFiles(new TableCompareFiles),
-      m_pUnparented(tableCompareFiles)
-{
-    tableCompareFiles->awakeFromNib();
-}
+NSCompareFiles::NSCompareFiles() : FileComparisonWindow("NSCompareFiles") {}
 
-NSCompareFiles::~NSCompareFiles()
-{
-    delete pFile1;
-    delete pFile2;
-}
+NSCompareFiles::~NSCompareFiles() = default;
 
 void NSCompareFiles::buildWindow(QDialog& window)
 {
     window.setWindowTitle("Compare Files");
-    tableCompareFiles->setParent(&window);
-    (void)m_pUnparented.release();
+    adoptTable(window);
     auto* layout = new QVBoxLayout(&window);
     auto* files = new QGridLayout;
     textFieldFirstFile = new QLineEdit(&window);
@@ -165,27 +155,9 @@ void NSCompareFiles::windowDidLoad()
     buttonExportToHTML->setEnabled(false);
 }
 
-void NSCompareFiles::windowWillClose()
-{
-    tableCompareFiles->setFirstFile(nullptr);
-    tableCompareFiles->setSecondFile(nullptr);
-    delete pFile1;
-    delete pFile2;
-    pFile1 = nullptr;
-    pFile2 = nullptr;
-    setCloseCode(1);
-    PlatformWindowController::windowWillClose();
-}
-
 void NSCompareFiles::enableButton()
 {
     buttonCopyValues->setEnabled(tableView->selectionModel()->hasSelection());
-}
-
-void NSCompareFiles::selectRow(long row)
-{
-    window();
-    SelectComparisonRow(*tableView, row);
 }
 
 void NSCompareFiles::openFile(bool bFirst)
@@ -271,9 +243,4 @@ void NSCompareFiles::exportDicomTagsInFile(int fd)
 void NSCompareFiles::onButtonHelp()
 {
     HelpBook::Open("utilities_compare_files");
-}
-
-void NSCompareFiles::onButtonClose()
-{
-    closeWindow(1);
 }

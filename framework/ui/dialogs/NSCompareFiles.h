@@ -5,7 +5,7 @@
 // values, writes the comparison as HTML, and hands a double-clicked sequence or numeric row to
 // the closer comparison windows. The window owns the two files and frees them when it closes.
 
-#include "PlatformWindowController.h"
+#include "ui/dialogs/FileComparisonWindow.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@ class QLineEdit;
 class QTableView;
 class TableCompareFiles;
 
-class NSCompareFiles : public PlatformWindowController
+class NSCompareFiles : public FileComparisonWindow
 {
 public:
     // What a double click on a row opens.
@@ -55,27 +55,15 @@ public:
     void onButtonExportToHTMLFile();
     void exportDicomTagsInFile(int fd);
     void onButtonHelp();
-    void onButtonClose();
 
-    // Replaces the table's selection by this row (-1 for none).
-    void selectRow(long row);
-
-    CDicomFile* pFile1 = nullptr;
-    CDicomFile* pFile2 = nullptr;
     QLineEdit* textFieldFirstFile = nullptr;
     QLineEdit* textFieldSecondFile = nullptr;
-    QPushButton* buttonExportToHTML = nullptr;
-    TableCompareFiles* tableCompareFiles = nullptr;
-    QTableView* tableView = nullptr;
     QPushButton* buttonCopyValues = nullptr;
 
 protected:
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
-    // Frees both files; the run ends with 1 however the window closes.
-    void windowWillClose() override;
 
 private:
     void openFile(bool bFirst);
-    std::unique_ptr<TableCompareFiles> m_pUnparented;
 };

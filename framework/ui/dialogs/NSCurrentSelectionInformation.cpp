@@ -7,7 +7,7 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/StatisticsWindowParts.h"
 #include "ui/dialogs/NSPixelSpacing.h"
 #include "ui/dialogs/TableSelectionInformation.h"

@@ -16,6 +16,7 @@ public:
     // The DICOMDIR's data set (borrowed, changed in place) and its path; before the window loads.
     void setDicomDirFile(CDicomFile* file, const std::string& path);
 
+    // The data set given to setDicomDirFile, still owned by its caller.
     CDicomFile* editedFile() const override { return pFile; }
     void onButtonSave() override;
 

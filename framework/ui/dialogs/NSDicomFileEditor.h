@@ -25,6 +25,7 @@ public:
     // Asks for a destination and writes the loaded file there.
     void saveFile();
 
+    // The working copy and the loaded file, both owned by the window; null before a file is set.
     CDicomFile* editedFile() const override { return pFile.get(); }
     CDicomFile* loadedFile() const { return pFileOriginal.get(); }
     const std::vector<std::string>& recent() const { return recentFiles; }

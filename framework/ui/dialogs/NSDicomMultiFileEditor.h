@@ -32,6 +32,7 @@ public:
     // Writes the working copy's differences into every file of the loaded series.
     void saveFiles();
 
+    // The working copy and the common header, both owned by the window; null before a file is set.
     CDicomFile* editedFile() const override { return pFile.get(); }
     CDicomFile* commonHeader() const { return pFileOriginal.get(); }
     const std::vector<CStringA>& paths() const { return vPathFile; }

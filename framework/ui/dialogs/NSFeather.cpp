@@ -1,7 +1,7 @@
 #include "ui/dialogs/NSFeather.h"
 
 #include "ui/common/HelpBook.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

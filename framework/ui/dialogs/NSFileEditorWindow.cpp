@@ -6,7 +6,7 @@
 #include "ui/common/ApplicationIdentity.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/editors/EditTag.h"
 #include "ui/editors/ElementCommands.h"
 #include "ui/editors/TableEditHeader.h"
@@ -63,7 +63,7 @@ bool IsValueTooLong(const CDicomTag* tag)
 } // namespace
 
 NSFileEditorWindow::NSFileEditorWindow(std::string layoutName, Texts texts)
-    : NSElementTableWindow(std::move(layoutName)), m_texts(texts)
+    : NSDataSetEditorWindow(std::move(layoutName)), m_texts(texts)
 {
 }
 
@@ -84,11 +84,7 @@ void NSFileEditorWindow::buildWindow(QDialog& window)
     window.setWindowTitle(m_texts.title);
     auto* layout = new QVBoxLayout(&window);
     buildFileRow(window, *layout);
-    tabContent = new QTabBar(&window);
-    for (const char* label : {"All", "Patient", "Study", "Physician", "Image"})
-        tabContent->addTab(label);
-    QObject::connect(tabContent, &QTabBar::currentChanged, [this] { onButtonTabChanged(); });
-    layout->addWidget(tabContent);
+    buildContentTabs(window, *layout);
     buildTable(window, *layout);
     buildElementButtons(window, *layout);
 
@@ -143,25 +139,9 @@ void NSFileEditorWindow::enableButtons()
 {
     if (tableHeader == nullptr)
         return;
-    const std::vector<int> rows = selectedRows();
-    const bool bRow = !rows.empty();
-    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
-    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
-    buttonCopyTag->setEnabled(bRow);
-    buttonCopyValue->setEnabled(bRow);
-    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
-    const bool bFile = editedFile() != nullptr;
-    buttonInsertTag->setEnabled(bFile);
-    if (buttonInsertTemplate != nullptr)
-        buttonInsertTemplate->setEnabled(bFile);
-    buttonExportToTextFile->setEnabled(bFile);
+    enableDataSetButtons();
+    buttonCopyValue->setEnabled(!selectedRows().empty());
     buttonSave->setEnabled(isEdited);
-}
-
-void NSFileEditorWindow::onButtonTabChanged()
-{
-    tableHeader->setHeaderContent(tabContent->currentIndex());
-    reloadTable();
 }
 
 bool NSFileEditorWindow::editTag(unsigned short group, unsigned short element)
@@ -241,34 +221,11 @@ void NSFileEditorWindow::onButtonInsertTag()
 void NSFileEditorWindow::onButtonPasteTag()
 {
     CDicomFile* file = editedFile();
-    if (file == nullptr || CDicomTag::g_vpTagCopy.empty())
+    if (file == nullptr || !addClipboardTo(*file))
         return;
-    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
-        file->AddTag(tag);
     isEdited = true;
     reloadTable();
-    ensureVisibleGroup(CDicomTag::g_vpTagCopy.front()->GetGroup(), CDicomTag::g_vpTagCopy.front()->GetElement());
-}
-
-void NSFileEditorWindow::onButtonUIDGenerator()
-{
-    ElementCommands::RunUIDGenerator();
-}
-
-void NSFileEditorWindow::onButtonInsertTemplate()
-{
-    CDicomFile* file = editedFile();
-    if (file != nullptr && ElementCommands::InsertTemplate(*file))
-    {
-        isEdited = true;
-        reloadTable();
-    }
-}
-
-void NSFileEditorWindow::onButtonExportToTextFile()
-{
-    if (CDicomFile* file = editedFile())
-        ElementCommands::ExportToTextFile(*file);
+    showClipboardHead();
 }
 
 void NSFileEditorWindow::onButtonCopyValue()

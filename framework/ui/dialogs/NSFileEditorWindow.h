@@ -6,42 +6,29 @@
 // changes are dropped. Each editor says which data set the commands change and how Save
 // writes it.
 
-#include "ui/editors/NSElementTableWindow.h"
+#include "ui/editors/NSDataSetEditorWindow.h"
 
 #include <string>
 
 class CDicomFile;
 class CDicomTag;
-class QTabBar;
 
-class NSFileEditorWindow : public NSElementTableWindow
+class NSFileEditorWindow : public NSDataSetEditorWindow
 {
 public:
-    // The data set that the table shows and the commands change; null without one.
-    virtual CDicomFile* editedFile() const = 0;
-    bool edited() const { return isEdited; }
-
     void enableButtons() override;
-    void onButtonTabChanged();
     void onButtonEditTag() override;
     void onButtonDeleteTag() override;
     void onButtonInsertTag() override;
     void onButtonPasteTag() override;
-    void onButtonUIDGenerator();
-    void onButtonInsertTemplate();
-    void onButtonExportToTextFile();
     void onButtonCopyValue();
     void onButtonHelp();
     virtual void onButtonSave() = 0;
     // With unsaved changes asks first; YES saves and keeps the window open.
     void onButtonOK() override;
 
-    QTabBar* tabContent = nullptr;
-    QPushButton* buttonInsertTemplate = nullptr;
-    QPushButton* buttonExportToTextFile = nullptr;
     QPushButton* buttonSave = nullptr;
     QPushButton* buttonCopyValue = nullptr;
-    QPushButton* buttonUIDGenerator = nullptr;
 
 protected:
     struct Texts
@@ -63,8 +50,6 @@ protected:
     virtual void saveBeforeClosing() { onButtonSave(); }
     // Application-titled YES/NO question; true for YES.
     static bool askYesNo(const std::string& message);
-
-    bool isEdited = false;
 
 private:
     // Edits the working element of the tag; true when the data set changed.

@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSImportSeries.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/NSPreviewSeries.h"
 #include "ui/dialogs/TableImportSeries.h"
 

@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSInsertImageToFile.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QRadioButton>
 #include <QVBoxLayout>

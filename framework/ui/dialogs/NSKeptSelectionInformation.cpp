@@ -5,7 +5,7 @@
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/HelpBook.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/StatisticsWindowParts.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
 #include "ui/dialogs/SelectionPixelText.h"

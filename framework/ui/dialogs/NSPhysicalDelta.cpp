@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSPhysicalDelta.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

@@ -1,5 +1,6 @@
 #include "ui/dialogs/NSPixelSpacing.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/common/HelpBook.h"
 #include "ui/dialogs/DecimalFormatter.h"
 
@@ -40,16 +41,11 @@ void NSPixelSpacing::buildWindow(QDialog& window)
     form->addRow("Slice Thickness (mm):", textFieldSliceThickness);
     layout->addLayout(form);
 
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    buttonFromHeader = buttons->addButton("From Header", QDialogButtonBox::ResetRole);
-    buttonFromHeader->setAutoDefault(false);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    buttonFromHeader = AddRowButton(*buttons, "From Header", QDialogButtonBox::ResetRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
     QObject::connect(buttonFromHeader, &QPushButton::clicked, [this] { onButtonFromHeader(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSPixelSpacing::windowDidLoad()

@@ -43,6 +43,7 @@ public:
     // The path of a position; "" without a source or file there.
     std::string pathOf(uint32_t position) const;
     uint32_t fileCount() const;
+    // The file shown, owned by the window; null when none reads at the position.
     CDicomFile* shownFile() const { return pDicomFile.get(); }
     const PlatformImage& picture() const { return imageDicom; }
 

@@ -9,19 +9,9 @@
 
 #include <QVBoxLayout>
 
-NSReviewModifications::NSReviewModifications()
-    : PlatformWindowController("NSReviewModifications"), tableCompareFiles(new TableCompareFiles),
-      m_pUnparented(tableCompareFiles)
-{
-    tableCompareFiles->awakeFromNib();
-}
+NSReviewModifications::NSReviewModifications() : FileComparisonWindow("NSReviewModifications") {}
 
-NSReviewModifications::~NSReviewModifications()
-{
-    // A window that never ran still owns what it was given.
-    delete pFile1;
-    delete pFile2;
-}
+NSReviewModifications::~NSReviewModifications() = default;
 
 void NSReviewModifications::setFirstFile(CDicomFile* pFile)
 {
@@ -36,8 +26,7 @@ void NSReviewModifications::setSecondFile(CDicomFile* pFile)
 void NSReviewModifications::buildWindow(QDialog& window)
 {
     window.setWindowTitle("Review Modifications");
-    tableCompareFiles->setParent(&window);
-    (void)m_pUnparented.release();
+    adoptTable(window);
     auto* layout = new QVBoxLayout(&window);
     tableView = NewComparisonTable(window, *tableCompareFiles, 900, 420);
     layout->addWidget(tableView);
@@ -56,25 +45,6 @@ void NSReviewModifications::windowDidLoad()
     buttonExportToHTML->setEnabled(pFile1 != nullptr && pFile2 != nullptr);
     tableCompareFiles->setFirstFile(pFile1);
     tableCompareFiles->setSecondFile(pFile2);
-}
-
-void NSReviewModifications::windowWillClose()
-{
-    // The rows point into the files: they go first.
-    tableCompareFiles->setFirstFile(nullptr);
-    tableCompareFiles->setSecondFile(nullptr);
-    delete pFile1;
-    delete pFile2;
-    pFile1 = nullptr;
-    pFile2 = nullptr;
-    setCloseCode(1);
-    PlatformWindowController::windowWillClose();
-}
-
-void NSReviewModifications::selectRow(long row)
-{
-    window();
-    SelectComparisonRow(*tableView, row);
 }
 
 bool NSReviewModifications::onViewTag()
@@ -99,9 +69,4 @@ void NSReviewModifications::exportDicomTagsInFile(int fd)
 void NSReviewModifications::onButtonHelp()
 {
     HelpBook::Open("edit_review_header_modifications");
-}
-
-void NSReviewModifications::onButtonClose()
-{
-    closeWindow(1);
 }

@@ -4,15 +4,9 @@
 // the element comparison table, with the report of the file's changes. The window owns both
 // files from the moment they are set and frees them when it closes.
 
-#include "PlatformWindowController.h"
+#include "ui/dialogs/FileComparisonWindow.h"
 
-#include <memory>
-
-class CDicomFile;
-class QTableView;
-class TableCompareFiles;
-
-class NSReviewModifications : public PlatformWindowController
+class NSReviewModifications : public FileComparisonWindow
 {
 public:
     NSReviewModifications();
@@ -28,22 +22,8 @@ public:
     // Writes the report to an open descriptor; nothing unless both files are set.
     void exportDicomTagsInFile(int fd);
     void onButtonHelp();
-    void onButtonClose();
-    // Replaces the table's selection by this row (-1 for none).
-    void selectRow(long row);
-
-    CDicomFile* pFile1 = nullptr;
-    CDicomFile* pFile2 = nullptr;
-    QPushButton* buttonExportToHTML = nullptr;
-    TableCompareFiles* tableCompareFiles = nullptr;
-    QTableView* tableView = nullptr;
 
 protected:
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
-    // Frees both files; the run ends with 1 however the window closes.
-    void windowWillClose() override;
-
-private:
-    std::unique_ptr<TableCompareFiles> m_pUnparented;
 };

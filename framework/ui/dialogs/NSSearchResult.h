@@ -47,6 +47,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 protected:
+    // The record of a row, owned by the rows; null past the end.
     const NSSearchResult* row(int row) const;
 
 private:

@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSSelectFileType.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QRadioButton>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSSelectFrame.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -4,16 +4,14 @@
 #include "ui/common/DicomImage.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/dialogs/DialogButtons.h"
-#include "ui/dialogs/TableRowSelection.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/TableSelectFrames.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-NSSelectFrames::NSSelectFrames() : PlatformWindowController("NSSelectFrames") {}
+NSSelectFrames::NSSelectFrames() : FramesTableWindow("NSSelectFrames") {}
 
 NSSelectFrames::~NSSelectFrames() = default;
 
@@ -28,17 +26,8 @@ void NSSelectFrames::buildWindow(QDialog& window)
 {
     window.setWindowTitle("Select Frames");
     auto* layout = new QVBoxLayout(&window);
-    auto* body = new QHBoxLayout;
     tableSelectFrames = new TableSelectFrames(&window);
-    tableView = NewRowsTable(window, *tableSelectFrames);
-    QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged,
-                     [this] { onTableSelectionChanged(); });
-    body->addWidget(tableView, 1);
-    imageView = new QLabel(&window);
-    imageView->setMinimumSize(256, 256);
-    imageView->setAlignment(Qt::AlignCenter);
-    body->addWidget(imageView, 1);
-    layout->addLayout(body);
+    addFramesTable(window, *layout, *tableSelectFrames);
 
     QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = AddRowButton(*buttons, "Help", QDialogButtonBox::HelpRole);
@@ -58,25 +47,13 @@ void NSSelectFrames::windowDidLoad()
     onTableSelectionChanged();
 }
 
-std::vector<long> NSSelectFrames::selectedRows() const
-{
-    return SelectedTableRows(tableView);
-}
-
-void NSSelectFrames::selectRows(const std::vector<long>& rows)
-{
-    window();
-    SelectTableRows(*tableView, rows);
-}
-
 void NSSelectFrames::onTableSelectionChanged()
 {
     if (pFile == nullptr)
         return;
     const std::vector<long> rows = selectedRows();
     // The highest selected row is the one shown.
-    imageDicom = rows.empty() ? PlatformImage() : DicomImage::getImage(static_cast<uint32_t>(rows.back()), pFile);
-    ShowPreview(*imageView, imageDicom);
+    showPreview(rows.empty() ? PlatformImage() : DicomImage::getImage(static_cast<uint32_t>(rows.back()), pFile));
 }
 
 void NSSelectFrames::mark(int8_t value)

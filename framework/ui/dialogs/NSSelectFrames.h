@@ -5,18 +5,15 @@
 // per frame in vSelected; OK needs at least one marked frame. The file is borrowed and never
 // changed.
 
-#include "PlatformImage.h"
-#include "PlatformWindowController.h"
+#include "ui/dialogs/FramesTableWindow.h"
 
 #include <cstdint>
 #include <vector>
 
 class CDicomFile;
-class QLabel;
-class QTableView;
 class TableSelectFrames;
 
-class NSSelectFrames : public PlatformWindowController
+class NSSelectFrames : public FramesTableWindow
 {
 public:
     static constexpr const char* kSelectOne = "Please select one or more frames";
@@ -32,20 +29,12 @@ public:
     void onButtonOK() override;
     void onButtonCancel() override;
     void onButtonHelp();
-    void onTableSelectionChanged();
-
-    // The selected rows, ascending; and replacing them.
-    std::vector<long> selectedRows() const;
-    void selectRows(const std::vector<long>& rows);
-    const PlatformImage& previewImage() const { return imageDicom; }
+    void onTableSelectionChanged() override;
 
     CDicomFile* pFile = nullptr;
     QPushButton* buttonSelect = nullptr;
     QPushButton* buttonDeselect = nullptr;
     TableSelectFrames* tableSelectFrames = nullptr;
-    QTableView* tableView = nullptr;
-    QLabel* imageView = nullptr;
-    PlatformImage imageDicom;
     // One mark per frame in frame order: 1 marked, 0 not.
     std::vector<int8_t> vSelected;
 

@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSSelectSeries.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/TableImportSeries.h"
 
 NSSelectSeries::NSSelectSeries() : NSImportSeries("NSSelectSeries", new TableSelectSeries)

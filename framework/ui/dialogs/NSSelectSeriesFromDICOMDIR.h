@@ -33,6 +33,8 @@ public:
     ~NSSelectSeriesFromDICOMDIR() override;
 
     void setDICOMDIR(CDicomDir* pDir) { pDicomdir = pDir; }
+    // The series OK chose (owned by the file set; null until OK) and the study selected in the
+    // outline (shared with it; null without one).
     CDicomDirSeries* getDicomDirSeries() const { return pDicomDirSeries; }
     NSStudyNode* getSelectedStudy() const { return selectedStudy.get(); }
 

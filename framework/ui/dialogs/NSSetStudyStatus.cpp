@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSSetStudyStatus.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

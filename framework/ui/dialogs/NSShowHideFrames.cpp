@@ -1,8 +1,8 @@
 #include "ui/dialogs/NSShowHideFrames.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/TableShowHideFrames.h"
 
-#include "PlatformImageQt.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/DicomImage.h"
@@ -12,17 +12,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-NSShowHideFrames::NSShowHideFrames() : PlatformWindowController("NSShowHideFrames") {}
+NSShowHideFrames::NSShowHideFrames() : FramesTableWindow("NSShowHideFrames") {}
 
 NSShowHideFrames::~NSShowHideFrames() = default;
 
@@ -40,23 +35,8 @@ void NSShowHideFrames::buildWindow(QDialog& window)
 {
     window.setWindowTitle("Show/Hide Frames");
     auto* layout = new QVBoxLayout(&window);
-    auto* body = new QHBoxLayout;
     tableShowHideFrames = new TableShowHideFrames(&window);
-    tableView = new QTableView(&window);
-    tableView->setModel(tableShowHideFrames);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->verticalHeader()->hide();
-    tableView->horizontalHeader()->setStretchLastSection(true);
-    QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged,
-                     [this] { onTableSelectionChanged(); });
-    body->addWidget(tableView, 1);
-    imageView = new QLabel(&window);
-    imageView->setMinimumSize(256, 256);
-    imageView->setAlignment(Qt::AlignCenter);
-    body->addWidget(imageView, 1);
-    layout->addLayout(body);
+    addFramesTable(window, *layout, *tableShowHideFrames);
 
     auto* actions = new QHBoxLayout;
     buttonShow = new QPushButton("Show", &window);
@@ -73,13 +53,9 @@ void NSShowHideFrames::buildWindow(QDialog& window)
     QObject::connect(buttonShowAll, &QPushButton::clicked, [this] { onButtonShowAll(); });
     layout->addLayout(actions);
 
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSShowHideFrames::windowDidLoad()
@@ -91,46 +67,13 @@ void NSShowHideFrames::windowDidLoad()
     onTableSelectionChanged();
 }
 
-std::vector<long> NSShowHideFrames::selectedRows() const
-{
-    std::vector<long> rows;
-    if (tableView == nullptr)
-        return rows;
-    for (const QModelIndex& index : tableView->selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void NSShowHideFrames::selectRows(const std::vector<long>& rows)
-{
-    QItemSelection selection;
-    const int last = tableShowHideFrames->columnCount() - 1;
-    for (long row : rows)
-        if (row >= 0 && row < tableShowHideFrames->numberOfRowsInTableView())
-            selection.select(tableShowHideFrames->index(static_cast<int>(row), 0),
-                             tableShowHideFrames->index(static_cast<int>(row), last));
-    tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-}
-
 void NSShowHideFrames::onTableSelectionChanged()
 {
     if (pSeries == nullptr)
         return;
     const std::vector<long> rows = selectedRows();
-    if (rows.empty())
-    {
-        imageDicom = PlatformImage();
-        imageView->clear();
-        return;
-    }
-    CDicomFrame* frame = pSeries->GetActualFrame(static_cast<unsigned long>(rows.back()));
-    imageDicom = frame != nullptr ? DicomImage::getImage(frame->GetImage()) : PlatformImage();
-    const QImage image = ToQImage(imageDicom);
-    if (image.isNull())
-        imageView->clear();
-    else
-        imageView->setPixmap(QPixmap::fromImage(image).scaled(imageView->size(), Qt::KeepAspectRatio));
+    CDicomFrame* frame = rows.empty() ? nullptr : pSeries->GetActualFrame(static_cast<unsigned long>(rows.back()));
+    showPreview(frame != nullptr ? DicomImage::getImage(frame->GetImage()) : PlatformImage());
 }
 
 void NSShowHideFrames::onButtonShow()

@@ -4,17 +4,14 @@
 // keeps them, Cancel puts back the visibility the frames had when the series was given. At
 // least one frame stays visible.
 
-#include "PlatformImage.h"
-#include "PlatformWindowController.h"
+#include "ui/dialogs/FramesTableWindow.h"
 
 #include <vector>
 
 class CDicomSeries;
-class QLabel;
-class QTableView;
 class TableShowHideFrames;
 
-class NSShowHideFrames : public PlatformWindowController
+class NSShowHideFrames : public FramesTableWindow
 {
 public:
     static constexpr const char* kKeepOneVisible = "Please keep at least one frame visible";
@@ -30,20 +27,12 @@ public:
     void onButtonShowAll();
     void onButtonCancel() override;
     void onButtonHelp();
-    void onTableSelectionChanged();
-
-    // The selected rows, ascending.
-    std::vector<long> selectedRows() const;
-    // Replaces the table's selection by these rows.
-    void selectRows(const std::vector<long>& rows);
-    const PlatformImage& previewImage() const { return imageDicom; }
+    void onTableSelectionChanged() override;
 
     QPushButton* buttonShow = nullptr;
     QPushButton* buttonHide = nullptr;
     QPushButton* buttonShowAll = nullptr;
     TableShowHideFrames* tableShowHideFrames = nullptr;
-    QTableView* tableView = nullptr;
-    QLabel* imageView = nullptr;
 
 protected:
     void buildWindow(QDialog& window) override;
@@ -55,5 +44,4 @@ protected:
 private:
     CDicomSeries* pSeries = nullptr;
     std::vector<bool> vcFrameVisible;
-    PlatformImage imageDicom;
 };

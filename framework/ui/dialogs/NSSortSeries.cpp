@@ -1,6 +1,6 @@
 #include "ui/dialogs/NSSortSeries.h"
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/TableSortSeries.h"
 
 NSSortSeries::NSSortSeries() : NSImportSeries("NSSortSeries", new TableSortSeries)

@@ -1,7 +1,7 @@
 #include "ui/dialogs/NSTagNumberViewer.h"
 
 #include "dicom/CDicomTag.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/editors/NSTagNumber.h"
 
 #include <QGroupBox>

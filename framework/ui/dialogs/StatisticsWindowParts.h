@@ -4,7 +4,7 @@
 // calibration fields (pixel spacing X and Y, slice thickness in mm).
 
 #include "ui/dialogs/DecimalFormatter.h"
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
@@ -15,6 +15,7 @@
 
 #include <functional>
 
+// A new read-only table over rows; the window (its Qt parent) owns it.
 inline QTableView* NewStatisticsTable(QDialog& window, QAbstractItemModel& rows)
 {
     auto* table = new QTableView(&window);

@@ -20,6 +20,7 @@ public:
 
     // Stores both; reloadData shows them.
     void setStudyNode(std::shared_ptr<NSStudyNode> study, CDicomDir* pDir);
+    // The study given to setStudyNode (shared with its caller); null before one.
     NSStudyNode* studyNode() const { return m_pStudy.get(); }
     void reloadData();
 

@@ -175,6 +175,7 @@ public:
     void setHasCheckboxes(bool bHas);
     bool hasCheckboxes() const { return m_bHasCheckboxes; }
 
+    // The file set given to setDICOMDIR (still its caller's) and the rows built from it (the model's).
     CDicomDir* getDicomDir() const { return dicomDir; }
     NSDataDICOMDIR* getDataDICOMDIR() const { return dataDICOMDIR.get(); }
     const std::shared_ptr<NSPatientArray>& getArrayPatient() const { return pArrayPatient; }

@@ -4,7 +4,7 @@
 // over its rows of type Rows): the region chooser with the chosen region's deltas in place of
 // pixel spacing, the table calibrated by that region, and the delta override.
 
-#include "ui/dialogs/DialogButtons.h"
+#include "ui/common/DialogButtons.h"
 #include "ui/dialogs/UltrasoundStatistics.h"
 
 #include <QComboBox>

@@ -1,5 +1,6 @@
 #include "ui/editors/ImageSizeDialog.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/common/HelpBook.h"
 
 #include <QCheckBox>
@@ -137,13 +138,9 @@ void ImageSizeDialog::buildWindow(QDialog& window)
 
     buildChoice(window, *layout);
 
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout, true, &buttonOK);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    buttonOK = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    layout->addWidget(buttons);
-    setStandardButtons(buttonOK, cancel);
 }
 
 void ImageSizeDialog::windowDidLoad()

@@ -1,5 +1,6 @@
 #include "ui/editors/NSDicomHeaderEditor.h"
 
+#include "ui/common/DialogButtons.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "ui/common/HelpBook.h"
@@ -18,7 +19,7 @@
 
 #include <utility>
 
-NSDicomHeaderEditor::NSDicomHeaderEditor() : NSElementTableWindow("NSDicomHeaderEditor") {}
+NSDicomHeaderEditor::NSDicomHeaderEditor() : NSDataSetEditorWindow("NSDicomHeaderEditor") {}
 
 NSDicomHeaderEditor::~NSDicomHeaderEditor() = default;
 
@@ -43,11 +44,7 @@ void NSDicomHeaderEditor::buildWindow(QDialog& window)
 {
     window.setWindowTitle("DICOM Header Editor");
     auto* layout = new QVBoxLayout(&window);
-    tabContent = new QTabBar(&window);
-    for (const char* label : {"All", "Patient", "Study", "Physician", "Image"})
-        tabContent->addTab(label);
-    QObject::connect(tabContent, &QTabBar::currentChanged, [this] { onButtonTabChanged(); });
-    layout->addWidget(tabContent);
+    buildContentTabs(window, *layout);
     buildTable(window, *layout);
     buildElementButtons(window, *layout);
 
@@ -64,14 +61,10 @@ void NSDicomHeaderEditor::buildWindow(QDialog& window)
     QObject::connect(buttonInsertTemplate, &QPushButton::clicked, [this] { onButtonInsertTemplate(); });
     QObject::connect(buttonExportToTextFile, &QPushButton::clicked, [this] { onButtonExportToTextFile(); });
     row->addStretch();
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *row);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    row->addWidget(buttons);
     layout->addLayout(row);
-    setStandardButtons(ok, cancel);
 }
 
 void NSDicomHeaderEditor::windowDidLoad()
@@ -84,7 +77,7 @@ void NSDicomHeaderEditor::windowDidLoad()
 
 void NSDicomHeaderEditor::windowWillClose()
 {
-    NSElementTableWindow::windowWillClose();
+    NSDataSetEditorWindow::windowWillClose();
     tableHeader->setHeader(nullptr);
     tableHeader->reloadData();
     pFile.reset();
@@ -92,24 +85,8 @@ void NSDicomHeaderEditor::windowWillClose()
 
 void NSDicomHeaderEditor::enableButtons()
 {
-    if (tableHeader == nullptr)
-        return;
-    const std::vector<int> rows = selectedRows();
-    const bool bRow = !rows.empty();
-    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
-    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
-    buttonCopyTag->setEnabled(bRow);
-    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
-    const bool bFile = pFile != nullptr;
-    buttonInsertTag->setEnabled(bFile);
-    buttonInsertTemplate->setEnabled(bFile);
-    buttonExportToTextFile->setEnabled(bFile);
-}
-
-void NSDicomHeaderEditor::onButtonTabChanged()
-{
-    tableHeader->setHeaderContent(tabContent->currentIndex());
-    reloadTable();
+    if (tableHeader != nullptr)
+        enableDataSetButtons();
 }
 
 void NSDicomHeaderEditor::editTag(unsigned short group, unsigned short element)
@@ -170,33 +147,11 @@ void NSDicomHeaderEditor::onButtonInsertTag()
 
 void NSDicomHeaderEditor::onButtonPasteTag()
 {
-    if (pFile == nullptr || CDicomTag::g_vpTagCopy.empty())
+    if (pFile == nullptr || !addClipboardTo(*pFile))
         return;
-    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
-        pFile->AddTag(tag);
     reloadTable();
-    ensureVisibleGroup(CDicomTag::g_vpTagCopy.front()->GetGroup(), CDicomTag::g_vpTagCopy.front()->GetElement());
+    showClipboardHead();
     isEdited = true;
-}
-
-void NSDicomHeaderEditor::onButtonUIDGenerator()
-{
-    ElementCommands::RunUIDGenerator();
-}
-
-void NSDicomHeaderEditor::onButtonInsertTemplate()
-{
-    if (pFile != nullptr && ElementCommands::InsertTemplate(*pFile))
-    {
-        isEdited = true;
-        reloadTable();
-    }
-}
-
-void NSDicomHeaderEditor::onButtonExportToTextFile()
-{
-    if (pFile != nullptr)
-        ElementCommands::ExportToTextFile(*pFile);
 }
 
 void NSDicomHeaderEditor::onButtonHelp()

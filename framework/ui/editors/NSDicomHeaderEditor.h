@@ -5,14 +5,14 @@
 // works on a private working copy (without pixel data); OK after a change brings the caller's
 // object into line with it, Cancel leaves the object as it was. It never writes a file.
 
-#include "ui/editors/NSElementTableWindow.h"
+#include "ui/editors/NSDataSetEditorWindow.h"
 
 #include <memory>
 
 class CDicomFile;
 class QTabBar;
 
-class NSDicomHeaderEditor : public NSElementTableWindow
+class NSDicomHeaderEditor : public NSDataSetEditorWindow
 {
 public:
     NSDicomHeaderEditor();
@@ -22,25 +22,17 @@ public:
     void setUseAsViewer(bool viewer) { useAsViewer = viewer; }
     // Asks for the length kind of a new sequence: true for explicit lengths.
     static bool explicitSQSize();
-    bool edited() const { return isEdited; }
+    // The working copy the window edits (owned by the window); null before a file is set.
     CDicomFile* workingCopy() const { return pFile.get(); }
+    CDicomFile* editedFile() const override { return pFile.get(); }
 
     void enableButtons() override;
-    void onButtonTabChanged();
     void onButtonEditTag() override;
     void onButtonDeleteTag() override;
     void onButtonInsertTag() override;
     void onButtonPasteTag() override;
-    void onButtonUIDGenerator();
-    void onButtonInsertTemplate();
-    void onButtonExportToTextFile();
     void onButtonHelp();
     void onButtonOK() override;
-
-    QTabBar* tabContent = nullptr;
-    QPushButton* buttonUIDGenerator = nullptr;
-    QPushButton* buttonInsertTemplate = nullptr;
-    QPushButton* buttonExportToTextFile = nullptr;
 
     // OK answers 1 only after a change or for a preview; nothing sets it but a caller.
     bool bCheckIfChanged = false;
@@ -55,6 +47,5 @@ private:
 
     std::unique_ptr<CDicomFile> pFile;
     CDicomFile* pFileOriginal = nullptr;
-    bool isEdited = false;
     bool useAsViewer = false;
 };

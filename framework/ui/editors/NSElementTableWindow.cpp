@@ -167,6 +167,30 @@ void NSElementTableWindow::clearClipboard()
     CDicomTag::g_vpTagCopy.clear();
 }
 
+bool NSElementTableWindow::addClipboardTo(CDicomHeader& header)
+{
+    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
+        header.AddTag(tag);
+    return !CDicomTag::g_vpTagCopy.empty();
+}
+
+void NSElementTableWindow::showClipboardHead()
+{
+    if (!CDicomTag::g_vpTagCopy.empty())
+        ensureVisibleGroup(CDicomTag::g_vpTagCopy.front()->GetGroup(), CDicomTag::g_vpTagCopy.front()->GetElement());
+}
+
+void NSElementTableWindow::enableElementButtons(bool bInsert)
+{
+    const std::vector<int> rows = selectedRows();
+    const bool bRow = !rows.empty();
+    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
+    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
+    buttonCopyTag->setEnabled(bRow);
+    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
+    buttonInsertTag->setEnabled(bInsert);
+}
+
 void NSElementTableWindow::onButtonCopyTag()
 {
     clearClipboard();

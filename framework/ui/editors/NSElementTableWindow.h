@@ -68,6 +68,13 @@ protected:
     tagsMissingFrom(const std::vector<CDicomTag*>& source, const std::vector<CDicomTag*>& target);
     // Empties the shared clipboard, deleting its elements.
     static void clearClipboard();
+    // Adds the clipboard's elements to the data set; false (and no change) when it is empty.
+    static bool addClipboardTo(CDicomHeader& header);
+    // Selects the row of the clipboard's first element and scrolls to it.
+    void showClipboardHead();
+    // The element buttons' states: Edit and Delete by the first selected row, Copy with a
+    // selection, Paste with a filled clipboard, Insert as asked.
+    void enableElementButtons(bool bInsert);
 
     uint8_t nKeyState = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/editors/NSInsertTag.h"
 
+#include "ui/common/DialogButtons.h"
 #include "dicom/CDicomDictionary.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
@@ -73,16 +74,11 @@ void NSInsertTag::buildWindow(QDialog& window)
     layout->addLayout(form);
     for (QLineEdit* field : {textFieldGroup, textFieldElement, textFieldVR})
         QObject::connect(field, &QLineEdit::textEdited, [this, field] { controlTextDidChange(field); });
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout, true, &buttonOK);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* fromList = buttons->addButton("From List...", QDialogButtonBox::ActionRole);
-    fromList->setAutoDefault(false);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    buttonOK = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    QPushButton* fromList = AddRowButton(*buttons, "From List...", QDialogButtonBox::ActionRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
     QObject::connect(fromList, &QPushButton::clicked, [this] { onButtonFromList(); });
-    layout->addWidget(buttons);
-    setStandardButtons(buttonOK, cancel);
 }
 
 void NSInsertTag::windowDidLoad()

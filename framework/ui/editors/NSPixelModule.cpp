@@ -1,5 +1,6 @@
 #include "ui/editors/NSPixelModule.h"
 
+#include "ui/common/DialogButtons.h"
 #include "ui/common/HelpBook.h"
 
 #include <QComboBox>
@@ -57,13 +58,9 @@ void NSPixelModule::buildWindow(QDialog& window)
     QObject::connect(comboBitsAllocated, &QComboBox::currentIndexChanged, [this] { onComboBitsAllocated(); });
     QObject::connect(comboBitsStored, &QComboBox::currentIndexChanged, [this] { onComboBitsStored(); });
     QObject::connect(comboSamplesPerPixel, &QComboBox::currentIndexChanged, [this] { onComboSamplesPerPixel(); });
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSPixelModule::windowDidLoad()

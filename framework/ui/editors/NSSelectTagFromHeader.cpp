@@ -1,5 +1,6 @@
 #include "ui/editors/NSSelectTagFromHeader.h"
 
+#include "ui/common/DialogButtons.h"
 #include "file/CDicomFile.h"
 #include "ui/common/HelpBook.h"
 #include "ui/editors/TableHeader.h"
@@ -18,16 +19,11 @@ void NSSelectTagFromHeader::buildWindow(QDialog& window)
     window.setWindowTitle("Select Tag");
     auto* layout = new QVBoxLayout(&window);
     buildHeaderTable(window, *layout);
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* exportButton = buttons->addButton("Export...", QDialogButtonBox::ActionRole);
-    exportButton->setAutoDefault(false);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    QPushButton* exportButton = AddRowButton(*buttons, "Export...", QDialogButtonBox::ActionRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
     QObject::connect(exportButton, &QPushButton::clicked, [this] { onButtonExport(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSSelectTagFromHeader::windowDidLoad()

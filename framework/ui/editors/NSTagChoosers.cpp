@@ -1,5 +1,6 @@
 #include "ui/editors/NSTagChoosers.h"
 
+#include "ui/common/DialogButtons.h"
 #include "dicom/CDicomModality.h"
 #include "dicom/DicomDefinitions.h"
 
@@ -28,11 +29,7 @@ void NSTagChooser::buildWindow(QDialog& window)
     textFieldDescription->setWordWrap(true);
     layout->addWidget(comboBox);
     layout->addWidget(textFieldDescription);
-    auto* buttons = new QDialogButtonBox(&window);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
+    AddDialogButtons(*this, window, *layout);
     QObject::connect(comboBox, &QComboBox::currentIndexChanged, [this] { onComboSelectionChanged(); });
 }
 

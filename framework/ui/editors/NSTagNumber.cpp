@@ -1,5 +1,6 @@
 #include "ui/editors/NSTagNumber.h"
 
+#include "ui/common/DialogButtons.h"
 #include "dicom/CDicomTag.h"
 #include "ui/editors/NSTagValueEditors.h"
 
@@ -132,11 +133,7 @@ void NSTagNumber::buildWindow(QDialog& window)
         grid->addWidget(each.button, row++, 1);
     }
     layout->addWidget(tagDescription);
-    auto* box = new QDialogButtonBox(&window);
-    QPushButton* cancel = box->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = box->addButton("OK", QDialogButtonBox::AcceptRole);
-    layout->addWidget(box);
-    setStandardButtons(ok, cancel);
+    AddDialogButtons(*this, window, *layout);
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, [this] { enableButtons(); });
     QObject::connect(tableView, &QListView::doubleClicked, [this] { onButtonEdit(); });
 }

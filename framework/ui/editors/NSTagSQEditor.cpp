@@ -1,5 +1,6 @@
 #include "ui/editors/NSTagSQEditor.h"
 
+#include "ui/common/DialogButtons.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "ui/common/HelpBook.h"
@@ -63,13 +64,9 @@ void NSTagSQEditor::buildWindow(QDialog& window)
     buildTable(window, *inner);
     buildElementButtons(window, *inner);
     layout->addWidget(tagDescription);
-    auto* buttons = new QDialogButtonBox(&window);
+    QDialogButtonBox* buttons = AddDialogButtons(*this, window, *layout);
     QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
-    layout->addWidget(buttons);
-    setStandardButtons(ok, cancel);
 }
 
 void NSTagSQEditor::windowDidLoad()
@@ -146,14 +143,8 @@ void NSTagSQEditor::enableButtons()
 {
     if (tableHeader == nullptr)
         return;
-    const std::vector<int> rows = selectedRows();
-    const bool bRow = !rows.empty();
     const bool bItems = comboBlock->count() > 0;
-    buttonEditTag->setEnabled(bRow && tableHeader->isEditableTag(rows.front()));
-    buttonDeleteTag->setEnabled(bRow && tableHeader->canTagDeleted(rows.front()));
-    buttonCopyTag->setEnabled(bRow);
-    buttonPasteTag->setEnabled(!CDicomTag::g_vpTagCopy.empty());
-    buttonInsertTag->setEnabled(bItems);
+    enableElementButtons(bItems);
     buttonDeleteBlock->setEnabled(bItems);
     buttonInsertBlock->setEnabled(true);
 }
@@ -270,8 +261,7 @@ void NSTagSQEditor::onButtonPasteTag()
         pSubFile = std::make_unique<CDicomFile>();
         pSubFile->SetImplicitVR(pDicomFile != nullptr && pDicomFile->IsImplicitVR());
     }
-    for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
-        pSubFile->AddTag(tag);
+    addClipboardTo(*pSubFile);
     tableHeader->setHeader(pSubFile.get());
     reloadTable();
 }

@@ -17,11 +17,7 @@ namespace
 {
 MCPresentationContext StorageContext()
 {
-    MCPresentationContext context;
-    context.nID = 1;
-    context.strAbstractSyntax = "1.2.840.10008.5.1.4.1.1.7";
-    context.vTransferSyntaxes = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"};
-    return context;
+    return nettest::Context(1, "1.2.840.10008.5.1.4.1.1.7", {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"});
 }
 
 // Every file stored below the storage folder.

@@ -15,11 +15,7 @@ namespace
 {
 MCPresentationContext MoveContext()
 {
-    MCPresentationContext context;
-    context.nID = 1;
-    context.strAbstractSyntax = "1.2.840.10008.5.1.4.1.2.2.2";
-    context.vTransferSyntaxes = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"};
-    return context;
+    return nettest::Context(1, "1.2.840.10008.5.1.4.1.2.2.2", {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"});
 }
 
 // Restores our own AE title when a test changed it.

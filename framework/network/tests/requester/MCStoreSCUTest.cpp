@@ -112,15 +112,7 @@ std::vector<MCNetFile> ReadFiles(const std::vector<std::string>& paths)
     return files;
 }
 
-MCPresentationContext Context(unsigned char id, const char* abstract, std::vector<const char*> syntaxes)
-{
-    MCPresentationContext context;
-    context.nID = id;
-    context.strAbstractSyntax = abstract;
-    for (const char* syntax : syntaxes)
-        context.vTransferSyntaxes.push_back(syntax);
-    return context;
-}
+using nettest::Context;
 } // namespace
 
 TEST(MCStoreSCU, SendsEveryFileInTheSyntaxTheProviderAccepted)

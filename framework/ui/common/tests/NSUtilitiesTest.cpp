@@ -4,6 +4,7 @@
 #include "PlatformFolders.h"
 #include "PlatformInteraction.h"
 #include "PlatformLauncher.h"
+#include "core/tests/TestSupport.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "ui/common/ApplicationIdentity.h"
@@ -12,18 +13,13 @@
 #include <QUuid>
 
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void WriteText(const fs::path& path, const std::string& text)
 {
@@ -40,9 +36,9 @@ protected:
     void SetUp() override
     {
         OptionsTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "lumora-toolbox-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_temp = std::make_unique<testsupport::TempFolder>("lumora-toolbox");
+        m_root = m_temp->Path();
+        ASSERT_FALSE(m_root.empty());
         fs::create_directories(m_root / "home/Documents");
         PlatformFolders::SetHomeFolder((m_root / "home").string());
         PlatformFolders::SetResourcesFolder((m_root / "resources").string());
@@ -54,8 +50,7 @@ protected:
         PlatformFolders::SetHomeFolder("");
         PlatformFolders::SetResourcesFolder("");
         g_nsApplication.clear();
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        m_temp.reset();
         OptionsTest::TearDown();
     }
     fs::path Temp() const { return m_root / "home/Documents/Merid Data/Temp"; }
@@ -69,6 +64,7 @@ protected:
         WriteText(cdr / "Viewer/readme.txt", "nested");
     }
 
+    std::unique_ptr<testsupport::TempFolder> m_temp;
     fs::path m_root;
     ScriptedInteraction m_script;
 };
@@ -119,7 +115,7 @@ TEST_F(ToolboxTest, StagingFoldersTakeTheLowestFreeNumber)
     EXPECT_EQ(NSUtilities::createTemporaryZipFolder(), (Temp() / "Zip0002").string());
     EXPECT_EQ(NSUtilities::createTemporaryZipFolder(), (Temp() / "Zip0003").string());
     EXPECT_TRUE(fs::is_directory(Temp() / "CDR0003/Data"));
-    EXPECT_EQ(ReadText(Temp() / "CDR0003/Viewer/readme.txt"), "nested");
+    EXPECT_EQ(testsupport::ReadText(Temp() / "CDR0003/Viewer/readme.txt"), "nested");
     EXPECT_EQ(m_script.Log().size(), 0u);
 }
 
@@ -132,7 +128,7 @@ TEST_F(ToolboxTest, AutorunChoice)
     {
         const std::string folder = NSUtilities::createTemporaryCDRFolder(choice);
         ASSERT_FALSE(folder.empty());
-        EXPECT_EQ(ReadText(fs::path(folder) / "Autorun.inf"), expected[choice]) << choice;
+        EXPECT_EQ(testsupport::ReadText(fs::path(folder) / "Autorun.inf"), expected[choice]) << choice;
         EXPECT_TRUE(fs::exists(fs::path(folder) / "Autorun - f.inf"));
     }
 }

@@ -2,6 +2,7 @@
 // test time, reached by a double click in the file comparison; the numbers of two elements;
 // and the review of a file's changes with its report. Every window answered by script.
 
+#include "core/tests/TestSupport.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "file/tests/CDicomFileTestUtil.h"
@@ -83,12 +84,6 @@ long RowOf(const TableCompareFiles& table, const std::string& tag)
         if (table.theArray[row].tag == tag)
             return static_cast<long>(row);
     return -1;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 CDicomTag Numbers(const char* vr, const void* bytes, unsigned int length)
@@ -316,7 +311,7 @@ TEST_F(CompareDetailTest, TheReviewListsTheChangesAndReportsThemUnderTheFirstFil
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(review.pFile1, nullptr);
     EXPECT_EQ(review.pFile2, nullptr);
-    const std::string html = Read(report);
+    const std::string html = testsupport::ReadText(report);
     EXPECT_NE(html.find("Changes of file: CT0001.dcm</font>"), std::string::npos) << html.substr(0, 600);
     EXPECT_EQ(html.find("Left File:"), std::string::npos);
     EXPECT_NE(html.find(ComparisonReport::valueReferences("2.5 ")), std::string::npos);
@@ -335,7 +330,7 @@ TEST_F(CompareDetailTest, TheReviewListsTheChangesAndReportsThemUnderTheFirstFil
             const int fd = ::open(nothing.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
             alone.exportDicomTagsInFile(fd);
             ::close(fd);
-            EXPECT_EQ(Read(nothing), "");
+            EXPECT_EQ(testsupport::ReadText(nothing), "");
             controller.PressCloseBox();
         });
     EXPECT_EQ(alone.runModal(), 1);

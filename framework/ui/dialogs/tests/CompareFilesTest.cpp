@@ -2,6 +2,7 @@
 // and their codes, the texts and colours of the cells, what a failed read leaves, the copied
 // values and the HTML report, every panel and alert answered by script.
 
+#include "core/tests/TestSupport.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
 #include "file/tests/CDicomFileTestUtil.h"
@@ -123,12 +124,6 @@ protected:
             if (item.tag == tag)
                 return &item;
         return nullptr;
-    }
-
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     TempDir m_dir;
@@ -316,9 +311,9 @@ TEST_F(CompareFilesTest, TheReportHoldsEveryRowWithItsValuesAsText)
             ASSERT_GE(fd, 0);
             window.exportDicomTagsInFile(fd);
             ::close(fd);
-            EXPECT_EQ(Read(again), Read(report));
+            EXPECT_EQ(testsupport::ReadText(again), testsupport::ReadText(report));
         });
-    const std::string html = Read(report);
+    const std::string html = testsupport::ReadText(report);
     ASSERT_EQ(html.rfind("<html>\n<head>\n<title>File comparison</title>\n", 0), 0u) << html.substr(0, 80);
     EXPECT_EQ(html.substr(html.size() - 7), "</html>");
     EXPECT_NE(html.find("<h3><font face=\"Verdana\">File comparison</font></h3>\r\n</head>\n"), std::string::npos);

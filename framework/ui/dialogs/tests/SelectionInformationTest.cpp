@@ -2,6 +2,7 @@
 // and selections are known: the cells and the export against values worked out by hand, the
 // calibration rules, and the pixel spacing dialog writing the files, answered by script.
 
+#include "core/tests/TestSupport.h"
 #include "file/CDicomFile.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "series/CDicomFrame.h"
@@ -51,12 +52,6 @@ std::unique_ptr<CDicomSeries> MakeSeries(const TempDir& dir, const std::string& 
         series->GetFrame(2)->NewRegion(third);
     }
     return series;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class SelectionInformationTest : public WidgetTest
@@ -178,7 +173,7 @@ TEST_F(SelectionInformationTest, TheWindowShowsTheRowsAndExportsThem)
             controller.PressOK();
         });
     EXPECT_EQ(window.runModal(), 1);
-    EXPECT_EQ(Read(path), NSCurrentSelectionInformation::exportText(series.get()));
+    EXPECT_EQ(testsupport::ReadText(path), NSCurrentSelectionInformation::exportText(series.get()));
     EXPECT_EQ(nCalculator, 1);
 }
 

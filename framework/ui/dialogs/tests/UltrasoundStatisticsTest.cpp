@@ -3,6 +3,7 @@
 // region without a vertical delta): the region the windows open on, the cells and exports
 // against values worked out here from the pixels, and the delta override, answered by script.
 
+#include "core/tests/TestSupport.h"
 #include "dicom/CUSRegion.h"
 #include "file/CDicomFile.h"
 #include "file/tests/CDicomFileTestUtil.h"
@@ -129,12 +130,6 @@ std::unique_ptr<CDicomSeries> MakeSeries(const TempDir& dir)
     return std::make_unique<CDicomSeries>(file, nullptr);
 }
 
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class UltrasoundStatisticsTest : public WidgetTest
 {
 protected:
@@ -211,7 +206,7 @@ TEST_F(UltrasoundStatisticsTest, TheCurrentSelectionsAreMeasuredInTheChosenRegio
     EXPECT_EQ(window.runModal(), 1);
     const std::string header = "Frame\tVoxels\tMin\tMax\tMean\tStdDev\tArea\tUnits (X)\tUnits (Y)\r\n";
     EXPECT_EQ(header.size(), 59u);
-    EXPECT_EQ(Read(exported),
+    EXPECT_EQ(testsupport::ReadText(exported),
               header + Prefix(0, whole) + "0.02\tcm\tcm\t\t\r\n" + Prefix(1, square) + "0.00\tcm\tcm\t\t\r\n");
 }
 
@@ -309,9 +304,10 @@ TEST_F(UltrasoundStatisticsTest, KeptSelectionsOfTheActiveFrameOpenWithNoRowChos
     for (int y = kSquare.top; y <= kSquare.bottom; ++y)
         for (int x = kSquare.left; x <= kSquare.right; ++x)
             expected += std::to_string(x) + "\t" + std::to_string(y) + "\t" + std::to_string(Value(1, x, y)) + "\r\n";
-    EXPECT_EQ(Read(pixels), expected);
-    EXPECT_EQ(Read(exported), "ROI\tVoxels\tMin\tMax\tMean\tStdDev\tArea\tUnits (X)\tUnits (Y)\r\n" + Prefix(0, whole) +
-                                  "0.02\tcm\tcm\t\t\r\n" + Prefix(1, square) + "0.00\tcm\tcm\t\t\r\n");
+    EXPECT_EQ(testsupport::ReadText(pixels), expected);
+    EXPECT_EQ(testsupport::ReadText(exported), "ROI\tVoxels\tMin\tMax\tMean\tStdDev\tArea\tUnits (X)\tUnits (Y)\r\n" +
+                                                   Prefix(0, whole) + "0.02\tcm\tcm\t\t\r\n" + Prefix(1, square) +
+                                                   "0.00\tcm\tcm\t\t\r\n");
 }
 
 TEST_F(UltrasoundStatisticsTest, AFileWithoutRegionsOffersOnlyNone)

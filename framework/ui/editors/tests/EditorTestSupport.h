@@ -8,6 +8,7 @@
 #include "QtSupport.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
+#include "tests/WidgetTest.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -21,28 +22,17 @@
 namespace editors_test
 {
 
-class EditorTest : public testing::Test
+// A widget test that also empties the element clipboard the editors share.
+class EditorTest : public WidgetTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(EnsureWidgetApplication());
-        m_script = std::make_unique<ScriptedInteraction>();
-        m_script->SetFailureHook([](const std::string& what) { ADD_FAILURE() << what; });
-    }
     void TearDown() override
     {
-        EXPECT_EQ(m_script->Remaining(), 0u);
-        m_script.reset();
+        WidgetTest::TearDown();
         for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
             delete tag;
         CDicomTag::g_vpTagCopy.clear();
     }
-
-    ScriptedInteraction& Script() { return *m_script; }
-
-private:
-    std::unique_ptr<ScriptedInteraction> m_script;
 };
 
 // Types the text into the widget as key presses, one character each.

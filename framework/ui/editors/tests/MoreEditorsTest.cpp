@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "core/tests/TestSupport.h"
 
 #include "file/tests/CDicomFileTestUtil.h"
 #include "ui/editors/EditTag.h"
@@ -241,8 +242,7 @@ TEST_F(MoreEditorsTest, ExportWritesTheHeaderAsText)
     Script().AnswerPanel({out});
     editor.runModal();
     EXPECT_EQ(Script().Panels().front().nameField, "Anonymous.txt");
-    std::ifstream in(out);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadText(out);
     EXPECT_NE(text.find("EXPORTED"), std::string::npos) << text;
 }
 } // namespace

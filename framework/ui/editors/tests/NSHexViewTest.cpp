@@ -6,6 +6,7 @@
 #include "ui/editors/NSHexViewData.h"
 
 #include "QtSupport.h"
+#include "core/tests/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -259,8 +260,9 @@ TEST(HexViewData, PieceListMatchesAPlainCopyUnderRandomEdits)
 // the bytes there; an edit there is written out with every other byte as it was.
 TEST_F(HexViewTest, LargeFileIsReadThroughAWindow)
 {
-    const fs::path folder = fs::temp_directory_path() / ("hexview-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const testsupport::TempFolder temp("hexview");
+    const fs::path folder = temp.Path();
+    ASSERT_FALSE(folder.empty());
     const std::string path = (folder / "large.bin").string();
     constexpr uint64_t kSize = 100ull * 1024 * 1024;
     {
@@ -289,5 +291,4 @@ TEST_F(HexViewTest, LargeFileIsReadThroughAWindow)
     char tail[4] = {};
     written.read(tail, 4);
     EXPECT_EQ(std::vector<uint8_t>(tail, tail + 4), (std::vector<uint8_t>{0x00, 0xCA, 0x99, 0x42}));
-    fs::remove_all(folder);
 }
