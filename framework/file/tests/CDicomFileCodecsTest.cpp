@@ -15,14 +15,6 @@ using namespace codectest;
 namespace
 {
 
-std::vector<uint8_t> ImagePixels(MCImage* lpImage)
-{
-    if (lpImage == nullptr || lpImage->GetImageBits() == nullptr)
-        return {};
-    const uint8_t* p = lpImage->GetImageBits();
-    return std::vector<uint8_t>(p, p + static_cast<size_t>(lpImage->GetLineWidth()) * lpImage->GetHeight());
-}
-
 // The frame image of a file, decoded with the whole file or on first request.
 std::vector<uint8_t> FramePixels(const std::string& path, bool bWholeFile)
 {

@@ -21,14 +21,6 @@ using namespace codectest;
 namespace
 {
 
-std::vector<uint8_t> ImagePixels(MCImage* lpImage)
-{
-    if (lpImage == nullptr || lpImage->GetImageBits() == nullptr)
-        return {};
-    const uint8_t* p = lpImage->GetImageBits();
-    return std::vector<uint8_t>(p, p + static_cast<size_t>(lpImage->GetLineWidth()) * lpImage->GetHeight());
-}
-
 // Every frame of the file decoded with the whole file; empty when the read failed.
 std::vector<std::vector<uint8_t>> DecodeAll(const std::string& path, uint32_t frames)
 {

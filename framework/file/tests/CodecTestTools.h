@@ -6,6 +6,7 @@
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/tests/CDicomHeaderTestTools.h"
+#include "image/MCImage.h"
 
 #include <cstdint>
 #include <algorithm>
@@ -20,6 +21,15 @@ using dicomtest::RunTool;
 using dicomtest::TempDir;
 using dicomtest::WriteBytes;
 using dicomtest::WriteText;
+
+// The rows of a decoded image as they lie in memory (padding included); empty without one.
+inline std::vector<uint8_t> ImagePixels(MCImage* lpImage)
+{
+    if (lpImage == nullptr || lpImage->GetImageBits() == nullptr)
+        return {};
+    const uint8_t* p = lpImage->GetImageBits();
+    return std::vector<uint8_t>(p, p + static_cast<size_t>(lpImage->GetLineWidth()) * lpImage->GetHeight());
+}
 
 struct FrameSpec
 {

@@ -211,11 +211,7 @@ void NSFileEditorWindow::onButtonInsertTag()
         return;
     if (done.bChanged && !(done.bNew && refuseTooLong(file, done.group, done.element, nullptr)))
         isEdited = true;
-    reloadTable();
-    if (!done.bNew)
-        return;
-    ensureVisibleGroup(done.group, done.element);
-    enableButtons();
+    showInsertion(done.bNew, done.group, done.element);
 }
 
 void NSFileEditorWindow::onButtonPasteTag()

@@ -29,6 +29,15 @@ bool NSDataSetEditorWindow::enableDataSetButtons()
     return bFile;
 }
 
+void NSDataSetEditorWindow::showInsertion(bool bNew, unsigned short group, unsigned short element)
+{
+    reloadTable();
+    if (!bNew)
+        return;
+    ensureVisibleGroup(group, element);
+    enableButtons();
+}
+
 void NSDataSetEditorWindow::onButtonTabChanged()
 {
     tableHeader->setHeaderContent(tabContent->currentIndex());

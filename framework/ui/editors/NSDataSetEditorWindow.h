@@ -34,6 +34,8 @@ protected:
     // The element buttons as the table's selection says, the template and export buttons (where
     // the window has them) with a data set; answers whether there is one.
     bool enableDataSetButtons();
+    // After an insertion: the table reloaded and, for a new element, its row selected and shown.
+    void showInsertion(bool bNew, unsigned short group, unsigned short element);
 
     bool isEdited = false;
 };

@@ -138,11 +138,7 @@ void NSDicomHeaderEditor::onButtonInsertTag()
         return;
     if (done.bChanged)
         isEdited = true;
-    reloadTable();
-    if (!done.bNew)
-        return;
-    ensureVisibleGroup(done.group, done.element);
-    enableButtons();
+    showInsertion(done.bNew, done.group, done.element);
 }
 
 void NSDicomHeaderEditor::onButtonPasteTag()
