@@ -260,14 +260,9 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
 {
     if (pSamples == nullptr || nCount == 0 || nCount > 0xFFFFFFFFull)
         return nullptr;
-    // One pass for both ends of the range, in vector registers.
+    // One pass for both ends of the range, in vector registers and over the cores.
     int nMin = 32767, nMax = -32768;
-    for (uint64_t i = 0; i < nCount; i++)
-    {
-        const int v = pSamples[i];
-        nMin = v < nMin ? v : nMin;
-        nMax = v > nMax ? v : nMax;
-    }
+    MCWordToByteMap::SignedRange(reinterpret_cast<const unsigned char*>(pSamples), nCount, nMin, nMax);
     int64_t low = GetMinWindowCenter(nFrame), high = GetMaxWindowCenter(nFrame);
     if (high > 2LL * nMax || high < nMin || low < nMin || low > 2LL * nMax || (low == 0 && high == 0))
     {

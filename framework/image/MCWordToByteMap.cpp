@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMORA_WORDMAP_X86 1
+#endif
+
 namespace
 {
 
@@ -43,6 +48,28 @@ __attribute__((target_clones("avx2", "default"))) void LineSigned(const unsigned
     LineLoop<int16_t>(p, out, n, low, high, slope, offset, shift);
 }
 
+// Both ends of the range in 16-bit lanes, without a test inside the loop.
+__attribute__((target_clones("avx2", "default"))) void RangeLoop(const unsigned char* p, size_t n, int16_t& nLow,
+                                                                 int16_t& nHigh)
+{
+    int16_t low = nLow, high = nHigh;
+    for (size_t i = 0; i < n; ++i)
+    {
+        int16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
+    nLow = low;
+    nHigh = high;
+}
+
+// The number of parts a frame of count pixels is split into over the cores.
+size_t PartCount(size_t count)
+{
+    return count >= kSplitPixels ? std::min<size_t>(Dispatch::WorkerCount(), count / 65536) : 1;
+}
+
 void TableLoop(const unsigned char* table, const unsigned char* p, unsigned char* out, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -53,12 +80,155 @@ void TableLoop(const unsigned char* table, const unsigned char* p, unsigned char
     }
 }
 
+#ifdef LUMORA_WORDMAP_X86
+
+// The single-precision line, the same operations in every width: flip, clamp and offset in
+// 16-bit lanes, then multiply and add (never fused, so that every width and the tail give the
+// same bytes), truncate and saturate to a byte while packing.
+struct FloatLine
+{
+    uint16_t flip;
+    int16_t low, high;
+    float scale, bias;
+};
+
+// Eight results in 16-bit lanes from eight words.
+inline __m128i FloatEightSse2(__m128i w, const FloatLine& f)
+{
+    const __m128i zero = _mm_setzero_si128();
+    w = _mm_xor_si128(w, _mm_set1_epi16(static_cast<int16_t>(f.flip)));
+    w = _mm_min_epi16(_mm_max_epi16(w, _mm_set1_epi16(f.low)), _mm_set1_epi16(f.high));
+    w = _mm_sub_epi16(w, _mm_set1_epi16(f.low));
+    const __m128 scale = _mm_set1_ps(f.scale), bias = _mm_set1_ps(f.bias);
+    const __m128 lo = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero)), scale), bias);
+    const __m128 hi = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w, zero)), scale), bias);
+    return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+}
+
+// count a multiple of 16.
+void FloatLineSse2(const unsigned char* p, unsigned char* out, size_t count, const FloatLine& f)
+{
+    for (size_t i = 0; i < count; i += 16)
+    {
+        const __m128i a = FloatEightSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)), f);
+        const __m128i b = FloatEightSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16)), f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i FloatSixteenAvx2(__m256i w, __m256i flip, __m256i low, __m256i high,
+                                                                __m256 scale, __m256 bias)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    w = _mm256_min_epi16(_mm256_max_epi16(_mm256_xor_si256(w, flip), low), high);
+    w = _mm256_sub_epi16(w, low);
+    // Unpacking and packing both work within 128-bit halves, so the words keep their order.
+    const __m256 lo = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(w, zero)), scale), bias);
+    const __m256 hi = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(w, zero)), scale), bias);
+    return _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
+}
+
+// count a multiple of 32.
+__attribute__((target("avx2"))) void FloatLineAvx2(const unsigned char* p, unsigned char* out, size_t count,
+                                                   const FloatLine& f)
+{
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(f.flip));
+    const __m256i low = _mm256_set1_epi16(f.low), high = _mm256_set1_epi16(f.high);
+    const __m256 scale = _mm256_set1_ps(f.scale), bias = _mm256_set1_ps(f.bias);
+    for (size_t i = 0; i < count; i += 32)
+    {
+        const __m256i a = FloatSixteenAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i)), flip, low,
+                                           high, scale, bias);
+        const __m256i b = FloatSixteenAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i + 32)), flip,
+                                           low, high, scale, bias);
+        // The byte pack interleaves the halves by eight bytes; the permute restores the order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i FloatThirtyTwoAvx512(__m512i w, __m512i flip, __m512i low,
+                                                                                __m512i high, __m512 scale, __m512 bias)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    w = _mm512_min_epi16(_mm512_max_epi16(_mm512_xor_si512(w, flip), low), high);
+    w = _mm512_sub_epi16(w, low);
+    // The zero-masked forms with every lane set are the plain ones without an undefined source.
+    const __mmask16 all = 0xFFFF;
+    const __m512 lo =
+        _mm512_add_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, _mm512_unpacklo_epi16(w, zero)), scale), bias);
+    const __m512 hi =
+        _mm512_add_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(all, _mm512_unpackhi_epi16(w, zero)), scale), bias);
+    return _mm512_packs_epi32(_mm512_maskz_cvttps_epi32(all, lo), _mm512_maskz_cvttps_epi32(all, hi));
+}
+
+// count a multiple of 64.
+__attribute__((target("avx512f,avx512bw"))) void FloatLineAvx512(const unsigned char* p, unsigned char* out,
+                                                                 size_t count, const FloatLine& f)
+{
+    const __m512i flip = _mm512_set1_epi16(static_cast<int16_t>(f.flip));
+    const __m512i low = _mm512_set1_epi16(f.low), high = _mm512_set1_epi16(f.high);
+    const __m512 scale = _mm512_set1_ps(f.scale), bias = _mm512_set1_ps(f.bias);
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    for (size_t i = 0; i < count; i += 64)
+    {
+        const __m512i a = FloatThirtyTwoAvx512(_mm512_loadu_si512(p + 2 * i), flip, low, high, scale, bias);
+        const __m512i b = FloatThirtyTwoAvx512(_mm512_loadu_si512(p + 2 * i + 64), flip, low, high, scale, bias);
+        _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(a, b)));
+    }
+}
+
+using FloatLineKernel = void (*)(const unsigned char*, unsigned char*, size_t, const FloatLine&);
+
+struct FloatLineChoice
+{
+    FloatLineKernel kernel;
+    size_t step;
+};
+
+// The widest kernel this processor runs, chosen once.
+FloatLineChoice WidestFloatLine()
+{
+    static const FloatLineChoice choice = []
+    {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+            return FloatLineChoice{FloatLineAvx512, 64};
+        if (__builtin_cpu_supports("avx2"))
+            return FloatLineChoice{FloatLineAvx2, 32};
+        return FloatLineChoice{FloatLineSse2, 16};
+    }();
+    return choice;
+}
+
+void ApplyFloatLine(const unsigned char* p, unsigned char* out, size_t count, const FloatLine& f)
+{
+    const FloatLineChoice widest = WidestFloatLine();
+    size_t nDone = count / widest.step * widest.step;
+    widest.kernel(p, out, nDone, f);
+    // The tail in blocks of 16, the last through a padded copy; the arithmetic is the same.
+    const size_t nBlocks = (count - nDone) / 16 * 16;
+    FloatLineSse2(p + 2 * nDone, out + nDone, nBlocks, f);
+    nDone += nBlocks;
+    if (nDone < count)
+    {
+        unsigned char words[32] = {};
+        unsigned char bytes[16];
+        std::memcpy(words, p + 2 * nDone, 2 * (count - nDone));
+        FloatLineSse2(words, bytes, 16, f);
+        std::memcpy(out + nDone, bytes, count - nDone);
+    }
+}
+
+#endif
+
 } // namespace
 
 void MCWordToByteMap::Fit(bool bSigned, double a, double b)
 {
     m_bSigned = bSigned;
     m_bLine = false;
+    m_bFloat = false;
     if (m_vTable.size() != 65536 || !std::isfinite(a) || !std::isfinite(b) || a < 0)
         return;
     const int32_t first = bSigned ? -32768 : 0;
@@ -83,6 +253,8 @@ void MCWordToByteMap::Fit(bool bSigned, double a, double b)
         m_bLine = LineMatchesTable();
         return;
     }
+    if (FitFloatLine(a, b))
+        return;
     // The most fraction bits whose slope still fits 32 bits.
     for (uint32_t shift = 40; shift >= 8; --shift)
     {
@@ -109,6 +281,34 @@ void MCWordToByteMap::Fit(bool bSigned, double a, double b)
             }
         return;
     }
+}
+
+bool MCWordToByteMap::FitFloatLine(double a, double b)
+{
+#ifdef LUMORA_WORDMAP_X86
+    m_nFlip = m_bSigned ? 0 : 0x8000;
+    m_nFlipLow = static_cast<int16_t>(static_cast<uint16_t>(m_nLow) ^ m_nFlip);
+    m_nFlipHigh = static_cast<int16_t>(static_cast<uint16_t>(m_nHigh) ^ m_nFlip);
+    // The ideal value at the low end of the slope; a small lift keeps the values that the
+    // ideal line puts exactly on a whole byte from rounding below it.
+    const double start = a * m_nLow + b;
+    m_fScale = static_cast<float>(a);
+    m_bFloat = true;
+    for (double lift : {0.0, std::ldexp(1.0, -13), std::ldexp(1.0, -11), std::ldexp(1.0, -15)})
+    {
+        m_fBias = static_cast<float>(start + lift);
+        if (LineMatchesTable())
+        {
+            m_bLine = true;
+            return true;
+        }
+    }
+    m_bFloat = false;
+#else
+    (void)a;
+    (void)b;
+#endif
+    return false;
 }
 
 bool MCWordToByteMap::LineMatchesTable() const
@@ -139,6 +339,13 @@ void MCWordToByteMap::ApplyPart(const unsigned char* pWords, unsigned char* pOut
 
 void MCWordToByteMap::ApplyLine(const unsigned char* pWords, unsigned char* pOut, size_t count) const
 {
+#ifdef LUMORA_WORDMAP_X86
+    if (m_bFloat)
+    {
+        ApplyFloatLine(pWords, pOut, count, FloatLine{m_nFlip, m_nFlipLow, m_nFlipHigh, m_fScale, m_fBias});
+        return;
+    }
+#endif
     if (m_bSigned)
         LineSigned(pWords, pOut, count, m_nLow, m_nHigh, m_nSlope, m_nOffset, m_nShift);
     else
@@ -149,7 +356,7 @@ void MCWordToByteMap::Apply(const unsigned char* pWords, unsigned char* pOut, si
 {
     if (pWords == nullptr || pOut == nullptr || count == 0 || (!m_bLine && m_vTable.size() != 65536))
         return;
-    const size_t nParts = count >= kSplitPixels ? std::min<size_t>(Dispatch::WorkerCount(), count / 65536) : 1;
+    const size_t nParts = PartCount(count);
     if (nParts <= 1)
     {
         ApplyPart(pWords, pOut, count);
@@ -164,4 +371,25 @@ void MCWordToByteMap::Apply(const unsigned char* pWords, unsigned char* pOut, si
                         const size_t nCount = std::min(count - nFirst, nPart);
                         ApplyPart(pWords + 2 * nFirst, pOut + nFirst, nCount);
                     });
+}
+
+bool MCWordToByteMap::SignedRange(const unsigned char* pWords, size_t count, int& nMin, int& nMax)
+{
+    if (pWords == nullptr || count == 0)
+        return false;
+    const size_t nParts = PartCount(count);
+    std::vector<int16_t> lows(nParts, INT16_MAX), highs(nParts, INT16_MIN);
+    const size_t nPart = (count + nParts - 1) / nParts;
+    auto part = [&](size_t k)
+    {
+        const size_t nFirst = std::min(count, k * nPart);
+        RangeLoop(pWords + 2 * nFirst, std::min(count - nFirst, nPart), lows[k], highs[k]);
+    };
+    if (nParts <= 1)
+        part(0);
+    else
+        Dispatch::Apply(nParts, part);
+    nMin = *std::min_element(lows.begin(), lows.end());
+    nMax = *std::max_element(highs.begin(), highs.end());
+    return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // A mapping of 16-bit words to bytes (a window), given by its table of 65,536 entries indexed
-// by the raw word. It is applied through a fixed-point line where one is found to give every
-// entry of the table exactly, so that the loop runs in vector registers; otherwise through
+// by the raw word. It is applied through a line where one is found to give every entry of the
+// table exactly, so that the loop runs in vector registers: a single-precision line on 16-bit
+// lanes first (the fastest), else a fixed-point line with 64-bit products; otherwise through
 // the table. Large frames are split over the cores.
 
 #include <cstddef>
@@ -21,6 +22,11 @@ public:
     // Maps count little-endian words at pWords (any alignment) into pOut.
     void Apply(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
     bool UsesLine() const { return m_bLine; }
+    // True when the line found is the single-precision one.
+    bool UsesFloatLine() const { return m_bLine && m_bFloat; }
+    // The smallest and largest of count signed little-endian words at pWords (any alignment),
+    // in vector registers, split over the cores for large frames; false when count is 0.
+    static bool SignedRange(const unsigned char* pWords, size_t count, int& nMin, int& nMax);
 
 private:
     std::vector<unsigned char> m_vTable;
@@ -31,8 +37,18 @@ private:
     uint32_t m_nSlope = 0;
     uint64_t m_nOffset = 0;
     uint32_t m_nShift = 0;
+    // The single-precision line: byte = trunc(float(x) * m_fScale + m_fBias) saturated, where
+    // x = clamp(w ^ m_nFlip, m_nFlipLow, m_nFlipHigh) - m_nFlipLow in 16 bits (the flip puts
+    // unsigned words in signed order).
+    bool m_bFloat = false;
+    uint16_t m_nFlip = 0;
+    int16_t m_nFlipLow = 0;
+    int16_t m_nFlipHigh = 0;
+    float m_fScale = 0;
+    float m_fBias = 0;
 
     bool LineMatchesTable() const;
+    bool FitFloatLine(double a, double b);
     void ApplyPart(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
     void ApplyLine(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
 };
