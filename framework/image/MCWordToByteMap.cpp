@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -186,19 +187,25 @@ struct FloatLineChoice
     size_t step;
 };
 
-// The widest kernel this processor runs, chosen once.
+std::atomic<unsigned> g_nWidestBits{0};
+
+// The widest kernel this processor runs (found once), within the width tests may set.
 FloatLineChoice WidestFloatLine()
 {
-    static const FloatLineChoice choice = []
+    static const unsigned nBits = []
     {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-            return FloatLineChoice{FloatLineAvx512, 64};
-        if (__builtin_cpu_supports("avx2"))
-            return FloatLineChoice{FloatLineAvx2, 32};
-        return FloatLineChoice{FloatLineSse2, 16};
+            return 512u;
+        return __builtin_cpu_supports("avx2") ? 256u : 128u;
     }();
-    return choice;
+    const unsigned nLimit = g_nWidestBits.load(std::memory_order_relaxed);
+    const unsigned nUse = nLimit != 0 ? std::min(nBits, nLimit) : nBits;
+    if (nUse >= 512)
+        return FloatLineChoice{FloatLineAvx512, 64};
+    if (nUse >= 256)
+        return FloatLineChoice{FloatLineAvx2, 32};
+    return FloatLineChoice{FloatLineSse2, 16};
 }
 
 void ApplyFloatLine(const unsigned char* p, unsigned char* out, size_t count, const FloatLine& f)
@@ -392,4 +399,13 @@ bool MCWordToByteMap::SignedRange(const unsigned char* pWords, size_t count, int
     nMin = *std::min_element(lows.begin(), lows.end());
     nMax = *std::max_element(highs.begin(), highs.end());
     return true;
+}
+
+void MCWordToByteMap::SetWidestVector(unsigned nBits)
+{
+#ifdef LUMORA_WORDMAP_X86
+    g_nWidestBits.store(nBits, std::memory_order_relaxed);
+#else
+    (void)nBits;
+#endif
 }

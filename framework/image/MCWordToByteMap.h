@@ -27,6 +27,9 @@ public:
     // The smallest and largest of count signed little-endian words at pWords (any alignment),
     // in vector registers, split over the cores for large frames; false when count is 0.
     static bool SignedRange(const unsigned char* pWords, size_t count, int& nMin, int& nMax);
+    // Keeps the vector loops to at most this many bits (128, 256 or 512), as a smaller
+    // processor would run them (tests); 0 returns to the widest this processor has.
+    static void SetWidestVector(unsigned nBits);
 
 private:
     std::vector<unsigned char> m_vTable;

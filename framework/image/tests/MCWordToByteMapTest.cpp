@@ -91,29 +91,33 @@ TEST(MCWordToByteMapTest, EveryFormEqualsThePlainWindowPixelForPixel)
     {
         const MCWordToByteMap map = MapOf(c);
         (map.UsesFloatLine() ? bFloatSeen : map.UsesLine() ? bFixedSeen : bTableSeen) = true;
-        for (size_t n : counts)
-        {
-            SCOPED_TRACE(testing::Message()
-                         << (c.bSigned ? "signed" : "unsigned") << " slope " << c.slope << " intercept " << c.intercept
-                         << " window " << c.center << "/" << c.width << ", " << n << " samples");
-            // Random words, shifted by one byte so that the words start unaligned.
-            std::vector<unsigned char> words(2 * n + 1);
-            for (unsigned char& b : words)
-                b = static_cast<unsigned char>(random());
-            std::vector<unsigned char> out(n + 1, 0xA5);
-            map.Apply(words.data() + 1, out.data(), n);
-            size_t nWrong = 0, nFirst = 0;
-            for (size_t i = 0; i < n; ++i)
+        // Every vector width this processor has, as smaller processors run the loops.
+        for (unsigned nBits : {128u, 256u, 512u})
+            for (size_t n : counts)
             {
-                uint16_t w;
-                std::memcpy(&w, words.data() + 1 + 2 * i, 2);
-                if (out[i] != ReferenceByte(c, SampleOf(w, c.bSigned)) && nWrong++ == 0)
-                    nFirst = i;
+                MCWordToByteMap::SetWidestVector(nBits);
+                SCOPED_TRACE(testing::Message() << nBits << "-bit vectors, " << (c.bSigned ? "signed" : "unsigned")
+                                                << " slope " << c.slope << " intercept " << c.intercept << " window "
+                                                << c.center << "/" << c.width << ", " << n << " samples");
+                // Random words, shifted by one byte so that the words start unaligned.
+                std::vector<unsigned char> words(2 * n + 1);
+                for (unsigned char& b : words)
+                    b = static_cast<unsigned char>(random());
+                std::vector<unsigned char> out(n + 1, 0xA5);
+                map.Apply(words.data() + 1, out.data(), n);
+                size_t nWrong = 0, nFirst = 0;
+                for (size_t i = 0; i < n; ++i)
+                {
+                    uint16_t w;
+                    std::memcpy(&w, words.data() + 1 + 2 * i, 2);
+                    if (out[i] != ReferenceByte(c, SampleOf(w, c.bSigned)) && nWrong++ == 0)
+                        nFirst = i;
+                }
+                EXPECT_EQ(nWrong, 0u) << "first at sample " << nFirst;
+                EXPECT_EQ(out[n], 0xA5) << "written past the end";
             }
-            EXPECT_EQ(nWrong, 0u) << "first at sample " << nFirst;
-            EXPECT_EQ(out[n], 0xA5) << "written past the end";
-        }
     }
+    MCWordToByteMap::SetWidestVector(0);
     // The cases reach every form, so that each is judged.
     EXPECT_TRUE(bFloatSeen);
     EXPECT_TRUE(bFixedSeen);
