@@ -27,6 +27,9 @@ public:
     // The smallest and largest of count signed little-endian words at pWords (any alignment),
     // in vector registers, split over the cores for large frames; false when count is 0.
     static bool SignedRange(const unsigned char* pWords, size_t count, int& nMin, int& nMax);
+    // Apply and SignedRange in one pass over the words, block by block while each block is in
+    // the cache (for a map chosen before the range is known).
+    bool ApplyFindingRange(const unsigned char* pWords, unsigned char* pOut, size_t count, int& nMin, int& nMax) const;
     // Keeps the vector loops to at most this many bits (128, 256 or 512), as a smaller
     // processor would run them (tests); 0 returns to the widest this processor has.
     static void SetWidestVector(unsigned nBits);
@@ -41,17 +44,21 @@ private:
     uint64_t m_nOffset = 0;
     uint32_t m_nShift = 0;
     // The single-precision line: byte = trunc(float(x) * m_fScale + m_fBias) saturated, where
-    // x = clamp(w ^ m_nFlip, m_nFlipLow, m_nFlipHigh) - m_nFlipLow in 16 bits (the flip puts
-    // unsigned words in signed order).
+    // x = min(max(w ^ m_nFlip - m_nFlipLow, 0), m_nSpan) in 16 bits (the flip puts signed words
+    // in unsigned order).
     bool m_bFloat = false;
     uint16_t m_nFlip = 0;
-    int16_t m_nFlipLow = 0;
-    int16_t m_nFlipHigh = 0;
+    uint16_t m_nFlipLow = 0;
+    uint16_t m_nSpan = 0;
     float m_fScale = 0;
     float m_fBias = 0;
 
+    static bool ScanRange(const unsigned char* pWords, size_t count, int& nMin, int& nMax, const MCWordToByteMap* pMap,
+                          unsigned char* pOut);
     bool LineMatchesTable() const;
     bool FitFloatLine(double a, double b);
     void ApplyPart(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
+    void ApplyPartFindingRange(const unsigned char* pWords, unsigned char* pOut, size_t count, int16_t& nLow,
+                               int16_t& nHigh) const;
     void ApplyLine(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
 };

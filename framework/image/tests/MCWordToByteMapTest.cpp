@@ -84,8 +84,22 @@ TEST(MCWordToByteMapTest, EveryFormEqualsThePlainWindowPixelForPixel)
 {
     std::mt19937 random(20261215);
     // Small counts cover every tail length of the widest vector; the large ones are split over
-    // the cores, one with a ragged end.
-    const size_t counts[] = {1, 7, 15, 16, 17, 31, 33, 63, 64, 65, 127, 1000, (size_t(1) << 20) + 37, size_t(1) << 21};
+    // the cores, two with ragged ends (one a few pixels past a whole share of lines).
+    const size_t counts[] = {1,
+                             7,
+                             15,
+                             16,
+                             17,
+                             31,
+                             33,
+                             63,
+                             64,
+                             65,
+                             127,
+                             1000,
+                             (size_t(1) << 20) + 3,
+                             (size_t(1) << 20) + 37,
+                             size_t(1) << 21};
     bool bFloatSeen = false, bFixedSeen = false, bTableSeen = false;
     for (const WindowCase& c : kCases)
     {
@@ -103,18 +117,20 @@ TEST(MCWordToByteMapTest, EveryFormEqualsThePlainWindowPixelForPixel)
                 std::vector<unsigned char> words(2 * n + 1);
                 for (unsigned char& b : words)
                     b = static_cast<unsigned char>(random());
-                std::vector<unsigned char> out(n + 1, 0xA5);
-                map.Apply(words.data() + 1, out.data(), n);
+                // The bytes go one past an aligned start, between two guard bytes.
+                std::vector<unsigned char> out(n + 2, 0xA5);
+                map.Apply(words.data() + 1, out.data() + 1, n);
                 size_t nWrong = 0, nFirst = 0;
                 for (size_t i = 0; i < n; ++i)
                 {
                     uint16_t w;
                     std::memcpy(&w, words.data() + 1 + 2 * i, 2);
-                    if (out[i] != ReferenceByte(c, SampleOf(w, c.bSigned)) && nWrong++ == 0)
+                    if (out[i + 1] != ReferenceByte(c, SampleOf(w, c.bSigned)) && nWrong++ == 0)
                         nFirst = i;
                 }
                 EXPECT_EQ(nWrong, 0u) << "first at sample " << nFirst;
-                EXPECT_EQ(out[n], 0xA5) << "written past the end";
+                EXPECT_EQ(out[0], 0xA5) << "written before the start";
+                EXPECT_EQ(out[n + 1], 0xA5) << "written past the end";
             }
     }
     MCWordToByteMap::SetWidestVector(0);
@@ -177,5 +193,17 @@ TEST(MCWordToByteMapTest, SignedRangeEqualsAPlainScan)
             ASSERT_TRUE(MCWordToByteMap::SignedRange(words.data() + 1, n, nMin, nMax));
             EXPECT_EQ(nMin, expectedMin);
             EXPECT_EQ(nMax, expectedMax);
+            // The same range while the words go through a map, in each of its forms.
+            for (const WindowCase& c : {kCases[2], kCases[7], kCases[17]})
+            {
+                const MCWordToByteMap map = MapOf(c);
+                std::vector<unsigned char> out(n), expected(n);
+                map.Apply(words.data() + 1, expected.data(), n);
+                nMin = nMax = 0;
+                ASSERT_TRUE(map.ApplyFindingRange(words.data() + 1, out.data(), n, nMin, nMax));
+                EXPECT_EQ(nMin, expectedMin);
+                EXPECT_EQ(nMax, expectedMax);
+                EXPECT_EQ(out, expected);
+            }
         }
 }
