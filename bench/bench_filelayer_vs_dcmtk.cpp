@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +230,29 @@ void ReportPeak(benchmark::State& state)
     state.counters["peak_MiB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The resident bytes of the process now (before a read: the program and its libraries).
+double ResidentBytes()
+{
+    long nPages = 0, nResident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r"))
+    {
+        if (fscanf(f, "%ld %ld", &nPages, &nResident) != 2)
+            nResident = 0;
+        fclose(f);
+    }
+    return static_cast<double>(nResident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The peak, less what the process held before the read, over the size of the file read.
+void ReportPeakOverFile(benchmark::State& state, double nBefore, const std::string& path)
+{
+    ReportPeak(state);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const double nFile = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["peak/file"] = (static_cast<double>(u.ru_maxrss) * 1024.0 - nBefore) / nFile;
+}
+
 // --- a series of single-frame files -----------------------------------------------------------
 
 void SeriesCounters(benchmark::State& state, long nFaults)
@@ -328,10 +352,13 @@ void BM_Streamed50_Dcmtk(benchmark::State& state)
 BENCHMARK(BM_Streamed50_Dcmtk)->Unit(benchmark::kMillisecond);
 
 // --- a large multi-frame file read into memory ------------------------------------------------
+// One read a process, as a file is opened: a second read in the same process would be served
+// by whatever pages the allocator kept from the first, on one side and not the other.
 
 void BM_MultiFrameInMemory_Ours(benchmark::State& state)
 {
     EnsureFiles();
+    const double nBefore = ResidentBytes();
     for (auto _ : state)
     {
         CDicomHeader h;
@@ -339,13 +366,14 @@ void BM_MultiFrameInMemory_Ours(benchmark::State& state)
             state.SkipWithError("the file did not read");
         benchmark::DoNotOptimize(h);
     }
-    ReportPeak(state);
+    ReportPeakOverFile(state, nBefore, MultiFramePath("native"));
 }
-BENCHMARK(BM_MultiFrameInMemory_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiFrameInMemory_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MultiFrameInMemory_Dcmtk(benchmark::State& state)
 {
     EnsureFiles();
+    const double nBefore = ResidentBytes();
     for (auto _ : state)
     {
         DcmFileFormat ff;
@@ -357,9 +385,9 @@ void BM_MultiFrameInMemory_Dcmtk(benchmark::State& state)
             state.SkipWithError("the file did not read");
         benchmark::DoNotOptimize(pixels);
     }
-    ReportPeak(state);
+    ReportPeakOverFile(state, nBefore, MultiFramePath("native"));
 }
-BENCHMARK(BM_MultiFrameInMemory_Dcmtk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiFrameInMemory_Dcmtk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- every frame image of a multi-frame file --------------------------------------------------
 

@@ -74,10 +74,10 @@ for path in glob.glob(os.path.join(out, "*.json")):
         if b.get("error_occurred"):
             print("failed:", b["name"], b.get("error_message", ""))
             continue
-        name = b["name"].replace("/real_time", "")
+        name = re.sub(r"/iterations:\d+", "", b["name"].replace("/real_time", ""))
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         times.setdefault(name, []).append(b["real_time"] * unit)
-        for k in ("peak_MiB", "faults/file", "files/s"):
+        for k in ("peak_MiB", "peak/file", "faults/file", "files/s"):
             if k in b:
                 counters.setdefault(name, {}).setdefault(k, []).append(b[k])
 med = {k: statistics.median(v) for k, v in times.items()}
@@ -100,7 +100,7 @@ for row in sorted(rows):
     for side in sorted(sides):
         name = sides[side]
         ratio = f"{med[name] / base:11.2f}" if base else f"{'':11}"
-        extra = "  ".join(f"{k}={statistics.median(v):.1f}" for k, v in counters.get(name, {}).items())
+        extra = "  ".join(f"{k}={statistics.median(v):.{2 if k == 'peak/file' else 1}f}" for k, v in counters.get(name, {}).items())
         if copy:
             extra += f"  x memcpy={med[name] / copy:.1f}"
         print(f"{label:28} {side:14} {med[name]:10.3f}ms {ratio}  {extra}")

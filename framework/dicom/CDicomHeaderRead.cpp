@@ -2,6 +2,7 @@
 // special reading modes.
 #include "dicom/CDicomHeader.h"
 
+#include "Dispatch.h"
 #include "core/FileEncryption.h"
 #include "core/Portability.h"
 #include "dicom/CDicomTag.h"
@@ -9,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -180,6 +183,27 @@ bool ReadAt(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
         return false;
     memcpy(pBytes, ra.block.data(), nSize);
     return true;
+}
+
+// Frames from this size on are read straight from the descriptor, several at once on the
+// dispatch service, each block's pages made present in one call before the read fills it.
+constexpr uint64_t kLargeFrame = 64 * 1024;
+
+// Makes the pages of a fresh block present in one call instead of one page fault a page as
+// the read writes them; the contents are not touched. Older kernels refuse, which is harmless.
+void Prefault(unsigned char* p, uint64_t nSize)
+{
+#ifdef __linux__
+    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14
+    static const uintptr_t nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t nFirst = (reinterpret_cast<uintptr_t>(p) + nPage - 1) & ~(nPage - 1);
+    const uintptr_t nEnd = (reinterpret_cast<uintptr_t>(p) + nSize) & ~(nPage - 1);
+    if (nEnd > nFirst)
+        madvise(reinterpret_cast<void*>(nFirst), nEnd - nFirst, kPopulateWrite);
+#else
+    (void)p;
+    (void)nSize;
+#endif
 }
 
 // The RAII guard of the nesting depth of sequence parsing.
@@ -433,26 +457,48 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     {
         unsigned char* p = static_cast<unsigned char*>(malloc(nFrameSize));
         if (p == nullptr)
-        {
             bOk = false;
-            break;
-        }
+        else
+            blocks.push_back(p);
+    }
+    // Large frames of a file with a descriptor are read on the dispatch service, straight
+    // from the descriptor; positioned reads share no file position.
+    const bool bDirect = bOk && m_lpFileData == nullptr && fp != nullptr && fileno(fp) >= 0 &&
+                         nFrameSize >= kLargeFrame && m_pInflate == nullptr;
+    const int64_t nBase = static_cast<int64_t>(m_nFileOffset);
+    std::atomic<bool> bAllRead{true};
+    auto fill = [&](size_t i)
+    {
+        unsigned char* p = blocks[i];
         uint64_t nStart = i * nFrameSize;
         uint64_t nCopy = nStart < nData ? std::min(nFrameSize, nData - nStart) : 0;
         if (nCopy < nFrameSize)
             memset(p + nCopy, 0, nFrameSize - nCopy);
         if (nCopy != 0)
         {
+            bool bRead = true;
             if (m_lpFileData != nullptr)
-                memcpy(p, m_lpFileData + m_nFileOffset + nStart, nCopy);
-            else if (!ReadAt(fp, m_nFileOffset + nStart, p, nCopy))
-                bOk = false;
+                memcpy(p, m_lpFileData + nBase + nStart, nCopy);
+            else if (bDirect)
+            {
+                Prefault(p, nCopy);
+                bRead = ReadAtMost(fp, nBase + nStart, p, nCopy) == nCopy;
+            }
+            else
+                bRead = ReadAt(fp, nBase + nStart, p, nCopy);
+            if (!bRead)
+                bAllRead = false;
         }
         if (bSwap)
             for (uint64_t k = 0; k + 1 < nCopy; k += 2)
                 std::swap(p[k], p[k + 1]);
-        blocks.push_back(p);
-    }
+    };
+    if (bOk && bDirect && blocks.size() > 1)
+        bOk = Dispatch::Apply(blocks.size(), fill);
+    else
+        for (size_t i = 0; bOk && i < blocks.size(); i++)
+            fill(i);
+    bOk = bOk && bAllRead;
     if (!bOk)
     {
         for (unsigned char* p : blocks)

@@ -260,25 +260,10 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
 {
     if (pSamples == nullptr || nCount == 0 || nCount > 0xFFFFFFFFull)
         return nullptr;
-    // One pass for both ends of the range, in vector registers.
-    int nMin = 32767, nMax = -32768;
-    for (uint64_t i = 0; i < nCount; i++)
-    {
-        const int v = pSamples[i];
-        nMin = v < nMin ? v : nMin;
-        nMax = v > nMax ? v : nMax;
-    }
-    int64_t low = GetMinWindowCenter(nFrame), high = GetMaxWindowCenter(nFrame);
-    if (high > 2LL * nMax || high < nMin || low < nMin || low > 2LL * nMax || (low == 0 && high == 0))
-    {
-        SetWindowCenter(static_cast<unsigned long>(nFrame), nMin + (nMax - nMin) / 2);
-        SetWindowWidth(static_cast<unsigned long>(nFrame), nMax - nMin);
-        low = nMin;
-        high = nMax;
-    }
     auto* out = static_cast<unsigned char*>(malloc(nCount));
     if (out == nullptr)
         return nullptr;
+    const auto* pWords = reinterpret_cast<const unsigned char*>(pSamples);
     // Every sample value's byte is worked out once a window (kept per thread, as frames of one
     // series come through the same window): no division a pixel.
     struct Cached
@@ -288,6 +273,23 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
         MCWordToByteMap map;
     };
     thread_local Cached cached;
+    // The range and the window follow from the samples; the window of the last frame is the
+    // likely one, so the samples go through its map in the same pass that finds the range, and
+    // again only when the window turns out to differ.
+    int nMin = 32767, nMax = -32768;
+    const bool bGuessed = cached.bBuilt && cached.map.ApplyFindingRange(pWords, out, nCount, nMin, nMax);
+    if (!bGuessed)
+        MCWordToByteMap::SignedRange(pWords, nCount, nMin, nMax);
+    int64_t low = GetMinWindowCenter(nFrame), high = GetMaxWindowCenter(nFrame);
+    if (high > 2LL * nMax || high < nMin || low < nMin || low > 2LL * nMax || (low == 0 && high == 0))
+    {
+        SetWindowCenter(static_cast<unsigned long>(nFrame), nMin + (nMax - nMin) / 2);
+        SetWindowWidth(static_cast<unsigned long>(nFrame), nMax - nMin);
+        low = nMin;
+        high = nMax;
+    }
+    if (bGuessed && cached.low == low && cached.high == high)
+        return out;
     if (!cached.bBuilt || cached.low != low || cached.high != high)
     {
         std::vector<unsigned char>& table = cached.map.Table();
@@ -305,7 +307,7 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
         cached.low = low;
         cached.high = high;
     }
-    cached.map.Apply(reinterpret_cast<const unsigned char*>(pSamples), out, nCount);
+    cached.map.Apply(pWords, out, nCount);
     return out;
 }
 

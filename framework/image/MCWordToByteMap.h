@@ -1,8 +1,9 @@
 #pragma once
 
 // A mapping of 16-bit words to bytes (a window), given by its table of 65,536 entries indexed
-// by the raw word. It is applied through a fixed-point line where one is found to give every
-// entry of the table exactly, so that the loop runs in vector registers; otherwise through
+// by the raw word. It is applied through a line where one is found to give every entry of the
+// table exactly, so that the loop runs in vector registers: a single-precision line on 16-bit
+// lanes first (the fastest), else a fixed-point line with 64-bit products; otherwise through
 // the table. Large frames are split over the cores.
 
 #include <cstddef>
@@ -21,6 +22,17 @@ public:
     // Maps count little-endian words at pWords (any alignment) into pOut.
     void Apply(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
     bool UsesLine() const { return m_bLine; }
+    // True when the line found is the single-precision one.
+    bool UsesFloatLine() const { return m_bLine && m_bFloat; }
+    // The smallest and largest of count signed little-endian words at pWords (any alignment),
+    // in vector registers, split over the cores for large frames; false when count is 0.
+    static bool SignedRange(const unsigned char* pWords, size_t count, int& nMin, int& nMax);
+    // Apply and SignedRange in one pass over the words, block by block while each block is in
+    // the cache (for a map chosen before the range is known).
+    bool ApplyFindingRange(const unsigned char* pWords, unsigned char* pOut, size_t count, int& nMin, int& nMax) const;
+    // Keeps the vector loops to at most this many bits (128, 256 or 512), as a smaller
+    // processor would run them (tests); 0 returns to the widest this processor has.
+    static void SetWidestVector(unsigned nBits);
 
 private:
     std::vector<unsigned char> m_vTable;
@@ -31,8 +43,22 @@ private:
     uint32_t m_nSlope = 0;
     uint64_t m_nOffset = 0;
     uint32_t m_nShift = 0;
+    // The single-precision line: byte = trunc(float(x) * m_fScale + m_fBias) saturated, where
+    // x = min(max(w ^ m_nFlip - m_nFlipLow, 0), m_nSpan) in 16 bits (the flip puts signed words
+    // in unsigned order).
+    bool m_bFloat = false;
+    uint16_t m_nFlip = 0;
+    uint16_t m_nFlipLow = 0;
+    uint16_t m_nSpan = 0;
+    float m_fScale = 0;
+    float m_fBias = 0;
 
+    static bool ScanRange(const unsigned char* pWords, size_t count, int& nMin, int& nMax, const MCWordToByteMap* pMap,
+                          unsigned char* pOut);
     bool LineMatchesTable() const;
+    bool FitFloatLine(double a, double b);
     void ApplyPart(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
+    void ApplyPartFindingRange(const unsigned char* pWords, unsigned char* pOut, size_t count, int16_t& nLow,
+                               int16_t& nHigh) const;
     void ApplyLine(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
 };

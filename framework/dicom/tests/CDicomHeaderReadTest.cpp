@@ -3,6 +3,7 @@
 #include "dicom/CDicomTag7FE0.h"
 
 #include "CDicomHeaderTestTools.h"
+#include "Dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,18 @@ struct CountingFile
     uint64_t nRead = 0;
 };
 
+// Bytes without a pattern, from a seed.
+std::vector<unsigned char> NoiseBytes(size_t n, uint32_t x)
+{
+    std::vector<unsigned char> bytes(n);
+    for (unsigned char& b : bytes)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    return bytes;
+}
+
 FILE* OpenCounting(CountingFile& c, const std::string& path)
 {
     c.real = fopen(path.c_str(), "rb");
@@ -205,13 +218,7 @@ TEST(DeflatedRead, HeaderReadInflatesOnlyTheHeaderAndFullReadsGiveThePixels)
 {
     TempDir dir;
     // Pixels that do not compress, so the deflated file is as large as its pixels.
-    std::vector<unsigned char> pixels(1000 * 1000 * 2);
-    uint32_t x = 12345;
-    for (unsigned char& b : pixels)
-    {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 24);
-    }
+    std::vector<unsigned char> pixels = NoiseBytes(1000 * 1000 * 2, 12345);
     std::string raw = dir / "pixels.raw";
     WriteBytes(raw, pixels);
     std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [1.2.3.4.5.6]\n"
@@ -265,4 +272,53 @@ TEST(DeflatedRead, HeaderReadInflatesOnlyTheHeaderAndFullReadsGiveThePixels)
         fromMemory.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
     ASSERT_NE(lpPixel, nullptr);
     EXPECT_EQ(memcmp(lpPixel->GetFrame(0), pixels.data(), pixels.size()), 0);
+}
+
+TEST(NativeFramesRead, LargeFramesReadOverTheCoresEqualThePixelsDcmtkWrote)
+{
+    TempDir dir;
+    // Nine frames of 128 KiB, large enough to be read straight into their blocks on the cores.
+    const unsigned nFrames = 9, nFrameBytes = 256 * 256 * 2;
+    std::vector<unsigned char> pixels = NoiseBytes(size_t(nFrames) * nFrameBytes, 99);
+    std::string raw = dir / "pixels.raw";
+    WriteBytes(raw, pixels);
+    const std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [1.2.3.4.5.6]\n"
+                             "(0008,0060) CS [OT]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n"
+                             "(0028,0008) IS [9]\n(0028,0010) US 256\n(0028,0011) US 256\n(0028,0100) US 16\n"
+                             "(0028,0101) US 16\n(0028,0102) US 15\n(0028,0103) US 0\n(7fe0,0010) OW =" +
+                             raw + "\n";
+    for (const char* syntax : {"+te", "+ti", "+tb"})
+    {
+        std::string path = dir / (std::string("frames") + syntax + ".dcm");
+        ASSERT_TRUE(MakeFixture(dir, dump, {syntax}, path)) << syntax;
+        for (size_t nWorkers : {size_t(1), size_t(3)})
+        {
+            Dispatch::SetWorkerCount(nWorkers);
+            for (bool bInMemory : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << syntax << ", " << nWorkers << " workers, in memory " << bInMemory);
+                CDicomHeader h;
+                ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), bInMemory));
+                auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+                    h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+                ASSERT_NE(lpPixel, nullptr);
+                ASSERT_EQ(lpPixel->GetFrameCount(), nFrames);
+                for (unsigned i = 0; i < nFrames; i++)
+                {
+                    ASSERT_EQ(lpPixel->GetFrameSize(i), nFrameBytes);
+                    EXPECT_EQ(memcmp(lpPixel->GetFrame(i), pixels.data() + size_t(i) * nFrameBytes, nFrameBytes), 0)
+                        << "frame " << i;
+                }
+            }
+        }
+        // A file cut inside its last frame fails to read, on the cores as on one.
+        std::vector<unsigned char> bytes = ReadBytes(path);
+        ASSERT_GT(bytes.size(), pixels.size());
+        bytes.erase(bytes.end() - nFrameBytes / 2, bytes.end());
+        std::string cut = dir / "cut.dcm";
+        WriteBytes(cut, bytes);
+        CDicomHeader h;
+        EXPECT_FALSE(h.ReadFile(CStringA(cut.c_str()), true)) << syntax;
+    }
+    Dispatch::SetWorkerCount(0);
 }
