@@ -480,8 +480,7 @@ TEST_F(DatabaseTab, CommaSeparatedExportNumbersTheSelectedRows)
     const std::string out = m_dir.File("results.csv");
     m_script.AnswerPanel({out});
     ASSERT_TRUE(Perform("onMenuDatabaseResultsExportToTextFile:"));
-    std::ifstream in(out, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadText(out);
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     const std::string first =
         std::to_string(RowOf("O'BRIEN PAT") + 1) + ",O'BRIEN PAT,123,,,,,,,20240215,,,MR,1,1,1,Unread\n";
@@ -602,8 +601,7 @@ TEST_F(DatabaseTab, SpreadsheetExportNumbersItsLinesFromOne)
     FakeDesktopOpener opener;
     m_script.AnswerPanel({out});
     tab().buttonExportSpreadsheet->click();
-    std::ifstream in(out, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadText(out);
     EXPECT_EQ(text.rfind("#\tPATIENT NAME\t", 0), 0u) << text;
     EXPECT_NE(text.find("\r\n1\t"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n2\t"), std::string::npos) << text;
