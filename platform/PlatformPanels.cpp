@@ -36,6 +36,20 @@ PanelResult PlatformPanels::RunOpen(PanelRequest request)
     return Run(request);
 }
 
+std::string PlatformPanels::ChooseFolder(const std::string& title, const std::string& prompt, const std::string& start)
+{
+    PanelRequest request;
+    request.kind = PanelKind::Open;
+    request.title = title;
+    request.prompt = prompt;
+    request.directory = start;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.canCreateDirectories = true;
+    const PanelResult result = Run(request);
+    return result.ok ? result.Path() : std::string();
+}
+
 PanelResult PlatformPanels::RunSave(PanelRequest request)
 {
     request.kind = PanelKind::Save;

@@ -15,6 +15,10 @@ public:
     static PanelResult Run(const PanelRequest& request);
     static PanelResult RunOpen(PanelRequest request);
     static PanelResult RunSave(PanelRequest request);
+    // An open panel that chooses one folder and may create one: the chosen folder, or "" when
+    // the user cancelled. Without a start folder it starts in the working folder.
+    static std::string ChooseFolder(const std::string& title, const std::string& prompt = "Select",
+                                    const std::string& start = "");
 
     // A panel begun as a sheet: returns at once; the panel runs when the main queue next gets
     // control and then calls the completion with the choice.

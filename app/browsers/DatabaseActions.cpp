@@ -247,16 +247,7 @@ void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage)
 
 std::string ChooseFolder(const std::string& title, const std::string& start)
 {
-    PanelRequest request;
-    request.kind = PanelKind::Open;
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.canCreateDirectories = true;
-    request.prompt = "Select";
-    request.title = title;
-    request.directory = start;
-    const PanelResult result = PlatformPanels::Run(request);
-    return result.ok ? result.Path() : std::string();
+    return PlatformPanels::ChooseFolder(title, "Select", start);
 }
 
 bool ConfirmDelete()

@@ -71,19 +71,12 @@ void ExportMPRPlanes(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The MPR volumes couldn't be created!");
         return;
     }
-    PanelRequest panel;
-    panel.kind = PanelKind::Open;
-    panel.canChooseFiles = false;
-    panel.canChooseDirectories = true;
-    panel.canCreateDirectories = true;
-    panel.prompt = "Select";
-    panel.title = "Select Destination Folder";
-    const PanelResult chosen = PlatformPanels::RunOpen(panel);
-    if (!chosen.ok || chosen.Path().empty())
+    const std::string chosen = PlatformPanels::ChooseFolder("Select Destination Folder");
+    if (chosen.empty())
         return;
     const std::string patient =
         MPRExport::patientFolderName(NSDicomString::getString(pFirst->GetPatientName(), pFirst->GetCodePageString()));
-    const std::string patientFolder = NSDicomString::addPathSymbol(chosen.Path()) + patient;
+    const std::string patientFolder = NSDicomString::addPathSymbol(chosen) + patient;
     if (!MakeFolder(patientFolder))
     {
         ShellServices::ShowWarningMessage("The patient folder could not be created!");

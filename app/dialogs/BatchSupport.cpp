@@ -200,16 +200,7 @@ std::string BatchSupport::temporaryBeside(const std::string& path)
 
 std::string BatchSupport::chooseFolder(const std::string& title, const std::string& prompt)
 {
-    PanelRequest request;
-    request.kind = PanelKind::Open;
-    request.title = title;
-    request.prompt = prompt;
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.allowsMultipleSelection = false;
-    request.canCreateDirectories = true;
-    const PanelResult result = PlatformPanels::Run(request);
-    return result.ok ? result.Path() : std::string();
+    return PlatformPanels::ChooseFolder(title, prompt);
 }
 
 BatchSupport::FolderRow BatchSupport::addFolderRow(QDialog& window, QVBoxLayout& layout, std::function<void()> browse)

@@ -131,17 +131,10 @@ bool StaysInsideFolder(const std::string& name)
 
 void CopySeriesToChosenFolder(CDicomDir& dir, const std::vector<CDicomDirSeries*>& series, bool bStopAtFirstFailure)
 {
-    PanelRequest panel;
-    panel.kind = PanelKind::Open;
-    panel.canChooseFiles = false;
-    panel.canChooseDirectories = true;
-    panel.canCreateDirectories = true;
-    panel.prompt = "Select";
-    panel.title = "Select Destination Folder";
-    const PanelResult chosen = PlatformPanels::RunOpen(panel);
-    if (!chosen.ok || chosen.Path().empty())
+    const std::string chosen = PlatformPanels::ChooseFolder("Select Destination Folder");
+    if (chosen.empty())
         return;
-    const std::string destination = NSDicomString::addPathSymbol(chosen.Path());
+    const std::string destination = NSDicomString::addPathSymbol(chosen);
     const std::string source = NSDicomString::addPathSymbol(Text(dir.GetPath()));
     std::error_code error;
     if (destination == source || std::filesystem::equivalent(destination, source, error))
