@@ -198,7 +198,14 @@ void CreateZipFile(const std::vector<NSDBSeries>& series)
             NSWriteSeries::notifyStep(progress);
             progress.runModalSession();
             std::snprintf(text, sizeof(text), "/File%04zu.dcm", k + 1);
-            fs::copy_file(static_cast<const char*>(paths[k]), folder + text, fs::copy_options::overwrite_existing, ec);
+            // A file that cannot be copied ends the archive: a ZIP without it would be reported as made.
+            if (!fs::copy_file(static_cast<const char*>(paths[k]), folder + text, fs::copy_options::overwrite_existing,
+                               ec))
+            {
+                NSUtilities::showWarningMessage("The zip file could not be created");
+                bFailed = true;
+                break;
+            }
         }
     }
     progress.endModalSession();
@@ -237,8 +244,14 @@ void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage)
         const std::string patient = MakePatientFolder(destination, each.GetPatientName());
         if (patient.empty())
             return;
+        // The copying ends at the first series that cannot be copied, and says so.
         std::error_code ec;
         fs::copy(each.SERIES_PATH, NextSeriesFolder(patient), fs::copy_options::recursive, ec);
+        if (ec)
+        {
+            NSUtilities::showWarningMessage("The series could not be copied!");
+            return;
+        }
         ++nCopied;
     }
     NSUtilities::showInformationMessage(bCountedMessage && nCopied != 1 ? "Series were copied successfully!"

@@ -575,6 +575,17 @@ TEST_F(DatabaseTab, CopiesNumberTheSeriesFoldersOfAPatient)
     }
     for (const char* folder : {"Series0001", "Series0002"})
         EXPECT_TRUE(fs::is_regular_file(destination + "/100XYDONE Y/" + folder + "/1.2.826.1.4.1.1")) << folder;
+
+    // A series whose stored files are gone is reported, for the copy and for the ZIP archive.
+    for (const NSDBSeries& each : tab().selectedSeries())
+        fs::remove_all(each.SERIES_PATH);
+    m_script.AnswerPanel({destination});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsCopyToFolder:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "The series could not be copied!");
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsCreateZipFile:"));
+    EXPECT_EQ(m_script.Alerts().back().message, "The zip file could not be created");
 }
 
 TEST_F(DatabaseTab, PatientFolderNamesStayInsideTheirParent)
