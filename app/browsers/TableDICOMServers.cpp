@@ -2,6 +2,7 @@
 
 #include "NetworkNodeList.h"
 
+#include "ui/common/NSUtilities.h"
 #include "ui/dialogs/TableRowSelection.h"
 
 #include <QItemSelectionModel>
@@ -167,7 +168,8 @@ void TableDICOMServers::saveServers()
     for (const _SERVER_INFO& info : arServerInfo)
         vcNodes.push_back(NetworkNodeList::MakeNode(info.strAETitle, info.strHost, info.nPort));
     if (const std::optional<std::string> folder = NetworkNodeList::StoredFolder(NetworkNodeList::kConfigurationKey))
-        NetworkNodeList::WriteFile(*folder, vcNodes);
+        if (!NetworkNodeList::WriteFile(*folder, vcNodes))
+            NSUtilities::showWarningMessage("The DICOM node list could not be saved");
     DNL_SetServerList(vcNodes);
 }
 

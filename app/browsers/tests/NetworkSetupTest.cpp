@@ -356,6 +356,24 @@ TEST_F(NetworkSetup, AReadOnlyNodeListIsNotReplaced)
     EXPECT_EQ(FileBytes(), before);
 }
 
+TEST_F(NetworkSetup, ANodeListThatCannotBeWrittenIsReported)
+{
+    LaunchWith({{"A", "10.0.0.1", 104}});
+    // A folder in the file's place cannot be replaced, not even by root.
+    fs::remove(ConfigFolder() + "/servers.bcfg");
+    fs::create_directories(ConfigFolder() + "/servers.bcfg/kept");
+    RunSetup(
+        [&](NSNetworkSetup& setup)
+        {
+            setup.buttonDeleteNode->click();
+            m_script.AnswerAlert(PlatformAlert::FirstButton);
+            PressOK(setup);
+        });
+    ASSERT_FALSE(m_script.Alerts().empty());
+    EXPECT_EQ(m_script.Alerts().back().message, "The DICOM node list could not be saved");
+    EXPECT_TRUE(fs::is_directory(ConfigFolder() + "/servers.bcfg/kept"));
+}
+
 TEST_F(NetworkSetup, EchoReportsTheSelectedNode)
 {
     ASSERT_FALSE(std::string(LUMORA_TOOL_STORESCP).empty());
