@@ -2,18 +2,26 @@
 
 #include "shell/AppDelegate.h"
 
+#include "PlatformImageQt.h"
 #include "file/CApplication.h"
 #include "file/CDicomDir.h"
+#include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/dialogs/DicomDirSeriesTools.h"
+#include "ui/dialogs/TreeDICOMDIR.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPixmap>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QSignalBlocker>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,11 +29,6 @@
 
 namespace
 {
-QString Text(const CStringA& value)
-{
-    return QString::fromUtf8(static_cast<const char*>(value)).trimmed();
-}
-
 // Text that is no number reads as 0.
 long long Value(const QLineEdit* field)
 {
@@ -39,9 +42,6 @@ QString Megabytes(double mb, const char* format)
     return text;
 }
 
-constexpr int kRolePatient = Qt::UserRole;
-constexpr int kRoleStudy = Qt::UserRole + 1;
-constexpr int kRoleSeries = Qt::UserRole + 2;
 } // namespace
 
 NSOpenRange::NSOpenRange(AppDelegate& delegate) : PlatformWindowController("NSOpenRange"), m_delegate(delegate) {}
@@ -50,34 +50,63 @@ void NSOpenRange::buildWindow(QDialog& window)
 {
     window.setWindowTitle("Open Range");
     auto* layout = new QVBoxLayout(&window);
-    outlineView = new QTreeWidget(&window);
-    outlineView->setHeaderHidden(true);
-    layout->addWidget(outlineView);
+    auto* top = new QHBoxLayout;
+    outlineView = MakeOutlineView(window, treeDICOMDIR);
+    top->addWidget(outlineView, 1);
+    auto* side = new QVBoxLayout;
+    viewImage = new QLabel(&window);
+    viewImage->setFixedSize(128, 128);
+    viewImage->setAlignment(Qt::AlignCenter);
+    side->addWidget(viewImage, 0, Qt::AlignHCenter);
+    checkBoxImageEnabled = new QCheckBox("Show preview", &window);
+    checkBoxImageEnabled->setChecked(true);
+    side->addWidget(checkBoxImageEnabled);
+    side->addStretch(1);
+    top->addLayout(side);
+    layout->addLayout(top, 1);
+
     auto* grid = new QGridLayout;
     const auto field = [&window] { return new QLineEdit(&window); };
-    radioOpenRange = new QRadioButton("Open files from", &window);
+    const auto label = [&window](const char* text) { return new QLabel(text, &window); };
+    radioOpenRange = new QRadioButton("Range", &window);
+    staticRange1 = label("from");
     textFieldRange1 = field();
+    staticRange2 = label("to");
     textFieldRange2 = field();
+    staticRange3 = label("step");
     textFieldRange3 = field();
+    staticRange4 = label("(the first file is 0)");
     grid->addWidget(radioOpenRange, 0, 0);
-    grid->addWidget(textFieldRange1, 0, 1);
-    grid->addWidget(new QLabel("to", &window), 0, 2);
-    grid->addWidget(textFieldRange2, 0, 3);
-    grid->addWidget(new QLabel("step", &window), 0, 4);
-    grid->addWidget(textFieldRange3, 0, 5);
-    radioOpenSubSeries = new QRadioButton("Open sub-series of", &window);
+    grid->addWidget(staticRange1, 0, 1);
+    grid->addWidget(textFieldRange1, 0, 2);
+    grid->addWidget(staticRange2, 0, 3);
+    grid->addWidget(textFieldRange2, 0, 4);
+    grid->addWidget(staticRange3, 0, 5);
+    grid->addWidget(textFieldRange3, 0, 6);
+    grid->addWidget(staticRange4, 0, 7);
+    radioOpenSubSeries = new QRadioButton("Sub-series", &window);
+    staticSubSeries1 = label("of");
     textFieldSubSeries1 = field();
+    staticSubSeries2 = label("files,");
+    staticSubSeries3 = label("step");
     textFieldSubSeries2 = field();
+    staticSubSeries4 = label("(each opened as a series)");
     grid->addWidget(radioOpenSubSeries, 1, 0);
-    grid->addWidget(textFieldSubSeries1, 1, 1);
-    grid->addWidget(new QLabel("files, step", &window), 1, 2);
-    grid->addWidget(textFieldSubSeries2, 1, 3);
-    radioOpenSubset = new QRadioButton("Open every", &window);
+    grid->addWidget(staticSubSeries1, 1, 1);
+    grid->addWidget(textFieldSubSeries1, 1, 2);
+    grid->addWidget(staticSubSeries2, 1, 3);
+    grid->addWidget(staticSubSeries3, 1, 5);
+    grid->addWidget(textFieldSubSeries2, 1, 6);
+    grid->addWidget(staticSubSeries4, 1, 7);
+    radioOpenSubset = new QRadioButton("Subset", &window);
+    staticSubSet1 = label("every");
     textFieldSubSet = field();
+    staticSubSet2 = label("th file");
     grid->addWidget(radioOpenSubset, 2, 0);
-    grid->addWidget(textFieldSubSet, 2, 1);
-    grid->addWidget(new QLabel("th file", &window), 2, 2);
-    radioOpenAll = new QRadioButton("Open all files", &window);
+    grid->addWidget(staticSubSet1, 2, 1);
+    grid->addWidget(textFieldSubSet, 2, 2);
+    grid->addWidget(staticSubSet2, 2, 3);
+    radioOpenAll = new QRadioButton("All files", &window);
     grid->addWidget(radioOpenAll, 3, 0);
     layout->addLayout(grid);
     checkBoxCalculateMemory = new QCheckBox("Calculate the memory required", &window);
@@ -88,6 +117,8 @@ void NSOpenRange::buildWindow(QDialog& window)
     layout->addWidget(textFieldMemoryRequired);
     layout->addWidget(textFieldMemoryAvailable);
     auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
+    help->setAutoDefault(false);
     buttonOpen = buttons->addButton("Open", QDialogButtonBox::ActionRole);
     QPushButton* done = buttons->addButton("Done", QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
@@ -104,7 +135,9 @@ void NSOpenRange::buildWindow(QDialog& window)
                          });
     for (QRadioButton* radio : {radioOpenRange, radioOpenSubSeries, radioOpenSubset, radioOpenAll})
         QObject::connect(radio, &QRadioButton::clicked, [this](bool) { enableControls(); });
-    QObject::connect(outlineView, &QTreeWidget::itemSelectionChanged, [this] { treeSelectionChanged(); });
+    QObject::connect(outlineView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     [this] { treeSelectionChanged(); });
+    QObject::connect(checkBoxImageEnabled, &QCheckBox::clicked, [this] { onCheckBoxImageEnabled(); });
     QObject::connect(checkBoxCalculateMemory, &QCheckBox::toggled,
                      [this](bool bOn)
                      {
@@ -115,58 +148,66 @@ void NSOpenRange::buildWindow(QDialog& window)
                              textFieldMemoryRequired->clear();
                      });
     QObject::connect(buttonOpen, &QPushButton::clicked, [this] { onButtonOpen(); });
+    QObject::connect(help, &QPushButton::clicked, [this] { onButtonHelp(); });
 }
 
 void NSOpenRange::windowDidLoad()
 {
     setCloseCode(CloseCancel);
+    treeDICOMDIR->setDICOMDIR(pDicomdir, true, false);
+    imageDicom = PlatformImage();
+    imageStop = PickerPlaceholder("stop");
+    imageDenied = PickerPlaceholder("denied");
+    show(imageDenied);
     pSeries = nullptr;
     buttonOpen->setEnabled(false);
-    outlineView->clear();
-    QTreeWidgetItem* first = nullptr;
-    for (unsigned long p = 0; pDicomdir != nullptr && p < pDicomdir->GetPatientCount(); ++p)
-    {
-        CDicomDirPatient* pPatient = pDicomdir->GetPatient(p);
-        if (pPatient == nullptr)
-            continue;
-        auto* patient = new QTreeWidgetItem(outlineView, {Text(pPatient->GetPatientName())});
-        for (unsigned long s = 0; s < pPatient->GetStudyCount(); ++s)
-        {
-            CDicomDirStudy* pStudy = pPatient->GetStudy(s);
-            if (pStudy == nullptr)
-                continue;
-            auto* study = new QTreeWidgetItem(patient, {Text(pStudy->GetStudyDescription())});
-            for (unsigned long se = 0; se < pStudy->GetSeriesCount(); ++se)
-                if (CDicomDirSeries* pRecord = pStudy->GetSeries(se))
-                {
-                    auto* item = new QTreeWidgetItem(study, {Text(pRecord->GetModality()) + " " +
-                                                             Text(pRecord->GetSeriesDescription()) +
-                                                             QString(" (%1 files)").arg(pRecord->GetFileCount())});
-                    item->setData(0, kRolePatient, static_cast<qulonglong>(p));
-                    item->setData(0, kRoleStudy, static_cast<qulonglong>(s));
-                    item->setData(0, kRoleSeries, static_cast<qulonglong>(se));
-                    if (first == nullptr)
-                        first = item;
-                }
-        }
-    }
-    outlineView->expandAll();
     radioOpenRange->setChecked(true);
-    if (first != nullptr)
-        first->setSelected(true);
+    // The root row opens with everything below it; the first series of the first study is
+    // the one chosen.
+    treeDICOMDIR->presentIn(*outlineView, false);
+    const QModelIndex root = treeDICOMDIR->index(0, 0);
+    const QModelIndex first = treeDICOMDIR->index(0, 0, treeDICOMDIR->index(0, 0, treeDICOMDIR->index(0, 0, root)));
+    {
+        const QSignalBlocker block(outlineView->selectionModel());
+        if (first.isValid())
+            outlineView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
+    }
     treeSelectionChanged();
     showAvailableMemory();
 }
 
+void NSOpenRange::show(const PlatformImage& picture)
+{
+    m_shown = picture;
+    ShowPicture(*viewImage, picture);
+}
+
+bool NSOpenRange::showsPlaceholder(const std::string& name) const
+{
+    return ShowsPlaceholder(m_shown, name == "denied" ? imageDenied : imageStop);
+}
+
+void NSOpenRange::onCheckBoxImageEnabled()
+{
+    if (checkBoxImageEnabled->isChecked())
+        treeSelectionChanged();
+    else
+        show(imageDenied);
+}
+
+void NSOpenRange::onButtonHelp()
+{
+    HelpBook::Open("file_open_range");
+}
+
 bool NSOpenRange::chosen(Choice& choice) const
 {
-    const QList<QTreeWidgetItem*> items = outlineView->selectedItems();
-    if (items.isEmpty() || !items.front()->data(0, kRoleSeries).isValid())
+    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
+    const auto* item = rows.isEmpty() ? nullptr : dynamic_cast<NSSeriesNode*>(TreeDICOMDIR::itemOf(rows.front()));
+    const NSTreeContent* content = item != nullptr ? item->getContent() : nullptr;
+    if (content == nullptr || content->nType != kTreeSeries)
         return false;
-    const QTreeWidgetItem* item = items.front();
-    choice = {static_cast<unsigned long>(item->data(0, kRolePatient).toULongLong()),
-              static_cast<unsigned long>(item->data(0, kRoleStudy).toULongLong()),
-              static_cast<unsigned long>(item->data(0, kRoleSeries).toULongLong())};
+    choice = {content->nPatient, content->nStudy, content->nSeries};
     return true;
 }
 
@@ -218,7 +259,25 @@ void NSOpenRange::enableControls()
     for (QLineEdit* edit : {textFieldSubSeries1, textFieldSubSeries2})
         edit->setEnabled(nCode == 1);
     textFieldSubSet->setEnabled(nCode == 2);
-    buttonOpen->setEnabled(pSeries != nullptr);
+    for (QLabel* text : {staticRange1, staticRange2, staticRange3, staticRange4})
+        text->setEnabled(nCode == 0);
+    for (QLabel* text : {staticSubSeries1, staticSubSeries2, staticSubSeries3, staticSubSeries4})
+        text->setEnabled(nCode == 1);
+    for (QLabel* text : {staticSubSet1, staticSubSet2})
+        text->setEnabled(nCode == 2);
+    if (pSeries == nullptr)
+    {
+        show(imageStop);
+        buttonOpen->setEnabled(false);
+        return;
+    }
+    imageDicom = PlatformImage();
+    if (checkBoxImageEnabled->isChecked())
+    {
+        imageDicom = SeriesPreviewPicture(*pDicomdir, *pSeries);
+        show(imageDicom.IsNull() ? imageStop : imageDicom);
+    }
+    buttonOpen->setEnabled(true);
 }
 
 void NSOpenRange::calculateMemRequired(int nCode)

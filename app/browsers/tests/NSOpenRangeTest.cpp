@@ -18,15 +18,19 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/dialogs/TreeDICOMDIR.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -96,6 +100,16 @@ protected:
         field->del();
         field->insert(text);
         emit field->textEdited(field->text());
+    }
+
+    // Clicks the outline row at this path of rows from the root row ({} is the root).
+    static void Choose(NSOpenRange& dialog, const std::vector<int>& rows)
+    {
+        QModelIndex index = dialog.treeDICOMDIR->index(0, 0);
+        for (int row : rows)
+            index = dialog.treeDICOMDIR->index(row, 0, index);
+        ASSERT_TRUE(index.isValid());
+        dialog.outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
 
     std::vector<std::string> Opened()
@@ -207,8 +221,7 @@ TEST_F(OpenRange, InvalidEntriesSayWhatIsMissingAndOpenNothing)
             Type(dialog.textFieldRange1, "abc");
             EXPECT_EQ(dialog.textFieldRange1->text(), "");
             // Choosing the study leaves no series: Open off, every field off, no estimate.
-            dialog.outlineView->clearSelection();
-            dialog.outlineView->topLevelItem(0)->child(0)->setSelected(true);
+            Choose(dialog, {0, 0});
             EXPECT_FALSE(dialog.buttonOpen->isEnabled());
             EXPECT_EQ(dialog.wayCode(), -1);
             EXPECT_FALSE(dialog.textFieldRange1->isEnabled());
@@ -231,4 +244,67 @@ TEST_F(OpenRange, ARevertedRangeStaysThatRange)
     ASSERT_EQ(Opened(), std::vector<std::string>{"f3 f4 f5"});
     ASSERT_TRUE(m_delegate->performAction("onMenuFileRevert:"));
     EXPECT_EQ(Opened(), std::vector<std::string>{"f3 f4 f5"});
+}
+
+// The picture of the chosen series follows the tree and the preview box; the texts of each way
+// grey with its fields; Help opens the dialog's page.
+TEST_F(OpenRange, PreviewAndLabelsFollowTheChoice)
+{
+    std::vector<std::string> anchors;
+    HelpBook::SetOpener([&anchors](const std::string& anchor) { anchors.push_back(anchor); });
+    Run(
+        [&](NSOpenRange& dialog)
+        {
+            const QModelIndex root = dialog.treeDICOMDIR->index(0, 0);
+            EXPECT_EQ(root.data().toString(), "DICOMDIR");
+            EXPECT_TRUE(dialog.outlineView->isExpanded(root));
+            // The first series is chosen at the start and shows its first file.
+            ASSERT_TRUE(dialog.buttonOpen->isEnabled());
+            EXPECT_FALSE(dialog.showsPlaceholder("stop"));
+            EXPECT_FALSE(dialog.showsPlaceholder("denied"));
+            EXPECT_FALSE(dialog.viewImage->pixmap().isNull());
+
+            struct Case
+            {
+                QRadioButton* way;
+                std::vector<QLabel*> lit;
+            };
+            const std::vector<QLabel*> labels = {dialog.staticRange1,     dialog.staticRange4,  dialog.staticSubSeries1,
+                                                 dialog.staticSubSeries4, dialog.staticSubSet1, dialog.staticSubSet2};
+            const Case cases[] = {{dialog.radioOpenRange, {dialog.staticRange1, dialog.staticRange4}},
+                                  {dialog.radioOpenSubSeries, {dialog.staticSubSeries1, dialog.staticSubSeries4}},
+                                  {dialog.radioOpenSubset, {dialog.staticSubSet1, dialog.staticSubSet2}},
+                                  {dialog.radioOpenAll, {}}};
+            for (const Case& c : cases)
+            {
+                c.way->click();
+                for (QLabel* label : labels)
+                    EXPECT_EQ(label->isEnabled(), std::count(c.lit.begin(), c.lit.end(), label) == 1)
+                        << label->text().toStdString();
+            }
+
+            dialog.checkBoxImageEnabled->click();
+            EXPECT_TRUE(dialog.showsPlaceholder("denied"));
+            // With the box off another choice keeps the picture shown.
+            dialog.radioOpenRange->click();
+            EXPECT_TRUE(dialog.showsPlaceholder("denied"));
+            dialog.checkBoxImageEnabled->click();
+            EXPECT_FALSE(dialog.showsPlaceholder("denied"));
+            EXPECT_FALSE(dialog.showsPlaceholder("stop"));
+
+            // A study is no series: the stop picture, every way's texts grey.
+            Choose(dialog, {0, 0});
+            EXPECT_TRUE(dialog.showsPlaceholder("stop"));
+            EXPECT_FALSE(dialog.buttonOpen->isEnabled());
+            for (QLabel* label : labels)
+                EXPECT_FALSE(label->isEnabled());
+            Choose(dialog, {0, 0, 0});
+            EXPECT_FALSE(dialog.showsPlaceholder("stop"));
+
+            for (QPushButton* button : dialog.window()->findChildren<QPushButton*>())
+                if (button->text() == "Help")
+                    button->click();
+        });
+    HelpBook::SetOpener(nullptr);
+    EXPECT_EQ(anchors, std::vector<std::string>{"file_open_range"});
 }

@@ -13,7 +13,9 @@
 #include "ui/common/NSUtilities.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,20 @@ std::string Text(const CStringA& value)
     return static_cast<const char*>(value);
 }
 } // namespace
+
+void ShowPicture(QLabel& view, const PlatformImage& picture)
+{
+    if (picture.IsNull())
+        view.clear();
+    else
+        view.setPixmap(
+            QPixmap::fromImage(ToQImage(picture)).scaled(view.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool ShowsPlaceholder(const PlatformImage& shown, const PlatformImage& placeholder)
+{
+    return !shown.IsNull() && ToQImage(shown).constBits() == ToQImage(placeholder).constBits();
+}
 
 PlatformImage SeriesPreviewPicture(CDicomDir& dir, CDicomDirSeries& series)
 {

@@ -11,6 +11,7 @@
 
 class CDicomDir;
 class CDicomDirSeries;
+class QLabel;
 
 // The first frame of the series' first file; a null image when it cannot be read. Files of a
 // protected file set are read whole and opened in memory with its password.
@@ -19,6 +20,11 @@ PlatformImage SeriesPreviewPicture(CDicomDir& dir, CDicomDirSeries& series);
 // "stop" (no preview) and "denied" (previews off): the resource picture when installed, else a
 // drawn one, so a picker never shows an empty frame.
 PlatformImage PickerPlaceholder(const std::string& name);
+
+// Shows the picture scaled into the view; a null picture empties it.
+void ShowPicture(QLabel& view, const PlatformImage& picture);
+// True when the picture shown is the placeholder itself (the same pixels, not a copy).
+bool ShowsPlaceholder(const PlatformImage& shown, const PlatformImage& placeholder);
 
 // Copies the files of each series from the file set's folder into a folder the person chooses,
 // keeping each file's path below the file set's folder, and writes a DICOMDIR there when every

@@ -90,17 +90,12 @@ void NSSelectSeriesFromDICOMDIR::windowDidLoad()
 void NSSelectSeriesFromDICOMDIR::show(const PlatformImage& picture)
 {
     m_shown = picture;
-    if (picture.IsNull())
-        viewImage->clear();
-    else
-        viewImage->setPixmap(QPixmap::fromImage(ToQImage(picture))
-                                 .scaled(viewImage->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ShowPicture(*viewImage, picture);
 }
 
 bool NSSelectSeriesFromDICOMDIR::showsPlaceholder(const std::string& name) const
 {
-    const PlatformImage& placeholder = name == "denied" ? imageDenied : imageStop;
-    return !m_shown.IsNull() && ToQImage(m_shown).constBits() == ToQImage(placeholder).constBits();
+    return ShowsPlaceholder(m_shown, name == "denied" ? imageDenied : imageStop);
 }
 
 void NSSelectSeriesFromDICOMDIR::treeSelectionChanged()
