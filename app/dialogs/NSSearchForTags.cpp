@@ -3,6 +3,7 @@
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/NSDicomString.h"
+#include "ui/editors/NSTagDictionary.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -70,6 +71,9 @@ void NSSearchForTags::buildCriteria(QDialog& window, QVBoxLayout& layout)
     grid->addWidget(new QLabel("Element:", &window), 0, 2);
     textFieldElement = new QLineEdit(&window);
     grid->addWidget(textFieldElement, 0, 3);
+    buttonFromList = new QPushButton("From List...", &window);
+    buttonFromList->setAutoDefault(false);
+    grid->addWidget(buttonFromList, 0, 4);
     grid->addWidget(new QLabel("Value:", &window), 1, 0);
     textFieldValue = new QLineEdit(&window);
     grid->addWidget(textFieldValue, 1, 1, 1, 3);
@@ -82,6 +86,7 @@ void NSSearchForTags::buildCriteria(QDialog& window, QVBoxLayout& layout)
     layout.addLayout(grid);
     QObject::connect(textFieldGroup, &QLineEdit::textEdited, [this] { controlTextDidChange(); });
     QObject::connect(textFieldElement, &QLineEdit::textEdited, [this] { controlTextDidChange(); });
+    QObject::connect(buttonFromList, &QPushButton::clicked, [this] { onButtonFromList(); });
     QObject::connect(buttonValue, &QPushButton::clicked, [this] { onButtonValue(); });
     QObject::connect(buttonClear, &QPushButton::clicked, [this] { onButtonClear(); });
     QObject::connect(textFieldValue, &QLineEdit::textChanged,
@@ -102,6 +107,20 @@ void NSSearchForTags::controlTextDidChange()
     buttonValue->setEnabled(both);
     textFieldValue->clear();
     buttonClear->setEnabled(false);
+}
+
+void NSSearchForTags::onButtonFromList()
+{
+    NSTagDictionary browser;
+    browser.setViewMode(false);
+    unsigned short group = 0, element = 0;
+    if (ParseHex(textFieldGroup->text(), group) && ParseHex(textFieldElement->text(), element))
+        browser.setSelectedGroup(group, element);
+    if (browser.runModal() == CloseCancel || !(browser.getGroup() > 0 || browser.getElement() >= 0))
+        return;
+    textFieldGroup->setText(QString::asprintf("%lX", static_cast<unsigned long>(browser.getGroup())));
+    textFieldElement->setText(QString::asprintf("%lX", static_cast<unsigned long>(browser.getElement())));
+    controlTextDidChange();
 }
 
 void NSSearchForTags::onButtonValue()

@@ -17,6 +17,8 @@ public:
     ~NSSearchForTags() override;
 
     void controlTextDidChange();
+    // Chooses the element in the data dictionary browser, starting at the typed one.
+    void onButtonFromList();
     void onButtonValue();
     void onButtonClear();
 
@@ -30,6 +32,7 @@ public:
     QLineEdit* textFieldGroup = nullptr;
     QLineEdit* textFieldElement = nullptr;
     QLineEdit* textFieldValue = nullptr;
+    QPushButton* buttonFromList = nullptr;
     QPushButton* buttonValue = nullptr;
     QPushButton* buttonClear = nullptr;
 

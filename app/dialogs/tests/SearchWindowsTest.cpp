@@ -7,6 +7,7 @@
 #include "dialogs/NSSearchForTags.h"
 #include "ui/dialogs/NSPreviewSeries.h"
 #include "ui/dialogs/NSSearchResult.h"
+#include "ui/editors/NSTagDictionary.h"
 
 #include "PlatformImageQt.h"
 #include "series/FrameDisplay.h"
@@ -151,6 +152,51 @@ protected:
     static void SelectAll(SearchWindow& window) { window.tableView->selectAll(); }
 };
 } // namespace
+
+// From List: the dictionary browser starts at the typed element; the chosen one fills the two
+// fields in hexadecimal without padding, readies the value field and searches; Cancel keeps
+// what was typed.
+TEST_F(SearchWindows, ElementChosenFromTheDictionary)
+{
+    const std::string folder = MakeFolder();
+    RunSearch<NSSearchForTags>(
+        "onMenuFileSearchFolderForTags:", folder,
+        [&](NSSearchForTags& w)
+        {
+            w.textFieldGroup->setText("0010");
+            w.textFieldElement->setText("0010");
+            w.controlTextDidChange();
+            w.textFieldValue->setText("x");
+            std::string preselected;
+            m_script.AnswerWindow(
+                [&](PlatformWindowController& controller)
+                {
+                    auto& browser = dynamic_cast<NSTagDictionary&>(controller);
+                    unsigned short group = 0, element = 0;
+                    if (browser.tableTagDictionary->entryOfRow(static_cast<uint64_t>(browser.selectedRow()), group,
+                                                               element))
+                        preselected = QString::asprintf("%04X,%04X", group, element).toStdString();
+                    browser.editDescription->setText("0008,1030");
+                    browser.buttonFindPrevious();
+                    controller.PressOK();
+                });
+            w.buttonFromList->click();
+            EXPECT_EQ(preselected, "0010,0010");
+            EXPECT_EQ(w.textFieldGroup->text(), "8");
+            EXPECT_EQ(w.textFieldElement->text(), "1030");
+            EXPECT_TRUE(w.textFieldValue->isEnabled());
+            EXPECT_TRUE(w.textFieldValue->text().isEmpty());
+            EXPECT_FALSE(w.buttonClear->isEnabled());
+            w.textFieldValue->setText("chest*");
+            w.buttonSearch->click();
+            EXPECT_EQ(Names(w), (std::set<std::string>{"a.dcm", "c.dcm"}));
+
+            m_script.AnswerWindow([](PlatformWindowController& controller) { controller.PressCancel(); });
+            w.buttonFromList->click();
+            EXPECT_EQ(w.textFieldGroup->text(), "8");
+            EXPECT_EQ(w.textFieldValue->text(), "chest*");
+        });
+}
 
 TEST_F(SearchWindows, ElementSearchFindsExactlyTheMatchingFiles)
 {
