@@ -1,6 +1,7 @@
 #include "dialogs/NSBatchConvertDICOMToVideo.h"
 
 #include "file/CDicomFile.h"
+#include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUtilities.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 NSBatchConvertDICOMToVideo::NSBatchConvertDICOMToVideo()
     : BatchWindow("NSBatchConvertDICOMToVideo", "Batch Convert DICOM To Movie", "Convert",
@@ -77,7 +80,37 @@ std::unique_ptr<CDicomSeries> NSBatchConvertDICOMToVideo::openDicomFile(const st
     CStringA strPath(path.c_str());
     if (!series->OpenFile(strPath) || series->GetFrameCount() == 0)
         return nullptr;
+    // As a viewer series opens: a wider selection tolerance for 16-bit grey frames.
+    if (MCImage* image = series->GetImage(0))
+        series->SetSelectionTolerance(image->GetImageBitCount() == 16 && !image->IsPaletteColor() ? 100 : 10);
+    shareWindowLimits(*series);
     return series;
+}
+
+void NSBatchConvertDICOMToVideo::shareWindowLimits(CDicomSeries& series)
+{
+    CDicomFrame* first = series.GetFrame(0);
+    if (first == nullptr)
+        return;
+    int maxCenter = first->GetMaxCenter(), minCenter = first->GetMinCenter();
+    int maxWidth = first->GetMaxWidth(), minWidth = first->GetMinWidth();
+    const unsigned long nFrames = series.GetFrameCount();
+    for (unsigned long i = 1; i < nFrames; ++i)
+        if (const CDicomFrame* frame = series.GetFrame(i))
+        {
+            maxCenter = std::max(maxCenter, frame->GetMaxCenter());
+            minCenter = std::min(minCenter, frame->GetMinCenter());
+            maxWidth = std::max(maxWidth, frame->GetMaxWidth());
+            minWidth = std::min(minWidth, frame->GetMinWidth());
+        }
+    for (unsigned long i = 0; i < nFrames; ++i)
+        if (CDicomFrame* frame = series.GetFrame(i))
+        {
+            frame->SetMaxCenter(maxCenter);
+            frame->SetMinCenter(minCenter);
+            frame->SetMaxWidth(maxWidth);
+            frame->SetMinWidth(minWidth);
+        }
 }
 
 bool NSBatchConvertDICOMToVideo::exportDICOM(CDicomSeries* pSeries, const std::string& path)
@@ -117,9 +150,12 @@ bool NSBatchConvertDICOMToVideo::exportDICOM(CDicomSeries* pSeries, const std::s
         const QImage image = i == 0 ? first : frameImage(i);
         if (image.isNull())
             continue;
+        // Every frame with an image takes its time slot, so the frames after one that could not
+        // be written keep their times.
         const std::unique_ptr<PixelBuffer> buffer = NSUtilities::pixelBufferFromNSImage(FromQImage(image));
-        if (buffer && writer.AppendFrame(buffer->bytes.data(), buffer->width, buffer->height, buffer->bytesPerRow, k))
-            ++k;
+        if (buffer)
+            writer.AppendFrame(buffer->bytes.data(), buffer->width, buffer->height, buffer->bytesPerRow, k);
+        ++k;
     }
     // The movie replaces an older one only when it is complete.
     return writer.Finish();

@@ -21,6 +21,8 @@ public:
 
     // The file as a series of its own, decoded; null when it does not open or has no frame.
     static std::unique_ptr<CDicomSeries> openDicomFile(const std::string& path);
+    // One window range for all frames: the widest limits of any frame, set on every frame.
+    static void shareWindowLimits(CDicomSeries& series);
     // Writes the series' movie; false when its first frame has no image or nothing was written.
     bool exportDICOM(CDicomSeries* pSeries, const std::string& moviePath);
 

@@ -10,6 +10,8 @@
 #include "dialogs/NSBatchConvertDICOMToImage.h"
 #include "dialogs/NSBatchConvertDICOMToVideo.h"
 #include "dialogs/NSBatchExportDICOMHeaders.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -353,6 +355,51 @@ TEST(BatchMovie, FrameRateOfAFrameTime)
     for (const auto& c : cases)
         EXPECT_EQ(NSBatchConvertDICOMToVideo::framesPerSecond(c.frameTime), c.fps) << c.frameTime;
     EXPECT_EQ(NSBatchConvertDICOMToVideo::moviePath("/d/IM1"), "/d/IM1.mov");
+}
+
+// A file opened for a movie gets the viewer's selection tolerance by its depth, and its frames
+// one window range: the widest limits of any frame.
+TEST_F(BatchTools, MovieSeriesShareOneWindowRange)
+{
+    const struct
+    {
+        std::string path;
+        int tolerance;
+    } cases[] = {
+        {MakeDicom(m_dir, "deep", GreyLines(4, 4, 16, 16, 0, "MONOCHROME2", 3), Words(std::vector<int>(48, 900))), 100},
+        {MakeDicom(m_dir, "byte", GreyLines(4, 4, 8, 8, 0, "MONOCHROME2", 3), std::vector<unsigned char>(48, 9), "OB"),
+         10},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const std::unique_ptr<CDicomSeries> movie = NSBatchConvertDICOMToVideo::openDicomFile(c.path);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_EQ(movie->GetFrameCount(), 3u);
+        EXPECT_EQ(movie->GetSelectionTolerance(), c.tolerance);
+    }
+
+    const std::unique_ptr<CDicomSeries> series = NSBatchConvertDICOMToVideo::openDicomFile(cases[0].path);
+    ASSERT_NE(series, nullptr);
+    // Limits per frame: {max centre, min centre, max width, min width}.
+    const int limits[3][4] = {{500, -20, 900, 4}, {700, 10, 300, 1}, {600, -40, 800, 2}};
+    for (unsigned long i = 0; i < 3; ++i)
+    {
+        CDicomFrame* frame = series->GetFrame(i);
+        frame->SetMaxCenter(limits[i][0]);
+        frame->SetMinCenter(limits[i][1]);
+        frame->SetMaxWidth(limits[i][2]);
+        frame->SetMinWidth(limits[i][3]);
+    }
+    NSBatchConvertDICOMToVideo::shareWindowLimits(*series);
+    for (unsigned long i = 0; i < 3; ++i)
+    {
+        const CDicomFrame* frame = series->GetFrame(i);
+        EXPECT_EQ(frame->GetMaxCenter(), 700) << i;
+        EXPECT_EQ(frame->GetMinCenter(), -40) << i;
+        EXPECT_EQ(frame->GetMaxWidth(), 900) << i;
+        EXPECT_EQ(frame->GetMinWidth(), 1) << i;
+    }
 }
 
 // Multi-frame files become movies that ffprobe reads with every frame at the file's frame
