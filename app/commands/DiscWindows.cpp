@@ -1,13 +1,19 @@
 #include "DiscWindows.h"
 
 #include "PlatformDisc.h"
+#include "UserDefaults.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace
 {
@@ -21,6 +27,27 @@ std::function<void(NSWriteSeries&)>& StepObserver()
     static std::function<void(NSWriteSeries&)> observer;
     return observer;
 }
+
+// Esc, wherever the focus is in the window, presses the window's Cancel.
+class EscapeCancels : public QObject
+{
+public:
+    EscapeCancels(PlatformWindowController& controller, QObject* parent) : QObject(parent), m_controller(controller) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        {
+            m_controller.onButtonCancel();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PlatformWindowController& m_controller;
+};
 } // namespace
 
 void AddStandardButtons(PlatformWindowController& controller, QDialog& window, QLayout& layout, bool withOK)
@@ -43,39 +70,122 @@ void NSSelectCDBehavior::buildWindow(QDialog& window)
 {
     window.setWindowTitle("CD/DVD Options");
     auto* layout = new QVBoxLayout(&window);
-    auto* form = new QFormLayout;
-    popupBehavior = new QComboBox(&window);
-    popupBehavior->addItems(
-        {"Open the viewer on the disc's files", "Open the viewer with the DICOMDIR", "Keep the disc's own autorun"});
-    popupCompression = new QComboBox(&window);
-    popupCompression->addItems({"JPEG 2000", "JPEG", "As stored"});
-    popupCompression->setCurrentIndex(2);
-    form->addRow("Autorun:", popupBehavior);
-    form->addRow("Compression:", popupCompression);
-    layout->addLayout(form);
+    // Each group's buttons are switched by setRadioState, so that a stored choice outside the
+    // group can leave all of them off.
+    auto group = [&](const char* title, std::initializer_list<std::pair<QRadioButton**, const char*>> buttons,
+                     std::initializer_list<std::function<void()>> actions)
+    {
+        auto* box = new QGroupBox(title, &window);
+        auto* column = new QVBoxLayout(box);
+        auto action = actions.begin();
+        for (const auto& [button, label] : buttons)
+        {
+            *button = new QRadioButton(label, box);
+            (*button)->setAutoExclusive(false);
+            QObject::connect(*button, &QRadioButton::clicked, box, *action++);
+            column->addWidget(*button);
+        }
+        layout->addWidget(box);
+    };
+    group("Autorun Behavior",
+          {{&radioButton1, "Open the viewer on the disc's files"},
+           {&radioButton2, "Open the viewer with the DICOMDIR"},
+           {&radioButton3, "Keep the disc's own autorun"}},
+          {[this] { onRadio1(); }, [this] { onRadio2(); }, [this] { onRadio3(); }});
+    group("Files On The Disk",
+          {{&radioButtonJPEG2000, "Compression JPEG2000 lossless (same quality, less space, faster loading)"},
+           {&radioButtonJPEG, "Compression JPEG lossless (same quality, less space, faster loading)"},
+           {&radioButtonAsIs, "As they are"}},
+          {[this] { onRadioCompressionJPEG2000(); }, [this] { onRadioCompressionJPEG(); },
+           [this] { onRadioCompressionAsIs(); }});
     AddStandardButtons(*this, window, *layout);
+    // Esc means Cancel here; only the close box answers with the choices on screen.
+    window.installEventFilter(new EscapeCancels(*this, &window));
 }
 
-int NSSelectCDBehavior::getSelection() const
+namespace
 {
-    return popupBehavior != nullptr ? popupBehavior->currentIndex() : 0;
+// A stored value of 3 or more is the choice plus 3; anything else gives the first-use choice.
+long long StoredChoice(const char* key, long long firstUse)
+{
+    const std::optional<long long> stored = UserDefaults::GetInteger(key);
+    return stored && *stored >= 3 ? *stored - 3 : firstUse;
 }
 
-int NSSelectCDBehavior::getCompressionSelection() const
+void SetRadios(long long choice, std::initializer_list<QRadioButton*> buttons)
 {
-    return popupCompression != nullptr ? popupCompression->currentIndex() : 2;
+    if (choice < 0 || choice >= static_cast<long long>(buttons.size()))
+        return;
+    long long k = 0;
+    for (QRadioButton* button : buttons)
+        button->setChecked(k++ == choice);
+}
+} // namespace
+
+void NSSelectCDBehavior::windowDidLoad()
+{
+    selection = StoredChoice("CD Autorun Behavior", 1);
+    setRadioState();
+    compressionSelection = StoredChoice("CD Compression Method", 2);
+    setCompressionRadioState();
 }
 
-void NSSelectCDBehavior::setSelection(int selection)
+void NSSelectCDBehavior::setRadioState()
 {
-    window();
-    popupBehavior->setCurrentIndex(selection);
+    SetRadios(selection, {radioButton1, radioButton2, radioButton3});
 }
 
-void NSSelectCDBehavior::setCompressionSelection(int selection)
+void NSSelectCDBehavior::setCompressionRadioState()
 {
-    window();
-    popupCompression->setCurrentIndex(selection);
+    SetRadios(compressionSelection, {radioButtonJPEG2000, radioButtonJPEG, radioButtonAsIs});
+}
+
+void NSSelectCDBehavior::onRadio1()
+{
+    selection = 0;
+    setRadioState();
+}
+
+void NSSelectCDBehavior::onRadio2()
+{
+    selection = 1;
+    setRadioState();
+}
+
+void NSSelectCDBehavior::onRadio3()
+{
+    selection = 2;
+    setRadioState();
+}
+
+void NSSelectCDBehavior::onRadioCompressionJPEG2000()
+{
+    compressionSelection = 0;
+    setCompressionRadioState();
+}
+
+void NSSelectCDBehavior::onRadioCompressionJPEG()
+{
+    compressionSelection = 1;
+    setCompressionRadioState();
+}
+
+void NSSelectCDBehavior::onRadioCompressionAsIs()
+{
+    compressionSelection = 2;
+    setCompressionRadioState();
+}
+
+void NSSelectCDBehavior::onButtonOK()
+{
+    UserDefaults::SetInteger("CD Autorun Behavior", selection + 3);
+    UserDefaults::SetInteger("CD Compression Method", compressionSelection + 3);
+    closeWindow(CloseOK);
+}
+
+void NSSelectCDBehavior::windowCloseRequested()
+{
+    closeWindow(CloseOK);
 }
 
 // --- NSWriteSeries ------------------------------------------------------------------------------

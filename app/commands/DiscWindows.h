@@ -15,26 +15,49 @@ class QComboBox;
 class QLabel;
 class QLayout;
 class QProgressBar;
+class QRadioButton;
 
 // OK (when asked for) and Cancel at the foot of a controller's window, wired to its actions.
 void AddStandardButtons(PlatformWindowController& controller, QDialog& window, QLayout& layout, bool withOK = true);
 
 // The disc's autorun behaviour (0, 1 or 2) and the compression of its files (0 JPEG 2000,
-// 1 JPEG, 2 as stored).
+// 1 JPEG, 2 as stored), two groups of radio buttons. Both choices are remembered under
+// "CD Autorun Behavior" and "CD Compression Method" (the choice plus 3, so that an absent key or
+// an old small value falls back to the first-use choices: autorun 1, files as stored) when the
+// person presses OK, and offered again the next time. OK answers 1 and Cancel 0; the close box
+// answers 1 with the choices on screen, unsaved.
 class NSSelectCDBehavior : public PlatformWindowController
 {
 public:
     NSSelectCDBehavior();
-    int getSelection() const;
-    int getCompressionSelection() const;
-    void setSelection(int selection);
-    void setCompressionSelection(int selection);
+    long long getSelection() const { return selection; }
+    long long getCompressionSelection() const { return compressionSelection; }
+    // Turn the radio button of the choice on and the other two off; a choice outside 0..2
+    // changes nothing.
+    void setRadioState();
+    void setCompressionRadioState();
 
-    QComboBox* popupBehavior = nullptr;
-    QComboBox* popupCompression = nullptr;
+    void onRadio1();
+    void onRadio2();
+    void onRadio3();
+    void onRadioCompressionJPEG2000();
+    void onRadioCompressionJPEG();
+    void onRadioCompressionAsIs();
+    void onButtonOK() override;
+
+    long long selection = 1;
+    long long compressionSelection = 2;
+    QRadioButton* radioButton1 = nullptr;
+    QRadioButton* radioButton2 = nullptr;
+    QRadioButton* radioButton3 = nullptr;
+    QRadioButton* radioButtonJPEG2000 = nullptr;
+    QRadioButton* radioButtonJPEG = nullptr;
+    QRadioButton* radioButtonAsIs = nullptr;
 
 protected:
     void buildWindow(QDialog& window) override;
+    void windowDidLoad() override;
+    void windowCloseRequested() override;
 };
 
 // Progress of writing the chosen series: one bar for the series, one for the files of the one

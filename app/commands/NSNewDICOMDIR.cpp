@@ -5,6 +5,7 @@
 #include "PlatformAlert.h"
 #include "PlatformPanels.h"
 #include "UserDefaults.h"
+#include "ui/common/HelpBook.h"
 #include "file/CDicomDir.h"
 
 #include <QCheckBox>
@@ -30,9 +31,9 @@ void NSNewDICOMDIR::buildWindow(QDialog& window)
     auto* layout = new QVBoxLayout(&window);
     auto* row = new QHBoxLayout;
     textFolder = new QLineEdit(&window);
-    auto* browse = new QPushButton("Browse...", &window);
+    buttonBrowse = new QPushButton("Browse...", &window);
     row->addWidget(textFolder);
-    row->addWidget(browse);
+    row->addWidget(buttonBrowse);
     layout->addLayout(row);
     popupDestination = new QComboBox(&window);
     popupDestination->addItems(
@@ -41,13 +42,14 @@ void NSNewDICOMDIR::buildWindow(QDialog& window)
     checkSubfolders = new QCheckBox("Include subfolders", &window);
     layout->addWidget(checkSubfolders);
     auto* buttons = new QDialogButtonBox(&window);
+    QPushButton* help = buttons->addButton("Help", QDialogButtonBox::HelpRole);
+    help->setAutoDefault(false);
     QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     layout->addWidget(buttons);
     setStandardButtons(ok, cancel);
-    QObject::connect(browse, &QPushButton::clicked, [this]() { onButtonBrowse(); });
-    QObject::connect(textFolder, &QLineEdit::textChanged,
-                     [ok](const QString& text) { ok->setEnabled(!text.trimmed().isEmpty()); });
+    QObject::connect(buttonBrowse, &QPushButton::clicked, [this]() { onButtonBrowse(); });
+    QObject::connect(help, &QPushButton::clicked, [] { HelpBook::Open("file_create_new_dicomdir"); });
 }
 
 void NSNewDICOMDIR::windowDidLoad()
@@ -91,8 +93,11 @@ void NSNewDICOMDIR::onButtonBrowse()
     panel.prompt = "Select";
     panel.title = "Select Folder";
     const PanelResult chosen = PlatformPanels::RunOpen(panel);
-    if (chosen.ok && !chosen.Path().empty())
-        textFolder->setText(QString::fromStdString(chosen.Path()));
+    if (!chosen.ok)
+        return;
+    // OK follows the folder only here: a folder is chosen through the panel, not typed.
+    textFolder->setText(QString::fromStdString(chosen.Path()));
+    okButton()->setEnabled(!textFolder->text().isEmpty());
 }
 
 void FileCommands::newDICOMDIR(const std::string& chosen, bool bSubfolders, int nDestination)

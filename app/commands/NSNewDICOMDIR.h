@@ -2,7 +2,7 @@
 
 // The settings of File > New DICOMDIR: the folder, whether its subfolders are included, and
 // where the DICOMDIR goes (row 0 the folder itself, row 1 its parent, kept in the user default
-// "New DICOMDIR Folder").
+// "New DICOMDIR Folder"). OK becomes available once a folder has been chosen through Browse.
 
 #include "PlatformWindowController.h"
 
@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 class NSNewDICOMDIR : public PlatformWindowController
 {
@@ -25,6 +26,7 @@ public:
     QLineEdit* textFolder = nullptr;
     QComboBox* popupDestination = nullptr;
     QCheckBox* checkSubfolders = nullptr;
+    QPushButton* buttonBrowse = nullptr;
 
 protected:
     void buildWindow(QDialog& window) override;

@@ -18,6 +18,7 @@
 #include "ui/common/NSUtilities.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
 #include "ui/dialogs/NSFeather.h"
+#include "ui/dialogs/NSSelectPixels.h"
 #include "ui/dialogs/NSKeptSelectionInformation.h"
 #include "ui/dialogs/NSUSROIInfo.h"
 #include "ui/dialogs/NSUSSelectionInfo.h"
@@ -25,10 +26,8 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -104,33 +103,6 @@ template <typename Window> std::unique_ptr<PlatformWindowController> OpenOn(CDic
 } // namespace
 
 // --- dialogs ------------------------------------------------------------------------------------
-
-NSSelectPixels::NSSelectPixels(const std::string& layoutName) : PlatformWindowController(layoutName) {}
-
-uint32_t NSSelectPixels::getPixels() const
-{
-    return spinPixels != nullptr ? static_cast<uint32_t>(spinPixels->value()) : m_nPixels;
-}
-
-void NSSelectPixels::setPixels(uint32_t nPixels)
-{
-    m_nPixels = nPixels;
-    if (spinPixels != nullptr)
-        spinPixels->setValue(static_cast<int>(std::min<uint32_t>(nPixels, INT_MAX)));
-}
-
-void NSSelectPixels::buildWindow(QDialog& window)
-{
-    window.setWindowTitle(layoutName() == "NSFeather" ? "Feather" : "Pixels");
-    auto* layout = new QVBoxLayout(&window);
-    auto* form = new QFormLayout;
-    spinPixels = new QSpinBox(&window);
-    spinPixels->setRange(1, 100);
-    spinPixels->setValue(static_cast<int>(m_nPixels));
-    form->addRow("Pixels:", spinPixels);
-    layout->addLayout(form);
-    AddButtons(*this, window, *layout, true);
-}
 
 NSHistogramPanel::NSHistogramPanel() : PlatformWindowController("NSHistogramPanel") {}
 

@@ -16,30 +16,8 @@
 class AppDelegate;
 class CDicomSeries;
 class NSHistogramView;
-class QSpinBox;
 
 void RegisterSelectionCommands(AppDelegate& delegate);
-
-// A pixel count: "NSFeather" for the feather width, "NSSelectPixels" (with its help anchor) for
-// expand, contract, trace contour and surround.
-class NSSelectPixels : public PlatformWindowController
-{
-public:
-    explicit NSSelectPixels(const std::string& layoutName = "NSSelectPixels");
-    void setHelpAnchor(const std::string& anchor) { helpAnchor = anchor; }
-    const std::string& getHelpAnchor() const { return helpAnchor; }
-    uint32_t getPixels() const;
-    void setPixels(uint32_t nPixels);
-
-    QSpinBox* spinPixels = nullptr;
-
-protected:
-    void buildWindow(QDialog& window) override;
-
-private:
-    std::string helpAnchor;
-    uint32_t m_nPixels = 1;
-};
 
 // The histogram of the active frame with two limits, previewed as a selection on the active
 // frame while the panel is open.

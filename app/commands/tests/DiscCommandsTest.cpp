@@ -13,6 +13,10 @@
 #include "PlatformWindowController.h"
 
 #include <QLabel>
+#include <QRadioButton>
+
+#include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 using dicomfile_test::DumpText;
@@ -168,8 +172,8 @@ TEST_F(DiscCommands, DiscBurnedOntoAFileDriveWithTheChosenCompression)
         [](PlatformWindowController& controller)
         {
             auto& behavior = dynamic_cast<NSSelectCDBehavior&>(controller);
-            behavior.setSelection(1);
-            behavior.setCompressionSelection(1); // JPEG (lossless for 12-bit images)
+            behavior.radioButton2->click();
+            behavior.radioButtonJPEG->click(); // JPEG (lossless for 12-bit images)
             controller.PressOK();
         });
     const std::string medium = m_dir.File("medium.iso");
@@ -202,6 +206,89 @@ TEST_F(DiscCommands, DiscBurnedOntoAFileDriveWithTheChosenCompression)
     for (const char* name : {"/Data/Series0001/File0001.dcm", "/Data/Series0002/File0001.dcm"})
         EXPECT_NE(DumpText(m_dir, out + name).find("=JPEGLossless"), std::string::npos) << name;
     EXPECT_EQ(InstanceOf(out + "/Data/Series0002/File0001.dcm"), "1.2.3.4.5.6.7.4");
+}
+
+TEST_F(DiscCommands, CDOptionsAreRememberedOnlyThroughOK)
+{
+    using Gesture = std::function<void(NSSelectCDBehavior&)>;
+    const Gesture ok = [](NSSelectCDBehavior& d) { d.PressOK(); };
+    struct Case
+    {
+        const char* what;
+        std::optional<long long> storedAutorun, storedCompression; // before the run
+        Gesture gesture;
+        int code;
+        long long autorun, compression;                        // the getters after the run
+        std::optional<long long> keptAutorun, keptCompression; // the stored values after the run
+    };
+    const Case cases[] = {
+        {"first use, OK", {}, {}, ok, 1, 1, 2, 4, 5},
+        {"small values fall back", 2, 1, ok, 1, 1, 2, 4, 5},
+        {"choices clicked, OK",
+         {},
+         {},
+         [](NSSelectCDBehavior& d)
+         {
+             d.radioButton1->click();
+             d.radioButtonJPEG->click();
+             d.PressOK();
+         },
+         1,
+         0,
+         1,
+         3,
+         4},
+        {"stored choices come back", 3, 4, ok, 1, 0, 1, 3, 4},
+        {"out of range leaves its group off", 7, 3, ok, 1, 4, 0, 7, 3},
+        {"Cancel stores nothing", 3, 4,
+         [](NSSelectCDBehavior& d)
+         {
+             d.radioButton3->click();
+             d.PressCancel();
+         },
+         0, 2, 1, 3, 4},
+        {"Esc cancels", 3, 4, [](NSSelectCDBehavior& d) { d.PressEscape(); }, 0, 0, 1, 3, 4},
+        {"close box answers the choices on screen, unsaved", 3, 4,
+         [](NSSelectCDBehavior& d)
+         {
+             d.radioButton3->click();
+             d.radioButtonAsIs->click();
+             d.PressCloseBox();
+         },
+         1, 2, 2, 3, 4},
+    };
+    const char* autorunKey = "CD Autorun Behavior";
+    const char* compressionKey = "CD Compression Method";
+    for (const Case& c : cases)
+    {
+        for (const auto& [key, value] : {std::pair{autorunKey, c.storedAutorun}, {compressionKey, c.storedCompression}})
+            value ? UserDefaults::SetInteger(key, *value) : UserDefaults::RemoveKey(key);
+        NSSelectCDBehavior dialog;
+        std::vector<bool> autorunOn, compressionOn;
+        m_script.AnswerWindow(
+            [&](PlatformWindowController&)
+            {
+                for (QRadioButton* b : {dialog.radioButton1, dialog.radioButton2, dialog.radioButton3})
+                    autorunOn.push_back(b->isChecked());
+                for (QRadioButton* b : {dialog.radioButtonJPEG2000, dialog.radioButtonJPEG, dialog.radioButtonAsIs})
+                    compressionOn.push_back(b->isChecked());
+                c.gesture(dialog);
+            });
+        EXPECT_EQ(dialog.runModal(), c.code) << c.what;
+        EXPECT_EQ(dialog.getSelection(), c.autorun) << c.what;
+        EXPECT_EQ(dialog.getCompressionSelection(), c.compression) << c.what;
+        EXPECT_EQ(UserDefaults::GetInteger(autorunKey), c.keptAutorun) << c.what;
+        EXPECT_EQ(UserDefaults::GetInteger(compressionKey), c.keptCompression) << c.what;
+        // On screen at the start: the button of each stored choice, none for a choice outside the group.
+        const long long startAutorun = c.storedAutorun && *c.storedAutorun >= 3 ? *c.storedAutorun - 3 : 1;
+        const long long startCompression =
+            c.storedCompression && *c.storedCompression >= 3 ? *c.storedCompression - 3 : 2;
+        for (long long k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(autorunOn.at(k), k == startAutorun) << c.what << " autorun " << k;
+            EXPECT_EQ(compressionOn.at(k), k == startCompression) << c.what << " compression " << k;
+        }
+    }
 }
 
 TEST_F(DiscCommands, CancelledBurnSetupRemovesTheStagingFolder)

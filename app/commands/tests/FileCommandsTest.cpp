@@ -11,6 +11,7 @@
 #include "shell/DICOMSeries.h"
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
+#include "tests/WidgetTest.h"
 #include "ui/dialogs/TableSeries.h"
 #include "shell/NSMainWindow.h"
 #include "views/NSViewFrames.h"
@@ -24,15 +25,19 @@
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSTool.h"
+#include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 using namespace dicomfile_test;
 
@@ -242,6 +247,60 @@ TEST_F(FileCommands, ADICOMDIRChosenWithFilesOpensThroughItsPicker)
               std::string("1.2.3.20"));
 }
 
+// The New DICOMDIR window: OK waits for a folder chosen through Browse; the destination row is
+// remembered by OK only; Help opens the window's page.
+TEST_F(FileCommands, NewDICOMDIRWindowRemembersTheDestinationOnOKAndWaitsForABrowsedFolder)
+{
+    const std::string folder = m_dir.File("set");
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> opened;
+    HelpBook::SetOpener([&opened](const std::string& anchor) { opened.push_back(anchor); });
+    struct Case
+    {
+        const char* what;
+        int startRow;  // the row the window opens with
+        int chooseRow; // the row chosen before the window closes
+        bool bOK;
+        std::optional<long long> stored; // "New DICOMDIR Folder" afterwards
+    };
+    const Case cases[] = {
+        {"first use, row 1 and OK", 0, 1, true, 1},
+        {"remembered, row 0 and Cancel", 1, 0, false, 1},
+        {"remembered, row 0 and OK", 1, 0, true, 0},
+    };
+    ASSERT_FALSE(UserDefaults::HasKey("New DICOMDIR Folder"));
+    for (const Case& c : cases)
+    {
+        NSNewDICOMDIR dialog;
+        m_script.AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                EXPECT_EQ(dialog.getDestination(), c.startRow) << c.what;
+                EXPECT_FALSE(window.okButton()->isEnabled()) << c.what;
+                // Typing and a cancelled Browse leave OK off; a chosen folder turns it on.
+                TypeKeys(*dialog.textFolder, QString::fromStdString(folder));
+                EXPECT_FALSE(window.okButton()->isEnabled()) << c.what;
+                dialog.buttonBrowse->click();
+                EXPECT_FALSE(window.okButton()->isEnabled()) << c.what;
+                dialog.buttonBrowse->click();
+                EXPECT_TRUE(window.okButton()->isEnabled()) << c.what;
+                EXPECT_EQ(dialog.getFolder(), folder) << c.what;
+                for (QPushButton* button : window.window()->findChildren<QPushButton*>())
+                    if (button->text() == "Help")
+                        button->click();
+                dialog.popupDestination->setCurrentIndex(c.chooseRow);
+                c.bOK ? window.PressOK() : window.PressCancel();
+            });
+        m_script.CancelPanel();
+        m_script.AnswerPanel({folder});
+        EXPECT_EQ(dialog.runModal(), c.bOK ? 1 : 0) << c.what;
+        EXPECT_EQ(UserDefaults::GetInteger("New DICOMDIR Folder"), c.stored) << c.what;
+    }
+    HelpBook::SetOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>(std::size(cases), "file_create_new_dicomdir"));
+    EXPECT_EQ(m_script.Remaining(), 0u);
+}
+
 // New DICOMDIR: the window's folder; an older DICOMDIR is kept as DICOMDIR.old once (the
 // alert says so), a second run keeps the first .old; an empty folder has nothing to do.
 TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
@@ -253,11 +312,12 @@ TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
     const auto run = [this](const std::string& path)
     {
         m_script.AnswerWindow(
-            [path](PlatformWindowController& window)
+            [](PlatformWindowController& window)
             {
-                dynamic_cast<NSNewDICOMDIR&>(window).textFolder->setText(QString::fromStdString(path));
+                dynamic_cast<NSNewDICOMDIR&>(window).buttonBrowse->click();
                 window.PressOK();
             });
+        m_script.AnswerPanel({path});
         m_script.AnswerAlert(1000);
         ASSERT_TRUE(m_delegate->performAction("onMenuFileNewDICOMDIR:"));
     };

@@ -25,8 +25,10 @@
 #include "ui/common/NSUserOptions.h"
 #include "ui/dialogs/NSCurrentSelectionInformation.h"
 #include "ui/dialogs/NSKeptSelectionInformation.h"
+#include "ui/dialogs/NSSelectPixels.h"
 
 #include <QApplication>
+#include <QSlider>
 #include <QSpinBox>
 
 #include <cstdlib>
@@ -472,7 +474,7 @@ TEST_F(SelectionCommandsTest, ExpandRunsThePixelDialogAndCancelChangesNothing)
         {
             auto& dialog = dynamic_cast<NSSelectPixels&>(window);
             EXPECT_EQ(dialog.getHelpAnchor(), "selection_modify_expand");
-            dialog.spinPixels->setValue(2);
+            dialog.sliderPixels->setValue(2);
             window.PressOK();
         });
     ASSERT_TRUE(Perform("onMenuSelectionModifyExpand:"));

@@ -139,7 +139,14 @@ public:
 
     // --- corner annotations and rulers burned into a frame's image --------------------------
     // Frame -1 (all bits set) prints only the orientation letters and the patient and series lines.
-    static void drawDefaultAnnotations(CDicomFile* file, uint64_t frame, PlatformImage& image, int frameNumber);
+    // A window that words the patient line or the frame line its own way hands them in.
+    struct CornerLines
+    {
+        std::optional<std::string> patient;
+        std::optional<std::string> frame;
+    };
+    static void drawDefaultAnnotations(CDicomFile* file, uint64_t frame, PlatformImage& image, int frameNumber,
+                                       const CornerLines& lines = CornerLines());
     static void drawRulers(CDicomFile* file, uint64_t frame, PlatformImage& image);
 
     // The corner texts, as UTF-8: the patient line, the series line and one item's text.

@@ -60,7 +60,8 @@ PlatformColor AnnotationColor()
 
 } // namespace
 
-void NSUtilities::drawDefaultAnnotations(CDicomFile* file, uint64_t frame, PlatformImage& image, int frameNumber)
+void NSUtilities::drawDefaultAnnotations(CDicomFile* file, uint64_t frame, PlatformImage& image, int frameNumber,
+                                         const CornerLines& lines)
 {
     if (file == nullptr || image.IsNull() || file->m_nColumns == 0)
         return;
@@ -102,7 +103,7 @@ void NSUtilities::drawDefaultAnnotations(CDicomFile* file, uint64_t frame, Platf
             text.Draw(rw - text.Width(right) - 1, (rh - h) * 0.5, right, color, true);
     }
 
-    const std::string patient = patientLine(file);
+    const std::string patient = lines.patient ? *lines.patient : patientLine(file);
     if (!patient.empty())
         text.Draw(0, yTop, patient, color);
     const std::string series = seriesLine(file);
@@ -113,8 +114,9 @@ void NSUtilities::drawDefaultAnnotations(CDicomFile* file, uint64_t frame, Platf
     const int windowLevel = file->GetWindowCenter(static_cast<unsigned long>(frame));
     const int windowWidth = file->GetWindowWidth(static_cast<unsigned long>(frame));
     text.Draw(0, yTop + 2 * h,
-              "Fr: " + std::to_string(frameNumber) + ", WL: " + std::to_string(windowLevel) +
-                  ", WW: " + std::to_string(windowWidth),
+              lines.frame ? *lines.frame
+                          : "Fr: " + std::to_string(frameNumber) + ", WL: " + std::to_string(windowLevel) +
+                                ", WW: " + std::to_string(windowWidth),
               color);
 
     // The items of the modality's set, by position.

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace
 {
 constexpr int kMinimum = 1;
@@ -17,22 +19,27 @@ constexpr int kMaximum = 50;
 constexpr int kStart = 3;
 } // namespace
 
-NSFeather::NSFeather() : PlatformWindowController("NSFeather") {}
+NSFeather::NSFeather() : NSFeather("NSFeather", kMinimum, kMaximum, kStart) {}
+
+NSFeather::NSFeather(std::string layoutName, int minimum, int maximum, int start)
+    : PlatformWindowController(std::move(layoutName)), m_nMinimum(minimum), m_nMaximum(maximum), m_nStart(start)
+{
+}
 
 void NSFeather::buildWindow(QDialog& window)
 {
-    window.setWindowTitle("Feather");
+    window.setWindowTitle(layoutName() == "NSFeather" ? "Feather" : "Pixels");
     auto* layout = new QVBoxLayout(&window);
     auto* row = new QHBoxLayout;
     sliderPixels = new QSlider(Qt::Horizontal, &window);
-    sliderPixels->setRange(kMinimum, kMaximum);
-    sliderPixels->setValue(kStart);
+    sliderPixels->setRange(m_nMinimum, m_nMaximum);
+    sliderPixels->setValue(m_nStart);
     sliderPixels->setMinimumWidth(220);
     textFieldPixels = new QLineEdit(&window);
     textFieldPixels->setMaximumWidth(60);
     stepperPixels = new QSpinBox(&window);
-    stepperPixels->setRange(kMinimum, kMaximum);
-    stepperPixels->setValue(kStart);
+    stepperPixels->setRange(m_nMinimum, m_nMaximum);
+    stepperPixels->setValue(m_nStart);
     // The stepper shows only its arrows; the text field shows the number.
     stepperPixels->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     stepperPixels->setMaximumWidth(24);
@@ -73,7 +80,7 @@ void NSFeather::onStepperChanged()
 
 int NSFeather::getPixels() const
 {
-    return sliderPixels != nullptr ? sliderPixels->value() : kStart;
+    return sliderPixels != nullptr ? sliderPixels->value() : m_nStart;
 }
 
 void NSFeather::buttonHelp()

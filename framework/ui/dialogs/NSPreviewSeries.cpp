@@ -1,6 +1,7 @@
 #include "ui/dialogs/NSPreviewSeries.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/NSDicomString.h"
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
@@ -192,7 +193,7 @@ void NSPreviewSeries::setActiveFile(uint32_t position)
         if (!imageDicom.IsNull())
         {
             imageDicom = imageDicom.Copy();
-            NSUtilities::drawDefaultAnnotations(pDicomFile.get(), 0, imageDicom, 0);
+            NSUtilities::drawDefaultAnnotations(pDicomFile.get(), 0, imageDicom, 0, {patientLine(), frameLine()});
             NSUtilities::drawRulers(pDicomFile.get(), 0, imageDicom);
         }
     }
@@ -205,6 +206,57 @@ void NSPreviewSeries::setActiveFile(uint32_t position)
             imageView->setPixmap(QPixmap::fromImage(ToQImage(imageDicom))
                                      .scaled(imageView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
+}
+
+namespace
+{
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// "a, b"; either alone when the other is empty.
+std::string JoinedByComma(const std::string& first, const std::string& second)
+{
+    return first.empty() ? second : second.empty() ? first : first + ", " + second;
+}
+} // namespace
+
+std::string NSPreviewSeries::getPatientName() const
+{
+    const std::string name =
+        pDicomFile ? Trimmed(NSDicomString::getString(pDicomFile->GetPatientName(), pDicomFile->GetCodePageString()))
+                   : std::string();
+    return name.empty() ? std::string("No patient name") : name;
+}
+
+std::string NSPreviewSeries::getPatientSex() const
+{
+    return pDicomFile ? NSDicomString::getString(pDicomFile->GetPatientSex(), pDicomFile->GetCodePageString())
+                      : std::string();
+}
+
+std::string NSPreviewSeries::patientLine() const
+{
+    std::string line = getPatientName();
+    const std::string sex = getPatientSex();
+    if (!sex.empty())
+        line = JoinedByComma(Trimmed(line), sex);
+    const CStringA birthDate = pDicomFile ? pDicomFile->GetPatientBirthDate() : CStringA();
+    if (!birthDate.IsEmpty())
+        line = JoinedByComma(Trimmed(line), std::string(NSUtilities::formatDate(birthDate)));
+    return line;
+}
+
+std::string NSPreviewSeries::frameLine() const
+{
+    if (!pDicomFile)
+        return std::string();
+    return "WL: " + std::to_string(pDicomFile->GetWindowCenter(0)) +
+           ", WW: " + std::to_string(pDicomFile->GetWindowWidth(0));
 }
 
 void NSPreviewSeries::fillHeaderTable()

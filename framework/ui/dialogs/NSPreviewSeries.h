@@ -47,6 +47,15 @@ public:
     CDicomFile* shownFile() const { return pDicomFile.get(); }
     const PlatformImage& picture() const { return imageDicom; }
 
+    // The patient's name and sex of the file shown, decoded in its character set; the name is
+    // "No patient name" without a file or a name.
+    std::string getPatientName() const;
+    std::string getPatientSex() const;
+    // The first and third lines of the picture's top-left block: name, sex and birth date; the
+    // window level and width of the first frame.
+    std::string patientLine() const;
+    std::string frameLine() const;
+
     QLabel* imageView = nullptr;
     QSlider* sliderFile = nullptr;
     QLineEdit* editFile = nullptr;

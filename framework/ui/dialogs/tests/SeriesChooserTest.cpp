@@ -6,6 +6,7 @@
 #include "series/CDicomSeries.h"
 #include "tests/WidgetTest.h"
 #include "ui/dialogs/NSImportSeries.h"
+#include "ui/dialogs/NSPreviewSeries.h"
 #include "ui/dialogs/NSSelectSeries.h"
 #include "ui/dialogs/TableImportSeries.h"
 
@@ -191,4 +192,49 @@ TEST_F(SeriesChooserTest, TheCellsComeFromEachSeriesFile)
     EXPECT_EQ(table.objectValue("Modality", 0).toStdString(), "");
     EXPECT_EQ(table.objectValue("#", 10).toStdString(), "");
     EXPECT_EQ(table.objectValue("#", -1).toStdString(), "");
+}
+
+// The preview of a chosen series words its top-left lines itself: the patient line starts from
+// "No patient name" when the file names nobody, and the window line has no frame number.
+TEST_F(SeriesChooserTest, ThePreviewsTopLeftLinesNameThePatientAndTheWindow)
+{
+    const struct
+    {
+        const char* name; // null: the file has no name
+        const char* lines;
+        const char* patient;
+    } cases[] = {
+        {"DOE^JOHN", "(0010,0040) CS [M]\n(0010,0030) DA [19700101]\n", "DOE^JOHN, M, 1970/01/01"},
+        {nullptr, "(0010,0040) CS [F]\n", "No patient name, F"},
+        {"ROE", "(0010,0030) DA [20240105]\n", "ROE, 2024/01/05"},
+        {nullptr, "", "No patient name"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const std::string path =
+            MakeDicom(m_dir, "p" + std::to_string(n++),
+                      GreyLines(4, 4, 8, 8, 0) + c.lines + "(0028,1050) DS [40]\n(0028,1051) DS [400]\n",
+                      std::vector<unsigned char>(16, 9), "OB");
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMODIFY, "-nb", c.name ? "-m" : "-e",
+                           c.name ? std::string("(0010,0010)=") + c.name : std::string("(0010,0010)"), path}),
+                  0);
+        auto* file = new CDicomFile();
+        ASSERT_TRUE(file->ReadFile(path.c_str(), true)) << path;
+        CDicomSeries series(file, nullptr);
+        NSPreviewSeries preview;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                EXPECT_EQ(preview.patientLine(), c.patient) << c.lines;
+                EXPECT_EQ(preview.frameLine(), "WL: 40, WW: 400") << c.lines;
+                EXPECT_FALSE(preview.picture().IsNull()) << c.lines;
+                window.PressOK();
+            });
+        preview.initWithDicomSeries(&series);
+        EXPECT_EQ(preview.runModal(), 1);
+    }
+    NSPreviewSeries empty;
+    EXPECT_EQ(empty.getPatientName(), "No patient name");
+    EXPECT_EQ(empty.getPatientSex(), "");
 }

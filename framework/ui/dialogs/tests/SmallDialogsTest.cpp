@@ -2,14 +2,17 @@
 // what Cancel and the close box answer, and what they refuse, every run answered by script.
 
 #include "tests/WidgetTest.h"
+#include "ui/common/HelpBook.h"
 #include "ui/dialogs/NSFeather.h"
 #include "ui/dialogs/NSPhysicalDelta.h"
 #include "ui/dialogs/NSSelectFileType.h"
 #include "ui/dialogs/NSSelectFrame.h"
+#include "ui/dialogs/NSSelectPixels.h"
 #include "ui/dialogs/NSSetStudyStatus.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -103,6 +106,35 @@ TEST_F(SmallDialogsTest, TheFeatherSliderHoldsTheValueTheOthersFollow)
     NSFeather cancelled;
     Script().AnswerWindow([](PlatformWindowController& window) { window.PressEscape(); });
     EXPECT_EQ(cancelled.runModal(), 0);
+}
+
+TEST_F(SmallDialogsTest, ThePixelCountIsTheFeathersWindowWithTheCommandsHelp)
+{
+    std::vector<std::string> opened;
+    HelpBook::SetOpener([&opened](const std::string& anchor) { opened.push_back(anchor); });
+    for (const char* anchor : {"selection_modify_expand", "selection_modify_surround"})
+    {
+        NSSelectPixels dialog;
+        dialog.setHelpAnchor(anchor);
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                EXPECT_EQ(dialog.textFieldPixels->text().toInt(), dialog.sliderPixels->value());
+                dialog.stepperPixels->stepUp();
+                EXPECT_EQ(dialog.sliderPixels->value(), dialog.stepperPixels->value());
+                dialog.sliderPixels->setValue(7);
+                EXPECT_EQ(dialog.textFieldPixels->text().toStdString(), "7");
+                EXPECT_EQ(dialog.stepperPixels->value(), 7);
+                for (QPushButton* button : window.window()->findChildren<QPushButton*>())
+                    if (button->text() == "Help")
+                        button->click();
+                window.PressOK();
+            });
+        EXPECT_EQ(dialog.runModal(), 1);
+        EXPECT_EQ(dialog.getPixels(), 7);
+    }
+    HelpBook::SetOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>({"selection_modify_expand", "selection_modify_surround"}));
 }
 
 TEST_F(SmallDialogsTest, PhysicalDeltasKeepOnlyWhatANumberIsMadeOf)
