@@ -59,11 +59,14 @@ void PrintWithOptions(AppDelegate& app, bool withHeader)
     NSViewPrint::setImageTo(options.getImageTo());
     const NSViewPrint::SeriesList list = SeriesToPrint(*app.getDocument(), active, options.getPrintType());
     const QPrinter& info = PlatformPrint::SharedPrinter();
-    NSViewPrint view(withHeader ? NSViewPrint::calculateFrameForHeaderOfSeries(series, list, info)
+    // The pages are counted for the header the view lists: that of the first series printed,
+    // which for a study or a patient need not be the active one.
+    CDicomSeries* header = NSViewPrint::headerSeriesOfList(list);
+    NSViewPrint view(withHeader ? NSViewPrint::calculateFrameForHeaderOfSeries(header, list, info)
                                 : NSViewPrint::calculateFrameForImagesOfSeries(list, info));
     view.setSeries(list);
     if (withHeader)
-        view.setHeaderPages(NSViewPrint::calculatePagesForHeaderOfSeries(series, info));
+        view.setHeaderPages(NSViewPrint::calculatePagesForHeaderOfSeries(header, info));
     view.setPrintHeader(withHeader);
     view.setPrintImages(true);
     Print(view);

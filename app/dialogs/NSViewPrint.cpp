@@ -360,14 +360,21 @@ void NSViewPrint::getFramesForPrint()
     }
 }
 
+CDicomSeries* NSViewPrint::headerSeriesOfList(const SeriesList& series)
+{
+    // A series without images (a header-only file) still has its header printed.
+    for (const auto& each : series)
+        if (CDicomSeries* toolkit = each ? each->getDICOMSeries() : nullptr)
+            for (unsigned long j = 0; j < toolkit->GetFrameCount(); ++j)
+                if (toolkit->GetFrame(j) != nullptr)
+                    return toolkit;
+    return !series.empty() && series.front() ? series.front()->getDICOMSeries() : nullptr;
+}
+
 CDicomFile* NSViewPrint::headerFile() const
 {
-    // The series of the first image; a series without images (a header-only file) still has
-    // its header printed.
-    const std::shared_ptr<DICOMSeries>& first = !vcDicomSeries.empty() ? vcDicomSeries.front()
-                                                : !vcSeries.empty()    ? vcSeries.front()
-                                                                       : nullptr;
-    return first ? HeaderFileOf(first->getDICOMSeries()) : nullptr;
+    return HeaderFileOf(!vcDicomSeries.empty() ? vcDicomSeries.front()->getDICOMSeries()
+                                               : headerSeriesOfList(vcSeries));
 }
 
 bool NSViewPrint::print()

@@ -60,6 +60,9 @@ public:
     static QRectF calculateFrameForImagesOfSeries(const SeriesList& series, const QPrinter& printer);
     static QRectF calculateFrameForHeaderOfSeries(CDicomSeries* series, const SeriesList& images,
                                                   const QPrinter& printer);
+    // The series whose header and patient the pages show: that of the first printable image,
+    // else the first series of the list; null for an empty list.
+    static CDicomSeries* headerSeriesOfList(const SeriesList& series);
     // The images per page of the stored choice (6 when absent or unknown).
     static int imagesPerPage();
 

@@ -208,6 +208,26 @@ protected:
                                              "(0028,1050) DS [2000]\n(0028,1051) DS [4000]\n",
                                          dicomfile_test::Words(values));
     }
+    // Header lines of a listing over three pages: a sequence, a long text, a long description
+    // and 110 private elements, "value 0" to "value 109".
+    static std::string LongHeaderLines()
+    {
+        std::string lines = "(0040,0254) LO [Knee examination of the left side]\n"
+                            "(0008,1110) SQ (Sequence with undefined length #=1)\n"
+                            "(fffe,e000) na (Item with undefined length #=1)\n"
+                            "(0008,1150) UI [1.2.840.10008.3.1.2.3.1]\n"
+                            "(fffe,e00d) na (ItemDelimitationItem)\n"
+                            "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                            "(0020,4000) LT [" +
+                            std::string(120, 'x') + "]\n(0029,0010) LO [PRINT TEST]\n";
+        for (int i = 0; i < 110; ++i)
+        {
+            char line[64];
+            std::snprintf(line, sizeof(line), "(0029,10%02X) LO [value %d]\n", i, i);
+            lines += line;
+        }
+        return lines;
+    }
     // The frame whose grey a rendered pixel shows (the window maps 0..4000 onto 0..255).
     static int FrameOfGrey(int grey)
     {
@@ -688,21 +708,7 @@ TEST_F(PrintCommands, TitleSwitchedOffIsLeftOutUnlessForced)
 // element of undefined length shows "FFFFFFFF"; a text too wide for its column ends in "...".
 TEST_F(PrintCommands, HeaderListingFillsItsPagesRowByRow)
 {
-    std::string lines = "(0040,0254) LO [Knee examination of the left side]\n"
-                        "(0008,1110) SQ (Sequence with undefined length #=1)\n"
-                        "(fffe,e000) na (Item with undefined length #=1)\n"
-                        "(0008,1150) UI [1.2.840.10008.3.1.2.3.1]\n"
-                        "(fffe,e00d) na (ItemDelimitationItem)\n"
-                        "(fffe,e0dd) na (SequenceDelimitationItem)\n"
-                        "(0020,4000) LT [" +
-                        std::string(120, 'x') + "]\n(0029,0010) LO [PRINT TEST]\n";
-    for (int i = 0; i < 110; ++i)
-    {
-        char line[64];
-        std::snprintf(line, sizeof(line), "(0029,10%02X) LO [value %d]\n", i, i);
-        lines += line;
-    }
-    const std::string made = dicomfile_test::MakeDicom(m_dir, "long", lines, {});
+    const std::string made = dicomfile_test::MakeDicom(m_dir, "long", LongHeaderLines(), {});
     const std::string path = m_dir.File("long-undefined.dcm");
     ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCONV, "-e", made, path}).exitCode, 0);
     const auto series = Open(path);
@@ -733,4 +739,28 @@ TEST_F(PrintCommands, HeaderListingFillsItsPagesRowByRow)
     EXPECT_EQ(text.find(std::string(110, 'x')), std::string::npos);
     EXPECT_NE(text.find("Performed Procedure"), std::string::npos);
     EXPECT_EQ(text.find("Performed Procedure Step Description"), std::string::npos);
+}
+
+// A study printed from its second series lists the header of the first series printed, and
+// the pages are counted for that header: all its rows are there, then one page per image.
+TEST_F(PrintCommands, StudyPrintListsTheHeaderOfItsFirstSeriesOnAllItsPages)
+{
+    std::vector<int> values(64 * 64, 1000);
+    const auto first = Open(dicomfile_test::MakeDicom(m_dir, "first",
+                                                      LongHeaderLines() + "(0020,0010) SH [5]\n" +
+                                                          dicomfile_test::GreyLines(64, 64, 16, 12, 0) +
+                                                          "(0028,1050) DS [2000]\n(0028,1051) DS [4000]\n",
+                                                      dicomfile_test::Words(values)));
+    ASSERT_TRUE(first);
+    const auto second = Open(MakeSeriesFile(2));
+    ASSERT_TRUE(second);
+    m_delegate->activateSeries(second);
+    AnswerOptions(Choices{.scope = 1});
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintSeries:"));
+    const long headerPages =
+        NSViewPrint::calculatePagesForHeaderOfSeries(first->getDICOMSeries(), PlatformPrint::SharedPrinter());
+    ASSERT_GE(headerPages, 3);
+    ASSERT_EQ(Pages(m_pdf), headerPages + 2);
+    EXPECT_NE(PdfText(m_pdf, static_cast<int>(headerPages)).find("value 109"), std::string::npos);
+    EXPECT_EQ(TagCodes(PdfText(m_pdf, static_cast<int>(headerPages) + 1)), 0);
 }
