@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <fstream>
 #include <set>
@@ -89,6 +90,32 @@ std::string PdfText(const std::string& pdf, int page = 0)
         if (!(c == ' ' && !text.empty() && text.back() == ' '))
             text += c;
     return text;
+}
+
+// The words of a PDF's first page with their boxes in points, as pdftotext places them.
+struct Word
+{
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    std::string text;
+};
+std::vector<Word> PdfWords(const std::string& pdf)
+{
+    const std::string html = RunTool({LUMORA_TOOL_PDFTOTEXT, "-bbox", "-f", "1", "-l", "1", pdf, "-"}).output;
+    std::vector<Word> words;
+    const auto number = [&](size_t from, const char* name)
+    {
+        const size_t at = html.find(name, from);
+        return at == std::string::npos ? 0.0 : std::stod(html.substr(at + std::strlen(name)));
+    };
+    for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1))
+    {
+        const size_t open = html.find('>', at), close = html.find("</word>", at);
+        if (open == std::string::npos || close == std::string::npos)
+            break;
+        words.push_back({number(at, "xMin=\""), number(at, "yMin=\""), number(at, "xMax=\""), number(at, "yMax=\""),
+                         html.substr(open + 1, close - open - 1)});
+    }
+    return words;
 }
 
 // How many tags "GGGG,EEEE" (upper-case hex digits) a text holds.
@@ -690,6 +717,14 @@ TEST_F(PrintCommands, TitleSwitchedOffIsLeftOutUnlessForced)
     EXPECT_EQ(off.find("Patient Name:"), std::string::npos) << off;
     EXPECT_NE(off.find("0010,0010"), std::string::npos) << off;
     EXPECT_EQ(NSViewPrint::calculateTitleHeightOfSeries(series->getDICOMSeries(), PlatformPrint::SharedPrinter()), 0);
+    // The listing's table begins 2 points below the page's top (a pixel a point at 72 dpi).
+    const Gray page = Render(m_pdf, 1, m_dir.File("off"), 72);
+    ASSERT_GT(page.width, 0);
+    int firstInk = 0;
+    while (firstInk < page.height && InkSpan(page, firstInk).first >= page.width)
+        ++firstInk;
+    const QRectF paint = PlatformPrint::SharedPrinter().pageLayout().paintRect(QPageLayout::Point);
+    EXPECT_NEAR(firstInk, paint.top() + 2, 1.5);
 
     ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintSeriesHeader:"));
     EXPECT_NE(PdfText(m_pdf).find("Patient Name:"), std::string::npos);
@@ -763,4 +798,36 @@ TEST_F(PrintCommands, StudyPrintListsTheHeaderOfItsFirstSeriesOnAllItsPages)
     ASSERT_EQ(Pages(m_pdf), headerPages + 2);
     EXPECT_NE(PdfText(m_pdf, static_cast<int>(headerPages)).find("value 109"), std::string::npos);
     EXPECT_EQ(TagCodes(PdfText(m_pdf, static_cast<int>(headerPages) + 1)), 0);
+}
+
+// Company lines too long for the left half of the title block shrink its text until they fit;
+// the patient block keeps to the right half, and the smaller text makes the block lower.
+TEST_F(PrintCommands, TitleBlockTextShrinksToFitItsHalf)
+{
+    const auto series = Open(MakeSeriesFile(1));
+    ASSERT_TRUE(series);
+    const QRectF paint = PlatformPrint::SharedPrinter().pageLayout().paintRect(QPageLayout::Point);
+    const double middle = paint.left() + paint.width() / 2;
+    const double shortBlock =
+        NSViewPrint::calculateTitleHeightOfSeries(series->getDICOMSeries(), PlatformPrint::SharedPrinter());
+    const std::string address = "Department of Diagnostic and Interventional Radiology, University Hospital, "
+                                "Long Street 1234, Big City";
+    UserDefaults::SetStringArray("Company Info", {"Clinic", address, "Phone", "Web", "Mail"});
+    EXPECT_LT(NSViewPrint::calculateTitleHeightOfSeries(series->getDICOMSeries(), PlatformPrint::SharedPrinter()),
+              shortBlock);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintSeriesHeader:"));
+    std::string left;
+    for (const Word& word : PdfWords(m_pdf))
+    {
+        if (word.yMin > paint.top() + shortBlock)
+            continue; // below the title block
+        if (word.xMin < middle)
+        {
+            EXPECT_LE(word.xMax, middle + 0.5) << word.text;
+            left += word.text + " ";
+        }
+        else
+            EXPECT_LE(word.xMax, paint.right() + 0.5) << word.text;
+    }
+    EXPECT_NE(left.find(address), std::string::npos) << left;
 }
