@@ -71,6 +71,17 @@ std::pair<int, int> InkSpan(const Gray& page, int y)
     return {left, right};
 }
 
+// A field of pdfinfo's report, without the blanks around it ("" when absent).
+std::string PdfInfo(const std::string& pdf, const std::string& field)
+{
+    const std::string info = "\n" + RunTool({LUMORA_TOOL_PDFINFO, pdf}).output;
+    const size_t at = info.find("\n" + field + ":");
+    if (at == std::string::npos)
+        return "";
+    const size_t from = info.find_first_not_of(' ', at + field.size() + 2);
+    return info.substr(from, info.find('\n', from) - from);
+}
+
 int Pages(const std::string& pdf)
 {
     const std::string info = RunTool({LUMORA_TOOL_PDFINFO, pdf}).output;
@@ -677,19 +688,25 @@ TEST_F(PrintCommands, TitleBlockShowsTheCompanyAndThePatient)
     {
         std::string sex, birth, study;
         std::string name, birthShown, studyShown;
+        std::string patient = "Test^Patient", charset = "", job = "Test Patient";
     };
     int number = 0;
     for (const Case& c : std::vector<Case>{
              {"F", "19800304", "20240115", "Test Patient (F)", "04/03/1980", "15/01/2024"},
              {"", "1980.03.04", "2024-01-15", "Test Patient\n", "04/03/1980", "15/01/2024"},
              {"M", "1980", "202401", "Test Patient (M)", "1980", "202401"},
+             // A name in Latin-1, decoded from the file's character set for the block and the job.
+             {"F", "19800304", "20240115", "M\xC3\xBCller Anna (F)", "04/03/1980", "15/01/2024", "M\xFCller^Anna^",
+              "ISO_IR 100", "M\xC3\xBCller Anna"},
          })
     {
-        const std::string path = MakeSeriesFile(++number);
+        const std::string path = MakeSeriesFile(++number, c.patient);
         std::vector<std::string> modify = {LUMORA_TOOL_DCMODIFY,     "-nb", "-i",
                                            "(0010,0030)=" + c.birth, "-i",  "(0008,0020)=" + c.study};
         if (!c.sex.empty())
             modify.insert(modify.end(), {"-i", "(0010,0040)=" + c.sex});
+        if (!c.charset.empty())
+            modify.insert(modify.end(), {"-i", "(0008,0005)=" + c.charset});
         modify.push_back(path);
         ASSERT_EQ(RunTool(modify).exitCode, 0);
         ASSERT_TRUE(Open(path));
@@ -701,7 +718,7 @@ TEST_F(PrintCommands, TitleBlockShowsTheCompanyAndThePatient)
                                       std::string("Clinic North"), std::string("1 Main Street"),
                                       std::string("www.north.test"), NSPrintInformation::sampleCompanyInfo()[4]})
             EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
-        EXPECT_NE(RunTool({LUMORA_TOOL_PDFINFO, m_pdf}).output.find("Test Patient"), std::string::npos);
+        EXPECT_EQ(PdfInfo(m_pdf, "Title"), c.job);
     }
 }
 
@@ -830,4 +847,28 @@ TEST_F(PrintCommands, TitleBlockTextShrinksToFitItsHalf)
             EXPECT_LE(word.xMax, paint.right() + 0.5) << word.text;
     }
     EXPECT_NE(left.find(address), std::string::npos) << left;
+}
+
+// The pages follow the shared page set-up: on landscape paper fewer rows fit a page, and the
+// header pages counted for it are the pages printed, each as wide as the paper.
+TEST_F(PrintCommands, PagesFollowThePageSetUp)
+{
+    const auto series = Open(dicomfile_test::MakeDicom(m_dir, "long", LongHeaderLines(), {}));
+    ASSERT_TRUE(series);
+    QPrinter& shared = PlatformPrint::SharedPrinter();
+    const QPageLayout saved = shared.pageLayout();
+    std::vector<long> pages;
+    for (const QPageLayout::Orientation orientation : {QPageLayout::Portrait, QPageLayout::Landscape})
+    {
+        shared.setPageOrientation(orientation);
+        const QRectF paper = shared.pageLayout().fullRect(QPageLayout::Point);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintSeriesHeader:"));
+        pages.push_back(NSViewPrint::calculatePagesForHeaderOfSeries(series->getDICOMSeries(), shared));
+        EXPECT_EQ(Pages(m_pdf), pages.back());
+        char size[64];
+        std::snprintf(size, sizeof(size), "%g x %g pts", std::round(paper.width()), std::round(paper.height()));
+        EXPECT_EQ(PdfInfo(m_pdf, "Page size").substr(0, std::strlen(size)), size);
+    }
+    shared.setPageLayout(saved);
+    EXPECT_GT(pages[1], pages[0]);
 }
