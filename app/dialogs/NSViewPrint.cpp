@@ -185,11 +185,16 @@ struct HeaderColumns
     }
 };
 
-// Images on the pages: the whole flat list, the current image or the range.
+// Images on the pages: 0 the whole flat list, 1 the current image, 2 the range. The study and
+// patient scopes print every image: their dialog shows no image choice, and a range of the
+// active series' frames means nothing across several series.
 long ImageChoice()
 {
     const auto content = NSPrintInformation::storedPrintContent();
-    return content && content->size() > 3 ? static_cast<long>((*content)[3]) : 0;
+    if (!content || content->size() < 4)
+        return 0;
+    const long long scope = (*content)[1];
+    return scope == 1 || scope == 2 ? 0 : static_cast<long>((*content)[3]);
 }
 
 long ImageCount(const NSViewPrint::SeriesList& list)
@@ -388,11 +393,12 @@ bool NSViewPrint::printOn(QPrinter& printer)
     m_page = pageGeometry(printer);
     if (!(m_page.height > 0))
         return false;
-    // The platform cuts the strip into pages of the printable height; a frame without any
-    // page's worth still prints one (blank) page.
-    const long pages = m_frame.height() <= m_page.paperHeight
-                           ? 1
-                           : std::max(1L, static_cast<long>(std::ceil(m_frame.height() / m_page.height - 1e-6)));
+    // The strip is cut into pages of the printable height; a frame without any page's worth
+    // still prints one (blank) page.
+    // The frame is a whole number of printable heights, or one paper size when there is no
+    // header to list.
+    const long whole = std::lround(m_frame.height() / m_page.height);
+    const long pages = whole >= 1 && std::abs(whole * m_page.height - m_frame.height()) < 0.01 ? whole : 1;
     // No decode task of the viewer may be reading the files while the pages are made.
     for (const auto& each : vcSeries)
         if (each)

@@ -872,3 +872,37 @@ TEST_F(PrintCommands, PagesFollowThePageSetUp)
     shared.setPageLayout(saved);
     EXPECT_GT(pages[1], pages[0]);
 }
+
+// The study and patient scopes print every image of every listed series, series after series,
+// whatever image choice and range the series scope had stored.
+TEST_F(PrintCommands, StudyAndPatientScopesPrintEveryImage)
+{
+    const auto first = Open(MakeFramesFile(3, "first"));
+    ASSERT_TRUE(first);
+    const auto second = Open(MakeFramesFile(2, "second"));
+    ASSERT_TRUE(second);
+    for (int scope : {1, 2})
+    {
+        UserDefaults::SetIntegerArray("Print Content", {0, 0, 2, 2});
+        m_delegate->activateSeries(first);
+        m_script.AnswerWindow(
+            [scope](PlatformWindowController& controller)
+            {
+                auto& d = dynamic_cast<NSPrintInformation&>(controller);
+                Choose(d.comboPrintImageTo, 1);
+                (scope == 1 ? d.radioPrintCurrentStudy : d.radioPrintCurrentPatient)->click();
+                d.PressOK();
+            });
+        ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintImages:"));
+        EXPECT_EQ(NSViewPrint::getImageTo(), 1);
+        ASSERT_EQ(Pages(m_pdf), 2) << "5 images at 4 a page";
+        std::vector<int> frames;
+        for (int p = 1; p <= 2; ++p)
+        {
+            const Gray page = Render(m_pdf, p, m_dir.File("scope"), 72);
+            for (const QRect& cell : InkBoxes(page))
+                frames.push_back(FrameOfGrey(page.at(cell.center().x(), cell.center().y())));
+        }
+        EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 0, 1})) << "scope " << scope;
+    }
+}
