@@ -378,8 +378,7 @@ CDicomSeries* NSViewPrint::headerSeriesOfList(const SeriesList& series)
 
 CDicomFile* NSViewPrint::headerFile() const
 {
-    return HeaderFileOf(!vcDicomSeries.empty() ? vcDicomSeries.front()->getDICOMSeries()
-                                               : headerSeriesOfList(vcSeries));
+    return HeaderFileOf(headerSeriesOfList(vcSeries));
 }
 
 bool NSViewPrint::print()
@@ -393,10 +392,9 @@ bool NSViewPrint::printOn(QPrinter& printer)
     m_page = pageGeometry(printer);
     if (!(m_page.height > 0))
         return false;
-    // The strip is cut into pages of the printable height; a frame without any page's worth
-    // still prints one (blank) page.
-    // The frame is a whole number of printable heights, or one paper size when there is no
-    // header to list.
+    // The strip is cut into pages of the printable height. The frame is a whole number of
+    // them, or one paper size (one page) when there is no header to list; a frame without any
+    // page's worth still prints one blank page.
     const long whole = std::lround(m_frame.height() / m_page.height);
     const long pages = whole >= 1 && std::abs(whole * m_page.height - m_frame.height()) < 0.01 ? whole : 1;
     // No decode task of the viewer may be reading the files while the pages are made.
