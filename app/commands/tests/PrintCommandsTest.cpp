@@ -906,3 +906,30 @@ TEST_F(PrintCommands, StudyAndPatientScopesPrintEveryImage)
         EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 0, 1})) << "scope " << scope;
     }
 }
+
+// Cells take their size from the first series' image; an image of another shape keeps its own
+// proportions, centred in its cell.
+TEST_F(PrintCommands, ImagesOfAnotherShapeKeepTheirProportionsInTheirCells)
+{
+    const auto square = Open(MakeFramesFile(1, "square"));
+    ASSERT_TRUE(square);
+    std::vector<int> values(32 * 64, 2000);
+    ASSERT_TRUE(Open(dicomfile_test::MakeDicom(
+        m_dir, "wide", dicomfile_test::GreyLines(32, 64, 16, 12, 0) + "(0028,1050) DS [2000]\n(0028,1051) DS [4000]\n",
+        dicomfile_test::Words(values))));
+    m_delegate->activateSeries(square);
+    AnswerOptions(Choices{.scope = 1, .title = false});
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintImages:"));
+    ASSERT_EQ(Pages(m_pdf), 2);
+    std::vector<QRect> cells;
+    for (int p = 1; p <= 2; ++p)
+    {
+        const std::vector<QRect> boxes = InkBoxes(Render(m_pdf, p, m_dir.File("shape"), 72));
+        ASSERT_EQ(boxes.size(), 1u) << "page " << p;
+        cells.push_back(boxes[0]);
+    }
+    EXPECT_NEAR(cells[0].width(), cells[0].height(), 2);
+    EXPECT_NEAR(cells[1].width(), cells[0].width(), 2);
+    EXPECT_NEAR(cells[1].height() * 2, cells[1].width(), 3);
+    EXPECT_NEAR(cells[1].center().y(), cells[0].center().y(), 2);
+}
