@@ -1,7 +1,8 @@
 #include "PrintCommands.h"
 
-#include "PrintView.h"
 #include "UtilityCommands.h"
+#include "dialogs/NSPrintInformation.h"
+#include "dialogs/NSViewPrint.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
@@ -16,7 +17,7 @@ namespace
 // The open series to print by type: 0 the active one, 1 those of its study, 2 of its patient,
 // in the document's order.
 std::vector<std::shared_ptr<DICOMSeries>> SeriesToPrint(const DICOMDocument& document,
-                                                        const std::shared_ptr<DICOMSeries>& active, int type)
+                                                        const std::shared_ptr<DICOMSeries>& active, long type)
 {
     if (type != 1 && type != 2)
         return {active};
@@ -34,12 +35,12 @@ std::vector<std::shared_ptr<DICOMSeries>> SeriesToPrint(const DICOMDocument& doc
     return list;
 }
 
-void Print(NSViewPrint& view, CDicomSeries* series)
+// Prints the view through the print panel; a print that was started and could not be painted is
+// reported, a cancelled one is not.
+void Print(NSViewPrint& view)
 {
-    CDicomFile* file = series->GetDicomFile();
-    const std::string title = file != nullptr ? NSUtilities::patientLine(file) : std::string("Vistrel");
-    std::unique_ptr<QPrinter> printer = PlatformPrint::BeginPrint(title);
-    if (printer && !view.print(*printer))
+    std::unique_ptr<QPrinter> printer = PlatformPrint::BeginPrint(view.patient());
+    if (printer && !view.printOn(*printer))
         NSUtilities::showWarningMessage("The pages could not be printed.");
 }
 
@@ -56,13 +57,19 @@ void PrintWithOptions(AppDelegate& app, bool withHeader)
     NSViewPrint::setForcePrintTitle(false);
     NSViewPrint::setImageFrom(options.getImageFrom());
     NSViewPrint::setImageTo(options.getImageTo());
-    NSViewPrint view;
-    view.setSeries(SeriesToPrint(*app.getDocument(), active, options.getPrintType()));
+    const NSViewPrint::SeriesList list = SeriesToPrint(*app.getDocument(), active, options.getPrintType());
+    const QPrinter& info = PlatformPrint::SharedPrinter();
+    // The pages are counted for the header the view lists: that of the first series printed,
+    // which for a study or a patient need not be the active one.
+    CDicomSeries* header = NSViewPrint::headerSeriesOfList(list);
+    NSViewPrint view(withHeader ? NSViewPrint::calculateFrameForHeaderOfSeries(header, list, info)
+                                : NSViewPrint::calculateFrameForImagesOfSeries(list, info));
+    view.setSeries(list);
+    if (withHeader)
+        view.setHeaderPages(NSViewPrint::calculatePagesForHeaderOfSeries(header, info));
     view.setPrintHeader(withHeader);
     view.setPrintImages(true);
-    if (withHeader)
-        view.setHeaderPages(NSViewPrint::calculatePagesForHeaderOfSeries(series, PlatformPrint::SharedPrinter()));
-    Print(view, series);
+    Print(view);
 }
 
 void PrintSeriesHeader(AppDelegate& app)
@@ -72,12 +79,13 @@ void PrintSeriesHeader(AppDelegate& app)
     if (series == nullptr)
         return;
     NSViewPrint::setForcePrintTitle(true);
-    NSViewPrint view;
+    const QPrinter& info = PlatformPrint::SharedPrinter();
+    NSViewPrint view(NSViewPrint::calculateFrameForHeaderOfSeries(series, info));
     view.setSeries({active});
-    view.setHeaderPages(NSViewPrint::calculatePagesForHeaderOfSeries(series, PlatformPrint::SharedPrinter()));
+    view.setHeaderPages(NSViewPrint::calculatePagesForHeaderOfSeries(series, info));
     view.setPrintHeader(true);
     view.setPrintImages(false);
-    Print(view, series);
+    Print(view);
 }
 } // namespace
 
