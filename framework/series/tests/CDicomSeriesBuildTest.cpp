@@ -4,6 +4,7 @@
 #include "SeriesFilesTestUtil.h"
 
 #include "file/CApplication.h"
+#include "core/FileEncryption.h"
 #include "file/CDicomDir.h"
 #include "series/CDicomFrame.h"
 
@@ -30,6 +31,31 @@ std::string Marked(const TempDir& dir, const std::string& name, int mark, const 
     const std::string path = MakeDicom(dir, name, GreyLines(2, 2, 16, 12, 0) + lines, Words(std::vector<int>(4, mark)));
     SetModality(path, "CT");
     return path;
+}
+
+// A file set over the files of set/IMG of the folder; null when dcmmkdir or the reading fails.
+CDicomDir* MakeDicomdir(const TempDir& dir)
+{
+    if (RunTool({LUMORA_TOOL_DCMMKDIR, "-q", "+I", "+id", dir.File("set"), "+D", dir.File("set/DICOMDIR"), "+r",
+                 "IMG"}) != 0)
+        return nullptr;
+    CDicomDir* tree = theAppl.CreateDicomDir();
+    return tree->CreateFromDICOMDIR(dir.File("set/").c_str(), "DICOMDIR") ? tree : nullptr;
+}
+
+// Slices of set/IMG with the names dcmmkdir accepts (I1, I2, ...), marked and numbered 1, 2, ...
+void DicomdirSlices(const TempDir& dir, int count)
+{
+    std::filesystem::create_directories(dir.File("set/IMG"));
+    for (int n = 1; n <= count; ++n)
+    {
+        const std::string name = "set/IMG/I" + std::to_string(n);
+        const std::string path = Marked(dir, name, n, "(0020,0013) IS [" + std::to_string(n) + "]\n");
+        RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + std::to_string(n), path});
+        std::filesystem::rename(path, dir.File(name));
+        std::filesystem::remove(dir.File(name + ".txt"));
+        std::filesystem::remove(dir.File(name + ".raw"));
+    }
 }
 
 std::vector<CDicomFile*> ReadFiles(const std::vector<std::string>& paths)
@@ -195,12 +221,8 @@ TEST(CDicomSeriesBuild, ScoutSeriesOfTheStudyFromADicomdir)
             std::filesystem::remove(dir.File(name + ".txt"));
             std::filesystem::remove(dir.File(name + ".raw"));
         }
-    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMMKDIR, "-q", "+I", "+id", dir.File("set"), "+D", dir.File("set/DICOMDIR"), "+r",
-                       "IMG"}),
-              0);
-
-    CDicomDir* tree = theAppl.CreateDicomDir();
-    ASSERT_TRUE(tree->CreateFromDICOMDIR(dir.File("set/").c_str(), "DICOMDIR"));
+    CDicomDir* tree = MakeDicomdir(dir);
+    ASSERT_NE(tree, nullptr);
     CDicomDirStudy* study = tree->GetSeries(0, 0, 0)->GetParent();
     ASSERT_EQ(study->GetSeriesCount(), 4u);
     auto indexOf = [&](const char* uid)
@@ -360,4 +382,43 @@ TEST(CDicomSeriesBuild, FileByFileLoadingUnifiesTheWindowLimits)
     EXPECT_FALSE(series.HasVOILUT());
     series.EnableVOILUT(true);
     EXPECT_FALSE(series.IsVOILUTEnabled());
+}
+
+TEST(CDicomSeriesBuild, EncryptedFilesOfAFileSet)
+{
+    // Each case: the password the files are encrypted with ("" leaves them plain), the password
+    // the file set holds, and whether the series opens with its three slices.
+    const struct
+    {
+        const char* encryptedWith;
+        const char* setPassword;
+        bool opens;
+    } cases[] = {
+        {"", "", true},
+        {"secret", "secret", true},
+        // Without the password the containers are parsed as they stand: too few elements.
+        {"secret", "", false},
+        {"secret", "other", false},
+        // A password of the set does not stop plain files from opening.
+        {"", "secret", true},
+    };
+    for (const auto& c : cases)
+    {
+        TempDir dir;
+        DicomdirSlices(dir, 3);
+        CDicomDir* tree = MakeDicomdir(dir);
+        ASSERT_NE(tree, nullptr);
+        if (*c.encryptedWith != '\0')
+            for (int n = 1; n <= 3; ++n)
+            {
+                const std::string path = dir.File("set/IMG/I" + std::to_string(n));
+                ASSERT_TRUE(EncryptFile(path.c_str(), (path + ".enc").c_str(), c.encryptedWith));
+                std::filesystem::rename(path + ".enc", path);
+            }
+        tree->SetPassword(c.setPassword);
+        CDicomSeries series;
+        const std::string label = std::string(c.encryptedWith) + "/" + c.setPassword;
+        EXPECT_EQ(series.OpenSeries(tree, 0, 0, 0, true), c.opens) << label;
+        EXPECT_EQ(Marks(series), c.opens ? std::vector<int>({1, 2, 3}) : std::vector<int>()) << label;
+    }
 }
