@@ -5,6 +5,7 @@
 
 #include "file/CApplication.h"
 #include "core/FileEncryption.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomDir.h"
 #include "series/CDicomFrame.h"
 
@@ -420,5 +421,49 @@ TEST(CDicomSeriesBuild, EncryptedFilesOfAFileSet)
         const std::string label = std::string(c.encryptedWith) + "/" + c.setPassword;
         EXPECT_EQ(series.OpenSeries(tree, 0, 0, 0, true), c.opens) << label;
         EXPECT_EQ(Marks(series), c.opens ? std::vector<int>({1, 2, 3}) : std::vector<int>()) << label;
+    }
+}
+
+TEST(CDicomSeriesBuild, PaletteTablesOfANewPixelData)
+{
+    TempDir dir;
+    // Palette entry i is (2i, 4i, 6i) in the high bytes of the 16-bit tables.
+    std::string lines = GreyLines(2, 2, 8, 8, 0, "PALETTE COLOR");
+    for (int c = 1; c <= 3; ++c)
+    {
+        std::vector<int> table;
+        for (int i = 0; i < 256; ++i)
+            table.push_back(((2 * c * i) & 0xFF) << 8);
+        const std::string name = dir.File("lut" + std::to_string(c) + ".raw");
+        WriteBytes(name, Words(table));
+        lines +=
+            "(0028,110" + std::to_string(c) + ") US 256\\0\\16\n(0028,120" + std::to_string(c) + ") OW =" + name + "\n";
+    }
+    const std::string path = MakeDicom(dir, "palette", lines, {5, 6, 7, 8}, "OB");
+    CDicomSeries series;
+    CStringA source(path.c_str());
+    ASSERT_TRUE(series.OpenFile(source)) << series.GetLastMessage();
+    CDicomFile* file = series.GetDicomFile();
+    ASSERT_NE(file, nullptr);
+    // Tables of the source replaced by others, so that the new ones show.
+    for (unsigned short e : {0x1201, 0x1202, 0x1203})
+        file->RemoveTag(0x0028, e);
+    CDicomTag7FE0 pixels(0x7FE0, 0x0010);
+    ASSERT_TRUE(series.CreatePaletteImageData(&pixels));
+    const std::string written = dir.File("written.dcm");
+    ASSERT_TRUE(file->WriteFile(CStringA(written.c_str())));
+    const std::string dump = DumpText(dir, written);
+    // Entry 5 of each table: 10, 20 and 30 in the high byte.
+    const struct
+    {
+        const char* element;
+        const char* entry5;
+    } tables[] = {{"(0028,1201) OW", "0a00"}, {"(0028,1202) OW", "1400"}, {"(0028,1203) OW", "1e00"}};
+    for (const auto& t : tables)
+    {
+        const size_t at = dump.find(t.element);
+        ASSERT_NE(at, std::string::npos) << t.element << "\n" << dump;
+        // "(gggg,eeee) OW 0000\\0200\\..." : the sixth word is entry 5.
+        EXPECT_EQ(dump.substr(at + 15 + 5 * 5, 4), t.entry5) << dump.substr(at, 60);
     }
 }
