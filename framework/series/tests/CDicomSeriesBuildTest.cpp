@@ -467,3 +467,26 @@ TEST(CDicomSeriesBuild, PaletteTablesOfANewPixelData)
         EXPECT_EQ(dump.substr(at + 15 + 5 * 5, 4), t.entry5) << dump.substr(at, 60);
     }
 }
+
+TEST(CDicomSeriesBuild, FileSetWhoseFilesAreGoneOrUnreadable)
+{
+    TempDir dir;
+    DicomdirSlices(dir, 3);
+    CDicomDir* tree = MakeDicomdir(dir);
+    ASSERT_NE(tree, nullptr);
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenSeries(tree, 0, 0, 0, true));
+    const std::vector<std::string> paths = {dir.File("set/IMG/I1"), dir.File("set/IMG/I2"), dir.File("set/IMG/I3")};
+    for (const std::string& path : paths)
+        std::filesystem::remove(path);
+    // Nothing left to read: the series keeps what it shows.
+    EXPECT_FALSE(series.OpenSeries(tree, 0, 0, 0, true));
+    EXPECT_EQ(Marks(series), (std::vector<int>{1, 2, 3}));
+
+    // Files there but none of them DICOM: the series is emptied.
+    for (const std::string& path : paths)
+        WriteBytes(path, std::vector<unsigned char>(300, 'x'));
+    EXPECT_FALSE(series.OpenSeries(tree, 0, 0, 0, true));
+    EXPECT_EQ(series.GetFrameCount(), 0u);
+    EXPECT_EQ(series.GetDicomFileCount(), 0u);
+}
