@@ -23,11 +23,14 @@
 #include "ui/common/NSAddAnnotation.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
+#include "ui/editors/NSSelectTagFromHeader.h"
+#include "ui/editors/TableHeader.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -363,6 +366,32 @@ TEST_F(FramesMouseSession, TextIsTypedPlacedMovedAndErased)
     Tool("onMenuToolsAnnotationText:");
     Click(V(52, 47), Qt::ShiftModifier);
     EXPECT_EQ(frame()->GetAnnotationCount(), 0u);
+}
+
+// The text comes from an element the person picks in the header of the clicked frame's file.
+TEST_F(FramesMouseSession, TextTakenFromAnElementOfTheHeader)
+{
+    Tool("onMenuToolsAnnotationText:");
+    bool bPickerOffered = false;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& dialog = static_cast<NSAddAnnotation&>(window);
+            bPickerOffered = dialog.buttonFromHeader->isEnabled();
+            dialog.buttonFromHeader->click();
+            window.PressOK();
+        });
+    m_script.AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& picker = dynamic_cast<NSSelectTagFromHeader&>(window);
+            picker.tableView->selectRow(picker.tableHeader->rowOfTag(0x0010, 0x0010));
+            window.PressOK();
+        });
+    Click(V(40, 40));
+    EXPECT_TRUE(bPickerOffered);
+    ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+    EXPECT_STREQ(frame()->GetAnnotation(0ul)->GetText(), "Test^Patient");
 }
 
 // The viewing gestures, each as the Part measures it from the press.
