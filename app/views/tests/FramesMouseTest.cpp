@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "browsers/NSOpenFolder.h"
+#include "dialogs/NSSelectionTolerance.h"
 #include "file/tests/CDicomFileTestUtil.h"
 
 #include "shell/tests/DelegateFixture.h"
@@ -19,6 +20,7 @@
 #include "UserDefaults.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "image/MCImage.h"
 #include "series/CRoi.h"
 #include "ui/common/NSAddAnnotation.h"
 #include "ui/common/NSTool.h"
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTableView>
 #include <QWheelEvent>
 
@@ -392,6 +395,34 @@ TEST_F(FramesMouseSession, TextTakenFromAnElementOfTheHeader)
     EXPECT_TRUE(bPickerOffered);
     ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
     EXPECT_STREQ(frame()->GetAnnotation(0ul)->GetText(), "Test^Patient");
+}
+
+// The wand takes the tolerance of the series' panel, and a change there redoes the wand's
+// selection from the same click; a selection that only added to another is left alone.
+TEST_F(FramesMouseSession, ToleranceOfThePanelStepsTheWandSelection)
+{
+    // Columns of 10 x their number, so that the tolerance decides how many columns the wand takes.
+    MCImage* image = frame()->GetImage();
+    auto* bits = reinterpret_cast<uint16_t*>(image->GetImageBits());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            bits[y * kSize + x] = static_cast<uint16_t>(10 * x);
+    image->CalculateMinMaxValues();
+
+    ASSERT_TRUE(m_delegate->performAction("onMenuViewSelectionTolerancePanel:"));
+    NSSelectionTolerance& panel = *m_delegate->getSelectionTolerancePanel();
+    panel.tolerance.stepper->setValue(150);
+    Tool("onMenuToolsSelectionMagicWand:");
+    Click(V(50, 64));
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(35, 0, 65, kSize - 1));
+    panel.tolerance.stepper->setValue(200);
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(30, 0, 70, kSize - 1));
+
+    // Shift adds to the selection: nothing of it is redone by the panel.
+    Click(V(100, 64), Qt::ShiftModifier);
+    const CRect combined = frame()->GetRegionRect();
+    panel.tolerance.stepper->setValue(50);
+    EXPECT_EQ(frame()->GetRegionRect(), combined);
 }
 
 // The viewing gestures, each as the Part measures it from the press.
