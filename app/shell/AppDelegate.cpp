@@ -51,9 +51,12 @@
 #include "network/NetListener.h"
 #include "network/NetSettings.h"
 #include "ui/common/ApplicationIdentity.h"
+#include "ui/common/HelpBook.h"
+#include "ui/common/NSAddAnnotation.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
+#include "ui/editors/NSSelectTagFromHeader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -199,6 +202,19 @@ void AppDelegate::awakeFromNib()
     g_nsApplication = "Vistrel";
     g_strApplicationName = "Vistrel (MacOS)";
     g_strApplicationVersion = "2.2.1";
+
+    // The text tool's window picks elements with the header picker, which sits above the
+    // framework's common windows, and opens its help page through the help book.
+    NSAddAnnotation::setTagPicker(
+        [](CDicomFile* file, CDicomTag*& selected)
+        {
+            NSSelectTagFromHeader picker;
+            picker.setDicomFile(file);
+            const int code = picker.runModal();
+            selected = code != 0 ? picker.getSelectedTag() : nullptr;
+            return code;
+        });
+    NSAddAnnotation::setHelpOpener([](const std::string& anchor) { HelpBook::Open(anchor); });
 }
 
 void AppDelegate::applicationDidFinishLaunching(const QStringList& files)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -48,6 +49,20 @@ struct DerivedKey
     {
         return PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)), salt, kSaltSize, kRounds,
                                  EVP_sha256(), kKeySize, bytes) == 1;
+    }
+};
+
+const std::thread::id g_mainThread = std::this_thread::get_id();
+
+// Worker threads of the global queue live until the process ends, after the library's own exit
+// cleanup has run; the state the library keeps for such a thread is released when each
+// operation ends instead, so that nothing of it outlives the process's cleanup.
+struct WorkerThreadState
+{
+    ~WorkerThreadState()
+    {
+        if (std::this_thread::get_id() != g_mainThread)
+            OPENSSL_thread_stop();
     }
 };
 
@@ -112,6 +127,7 @@ int HandOver(bool ok, unsigned char* block, unsigned long size, unsigned char*& 
 int EncryptFile(const unsigned char* data, unsigned long size, const char* password, unsigned char*& container,
                 unsigned long& containerSize)
 {
+    WorkerThreadState threadState;
     container = nullptr;
     containerSize = 0;
     if (!data || !password || size == 0 || size > kMaxPlaintext)
@@ -136,6 +152,7 @@ int EncryptFile(const unsigned char* data, unsigned long size, const char* passw
 int DecryptFile(const unsigned char* data, unsigned long size, const char* password, unsigned char*& plaintext,
                 unsigned long& plaintextSize)
 {
+    WorkerThreadState threadState;
     plaintext = nullptr;
     plaintextSize = 0;
     if (!data || !password || size < g_nEncryptedFileOverhead ||

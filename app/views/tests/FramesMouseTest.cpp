@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "browsers/NSOpenFolder.h"
+#include "dialogs/NSSelectionTolerance.h"
 #include "file/tests/CDicomFileTestUtil.h"
 
 #include "shell/tests/DelegateFixture.h"
@@ -19,15 +20,20 @@
 #include "UserDefaults.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "image/MCImage.h"
 #include "series/CRoi.h"
 #include "ui/common/NSAddAnnotation.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
+#include "ui/editors/NSSelectTagFromHeader.h"
+#include "ui/editors/TableHeader.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSpinBox>
+#include <QTableView>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -363,6 +369,60 @@ TEST_F(FramesMouseSession, TextIsTypedPlacedMovedAndErased)
     Tool("onMenuToolsAnnotationText:");
     Click(V(52, 47), Qt::ShiftModifier);
     EXPECT_EQ(frame()->GetAnnotationCount(), 0u);
+}
+
+// The text comes from an element the person picks in the header of the clicked frame's file.
+TEST_F(FramesMouseSession, TextTakenFromAnElementOfTheHeader)
+{
+    Tool("onMenuToolsAnnotationText:");
+    bool bPickerOffered = false;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& dialog = static_cast<NSAddAnnotation&>(window);
+            bPickerOffered = dialog.buttonFromHeader->isEnabled();
+            dialog.buttonFromHeader->click();
+            window.PressOK();
+        });
+    m_script.AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& picker = dynamic_cast<NSSelectTagFromHeader&>(window);
+            picker.tableView->selectRow(picker.tableHeader->rowOfTag(0x0010, 0x0010));
+            window.PressOK();
+        });
+    Click(V(40, 40));
+    EXPECT_TRUE(bPickerOffered);
+    ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+    EXPECT_STREQ(frame()->GetAnnotation(0ul)->GetText(), "Test^Patient");
+}
+
+// The wand takes the tolerance of the series' panel, and a change there redoes the wand's
+// selection from the same click; a selection that only added to another is left alone.
+TEST_F(FramesMouseSession, ToleranceOfThePanelStepsTheWandSelection)
+{
+    // Columns of 10 x their number, so that the tolerance decides how many columns the wand takes.
+    MCImage* image = frame()->GetImage();
+    auto* bits = reinterpret_cast<uint16_t*>(image->GetImageBits());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            bits[y * kSize + x] = static_cast<uint16_t>(10 * x);
+    image->CalculateMinMaxValues();
+
+    ASSERT_TRUE(m_delegate->performAction("onMenuViewSelectionTolerancePanel:"));
+    NSSelectionTolerance& panel = *m_delegate->getSelectionTolerancePanel();
+    panel.tolerance.stepper->setValue(150);
+    Tool("onMenuToolsSelectionMagicWand:");
+    Click(V(50, 64));
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(35, 0, 65, kSize - 1));
+    panel.tolerance.stepper->setValue(200);
+    EXPECT_EQ(frame()->GetRegionRect(), CRect(30, 0, 70, kSize - 1));
+
+    // Shift adds to the selection: nothing of it is redone by the panel.
+    Click(V(100, 64), Qt::ShiftModifier);
+    const CRect combined = frame()->GetRegionRect();
+    panel.tolerance.stepper->setValue(50);
+    EXPECT_EQ(frame()->GetRegionRect(), combined);
 }
 
 // The viewing gestures, each as the Part measures it from the press.

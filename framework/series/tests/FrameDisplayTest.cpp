@@ -320,3 +320,42 @@ TEST(FrameDisplay, OverlaysAtTheirOriginFromTheBitsTheyHold)
         EXPECT_EQ(Painted(file, c.frame), c.expected) << c.name;
     }
 }
+
+TEST(FrameDisplay, DisplayPalettesOfGreyImages)
+{
+    CDicomFile file;
+    // Each case: palette number, MONOCHROME1, and the palette whose entries the grey values
+    // (windowed one to one) must show; inverted images show entry 255 - v.
+    const struct
+    {
+        int palette;
+        bool monochrome1;
+        const tagINVRGBQUAD* shown;
+    } cases[] = {
+        {-1, false, Grayscale}, {0, false, Grayscale}, {1, false, Blackbody},
+        {8, true, Hotiron},     {11, false, Slope},    {15, false, Grayscale},
+    };
+    const std::vector<unsigned char> values = {0, 5, 100, 200, 255};
+    for (const auto& c : cases)
+    {
+        MCImage* image = MCImage::CreateEmptyImage(static_cast<unsigned>(values.size()), 1, 8, 0);
+        std::memcpy(image->GetImageBits(), values.data(), values.size());
+        image->CalculateMinMaxValues();
+        image->SetWindow(128, 256);
+        image->SetMono1(c.monochrome1);
+        image->SetPalette(c.palette);
+        unsigned char* buffer = nullptr;
+        unsigned long length = 0;
+        ASSERT_TRUE(GetTIFFImage(&file, image, 0, false, 0, false, false, 0, buffer, length));
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const tagINVRGBQUAD& entry = c.shown[c.monochrome1 ? 255 - values[i] : values[i]];
+            const unsigned char* rgb = buffer + FRAME_TIFF_HEADER_SIZE + 3 * i;
+            EXPECT_EQ(std::vector<int>({rgb[0], rgb[1], rgb[2]}),
+                      std::vector<int>({entry.rgbRed, entry.rgbGreen, entry.rgbBlue}))
+                << "palette " << c.palette << " value " << static_cast<int>(values[i]);
+        }
+        std::free(buffer);
+        delete image;
+    }
+}

@@ -11,6 +11,8 @@
 #include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSUserOptions.h"
 
+#include "PlatformFolders.h"
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -161,6 +163,19 @@ std::string ReconstructionDiameterText(CTagArray* header, const NSDefaultAnnotat
     if (value.empty())
         return std::string();
     return item.strPrefix + FormatNumber(value) + item.strSuffix;
+}
+
+// The width in points of the picture that stands in for a frame without pixels: the program's
+// own resource, else the file of that name in the resources folder; 0 when there is neither.
+uint64_t StopImageWidth()
+{
+    QImage image(":/stop_image.png");
+    const std::string file = PlatformFolders::ResourcePath("stop_image.png");
+    if (image.isNull() && !file.empty() && std::filesystem::exists(file))
+        image = QImage(QString::fromStdString(file));
+    if (image.isNull())
+        return 0;
+    return static_cast<uint64_t>(image.width() / image.devicePixelRatio());
 }
 
 } // namespace
@@ -334,6 +349,8 @@ int NSUtilities::getFontSize(CTagArray* header, int frame, unsigned int tileWidt
     uint64_t width = tileWidth;
     if (width == 0)
         width = header->m_nColumns;
+    if (width == 0)
+        width = StopImageWidth();
     const uint32_t product = static_cast<uint32_t>(width * static_cast<uint32_t>(GetAnnotationFontFactor()));
     if (product <= 99)
         return 12;

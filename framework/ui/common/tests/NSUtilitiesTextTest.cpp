@@ -1,10 +1,13 @@
 #include "OptionsTestFixture.h"
+#include "PlatformFolders.h"
 #include "PlatformFont.h"
+#include "core/tests/TestSupport.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSUtilities.h"
 
+#include <QImage>
 #include <clocale>
 
 namespace
@@ -291,6 +294,21 @@ TEST_F(FontSizeTest, EveryCornerTextMustFit)
     Header pt;
     pt.Add(0x0008, 0x0060, "PT").Add(0x0008, 0x0080, name.c_str());
     EXPECT_EQ(NSUtilities::getFontSize(&pt.header, 0, 4096), size);
+}
+
+TEST_F(FontSizeTest, DataSetWithoutColumnsMeasuresAgainstTheStopPicture)
+{
+    Header h;
+    h.Add(0x0008, 0x0060, "SR").Add(0x0010, 0x0010, "Doe^John");
+    // Without the picture there is no width: the small fixed size.
+    EXPECT_EQ(NSUtilities::getFontSize(&h.header, 0, 0), 12);
+    testsupport::TempFolder resources("lumora_resources");
+    QImage picture(1024, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(resources.File("stop_image.png"))));
+    PlatformFolders::SetResourcesFolder(resources.Path());
+    EXPECT_EQ(NSUtilities::getFontSize(&h.header, 0, 0), NSUtilities::getFontSize(&h.header, 0, 1024));
+    PlatformFolders::SetResourcesFolder("");
 }
 
 TEST(NSUtilitiesText, AdjustString)
