@@ -1,17 +1,23 @@
 #include "EditorTestSupport.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
 #include "ui/editors/EditTag.h"
 #include "ui/editors/NSTagAT.h"
+#include "ui/editors/NSFrameHEXViewer.h"
 #include "ui/editors/NSTagChoosers.h"
+#include "ui/editors/NSTagHexEditor.h"
 #include "ui/editors/NSTagNumber.h"
 #include "ui/editors/NSTagPN.h"
 #include "ui/editors/NSTagValueEditors.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace editors_test;
@@ -329,10 +335,60 @@ TEST_F(EditTagTest, HexEditorRowsStoreTheBytes)
     SetTagHexEditor(nullptr);
     EXPECT_EQ(ValueOf(file, 0x0009, 0x1030), std::string("\x01\x02\x03\x04", 4));
     EXPECT_EQ(file.GetTag(0x0009, 0x1030)->GetShortSize(), 0);
+}
 
-    // Without the hex editor the person is told so and nothing changes.
-    Script().AnswerAlert(1000);
-    EXPECT_FALSE(EditTag(&file, ob.get(), "", 0));
-    EXPECT_EQ(Script().Alerts().back().message, "The hex editor is not available yet.");
+// Without a stand-in the element's own hex windows open: the element hex editor writes what
+// the person sets on OK and nothing on Cancel; Pixel Data opens the frame viewer, view only.
+TEST_F(EditTagTest, ByteValuesOpenTheHexWindows)
+{
+    const std::vector<unsigned char> given{1, 2, 3, 4};
+    CDicomTag ob(0x0009, 0x1030, static_cast<unsigned int>(given.size()), given.data());
+    ob.SetVR("OB");
+    file.AddTag(&ob);
+    for (const bool accept : {false, true})
+    {
+        std::string opened;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                opened = window.layoutName();
+                auto& editor = dynamic_cast<NSTagHexEditor&>(window);
+                // A click on the second byte, then FF typed and set.
+                const QPointF at = QRectF(editor.hexView->cellRect(1, false)).center();
+                QMouseEvent press(QEvent::MouseButtonPress, at, editor.hexView->viewport()->mapToGlobal(at),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(editor.hexView->viewport(), &press);
+                editor.textFieldHEXValue->selectAll();
+                Type(editor.textFieldHEXValue, "FF");
+                editor.buttonSetHEXValue->click();
+                accept ? window.PressOK() : window.PressCancel();
+            });
+        CDicomTag copy(*file.GetTag(0x0009, 0x1030));
+        EXPECT_EQ(EditTag(&file, &copy, "", 0), accept);
+        EXPECT_EQ(opened, "NSTagHexEditor");
+        EXPECT_EQ(ValueOf(file, 0x0009, 0x1030),
+                  accept ? std::string("\x01\xFF\x03\x04", 4) : std::string("\x01\x02\x03\x04", 4));
+    }
+
+    CDicomTag7FE0 pixels(0x7FE0, 0x0010);
+    pixels.SetVR("OW");
+    for (unsigned char first : {10, 20})
+    {
+        auto* frame = static_cast<unsigned char*>(std::malloc(4));
+        std::memset(frame, first, 4);
+        pixels.AddFrame(frame, 4);
+    }
+    int listed = -1;
+    std::string opened;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            opened = window.layoutName();
+            listed = dynamic_cast<NSFrameHEXViewer&>(window).comboFrame->count();
+            window.PressOK();
+        });
+    EXPECT_FALSE(EditTag(&file, &pixels, "", 0));
+    EXPECT_EQ(opened, "NSFrameHEXViewer");
+    EXPECT_EQ(listed, 2);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "file/tests/CDicomFileTestUtil.h"
 #include "ui/editors/NSDicomHeaderEditor.h"
 #include "ui/editors/NSInsertTag.h"
+#include "ui/editors/NSTagDictionary.h"
 #include "ui/editors/NSTagSQEditor.h"
 #include "ui/editors/NSTagValueEditors.h"
 #include "ui/editors/NSUIDGenerator.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 
@@ -408,6 +410,67 @@ TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
         {
             EXPECT_EQ(dialog.vr().toStdString(), "LO");
         }
+    }
+}
+
+// From List opens the dictionary browser on what the fields name; the entry picked there
+// fills the fields as if typed, and Cancel in the browser leaves them as they were.
+TEST_F(HeaderEditorTest, FromListPicksTheElementInTheDictionaryBrowser)
+{
+    const struct
+    {
+        const char* group;
+        const char* element;
+        const char* search; // typed into the browser, then Find Next; null types nothing
+        bool accept;
+        const char* preselected; // the Element column of the browser's selection on opening
+        const char* shownGroup;
+        const char* shownElement;
+        const char* vr;
+    } cases[] = {{"0008", "0060", nullptr, true, "0x0060", "8", "60", "CS"},
+                 {"", "", "patient's name", true, "", "10", "10", "PN"},
+                 {"0008", "0060", "patient's name", false, "0x0060", "0008", "0060", "CS"}};
+    for (const auto& c : cases)
+    {
+        NSInsertTag dialog;
+        std::string preselected;
+        std::string group;
+        std::string element;
+        std::string vr;
+        bool okEnabled = false;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                Type(dialog.textFieldGroup, c.group);
+                Type(dialog.textFieldElement, c.element);
+                for (QPushButton* button : window.window()->findChildren<QPushButton*>())
+                    if (button->text() == "From List...")
+                        button->click();
+                group = dialog.textFieldGroup->text().toStdString();
+                element = dialog.textFieldElement->text().toStdString();
+                vr = dialog.textFieldVR->text().toStdString();
+                okEnabled = dialog.buttonOK->isEnabled();
+                window.PressCancel();
+            });
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                auto& browser = dynamic_cast<NSTagDictionary&>(window);
+                const int64_t row = browser.selectedRow();
+                preselected = row < 0 ? "" : browser.tableTagDictionary->objectValue("Element", row).toStdString();
+                if (c.search != nullptr)
+                {
+                    Type(browser.editDescription, c.search);
+                    browser.buttonFindNextButton->click();
+                }
+                c.accept ? window.PressOK() : window.PressCancel();
+            });
+        dialog.runModal();
+        EXPECT_EQ(preselected, c.preselected) << c.group;
+        EXPECT_EQ(group, c.shownGroup) << c.group;
+        EXPECT_EQ(element, c.shownElement) << c.group;
+        EXPECT_EQ(vr, c.vr) << c.group;
+        EXPECT_TRUE(okEnabled) << c.group;
     }
 }
 
