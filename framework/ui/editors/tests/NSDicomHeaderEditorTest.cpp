@@ -3,8 +3,10 @@
 #include "dicom/CDicom.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "ui/editors/NSDicomHeaderEditor.h"
+#include "ui/editors/EditTag.h"
 #include "ui/editors/NSInsertTag.h"
 #include "ui/editors/NSTagDictionary.h"
+#include "ui/editors/NSTagPN.h"
 #include "ui/editors/NSTagSQEditor.h"
 #include "ui/editors/NSTagValueEditors.h"
 #include "ui/editors/NSUIDGenerator.h"
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+
+#include <tuple>
 
 using namespace editors_test;
 using dicomfile_test::DumpText;
@@ -49,6 +53,19 @@ protected:
         const std::string out = dir.File("out.dcm");
         EXPECT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
         return DumpText(dir, out);
+    }
+
+    // Answers the insert dialog with a group and an element, typed.
+    void AnswerInsert(const char* group, const char* element)
+    {
+        Script().AnswerWindow(
+            [group, element](PlatformWindowController& window)
+            {
+                auto& dialog = static_cast<NSInsertTag&>(window);
+                Type(dialog.textFieldGroup, group);
+                Type(dialog.textFieldElement, element);
+                window.PressOK();
+            });
     }
 
     TempDir dir;
@@ -93,14 +110,7 @@ TEST_F(HeaderEditorTest, EditsInsertsAndDeletionsReachTheFileAndDcmdumpReadsThem
         });
     Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "NEWID"); });
     Script().AnswerAlert(1000); // YES
-    Script().AnswerWindow(
-        [](PlatformWindowController& window)
-        {
-            auto& dialog = static_cast<NSInsertTag&>(window);
-            Type(dialog.textFieldGroup, "0010");
-            Type(dialog.textFieldElement, "1010");
-            window.PressOK();
-        });
+    AnswerInsert("0010", "1010");
     Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "045Y"); });
     EXPECT_EQ(editor.runModal(), 1);
     EXPECT_EQ(Script().Alerts().front().message, "Are you sure?");
@@ -233,14 +243,7 @@ TEST_F(HeaderEditorTest, InsertedSequenceGetsItemsAndElementsThatDcmdumpReads)
                        .toStdString();
             window.PressOK();
         });
-    Script().AnswerWindow(
-        [](PlatformWindowController& window)
-        {
-            auto& dialog = static_cast<NSInsertTag&>(window);
-            Type(dialog.textFieldGroup, "0008");
-            Type(dialog.textFieldElement, "1140");
-            window.PressOK();
-        });
+    AnswerInsert("0008", "1140");
     Script().AnswerWindow(
         [](PlatformWindowController& window)
         {
@@ -256,14 +259,7 @@ TEST_F(HeaderEditorTest, InsertedSequenceGetsItemsAndElementsThatDcmdumpReads)
             sq.buttonInsertTag->click();
             window.PressOK();
         });
-    Script().AnswerWindow(
-        [](PlatformWindowController& window)
-        {
-            auto& dialog = static_cast<NSInsertTag&>(window);
-            Type(dialog.textFieldGroup, "0008");
-            Type(dialog.textFieldElement, "1155");
-            window.PressOK();
-        });
+    AnswerInsert("0008", "1155");
     Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "1.2.3.4"); });
     EXPECT_EQ(editor.runModal(), 1);
     EXPECT_EQ(size, "0xFFFFFFFF");
@@ -319,6 +315,106 @@ TEST_F(HeaderEditorTest, SequenceItemsAreDeletedAndElementDeletionsWaitForOk)
     EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0060), "OT");
 }
 
+// Inside an item: Control skips the modality chooser, an item with its own character set is
+// edited in it, and a deletion of two selected rows removes exactly those two. The file written
+// afterwards is read back by dcmdump.
+TEST_F(HeaderEditorTest, ItemElementsAreEditedInTheItemsCharacterSetAndDeletedByRows)
+{
+    CDicomTag sequence(0x0008, 0x1115);
+    sequence.SetLongSize(0xFFFFFFFFu);
+    auto* item = new CDicomTag(0xFFFE, 0xE000);
+    item->SetLongSize(0xFFFFFFFFu);
+    for (const auto& [g, e, value] :
+         std::initializer_list<std::tuple<unsigned short, unsigned short, const char*>>{{0x0008, 0x0005, "ISO_IR 192"},
+                                                                                        {0x0008, 0x0060, "OT"},
+                                                                                        {0x0010, 0x0010, "Doe^John"},
+                                                                                        {0x0020, 0x0010, "S1"},
+                                                                                        {0x0020, 0x0011, "3"},
+                                                                                        {0x0020, 0x0013, "9"}})
+    {
+        CDicomTag element(g, e, value);
+        item->AddTag(&element);
+    }
+    sequence.InsertTag(item);
+    file.AddTag(&sequence);
+
+    std::string withControl;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& sq = static_cast<NSTagSQEditor&>(window);
+            const auto select = [&](std::initializer_list<std::pair<unsigned short, unsigned short>> tags)
+            {
+                sq.tableView->clearSelection();
+                for (const auto& [g, e] : tags)
+                    sq.tableView->selectionModel()->select(sq.tableHeader->index(sq.tableHeader->rowOfTag(g, e), 0),
+                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            };
+            QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            QCoreApplication::sendEvent(sq.tableView, &control);
+            select({{0x0008, 0x0060}});
+            sq.buttonEditTag->click();
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            QCoreApplication::sendEvent(sq.tableView, &release);
+            select({{0x0010, 0x0010}});
+            sq.buttonEditTag->click();
+            select({{0x0020, 0x0010}, {0x0020, 0x0011}});
+            sq.buttonDeleteTag->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            withControl = window.layoutName();
+            window.PressCancel();
+        });
+    Script().AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& pn = static_cast<NSTagPN&>(window);
+            pn.textFieldFamilyName->selectAll();
+            Type(pn.textFieldFamilyName, QString::fromUtf8("M\u00fcller"));
+            window.PressOK();
+        });
+    Script().AnswerAlert(1000); // YES
+    EXPECT_TRUE(EditTag(&file, file.GetTag(0x0008, 0x1115), "", 0));
+    EXPECT_EQ(withControl, "NSTagCS");
+    const std::string dump = Saved();
+    EXPECT_NE(dump.find("(0010,0010) PN [M\xC3\xBCller^John]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0008,0060) CS [OT]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0020,0013) IS [9]"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("(0020,0010)"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("(0020,0011)"), std::string::npos) << dump;
+}
+
+// A sequence of defined length: OK without an item keeps the window open; an item inserted
+// and filled keeps the sequence's length right, as dcmdump reads it from the file written.
+TEST_F(HeaderEditorTest, DefinedLengthSequenceGetsAnItemAndKeepsItsLengthRight)
+{
+    CDicomTag sequence(0x0008, 0x1115);
+    file.AddTag(&sequence);
+    bool stillOpen = false;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& sq = static_cast<NSTagSQEditor&>(window);
+            window.PressOK();
+            stillOpen = window.isInModalRun();
+            sq.buttonInsertBlock->click();
+            sq.buttonInsertTag->click();
+            window.PressOK();
+        });
+    AnswerInsert("0008", "1155");
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "1.2.3"); });
+    EXPECT_TRUE(EditTag(&file, file.GetTag(0x0008, 0x1115), "", 0));
+    EXPECT_TRUE(stillOpen);
+    const std::string dump = Saved();
+    // The item: 8 header bytes, (0008,1155) of 8 + 6 bytes, 8 delimiter bytes.
+    EXPECT_NE(dump.find("(0008,1115) SQ (Sequence with explicit length #=1)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("#  30, 1 ReferencedSeriesSequence"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0008,1155) UI [1.2.3]"), std::string::npos) << dump;
+}
+
 TEST_F(HeaderEditorTest, TableFiltersAndColours)
 {
     TableEditHeader table;
@@ -371,9 +467,10 @@ TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
         const char* shownGroup;
         bool vrEnabled;
         bool okEnabled;
-    } cases[] = {{"0010", "0010", "", "0010", false, true},  {"0009", "0010", "", "0009", true, false},
-                 {"0009", "0010", "lo", "0009", true, true}, {"g", "", "", "", true, false},
-                 {"12x4", "", "", "124", true, false},       {"0000", "9999", "", "0000", true, false}};
+    } cases[] = {{"0010", "0010", "", "0010", false, true},    {"0009", "0010", "", "0009", true, false},
+                 {"0009", "0010", "lo", "0009", true, true},   {"g", "", "", "", true, false},
+                 {"12x4", "", "", "124", true, false},         {"0000", "9999", "", "0000", true, false},
+                 {"001099", "0010", "", "001099", false, true}}; // the first four digits count
     for (const auto& c : cases)
     {
         NSInsertTag dialog;
@@ -401,7 +498,7 @@ TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
         EXPECT_EQ(group, c.shownGroup) << c.group;
         EXPECT_EQ(vrEnabled, c.vrEnabled) << c.group << c.element;
         EXPECT_EQ(okEnabled, c.okEnabled) << c.group << c.element << c.vr;
-        if (std::string(c.element) == "0010" && std::string(c.group) == "0010")
+        if (std::string(c.element) == "0010" && std::string(c.group).substr(0, 4) == "0010")
         {
             EXPECT_EQ(vr, "PN");
             EXPECT_EQ(description, "Patient's Name");
