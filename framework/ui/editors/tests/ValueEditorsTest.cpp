@@ -188,6 +188,30 @@ TEST_F(ValueEditorTest, HelpTextsNameTheirVRAndEndInOneLineEnd)
     }
 }
 
+// Each editor's window is titled with its VR and the VR's name.
+TEST_F(ValueEditorTest, EditorWindowsAreTitledWithTheirVR)
+{
+    const struct
+    {
+        std::function<std::unique_ptr<PlatformWindowController>()> make;
+        const char* title;
+    } cases[] = {
+        {[] { return std::make_unique<NSTagDA>(); }, "DA Date"},
+        {[] { return std::make_unique<NSTagLO>(); }, "LO Long String"},
+        {[] { return std::make_unique<NSTagUR>(); }, "UR Universal Resource Identifier or Universal Resource Locator"},
+        {[] { return std::make_unique<NSTagFL>(); }, "FL Floating Point Single"},
+        {[] { return std::make_unique<NSTagFD>(); }, "FD Floating Point Double"},
+        {[] { return std::make_unique<NSTagAT>(); }, "AT Attribute Tag"},
+        {[] { return std::make_unique<NSTagPN>(); }, "PN Person Name"},
+        {[] { return std::make_unique<NSTagPNSmall>(); }, "PN Person Name"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::unique_ptr<PlatformWindowController> editor = c.make();
+        EXPECT_EQ(editor->window()->windowTitle().toStdString(), c.title);
+    }
+}
+
 TEST_F(ValueEditorTest, FoldingAndUnfoldingTheHelpRestoresTheWindow)
 {
     NSTagDA editor;
