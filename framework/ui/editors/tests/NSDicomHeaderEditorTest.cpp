@@ -316,7 +316,7 @@ TEST_F(HeaderEditorTest, SequenceItemsAreDeletedAndElementDeletionsWaitForOk)
 }
 
 // Inside an item: Control skips the modality chooser, an item with its own character set is
-// edited in it, and a deletion of two selected rows removes exactly those two. The file written
+// edited and shown in it, and a deletion of two selected rows removes exactly those two. The file written
 // afterwards is read back by dcmdump.
 TEST_F(HeaderEditorTest, ItemElementsAreEditedInTheItemsCharacterSetAndDeletedByRows)
 {
@@ -324,25 +324,32 @@ TEST_F(HeaderEditorTest, ItemElementsAreEditedInTheItemsCharacterSetAndDeletedBy
     sequence.SetLongSize(0xFFFFFFFFu);
     auto* item = new CDicomTag(0xFFFE, 0xE000);
     item->SetLongSize(0xFFFFFFFFu);
-    for (const auto& [g, e, value] :
-         std::initializer_list<std::tuple<unsigned short, unsigned short, const char*>>{{0x0008, 0x0005, "ISO_IR 192"},
-                                                                                        {0x0008, 0x0060, "OT"},
-                                                                                        {0x0010, 0x0010, "Doe^John"},
-                                                                                        {0x0020, 0x0010, "S1"},
-                                                                                        {0x0020, 0x0011, "3"},
-                                                                                        {0x0020, 0x0013, "9"}})
+    for (const auto& [g, e, value] : std::initializer_list<std::tuple<unsigned short, unsigned short, const char*>>{
+             {0x0008, 0x0005, "ISO_IR 192"},
+             {0x0008, 0x0060, "OT"},
+             {0x0010, 0x0010, "M\xC3\xBCller^John"},
+             {0x0020, 0x0010, "S1"},
+             {0x0020, 0x0011, "3"},
+             {0x0020, 0x0013, "9"}})
     {
         CDicomTag element(g, e, value);
         item->AddTag(&element);
     }
     sequence.InsertTag(item);
     file.AddTag(&sequence);
+    // The file's own character set is another one.
+    AddText(file, 0x0008, 0x0005, "ISO_IR 100");
 
     std::string withControl;
+    QString shownName;
+    QString editedName;
     Script().AnswerWindow(
         [&](PlatformWindowController& window)
         {
             auto& sq = static_cast<NSTagSQEditor&>(window);
+            const auto nameCell = [&]
+            { return sq.tableHeader->objectValueForTableColumn("Value", sq.tableHeader->rowOfTag(0x0010, 0x0010)); };
+            shownName = nameCell();
             const auto select = [&](std::initializer_list<std::pair<unsigned short, unsigned short>> tags)
             {
                 sq.tableView->clearSelection();
@@ -358,6 +365,7 @@ TEST_F(HeaderEditorTest, ItemElementsAreEditedInTheItemsCharacterSetAndDeletedBy
             QCoreApplication::sendEvent(sq.tableView, &release);
             select({{0x0010, 0x0010}});
             sq.buttonEditTag->click();
+            editedName = nameCell();
             select({{0x0020, 0x0010}, {0x0020, 0x0011}});
             sq.buttonDeleteTag->click();
             window.PressOK();
@@ -373,14 +381,20 @@ TEST_F(HeaderEditorTest, ItemElementsAreEditedInTheItemsCharacterSetAndDeletedBy
         {
             auto& pn = static_cast<NSTagPN&>(window);
             pn.textFieldFamilyName->selectAll();
-            Type(pn.textFieldFamilyName, QString::fromUtf8("M\u00fcller"));
+            Type(pn.textFieldFamilyName, QString::fromUtf8("Stra\u00dfe"));
             window.PressOK();
         });
     Script().AnswerAlert(1000); // YES
     EXPECT_TRUE(EditTag(&file, file.GetTag(0x0008, 0x1115), "", 0));
     EXPECT_EQ(withControl, "NSTagCS");
+    // The table reads the item's values in the item's own character set.
+    EXPECT_EQ(shownName, QString::fromUtf8("M\u00fcller^John"));
+    EXPECT_EQ(editedName, QString::fromUtf8("Stra\u00dfe^John"));
     const std::string dump = Saved();
-    EXPECT_NE(dump.find("(0010,0010) PN [M\xC3\xBCller^John]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0010,0010) PN [Stra\xC3\x9F"
+                        "e^John]"),
+              std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("(0008,0060) CS [OT]"), std::string::npos) << dump;
     EXPECT_NE(dump.find("(0020,0013) IS [9]"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("(0020,0010)"), std::string::npos) << dump;
