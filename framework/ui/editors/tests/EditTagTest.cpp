@@ -13,6 +13,7 @@
 #include "ui/editors/NSTagValueEditors.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -293,12 +294,24 @@ TEST_F(EditTagTest, GroupLengthOpensNothing)
 
 TEST_F(EditTagTest, TransferSyntaxChooserOffersWhatTheImageCanBeWrittenIn)
 {
+    const char* const kLS = "1.2.840.10008.1.2.4.80";
     const struct
     {
         int bits;
         const char* photometric;
         size_t offered;
-    } cases[] = {{12, "MONOCHROME2", 21}, {16, "MONOCHROME2", 26}, {8, "MONOCHROME2", 27}, {16, "PALETTE COLOR", 27}};
+        const char* value;       // the element's UID; null for no value
+        const char* shown;       // the chooser's selection on opening
+        const char* explanation; // the name shown beside it
+    } cases[] = {{12, "MONOCHROME2", 21, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {16, "MONOCHROME2", 26, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {8, "MONOCHROME2", 27, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {16, "PALETTE COLOR", 27, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 // RLE is not offered for 16-bit grey, so nothing is selected.
+                 {16, "MONOCHROME2", 26, "1.2.840.10008.1.2.5", "", ""},
+                 // No value, or a UID the table does not hold: the first row.
+                 {8, "MONOCHROME2", 27, nullptr, "1.2.840.10008.1.2", "Implicit VR Little Endian"},
+                 {8, "MONOCHROME2", 27, "1.2.3.4", "1.2.840.10008.1.2", "Implicit VR Little Endian"}};
     for (const auto& c : cases)
     {
         CDicomFile image;
@@ -306,22 +319,28 @@ TEST_F(EditTagTest, TransferSyntaxChooserOffersWhatTheImageCanBeWrittenIn)
         CDicomTag allocated(0x0028, 0x0100, 2, reinterpret_cast<const unsigned char*>(&bits));
         image.AddTag(&allocated);
         AddText(image, 0x0028, 0x0004, c.photometric);
-        AddText(image, 0x0002, 0x0010, "1.2.840.10008.1.2.4.80");
+        if (c.value != nullptr)
+            AddText(image, 0x0002, 0x0010, c.value);
+        else
+            image.CreateTag(0x0002, 0x0010);
         CDicomTag copy(*image.GetTag(0x0002, 0x0010));
         size_t offered = 0;
         std::string shown;
+        std::string explanation;
         Script().AnswerWindow(
             [&](PlatformWindowController& window)
             {
                 auto& chooser = static_cast<NSTagTransferSyntax&>(window);
                 offered = chooser.offeredRows().size();
                 shown = chooser.comboBox->currentText().toStdString();
+                explanation = chooser.textFieldDescription->text().toStdString();
                 window.PressCancel();
             });
         // Cancel still answers true.
         EXPECT_TRUE(EditTag(&image, &copy, "", 0));
         EXPECT_EQ(offered, c.offered) << c.bits << c.photometric;
-        EXPECT_EQ(shown, "1.2.840.10008.1.2.4.80");
+        EXPECT_EQ(shown, c.shown) << c.bits << c.photometric;
+        EXPECT_EQ(explanation, c.explanation) << c.bits << c.photometric;
     }
 }
 
