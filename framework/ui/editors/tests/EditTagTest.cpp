@@ -281,6 +281,26 @@ TEST_F(EditTagTest, ModalityChoiceCarriesTheSOPClass)
         std::string sop = ValueOf(file, 0x0008, 0x0016);
         EXPECT_EQ(sop.substr(0, std::strlen(c.sopClass)), c.sopClass) << c.code;
     }
+    // A code the table does not hold pre-selects the empty first item, with no explanation.
+    AddText(file, 0x0008, 0x0060, "QQ");
+    CDicomTag unknown(*file.GetTag(0x0008, 0x0060));
+    long long preselected = -1;
+    std::string shown = "?";
+    std::string explanation = "?";
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& chooser = static_cast<NSTagModality&>(window);
+            preselected = chooser.selection();
+            shown = chooser.comboBox->currentText().toStdString();
+            explanation = chooser.textFieldDescription->text().toStdString();
+            window.PressCancel();
+        });
+    EXPECT_TRUE(EditTag(&file, &unknown, "", 0));
+    EXPECT_EQ(preselected, 0);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(explanation, "");
+    EXPECT_EQ(ValueOf(file, 0x0008, 0x0060).substr(0, 2), "QQ");
 }
 
 TEST_F(EditTagTest, GroupLengthOpensNothing)
