@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "UserDefaults.h"
 #include "dicom/CDicom.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "ui/editors/NSDicomHeaderEditor.h"
@@ -469,6 +470,40 @@ TEST_F(HeaderEditorTest, TableFiltersAndColours)
     table.setImageNonEditable(true);
     EXPECT_FALSE(table.isEditableTag(rowsRow));
     EXPECT_TRUE(table.isEditableTag(0x0028, 0x0030));
+}
+
+// Cell colours by the editing rules of the row's element, in the light and the dark appearance.
+TEST_F(HeaderEditorTest, TableColoursFollowTheEditingRulesInBothAppearances)
+{
+    const TempDir settings;
+    UserDefaults::SetFilePath(settings.File("settings.json"));
+    TableEditHeader table;
+    table.setHeader(&file);
+    table.reloadData();
+    const QColor darkBackground = QColor::fromRgbF(0.14f, 0.16f, 0.18f);
+    const QColor white(Qt::white), black(Qt::black), red(Qt::red);
+    const struct
+    {
+        bool dark;
+        unsigned short g, e;
+        int column;
+        QColor background, text;
+    } cases[] = {
+        {false, 0x0002, 0x0010, 0, QColor::fromRgbF(0.9f, 0.9f, 0.9f), red}, // never editable
+        {true, 0x0002, 0x0010, 0, darkBackground, red},
+        {false, 0x0028, 0x0010, 0, white, QColor::fromRgbF(0, 0, 0.8f)}, // editable, not deletable
+        {true, 0x0028, 0x0010, 0, darkBackground, QColor::fromRgbF(0.3f, 0.5f, 1.0f)},
+        {false, 0x0010, 0x0040, 5, white, black}, // any other
+        {true, 0x0010, 0x0040, 5, darkBackground, white},
+    };
+    for (const auto& c : cases)
+    {
+        UserDefaults::SetString("AppleInterfaceStyle", c.dark ? "Dark" : "Light");
+        const QModelIndex cell = table.index(table.rowOfTag(c.g, c.e), c.column);
+        EXPECT_EQ(table.data(cell, Qt::BackgroundRole).value<QColor>(), c.background) << c.dark << c.e;
+        EXPECT_EQ(table.data(cell, Qt::ForegroundRole).value<QColor>(), c.text) << c.dark << c.e;
+    }
+    UserDefaults::SetFilePath("");
 }
 
 TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
