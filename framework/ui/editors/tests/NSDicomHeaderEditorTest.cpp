@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include <iterator>
 #include <tuple>
 
 using namespace editors_test;
@@ -229,6 +230,57 @@ TEST_F(HeaderEditorTest, ControlKeySkipsTheModalityChooser)
     // The SOP class stays: the chooser did not run.
     EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0016), "1.2.840.10008.5.1.4.1.1.7");
     EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0060), "CT");
+}
+
+// An element the dictionary does not know is inserted with the VR the person typed: its editor
+// is that VR's, and the file written holds the element with that VR, as dcmdump reads it.
+TEST_F(HeaderEditorTest, InsertedElementUnknownToTheDictionaryTakesTheTypedVR)
+{
+    const struct
+    {
+        const char* element;
+        const char* vr;
+        const char* editor;
+        const char* typed;
+        const char* dumped;
+    } cases[] = {{"1010", "LO", "NSTagLO", "abc", "(0009,1010) LO [abc]"},
+                 {"1011", "SH", "NSTagSH", "abc", "(0009,1011) SH [abc]"},
+                 {"1012", "DS", "NSTagDS", "12.5", "(0009,1012) DS [12.5]"}};
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    std::vector<std::string> opened;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            for (size_t i = 0; i < std::size(cases); ++i)
+                editor.buttonInsertTag->click();
+            window.PressOK();
+        });
+    for (const auto& c : cases)
+    {
+        Script().AnswerWindow(
+            [&c](PlatformWindowController& window)
+            {
+                auto& dialog = static_cast<NSInsertTag&>(window);
+                Type(dialog.textFieldGroup, "0009");
+                Type(dialog.textFieldElement, c.element);
+                Type(dialog.textFieldVR, c.vr);
+                window.PressOK();
+            });
+        Script().AnswerWindow(
+            [&opened, &c](PlatformWindowController& window)
+            {
+                opened.push_back(window.layoutName());
+                TypeValue(window, c.typed);
+            });
+    }
+    EXPECT_EQ(editor.runModal(), 1);
+    const std::string dump = Saved();
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        EXPECT_EQ(i < opened.size() ? opened[i] : "", cases[i].editor) << cases[i].vr;
+        EXPECT_NE(dump.find(cases[i].dumped), std::string::npos) << cases[i].vr << "\n" << dump;
+    }
 }
 
 TEST_F(HeaderEditorTest, InsertedSequenceGetsItemsAndElementsThatDcmdumpReads)
