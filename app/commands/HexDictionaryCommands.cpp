@@ -13,8 +13,6 @@
 #include "ui/editors/NSDicomHeaderHEXViewer.h"
 #include "ui/editors/NSEditDictionary.h"
 #include "ui/editors/NSFileHexEditor.h"
-#include "ui/editors/NSFrameHEXViewer.h"
-#include "ui/editors/NSInsertTag.h"
 #include "ui/editors/NSTagDictionary.h"
 
 void RunDictionaryEditor(const std::string& path)
@@ -26,43 +24,10 @@ void RunDictionaryEditor(const std::string& path)
 
 namespace
 {
-// The windows the element editors open for byte values, Pixel Data and the dictionary list.
+// The folder search edits the value it looks for in the element's own editor, over a
+// scratch file that holds only that element.
 void InstallEditorWindows()
 {
-    SetTagHexEditor(
-        [](const CStringA& description,
-           const std::vector<unsigned char>& bytes) -> std::optional<std::vector<unsigned char>>
-        {
-            NSTagHexEditor editor;
-            editor.initialize();
-            editor.setDescription(description);
-            editor.setData(bytes.data(), bytes.size());
-            if (editor.runModal() != PlatformWindowController::CloseOK)
-                return std::nullopt;
-            const std::vector<uint8_t> edited = editor.getData();
-            return std::vector<unsigned char>(edited.begin(), edited.end());
-        });
-    SetFrameHexViewer(
-        [](CDicomTag7FE0& pixelData)
-        {
-            NSFrameHEXViewer viewer;
-            viewer.initialize();
-            viewer.setDicomTag(&pixelData);
-            viewer.runModal();
-        });
-    NSInsertTag::SetDictionaryPicker(
-        [](std::optional<std::pair<long long, long long>> preselected) -> std::optional<std::pair<long long, long long>>
-        {
-            NSTagDictionary browser;
-            browser.setViewMode(false);
-            if (preselected)
-                browser.setSelectedGroup(preselected->first, preselected->second);
-            if (browser.runModal() != PlatformWindowController::CloseOK)
-                return std::nullopt;
-            return std::make_pair<long long, long long>(browser.getGroup(), browser.getElement());
-        });
-    // The folder search edits the value it looks for in the element's own editor, over a
-    // scratch file that holds only that element.
     NSSearchForTags::setValueEditor(
         [](CDicomTag& element)
         {

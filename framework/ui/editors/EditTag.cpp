@@ -6,9 +6,11 @@
 #include "dicom/DicomDefinitions.h"
 #include "file/CDicomFile.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/editors/NSFrameHEXViewer.h"
 #include "ui/editors/NSPixelModule.h"
 #include "ui/editors/NSTagAT.h"
 #include "ui/editors/NSTagChoosers.h"
+#include "ui/editors/NSTagHexEditor.h"
 #include "ui/editors/NSTagImageSize.h"
 #include "ui/editors/NSTagNumber.h"
 #include "ui/editors/NSTagPN.h"
@@ -28,15 +30,37 @@ namespace
 constexpr unsigned int kUndefinedLength = 0xFFFFFFFFu;
 constexpr unsigned int kLargestShortValue = 0xFFFF;
 
+// The element hex editor: the bytes on OK, nothing on Cancel.
+std::optional<std::vector<unsigned char>> RunTagHexEditor(const CStringA& description,
+                                                          const std::vector<unsigned char>& bytes)
+{
+    NSTagHexEditor editor;
+    editor.initialize();
+    editor.setDescription(description);
+    editor.setData(bytes.data(), bytes.size());
+    if (editor.runModal() != PlatformWindowController::CloseOK)
+        return std::nullopt;
+    const std::vector<uint8_t> edited = editor.getData();
+    return std::vector<unsigned char>(edited.begin(), edited.end());
+}
+
+void RunFrameHexViewer(CDicomTag7FE0& pixelData)
+{
+    NSFrameHEXViewer viewer;
+    viewer.initialize();
+    viewer.setDicomTag(&pixelData);
+    viewer.runModal();
+}
+
 TagHexEditorFunction& HexEditor()
 {
-    static TagHexEditorFunction editor;
+    static TagHexEditorFunction editor = RunTagHexEditor;
     return editor;
 }
 
 FrameHexViewerFunction& FrameViewer()
 {
-    static FrameHexViewerFunction viewer;
+    static FrameHexViewerFunction viewer = RunFrameHexViewer;
     return viewer;
 }
 
@@ -267,12 +291,12 @@ bool TooLong(size_t nBytes)
 
 void SetTagHexEditor(TagHexEditorFunction editor)
 {
-    HexEditor() = std::move(editor);
+    HexEditor() = editor ? std::move(editor) : TagHexEditorFunction(RunTagHexEditor);
 }
 
 void SetFrameHexViewer(FrameHexViewerFunction viewer)
 {
-    FrameViewer() = std::move(viewer);
+    FrameViewer() = viewer ? std::move(viewer) : FrameHexViewerFunction(RunFrameHexViewer);
 }
 
 std::optional<std::vector<unsigned char>> PackNumberValues(const CStringA& vr, const std::vector<std::string>& values)
@@ -367,10 +391,7 @@ bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t n
         auto* pixel = dynamic_cast<CDicomTag7FE0*>(pTag);
         std::unique_ptr<CDicomTag7FE0> copy =
             pixel != nullptr ? std::make_unique<CDicomTag7FE0>(*pixel) : std::make_unique<CDicomTag7FE0>(g, e);
-        if (FrameViewer())
-            FrameViewer()(*copy);
-        else
-            NSUtilities::showInformationMessage("The frame viewer is not available yet.");
+        FrameViewer()(*copy);
         return false;
     }
     if (vr == "SQ" || (vr == "UN" && bUndefined) || (bUndefined && pFile->IsImplicitVR()))
@@ -385,11 +406,7 @@ bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t n
     }
     if (vr == "OB" || vr == "OW" || vr == "UN" || vr.IsEmpty())
     {
-        std::optional<std::vector<unsigned char>> bytes;
-        if (HexEditor())
-            bytes = HexEditor()(description, ValueBytes(*pTag));
-        else
-            NSUtilities::showInformationMessage("The hex editor is not available yet.");
+        const std::optional<std::vector<unsigned char>> bytes = HexEditor()(description, ValueBytes(*pTag));
         if (!bytes)
             return false;
         CDicomTag updated(g, e);

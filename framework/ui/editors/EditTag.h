@@ -26,9 +26,10 @@ class CDicomTag7FE0;
 bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t nSkipSpecial);
 bool EditSpecialTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage);
 
-// The hex windows that edit the bytes of an OB, OW, UN or VR-less element and show the frames
-// of Pixel Data belong to the hex viewers; they plug in here. The editor answers the new bytes
-// on OK and nothing on Cancel. Until one is installed the person is told it is not available.
+// The windows that edit the bytes of an OB, OW, UN or VR-less element (the element hex editor)
+// and show the frames of Pixel Data (the frame hex viewer). Another window may take their place
+// (a test, for one); null puts the hex windows back. The editor answers the new bytes on OK and
+// nothing on Cancel.
 using TagHexEditorFunction = std::function<std::optional<std::vector<unsigned char>>(
     const CStringA& description, const std::vector<unsigned char>& bytes)>;
 using FrameHexViewerFunction = std::function<void(CDicomTag7FE0& pixelData)>;

@@ -54,8 +54,9 @@ void NSAddDictionaryItem::controlTextDidChange(QLineEdit* field)
         QString digits;
         for (QChar ch : text.left(4))
         {
+            // Only the ASCII hexadecimal digits; other scripts' digits read as no number.
             const QChar upper = ch.toUpper();
-            if (upper.isDigit() || (upper >= 'A' && upper <= 'F'))
+            if ((upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F'))
                 digits += upper;
         }
         text = digits;

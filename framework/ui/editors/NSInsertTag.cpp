@@ -3,7 +3,7 @@
 #include "ui/common/DialogButtons.h"
 #include "dicom/CDicomDictionary.h"
 #include "ui/common/HelpBook.h"
-#include "ui/common/NSUtilities.h"
+#include "ui/editors/NSTagDictionary.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -17,9 +17,22 @@
 
 namespace
 {
+// The dictionary browser in selection mode, with the preselection when there is one.
+std::optional<std::pair<long long, long long>>
+RunDictionaryBrowser(std::optional<std::pair<long long, long long>> preselected)
+{
+    NSTagDictionary browser;
+    browser.setViewMode(false);
+    if (preselected)
+        browser.setSelectedGroup(preselected->first, preselected->second);
+    if (browser.runModal() != PlatformWindowController::CloseOK)
+        return std::nullopt;
+    return std::make_pair<long long, long long>(browser.getGroup(), browser.getElement());
+}
+
 NSInsertTag::DictionaryPicker& Picker()
 {
-    static NSInsertTag::DictionaryPicker picker;
+    static NSInsertTag::DictionaryPicker picker = RunDictionaryBrowser;
     return picker;
 }
 
@@ -53,7 +66,7 @@ const CDicomDictionary::CDictionaryData* BuiltInEntry(unsigned int group, unsign
 
 void NSInsertTag::SetDictionaryPicker(DictionaryPicker picker)
 {
-    Picker() = std::move(picker);
+    Picker() = picker ? std::move(picker) : DictionaryPicker(RunDictionaryBrowser);
 }
 
 NSInsertTag::NSInsertTag() : PlatformWindowController("NSInsertTag") {}
@@ -123,11 +136,6 @@ void NSInsertTag::adjustControls()
 
 void NSInsertTag::onButtonFromList()
 {
-    if (!Picker())
-    {
-        NSUtilities::showInformationMessage("The data dictionary is not available yet.");
-        return;
-    }
     unsigned int g = 0;
     unsigned int e = 0;
     std::optional<std::pair<long long, long long>> preselected;

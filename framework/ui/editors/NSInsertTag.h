@@ -19,9 +19,9 @@ class QLineEdit;
 class NSInsertTag : public PlatformWindowController
 {
 public:
-    // The dictionary browser in selection mode: given the preselected group and element (none
-    // when a field is empty), answers the chosen ones, or nothing on Cancel. It belongs to the
-    // dictionary windows, which plug it in; until then From List says it is not available.
+    // What From List opens: the dictionary browser in selection mode, given the preselected
+    // group and element (none when a field is empty); it answers the chosen ones, or nothing on
+    // Cancel. Another picker may take its place; null puts the browser back.
     using DictionaryPicker = std::function<std::optional<std::pair<long long, long long>>(
         std::optional<std::pair<long long, long long>> preselected)>;
     static void SetDictionaryPicker(DictionaryPicker picker);

@@ -14,11 +14,15 @@
 NSTagEditorWindow::NSTagEditorWindow(std::string layoutName, const char* help, int nFoldHeight)
     : PlatformWindowController(std::move(layoutName)), strHelp(QString::fromUtf8(help)), m_nFoldHeight(nFoldHeight)
 {
+    // The first paragraph names the VR when it begins with its two-letter code.
+    const QString first = strHelp.section("\r\n\r\n", 0, 0).replace("\r\n", " ").trimmed();
+    if (first.size() > 3 && first[0].isUpper() && first[1].isUpper() && first[2] == ' ')
+        m_strTitle = first;
 }
 
 void NSTagEditorWindow::buildWindow(QDialog& window)
 {
-    window.setWindowTitle(QString::fromStdString(layoutName()));
+    window.setWindowTitle(m_strTitle.isEmpty() ? QString::fromStdString(layoutName()) : m_strTitle);
     auto* layout = new QVBoxLayout(&window);
     tagDescription = new QGroupBox(&window);
     auto* valueLayout = new QVBoxLayout(tagDescription);

@@ -50,6 +50,9 @@ protected:
 
     QString theDescription;
     QString strHelp;
+    // The window's title: the VR and its name, taken from the help text's first paragraph
+    // ("DA Date"); a member whose help has no such paragraph sets its own.
+    QString m_strTitle;
 
 private:
     int m_nFoldHeight;

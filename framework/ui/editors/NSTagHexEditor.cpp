@@ -205,7 +205,8 @@ void NSTagHexEditor::controlTextDidChange(QLineEdit* field)
         QString digits;
         for (QChar ch : textFieldHEXValue->text().left(2))
         {
-            if (ch.isDigit() || (ch.toUpper() >= 'A' && ch.toUpper() <= 'F'))
+            // Only the ASCII hexadecimal digits; other scripts' digits read as no number.
+            if ((ch >= '0' && ch <= '9') || (ch.toUpper() >= 'A' && ch.toUpper() <= 'F'))
                 digits += ch;
         }
         textFieldHEXValue->setText(digits);

@@ -58,7 +58,7 @@ std::unique_ptr<NSTagValueEditor> EditorOf(const CStringA& vr)
         return std::make_unique<NSTagSL>();
     if (vr == "UL")
         return std::make_unique<NSTagUL>();
-    if (vr == "FL")
+    if (vr == "FL" || vr == "OF")
         return std::make_unique<NSTagFL>();
     if (vr == "FD")
         return std::make_unique<NSTagFD>();
@@ -93,7 +93,8 @@ QStringList NSTagNumber::valuesOf(const CDicomTag& tag)
         return Unpack<int32_t>(tag, "%d");
     if (vr == "UL")
         return Unpack<uint32_t>(tag, "%u");
-    if (vr == "FL")
+    // OF holds 32-bit floats as FL does, so it is shown and edited the same way.
+    if (vr == "FL" || vr == "OF")
         return UnpackFloat<float>(tag);
     if (vr == "FD")
         return UnpackFloat<double>(tag);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The values of a binary number element (SS, US, SL, UL, FL, FD; OF shows no values) as a
+// The values of a binary number element (SS, US, SL, UL, FL, FD; OF as FL) as a
 // list: one row per value, moved, inserted, edited in the single-value editor of the VR and
 // deleted. The element is only read; the caller packs getValues into a new element.
 

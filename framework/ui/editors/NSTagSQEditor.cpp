@@ -114,7 +114,6 @@ void NSTagSQEditor::setSQTag()
         reloadTable();
         return;
     }
-    const CStringA shownCodePage = strCodePage;
     if (item->GetSQTagCount() > 0)
     {
         pSubFile = std::make_unique<CDicomFile>();
@@ -134,8 +133,9 @@ void NSTagSQEditor::setSQTag()
             strCodePage = text;
         }
     }
+    // The table shows the values in the character set they are edited in.
     tableHeader->setHeader(pSubFile.get());
-    tableHeader->setCodePage(shownCodePage);
+    tableHeader->setCodePage(strCodePage);
     reloadTable();
 }
 

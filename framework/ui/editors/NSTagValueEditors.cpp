@@ -385,8 +385,14 @@ NSTagCS::NSTagCS() : NSTagValueEditor("NSTagCS", kCS) {}
 NSTagDA::NSTagDA() : NSTagValueEditor("NSTagDA", kDA) {}
 NSTagDS::NSTagDS() : NSTagValueEditor("NSTagDS", kDS) {}
 NSTagDT::NSTagDT() : NSTagValueEditor("NSTagDT", kDT) {}
-NSTagFD::NSTagFD() : NSTagValueEditor("NSTagFD", kFD) {}
-NSTagFL::NSTagFL() : NSTagValueEditor("NSTagFL", kFL) {}
+NSTagFD::NSTagFD() : NSTagValueEditor("NSTagFD", kFD)
+{
+    m_strTitle = "FD Floating Point Double";
+}
+NSTagFL::NSTagFL() : NSTagValueEditor("NSTagFL", kFL)
+{
+    m_strTitle = "FL Floating Point Single";
+}
 NSTagIS::NSTagIS() : NSTagValueEditor("NSTagIS", kIS) {}
 NSTagSL::NSTagSL() : NSTagValueEditor("NSTagSL", kSL) {}
 NSTagSS::NSTagSS() : NSTagValueEditor("NSTagSS", kSS) {}

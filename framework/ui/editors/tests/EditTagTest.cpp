@@ -1,17 +1,24 @@
 #include "EditorTestSupport.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
 #include "ui/editors/EditTag.h"
 #include "ui/editors/NSTagAT.h"
+#include "ui/editors/NSFrameHEXViewer.h"
 #include "ui/editors/NSTagChoosers.h"
+#include "ui/editors/NSTagHexEditor.h"
 #include "ui/editors/NSTagNumber.h"
 #include "ui/editors/NSTagPN.h"
 #include "ui/editors/NSTagValueEditors.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace editors_test;
@@ -274,6 +281,26 @@ TEST_F(EditTagTest, ModalityChoiceCarriesTheSOPClass)
         std::string sop = ValueOf(file, 0x0008, 0x0016);
         EXPECT_EQ(sop.substr(0, std::strlen(c.sopClass)), c.sopClass) << c.code;
     }
+    // A code the table does not hold pre-selects the empty first item, with no explanation.
+    AddText(file, 0x0008, 0x0060, "QQ");
+    CDicomTag unknown(*file.GetTag(0x0008, 0x0060));
+    long long preselected = -1;
+    std::string shown = "?";
+    std::string explanation = "?";
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& chooser = static_cast<NSTagModality&>(window);
+            preselected = chooser.selection();
+            shown = chooser.comboBox->currentText().toStdString();
+            explanation = chooser.textFieldDescription->text().toStdString();
+            window.PressCancel();
+        });
+    EXPECT_TRUE(EditTag(&file, &unknown, "", 0));
+    EXPECT_EQ(preselected, 0);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(explanation, "");
+    EXPECT_EQ(ValueOf(file, 0x0008, 0x0060).substr(0, 2), "QQ");
 }
 
 TEST_F(EditTagTest, GroupLengthOpensNothing)
@@ -287,12 +314,24 @@ TEST_F(EditTagTest, GroupLengthOpensNothing)
 
 TEST_F(EditTagTest, TransferSyntaxChooserOffersWhatTheImageCanBeWrittenIn)
 {
+    const char* const kLS = "1.2.840.10008.1.2.4.80";
     const struct
     {
         int bits;
         const char* photometric;
         size_t offered;
-    } cases[] = {{12, "MONOCHROME2", 21}, {16, "MONOCHROME2", 26}, {8, "MONOCHROME2", 27}, {16, "PALETTE COLOR", 27}};
+        const char* value;       // the element's UID; null for no value
+        const char* shown;       // the chooser's selection on opening
+        const char* explanation; // the name shown beside it
+    } cases[] = {{12, "MONOCHROME2", 21, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {16, "MONOCHROME2", 26, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {8, "MONOCHROME2", 27, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {16, "PALETTE COLOR", 27, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 // RLE is not offered for 16-bit grey, so nothing is selected.
+                 {16, "MONOCHROME2", 26, "1.2.840.10008.1.2.5", "", ""},
+                 // No value, or a UID the table does not hold: the first row.
+                 {8, "MONOCHROME2", 27, nullptr, "1.2.840.10008.1.2", "Implicit VR Little Endian"},
+                 {8, "MONOCHROME2", 27, "1.2.3.4", "1.2.840.10008.1.2", "Implicit VR Little Endian"}};
     for (const auto& c : cases)
     {
         CDicomFile image;
@@ -300,22 +339,28 @@ TEST_F(EditTagTest, TransferSyntaxChooserOffersWhatTheImageCanBeWrittenIn)
         CDicomTag allocated(0x0028, 0x0100, 2, reinterpret_cast<const unsigned char*>(&bits));
         image.AddTag(&allocated);
         AddText(image, 0x0028, 0x0004, c.photometric);
-        AddText(image, 0x0002, 0x0010, "1.2.840.10008.1.2.4.80");
+        if (c.value != nullptr)
+            AddText(image, 0x0002, 0x0010, c.value);
+        else
+            image.CreateTag(0x0002, 0x0010);
         CDicomTag copy(*image.GetTag(0x0002, 0x0010));
         size_t offered = 0;
         std::string shown;
+        std::string explanation;
         Script().AnswerWindow(
             [&](PlatformWindowController& window)
             {
                 auto& chooser = static_cast<NSTagTransferSyntax&>(window);
                 offered = chooser.offeredRows().size();
                 shown = chooser.comboBox->currentText().toStdString();
+                explanation = chooser.textFieldDescription->text().toStdString();
                 window.PressCancel();
             });
         // Cancel still answers true.
         EXPECT_TRUE(EditTag(&image, &copy, "", 0));
         EXPECT_EQ(offered, c.offered) << c.bits << c.photometric;
-        EXPECT_EQ(shown, "1.2.840.10008.1.2.4.80");
+        EXPECT_EQ(shown, c.shown) << c.bits << c.photometric;
+        EXPECT_EQ(explanation, c.explanation) << c.bits << c.photometric;
     }
 }
 
@@ -329,10 +374,60 @@ TEST_F(EditTagTest, HexEditorRowsStoreTheBytes)
     SetTagHexEditor(nullptr);
     EXPECT_EQ(ValueOf(file, 0x0009, 0x1030), std::string("\x01\x02\x03\x04", 4));
     EXPECT_EQ(file.GetTag(0x0009, 0x1030)->GetShortSize(), 0);
+}
 
-    // Without the hex editor the person is told so and nothing changes.
-    Script().AnswerAlert(1000);
-    EXPECT_FALSE(EditTag(&file, ob.get(), "", 0));
-    EXPECT_EQ(Script().Alerts().back().message, "The hex editor is not available yet.");
+// Without a stand-in the element's own hex windows open: the element hex editor writes what
+// the person sets on OK and nothing on Cancel; Pixel Data opens the frame viewer, view only.
+TEST_F(EditTagTest, ByteValuesOpenTheHexWindows)
+{
+    const std::vector<unsigned char> given{1, 2, 3, 4};
+    CDicomTag ob(0x0009, 0x1030, static_cast<unsigned int>(given.size()), given.data());
+    ob.SetVR("OB");
+    file.AddTag(&ob);
+    for (const bool accept : {false, true})
+    {
+        std::string opened;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                opened = window.layoutName();
+                auto& editor = dynamic_cast<NSTagHexEditor&>(window);
+                // A click on the second byte, then FF typed and set.
+                const QPointF at = QRectF(editor.hexView->cellRect(1, false)).center();
+                QMouseEvent press(QEvent::MouseButtonPress, at, editor.hexView->viewport()->mapToGlobal(at),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(editor.hexView->viewport(), &press);
+                editor.textFieldHEXValue->selectAll();
+                Type(editor.textFieldHEXValue, "FF");
+                editor.buttonSetHEXValue->click();
+                accept ? window.PressOK() : window.PressCancel();
+            });
+        CDicomTag copy(*file.GetTag(0x0009, 0x1030));
+        EXPECT_EQ(EditTag(&file, &copy, "", 0), accept);
+        EXPECT_EQ(opened, "NSTagHexEditor");
+        EXPECT_EQ(ValueOf(file, 0x0009, 0x1030),
+                  accept ? std::string("\x01\xFF\x03\x04", 4) : std::string("\x01\x02\x03\x04", 4));
+    }
+
+    CDicomTag7FE0 pixels(0x7FE0, 0x0010);
+    pixels.SetVR("OW");
+    for (unsigned char first : {10, 20})
+    {
+        auto* frame = static_cast<unsigned char*>(std::malloc(4));
+        std::memset(frame, first, 4);
+        pixels.AddFrame(frame, 4);
+    }
+    int listed = -1;
+    std::string opened;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            opened = window.layoutName();
+            listed = dynamic_cast<NSFrameHEXViewer&>(window).comboFrame->count();
+            window.PressOK();
+        });
+    EXPECT_FALSE(EditTag(&file, &pixels, "", 0));
+    EXPECT_EQ(opened, "NSFrameHEXViewer");
+    EXPECT_EQ(listed, 2);
 }
 } // namespace

@@ -1,9 +1,13 @@
 #include "EditorTestSupport.h"
 
+#include "UserDefaults.h"
 #include "dicom/CDicom.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "ui/editors/NSDicomHeaderEditor.h"
+#include "ui/editors/EditTag.h"
 #include "ui/editors/NSInsertTag.h"
+#include "ui/editors/NSTagDictionary.h"
+#include "ui/editors/NSTagPN.h"
 #include "ui/editors/NSTagSQEditor.h"
 #include "ui/editors/NSTagValueEditors.h"
 #include "ui/editors/NSUIDGenerator.h"
@@ -16,8 +20,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+
+#include <iterator>
+#include <tuple>
 
 using namespace editors_test;
 using dicomfile_test::DumpText;
@@ -47,6 +55,19 @@ protected:
         const std::string out = dir.File("out.dcm");
         EXPECT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
         return DumpText(dir, out);
+    }
+
+    // Answers the insert dialog with a group and an element, typed.
+    void AnswerInsert(const char* group, const char* element)
+    {
+        Script().AnswerWindow(
+            [group, element](PlatformWindowController& window)
+            {
+                auto& dialog = static_cast<NSInsertTag&>(window);
+                Type(dialog.textFieldGroup, group);
+                Type(dialog.textFieldElement, element);
+                window.PressOK();
+            });
     }
 
     TempDir dir;
@@ -91,14 +112,7 @@ TEST_F(HeaderEditorTest, EditsInsertsAndDeletionsReachTheFileAndDcmdumpReadsThem
         });
     Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "NEWID"); });
     Script().AnswerAlert(1000); // YES
-    Script().AnswerWindow(
-        [](PlatformWindowController& window)
-        {
-            auto& dialog = static_cast<NSInsertTag&>(window);
-            Type(dialog.textFieldGroup, "0010");
-            Type(dialog.textFieldElement, "1010");
-            window.PressOK();
-        });
+    AnswerInsert("0010", "1010");
     Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "045Y"); });
     EXPECT_EQ(editor.runModal(), 1);
     EXPECT_EQ(Script().Alerts().front().message, "Are you sure?");
@@ -218,6 +232,57 @@ TEST_F(HeaderEditorTest, ControlKeySkipsTheModalityChooser)
     EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0060), "CT");
 }
 
+// An element the dictionary does not know is inserted with the VR the person typed: its editor
+// is that VR's, and the file written holds the element with that VR, as dcmdump reads it.
+TEST_F(HeaderEditorTest, InsertedElementUnknownToTheDictionaryTakesTheTypedVR)
+{
+    const struct
+    {
+        const char* element;
+        const char* vr;
+        const char* editor;
+        const char* typed;
+        const char* dumped;
+    } cases[] = {{"1010", "LO", "NSTagLO", "abc", "(0009,1010) LO [abc]"},
+                 {"1011", "SH", "NSTagSH", "abc", "(0009,1011) SH [abc]"},
+                 {"1012", "DS", "NSTagDS", "12.5", "(0009,1012) DS [12.5]"}};
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    std::vector<std::string> opened;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            for (size_t i = 0; i < std::size(cases); ++i)
+                editor.buttonInsertTag->click();
+            window.PressOK();
+        });
+    for (const auto& c : cases)
+    {
+        Script().AnswerWindow(
+            [&c](PlatformWindowController& window)
+            {
+                auto& dialog = static_cast<NSInsertTag&>(window);
+                Type(dialog.textFieldGroup, "0009");
+                Type(dialog.textFieldElement, c.element);
+                Type(dialog.textFieldVR, c.vr);
+                window.PressOK();
+            });
+        Script().AnswerWindow(
+            [&opened, &c](PlatformWindowController& window)
+            {
+                opened.push_back(window.layoutName());
+                TypeValue(window, c.typed);
+            });
+    }
+    EXPECT_EQ(editor.runModal(), 1);
+    const std::string dump = Saved();
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        EXPECT_EQ(i < opened.size() ? opened[i] : "", cases[i].editor) << cases[i].vr;
+        EXPECT_NE(dump.find(cases[i].dumped), std::string::npos) << cases[i].vr << "\n" << dump;
+    }
+}
+
 TEST_F(HeaderEditorTest, InsertedSequenceGetsItemsAndElementsThatDcmdumpReads)
 {
     NSDicomHeaderEditor editor;
@@ -231,14 +296,7 @@ TEST_F(HeaderEditorTest, InsertedSequenceGetsItemsAndElementsThatDcmdumpReads)
                        .toStdString();
             window.PressOK();
         });
-    Script().AnswerWindow(
-        [](PlatformWindowController& window)
-        {
-            auto& dialog = static_cast<NSInsertTag&>(window);
-            Type(dialog.textFieldGroup, "0008");
-            Type(dialog.textFieldElement, "1140");
-            window.PressOK();
-        });
+    AnswerInsert("0008", "1140");
     Script().AnswerWindow(
         [](PlatformWindowController& window)
         {
@@ -254,14 +312,7 @@ TEST_F(HeaderEditorTest, InsertedSequenceGetsItemsAndElementsThatDcmdumpReads)
             sq.buttonInsertTag->click();
             window.PressOK();
         });
-    Script().AnswerWindow(
-        [](PlatformWindowController& window)
-        {
-            auto& dialog = static_cast<NSInsertTag&>(window);
-            Type(dialog.textFieldGroup, "0008");
-            Type(dialog.textFieldElement, "1155");
-            window.PressOK();
-        });
+    AnswerInsert("0008", "1155");
     Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "1.2.3.4"); });
     EXPECT_EQ(editor.runModal(), 1);
     EXPECT_EQ(size, "0xFFFFFFFF");
@@ -317,6 +368,120 @@ TEST_F(HeaderEditorTest, SequenceItemsAreDeletedAndElementDeletionsWaitForOk)
     EXPECT_EQ(dicomfile_test::ElementText(file, 0x0008, 0x0060), "OT");
 }
 
+// Inside an item: Control skips the modality chooser, an item with its own character set is
+// edited and shown in it, and a deletion of two selected rows removes exactly those two. The file written
+// afterwards is read back by dcmdump.
+TEST_F(HeaderEditorTest, ItemElementsAreEditedInTheItemsCharacterSetAndDeletedByRows)
+{
+    CDicomTag sequence(0x0008, 0x1115);
+    sequence.SetLongSize(0xFFFFFFFFu);
+    auto* item = new CDicomTag(0xFFFE, 0xE000);
+    item->SetLongSize(0xFFFFFFFFu);
+    for (const auto& [g, e, value] : std::initializer_list<std::tuple<unsigned short, unsigned short, const char*>>{
+             {0x0008, 0x0005, "ISO_IR 192"},
+             {0x0008, 0x0060, "OT"},
+             {0x0010, 0x0010, "M\xC3\xBCller^John"},
+             {0x0020, 0x0010, "S1"},
+             {0x0020, 0x0011, "3"},
+             {0x0020, 0x0013, "9"}})
+    {
+        CDicomTag element(g, e, value);
+        item->AddTag(&element);
+    }
+    sequence.InsertTag(item);
+    file.AddTag(&sequence);
+    // The file's own character set is another one.
+    AddText(file, 0x0008, 0x0005, "ISO_IR 100");
+
+    std::string withControl;
+    QString shownName;
+    QString editedName;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& sq = static_cast<NSTagSQEditor&>(window);
+            const auto nameCell = [&]
+            { return sq.tableHeader->objectValueForTableColumn("Value", sq.tableHeader->rowOfTag(0x0010, 0x0010)); };
+            shownName = nameCell();
+            const auto select = [&](std::initializer_list<std::pair<unsigned short, unsigned short>> tags)
+            {
+                sq.tableView->clearSelection();
+                for (const auto& [g, e] : tags)
+                    sq.tableView->selectionModel()->select(sq.tableHeader->index(sq.tableHeader->rowOfTag(g, e), 0),
+                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            };
+            QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            QCoreApplication::sendEvent(sq.tableView, &control);
+            select({{0x0008, 0x0060}});
+            sq.buttonEditTag->click();
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            QCoreApplication::sendEvent(sq.tableView, &release);
+            select({{0x0010, 0x0010}});
+            sq.buttonEditTag->click();
+            editedName = nameCell();
+            select({{0x0020, 0x0010}, {0x0020, 0x0011}});
+            sq.buttonDeleteTag->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            withControl = window.layoutName();
+            window.PressCancel();
+        });
+    Script().AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& pn = static_cast<NSTagPN&>(window);
+            pn.textFieldFamilyName->selectAll();
+            Type(pn.textFieldFamilyName, QString::fromUtf8("Stra\u00dfe"));
+            window.PressOK();
+        });
+    Script().AnswerAlert(1000); // YES
+    EXPECT_TRUE(EditTag(&file, file.GetTag(0x0008, 0x1115), "", 0));
+    EXPECT_EQ(withControl, "NSTagCS");
+    // The table reads the item's values in the item's own character set.
+    EXPECT_EQ(shownName, QString::fromUtf8("M\u00fcller^John"));
+    EXPECT_EQ(editedName, QString::fromUtf8("Stra\u00dfe^John"));
+    const std::string dump = Saved();
+    EXPECT_NE(dump.find("(0010,0010) PN [Stra\xC3\x9F"
+                        "e^John]"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("(0008,0060) CS [OT]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0020,0013) IS [9]"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("(0020,0010)"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("(0020,0011)"), std::string::npos) << dump;
+}
+
+// A sequence of defined length: OK without an item keeps the window open; an item inserted
+// and filled keeps the sequence's length right, as dcmdump reads it from the file written.
+TEST_F(HeaderEditorTest, DefinedLengthSequenceGetsAnItemAndKeepsItsLengthRight)
+{
+    CDicomTag sequence(0x0008, 0x1115);
+    file.AddTag(&sequence);
+    bool stillOpen = false;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& sq = static_cast<NSTagSQEditor&>(window);
+            window.PressOK();
+            stillOpen = window.isInModalRun();
+            sq.buttonInsertBlock->click();
+            sq.buttonInsertTag->click();
+            window.PressOK();
+        });
+    AnswerInsert("0008", "1155");
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "1.2.3"); });
+    EXPECT_TRUE(EditTag(&file, file.GetTag(0x0008, 0x1115), "", 0));
+    EXPECT_TRUE(stillOpen);
+    const std::string dump = Saved();
+    // The item: 8 header bytes, (0008,1155) of 8 + 6 bytes, 8 delimiter bytes.
+    EXPECT_NE(dump.find("(0008,1115) SQ (Sequence with explicit length #=1)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("#  30, 1 ReferencedSeriesSequence"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0008,1155) UI [1.2.3]"), std::string::npos) << dump;
+}
+
 TEST_F(HeaderEditorTest, TableFiltersAndColours)
 {
     TableEditHeader table;
@@ -359,6 +524,40 @@ TEST_F(HeaderEditorTest, TableFiltersAndColours)
     EXPECT_TRUE(table.isEditableTag(0x0028, 0x0030));
 }
 
+// Cell colours by the editing rules of the row's element, in the light and the dark appearance.
+TEST_F(HeaderEditorTest, TableColoursFollowTheEditingRulesInBothAppearances)
+{
+    const TempDir settings;
+    UserDefaults::SetFilePath(settings.File("settings.json"));
+    TableEditHeader table;
+    table.setHeader(&file);
+    table.reloadData();
+    const QColor darkBackground = QColor::fromRgbF(0.14f, 0.16f, 0.18f);
+    const QColor white(Qt::white), black(Qt::black), red(Qt::red);
+    const struct
+    {
+        bool dark;
+        unsigned short g, e;
+        int column;
+        QColor background, text;
+    } cases[] = {
+        {false, 0x0002, 0x0010, 0, QColor::fromRgbF(0.9f, 0.9f, 0.9f), red}, // never editable
+        {true, 0x0002, 0x0010, 0, darkBackground, red},
+        {false, 0x0028, 0x0010, 0, white, QColor::fromRgbF(0, 0, 0.8f)}, // editable, not deletable
+        {true, 0x0028, 0x0010, 0, darkBackground, QColor::fromRgbF(0.3f, 0.5f, 1.0f)},
+        {false, 0x0010, 0x0040, 5, white, black}, // any other
+        {true, 0x0010, 0x0040, 5, darkBackground, white},
+    };
+    for (const auto& c : cases)
+    {
+        UserDefaults::SetString("AppleInterfaceStyle", c.dark ? "Dark" : "Light");
+        const QModelIndex cell = table.index(table.rowOfTag(c.g, c.e), c.column);
+        EXPECT_EQ(table.data(cell, Qt::BackgroundRole).value<QColor>(), c.background) << c.dark << c.e;
+        EXPECT_EQ(table.data(cell, Qt::ForegroundRole).value<QColor>(), c.text) << c.dark << c.e;
+    }
+    UserDefaults::SetFilePath("");
+}
+
 TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
 {
     const struct
@@ -369,9 +568,10 @@ TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
         const char* shownGroup;
         bool vrEnabled;
         bool okEnabled;
-    } cases[] = {{"0010", "0010", "", "0010", false, true},  {"0009", "0010", "", "0009", true, false},
-                 {"0009", "0010", "lo", "0009", true, true}, {"g", "", "", "", true, false},
-                 {"12x4", "", "", "124", true, false},       {"0000", "9999", "", "0000", true, false}};
+    } cases[] = {{"0010", "0010", "", "0010", false, true},    {"0009", "0010", "", "0009", true, false},
+                 {"0009", "0010", "lo", "0009", true, true},   {"g", "", "", "", true, false},
+                 {"12x4", "", "", "124", true, false},         {"0000", "9999", "", "0000", true, false},
+                 {"001099", "0010", "", "001099", false, true}}; // the first four digits count
     for (const auto& c : cases)
     {
         NSInsertTag dialog;
@@ -399,7 +599,7 @@ TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
         EXPECT_EQ(group, c.shownGroup) << c.group;
         EXPECT_EQ(vrEnabled, c.vrEnabled) << c.group << c.element;
         EXPECT_EQ(okEnabled, c.okEnabled) << c.group << c.element << c.vr;
-        if (std::string(c.element) == "0010" && std::string(c.group) == "0010")
+        if (std::string(c.element) == "0010" && std::string(c.group).substr(0, 4) == "0010")
         {
             EXPECT_EQ(vr, "PN");
             EXPECT_EQ(description, "Patient's Name");
@@ -408,6 +608,67 @@ TEST_F(HeaderEditorTest, InsertDialogFollowsTheDictionary)
         {
             EXPECT_EQ(dialog.vr().toStdString(), "LO");
         }
+    }
+}
+
+// From List opens the dictionary browser on what the fields name; the entry picked there
+// fills the fields as if typed, and Cancel in the browser leaves them as they were.
+TEST_F(HeaderEditorTest, FromListPicksTheElementInTheDictionaryBrowser)
+{
+    const struct
+    {
+        const char* group;
+        const char* element;
+        const char* search; // typed into the browser, then Find Next; null types nothing
+        bool accept;
+        const char* preselected; // the Element column of the browser's selection on opening
+        const char* shownGroup;
+        const char* shownElement;
+        const char* vr;
+    } cases[] = {{"0008", "0060", nullptr, true, "0x0060", "8", "60", "CS"},
+                 {"", "", "patient's name", true, "", "10", "10", "PN"},
+                 {"0008", "0060", "patient's name", false, "0x0060", "0008", "0060", "CS"}};
+    for (const auto& c : cases)
+    {
+        NSInsertTag dialog;
+        std::string preselected;
+        std::string group;
+        std::string element;
+        std::string vr;
+        bool okEnabled = false;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                Type(dialog.textFieldGroup, c.group);
+                Type(dialog.textFieldElement, c.element);
+                for (QPushButton* button : window.window()->findChildren<QPushButton*>())
+                    if (button->text() == "From List...")
+                        button->click();
+                group = dialog.textFieldGroup->text().toStdString();
+                element = dialog.textFieldElement->text().toStdString();
+                vr = dialog.textFieldVR->text().toStdString();
+                okEnabled = dialog.buttonOK->isEnabled();
+                window.PressCancel();
+            });
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                auto& browser = dynamic_cast<NSTagDictionary&>(window);
+                const int64_t row = browser.selectedRow();
+                preselected = row < 0 ? "" : browser.tableTagDictionary->objectValue("Element", row).toStdString();
+                if (c.search != nullptr)
+                {
+                    Type(browser.editDescription, c.search);
+                    browser.buttonFindNextButton->click();
+                }
+                c.accept ? window.PressOK() : window.PressCancel();
+            });
+        dialog.runModal();
+        EXPECT_EQ(preselected, c.preselected) << c.group;
+        EXPECT_EQ(group, c.shownGroup) << c.group;
+        EXPECT_EQ(element, c.shownElement) << c.group;
+        EXPECT_EQ(vr, c.vr) << c.group;
+        EXPECT_TRUE(okEnabled) << c.group;
     }
 }
 

@@ -63,6 +63,7 @@ TEST_F(EditDictionaryTest, EntryWindowFiltersWhatIsTyped)
         const char* kept;
     } table[] = {{item.textFieldElement, "0x0010", "000"},
                  {item.textFieldGroup, "7fe0", "7FE0"},
+                 {item.textFieldGroup, "\u0663\uFF17A", "A"}, // Arabic-Indic and full-width digits
                  {item.textFieldGroup, "zz9", "9"},
                  {item.textFieldVR, "lo", "LO"}};
     for (const auto& row : table)

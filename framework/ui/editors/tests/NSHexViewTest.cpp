@@ -1,17 +1,23 @@
 // The hex view: its typed readings at the cursor, clicks and shift-clicks through real mouse
-// events, deleting and reverting, the byte store's piece list against a plain copy, and a large
-// file read through a window over it.
+// events, what it paints for the cursor and selections on either side and appearance, its
+// column layout and the header strip above it, the wheel and ranges set from outside, deleting
+// and reverting, the byte store's piece list against a plain copy, and a large file read
+// through a window over it.
 
 #include "ui/editors/NSHexView.h"
+#include "ui/editors/NSHexViewHeader.h"
 #include "ui/editors/NSHexViewData.h"
 
 #include "QtSupport.h"
+#include "UserDefaults.h"
 #include "core/tests/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -60,8 +67,28 @@ protected:
                           Qt::LeftButton, modifiers);
         QApplication::sendEvent(m_pView->viewport(), &press);
     }
+    // A click at a point of the viewport.
+    void ClickAt(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, m_pView->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
+        QApplication::sendEvent(m_pView->viewport(), &press);
+    }
+    // What the viewport shows now.
+    QImage Screen()
+    {
+        m_pView->viewport()->repaint();
+        return m_pView->viewport()->grab().toImage();
+    }
     std::unique_ptr<NSHexView> m_pView;
 };
+
+// Whether two colours are the same but for rounding.
+bool Near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
 
 struct Reading
 {
@@ -291,4 +318,190 @@ TEST_F(HexViewTest, LargeFileIsReadThroughAWindow)
     char tail[4] = {};
     written.read(tail, 4);
     EXPECT_EQ(std::vector<uint8_t>(tail, tail + 4), (std::vector<uint8_t>{0x00, 0xCA, 0x99, 0x42}));
+}
+
+// What the view paints for the cursor and for a selection, on the side the person clicked, in
+// the light and the dark appearance: sampled where no glyph is drawn (the top left of a cell
+// holds only its fill; two points further down the glyph background begins).
+TEST_F(HexViewTest, CursorAndSelectionArePaintedInTheColoursOfTheirSide)
+{
+    const testsupport::TempFolder temp("hexpaint");
+    UserDefaults::SetFilePath((fs::path(temp.Path()) / "settings.json").string());
+    enum class Made
+    {
+        CursorHex,
+        CursorCharacter,
+        SelectionHex,
+        SelectionCharacter
+    };
+    struct Spot
+    {
+        uint64_t position;
+        bool characterSide;
+        int dy; // from the cell's top
+        QColor expected;
+    };
+    const QColor strip(217, 217, 64), darkStrip(153, 153, 26);
+    const QColor active(0, 0, 224), other(0, 128, 179);
+    const QColor white(Qt::white), darkBackground(36, 41, 46);
+    const struct
+    {
+        bool dark;
+        Made made;
+        std::vector<Spot> spots;
+    } table[] = {
+        // The cursor's line is a strip on both sides; other lines keep the background.
+        {false, Made::CursorHex, {{2, false, 1, strip}, {2, true, 1, strip}, {18, false, 1, white}}},
+        {true, Made::CursorHex, {{2, false, 1, darkStrip}, {2, true, 1, darkStrip}, {18, false, 1, darkBackground}}},
+        // With the character side active the cursor's hexadecimal cell gets a grey glyph background.
+        {false, Made::CursorCharacter, {{1, false, 3, QColor(Qt::lightGray)}, {2, false, 3, strip}}},
+        // Bytes 1 to 3 selected on one side: that side in the active colour, the other side in
+        // the other colour; bytes outside the range and the cursor strip are gone.
+        {false, Made::SelectionHex, {{1, false, 1, active}, {3, true, 1, other}, {4, false, 1, white}}},
+        {true, Made::SelectionHex, {{2, false, 1, active}, {2, true, 1, other}, {5, true, 1, darkBackground}}},
+        {false,
+         Made::SelectionCharacter,
+         {{1, true, 1, active}, {3, false, 1, other}, {3, false, 3, QColor(164, 255, 255)}, {0, true, 1, white}}},
+    };
+    std::vector<uint8_t> bytes(40);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    for (const auto& row : table)
+    {
+        UserDefaults::SetString("AppleInterfaceStyle", row.dark ? "Dark" : "Light");
+        Show(bytes);
+        m_pView->enableEditing(true);
+        const bool characterSide = row.made == Made::CursorCharacter || row.made == Made::SelectionCharacter;
+        Click(1, characterSide);
+        if (row.made == Made::SelectionHex || row.made == Made::SelectionCharacter)
+            Click(3, characterSide, Qt::ShiftModifier);
+        const QImage screen = Screen();
+        for (const Spot& spot : row.spots)
+        {
+            const QRect cell = m_pView->cellRect(spot.position, spot.characterSide);
+            const QColor seen = screen.pixelColor(cell.left() + 1, cell.top() + spot.dy);
+            EXPECT_TRUE(Near(seen, spot.expected))
+                << "case " << (&row - table) << " byte " << spot.position << (spot.characterSide ? " char" : " hex")
+                << ": " << seen.name().toStdString() << " not " << spot.expected.name().toStdString();
+        }
+    }
+    // The offset column is the pane colour, in either appearance.
+    for (const auto& [dark, pane] : {std::pair{false, QColor(170, 170, 170)}, std::pair{true, QColor(26, 31, 36)}})
+    {
+        UserDefaults::SetString("AppleInterfaceStyle", dark ? "Dark" : "Light");
+        const QImage screen = Screen();
+        EXPECT_TRUE(Near(screen.pixelColor(1, screen.height() - 2), pane)) << dark;
+    }
+    UserDefaults::SetFilePath("");
+}
+
+// The columns follow one another without gaps, the character block starts at least four points
+// after the hexadecimal one, clicks outside the columns place no cursor, and the header strip
+// puts its tick marks at the middles of the view's columns.
+TEST_F(HexViewTest, ColumnsLineUpAndClicksOutsideThemPlaceNoCursor)
+{
+    const NSHexViewLayout& lay = m_pView->layoutInfo();
+    EXPECT_EQ(lay.countPos[0], 0);
+    EXPECT_EQ(lay.hexPos[0][0], lay.countPos[1]);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_GT(lay.hexPos[i][1], lay.hexPos[i][0]) << i;
+        EXPECT_GT(lay.valPos[i][1], lay.valPos[i][0]) << i;
+        if (i < 15)
+        {
+            EXPECT_EQ(lay.hexPos[i][1], lay.hexPos[i + 1][0]) << i;
+            EXPECT_EQ(lay.valPos[i][1], lay.valPos[i + 1][0]) << i;
+        }
+    }
+    EXPECT_GE(lay.valPos[0][0] - lay.hexPos[15][1], 4);
+
+    Show(std::vector<uint8_t>(40, 0x20));
+    const int y = lay.lineHeight / 2;
+    const struct
+    {
+        const char* where;
+        double x;
+        bool cursor;
+        bool characterSide;
+    } clicks[] = {
+        {"offset column", lay.countPos[1] / 2.0, false, false},
+        {"hex column 2", (lay.hexPos[2][0] + lay.hexPos[2][1]) / 2.0, true, false},
+        {"gap before the characters", lay.valPos[0][0] - 1.0, false, false},
+        {"character column 2", (lay.valPos[2][0] + lay.valPos[2][1]) / 2.0, true, true},
+        {"right margin", lay.valPos[15][1] + 3.0, false, true},
+    };
+    for (const auto& click : clicks)
+    {
+        m_pView->setHighlightedChar(NSHexView::kNone);
+        ClickAt(QPointF(click.x, y));
+        EXPECT_EQ(!NSHexView::IsNone(m_pView->getHighlightedChar()), click.cursor) << click.where;
+        if (click.cursor)
+        {
+            EXPECT_EQ(m_pView->getHighlightedChar(), 2u) << click.where;
+            EXPECT_EQ(m_pView->isRightEdit(), click.characterSide) << click.where;
+        }
+    }
+
+    QWidget pane;
+    auto* column = new QVBoxLayout(&pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new NSHexViewHeader(&pane);
+    auto* view = new NSHexView(&pane);
+    header->setHexView(view);
+    column->addWidget(header);
+    column->addWidget(view);
+    pane.resize(760, 200);
+    pane.show();
+    QApplication::processEvents();
+    const QImage strip = header->grab().toImage();
+    const int tickY = header->height() - 3;
+    const NSHexViewLayout& shown = view->layoutInfo();
+    for (const auto* columns : {&shown.hexPos, &shown.valPos})
+        for (int i = 0; i < 16; ++i)
+        {
+            const int middle = (*columns)[i][0] + ((*columns)[i][1] - (*columns)[i][0]) / 2;
+            const int x = view->viewport()->mapTo(&pane, QPoint(middle, 0)).x() - header->mapTo(&pane, QPoint()).x();
+            EXPECT_TRUE(Near(strip.pixelColor(x, tickY), Qt::black)) << i;
+            EXPECT_FALSE(Near(strip.pixelColor(x + 3, tickY), Qt::black)) << i;
+        }
+}
+
+// A wheel turn moves one line and never above the top; a range set from outside brings its
+// first line to the top unless it is already in view.
+TEST_F(HexViewTest, WheelAndRangesFromOutsideScrollByLines)
+{
+    Show(std::vector<uint8_t>(16 * 200, 0x41));
+    const auto wheel = [&](int delta)
+    {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, m_pView->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_pView->viewport(), &event);
+    };
+    const uint64_t perView = static_cast<uint64_t>(m_pView->getLinesPerView());
+    ASSERT_GT(perView, 2u);
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        uint64_t top;
+    } steps[] = {
+        {"wheel down", [&] { wheel(-120); }, 1},
+        {"wheel down again", [&] { wheel(-120); }, 2},
+        {"wheel up", [&] { wheel(120); }, 1},
+        {"wheel up", [&] { wheel(120); }, 0},
+        {"wheel up at the top", [&] { wheel(120); }, 0},
+        {"range far below", [&] { m_pView->setSelectionStart(16 * 100 + 3, 16 * 100 + 40); }, 100},
+        {"range within view", [&] { m_pView->setSelectionStart(16 * 102, 16 * 102 + 1); }, 100},
+        {"range above", [&] { m_pView->setSelectionStart(16 * 50, 16 * 50); }, 50},
+        {"no range", [&] { m_pView->setSelectionStart(NSHexView::kNone, NSHexView::kNone); }, 0},
+    };
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ(m_pView->firstVisibleLine(), step.top) << step.step;
+        EXPECT_EQ(m_pView->getScrollPosition(), static_cast<int64_t>(step.top) * m_pView->layoutInfo().lineHeight)
+            << step.step;
+    }
 }

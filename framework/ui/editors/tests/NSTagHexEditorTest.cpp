@@ -97,6 +97,7 @@ TEST_F(HexEditorTest, FieldsKeepWhatTheyMayHoldAndSetWritesTheCursorByte)
         const char* kept;
     } typing[] = {{editor.textFieldHEXValue, "G7x", "7"},
                   {editor.textFieldHEXValue, "fF0", "fF"},
+                  {editor.textFieldHEXValue, "\u0663A", "A"}, // an Arabic-Indic digit is no hex digit
                   {editor.textFieldASCIIValue, "{", ""},
                   {editor.textFieldASCIIValue, "zq", "z"}};
     for (const auto& row : typing)

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -184,6 +185,30 @@ TEST_F(ValueEditorTest, HelpTextsNameTheirVRAndEndInOneLineEnd)
         EXPECT_EQ(help.rfind(each.first, 0), 0u) << each.vr;
         EXPECT_EQ(help.substr(help.size() - std::string(each.last).size()), each.last) << each.vr;
         EXPECT_NE(help.substr(help.size() - 4), "\r\n\r\n") << each.vr;
+    }
+}
+
+// Each editor's window is titled with its VR and the VR's name.
+TEST_F(ValueEditorTest, EditorWindowsAreTitledWithTheirVR)
+{
+    const struct
+    {
+        std::function<std::unique_ptr<PlatformWindowController>()> make;
+        const char* title;
+    } cases[] = {
+        {[] { return std::make_unique<NSTagDA>(); }, "DA Date"},
+        {[] { return std::make_unique<NSTagLO>(); }, "LO Long String"},
+        {[] { return std::make_unique<NSTagUR>(); }, "UR Universal Resource Identifier or Universal Resource Locator"},
+        {[] { return std::make_unique<NSTagFL>(); }, "FL Floating Point Single"},
+        {[] { return std::make_unique<NSTagFD>(); }, "FD Floating Point Double"},
+        {[] { return std::make_unique<NSTagAT>(); }, "AT Attribute Tag"},
+        {[] { return std::make_unique<NSTagPN>(); }, "PN Person Name"},
+        {[] { return std::make_unique<NSTagPNSmall>(); }, "PN Person Name"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::unique_ptr<PlatformWindowController> editor = c.make();
+        EXPECT_EQ(editor->window()->windowTitle().toStdString(), c.title);
     }
 }
 
@@ -413,7 +438,8 @@ TEST_F(ValueEditorTest, NumberListShowsPackedValues)
         QStringList values;
     } cases[] = {{"US", {0x00, 0x02, 0x01, 0x00}, {"512", "1"}},
                  {"SS", {0xFF, 0xFF}, {"-1"}},
-                 {"SL", {0xFF, 0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}, {"-1", "70000"}}};
+                 {"SL", {0xFF, 0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}, {"-1", "70000"}},
+                 {"OF", {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0}, {"1", "-2"}}};
     for (const auto& c : cases)
     {
         CDicomTag tag(0x0009, 0x1010, static_cast<unsigned int>(c.bytes.size()), c.bytes.data());
@@ -476,5 +502,40 @@ TEST_F(ValueEditorTest, NumberListMovesInsertsAndDeletes)
     EXPECT_EQ(afterLast, QStringList({"1", "2", "3", "4"}));
     EXPECT_EQ(afterInsert, QStringList({"0", "1", "2", "3", "4"}));
     EXPECT_EQ(editor.getValues(), QStringList({"1", "2", "3", "4"}));
+}
+// An OF element shows its floats and edits each in the single-float editor; OK stores the list.
+TEST_F(ValueEditorTest, NumberListOfAnOFElementEditsItsFloats)
+{
+    CDicomFile file;
+    const float given[2] = {1.0f, -2.0f};
+    CDicomTag of(0x0066, 0x0016, sizeof given, reinterpret_cast<const unsigned char*>(given));
+    of.SetVR("OF");
+    file.AddTag(&of);
+    QStringList shown;
+    std::string valueEditor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& list = static_cast<NSTagNumber&>(window);
+            shown = list.getValues();
+            list.selectRow(0);
+            list.buttonEdit->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            valueEditor = window.layoutName();
+            auto& editor = static_cast<NSTagValueEditor&>(window);
+            editor.textFieldValue->selectAll();
+            Type(editor.textFieldValue, "2.5");
+            window.PressOK();
+        });
+    CDicomTag copy(*file.GetTag(0x0066, 0x0016));
+    EXPECT_TRUE(EditTag(&file, &copy, "", 0));
+    EXPECT_EQ(shown, QStringList({"1", "-2"}));
+    EXPECT_EQ(valueEditor, "NSTagFL");
+    const float stored[2] = {2.5f, -2.0f};
+    EXPECT_EQ(ValueOf(file, 0x0066, 0x0016), std::string(reinterpret_cast<const char*>(stored), sizeof stored));
 }
 } // namespace
