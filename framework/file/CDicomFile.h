@@ -347,6 +347,19 @@ protected:
     // The codec-independent decoders: every frame into the Pixel Data element's frame list and
     // then into the images (false when nothing could be decoded), or one frame into its slot.
     bool CreateImagesFromCodec(const CodecFrameDecoder& decoder, int8_t nDepth);
+    // Every frame of a monochrome 16-bit file decoded straight into its image, each frame in one
+    // task; false (nothing changed) when the layout does not allow it or a frame does not
+    // decode cleanly.
+    bool CreateImagesFromCodecDirect(const CodecFrameDecoder& decoder, int8_t nDepth);
+    // A frame image made on a worker, with the range of its samples.
+    struct FrameRange
+    {
+        MCImage* lpImage = nullptr;
+        int nMax = 0, nMin = 0;
+    };
+    // The window entries of frames nFirst onwards in frame order; each image then takes its
+    // range and window and its slot.
+    void SettleFrameWindows(uint32_t nFirst, std::vector<FrameRange>& frames);
     void CreateImageFromCodec(uint32_t nFrame, const CodecFrameDecoder& decoder, int8_t nDepth);
     bool DecompressFrameWith(const CodecFrameDecoder& decoder, uint32_t nFrame, unsigned char*& pBuffer,
                              uint32_t& nSize);

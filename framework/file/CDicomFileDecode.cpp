@@ -10,6 +10,9 @@
 #include "Dispatch.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,23 +49,75 @@ unsigned char* Allocate(uint64_t nSize)
     return static_cast<unsigned char*>(malloc(nSize));
 }
 
-// The range of 16-bit samples, padding (or, unsigned without padding, 65535) left out.
+// The range of 16-bit samples, padding (or, unsigned without padding, 65535) left out. Without
+// any sample left, the maximum stays -268435455 and the minimum 268435455.
 void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned, bool bPadding, int nPadding, int& nMax,
                     int& nMin)
 {
     int nHigh = -268435455, nLow = 268435455;
     const uint64_t n = pData != nullptr ? nLength / 2 : 0;
     const int nSkip = bPadding ? nPadding : (!bSigned ? 65535 : 0x7FFFFFFF);
-    // Two loops without a sign test inside, so that the compiler keeps them in vector registers.
+    uint64_t i = 0;
+#ifdef __SSE2__
+    // Sixteen lanes in signed order: unsigned words are moved there by flipping their top bit.
+    // A skipped sample becomes the neutral value of each side (lowest for the maximum,
+    // highest for the minimum).
+    const int nFirst = bSigned ? -32768 : 0;
+    const bool bSkipInRange = nSkip >= nFirst && nSkip <= nFirst + 65535;
+    const __m128i flip = _mm_set1_epi16(bSigned ? 0 : static_cast<short>(0x8000));
+    const __m128i skip = _mm_set1_epi16(static_cast<short>(bSkipInRange ? (nSkip ^ (bSigned ? 0 : 0x8000)) : 0));
+    const __m128i lowest = _mm_set1_epi16(-32768), highest = _mm_set1_epi16(32767);
+    __m128i vMax0 = lowest, vMax1 = lowest, vMin0 = highest, vMin1 = highest;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pData + i)), flip);
+        __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pData + i + 8)), flip);
+        if (bSkipInRange)
+        {
+            const __m128i ma = _mm_cmpeq_epi16(a, skip), mb = _mm_cmpeq_epi16(b, skip);
+            vMax0 = _mm_max_epi16(vMax0, _mm_or_si128(_mm_andnot_si128(ma, a), _mm_and_si128(ma, lowest)));
+            vMax1 = _mm_max_epi16(vMax1, _mm_or_si128(_mm_andnot_si128(mb, b), _mm_and_si128(mb, lowest)));
+            vMin0 = _mm_min_epi16(vMin0, _mm_or_si128(_mm_andnot_si128(ma, a), _mm_and_si128(ma, highest)));
+            vMin1 = _mm_min_epi16(vMin1, _mm_or_si128(_mm_andnot_si128(mb, b), _mm_and_si128(mb, highest)));
+        }
+        else
+        {
+            vMax0 = _mm_max_epi16(vMax0, a);
+            vMax1 = _mm_max_epi16(vMax1, b);
+            vMin0 = _mm_min_epi16(vMin0, a);
+            vMin1 = _mm_min_epi16(vMin1, b);
+        }
+    }
+    if (i != 0)
+    {
+        alignas(16) int16_t hi[8], lo[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm_max_epi16(vMax0, vMax1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm_min_epi16(vMin0, vMin1));
+        int nVecHigh = hi[0], nVecLow = lo[0];
+        for (int k = 1; k < 8; k++)
+        {
+            nVecHigh = std::max<int>(nVecHigh, hi[k]);
+            nVecLow = std::min<int>(nVecLow, lo[k]);
+        }
+        // Neutral values left on both sides mean that every sample was skipped.
+        if (nVecHigh >= nVecLow)
+        {
+            const int nBack = bSigned ? 0 : 32768; // a flipped unsigned word reads 32768 less
+            nHigh = nVecHigh + nBack;
+            nLow = nVecLow + nBack;
+        }
+    }
+#endif
+    // The rest (or everything without vectors), without a sign test inside each loop.
     if (bSigned)
-        for (uint64_t i = 0; i < n; i++)
+        for (; i < n; i++)
         {
             const int v = static_cast<int16_t>(pData[i]);
             nHigh = v == nSkip ? nHigh : std::max(nHigh, v);
             nLow = v == nSkip ? nLow : std::min(nLow, v);
         }
     else
-        for (uint64_t i = 0; i < n; i++)
+        for (; i < n; i++)
         {
             const int v = pData[i];
             nHigh = v == nSkip ? nHigh : std::max(nHigh, v);
@@ -671,9 +726,8 @@ bool CDicomFile::BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool
 
 void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
 {
-    // Monochrome 16-bit frames are built on all cores, a batch of frames at a time: samples
-    // and ranges in parallel, the window entries in frame order (frames may share one entry,
-    // and the last frame's range stays the file's), then the images in parallel again. The
+    // Monochrome 16-bit frames are built on all cores, a batch of frames at a time: samples,
+    // range and image of each frame in one task, then the window entries in frame order. The
     // result is the one the frame-by-frame loop below gives.
     const uint32_t nFrames = std::min<uint64_t>(IsPreview() ? 1u : m_nFrameCount, m_vImages.size());
     const uint32_t w = m_nColumns, h = m_nRows;
@@ -681,83 +735,50 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
     if (nDepth != 8 && nDepth != 24 && !IsPaletteColor() && nFrames > 1 && w != 0 && h != 0 &&
         w <= MCImage::MAX_DIMENSION && h <= MCImage::MAX_DIMENSION && EnsureSlots())
     {
-        struct Frame
-        {
-            const unsigned short* pSamples = nullptr; // the element's own frame, or pOwned
-            unsigned short* pOwned = nullptr;
-            int nMax = 0, nMin = 0, nCenter = 0, nWidth = 0;
-        };
         int nPadding = 0;
         const bool bPadding = GetPaddingValue(nPadding);
         const bool bSigned = m_nPixelRepresentation > 0;
         // 16-bit words are taken where they lie; other layouts are widened into a copy first.
         const bool bInPlace = m_nBitsAllocated == 16 && m_nBitsStored != 8;
         const size_t nBatch = std::max<size_t>(8, 4 * Dispatch::WorkerCount());
-        std::vector<Frame> batch;
+        std::vector<FrameRange> batch;
         for (uint32_t nFirst = 0; nFirst < nFrames; nFirst += static_cast<uint32_t>(nBatch))
         {
             const uint32_t nCount = std::min<uint32_t>(static_cast<uint32_t>(nBatch), nFrames - nFirst);
-            batch.assign(nCount, Frame());
+            batch.assign(nCount, FrameRange());
+            // Each frame in one pass on its core: its samples, their range, its image.
             Dispatch::Apply(nCount,
                             [&](size_t i)
                             {
-                                Frame& f = batch[i];
+                                FrameRange& f = batch[i];
                                 uint64_t nData = 0, nSize = 0;
                                 const unsigned char* pData =
                                     GetPixelDataFrame(nFirst + static_cast<uint32_t>(i), nData);
                                 if (pData == nullptr)
                                     return;
+                                const unsigned short* pSamples = nullptr;
+                                unsigned short* pOwned = nullptr;
                                 if (bInPlace)
                                 {
                                     if (nData < 2 * P)
                                         return;
-                                    f.pSamples = reinterpret_cast<const unsigned short*>(pData);
+                                    pSamples = reinterpret_cast<const unsigned short*>(pData);
                                 }
                                 else
-                                {
-                                    f.pOwned = GetShortImage(pData, nData, nSize);
-                                    f.pSamples = f.pOwned;
-                                }
-                                if (f.pSamples != nullptr)
-                                    ScanShortRange(f.pSamples, 2 * P, bSigned, bPadding, nPadding, f.nMax, f.nMin);
-                            });
-            for (uint32_t i = 0; i < nCount; i++)
-            {
-                Frame& f = batch[i];
-                if (f.pSamples == nullptr)
-                    continue;
-                m_nMinValue = f.nMin;
-                m_nMaxValue = f.nMax;
-                CreateWindowValues(nFirst + i, f.nMax, f.nMin);
-                if (!m_vDataWindow.empty())
-                {
-                    const tagWINDOW_DATA& e = m_vDataWindow[std::min<size_t>(nFirst + i, m_vDataWindow.size() - 1)];
-                    f.nCenter = e.nWindowCenter;
-                    f.nWidth = e.nWindowWidth;
-                }
-            }
-            const bool bMono1 = IsMonochrome1();
-            Dispatch::Apply(nCount,
-                            [&](size_t i)
-                            {
-                                Frame& f = batch[i];
-                                if (f.pSamples == nullptr)
+                                    pSamples = pOwned = GetShortImage(pData, nData, nSize);
+                                if (pSamples == nullptr)
                                     return;
-                                const uint32_t k = nFirst + static_cast<uint32_t>(i);
-                                auto* lpImage = new MCImage(
-                                    reinterpret_cast<unsigned char*>(const_cast<unsigned short*>(f.pSamples)), w, h, 16,
-                                    bSigned, f.nMin, f.nMax, f.nCenter, static_cast<unsigned int>(f.nWidth));
-                                free(f.pOwned);
+                                ScanShortRange(pSamples, 2 * P, bSigned, bPadding, nPadding, f.nMax, f.nMin);
+                                auto* lpImage =
+                                    new MCImage(reinterpret_cast<unsigned char*>(const_cast<unsigned short*>(pSamples)),
+                                                w, h, 16, bSigned, f.nMin, f.nMax, 0, 0);
+                                free(pOwned);
                                 if (lpImage->GetImage() == nullptr)
-                                {
                                     delete lpImage;
-                                    return;
-                                }
-                                lpImage->SetMono1(bMono1);
-                                if (m_vImages[k] != nullptr && m_vImages[k] != lpImage && m_bFreeImages)
-                                    delete m_vImages[k];
-                                m_vImages[k] = lpImage;
+                                else
+                                    f.lpImage = lpImage;
                             });
+            SettleFrameWindows(nFirst, batch);
         }
         return;
     }
@@ -778,10 +799,100 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
 
 bool CDicomFile::CreateImagesFromCodec(const CodecFrameDecoder& decoder, int8_t nDepth)
 {
+    if (CreateImagesFromCodecDirect(decoder, nDepth))
+        return true;
     if (!CodecDecodeFrames(*this, decoder))
         return false;
     BuildFrameImagesFromElement(nDepth);
     return true;
+}
+
+bool CDicomFile::CreateImagesFromCodecDirect(const CodecFrameDecoder& decoder, int8_t nDepth)
+{
+    // Monochrome 16-bit words only, and only when the images become the file's pixels: every
+    // other layout, a preview, and a file with a frame that does not decode cleanly take the
+    // path through the element's frame list, which keeps the decoded frames there.
+    const uint32_t w = m_nColumns, h = m_nRows;
+    const uint64_t P = static_cast<uint64_t>(w) * h;
+    if (!m_bCreateImages || IsPreview() || IsMPEG() || nDepth == 8 || nDepth == 24 || IsPaletteColor() ||
+        m_nBitsAllocated != 16 || m_nBitsStored == 8 || P == 0 || decoder.nRawSize != 2 * P ||
+        w > MCImage::MAX_DIMENSION || h > MCImage::MAX_DIMENSION || m_nFrameCount == 0 || !EnsureSlots())
+        return false;
+    int nPadding = 0;
+    const bool bPadding = GetPaddingValue(nPadding);
+    const bool bSigned = m_nPixelRepresentation > 0;
+    std::vector<FrameRange> frames(m_nFrameCount);
+    // Each frame in one pass on its core: its image made (zeroed, as decoders expect), the
+    // frame decoded into the image's samples, and their range scanned while they are in cache.
+    const std::vector<CodecResult> results = CodecDecodeFramesInto(
+        *this, decoder,
+        [&](uint32_t k) -> uint8_t*
+        {
+            if (k >= frames.size())
+                return nullptr;
+            auto* lpImage = new MCImage(nullptr, w, h, 16, bSigned, 0, 1, 0, 0);
+            if (lpImage->GetImage() == nullptr)
+            {
+                delete lpImage;
+                return nullptr;
+            }
+            frames[k].lpImage = lpImage;
+            return lpImage->GetImageBits();
+        },
+        [&](uint32_t k, CodecResult result)
+        {
+            FrameRange& f = frames[k];
+            if (result == CodecResult::Decoded && f.lpImage != nullptr)
+                ScanShortRange(reinterpret_cast<const unsigned short*>(f.lpImage->GetImageBits()), 2 * P, bSigned,
+                               bPadding, nPadding, f.nMax, f.nMin);
+        });
+    bool bAll = results.size() == frames.size();
+    for (size_t k = 0; bAll && k < results.size(); k++)
+        bAll = results[k] == CodecResult::Decoded && frames[k].lpImage != nullptr;
+    if (!bAll)
+    {
+        for (FrameRange& f : frames)
+            delete f.lpImage;
+        return false;
+    }
+    SettleFrameWindows(0, frames);
+    for (uint32_t k = 0; k < m_nFrameCount; k++)
+        SetFrameState(k, FrameDecoded);
+    return true;
+}
+
+void CDicomFile::SettleFrameWindows(uint32_t nFirst, std::vector<FrameRange>& frames)
+{
+    // The window entries in frame order (frames may share one entry, and the last frame's
+    // range stays the file's), then each image takes its range and window.
+    const bool bMono1 = IsMonochrome1();
+    for (uint32_t i = 0; i < frames.size(); i++)
+    {
+        FrameRange& f = frames[i];
+        if (f.lpImage == nullptr)
+            continue;
+        const uint32_t k = nFirst + i;
+        m_nMinValue = f.nMin;
+        m_nMaxValue = f.nMax;
+        CreateWindowValues(k, f.nMax, f.nMin);
+        int nCenter = 0, nWidth = 0;
+        if (!m_vDataWindow.empty())
+        {
+            const tagWINDOW_DATA& e = m_vDataWindow[std::min<size_t>(k, m_vDataWindow.size() - 1)];
+            nCenter = e.nWindowCenter;
+            nWidth = e.nWindowWidth;
+        }
+        f.lpImage->SetMinValue(f.nMin);
+        f.lpImage->SetMaxValue(f.nMax);
+        // A range of 0 to 0 is worked out by the image itself, as its constructor does.
+        if (f.nMin == 0 && f.nMax == 0)
+            f.lpImage->CalculateMinMaxValues();
+        f.lpImage->SetWindow(nCenter, static_cast<unsigned int>(nWidth));
+        f.lpImage->SetMono1(bMono1);
+        if (m_vImages[k] != nullptr && m_vImages[k] != f.lpImage && m_bFreeImages)
+            delete m_vImages[k];
+        m_vImages[k] = f.lpImage;
+    }
 }
 
 void CDicomFile::CreateImageFromCodec(uint32_t nFrame, const CodecFrameDecoder& decoder, int8_t nDepth)

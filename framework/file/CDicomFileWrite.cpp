@@ -6,9 +6,12 @@
 #include "dicom/CDicomTag7FE0.h"
 #include "image/MCImage.h"
 
+#include "Dispatch.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -26,28 +29,58 @@ bool DescribesImage(CDicomHeader& header)
 
 } // namespace
 
+namespace
+{
+
+// A 64-bit digest of a byte run, eight bytes a step on four independent lanes (so that the
+// multiplications overlap), the tail byte by byte. It only tells changed images from
+// unchanged ones within one process, so it is free to change between versions.
+uint64_t DigestBytes(const unsigned char* p, uint64_t n, uint64_t seed)
+{
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t lane[4] = {seed, seed ^ 0x243F6A8885A308D3ull, seed ^ 0x13198A2E03707344ull, seed ^ 0xA4093822299F31D0ull};
+    uint64_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; k++)
+        {
+            uint64_t w;
+            std::memcpy(&w, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ w) * kMul;
+            lane[k] ^= lane[k] >> 29;
+        }
+    uint64_t h = n;
+    for (uint64_t v : lane)
+        h = (h ^ v) * kMul;
+    for (; i < n; i++)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
 uint64_t CDicomFile::ImagesDigest()
 {
-    uint64_t h = 14695981039346656037ull;
-    auto mix = [&h](const unsigned char* p, uint64_t n)
-    {
-        for (uint64_t i = 0; i < n; i++)
-            h = (h ^ p[i]) * 1099511628211ull;
-    };
     int32_t layout[5] = {static_cast<int32_t>(m_nRows), static_cast<int32_t>(m_nColumns), m_nBitsAllocated,
                          m_nSamplesPerPixel, static_cast<int32_t>(m_nFrameCount)};
-    mix(reinterpret_cast<const unsigned char*>(layout), sizeof(layout));
-    for (MCImage* lpImage : m_vImages)
-    {
-        if (lpImage == nullptr || lpImage->GetImage() == nullptr)
-        {
-            mix(reinterpret_cast<const unsigned char*>("-"), 1);
-            continue;
-        }
-        uint32_t shape[3] = {lpImage->GetWidth(), lpImage->GetHeight(), lpImage->GetImageBitCount()};
-        mix(reinterpret_cast<const unsigned char*>(shape), sizeof(shape));
-        mix(lpImage->GetImageBits(), static_cast<uint64_t>(shape[0]) * shape[1] * (shape[2] / 8));
-    }
+    uint64_t h = DigestBytes(reinterpret_cast<const unsigned char*>(layout), sizeof(layout), 14695981039346656037ull);
+    // Each image on its own core; the digests are then combined in frame order.
+    std::vector<uint64_t> parts(m_vImages.size(), 0);
+    Dispatch::Apply(m_vImages.size(),
+                    [&](size_t k)
+                    {
+                        MCImage* lpImage = m_vImages[k];
+                        if (lpImage == nullptr || lpImage->GetImage() == nullptr)
+                        {
+                            parts[k] = 1;
+                            return;
+                        }
+                        uint32_t shape[3] = {lpImage->GetWidth(), lpImage->GetHeight(), lpImage->GetImageBitCount()};
+                        uint64_t d = DigestBytes(reinterpret_cast<const unsigned char*>(shape), sizeof(shape), 2);
+                        parts[k] = DigestBytes(lpImage->GetImageBits(),
+                                               static_cast<uint64_t>(shape[0]) * shape[1] * (shape[2] / 8), d);
+                    });
+    for (uint64_t d : parts)
+        h = (h ^ d) * 0x100000001B3ull + (h >> 31);
     return h;
 }
 

@@ -139,13 +139,13 @@ bool JoinFrame(CDicomFile& file, const std::vector<uint32_t>& items, std::vector
     return true;
 }
 
-CodecResult DecodeAssigned(CDicomFile& file, const CodecFrameDecoder& decoder, const std::vector<uint32_t>& items,
-                           unsigned char*& pRaw)
+// The frame's fragments decoded into pOut (decoder.nRawSize zeroed bytes). A frame of one
+// fragment (the usual case) decodes from the element's own bytes.
+CodecResult DecodeAssignedInto(CDicomFile& file, const CodecFrameDecoder& decoder, const std::vector<uint32_t>& items,
+                               uint8_t* pOut)
 {
-    pRaw = nullptr;
-    if (decoder.nRawSize == 0 || !decoder.decode)
+    if (decoder.nRawSize == 0 || !decoder.decode || pOut == nullptr)
         return CodecResult::Failed;
-    // A frame of one fragment (the usual case) decodes from the element's own bytes.
     std::vector<uint8_t> stream;
     const uint8_t* pStream = nullptr;
     uint64_t nLength = 0;
@@ -164,16 +164,38 @@ CodecResult DecodeAssigned(CDicomFile& file, const CodecFrameDecoder& decoder, c
         pStream = stream.data();
         nLength = stream.size();
     }
+    return decoder.decode(pStream, nLength, pOut, decoder.nRawSize);
+}
+
+CodecResult DecodeAssigned(CDicomFile& file, const CodecFrameDecoder& decoder, const std::vector<uint32_t>& items,
+                           unsigned char*& pRaw)
+{
+    pRaw = nullptr;
+    if (decoder.nRawSize == 0 || !decoder.decode)
+        return CodecResult::Failed;
     pRaw = static_cast<unsigned char*>(calloc(decoder.nRawSize, 1));
     if (pRaw == nullptr)
         return CodecResult::Failed;
-    CodecResult result = decoder.decode(pStream, nLength, pRaw, decoder.nRawSize);
+    CodecResult result = DecodeAssignedInto(file, decoder, items, pRaw);
     if (result == CodecResult::Failed)
     {
         free(pRaw);
         pRaw = nullptr;
     }
     return result;
+}
+
+// The fragments of every frame to decode (the first only in preview mode); empty when the
+// file has no frame size or no encapsulated pixel data.
+FrameLists FramesToDecode(CDicomFile& file, const CodecFrameDecoder& decoder)
+{
+    CDicomTag* lpPixel = file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    if (decoder.nRawSize == 0 || lpPixel == nullptr || lpPixel->GetSQTagCount() == 0)
+        return FrameLists();
+    uint32_t nFrames = file.IsPreview() ? 1u : file.m_nFrameCount;
+    FrameLists frames = CodecFrameFragments(file, EncodedFrameCount(file), decoder.markers);
+    frames.resize(std::min<size_t>(frames.size(), nFrames));
+    return frames;
 }
 
 CDicomFile::FrameState StateOf(CodecResult result)
@@ -231,11 +253,10 @@ bool CodecDecodeFrames(CDicomFile& file, const CodecFrameDecoder& decoder)
 {
     CDicomTag7FE0* lpPixel = dynamic_cast<CDicomTag7FE0*>(
         file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
-    if (decoder.nRawSize == 0 || lpPixel == nullptr || lpPixel->GetSQTagCount() == 0)
+    FrameLists frames = FramesToDecode(file, decoder);
+    if (lpPixel == nullptr || frames.empty())
         return false;
     uint32_t nFrames = file.IsPreview() ? 1u : file.m_nFrameCount;
-    FrameLists frames = CodecFrameFragments(file, EncodedFrameCount(file), decoder.markers);
-    frames.resize(std::min<size_t>(frames.size(), nFrames));
     std::vector<unsigned char*> buffers(frames.size(), nullptr);
     std::vector<CodecResult> results(frames.size(), CodecResult::Failed);
     // Frames are independent streams: a bad one costs its own time only.
@@ -253,4 +274,26 @@ bool CodecDecodeFrames(CDicomFile& file, const CodecFrameDecoder& decoder)
         file.SetFrameState(k, k < results.size() ? StateOf(results[k]) : CDicomFile::FrameFailed);
     }
     return true;
+}
+
+std::vector<CodecResult> CodecDecodeFramesInto(CDicomFile& file, const CodecFrameDecoder& decoder,
+                                               const std::function<uint8_t*(uint32_t)>& target,
+                                               const std::function<void(uint32_t, CodecResult)>& done)
+{
+    FrameLists frames = FramesToDecode(file, decoder);
+    std::vector<CodecResult> results(frames.size(), CodecResult::Failed);
+    auto one = [&](size_t k)
+    {
+        J2kSideBySideFrames sideBySide(frames.size() > 1);
+        const auto nFrame = static_cast<uint32_t>(k);
+        uint8_t* pOut = target(nFrame);
+        results[k] = pOut != nullptr ? DecodeAssignedInto(file, decoder, frames[k], pOut) : CodecResult::Failed;
+        done(nFrame, results[k]);
+    };
+    // A lone frame is decoded on the caller's thread: no hand-over for a single image.
+    if (frames.size() == 1)
+        one(0);
+    else
+        Dispatch::Apply(frames.size(), one);
+    return results;
 }

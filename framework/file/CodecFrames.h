@@ -64,3 +64,12 @@ CodecResult CodecDecodeFrame(CDicomFile& file, const CodecFrameDecoder& decoder,
 // list (a null block for a failed frame) and in the file's frame states. False when the file
 // has no frame size or no encapsulated pixel data.
 bool CodecDecodeFrames(CDicomFile& file, const CodecFrameDecoder& decoder);
+
+// Every frame (the first only in preview mode) decoded straight into the buffer that target
+// gives for it (decoder.nRawSize zeroed bytes; null fails the frame), frames in parallel on the
+// dispatch service. done runs on the same thread right after each frame, while its samples are
+// still in the cache. The Pixel Data element and the frame states are left as they are. The
+// results in frame order; empty when the file has no frame size or no encapsulated pixel data.
+std::vector<CodecResult> CodecDecodeFramesInto(CDicomFile& file, const CodecFrameDecoder& decoder,
+                                               const std::function<uint8_t*(uint32_t)>& target,
+                                               const std::function<void(uint32_t, CodecResult)>& done);

@@ -5,12 +5,24 @@
 #include <charls/charls.h>
 
 #include <cstring>
+#include <memory>
 
+// Decoding goes through the decoder object calls, which only this library's CharLS has: a
+// process that also loads another CharLS build exporting the older whole-frame names (an
+// image toolkit linked beside us) still decodes with ours.
 bool JpegLsDecodeFrame(const uint8_t* pData, size_t nLength, uint8_t* pOut, size_t nOutSize)
 {
     if (pData == nullptr || nLength == 0 || pOut == nullptr || nOutSize == 0)
         return false;
-    return JpegLsDecode(pOut, nOutSize, pData, nLength, nullptr, nullptr) == CharlsApiResultType::success;
+    std::unique_ptr<charls_jpegls_decoder, void (*)(const charls_jpegls_decoder*)> decoder(
+        charls_jpegls_decoder_create(), charls_jpegls_decoder_destroy);
+    size_t nNeeded = 0;
+    return decoder != nullptr &&
+           charls_jpegls_decoder_set_source_buffer(decoder.get(), pData, nLength) == charls::jpegls_errc::success &&
+           charls_jpegls_decoder_read_header(decoder.get()) == charls::jpegls_errc::success &&
+           charls_jpegls_decoder_get_destination_size(decoder.get(), 0, &nNeeded) == charls::jpegls_errc::success &&
+           nNeeded <= nOutSize &&
+           charls_jpegls_decoder_decode_to_buffer(decoder.get(), pOut, nOutSize, 0) == charls::jpegls_errc::success;
 }
 
 std::vector<uint8_t> JpegLsEncodeFrame(const uint8_t* pPixels, size_t nPixelBytes, int nWidth, int nHeight, int nBits,

@@ -182,7 +182,8 @@ FrameRecord RecordOf(CDicomFile& file, uint32_t k)
 } // namespace
 
 // Building every frame of a file at once (on all cores) gives what building them one by one on
-// request gives: pixels, ranges and windows, also where the frames share one window entry.
+// request gives: pixels, ranges and windows, also where the frames share one window entry, and
+// also when the frames come compressed.
 TEST(CDicomFileDispatchFrames, WholeFileBuildEqualsFrameByFrameBuild)
 {
     TempDir dir;
@@ -200,5 +201,22 @@ TEST(CDicomFileDispatchFrames, WholeFileBuildEqualsFrameByFrameBuild)
                 ASSERT_EQ(RecordOf(whole, k), RecordOf(single, k)) << "frame " << k;
             EXPECT_EQ(whole.GetMinValue(), single.GetMinValue());
             EXPECT_EQ(whole.GetMaxValue(), single.GetMaxValue());
+
+            // The same frames compressed by DCMTK, decoded straight into their images.
+            for (const char* tool : {LUMORA_TOOL_DCMCRLE, LUMORA_TOOL_DCMCJPLS})
+            {
+                SCOPED_TRACE(tool);
+                const std::string packed = path + ".packed.dcm";
+                ASSERT_EQ(RunTool({tool, path, packed}), 0);
+                CDicomFile decoded;
+                ASSERT_TRUE(decoded.ReadFile(CStringA(packed.c_str()), true));
+                for (uint32_t k = 0; k < kFrames; k++)
+                {
+                    ASSERT_EQ(RecordOf(decoded, k), RecordOf(single, k)) << "frame " << k;
+                    EXPECT_EQ(decoded.GetFrameState(k), CDicomFile::FrameDecoded);
+                }
+                EXPECT_EQ(decoded.GetMinValue(), single.GetMinValue());
+                EXPECT_EQ(decoded.GetMaxValue(), single.GetMaxValue());
+            }
         }
 }

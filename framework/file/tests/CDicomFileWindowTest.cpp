@@ -108,3 +108,63 @@ TEST(CDicomFileWindow, ConversionsAndDeclaredRange)
     EXPECT_TRUE(none.m_vDataWindow.empty());
     EXPECT_FALSE(none.GetLargestPixelValue(v));
 }
+
+// The range scan of 16-bit samples (vectors over the bulk, a plain loop over the tail) against a
+// per-sample reference, for both signs, with and without a padding value, at every tail length.
+TEST(CDicomFileWindow, ShortRangeScanMatchesPlainLoop)
+{
+    struct RangeCase
+    {
+        const char* name;
+        int pixelRep;
+        const char* padding; // the Pixel Padding Value element line, or ""
+        int skip;            // the sample left out (none: outside the 16-bit range)
+    };
+    const std::vector<RangeCase> cases = {
+        {"unsigned", 0, "", 65535},
+        {"unsignedPadding", 0, "(0028,0120) US 0\n", 0},
+        {"unsignedPaddingTop", 0, "(0028,0120) US 40000\n", 40000},
+        {"signed", 1, "", 0x7FFFFFFF},
+        {"signedPadding", 1, "(0028,0120) SS -2000\n", -2000},
+        {"signedPaddingLowest", 1, "(0028,0120) SS -32768\n", -32768},
+    };
+    TempDir dir;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const RangeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDicomFile file;
+        const std::string path = MakeDicom(dir, c.name, GreyLines(1, 2, 16, 16, c.pixelRep) + c.padding, Words({0, 0}));
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), false));
+        for (size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 100, 1000})
+            for (int fill = 0; fill < 4; fill++)
+            {
+                // Random words, words that are all skipped, extremes, or a run sprinkled with the skip value.
+                std::vector<unsigned short> words(n);
+                for (size_t i = 0; i < n; i++)
+                {
+                    const uint32_t r = next() >> 8;
+                    words[i] = fill == 0   ? static_cast<unsigned short>(r)
+                               : fill == 1 ? static_cast<unsigned short>(c.skip)
+                               : fill == 2 ? static_cast<unsigned short>(i % 2 ? 0x8000 : 0x7FFF)
+                                           : static_cast<unsigned short>(r % 3 ? c.skip : r % 5000);
+                }
+                int wantHigh = -268435455, wantLow = 268435455;
+                for (unsigned short w : words)
+                {
+                    const int v = c.pixelRep ? static_cast<int16_t>(w) : w;
+                    if (v == c.skip)
+                        continue;
+                    wantHigh = std::max(wantHigh, v);
+                    wantLow = std::min(wantLow, v);
+                }
+                int high = 0, low = 0;
+                bool bSigned = false;
+                file.CalculateMinMaxValues(words.data(), 2 * n, high, low, bSigned);
+                EXPECT_EQ(high, wantHigh) << n << " words, fill " << fill;
+                EXPECT_EQ(low, wantLow) << n << " words, fill " << fill;
+                EXPECT_EQ(bSigned, c.pixelRep == 1);
+            }
+    }
+}
