@@ -1027,6 +1027,9 @@ void AppDelegate::onMPRTileChanged()
     mainWindow->buttonActiveFrame->setText(QString("Active Frame: %1").arg(pSeries->GetActiveFrame()));
     onFrameChanged();
     viewFrames->onSeriesChanged(false);
+    // The panels work on the series of the clicked tile, a reformatted plane included.
+    onWindowChanged(pSeries);
+    onToleranceChanged(pSeries);
 }
 
 void AppDelegate::createCoronalAndSagittalSeries(bool bRebuild)
