@@ -328,6 +328,10 @@ void AppDelegate::fillLevelWindowMenu()
     QMenu* menu = MainMenu::SubmenuTitled(m_pMainMenu->MenuTitled("Image"), "Level-Window");
     if (menu == nullptr || !g_arLevelWindows)
         return;
+    // Made again whenever the list changes, so that each item names the preset it applies.
+    for (QAction* item : menu->actions())
+        if (MainMenu::ActionOf(item) == "onMenuImageLevelWindow:")
+            m_pMainMenu->RemoveItem(item);
     for (size_t i = 0; i < g_arLevelWindows->size(); ++i)
     {
         const QString title = QString("%1. %2").arg(i + 1).arg(QString::fromStdString((*g_arLevelWindows)[i].title));

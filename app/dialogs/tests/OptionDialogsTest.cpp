@@ -17,6 +17,7 @@
 #include "dialogs/NSOtherOptions.h"
 #include "dialogs/NSSelectionTolerance.h"
 #include "dialogs/NSTilesLayout.h"
+#include "shell/MainMenu.h"
 #include "views/NSViewSeries.h"
 
 #include "PlatformColorPanel.h"
@@ -35,6 +36,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -614,6 +616,63 @@ TEST_F(OptionDialogs, PresetApplySetsTheWindowOfTheActiveSeries)
     EXPECT_EQ(s->GetCurrentWidth(), 400);
     // The window/level panel follows.
     EXPECT_EQ(panel.center.value(), std::clamp(40, panel.center.slider->minimum(), panel.center.slider->maximum()));
+}
+
+namespace
+{
+// The preset items of Image > Level-Window, in menu order.
+std::vector<QAction*> PresetItems(AppDelegate& delegate)
+{
+    std::vector<QAction*> items;
+    QMenu* menu = MainMenu::SubmenuTitled(delegate.mainMenu()->MenuTitled("Image"), "Level-Window");
+    if (menu != nullptr)
+        for (QAction* item : menu->actions())
+            if (MainMenu::ActionOf(item) == "onMenuImageLevelWindow:")
+                items.push_back(item);
+    return items;
+}
+} // namespace
+
+TEST_F(OptionDialogs, TheLevelWindowMenuNamesThePresetEachItemApplies)
+{
+    SetApplyWindowToRange(false);
+    CDicomSeries* s = OpenFrames(1);
+    ASSERT_NE(s, nullptr);
+    // OK keeps the moved and deleted presets, Cancel the stored list: either way the menu follows.
+    for (bool bOK : {true, false})
+    {
+        m_script.AnswerWindow(
+            [&](PlatformWindowController& controller)
+            {
+                auto& dialog = dynamic_cast<NSLevelWindowPresets&>(controller);
+                dialog.tableLevelWindow->selectRow(dialog.tableLevelWindow->count() - 1);
+                dialog.buttonFirst->click();
+                dialog.tableLevelWindow->selectRow(1);
+                dialog.buttonDeleteRow->click();
+                bOK ? controller.PressOK() : controller.PressCancel();
+            });
+        ASSERT_TRUE(Perform("onMenuOptionsLevelWindowPresets:"));
+        const std::vector<QAction*> items = PresetItems(*m_delegate);
+        ASSERT_EQ(items.size(), g_arLevelWindows->size()) << bOK;
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            const NSLevelWindow& preset = (*g_arLevelWindows)[i];
+            EXPECT_EQ(items[i]->text().toStdString(), std::to_string(i + 1) + ". " + preset.title) << bOK;
+            EXPECT_EQ(MainMenu::TagOf(items[i]), static_cast<int>(5091 + i));
+            EXPECT_EQ(items[i]->shortcut().isEmpty(), i > 8);
+            // Each item applies the preset it names (as the series takes it, within its limits).
+            const auto reset = [s] { s->UpdateWindow(s->GetMinCenter(), s->GetMinWidth(), false, false); };
+            reset();
+            s->UpdateWindow(static_cast<int>(preset.level), static_cast<int>(preset.window), false, false);
+            const int nCenter = s->GetCurrentCenter(), nWidth = s->GetCurrentWidth();
+            reset();
+            items[i]->trigger();
+            EXPECT_EQ(s->GetCurrentCenter(), nCenter) << preset.title;
+            EXPECT_EQ(s->GetCurrentWidth(), nWidth) << preset.title;
+        }
+    }
+    EXPECT_EQ(g_arLevelWindows->size(), 8u);
+    EXPECT_EQ(g_arLevelWindows->front().title, "US - Low Contrast");
 }
 
 // --- annotation font panel -----------------------------------------------------------------------
