@@ -440,6 +440,78 @@ TEST_F(OptionDialogs, LevelWindowPanelSetsTheWindowAndTheViewShowsIt)
     EXPECT_FALSE(panel.window()->isVisible());
 }
 
+TEST_F(OptionDialogs, LevelWindowPanelSwitchesAndChoosesTheVoiLut)
+{
+    // Three tables of four entries from the value 50 on: the darkest pixels dark and the rest
+    // light, the other way round, and all alike.
+    std::string lut = "(0028,3010) SQ (Sequence with undefined length)\n";
+    for (const char* data : {"0\\0\\0\\4000", "4000\\0\\0\\0", "1000\\1000\\1000\\1000"})
+        lut += std::string("(fffe,e000) na (Item with undefined length)\n(0028,3002) US 4\\50\\16\n(0028,3006) US ") +
+               data + "\n(fffe,e00d) na (ItemDelimitationItem)\n";
+    lut += "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    ASSERT_TRUE(Perform("onMenuWindowViewFrames:"));
+    CDicomSeries* s = OpenFrames(2, lut);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetVOILUTCount(), 3u);
+    ASSERT_TRUE(Perform("onMenuViewLevelWindowPanel:"));
+    NSLevelWindowPanel& panel = *m_delegate->getLevelWindowPanel();
+    const auto windowControlsEnabled = [&]
+    {
+        bool bAll = true, bAny = false;
+        for (const NSValueControls* controls : {&panel.center, &panel.width})
+            for (const QWidget* widget :
+                 {static_cast<QWidget*>(controls->slider), static_cast<QWidget*>(controls->stepper),
+                  static_cast<QWidget*>(controls->text)})
+            {
+                bAll = bAll && widget->isEnabled();
+                bAny = bAny || widget->isEnabled();
+            }
+        EXPECT_EQ(bAll, bAny) << "the six window controls go together";
+        return bAll;
+    };
+    const auto shown = [&] { return ToQImage(*s->GetFrame()->GetUIImage()).convertToFormat(QImage::Format_RGB32); };
+    const auto choose = [&](int index)
+    {
+        panel.comboLUT->setCurrentIndex(index);
+        emit panel.comboLUT->activated(index);
+    };
+
+    // Opened with its tables in use: the window controls wait.
+    ASSERT_TRUE(s->IsVOILUTEnabled());
+    EXPECT_TRUE(panel.checkEnableLUT->isEnabled());
+    EXPECT_TRUE(panel.checkEnableLUT->isChecked());
+    ASSERT_EQ(panel.comboLUT->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(panel.comboLUT->itemText(i).toStdString(), std::to_string(i + 1));
+    EXPECT_EQ(panel.comboLUT->currentIndex(), 0);
+    EXPECT_FALSE(windowControlsEnabled());
+    const QImage first = shown();
+
+    choose(2);
+    EXPECT_EQ(s->GetVOILUT(), 2);
+    const QImage third = shown();
+    EXPECT_NE(third, first);
+
+    // Off: the linear window is back and usable; a choice now waits for the switch.
+    panel.checkEnableLUT->click();
+    EXPECT_FALSE(s->IsVOILUTEnabled());
+    EXPECT_TRUE(windowControlsEnabled());
+    EXPECT_EQ(panel.comboLUT->currentIndex(), 0); // refreshed with its first entry
+    const QImage linear = shown();
+    choose(1);
+    EXPECT_FALSE(s->IsVOILUTEnabled());
+    EXPECT_EQ(shown(), linear);
+
+    // On again: the entry chosen meanwhile is the table applied.
+    panel.checkEnableLUT->click();
+    EXPECT_TRUE(s->IsVOILUTEnabled());
+    EXPECT_EQ(s->GetVOILUT(), 1);
+    EXPECT_FALSE(windowControlsEnabled());
+    EXPECT_NE(shown(), linear);
+    EXPECT_NE(shown(), first);
+    ExpectFramesViewShowsTheModel();
+}
+
 TEST_F(OptionDialogs, LevelWindowPanelWithTheRangeOptionSetsEveryFrameOfTheRange)
 {
     CDicomSeries* s = OpenFrames(4);
