@@ -42,6 +42,8 @@
 #include "browsers/DatabaseCommands.h"
 
 #include "PlatformAlert.h"
+#include "PlatformColorPanel.h"
+#include "PlatformFontPanel.h"
 #include "UserDefaults.h"
 #include "file/CApplication.h"
 #include "series/CDicomSeries.h"
@@ -384,6 +386,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_bTerminated)
         return;
     m_bTerminated = true;
+    PlatformFontPanel::Hide();
+    PlatformColorPanel::Hide();
     if (viewNetwork != nullptr)
         viewNetwork->killTimer();
     DNL_EndNetLib();

@@ -790,6 +790,17 @@ TEST_F(OptionDialogs, AnnotationFontPanelAppliesAtOnceCancelRestoresOKSaves)
     EXPECT_EQ(strAnnotationFontName, "DejaVu Serif");
 }
 
+TEST_F(OptionDialogs, TheSharedFontAndColourPanelsCloseWithTheProgram)
+{
+    PlatformColorPanel::Show(PlatformColor::FromRgb(0, 0, 1), [](const PlatformColor&) {});
+    PlatformFontPanel::Show(FontChoice{"DejaVu Sans", 16, false, false}, [](const FontChoice&) {});
+    ASSERT_TRUE(PlatformColorPanel::IsVisible());
+    ASSERT_TRUE(PlatformFontPanel::IsVisible());
+    m_delegate->applicationWillTerminate();
+    EXPECT_FALSE(PlatformColorPanel::IsVisible());
+    EXPECT_FALSE(PlatformFontPanel::IsVisible());
+}
+
 // --- default annotations -------------------------------------------------------------------------
 
 TEST_F(OptionDialogs, DefaultAnnotationsEditInPlaceAndCancelReadsTheStoredSetsBack)
