@@ -11,9 +11,6 @@ namespace FramesSelection
 {
 namespace
 {
-// The tolerance of the series' wand and picker until the series keeps its own setting.
-constexpr int kTolerance = 100;
-
 // Runs the operation on the active frame, or on every frame of the range when selections apply
 // to it; an active frame outside the range changes nothing and says so.
 void ForFrames(CDicomSeries* pSeries, const std::function<void(CDicomFrame&)>& apply)
@@ -95,7 +92,7 @@ void MagicWand(Op op, CDicomSeries* pSeries, int x, int y)
     using F = void (CDicomFrame::*)(int, int, int);
     Apply<int, int, int>(op, pSeries, static_cast<F>(&CDicomFrame::NewMagicWand),
                          static_cast<F>(&CDicomFrame::SubMagicWand), static_cast<F>(&CDicomFrame::AddMagicWand),
-                         static_cast<F>(&CDicomFrame::IntersectMagicWand), x, y, kTolerance);
+                         static_cast<F>(&CDicomFrame::IntersectMagicWand), x, y, pSeries->GetSelectionTolerance());
 }
 
 void ColorPicker(Op op, CDicomSeries* pSeries, int x, int y)
@@ -105,6 +102,6 @@ void ColorPicker(Op op, CDicomSeries* pSeries, int x, int y)
     using F = void (CDicomFrame::*)(int, int, int);
     Apply<int, int, int>(op, pSeries, static_cast<F>(&CDicomFrame::NewColorPicker),
                          static_cast<F>(&CDicomFrame::SubColorPicker), static_cast<F>(&CDicomFrame::AddColorPicker),
-                         static_cast<F>(&CDicomFrame::IntersectColorPicker), x, y, kTolerance);
+                         static_cast<F>(&CDicomFrame::IntersectColorPicker), x, y, pSeries->GetSelectionTolerance());
 }
 } // namespace FramesSelection

@@ -576,6 +576,42 @@ TEST_F(OptionDialogs, TolerancePanelChangesTheSeriesTolerance)
     EXPECT_FALSE(panel.window()->isVisible());
 }
 
+TEST_F(OptionDialogs, ToleranceGrowsAndShrinksAMagicWandSelectionAtOnce)
+{
+    ASSERT_TRUE(Perform("onMenuWindowViewFrames:"));
+    SetApplySelectionToRange(false);
+    // Blocks of 4 x 4 pixels, 50 at the top left and 100 more for each block to the right or down.
+    CDicomSeries* s = OpenFrames(1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Perform("onMenuViewSelectionTolerancePanel:"));
+    NSSelectionTolerance& panel = *m_delegate->getSelectionTolerancePanel();
+    panel.tolerance.stepper->setValue(0);
+    ASSERT_TRUE(Perform("onMenuToolsSelectionMagicWand:"));
+    NSViewFrames& view = *m_delegate->getFramesView();
+    double at[2] = {1.5, 1.5};
+    view.imageToScreenOfTile(0, at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+        QMouseEvent event(type, QPointF(at[0], at[1]), view.mapToGlobal(QPointF(at[0], at[1])), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    }
+    MCRegion* region = s->GetFrame()->GetRegion();
+    ASSERT_EQ(region->GetPixels(), 16);
+    const struct
+    {
+        int tolerance;
+        int pixels; // the blocks within the tolerance of 50, joined to the clicked one
+    } cases[] = {{100, 48}, {200, 96}, {0, 16}, {299, 96}, {300, 160}};
+    for (const auto& each : cases)
+    {
+        panel.tolerance.slider->setValue(each.tolerance);
+        EXPECT_EQ(s->GetSelectionTolerance(), each.tolerance);
+        EXPECT_EQ(s->GetFrame()->GetRegion()->GetPixels(), each.pixels) << each.tolerance;
+        EXPECT_TRUE(s->GetFrame()->GetRegion()->IsInsideRegion(1, 1));
+    }
+}
+
 // --- window/level presets ------------------------------------------------------------------------
 
 namespace
