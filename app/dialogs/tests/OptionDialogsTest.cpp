@@ -746,6 +746,8 @@ TEST_F(OptionDialogs, TheLevelWindowMenuNamesThePresetEachItemApplies)
     SetApplyWindowToRange(false);
     CDicomSeries* s = OpenFrames(1);
     ASSERT_NE(s, nullptr);
+    NSLevelWindowPanel& panel = *m_delegate->getLevelWindowPanel();
+    panel.window();
     // OK keeps the moved and deleted presets, Cancel the stored list: either way the menu follows.
     for (bool bOK : {true, false})
     {
@@ -777,6 +779,9 @@ TEST_F(OptionDialogs, TheLevelWindowMenuNamesThePresetEachItemApplies)
             items[i]->trigger();
             EXPECT_EQ(s->GetCurrentCenter(), nCenter) << preset.title;
             EXPECT_EQ(s->GetCurrentWidth(), nWidth) << preset.title;
+            // The window/level panel shows what the item set.
+            EXPECT_EQ(panel.center.text->text().toInt(), nCenter) << preset.title;
+            EXPECT_EQ(panel.width.text->text().toInt(), nWidth) << preset.title;
         }
     }
     EXPECT_EQ(g_arLevelWindows->size(), 8u);
