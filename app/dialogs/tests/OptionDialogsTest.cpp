@@ -295,6 +295,7 @@ TEST_F(OptionDialogs, OtherOptionsOKStoresAndReloadsTheDictionaryFromTheExternal
     ASSERT_TRUE(Perform("onMenuOptionsOtherOptions:"));
     EXPECT_EQ(m_script.Panels().at(0).title, "Select Dictionary");
     EXPECT_EQ(m_script.Panels().at(0).allowedTypes, (std::vector<std::string>{"dic", "txt"}));
+    EXPECT_EQ(m_script.Panels().at(0).prompt, "Select");
     EXPECT_EQ(description(), "Site Private Thing");
     EXPECT_EQ(UserDefaults::GetString("External Dictionary"), path);
     const auto flags = UserDefaults::GetIntegerArray("Other Options");
@@ -302,6 +303,9 @@ TEST_F(OptionDialogs, OtherOptionsOKStoresAndReloadsTheDictionaryFromTheExternal
     ASSERT_GE(flags->size(), 6u);
     EXPECT_EQ((*flags)[3], 1);
     EXPECT_EQ((*flags)[5], g_bDrawShapeCenter ? 1 : 0);
+    // The one-series-per-file switches are kept as the switch plus 1.
+    EXPECT_EQ(UserDefaults::GetInteger("One Series Per US File"), CDicomDir::m_bOneSeriesPerUSFile ? 2 : 1);
+    EXPECT_EQ(UserDefaults::GetInteger("One Series Per MG File"), CDicomDir::m_bOneSeriesPerMGFile ? 2 : 1);
 
     // Switched off again: the external entries go at once.
     m_script.AnswerWindow(
