@@ -835,6 +835,29 @@ TEST_F(OptionDialogs, AnnotationFontPanelAppliesAtOnceCancelRestoresOKSaves)
     EXPECT_EQ(strAnnotationFontName, "DejaVu Serif");
 }
 
+TEST_F(OptionDialogs, AnnotationFontPanelOKWithoutAChangeStillSavesEveryOption)
+{
+    const char* const keys[] = {
+        "Annotation Color",       "Distance Color",          "Angle Color",          "ROI Color",
+        "Polyline Color",         "Overlay Color",           "Annotation Font Name", "Measurement Font Name",
+        "Annotation Font Factor", "Measurement Font Factor", "Annotation Line Width"};
+    for (const char* key : keys)
+        ASSERT_FALSE(UserDefaults::HasKey(key)) << key;
+    ASSERT_TRUE(Perform("onMenuOptionsAnnotationFontSetup:"));
+    NSAnnotationFontSetup& panel = *m_delegate->getAnnotationFontSetupPanel();
+    // A colour button opens the colour panel and hides the font panel.
+    panel.buttonMeasurementFont->click();
+    ASSERT_TRUE(PlatformFontPanel::IsVisible());
+    panel.buttonColor[5]->click();
+    EXPECT_FALSE(PlatformFontPanel::IsVisible());
+    EXPECT_TRUE(PlatformColorPanel::IsVisible());
+    panel.PressOK();
+    for (const char* key : keys)
+        EXPECT_TRUE(UserDefaults::HasKey(key)) << key;
+    EXPECT_EQ(UserDefaults::GetInteger("Overlay Color"), colorOverlay.Packed());
+    EXPECT_EQ(UserDefaults::GetString("Measurement Font Name"), strMeasurementFontName);
+}
+
 TEST_F(OptionDialogs, TheSharedFontAndColourPanelsCloseWithTheProgram)
 {
     PlatformColorPanel::Show(PlatformColor::FromRgb(0, 0, 1), [](const PlatformColor&) {});
