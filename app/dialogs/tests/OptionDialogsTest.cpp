@@ -592,16 +592,19 @@ TEST_F(OptionDialogs, ToleranceGrowsAndShrinksAMagicWandSelectionAtOnce)
     panel.tolerance.stepper->setValue(0);
     ASSERT_TRUE(Perform("onMenuToolsSelectionMagicWand:"));
     NSViewFrames& view = *m_delegate->getFramesView();
-    double at[2] = {1.5, 1.5};
-    view.imageToScreenOfTile(0, at);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    // The left button at an image point of the one tile.
+    const auto mouse = [&view](QEvent::Type type, double x, double y)
     {
-        QMouseEvent event(type, QPointF(at[0], at[1]), view.mapToGlobal(QPointF(at[0], at[1])), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        double at[2] = {x, y};
+        view.imageToScreenOfTile(0, at);
+        const QPointF p(at[0], at[1]);
+        QMouseEvent event(type, p, view.mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&view, &event);
-    }
-    MCRegion* region = s->GetFrame()->GetRegion();
-    ASSERT_EQ(region->GetPixels(), 16);
+    };
+    mouse(QEvent::MouseButtonPress, 1.5, 1.5);
+    mouse(QEvent::MouseButtonRelease, 1.5, 1.5);
+    ASSERT_EQ(s->GetFrame()->GetRegion()->GetPixels(), 16);
     const struct
     {
         int tolerance;
@@ -614,6 +617,19 @@ TEST_F(OptionDialogs, ToleranceGrowsAndShrinksAMagicWandSelectionAtOnce)
         EXPECT_EQ(s->GetFrame()->GetRegion()->GetPixels(), each.pixels) << each.tolerance;
         EXPECT_TRUE(s->GetFrame()->GetRegion()->IsInsideRegion(1, 1));
     }
+
+    // A rectangle drawn afterwards is no click selection: the tolerance leaves it alone.
+    ASSERT_TRUE(Perform("onMenuToolsSelectionRectangle:"));
+    mouse(QEvent::MouseButtonPress, 8.5, 8.5);
+    mouse(QEvent::MouseMove, 10.5, 10.5);
+    mouse(QEvent::MouseMove, 12.5, 12.5);
+    mouse(QEvent::MouseButtonRelease, 12.5, 12.5);
+    const int nRectangle = s->GetFrame()->GetRegion()->GetPixels();
+    ASSERT_GT(nRectangle, 0);
+    ASSERT_FALSE(s->GetFrame()->GetRegion()->IsInsideRegion(1, 1));
+    panel.tolerance.slider->setValue(100);
+    EXPECT_EQ(s->GetFrame()->GetRegion()->GetPixels(), nRectangle);
+    EXPECT_TRUE(s->GetFrame()->GetRegion()->IsInsideRegion(10, 10));
 }
 
 // --- window/level presets ------------------------------------------------------------------------
