@@ -123,6 +123,8 @@ void LevelWindowPreset(AppDelegate& delegate, QAction* sender)
         return;
     const NSLevelWindow& preset = (*g_arLevelWindows)[static_cast<size_t>(nIndex)];
     series->updateWindow(static_cast<int>(preset.level), static_cast<int>(preset.window), GetApplyWindowToRange());
+    // The window/level panel follows the preset.
+    delegate.updateWindowControls();
     delegate.redrawViews();
 }
 

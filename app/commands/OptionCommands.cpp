@@ -67,6 +67,8 @@ void RegisterOptionCommands(AppDelegate& app)
                       NSLevelWindowPresets dialog;
                       dialog.setSeries(d->activeDicomSeries());
                       dialog.runModal();
+                      // OK stored a new list and Cancel read the stored one back: the menu follows.
+                      d->fillLevelWindowMenu();
                   });
     app.addAction("onMenuOptionsAnnotationFontSetup:",
                   [d](QAction*)

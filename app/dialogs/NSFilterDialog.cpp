@@ -1,6 +1,7 @@
 #include "NSFilterDialog.h"
 
 #include "shell/AppDelegate.h"
+#include "ui/common/HelpBook.h"
 
 #include "image/MCImage.h"
 #include "imageproc/CImageProc.h"
@@ -20,15 +21,6 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
-
-namespace
-{
-NSFilterDialog::HelpOpener& HelpOpenerSlot()
-{
-    static NSFilterDialog::HelpOpener opener;
-    return opener;
-}
-} // namespace
 
 void NSValueControls::create(QDialog& window, QGridLayout& grid, int row, const char* label, int minimum, int maximum,
                              int value)
@@ -103,11 +95,6 @@ NSFilterDialog::~NSFilterDialog()
 {
     restoreImage();
     delete m_pOwnCopy;
-}
-
-void NSFilterDialog::setHelpOpener(HelpOpener opener)
-{
-    HelpOpenerSlot() = std::move(opener);
 }
 
 void NSFilterDialog::setSeries(CDicomSeries* series)
@@ -199,8 +186,7 @@ void NSFilterDialog::buttonPreview()
 
 void NSFilterDialog::buttonHelp()
 {
-    if (HelpOpenerSlot())
-        HelpOpenerSlot()(strHelpAnchor);
+    HelpBook::Open(strHelpAnchor);
 }
 
 void NSFilterDialog::windowWillClose()

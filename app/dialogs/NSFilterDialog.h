@@ -7,7 +7,6 @@
 
 #include "PlatformWindowController.h"
 
-#include <functional>
 #include <string>
 
 class CDicomFrame;
@@ -57,10 +56,6 @@ public:
     void buttonHelp();
     void buttonOK() { onButtonOK(); }
     void buttonCancel() { onButtonCancel(); }
-
-    // Where Help goes: the help window once there is one; tests record the anchors.
-    using HelpOpener = std::function<void(const std::string& anchor)>;
-    static void setHelpOpener(HelpOpener opener);
 
     QPushButton* buttonPreviewControl = nullptr;
     QPushButton* buttonHelpControl = nullptr;

@@ -1,5 +1,6 @@
 #include "dialogs/NSMovieOptions.h"
 
+#include "PlatformColorPanel.h"
 #include "ui/common/HelpBook.h"
 #include "ui/dialogs/DecimalFormatter.h"
 
@@ -118,4 +119,11 @@ void NSMovieOptions::onButtonOriginalValue()
 void NSMovieOptions::onButtonHelp()
 {
     HelpBook::Open("movie_options");
+}
+
+void NSMovieOptions::windowWillClose()
+{
+    // The shared colour panel, opened from elsewhere, does not outlive the dialog.
+    PlatformColorPanel::Hide();
+    PlatformWindowController::windowWillClose();
 }

@@ -34,6 +34,7 @@ public:
 protected:
     void buildWindow(QDialog& window) override;
     void windowDidLoad() override;
+    void windowWillClose() override;
 
 private:
     double dFrameTime = 0;

@@ -42,6 +42,8 @@
 #include "browsers/DatabaseCommands.h"
 
 #include "PlatformAlert.h"
+#include "PlatformColorPanel.h"
+#include "PlatformFontPanel.h"
 #include "UserDefaults.h"
 #include "file/CApplication.h"
 #include "series/CDicomSeries.h"
@@ -344,6 +346,10 @@ void AppDelegate::fillLevelWindowMenu()
     QMenu* menu = MainMenu::SubmenuTitled(m_pMainMenu->MenuTitled("Image"), "Level-Window");
     if (menu == nullptr || !g_arLevelWindows)
         return;
+    // Made again whenever the list changes, so that each item names the preset it applies.
+    for (QAction* item : menu->actions())
+        if (MainMenu::ActionOf(item) == "onMenuImageLevelWindow:")
+            m_pMainMenu->RemoveItem(item);
     for (size_t i = 0; i < g_arLevelWindows->size(); ++i)
     {
         const QString title = QString("%1. %2").arg(i + 1).arg(QString::fromStdString((*g_arLevelWindows)[i].title));
@@ -396,6 +402,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_bTerminated)
         return;
     m_bTerminated = true;
+    PlatformFontPanel::Hide();
+    PlatformColorPanel::Hide();
     if (viewNetwork != nullptr)
         viewNetwork->killTimer();
     DNL_EndNetLib();
@@ -1043,6 +1051,9 @@ void AppDelegate::onMPRTileChanged()
     mainWindow->buttonActiveFrame->setText(QString("Active Frame: %1").arg(pSeries->GetActiveFrame()));
     onFrameChanged();
     viewFrames->onSeriesChanged(false);
+    // The panels work on the series of the clicked tile, a reformatted plane included.
+    onWindowChanged(pSeries);
+    onToleranceChanged(pSeries);
 }
 
 void AppDelegate::createCoronalAndSagittalSeries(bool bRebuild)

@@ -493,6 +493,16 @@ QAction* MainMenu::AddItem(QMenu* menu, const QString& title, int tag, const std
     return action;
 }
 
+void MainMenu::RemoveItem(QAction* item)
+{
+    if (item == nullptr)
+        return;
+    for (auto it = m_byTag.begin(); it != m_byTag.end();)
+        it = it->second == item ? m_byTag.erase(it) : std::next(it);
+    // A deleted action leaves every menu that shows it.
+    delete item;
+}
+
 QMenu* MainMenu::MenuTitled(const QString& title) const
 {
     for (QAction* action : m_pMenuBar->actions())

@@ -41,6 +41,8 @@ public:
     static QMenu* SubmenuTitled(QMenu* menu, const QString& title);
     // Appends a built item to a menu (the Level-Window presets, made at launch).
     QAction* AddItem(QMenu* menu, const QString& title, int tag, const std::string& action, const QString& shortcut);
+    // Takes an item that AddItem appended out of its menu and deletes it.
+    void RemoveItem(QAction* item);
     // Runs validation over every item of the menu (the platform does it before showing one).
     void ValidateMenu(QMenu* menu);
     void ValidateAll();

@@ -358,8 +358,9 @@ void FramesMouse::LeftToolPress(int nTool, int nTile, CDicomSeries* pSeries, QPo
             if (cursorInsideImage(nTile, p) == 0 || !ImagePoint(nTile, p, q))
                 break;
             const auto op = static_cast<FramesSelection::Op>(v.nKeyState);
-            // A new wand or picker selection is remembered, so that a tolerance change redoes it.
-            pSeries->KeepSelectionInfo(static_cast<MC_TOOL>(nTool), q, v.nKeyState == 0);
+            // A new selection by a click is remembered, so that a new tolerance redoes it.
+            if (pSeries != nullptr)
+                pSeries->KeepSelectionInfo(nTool, q, v.nKeyState == 0);
             if (nTool == 9)
                 FramesSelection::MagicWand(op, pSeries, q.x, q.y);
             else

@@ -36,6 +36,13 @@ void ForFrames(CDicomSeries* pSeries, const std::function<void(CDicomFrame&)>& a
             apply(*pFrame);
 }
 
+// A selection drawn as a shape was not made by a click: a new tolerance must not redo it.
+void ForgetClick(CDicomSeries* pSeries)
+{
+    if (pSeries != nullptr)
+        pSeries->KeepSelectionInfo(0, CPoint(-1, -1), false);
+}
+
 template <typename... Args> void Apply(Op op, CDicomSeries* pSeries, void (CDicomFrame::*fNew)(Args...),
                                        void (CDicomFrame::*fSub)(Args...), void (CDicomFrame::*fAdd)(Args...),
                                        void (CDicomFrame::*fIntersect)(Args...), Args... args)
@@ -47,6 +54,7 @@ template <typename... Args> void Apply(Op op, CDicomSeries* pSeries, void (CDico
 
 void Rect(Op op, CDicomSeries* pSeries, CRect rect)
 {
+    ForgetClick(pSeries);
     // Each frame normalises the rectangle it is given, so each gets its own copy.
     ForFrames(pSeries,
               [&](CDicomFrame& frame)
@@ -64,6 +72,7 @@ void Rect(Op op, CDicomSeries* pSeries, CRect rect)
 
 void Circle(Op op, CDicomSeries* pSeries, int x, int y, int radius)
 {
+    ForgetClick(pSeries);
     using F = void (CDicomFrame::*)(int, int, int);
     Apply<int, int, int>(op, pSeries, static_cast<F>(&CDicomFrame::NewRegion), static_cast<F>(&CDicomFrame::SubRegion),
                          static_cast<F>(&CDicomFrame::AddRegion), static_cast<F>(&CDicomFrame::IntersectRegion), x, y,
@@ -72,6 +81,7 @@ void Circle(Op op, CDicomSeries* pSeries, int x, int y, int radius)
 
 void Ellipse(Op op, CDicomSeries* pSeries, int x, int y, int rx, int ry)
 {
+    ForgetClick(pSeries);
     using F = void (CDicomFrame::*)(int, int, int, int);
     Apply<int, int, int, int>(op, pSeries, static_cast<F>(&CDicomFrame::NewRegion),
                               static_cast<F>(&CDicomFrame::SubRegion), static_cast<F>(&CDicomFrame::AddRegion),
@@ -80,6 +90,7 @@ void Ellipse(Op op, CDicomSeries* pSeries, int x, int y, int rx, int ry)
 
 void Region(Op op, CDicomSeries* pSeries, MCRegion* region)
 {
+    ForgetClick(pSeries);
     using F = void (CDicomFrame::*)(MCRegion*);
     Apply<MCRegion*>(op, pSeries, static_cast<F>(&CDicomFrame::NewRegion), static_cast<F>(&CDicomFrame::SubRegion),
                      static_cast<F>(&CDicomFrame::AddRegion), static_cast<F>(&CDicomFrame::IntersectRegion), region);

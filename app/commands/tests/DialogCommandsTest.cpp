@@ -10,6 +10,7 @@
 #include "dialogs/NSSetFrameRange.h"
 #include "dialogs/NSViewUSRegionDetails.h"
 
+#include "PlatformColorPanel.h"
 #include "dicom/CUSRegion.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
@@ -486,6 +487,8 @@ TEST_F(DialogCommandsTest, MovieOptionsConvertAndSetTheCineFrameTime)
     EXPECT_NEAR(cine.interval(), 0.03333, 1e-9);
     cine.stop();
 
+    // The shared colour panel left open elsewhere goes when the dialog closes.
+    PlatformColorPanel::Show(PlatformColor::FromRgb(0, 1, 0), [](const PlatformColor&) {});
     m_script.AnswerWindow(
         [](PlatformWindowController& window)
         {
@@ -494,6 +497,7 @@ TEST_F(DialogCommandsTest, MovieOptionsConvertAndSetTheCineFrameTime)
         });
     ASSERT_TRUE(Perform("onMenuMovieOptions:"));
     EXPECT_DOUBLE_EQ(series()->GetDicomFile()->m_dFrameTime, 33.33);
+    EXPECT_FALSE(PlatformColorPanel::IsVisible());
 }
 
 TEST_F(DialogCommandsTest, RegionDetailsListTheRegionsAndChooseOne)

@@ -12,6 +12,7 @@
 
 #include "image/MCImage.h"
 #include "imageproc/CImageProc.h"
+#include "ui/common/HelpBook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -207,7 +208,7 @@ TEST_F(FilterDialogs, SubtractionValuesAreTheTextFields)
 TEST_F(FilterDialogs, HelpOpensTheAnchorGivenOrBuiltIn)
 {
     std::vector<std::string> opened;
-    NSFilterDialog::setHelpOpener([&](const std::string& anchor) { opened.push_back(anchor); });
+    HelpBook::SetOpener([&](const std::string& anchor) { opened.push_back(anchor); });
     NSSelectRadius radius;
     radius.setHelpAnchor("filter_min_mask");
     NSAdjustEdgeEnhancement edge;
@@ -218,7 +219,7 @@ TEST_F(FilterDialogs, HelpOpensTheAnchorGivenOrBuiltIn)
         dialog->window();
         dialog->buttonHelpControl->click();
     }
-    NSFilterDialog::setHelpOpener({});
+    HelpBook::SetOpener(nullptr);
     EXPECT_EQ(opened, (std::vector<std::string>{"filter_min_mask", "filter_adjust_edge_enhancement",
                                                 "filter_subtraction", "filter_simple_mask"}));
 }

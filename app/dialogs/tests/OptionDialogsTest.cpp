@@ -17,6 +17,7 @@
 #include "dialogs/NSOtherOptions.h"
 #include "dialogs/NSSelectionTolerance.h"
 #include "dialogs/NSTilesLayout.h"
+#include "shell/MainMenu.h"
 #include "views/NSViewSeries.h"
 
 #include "PlatformColorPanel.h"
@@ -35,6 +36,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -293,6 +295,7 @@ TEST_F(OptionDialogs, OtherOptionsOKStoresAndReloadsTheDictionaryFromTheExternal
     ASSERT_TRUE(Perform("onMenuOptionsOtherOptions:"));
     EXPECT_EQ(m_script.Panels().at(0).title, "Select Dictionary");
     EXPECT_EQ(m_script.Panels().at(0).allowedTypes, (std::vector<std::string>{"dic", "txt"}));
+    EXPECT_EQ(m_script.Panels().at(0).prompt, "Select");
     EXPECT_EQ(description(), "Site Private Thing");
     EXPECT_EQ(UserDefaults::GetString("External Dictionary"), path);
     const auto flags = UserDefaults::GetIntegerArray("Other Options");
@@ -300,6 +303,9 @@ TEST_F(OptionDialogs, OtherOptionsOKStoresAndReloadsTheDictionaryFromTheExternal
     ASSERT_GE(flags->size(), 6u);
     EXPECT_EQ((*flags)[3], 1);
     EXPECT_EQ((*flags)[5], g_bDrawShapeCenter ? 1 : 0);
+    // The one-series-per-file switches are kept as the switch plus 1.
+    EXPECT_EQ(UserDefaults::GetInteger("One Series Per US File"), CDicomDir::m_bOneSeriesPerUSFile ? 2 : 1);
+    EXPECT_EQ(UserDefaults::GetInteger("One Series Per MG File"), CDicomDir::m_bOneSeriesPerMGFile ? 2 : 1);
 
     // Switched off again: the external entries go at once.
     m_script.AnswerWindow(
@@ -438,6 +444,78 @@ TEST_F(OptionDialogs, LevelWindowPanelSetsTheWindowAndTheViewShowsIt)
     EXPECT_FALSE(panel.window()->isVisible());
 }
 
+TEST_F(OptionDialogs, LevelWindowPanelSwitchesAndChoosesTheVoiLut)
+{
+    // Three tables of four entries from the value 50 on: the darkest pixels dark and the rest
+    // light, the other way round, and all alike.
+    std::string lut = "(0028,3010) SQ (Sequence with undefined length)\n";
+    for (const char* data : {"0\\0\\0\\4000", "4000\\0\\0\\0", "1000\\1000\\1000\\1000"})
+        lut += std::string("(fffe,e000) na (Item with undefined length)\n(0028,3002) US 4\\50\\16\n(0028,3006) US ") +
+               data + "\n(fffe,e00d) na (ItemDelimitationItem)\n";
+    lut += "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    ASSERT_TRUE(Perform("onMenuWindowViewFrames:"));
+    CDicomSeries* s = OpenFrames(2, lut);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetVOILUTCount(), 3u);
+    ASSERT_TRUE(Perform("onMenuViewLevelWindowPanel:"));
+    NSLevelWindowPanel& panel = *m_delegate->getLevelWindowPanel();
+    const auto windowControlsEnabled = [&]
+    {
+        bool bAll = true, bAny = false;
+        for (const NSValueControls* controls : {&panel.center, &panel.width})
+            for (const QWidget* widget :
+                 {static_cast<QWidget*>(controls->slider), static_cast<QWidget*>(controls->stepper),
+                  static_cast<QWidget*>(controls->text)})
+            {
+                bAll = bAll && widget->isEnabled();
+                bAny = bAny || widget->isEnabled();
+            }
+        EXPECT_EQ(bAll, bAny) << "the six window controls go together";
+        return bAll;
+    };
+    const auto shown = [&] { return ToQImage(*s->GetFrame()->GetUIImage()).convertToFormat(QImage::Format_RGB32); };
+    const auto choose = [&](int index)
+    {
+        panel.comboLUT->setCurrentIndex(index);
+        emit panel.comboLUT->activated(index);
+    };
+
+    // Opened with its tables in use: the window controls wait.
+    ASSERT_TRUE(s->IsVOILUTEnabled());
+    EXPECT_TRUE(panel.checkEnableLUT->isEnabled());
+    EXPECT_TRUE(panel.checkEnableLUT->isChecked());
+    ASSERT_EQ(panel.comboLUT->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(panel.comboLUT->itemText(i).toStdString(), std::to_string(i + 1));
+    EXPECT_EQ(panel.comboLUT->currentIndex(), 0);
+    EXPECT_FALSE(windowControlsEnabled());
+    const QImage first = shown();
+
+    choose(2);
+    EXPECT_EQ(s->GetVOILUT(), 2);
+    const QImage third = shown();
+    EXPECT_NE(third, first);
+
+    // Off: the linear window is back and usable; a choice now waits for the switch.
+    panel.checkEnableLUT->click();
+    EXPECT_FALSE(s->IsVOILUTEnabled());
+    EXPECT_TRUE(windowControlsEnabled());
+    EXPECT_EQ(panel.comboLUT->currentIndex(), 0); // refreshed with its first entry
+    const QImage linear = shown();
+    choose(1);
+    EXPECT_FALSE(s->IsVOILUTEnabled());
+    EXPECT_EQ(shown(), linear);
+
+    // On again: the entry chosen meanwhile is the table applied.
+    panel.checkEnableLUT->click();
+    EXPECT_TRUE(s->IsVOILUTEnabled());
+    EXPECT_EQ(s->GetVOILUT(), 1);
+    EXPECT_FALSE(windowControlsEnabled());
+    EXPECT_NE(shown(), linear);
+    EXPECT_NE(shown(), first);
+    ExpectFramesViewShowsTheModel();
+}
+
 TEST_F(OptionDialogs, LevelWindowPanelWithTheRangeOptionSetsEveryFrameOfTheRange)
 {
     CDicomSeries* s = OpenFrames(4);
@@ -500,6 +578,58 @@ TEST_F(OptionDialogs, TolerancePanelChangesTheSeriesTolerance)
     // Closing the main window closes the panels.
     m_delegate->windowWillClose();
     EXPECT_FALSE(panel.window()->isVisible());
+}
+
+TEST_F(OptionDialogs, ToleranceGrowsAndShrinksAMagicWandSelectionAtOnce)
+{
+    ASSERT_TRUE(Perform("onMenuWindowViewFrames:"));
+    SetApplySelectionToRange(false);
+    // Blocks of 4 x 4 pixels, 50 at the top left and 100 more for each block to the right or down.
+    CDicomSeries* s = OpenFrames(1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Perform("onMenuViewSelectionTolerancePanel:"));
+    NSSelectionTolerance& panel = *m_delegate->getSelectionTolerancePanel();
+    panel.tolerance.stepper->setValue(0);
+    ASSERT_TRUE(Perform("onMenuToolsSelectionMagicWand:"));
+    NSViewFrames& view = *m_delegate->getFramesView();
+    // The left button at an image point of the one tile.
+    const auto mouse = [&view](QEvent::Type type, double x, double y)
+    {
+        double at[2] = {x, y};
+        view.imageToScreenOfTile(0, at);
+        const QPointF p(at[0], at[1]);
+        QMouseEvent event(type, p, view.mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    mouse(QEvent::MouseButtonPress, 1.5, 1.5);
+    mouse(QEvent::MouseButtonRelease, 1.5, 1.5);
+    ASSERT_EQ(s->GetFrame()->GetRegion()->GetPixels(), 16);
+    const struct
+    {
+        int tolerance;
+        int pixels; // the blocks within the tolerance of 50, joined to the clicked one
+    } cases[] = {{100, 48}, {200, 96}, {0, 16}, {299, 96}, {300, 160}};
+    for (const auto& each : cases)
+    {
+        panel.tolerance.slider->setValue(each.tolerance);
+        EXPECT_EQ(s->GetSelectionTolerance(), each.tolerance);
+        EXPECT_EQ(s->GetFrame()->GetRegion()->GetPixels(), each.pixels) << each.tolerance;
+        EXPECT_TRUE(s->GetFrame()->GetRegion()->IsInsideRegion(1, 1));
+    }
+
+    // A rectangle drawn afterwards is no click selection: the tolerance leaves it alone.
+    ASSERT_TRUE(Perform("onMenuToolsSelectionRectangle:"));
+    mouse(QEvent::MouseButtonPress, 8.5, 8.5);
+    mouse(QEvent::MouseMove, 10.5, 10.5);
+    mouse(QEvent::MouseMove, 12.5, 12.5);
+    mouse(QEvent::MouseButtonRelease, 12.5, 12.5);
+    const int nRectangle = s->GetFrame()->GetRegion()->GetPixels();
+    ASSERT_GT(nRectangle, 0);
+    ASSERT_FALSE(s->GetFrame()->GetRegion()->IsInsideRegion(1, 1));
+    panel.tolerance.slider->setValue(100);
+    EXPECT_EQ(s->GetFrame()->GetRegion()->GetPixels(), nRectangle);
+    EXPECT_TRUE(s->GetFrame()->GetRegion()->IsInsideRegion(10, 10));
 }
 
 // --- window/level presets ------------------------------------------------------------------------
@@ -616,6 +746,68 @@ TEST_F(OptionDialogs, PresetApplySetsTheWindowOfTheActiveSeries)
     EXPECT_EQ(panel.center.value(), std::clamp(40, panel.center.slider->minimum(), panel.center.slider->maximum()));
 }
 
+namespace
+{
+// The preset items of Image > Level-Window, in menu order.
+std::vector<QAction*> PresetItems(AppDelegate& delegate)
+{
+    std::vector<QAction*> items;
+    QMenu* menu = MainMenu::SubmenuTitled(delegate.mainMenu()->MenuTitled("Image"), "Level-Window");
+    if (menu != nullptr)
+        for (QAction* item : menu->actions())
+            if (MainMenu::ActionOf(item) == "onMenuImageLevelWindow:")
+                items.push_back(item);
+    return items;
+}
+} // namespace
+
+TEST_F(OptionDialogs, TheLevelWindowMenuNamesThePresetEachItemApplies)
+{
+    SetApplyWindowToRange(false);
+    CDicomSeries* s = OpenFrames(1);
+    ASSERT_NE(s, nullptr);
+    NSLevelWindowPanel& panel = *m_delegate->getLevelWindowPanel();
+    panel.window();
+    // OK keeps the moved and deleted presets, Cancel the stored list: either way the menu follows.
+    for (bool bOK : {true, false})
+    {
+        m_script.AnswerWindow(
+            [&](PlatformWindowController& controller)
+            {
+                auto& dialog = dynamic_cast<NSLevelWindowPresets&>(controller);
+                dialog.tableLevelWindow->selectRow(dialog.tableLevelWindow->count() - 1);
+                dialog.buttonFirst->click();
+                dialog.tableLevelWindow->selectRow(1);
+                dialog.buttonDeleteRow->click();
+                bOK ? controller.PressOK() : controller.PressCancel();
+            });
+        ASSERT_TRUE(Perform("onMenuOptionsLevelWindowPresets:"));
+        const std::vector<QAction*> items = PresetItems(*m_delegate);
+        ASSERT_EQ(items.size(), g_arLevelWindows->size()) << bOK;
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            const NSLevelWindow& preset = (*g_arLevelWindows)[i];
+            EXPECT_EQ(items[i]->text().toStdString(), std::to_string(i + 1) + ". " + preset.title) << bOK;
+            EXPECT_EQ(MainMenu::TagOf(items[i]), static_cast<int>(5091 + i));
+            EXPECT_EQ(items[i]->shortcut().isEmpty(), i > 8);
+            // Each item applies the preset it names (as the series takes it, within its limits).
+            const auto reset = [s] { s->UpdateWindow(s->GetMinCenter(), s->GetMinWidth(), false, false); };
+            reset();
+            s->UpdateWindow(static_cast<int>(preset.level), static_cast<int>(preset.window), false, false);
+            const int nCenter = s->GetCurrentCenter(), nWidth = s->GetCurrentWidth();
+            reset();
+            items[i]->trigger();
+            EXPECT_EQ(s->GetCurrentCenter(), nCenter) << preset.title;
+            EXPECT_EQ(s->GetCurrentWidth(), nWidth) << preset.title;
+            // The window/level panel shows what the item set.
+            EXPECT_EQ(panel.center.text->text().toInt(), nCenter) << preset.title;
+            EXPECT_EQ(panel.width.text->text().toInt(), nWidth) << preset.title;
+        }
+    }
+    EXPECT_EQ(g_arLevelWindows->size(), 8u);
+    EXPECT_EQ(g_arLevelWindows->front().title, "US - Low Contrast");
+}
+
 // --- annotation font panel -----------------------------------------------------------------------
 
 TEST_F(OptionDialogs, AnnotationFontPanelAppliesAtOnceCancelRestoresOKSaves)
@@ -657,6 +849,40 @@ TEST_F(OptionDialogs, AnnotationFontPanelAppliesAtOnceCancelRestoresOKSaves)
     EXPECT_EQ(colorDistance, red);
     EXPECT_EQ(nAnnotationLineWidth, 3);
     EXPECT_EQ(strAnnotationFontName, "DejaVu Serif");
+}
+
+TEST_F(OptionDialogs, AnnotationFontPanelOKWithoutAChangeStillSavesEveryOption)
+{
+    const char* const keys[] = {
+        "Annotation Color",       "Distance Color",          "Angle Color",          "ROI Color",
+        "Polyline Color",         "Overlay Color",           "Annotation Font Name", "Measurement Font Name",
+        "Annotation Font Factor", "Measurement Font Factor", "Annotation Line Width"};
+    for (const char* key : keys)
+        ASSERT_FALSE(UserDefaults::HasKey(key)) << key;
+    ASSERT_TRUE(Perform("onMenuOptionsAnnotationFontSetup:"));
+    NSAnnotationFontSetup& panel = *m_delegate->getAnnotationFontSetupPanel();
+    // A colour button opens the colour panel and hides the font panel.
+    panel.buttonMeasurementFont->click();
+    ASSERT_TRUE(PlatformFontPanel::IsVisible());
+    panel.buttonColor[5]->click();
+    EXPECT_FALSE(PlatformFontPanel::IsVisible());
+    EXPECT_TRUE(PlatformColorPanel::IsVisible());
+    panel.PressOK();
+    for (const char* key : keys)
+        EXPECT_TRUE(UserDefaults::HasKey(key)) << key;
+    EXPECT_EQ(UserDefaults::GetInteger("Overlay Color"), colorOverlay.Packed());
+    EXPECT_EQ(UserDefaults::GetString("Measurement Font Name"), strMeasurementFontName);
+}
+
+TEST_F(OptionDialogs, TheSharedFontAndColourPanelsCloseWithTheProgram)
+{
+    PlatformColorPanel::Show(PlatformColor::FromRgb(0, 0, 1), [](const PlatformColor&) {});
+    PlatformFontPanel::Show(FontChoice{"DejaVu Sans", 16, false, false}, [](const FontChoice&) {});
+    ASSERT_TRUE(PlatformColorPanel::IsVisible());
+    ASSERT_TRUE(PlatformFontPanel::IsVisible());
+    m_delegate->applicationWillTerminate();
+    EXPECT_FALSE(PlatformColorPanel::IsVisible());
+    EXPECT_FALSE(PlatformFontPanel::IsVisible());
 }
 
 // --- default annotations -------------------------------------------------------------------------

@@ -4,11 +4,14 @@
 
 #include "ViewTestSupport.h"
 
+#include "dialogs/NSLevelWindowPanel.h"
+#include "dialogs/NSSelectionTolerance.h"
 #include "views/NSViewMPR.h"
 
 #include "image/MCImage.h"
 
 #include <QSlider>
+#include <QSpinBox>
 #include <QWheelEvent>
 
 using namespace viewtest;
@@ -297,4 +300,34 @@ TEST_F(MPRView, TheSliderStepsTheActiveTilesSeries)
     EXPECT_EQ(coronal()->GetActiveFrame(), 3);
     EXPECT_EQ(source()->GetActiveFrame(), 4);
     EXPECT_EQ(slider->value(), 3);
+}
+
+TEST_F(MPRView, TheClickedTilesSeriesIsTheOneThePanelsChange)
+{
+    NSLevelWindowPanel& levels = *m_delegate->getLevelWindowPanel();
+    NSSelectionTolerance& tolerance = *m_delegate->getSelectionTolerancePanel();
+    levels.window();
+    tolerance.window();
+    EXPECT_EQ(levels.getSeries(), source());
+    const struct
+    {
+        unsigned int tile;
+        CDicomSeries* series;
+    } clicks[] = {{1, coronal()}, {2, sagittal()}, {0, source()}, {1, coronal()}};
+    for (const auto& click : clicks)
+    {
+        Press(ToView(click.tile, 0, 0));
+        Release(ToView(click.tile, 0, 0));
+        ASSERT_EQ(view().getActiveTile(), static_cast<int>(click.tile));
+        EXPECT_EQ(levels.getSeries(), click.series) << click.tile;
+        EXPECT_EQ(tolerance.getSeries(), click.series) << click.tile;
+    }
+    // The panel's window goes to the coronal plane, not to the slices it was built from.
+    const int nSourceCenter = source()->GetCurrentCenter();
+    const int nCenter = (levels.center.slider->minimum() + levels.center.slider->maximum()) / 2 + 1;
+    levels.center.slider->setValue(nCenter);
+    EXPECT_EQ(coronal()->GetCurrentCenter(), nCenter);
+    EXPECT_EQ(source()->GetCurrentCenter(), nSourceCenter);
+    tolerance.tolerance.stepper->setValue(5);
+    EXPECT_EQ(coronal()->GetSelectionTolerance(), 5);
 }
