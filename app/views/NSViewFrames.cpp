@@ -1,10 +1,13 @@
 #include "NSViewFrames.h"
 
+#include "SeriesObjectKinds.h"
+
 #include "TileGeometry.h"
 #include "shell/AppDelegate.h"
 #include "shell/SeriesAccess.h"
 
 #include "UserDefaults.h"
+#include "series/CDicomSeries.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
 
@@ -482,11 +485,11 @@ QImage NSViewFrames::getImageOfTile(unsigned int nTile, int nFrame) const
     CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
     if (pSeries == nullptr)
         return QImage();
-    switch (SeriesAccess::objectKindOf(pSeries))
+    switch (SeriesObjectKinds::IconOfFile(pSeries->GetDicomFile()))
     {
-        case SeriesAccess::ObjectKind::StructuredReport: return imageSR;
-        case SeriesAccess::ObjectKind::Pdf: return imagePDF;
-        default: break;
+        case SeriesObjectKinds::Icon::StructuredReport: return imageSR;
+        case SeriesObjectKinds::Icon::Pdf: return imagePDF;
+        case SeriesObjectKinds::Icon::None: break;
     }
     QImage image = SeriesAccess::frameImageOf(pSeries, nFrame);
     // A frame that could not be decoded shows the stop picture instead of waiting.
