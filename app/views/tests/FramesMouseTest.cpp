@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 using namespace dicomfile_test;
 
@@ -571,6 +572,49 @@ TEST_F(FramesMouseSession, ContextMenuCopiesAndDeletes)
     Tool("onMenuToolsMeasureCobbAngle:");
     Press(V(60, 64), Qt::RightButton);
     EXPECT_EQ(menus.size(), 2u);
+}
+
+// The items of an element's menu are enabled by what they need: the selected annotation of
+// their kind, and more than one frame for the copies on the other frames.
+TEST_F(FramesMouseSession, ContextMenuItemsAreEnabledByWhatTheyNeed)
+{
+    std::map<QString, bool> enabled;
+    ::FramesMouse::setMenuPresenter(
+        [&](QMenu& menu, const QPointF&) -> QAction*
+        {
+            enabled.clear();
+            for (QAction* action : menu.actions())
+                if (!action->isSeparator())
+                    enabled[action->text()] = action->isEnabled();
+            return nullptr;
+        });
+    const auto rightClick = [&](QPointF at)
+    {
+        Press(at, Qt::RightButton);
+        Release(at, Qt::RightButton);
+    };
+    Scale(2.0);
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 64));
+    Click(V(100, 64));
+    rightClick(V(60, 64));
+    const std::map<QString, bool> all{
+        {"Modify font and color...", true}, {"Delete", true}, {"Add to frame range", true}};
+    EXPECT_EQ(enabled, all);
+
+    // A series of one frame: nothing to copy to.
+    std::filesystem::create_directories(m_dir.File("one"));
+    std::filesystem::copy_file(m_dir.File("ct/s1.dcm"), m_dir.File("one/s1.dcm"));
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("one/s1.dcm"))});
+    ASSERT_EQ(series()->GetFrameCount(), 1u);
+    Settle();
+    Scale(2.0);
+    Click(V(20, 64));
+    Click(V(100, 64));
+    rightClick(V(60, 64));
+    std::map<QString, bool> single = all;
+    single["Add to frame range"] = false;
+    EXPECT_EQ(enabled, single);
 }
 
 // A tool change abandons an open drawing; modifier keys set the state the tools read.
