@@ -174,9 +174,7 @@ void NSViewFrames::calculateRulerWidth(int& nWidth, int& nHeight) const
     AppDelegate* pDelegate = AppDelegate::shared();
     if (pDelegate == nullptr)
         return;
-    QFont font(QString::fromStdString(GetAnnotationFontName()));
-    font.setPointSize(9);
-    const int nText = static_cast<int>(QFontMetricsF(font).boundingRect("9999").height());
+    const int nText = static_cast<int>(QFontMetricsF(rulerFont()).boundingRect("9999").height());
     if (pDelegate->getShowHorizontalRuler())
         nHeight = nText;
     if (pDelegate->getShowVerticalRuler())
@@ -599,8 +597,14 @@ void NSViewFrames::drawOverlaysOnTile(QPainter& painter, unsigned int nTile, int
     clToolState.pHoverCobbAngle = bHover ? m_pMouse->getActiveCobbAngleOfTile(nHoverTile) : nullptr;
     clToolState.pHoverPolyline = bHover ? m_pMouse->getActivePolylineOfTile(nHoverTile) : nullptr;
     const FrameOverlay overlay{painter, pSeries, nFrame, map, clToolState, getActiveTile() == static_cast<int>(nTile)};
+    // The rulers lie in their bands beside the image area, which nothing else draws into.
+    drawRulersOnTile(painter, nTile);
     painter.save();
     FramesOverlays::drawTileOverlays(overlay, ToQRect(pTile->GetImageAreaRect()));
+    painter.restore();
+    painter.save();
+    painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
+    drawGridOfTile(painter, nTile);
     painter.restore();
 }
 
