@@ -604,7 +604,63 @@ void NSViewFrames::drawOverlaysOnTile(QPainter& painter, unsigned int nTile, int
     painter.restore();
     painter.save();
     painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
+    drawSelectionInProgress(painter);
     drawGridOfTile(painter, nTile);
+    painter.restore();
+}
+
+void NSViewFrames::drawSelectionInProgress(QPainter& painter) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    const QPen white(Qt::white, 1.0);
+    const auto outline = [&](bool bToMouse)
+    {
+        painter.setPen(white);
+        for (int i = 1; i < clRegion.m_nPointsNum; ++i)
+            painter.drawLine(QPoint(clRegion.m_lpPoint[i - 1].x, clRegion.m_lpPoint[i - 1].y),
+                             QPoint(clRegion.m_lpPoint[i].x, clRegion.m_lpPoint[i].y));
+        if (bToMouse)
+        {
+            const CPoint& last = clRegion.m_lpPoint[clRegion.m_nPointsNum - 1];
+            painter.drawLine(QPointF(last.x, last.y), ptGlobal);
+        }
+    };
+    // An oval stroked black, then dashed white over it, with white marks at the corners of
+    // the rubber band.
+    const auto oval = [&](const QRectF& rc, int nMark)
+    {
+        painter.setPen(QPen(Qt::black, 2.0));
+        painter.drawEllipse(rc);
+        QPen dashed(Qt::white, 2.0);
+        dashed.setDashPattern({1.0, 1.0});
+        painter.setPen(dashed);
+        painter.drawEllipse(rc);
+        painter.setPen(white);
+        const int l = rcSel.left, t = rcSel.top, r = rcSel.right, b = rcSel.bottom;
+        painter.drawLine(l, t, l + nMark, t);
+        painter.drawLine(l, t, l, t + nMark);
+        painter.drawLine(r, t, r - nMark, t);
+        painter.drawLine(r, t, r, t + nMark);
+        painter.drawLine(l, b, l + nMark, b);
+        painter.drawLine(l, b, l, b - nMark);
+        painter.drawLine(r, b, r - nMark, b);
+        painter.drawLine(r, b, r, b - nMark);
+    };
+    if (bSelPolygon && clRegion.m_nPointsNum > 0)
+        outline(true);
+    else if (bSelCircle)
+    {
+        const int r = static_cast<int>(std::hypot(ptEnd.x() - ptStart.x(), ptEnd.y() - ptStart.y()) + 0.5);
+        if (r > 0)
+            oval(QRectF(ptStart.x() - r, ptStart.y() - r, 2.0 * r, 2.0 * r), std::min(r, 10));
+    }
+    else if (bSelEllipse)
+        oval(QRectF(rcSel.left, rcSel.top, rcSel.Width(), rcSel.Height()),
+             std::min({rcSel.Width() / 2, rcSel.Height() / 2, 10}));
+    else if (bSelFreeHand && clRegion.m_nPointsNum > 0)
+        outline(false);
     painter.restore();
 }
 

@@ -129,6 +129,9 @@ protected:
     // The view rulers in the bands at the left and top of a tile, counting pixels, millimetres
     // or centimetres from the image's first column and row; red before it, black from it on.
     void drawRulersOnTile(class QPainter& painter, unsigned int nTile);
+    // The selection being drawn (polygon, circle, ellipse, free hand) over one tile, inside its
+    // clip, so that a shape spanning tiles shows in each of them.
+    void drawSelectionInProgress(class QPainter& painter) const;
     // The measurement grid over a tile's image: a line every ten ruler steps and one at the half.
     void drawGridOfTile(class QPainter& painter, unsigned int nTile);
     // The font of the ruler labels, which also sets the bands' thickness.

@@ -617,6 +617,35 @@ TEST_F(FramesMouseSession, ContextMenuItemsAreEnabledByWhatTheyNeed)
     EXPECT_EQ(enabled, single);
 }
 
+// A circle or ellipse selection being dragged shows as an oval stroked black and dashed white
+// with white marks at the corners of its rubber band; a polygon shows its open edges in white.
+TEST_F(FramesMouseSession, SelectionsBeingDrawnShowTheirOutline)
+{
+    const auto grabbed = [&] { return view().grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QPointF centre = V(64, 64);
+    Tool("onMenuToolsSelectionCircle:");
+    Press(centre);
+    Send(QEvent::MouseMove, centre + QPointF(30, 0), Qt::NoButton, Qt::LeftButton);
+    QImage grab = grabbed();
+    const int l = static_cast<int>(centre.x()) - 30, t = static_cast<int>(centre.y()) - 30;
+    // The corner marks run 10 pixels along the band's sides from each corner.
+    for (const QPoint& p : {QPoint(l + 5, t), QPoint(l, t + 5), QPoint(l + 60 - 5, t), QPoint(l + 60, t + 60 - 5)})
+        EXPECT_EQ(QColor(grab.pixel(p)), QColor(Qt::white)) << p.x() << "," << p.y();
+    EXPECT_NE(QColor(grab.pixel(l + 15, t)), QColor(Qt::white));
+    // The oval's leftmost point: black or white, nothing else.
+    const QColor rim(grab.pixel(l, static_cast<int>(centre.y())));
+    EXPECT_TRUE(rim == QColor(Qt::white) || rim == QColor(Qt::black)) << rim.name().toStdString();
+    Release(centre + QPointF(30, 0));
+
+    Tool("onMenuToolsSelectionPolygon:");
+    Click(V(20, 20));
+    Click(V(100, 20));
+    Hover(V(100, 100));
+    grab = grabbed();
+    EXPECT_EQ(QColor(grab.pixel(V(60, 20).toPoint())), QColor(Qt::white));
+    EXPECT_EQ(QColor(grab.pixel(V(100, 60).toPoint())), QColor(Qt::white));
+}
+
 // A tool change abandons an open drawing; modifier keys set the state the tools read.
 TEST_F(FramesMouseSession, ToolChangeAbandonsAndKeysSetTheState)
 {
