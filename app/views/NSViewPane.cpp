@@ -70,6 +70,8 @@ QRect Whole(const QRectF& rc)
 NSViewPane::NSViewPane(QWidget* parent) : QWidget(parent)
 {
     setMinimumWidth(160);
+    // The pointer turns into a pointing hand over every load box and close box.
+    setMouseTracking(true);
 }
 
 int NSViewPane::fontHeight() const
@@ -283,6 +285,10 @@ void NSViewPane::mouseDoubleClickEvent(QMouseEvent* event)
 
 void NSViewPane::mouseMoveEvent(QMouseEvent* event)
 {
+    if (cursorInCloseBox(event->position()) >= 0 || cursorInLoadBox(event->position()) >= 0)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
     if (nDragSeries < 0 || !(event->buttons() & Qt::LeftButton) ||
         (event->position() - m_ptPress).manhattanLength() < QApplication::startDragDistance())
         return;

@@ -155,6 +155,21 @@ TEST_F(Pane, TheBoxesCloseAndLoadAndADoubleClickLoads)
     Refresh();
     ASSERT_EQ(pane().getTileCount(), 3);
     const int nHeightBefore = pane().height();
+    // Entries are the width plus two text lines high; the boundary row belongs to the next.
+    const double H = pane().entryHeight();
+    EXPECT_EQ(pane().getSeriesOnPoint(QPointF(0, 2 * H - 1)), 1);
+    EXPECT_EQ(pane().getSeriesOnPoint(QPointF(0, 2 * H)), 2);
+    EXPECT_EQ(pane().getSeriesOnPoint(QPointF(0, 3 * H)), -1);
+
+    // The pointer is a pointing hand over the boxes only.
+    const auto cursorAt = [&](const QPointF& at)
+    {
+        Mouse(pane(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        return pane().cursor().shape();
+    };
+    EXPECT_EQ(cursorAt(CentreOf(pane().getCloseBoxRect(1))), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorAt(QPointF(pane().width() / 2.0, pane().entryHeight() / 2)), Qt::ArrowCursor);
+    EXPECT_EQ(cursorAt(CentreOf(pane().getLoadBoxRect(0))), Qt::PointingHandCursor);
 
     // The load box puts the series into the series view and takes it out again.
     Click(CentreOf(pane().getLoadBoxRect(2)));
