@@ -1024,6 +1024,24 @@ void AppDelegate::loadSeries(const std::shared_ptr<DICOMSeries>& series)
     activateSeries(series);
 }
 
+int AppDelegate::getSeriesTile(const DICOMSeries* series) const
+{
+    return series != nullptr && viewSeries != nullptr ? viewSeries->getDicomSeriesTile(series->getDICOMSeries()) : -1;
+}
+
+void AppDelegate::changeSeriesLoadState(const std::shared_ptr<DICOMSeries>& series)
+{
+    if (!series)
+        return;
+    if (getSeriesTile(series.get()) < 0)
+    {
+        loadSeries(series);
+        return;
+    }
+    viewSeries->unloadSeries(series.get());
+    onSeriesChanged(true);
+}
+
 void AppDelegate::dropOnPoint(int x, int y, const std::shared_ptr<DICOMSeries>& series)
 {
     if (!series)

@@ -131,6 +131,10 @@ public:
     // Series-view loading: into the tile under a view point, or into the first free tile.
     void dropOnPoint(int x, int y, const std::shared_ptr<DICOMSeries>& series);
     void loadSeries(const std::shared_ptr<DICOMSeries>& series);
+    // The series-view tile showing the series, -1 when none.
+    int getSeriesTile(const DICOMSeries* series) const;
+    // The pane's load box: a series shown in a tile leaves the series view, another one enters it.
+    void changeSeriesLoadState(const std::shared_ptr<DICOMSeries>& series);
     // The MPR view made another tile active: the slider follows that tile's series.
     void onMPRTileChanged();
     // With the MPR tab shown, builds the active series' coronal and sagittal series when missing.

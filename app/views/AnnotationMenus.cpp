@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 
 #include "PlatformColorPanel.h"
+#include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSAnnotationProperties.h"
@@ -103,6 +104,47 @@ void FramesMouse::onRClickAnnotationOnPoint(QPointF p)
     }
     if (pItems != nullptr)
         ShowMenu(*pItems, p);
+}
+
+bool FramesMouse::validateMenuItem(void (FramesMouse::*action)()) const
+{
+    CDicomSeries* pSeries = SeriesWithImage(TileOf(m_rView.ptMenu));
+    if (pSeries == nullptr)
+        return false;
+    const int nActive = m_rView.getActiveTile();
+    const bool bManyFrames = nActive >= 0 && m_rView.hasManyFrames(static_cast<unsigned int>(nActive));
+    const struct
+    {
+        void (FramesMouse::*action)();
+        _MANNOTATION::TYPE type;
+        bool bRange;
+    } annotationItems[] = {
+        {&FramesMouse::onMenuTextProperties, _MANNOTATION::TEXT, false},
+        {&FramesMouse::onMenuTextDelete, _MANNOTATION::TEXT, false},
+        {&FramesMouse::onMenuTextAddToFrameRange, _MANNOTATION::TEXT, true},
+        {&FramesMouse::onMenuArrowColor, _MANNOTATION::ARROW, false},
+        {&FramesMouse::onMenuArrowDelete, _MANNOTATION::ARROW, false},
+        {&FramesMouse::onMenuArrowAddToFrameRange, _MANNOTATION::ARROW, true},
+        {&FramesMouse::onMenuMeasurementProperties, _MANNOTATION::DISTANCE, false},
+        {&FramesMouse::onMenuMeasurementColor, _MANNOTATION::DISTANCE, false},
+        {&FramesMouse::onMenuMeasurementDelete, _MANNOTATION::DISTANCE, false},
+        {&FramesMouse::onMenuMeasurementAddToFrameRange, _MANNOTATION::DISTANCE, true},
+    };
+    for (const auto& item : annotationItems)
+        if (item.action == action)
+            return SelectedOfKind(item.type) != nullptr && (!item.bRange || bManyFrames);
+    CDicomFile* pFile = pSeries->IsUSModality() ? pSeries->GetDicomFile() : nullptr;
+    const uint64_t nRegions = pFile != nullptr ? pFile->GetUSRegionCount() : 0;
+    const uint64_t nCurrent = pFile != nullptr ? pFile->GetCurrentUSRegion() : 0;
+    if (action == &FramesMouse::onMenuUSRegionEnableFirstRegion ||
+        action == &FramesMouse::onMenuUSRegionEnablePreviousRegion)
+        return nRegions > 1 && nCurrent != 0;
+    if (action == &FramesMouse::onMenuUSRegionEnableNextRegion ||
+        action == &FramesMouse::onMenuUSRegionEnableLastRegion)
+        return nRegions > 1 && nCurrent < nRegions - 1;
+    if (action == &FramesMouse::onMenuUSRegionSetActiveUSRegion)
+        return nRegions >= 1;
+    return true;
 }
 
 CDicomSeries* FramesMouse::MenuSeries() const

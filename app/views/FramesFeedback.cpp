@@ -1,22 +1,13 @@
-// The least the tools draw of what is being drawn: rubber bands, open outlines and the shape
-// under construction. Finished annotations and regions are the overlays' to draw.
+// The line of an arrow or measurement and the segments of a polyline or Cobb angle while they
+// are being drawn, over the active tile. Selections being drawn, finished annotations and
+// regions are the overlays' to draw.
 
 #include "FramesMouse.h"
 
 #include "NSViewFrames.h"
 
-#include "series/CDicomSeries.h"
-
 #include <QPainter>
 #include <QPolygonF>
-
-namespace
-{
-QRectF ToRect(const CRect& rc)
-{
-    return QRectF(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
-}
-} // namespace
 
 void FramesMouse::drawToolFeedback(QPainter& painter) const
 {
@@ -25,22 +16,6 @@ void FramesMouse::drawToolFeedback(QPainter& painter) const
     painter.save();
     painter.setPen(QPen(Qt::yellow, 1));
     painter.setBrush(Qt::NoBrush);
-    if (v.bSelCircle || v.bSelEllipse || v.bROITool)
-        painter.drawEllipse(ToRect(v.rcSel));
-    if (v.bRectROITool)
-        painter.drawRect(ToRect(v.rcSel));
-    if (v.bCreateCrop)
-        if (CDicomSeries* pSeries = SeriesOf(nTile))
-            painter.drawRect(ToRect(pSeries->GetCropRectangle()));
-    if ((v.bSelPolygon || v.bSelFreeHand) && v.clRegion.m_nPointsNum > 0)
-    {
-        QPolygonF outline;
-        for (int i = 0; i < v.clRegion.m_nPointsNum; ++i)
-            outline << QPointF(v.clRegion.m_lpPoint[i].x, v.clRegion.m_lpPoint[i].y);
-        if (v.bSelPolygon)
-            outline << v.ptGlobal;
-        painter.drawPolyline(outline);
-    }
     // Shapes under construction are held in image pixels.
     auto screen = [&](CPoint p)
     {

@@ -1119,11 +1119,10 @@ void FramesMouse::ShowMenu(const std::vector<std::pair<const char*, void (Frames
             menu.addSeparator();
             continue;
         }
-        menu.addAction(QString::fromUtf8(title));
-        (void)action;
+        menu.addAction(QString::fromUtf8(title))->setEnabled(validateMenuItem(action));
     }
     QAction* chosen = MenuPresenterSlot() ? MenuPresenterSlot()(menu, p) : menu.exec(m_rView.mapToGlobal(p.toPoint()));
-    if (chosen == nullptr)
+    if (chosen == nullptr || !chosen->isEnabled())
         return;
     const QList<QAction*> actions = menu.actions();
     const auto at = std::find(actions.begin(), actions.end(), chosen);

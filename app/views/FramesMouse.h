@@ -239,6 +239,11 @@ public:
     void onMenuUSRegionEnableNextRegion() { onMenuUSRegion("onMenuRegionNextRegion:"); }
     void onMenuUSRegionEnableLastRegion() { onMenuUSRegion("onMenuRegionLastRegion:"); }
     void onMenuUSRegionSetActiveUSRegion() { onMenuUSRegion("onMenuRegionViewUSRegionDetails:"); }
+    // Whether an item of these menus is enabled: the tile at ptMenu must show a series with an
+    // image; the annotation commands need the selected annotation of their kind (copies on
+    // other frames a series of more than one frame), the region commands an ultrasound file
+    // with a region to go to.
+    bool validateMenuItem(void (FramesMouse::*action)()) const;
 
 private:
     NSViewFrames& m_view() const { return m_rView; }

@@ -1,10 +1,13 @@
 #include "NSViewFrames.h"
 
+#include "SeriesObjectKinds.h"
+
 #include "TileGeometry.h"
 #include "shell/AppDelegate.h"
 #include "shell/SeriesAccess.h"
 
 #include "UserDefaults.h"
+#include "series/CDicomSeries.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
 
@@ -171,9 +174,7 @@ void NSViewFrames::calculateRulerWidth(int& nWidth, int& nHeight) const
     AppDelegate* pDelegate = AppDelegate::shared();
     if (pDelegate == nullptr)
         return;
-    QFont font(QString::fromStdString(GetAnnotationFontName()));
-    font.setPointSize(9);
-    const int nText = static_cast<int>(QFontMetricsF(font).boundingRect("9999").height());
+    const int nText = static_cast<int>(QFontMetricsF(rulerFont()).boundingRect("9999").height());
     if (pDelegate->getShowHorizontalRuler())
         nHeight = nText;
     if (pDelegate->getShowVerticalRuler())
@@ -482,11 +483,11 @@ QImage NSViewFrames::getImageOfTile(unsigned int nTile, int nFrame) const
     CDicomSeries* pSeries = getDicomSeriesOfTile(nTile);
     if (pSeries == nullptr)
         return QImage();
-    switch (SeriesAccess::objectKindOf(pSeries))
+    switch (SeriesObjectKinds::IconOfFile(pSeries->GetDicomFile()))
     {
-        case SeriesAccess::ObjectKind::StructuredReport: return imageSR;
-        case SeriesAccess::ObjectKind::Pdf: return imagePDF;
-        default: break;
+        case SeriesObjectKinds::Icon::StructuredReport: return imageSR;
+        case SeriesObjectKinds::Icon::Pdf: return imagePDF;
+        case SeriesObjectKinds::Icon::None: break;
     }
     QImage image = SeriesAccess::frameImageOf(pSeries, nFrame);
     // A frame that could not be decoded shows the stop picture instead of waiting.
@@ -596,8 +597,70 @@ void NSViewFrames::drawOverlaysOnTile(QPainter& painter, unsigned int nTile, int
     clToolState.pHoverCobbAngle = bHover ? m_pMouse->getActiveCobbAngleOfTile(nHoverTile) : nullptr;
     clToolState.pHoverPolyline = bHover ? m_pMouse->getActivePolylineOfTile(nHoverTile) : nullptr;
     const FrameOverlay overlay{painter, pSeries, nFrame, map, clToolState, getActiveTile() == static_cast<int>(nTile)};
+    // The rulers lie in their bands beside the image area, which nothing else draws into.
+    drawRulersOnTile(painter, nTile);
     painter.save();
     FramesOverlays::drawTileOverlays(overlay, ToQRect(pTile->GetImageAreaRect()));
+    painter.restore();
+    painter.save();
+    painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
+    drawSelectionInProgress(painter);
+    drawGridOfTile(painter, nTile);
+    painter.restore();
+}
+
+void NSViewFrames::drawSelectionInProgress(QPainter& painter) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    const QPen white(Qt::white, 1.0);
+    const auto outline = [&](bool bToMouse)
+    {
+        painter.setPen(white);
+        for (int i = 1; i < clRegion.m_nPointsNum; ++i)
+            painter.drawLine(QPoint(clRegion.m_lpPoint[i - 1].x, clRegion.m_lpPoint[i - 1].y),
+                             QPoint(clRegion.m_lpPoint[i].x, clRegion.m_lpPoint[i].y));
+        if (bToMouse)
+        {
+            const CPoint& last = clRegion.m_lpPoint[clRegion.m_nPointsNum - 1];
+            painter.drawLine(QPointF(last.x, last.y), ptGlobal);
+        }
+    };
+    // An oval stroked black, then dashed white over it, with white marks at the corners of
+    // the rubber band.
+    const auto oval = [&](const QRectF& rc, int nMark)
+    {
+        painter.setPen(QPen(Qt::black, 2.0));
+        painter.drawEllipse(rc);
+        QPen dashed(Qt::white, 2.0);
+        dashed.setDashPattern({1.0, 1.0});
+        painter.setPen(dashed);
+        painter.drawEllipse(rc);
+        painter.setPen(white);
+        const int l = rcSel.left, t = rcSel.top, r = rcSel.right, b = rcSel.bottom;
+        painter.drawLine(l, t, l + nMark, t);
+        painter.drawLine(l, t, l, t + nMark);
+        painter.drawLine(r, t, r - nMark, t);
+        painter.drawLine(r, t, r, t + nMark);
+        painter.drawLine(l, b, l + nMark, b);
+        painter.drawLine(l, b, l, b - nMark);
+        painter.drawLine(r, b, r - nMark, b);
+        painter.drawLine(r, b, r, b - nMark);
+    };
+    if (bSelPolygon && clRegion.m_nPointsNum > 0)
+        outline(true);
+    else if (bSelCircle)
+    {
+        const int r = static_cast<int>(std::hypot(ptEnd.x() - ptStart.x(), ptEnd.y() - ptStart.y()) + 0.5);
+        if (r > 0)
+            oval(QRectF(ptStart.x() - r, ptStart.y() - r, 2.0 * r, 2.0 * r), std::min(r, 10));
+    }
+    else if (bSelEllipse)
+        oval(QRectF(rcSel.left, rcSel.top, rcSel.Width(), rcSel.Height()),
+             std::min({rcSel.Width() / 2, rcSel.Height() / 2, 10}));
+    else if (bSelFreeHand && clRegion.m_nPointsNum > 0)
+        outline(false);
     painter.restore();
 }
 

@@ -9,6 +9,7 @@
 #include "FramesOverlays.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
@@ -54,6 +55,9 @@ public:
     virtual void setTilesLayoutWithRows(unsigned int nRows, unsigned int nColumns, unsigned int nFirstSize);
     void getTilesLayoutWithRows(unsigned int& nRows, unsigned int& nColumns, unsigned int& nFirstSize) const;
     void calculateRulerWidth(int& nWidth, int& nHeight) const;
+    // The ruler bands of a tile rectangle; empty for a hidden ruler.
+    CRect getHorizontalRulerRect(const CRect& rcTile) const;
+    CRect getVerticalRulerRect(const CRect& rcTile) const;
     void calculateTileSizes(bool bRedraw);
     void calculateTileSizesAndScales(bool bRedraw);
     void setImageSizes();
@@ -122,6 +126,16 @@ protected:
     void drawImageOnTile(class QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,
                          const CRect& rcSrc);
     void drawWindowRectangle(class QPainter& painter, int nPhase);
+    // The view rulers in the bands at the left and top of a tile, counting pixels, millimetres
+    // or centimetres from the image's first column and row; red before it, black from it on.
+    void drawRulersOnTile(class QPainter& painter, unsigned int nTile);
+    // The selection being drawn (polygon, circle, ellipse, free hand) over one tile, inside its
+    // clip, so that a shape spanning tiles shows in each of them.
+    void drawSelectionInProgress(class QPainter& painter) const;
+    // The measurement grid over a tile's image: a line every ten ruler steps and one at the half.
+    void drawGridOfTile(class QPainter& painter, unsigned int nTile);
+    // The font of the ruler labels, which also sets the bands' thickness.
+    static QFont rulerFont();
     // Corner texts, ruler, selections, annotations and measurements over one tile's image.
     void drawOverlaysOnTile(class QPainter& painter, unsigned int nTile, int nFrame);
     void showTileChooser();

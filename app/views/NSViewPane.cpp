@@ -1,9 +1,17 @@
 #include "NSViewPane.h"
 
 #include "NSViewFrames.h"
+#include "OverlayPaint.h"
+#include "SeriesObjectKinds.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+
+#include "PlatformFont.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSUserOptions.h"
+#include "ui/common/NSUtilities.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -15,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -23,20 +32,51 @@ const QColor kDarkGrey = QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3);
 
 QFont PaneFont()
 {
-    QFont font("Geneva");
+    QFont font(QString::fromStdString(PlatformFont::SubstituteFamily("Geneva")));
     font.setPointSize(10);
     return font;
+}
+
+// Fill, inner frame and outer frame of an entry: shown in no tile of the series view, shown
+// and active, shown and not active.
+struct EntryColours
+{
+    QColor fill, inner, outer;
+};
+
+EntryColours ColoursOf(int nTile, bool bActive)
+{
+    if (nTile < 0)
+        return {QColor::fromRgbF(1, 1, 0.85), QColor::fromRgbF(0.6, 0.6, 0), QColor::fromRgbF(1, 1, 0)};
+    if (bActive)
+        return {QColor::fromRgbF(0.75, 0.75, 1), QColor::fromRgbF(1, 0, 1), QColor::fromRgbF(1, 0.5, 1)};
+    return {QColor::fromRgbF(0.55, 0.75, 1), QColor::fromRgbF(0, 0, 1), QColor::fromRgbF(0, 1, 1)};
+}
+
+// A 1-pixel frame inside the rectangle.
+void FrameInside(QPainter& painter, const QRect& rc, const QColor& colour)
+{
+    OverlayPaint::FrameRect(painter, CRect(rc.left(), rc.top(), rc.left() + rc.width(), rc.top() + rc.height()),
+                            colour);
+}
+
+QRect Whole(const QRectF& rc)
+{
+    return QRect(static_cast<int>(rc.x()), static_cast<int>(rc.y()), static_cast<int>(rc.width()),
+                 static_cast<int>(rc.height()));
 }
 } // namespace
 
 NSViewPane::NSViewPane(QWidget* parent) : QWidget(parent)
 {
     setMinimumWidth(160);
+    // The pointer turns into a pointing hand over every load box and close box.
+    setMouseTracking(true);
 }
 
 int NSViewPane::fontHeight() const
 {
-    return static_cast<int>(QFontMetricsF(PaneFont()).boundingRect("Xg").height());
+    return static_cast<int>(QFontMetricsF(PaneFont()).height());
 }
 
 double NSViewPane::entryHeight() const
@@ -49,8 +89,13 @@ void NSViewPane::updateContents(QScrollArea* scrollView)
     const size_t nOld = vcSeries.size();
     vcSeries.clear();
     if (AppDelegate* pDelegate = AppDelegate::shared(); pDelegate != nullptr && pDelegate->getDocument() != nullptr)
+    {
+        const QImage textIcon(":/text_icon.png");
         for (unsigned long i = 0; i < pDelegate->getDocument()->getSeriesCount(); ++i)
-            vcSeries.push_back(pDelegate->getDocument()->getSeries(i));
+            if (std::shared_ptr<DICOMSeries> series = pDelegate->getDocument()->getSeries(i);
+                series && (!series->getThumbnail().isNull() || !textIcon.isNull()))
+                vcSeries.push_back(series);
+    }
     const size_t n = vcSeries.size();
     if (scrollView != nullptr && n != nOld)
     {
@@ -84,9 +129,28 @@ int NSViewPane::getSeriesOnPoint(const QPointF& point) const
     return i < 0 || i >= getTileCount() ? -1 : i;
 }
 
-QString NSViewPane::loadBoxText(int) const
+QString NSViewPane::loadBoxText(int nEntry) const
 {
-    return QString::fromUcs4(U"\U00010323", 1);
+    AppDelegate* pDelegate = AppDelegate::shared();
+    const std::shared_ptr<DICOMSeries> series = getSeries(nEntry);
+    const int nTile = pDelegate != nullptr && series ? pDelegate->getSeriesTile(series.get()) : -1;
+    return nTile >= 0 ? QString::asprintf("%d", nTile + 1) : QString::fromUcs4(U"\U00010323", 1);
+}
+
+QString NSViewPane::countOrKindText(const DICOMSeries& series)
+{
+    CDicomSeries* pSeries = series.getDICOMSeries();
+    if (pSeries == nullptr)
+        return QString();
+    const int nActive = pSeries->GetActiveFrame();
+    CDicomFrame* pFrame = nActive >= 0 ? pSeries->GetFrame(static_cast<unsigned long>(nActive)) : nullptr;
+    if (pFrame != nullptr && pFrame->GetWidth() > 0 && pFrame->GetHeight() > 0 &&
+        !series.isFrameFailed(static_cast<unsigned long>(nActive)))
+    {
+        const size_t n = series.getFrameCount();
+        return n == 1 ? QString::asprintf("(%zu Frame)", n) : QString::asprintf("(%zu Frames)", n);
+    }
+    return SeriesObjectKinds::KindText(pSeries->GetDicomFile(0), pSeries->GetDicomFileCount());
 }
 
 QRectF NSViewPane::getLoadBoxRect(int nEntry) const
@@ -134,66 +198,116 @@ void NSViewPane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), kDarkGrey);
-    AppDelegate* pDelegate = AppDelegate::shared();
-    const int nLine = fontHeight();
-    painter.setFont(PaneFont());
     for (int i = 0; i < getTileCount(); ++i)
+        drawEntry(painter, i);
+}
+
+void NSViewPane::drawEntry(QPainter& painter, int nEntry) const
+{
+    const DICOMSeries& series = *vcSeries[static_cast<size_t>(nEntry)];
+    const int y = static_cast<int>(nEntry * entryHeight());
+    CDicomSeries* pSeries = series.getDICOMSeries();
+    if (pSeries == nullptr || pSeries->GetDicomFile(0) == nullptr)
+        return;
+    QImage thumbnail = series.getThumbnail();
+    if (thumbnail.isNull())
+        thumbnail = QImage(":/text_icon.png");
+    if (thumbnail.isNull())
+        return;
+    AppDelegate* pDelegate = AppDelegate::shared();
+    const int nTile = pDelegate != nullptr ? pDelegate->getSeriesTile(&series) : -1;
+    const bool bActive =
+        nTile >= 0 && pDelegate->getDocument() != nullptr && pDelegate->getDocument()->isTheActiveSeries(&series);
+    const EntryColours colours = ColoursOf(nTile, bActive);
+    const int W = width(), fh = fontHeight(), L = 2 * fh;
+    painter.fillRect(QRect(2, y + 2, W - 4, W - 4 + L), colours.fill);
+    FrameInside(painter, QRect(1, y + 1, W - 2, W - 2 + L), colours.inner);
+    FrameInside(painter, QRect(0, y, W, W + L), colours.outer);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRect(3, y + 3, W - 6, W - 6), thumbnail);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    const QFont font = PaneFont();
+    painter.setFont(font);
+    const auto line = [&](const QRect& rc, const QColor& colour, const QString& text)
     {
-        const DICOMSeries& series = *vcSeries[static_cast<size_t>(i)];
-        const int top = static_cast<int>(i * entryHeight());
-        const QRect entry(0, top, width(), static_cast<int>(entryHeight()));
-        const bool bActive = pDelegate != nullptr && pDelegate->getDocument() != nullptr &&
-                             pDelegate->getDocument()->isTheActiveSeries(&series);
-        if (bActive)
-            painter.fillRect(entry, QColor::fromRgbF(0.25, 0.5, 1.0));
-        // The thumbnail keeps its square, centred in the entry's width.
-        const QImage& thumbnail = series.getThumbnail();
-        const int side = std::min(width() - 8, DICOMSeries::kThumbnailSize);
-        if (!thumbnail.isNull())
-            painter.drawImage(QRect((width() - side) / 2, top + 4 + nLine, side, side), thumbnail);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(4, top + 2, width() - 8, nLine), Qt::AlignHCenter | Qt::AlignVCenter,
-                         series.getSeriesDate());
-        const QString lower = QString("%1 (%2)").arg(series.getPatientName()).arg(series.getFrameCount());
-        painter.drawText(QRect(4, top + 6 + nLine + side, width() - 8, nLine), Qt::AlignHCenter | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(lower, Qt::ElideRight, width() - 8));
-        painter.setPen(Qt::black);
-        painter.drawLine(0, entry.bottom(), width(), entry.bottom());
-    }
+        painter.setPen(colour);
+        painter.drawText(rc, Qt::AlignHCenter | Qt::AlignTop, text);
+    };
+    const QColor annotation = OverlayPaint::FromOptionWord(GetAnnotationColor());
+    line(QRect(3, y + 4, W - 6, fh), annotation, series.getSeriesDate());
+    line(QRect(3, y + W - fh, W - 6, fh), annotation, series.getSeriesDescription());
+    const TextAttributes attributes{"Geneva", 10.0};
+    line(QRect(3, y + W, W - 6, fh), Qt::black,
+         QString::fromStdString(NSUtilities::adjustString(series.getPatientName().toStdString(), W - 6, attributes)));
+    line(QRect(3, y + W + fh, W - 6, fh), Qt::black, countOrKindText(series));
+
+    const QRect close = Whole(getCloseBoxRect(nEntry));
+    painter.fillRect(close, Qt::black);
+    FrameInside(painter, close, Qt::red);
+    line(close, Qt::red, "X");
+    const QRect load = Whole(getLoadBoxRect(nEntry));
+    painter.fillRect(load, Qt::black);
+    FrameInside(painter, load, Qt::cyan);
+    line(load, Qt::cyan, loadBoxText(nEntry));
 }
 
 void NSViewPane::mousePressEvent(QMouseEvent* event)
 {
     m_ptPress = event->position();
-    nDragSeries = event->button() == Qt::LeftButton ? getSeriesOnPoint(m_ptPress) : -1;
+    nDragSeries = -1;
+    if (event->button() != Qt::LeftButton)
+        return;
+    AppDelegate* pDelegate = AppDelegate::shared();
+    if (pDelegate == nullptr)
+        return;
+    // The delegate's operations redraw the pane.
+    if (const int nClose = cursorInCloseBox(m_ptPress); nClose >= 0)
+        pDelegate->closeSeries(getSeries(nClose));
+    else if (const int nLoad = cursorInLoadBox(m_ptPress); nLoad >= 0)
+        pDelegate->changeSeriesLoadState(getSeries(nLoad));
+    else if (const int nEntry = getSeriesOnPoint(m_ptPress); nEntry >= 0)
+    {
+        nDragSeries = nEntry;
+        pDelegate->activateSeries(getSeries(nEntry));
+    }
+}
+
+void NSViewPane::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    nDragSeries = -1;
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (AppDelegate* pDelegate = AppDelegate::shared(); pDelegate != nullptr)
+        if (const int nEntry = getSeriesOnPoint(event->position()); nEntry >= 0)
+            pDelegate->loadSeries(getSeries(nEntry));
 }
 
 void NSViewPane::mouseMoveEvent(QMouseEvent* event)
 {
+    if (cursorInCloseBox(event->position()) >= 0 || cursorInLoadBox(event->position()) >= 0)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
     if (nDragSeries < 0 || !(event->buttons() & Qt::LeftButton) ||
         (event->position() - m_ptPress).manhattanLength() < QApplication::startDragDistance())
         return;
     std::shared_ptr<DICOMSeries> series = getSeries(nDragSeries);
     nDragSeries = -1;
-    if (!series)
+    // A series without a thumbnail of its own cannot be dragged.
+    if (!series || series->getThumbnail().isNull())
         return;
     // The series travels by its ID: the target looks it up in the document.
     auto* data = new QMimeData;
-    data->setData(NSViewFrames::kSeriesDragType, QByteArray::number(series->getSeriesID()));
+    data->setData(NSViewFrames::kSeriesDragType, QString::asprintf("%llu", series->getSeriesID()).toLatin1());
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    if (!series->getThumbnail().isNull())
-        drag->setPixmap(QPixmap::fromImage(series->getThumbnail().scaled(64, 64, Qt::KeepAspectRatio)));
+    drag->setPixmap(QPixmap::fromImage(series->getThumbnail().scaled(160, 160, Qt::KeepAspectRatio)));
+    drag->setHotSpot(QPoint(80, 80));
     drag->exec(Qt::CopyAction);
 }
 
-void NSViewPane::mouseReleaseEvent(QMouseEvent* event)
+void NSViewPane::mouseReleaseEvent(QMouseEvent*)
 {
-    // A click without a drag activates the series.
-    const int nEntry = nDragSeries;
     nDragSeries = -1;
-    if (event->button() != Qt::LeftButton || nEntry < 0 || nEntry != getSeriesOnPoint(event->position()))
-        return;
-    if (AppDelegate* pDelegate = AppDelegate::shared())
-        pDelegate->activateSeries(getSeries(nEntry));
 }

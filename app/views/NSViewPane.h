@@ -35,12 +35,19 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
+public:
+    // The text under the date on an entry: the frame count, or the kind of object.
+    static QString countOrKindText(const DICOMSeries& series);
+    // The load box: the series view tile (counted from 1) that shows the series, else U+10323.
+    QString loadBoxText(int nEntry) const;
+
 private:
     int fontHeight() const;
-    QString loadBoxText(int nEntry) const;
+    void drawEntry(class QPainter& painter, int nEntry) const;
 
     std::vector<std::shared_ptr<DICOMSeries>> vcSeries;
     int nDragSeries = -1;

@@ -28,6 +28,18 @@
 
 namespace
 {
+// The thumbnail strip shows in its load boxes which tile holds each series.
+void RedrawStrip()
+{
+    AppDelegate* pDelegate = AppDelegate::shared();
+    if (pDelegate == nullptr)
+        return;
+    if (pDelegate->getThumbnailView() != nullptr)
+        pDelegate->getThumbnailView()->update();
+    if (pDelegate->getPane() != nullptr)
+        pDelegate->redrawPane();
+}
+
 const QColor kTileBlue = QColor::fromRgbF(0.25, 0.5, 1.0);
 const QColor kScoutGreen = QColor::fromRgbF(0.0, 0.5, 0.0);
 
@@ -680,8 +692,7 @@ void NSViewSeries::emptyTile()
     if (AppDelegate* pDelegate = AppDelegate::shared())
     {
         pDelegate->onSeriesChanged(false);
-        if (pDelegate->getThumbnailView() != nullptr)
-            pDelegate->getThumbnailView()->update();
+        RedrawStrip();
     }
     update();
 }
@@ -692,9 +703,7 @@ void NSViewSeries::emptyAllTiles()
     for (unsigned int i = 0; i < getTilesCount(); ++i)
         emptyRecord(i);
     setDocumentActiveSeries(-1);
-    if (AppDelegate* pDelegate = AppDelegate::shared();
-        pDelegate != nullptr && pDelegate->getThumbnailView() != nullptr)
-        pDelegate->getThumbnailView()->update();
+    RedrawStrip();
     update();
 }
 
@@ -727,8 +736,8 @@ void NSViewSeries::sendSeriesToTile()
         }
     }
     setTemporaryActiveTile(-1);
-    if (bOK && AppDelegate::shared() != nullptr && AppDelegate::shared()->getThumbnailView() != nullptr)
-        AppDelegate::shared()->getThumbnailView()->update();
+    if (bOK)
+        RedrawStrip();
 }
 
 void NSViewSeries::loadSeries()

@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 using namespace dicomfile_test;
 
@@ -631,6 +632,78 @@ TEST_F(FramesMouseSession, ContextMenuCopiesAndDeletes)
     Tool("onMenuToolsMeasureCobbAngle:");
     Press(V(60, 64), Qt::RightButton);
     EXPECT_EQ(menus.size(), 2u);
+}
+
+// The items of an element's menu are enabled by what they need: the selected annotation of
+// their kind, and more than one frame for the copies on the other frames.
+TEST_F(FramesMouseSession, ContextMenuItemsAreEnabledByWhatTheyNeed)
+{
+    std::map<QString, bool> enabled;
+    ::FramesMouse::setMenuPresenter(
+        [&](QMenu& menu, const QPointF&) -> QAction*
+        {
+            enabled.clear();
+            for (QAction* action : menu.actions())
+                if (!action->isSeparator())
+                    enabled[action->text()] = action->isEnabled();
+            return nullptr;
+        });
+    const auto rightClick = [&](QPointF at)
+    {
+        Press(at, Qt::RightButton);
+        Release(at, Qt::RightButton);
+    };
+    Scale(2.0);
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 64));
+    Click(V(100, 64));
+    rightClick(V(60, 64));
+    const std::map<QString, bool> all{
+        {"Modify font and color...", true}, {"Delete", true}, {"Add to frame range", true}};
+    EXPECT_EQ(enabled, all);
+
+    // A series of one frame: nothing to copy to.
+    std::filesystem::create_directories(m_dir.File("one"));
+    std::filesystem::copy_file(m_dir.File("ct/s1.dcm"), m_dir.File("one/s1.dcm"));
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("one/s1.dcm"))});
+    ASSERT_EQ(series()->GetFrameCount(), 1u);
+    Settle();
+    Scale(2.0);
+    Click(V(20, 64));
+    Click(V(100, 64));
+    rightClick(V(60, 64));
+    std::map<QString, bool> single = all;
+    single["Add to frame range"] = false;
+    EXPECT_EQ(enabled, single);
+}
+
+// A circle or ellipse selection being dragged shows as an oval stroked black and dashed white
+// with white marks at the corners of its rubber band; a polygon shows its open edges in white.
+TEST_F(FramesMouseSession, SelectionsBeingDrawnShowTheirOutline)
+{
+    const auto grabbed = [&] { return view().grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QPointF centre = V(64, 64);
+    Tool("onMenuToolsSelectionCircle:");
+    Press(centre);
+    Send(QEvent::MouseMove, centre + QPointF(30, 0), Qt::NoButton, Qt::LeftButton);
+    QImage grab = grabbed();
+    const int l = static_cast<int>(centre.x()) - 30, t = static_cast<int>(centre.y()) - 30;
+    // The corner marks run 10 pixels along the band's sides from each corner.
+    for (const QPoint& p : {QPoint(l + 5, t), QPoint(l, t + 5), QPoint(l + 60 - 5, t), QPoint(l + 60, t + 60 - 5)})
+        EXPECT_EQ(QColor(grab.pixel(p)), QColor(Qt::white)) << p.x() << "," << p.y();
+    EXPECT_NE(QColor(grab.pixel(l + 15, t)), QColor(Qt::white));
+    // The oval's leftmost point: black or white, nothing else.
+    const QColor rim(grab.pixel(l, static_cast<int>(centre.y())));
+    EXPECT_TRUE(rim == QColor(Qt::white) || rim == QColor(Qt::black)) << rim.name().toStdString();
+    Release(centre + QPointF(30, 0));
+
+    Tool("onMenuToolsSelectionPolygon:");
+    Click(V(20, 20));
+    Click(V(100, 20));
+    Hover(V(100, 100));
+    grab = grabbed();
+    EXPECT_EQ(QColor(grab.pixel(V(60, 20).toPoint())), QColor(Qt::white));
+    EXPECT_EQ(QColor(grab.pixel(V(100, 60).toPoint())), QColor(Qt::white));
 }
 
 // A tool change abandons an open drawing; modifier keys set the state the tools read.
