@@ -35,6 +35,7 @@ class NSViewFrames;
 class NSViewMPR;
 class NSViewSeries;
 class NSViewPane;
+class NSWaitProgressCancel;
 class QAction;
 class QScrollArea;
 class QWidget;
@@ -96,11 +97,14 @@ public:
                                                       unsigned long se);
     // The openings of the file set pickers and the contents panel (app/browsers/DICOMDIROpening.cpp): the chosen
     // series of a study in ascending order under a cancellable progress window; every series of a study; one series,
-    // activated when it is open already.
+    // activated (or loaded into the series view) when it is open already.
     void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                 const std::vector<unsigned long>& series);
     void openStudyFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s);
     void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long r);
+    // Tests watch the progress window of these openings after each of its messages.
+    using OpeningProgressObserver = std::function<void(NSWaitProgressCancel& progress)>;
+    static void setOpeningProgressObserver(OpeningProgressObserver observer);
     DICOMDocument* getDocument() const { return theDoc.get(); }
     // The database tab's file set: the frames view is shown and every series opened.
     void openDatabaseDICOMDIR(CDicomDir* pDir);

@@ -20,19 +20,26 @@
 #include "PlatformInteraction.h"
 #include "UserDefaults.h"
 #include "core/FileEncryption.h"
+#include "file/CDicomDir.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitProgressCancel.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTreeView>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using namespace dicomfile_test;
 
@@ -481,4 +488,157 @@ TEST_F(FileCommands, OpenZipFileUnpacksOnlyInsideItsFolderAndRemovesIt)
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenZipFile:"));
     EXPECT_EQ(m_script.Alerts().back().message, "The zip file could not be decompressed!");
     EXPECT_EQ(CacheFolders(), caches);
+}
+
+namespace
+{
+// What the person reads in the progress window of a file set opening, after each change.
+struct ProgressSeen
+{
+    std::vector<std::string> messages;
+    int maximum = 0;
+    bool visible = true;
+};
+
+void WatchProgress(ProgressSeen& seen, const std::function<void(NSWaitProgressCancel&)>& also = {})
+{
+    AppDelegate::setOpeningProgressObserver(
+        [&seen, also](NSWaitProgressCancel& progress)
+        {
+            seen.messages.push_back(progress.textFieldMessage->text().toStdString());
+            seen.maximum = progress.progressBar->maximum();
+            seen.visible = seen.visible && progress.window() != nullptr && progress.window()->isVisible();
+            if (also)
+                also(progress);
+        });
+}
+
+std::string SeriesUIDOf(const std::shared_ptr<DICOMSeries>& series)
+{
+    return static_cast<const char*>(series->getDICOMSeries()->GetDicomFile(0)->GetSeriesInstanceUID());
+}
+
+std::string RecordUID(CDicomDir* pDir, unsigned long r)
+{
+    return static_cast<const char*>(pDir->GetSeries(0, 0, r)->GetSeriesInstanceUID());
+}
+} // namespace
+
+// The series picker opens the chosen series under a window that counts them; with another
+// series active, none of them takes its tile and they all join the strip.
+TEST_F(FileCommands, OpenSeriesCountsTheChosenSeriesInItsProgressWindow)
+{
+    m_delegate->openFile(Slice(m_dir, "plain", "1.2.3.40", 1));
+    for (const char* uid : {"1.2.3.41", "1.2.3.42", "1.2.3.43"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    ProgressSeen seen;
+    WatchProgress(seen);
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    m_script.AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& picker = dynamic_cast<NSOpenSeries&>(window);
+            picker.tableView->selectRow(2);
+            picker.tableView->selectionModel()->select(picker.tableView->model()->index(0, 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            picker.PressOK();
+            picker.PressCancel();
+        });
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenSeries:"));
+    AppDelegate::setOpeningProgressObserver({});
+    EXPECT_EQ(seen.messages, (std::vector<std::string>{"Loading series 1 from 2", "Loading series file 1 from 2...",
+                                                       "Loading series file 2 from 2..."}));
+    EXPECT_EQ(seen.maximum, 2);
+    EXPECT_TRUE(seen.visible);
+    ASSERT_EQ(doc().getSeriesCount(), 3u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+    CDicomDir* pDir = m_delegate->readDICOMDIR(m_dir.File("set/DICOMDIR"));
+    ASSERT_NE(pDir, nullptr);
+    EXPECT_EQ(SeriesUIDOf(doc().getSeries(1)), RecordUID(pDir, 0));
+    EXPECT_EQ(SeriesUIDOf(doc().getSeries(2)), RecordUID(pDir, 2));
+}
+
+// The study picker opens every series of the study, counting them; the first lands in the tile
+// when none was active; Cancel in the progress window stops before the next series.
+TEST_F(FileCommands, OpenStudyCountsItsSeriesAndStopsAtCancel)
+{
+    for (const char* uid : {"1.2.3.51", "1.2.3.52", "1.2.3.53"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    struct Case
+    {
+        size_t nCancelAtMessage; // 0: never
+        std::vector<std::string> messages;
+        unsigned long nOpened;
+    };
+    const std::vector<Case> cases = {
+        {0,
+         {"Loading series 1 from 3", "Loading series 1 from 3...", "Loading series 2 from 3...",
+          "Loading series 3 from 3..."},
+         3},
+        {3, {"Loading series 1 from 3", "Loading series 1 from 3...", "Loading series 2 from 3..."}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        m_delegate->performAction("onMenuFileCloseAll:");
+        ASSERT_EQ(doc().getSeriesCount(), 0u);
+        ProgressSeen seen;
+        WatchProgress(seen,
+                      [&seen, &c](NSWaitProgressCancel& progress)
+                      {
+                          if (seen.messages.size() == c.nCancelAtMessage)
+                              progress.PressCancel();
+                      });
+        m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+        m_script.AnswerWindow(
+            [](PlatformWindowController& window)
+            {
+                auto& picker = dynamic_cast<NSOpenStudy&>(window);
+                QAbstractItemModel* model = picker.outlineView->model();
+                const QModelIndex study = model->index(0, 0, model->index(0, 0));
+                picker.outlineView->selectionModel()->select(study, QItemSelectionModel::ClearAndSelect |
+                                                                        QItemSelectionModel::Rows);
+                picker.PressOK();
+                picker.PressCancel();
+            });
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenStudy:"));
+        AppDelegate::setOpeningProgressObserver({});
+        EXPECT_EQ(seen.messages, c.messages) << c.nCancelAtMessage;
+        EXPECT_EQ(seen.maximum, 3);
+        EXPECT_EQ(doc().getSeriesCount(), c.nOpened) << c.nCancelAtMessage;
+        EXPECT_EQ(doc().getActiveSeries(), 0);
+    }
+}
+
+// A series chosen in the contents panel opens once: chosen again it is activated, and when no
+// tile shows it it is loaded into the series view; a new one counts one step.
+TEST_F(FileCommands, ASeriesOpenAlreadyIsShownInsteadOfReadTwice)
+{
+    for (const char* uid : {"1.2.3.61", "1.2.3.62"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    CDicomDir* pDir = m_delegate->readDICOMDIR(m_dir.File("set/DICOMDIR"));
+    ASSERT_NE(pDir, nullptr);
+    ProgressSeen seen;
+    WatchProgress(seen);
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 0ul);
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 1ul);
+    EXPECT_EQ(seen.messages, (std::vector<std::string>{"Loading series 1 from 1", "Loading series file 1 from 1...",
+                                                       "Loading series 1 from 1", "Loading series file 1 from 1..."}));
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+
+    seen.messages.clear();
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 1ul);
+    EXPECT_TRUE(seen.messages.empty());
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    EXPECT_EQ(doc().getActiveSeries(), 1);
+    EXPECT_GE(m_delegate->getSeriesView()->getDicomSeriesTile(doc().getSeries(1)->getDICOMSeries()), 0);
+
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 0ul);
+    EXPECT_TRUE(seen.messages.empty());
+    EXPECT_EQ(doc().getSeriesCount(), 2u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+    AppDelegate::setOpeningProgressObserver({});
 }
