@@ -649,6 +649,13 @@ void AppDelegate::registerActions()
         secondWindow->raise();
         secondWindow->activateWindow();
     };
+    m_actions["onMenuWindowViewDatabase:"] = [this](QAction*)
+    {
+        secondWindow->show();
+        secondWindow->raise();
+        secondWindow->activateWindow();
+        secondWindow->showDatabaseView();
+    };
     for (const auto& [name, codes] : ToolCommands())
     {
         const int nTool = codes.second;
