@@ -258,7 +258,7 @@ void OpenAllSeriesInDICOMDIR(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("Please select a DICOMDIR file!");
         return;
     }
-    delegate.openAllSeriesOf(ReadFileSet(delegate, path));
+    delegate.openAllSeriesInDICOMDIR(ReadFileSet(delegate, path));
     delegate.onSeriesChanged(true);
 }
 
@@ -285,7 +285,7 @@ void OpenDisc(AppDelegate& delegate, bool bPick)
     if (bPick)
         RunPicker(delegate, pDir, PickerLevel::Study);
     else
-        delegate.openAllSeriesOf(pDir);
+        delegate.openAllSeriesInDICOMDIR(pDir);
     delegate.onSeriesChanged(true);
 }
 

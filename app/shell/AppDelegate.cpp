@@ -42,6 +42,7 @@
 #include "browsers/DatabaseCommands.h"
 
 #include "PlatformAlert.h"
+#include "PlatformRunLoop.h"
 #include "UserDefaults.h"
 #include "file/CApplication.h"
 #include "series/CDicomSeries.h"
@@ -380,6 +381,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_bTerminated)
         return;
     m_bTerminated = true;
+    stopDicomDirLoads();
     if (viewNetwork != nullptr)
         viewNetwork->killTimer();
     DNL_EndNetLib();
@@ -522,24 +524,56 @@ CDicomDir* AppDelegate::readDICOMDIR(const std::string& path)
     return pDir;
 }
 
-void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
+namespace
 {
-    if (pDir == nullptr)
-        return;
-    for (unsigned long p = 0; p < pDir->GetPatientCount(); ++p)
+// Every series position of the file set in order, while visit answers true.
+void VisitSeriesOf(CDicomDir& dir, const std::function<bool(unsigned long, unsigned long, unsigned long)>& visit)
+{
+    for (unsigned long p = 0; p < dir.GetPatientCount(); ++p)
     {
-        CDicomDirPatient* pPatient = pDir->GetPatient(p);
+        CDicomDirPatient* pPatient = dir.GetPatient(p);
         for (unsigned long s = 0; pPatient != nullptr && s < pPatient->GetStudyCount(); ++s)
         {
             CDicomDirStudy* pStudy = pPatient->GetStudy(s);
             for (unsigned long se = 0; pStudy != nullptr && se < pStudy->GetSeriesCount(); ++se)
-                if (std::shared_ptr<DICOMSeries> series = theDoc->openSeriesFromDICOMDIR(pDir, p, s, se))
-                {
-                    showOpenedSeries(series, false);
-                    onSeriesChanged(true);
-                }
+                if (!visit(p, s, se))
+                    return;
         }
     }
+}
+} // namespace
+
+void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
+{
+    if (pDir == nullptr)
+        return;
+    VisitSeriesOf(*pDir,
+                  [this, pDir](unsigned long p, unsigned long s, unsigned long se)
+                  {
+                      openSeriesOfDICOMDIR(pDir, p, s, se);
+                      return true;
+                  });
+}
+
+void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
+{
+    if (pDir == nullptr || m_bDicomDirLoadRunning)
+        return;
+    m_bDicomDirLoadRunning = true;
+    m_bDicomDirLoadStop = false;
+    performAction("onMenuWindowViewFrames:");
+    VisitSeriesOf(*pDir,
+                  [this, pDir](unsigned long p, unsigned long s, unsigned long se)
+                  {
+                      openSeriesOfDICOMDIR(pDir, p, s, se);
+                      // One pass of the event loop, so that the window shows each series as it comes.
+                      PlatformRunLoop::PumpEvents();
+                      return !m_bDicomDirLoadStop;
+                  });
+    m_bDicomDirLoadRunning = false;
+    // The opening items come back as soon as the last series is in.
+    if (m_pMainMenu != nullptr)
+        m_pMainMenu->ValidateAll();
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,

@@ -92,6 +92,12 @@ public:
     CDicomDir* readDICOMDIR(const std::string& path);
     // Opens each series of the file set; the first lands in the view when none is active.
     void openAllSeriesOf(CDicomDir* pDir);
+    // The file set loader: shows the frames tab and opens every series of the file set one after
+    // another, the window updating between them. While it runs the opening commands, Close,
+    // Close All and Revert are disabled; stopDicomDirLoads ends it before its next series.
+    void openAllSeriesInDICOMDIR(CDicomDir* pDir);
+    bool isDicomDirLoadRunning() const { return m_bDicomDirLoadRunning; }
+    void stopDicomDirLoads() { m_bDicomDirLoadStop = true; }
     // Opens one series of the file set (the pickers' choice); null when it cannot be opened.
     std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                                       unsigned long se);
@@ -196,6 +202,8 @@ private:
     // ready.
     void screenshotWhenShown();
     bool m_bScreenshotTaken = false;
+    bool m_bDicomDirLoadRunning = false;
+    bool m_bDicomDirLoadStop = false;
     void registerActions();
     void setTool(int nTool);
     void showTab(int nTab);

@@ -12,6 +12,7 @@
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
 #include "ui/dialogs/TableSeries.h"
+#include "shell/MainMenu.h"
 #include "shell/NSMainWindow.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewSeries.h"
@@ -34,6 +35,7 @@
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QMouseEvent>
 
@@ -641,4 +643,39 @@ TEST_F(FileCommands, ASeriesOpenAlreadyIsShownInsteadOfReadTwice)
     EXPECT_EQ(doc().getSeriesCount(), 2u);
     EXPECT_EQ(doc().getActiveSeries(), 0);
     AppDelegate::setOpeningProgressObserver({});
+}
+
+// Open All Series in DICOMDIR shows the frames tab and loads the series one after another; a
+// person reaching for the File menu meanwhile finds the opening items and Close disabled, and
+// they come back once the last series is in.
+TEST_F(FileCommands, OpenAllSeriesInDICOMDIRDisablesTheOpeningItemsWhileItLoads)
+{
+    for (const char* uid : {"1.2.3.71", "1.2.3.72", "1.2.3.73"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    MainMenu& menu = *m_delegate->mainMenu();
+    std::vector<std::pair<unsigned long, bool>> seen; // series open, Open File or Close enabled
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         menu.ValidateAll();
+                         seen.emplace_back(doc().getSeriesCount(),
+                                           menu.ItemWithTag(1012)->isEnabled() || menu.ItemWithTag(1020)->isEnabled());
+                         EXPECT_FALSE(m_delegate->performAction("onMenuFileOpenFile:"));
+                     });
+    watch.start(0);
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
+    watch.stop();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [nOpen, bEnabled] : seen)
+        EXPECT_FALSE(bEnabled) << nOpen << " series open";
+    EXPECT_EQ(seen.front().first, 1u);
+    EXPECT_EQ(doc().getSeriesCount(), 3u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+    EXPECT_EQ(m_delegate->getSelectedTab(), 1);
+    EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
+    EXPECT_TRUE(menu.ItemWithTag(1012)->isEnabled());
+    EXPECT_TRUE(menu.ItemWithTag(1020)->isEnabled());
 }
