@@ -193,14 +193,7 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     CDicomDir* pDir = delegate.readDICOMDIR(path);
     if (pDir == nullptr || !pDir->HasEncryptedSeries())
         return pDir;
-    PasswordRequest request;
-    request.title = "Password";
-    request.message = "The DICOMDIR holds password-protected series.";
-    const PasswordResult answer = PlatformPassword::Ask(request);
-    if (!answer.ok)
-        return nullptr;
-    pDir->SetPassword(CStringA(answer.password.c_str()));
-    return pDir;
+    return ShellServices::AskPassword(*pDir, "The DICOMDIR holds password-protected series.") ? pDir : nullptr;
 }
 
 // Open Folder shows the folder's contents in its dialog; Open All Series in Folder opens them all.

@@ -48,6 +48,8 @@
 #include "series/CDicomSeries.h"
 #include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "file/CFileNames.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
 #include "network/NetSettings.h"
@@ -495,12 +497,34 @@ std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
     return series;
 }
 
+namespace
+{
+// Whether a DICOM candidate of the folder (or of a folder below it) is a protected container.
+bool FolderHoldsProtectedFile(const std::string& folder)
+{
+    CFileNames names;
+    names.Collect(CStringA(folder.c_str()), true);
+    for (unsigned long i = 0; i < names.GetFileCount(); ++i)
+    {
+        const std::string name = static_cast<const char*>(names.GetFileName(i));
+        if (!IsDicomDirName(name) && CDicomFile::IsEncryptedFile(CStringA((folder + name).c_str())))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
 {
     CDicomDir* pDir = theAppl.CreateDicomDir();
     std::string path = folder;
     if (path.empty() || path.back() != '/')
         path += '/';
+    // Protected files of the folder are read with the one password asked for here; Cancel
+    // opens nothing.
+    if (FolderHoldsProtectedFile(path) &&
+        !ShellServices::AskPassword(*pDir, "The folder holds password-protected files."))
+        return nullptr;
     const ShellServices::SplittingSwitches switches;
     pDir->CreateFromPath(path.c_str(), true, "", false);
     return pDir;

@@ -679,3 +679,31 @@ TEST_F(FileCommands, OpenAllSeriesInDICOMDIRDisablesTheOpeningItemsWhileItLoads)
     EXPECT_TRUE(menu.ItemWithTag(1012)->isEnabled());
     EXPECT_TRUE(menu.ItemWithTag(1020)->isEnabled());
 }
+
+// A folder with protected files opens after one password prompt, the plain files with them;
+// cancelling the prompt opens nothing and says nothing.
+TEST_F(FileCommands, AProtectedFolderAsksItsPasswordOnce)
+{
+    Slice(m_dir, "folder/plain", "1.2.3.80", 1);
+    for (int i : {1, 2})
+    {
+        const std::string plain = Slice(m_dir, "src" + std::to_string(i), "1.2.3.8" + std::to_string(i), 1);
+        ASSERT_TRUE(
+            EncryptFile(plain.c_str(), m_dir.File("folder/enc" + std::to_string(i) + ".dcm").c_str(), "s3cret"));
+    }
+    m_script.AnswerPanel({m_dir.File("folder")});
+    m_script.CancelPassword();
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInFolder:"));
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
+    EXPECT_TRUE(m_script.Alerts().empty());
+
+    m_script.AnswerPanel({m_dir.File("folder")});
+    m_script.AnswerPassword("s3cret");
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInFolder:"));
+    EXPECT_EQ(m_script.Passwords().size(), 2u);
+    std::vector<std::string> uids;
+    for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+        uids.push_back(SeriesUIDOf(doc().getSeries(i)));
+    std::sort(uids.begin(), uids.end());
+    EXPECT_EQ(uids, (std::vector<std::string>{"1.2.3.80", "1.2.3.81", "1.2.3.82"}));
+}
