@@ -11,6 +11,7 @@
 #include "shell/DICOMSeries.h"
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
+#include "commands/SeriesExport.h"
 #include "ui/dialogs/TableSeries.h"
 #include "shell/MainMenu.h"
 #include "shell/NSMainWindow.h"
@@ -47,15 +48,18 @@ using namespace dicomfile_test;
 
 namespace
 {
-// A 16 x 16 CT slice of series uid (instance n) in folder.
-std::string Slice(const TempDir& dir, const std::string& folder, const std::string& uid, int instance)
+// A 16 x 16 CT slice of series uid (instance n) in folder; its pixels are 100 * n unless given.
+std::string Slice(const TempDir& dir, const std::string& folder, const std::string& uid, int instance,
+                  std::vector<int> pixels = {})
 {
+    if (pixels.empty())
+        pixels.assign(256, 100 * instance);
     std::filesystem::create_directories(dir.File(folder));
     const std::string name = folder + "/im" + std::to_string(instance);
     const std::string path = MakeDicom(dir, name,
                                        GreyLines(16, 16, 16, 12, 0) + "(0008,0060) CS [CT]\n(0020,0013) IS [" +
                                            std::to_string(instance) + "]\n",
-                                       Words(std::vector<int>(256, 100 * instance)));
+                                       Words(pixels));
     RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + uid + "." + std::to_string(instance),
              "-m", "(0020,000e)=" + uid, path});
     std::filesystem::remove(dir.File(name + ".raw"));
@@ -706,4 +710,45 @@ TEST_F(FileCommands, AProtectedFolderAsksItsPasswordOnce)
         uids.push_back(SeriesUIDOf(doc().getSeries(i)));
     std::sort(uids.begin(), uids.end());
     EXPECT_EQ(uids, (std::vector<std::string>{"1.2.3.80", "1.2.3.81", "1.2.3.82"}));
+}
+
+// The copies write the series as the viewer shows it: after a rotation the copied file holds
+// the rotated pixels, as DCMTK reads them.
+TEST_F(FileCommands, CopiesWriteTheEditedImages)
+{
+    std::vector<int> ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[static_cast<size_t>(i)] = i;
+    Slice(m_dir, "ct", "1.2.3.90", 1, ramp);
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("ct"))});
+    ASSERT_TRUE(SeriesExport::settle(*doc().getSeries()));
+    ASSERT_TRUE(m_delegate->performAction("onMenuImageRotateLeft:"));
+    ASSERT_TRUE(SeriesExport::settle(*doc().getSeries()));
+    int value = 0;
+    unsigned char r = 0, g = 0, b = 0;
+    m_delegate->activeDicomSeries()->GetImage(0)->GetPixelValue(0, 0, value, r, g, b);
+    ASSERT_NE(value, 0);
+    char word[16];
+    std::snprintf(word, sizeof word, "OW %04x\\", value);
+    const struct
+    {
+        const char* action;
+        const char* chosen;
+        const char* written;
+        const char* message;
+    } cases[] = {
+        {"onMenuFileCopyFileToFolder:", "out/file", "out/file/im1.dcm", "The file copied successfully"},
+        {"onMenuFileCopySeriesToFolder:", "out/series", "out/series/1.2.3.90/im1.dcm",
+         "The series copied successfully"},
+    };
+    for (const auto& c : cases)
+    {
+        std::filesystem::create_directories(m_dir.File(c.chosen));
+        m_script.AnswerPanel({m_dir.File(c.chosen)});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction(c.action)) << c.action;
+        EXPECT_EQ(m_script.Alerts().back().message, c.message);
+        const std::string dump = DumpText(m_dir, m_dir.File(c.written));
+        EXPECT_NE(dump.find(word), std::string::npos) << c.action << " " << word << "\n" << dump;
+    }
 }
