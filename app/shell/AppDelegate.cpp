@@ -3,6 +3,7 @@
 #include "DICOMDocument.h"
 #include "DICOMSeries.h"
 #include "MainMenu.h"
+#include "MainToolbar.h"
 #include "NSMainWindow.h"
 #include "NSSecondWindow.h"
 #include "SeriesAccess.h"
@@ -68,6 +69,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabBar>
+#include <QToolBar>
 #include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
@@ -189,6 +191,10 @@ void AppDelegate::awakeFromNib()
         mainWindow->menuBar(), [this](const std::string& action) { return hasAction(action); },
         [this](const std::string& action, QAction* item) { return performAction(action, item); },
         [this](QAction* item) { return validateMenuItem(item); });
+    QToolBar* commands = mainWindow->addToolBar("Commands");
+    commands->setObjectName("Commands");
+    commands->setMovable(false);
+    m_pMainToolbar = new MainToolbar(commands, *this);
     connect(mainWindow->segmentedControl, &QTabBar::tabBarClicked, this,
             [this](int nIndex)
             {
@@ -598,6 +604,7 @@ void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
     // The opening items come back as soon as the last series is in.
     if (m_pMainMenu != nullptr)
         m_pMainMenu->ValidateAll();
+    validateToolbar();
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
@@ -834,7 +841,14 @@ bool AppDelegate::performAction(const std::string& action, QAction* sender)
     if (item != nullptr && !validateMenuItem(item))
         return false;
     it->second(item);
+    validateToolbar();
     return true;
+}
+
+void AppDelegate::validateToolbar()
+{
+    if (m_pMainToolbar != nullptr && !m_bTerminated)
+        m_pMainToolbar->validate();
 }
 
 void AppDelegate::setTool(int nTool)
@@ -843,6 +857,7 @@ void AppDelegate::setTool(int nTool)
     viewFrames->onToolChanged();
     viewSeries->onToolChanged();
     viewMPR->onToolChanged();
+    validateToolbar();
 }
 
 void AppDelegate::showTab(int nTab)
@@ -908,6 +923,7 @@ void AppDelegate::onSeriesChanged(bool bRefit)
     }
     onWindowChanged(pSeries);
     onToleranceChanged(pSeries);
+    validateToolbar();
 }
 
 void AppDelegate::updateWindowControls()

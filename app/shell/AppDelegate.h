@@ -21,6 +21,7 @@ class CDicomSeries;
 class DICOMDocument;
 class DICOMSeries;
 class MainMenu;
+class MainToolbar;
 class NSAnnotationFontSetup;
 class NSDICOMDIRContents;
 class NSLevelWindowPanel;
@@ -75,6 +76,9 @@ public:
     bool performAction(const std::string& action, QAction* sender = nullptr);
     bool validateMenuItem(QAction* item);
     MainMenu* mainMenu() const { return m_pMainMenu; }
+    MainToolbar* mainToolbar() const { return m_pMainToolbar; }
+    // The toolbar's items follow the viewer's state (enabled, current tool, switches).
+    void validateToolbar();
     // Adds (or replaces) a command: what it does and, optionally, when its item is enabled
     // (and ticked). Command groups in app/commands register theirs through this.
     using Action = std::function<void(QAction*)>;
@@ -242,6 +246,7 @@ private:
     std::unique_ptr<NSDICOMDIRContents> panelDICOMDIRContents;
 
     MainMenu* m_pMainMenu = nullptr;
+    MainToolbar* m_pMainToolbar = nullptr;
     std::map<std::string, std::function<void(QAction*)>> m_actions;
     std::map<std::string, std::function<bool(QAction*)>> m_validators;
     std::vector<std::string> m_vLog;
