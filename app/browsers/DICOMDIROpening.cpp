@@ -60,13 +60,14 @@ void AppDelegate::openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsig
     progress.setProgressMaxValue(nCount);
     progress.beginModalSession();
     Notify(progress);
-    for (unsigned long nStep = 1; nStep <= nCount; ++nStep)
+    // The window's close box and Esc press its Cancel, so a cancel is all there is to see; one
+    // seen while a step's events are served ends the opening before the next series.
+    for (unsigned long nStep = 1; nStep <= nCount && !progress.isCanceled(); ++nStep)
     {
-        if (progress.isCanceled() || !progress.runModalSession())
-            break;
         progress.setMessageString(CountText("Loading series file ", nStep, nCount, "..."));
         progress.setProgressPosition(nStep);
         Notify(progress);
+        progress.runModalSession();
         if (std::shared_ptr<DICOMSeries> opened = theDoc->openSeriesFromDICOMDIR(pDir, p, s, order[nStep - 1]))
         {
             showOpenedSeries(opened, false);
