@@ -349,6 +349,7 @@ CommandState CommandValidation::gather(const AppDelegate& delegate)
     CommandState s;
     DICOMDocument* doc = delegate.getDocument();
     s.tool = NSTool::getTool();
+    s.busy = delegate.isDicomDirLoadRunning();
     s.applyProcessing = GetApplyProcessingToRange();
     s.applySelection = GetApplySelectionToRange();
     s.applyAnnotations = GetApplyAnnotationsToRange();

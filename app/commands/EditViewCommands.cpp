@@ -454,6 +454,13 @@ void RegisterEditViewCommands(AppDelegate& delegate)
                      if (NSViewSeries* pView = d->getSeriesView())
                          pView->update();
                  });
+    // A one-time action: the other tiles of the series view take the active tile's field of view.
+    d->addAction("onMenuViewSynchronizeFieldOfView:",
+                 [d](QAction*)
+                 {
+                     if (NSViewSeries* pView = d->getSeriesView())
+                         pView->synchronizeFieldOfView();
+                 });
     d->addAction("onMenuViewShowRulers:",
                  [d](QAction*)
                  {

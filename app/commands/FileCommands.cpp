@@ -7,6 +7,7 @@
 #include "shell/ShellServices.h"
 #include "views/NSViewPane.h"
 #include "NSOpenSeries.h"
+#include "SeriesExport.h"
 #include "browsers/NSOpenFolder.h"
 #include "browsers/NSOpenRange.h"
 
@@ -193,14 +194,7 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     CDicomDir* pDir = delegate.readDICOMDIR(path);
     if (pDir == nullptr || !pDir->HasEncryptedSeries())
         return pDir;
-    PasswordRequest request;
-    request.title = "Password";
-    request.message = "The DICOMDIR holds password-protected series.";
-    const PasswordResult answer = PlatformPassword::Ask(request);
-    if (!answer.ok)
-        return nullptr;
-    pDir->SetPassword(CStringA(answer.password.c_str()));
-    return pDir;
+    return ShellServices::AskPassword(*pDir, "The DICOMDIR holds password-protected series.") ? pDir : nullptr;
 }
 
 // Open Folder shows the folder's contents in its dialog; Open All Series in Folder opens them all.
@@ -258,7 +252,7 @@ void OpenAllSeriesInDICOMDIR(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("Please select a DICOMDIR file!");
         return;
     }
-    delegate.openAllSeriesOf(ReadFileSet(delegate, path));
+    delegate.openAllSeriesInDICOMDIR(ReadFileSet(delegate, path));
     delegate.onSeriesChanged(true);
 }
 
@@ -285,7 +279,7 @@ void OpenDisc(AppDelegate& delegate, bool bPick)
     if (bPick)
         RunPicker(delegate, pDir, PickerLevel::Study);
     else
-        delegate.openAllSeriesOf(pDir);
+        delegate.openAllSeriesInDICOMDIR(pDir);
     delegate.onSeriesChanged(true);
 }
 
@@ -402,7 +396,14 @@ void CopyFile(AppDelegate& delegate)
         return;
     }
     const std::string destination = folder + FileNameOf(pFile, pSeries->GetActiveFrame() + 1);
-    if (!pFile->WriteFile(CStringA(destination.c_str())))
+    // The file as the viewer shows it: its header with the frames' current images.
+    std::unique_ptr<CDicomFile> copy(SeriesExport::settle(*series) ? pSeries->CreateTempFile(pFile, false) : nullptr);
+    if (copy == nullptr)
+    {
+        ShellServices::ShowWarningMessage("The file could not be created");
+        return;
+    }
+    if (!copy->WriteFile(CStringA(destination.c_str())))
     {
         ShellServices::ShowWarningMessage("The file could not be copied");
         return;
@@ -500,7 +501,7 @@ void CloseAll(AppDelegate& delegate)
 bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder)
 {
     CDicomSeries* pSeries = series.getDICOMSeries();
-    if (pSeries == nullptr)
+    if (pSeries == nullptr || !SeriesExport::settle(series))
         return false;
     const std::string source = WithSlash(static_cast<const char*>(pSeries->GetPath()));
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
@@ -513,8 +514,10 @@ bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& serie
         std::error_code error;
         if (std::filesystem::equivalent(source + name, seriesFolder + name, error))
             return false;
-        // The writer goes through a temporary file beside the target and a rename.
-        if (!pFile->WriteFile(CStringA((seriesFolder + name).c_str())))
+        // The file as the viewer shows it (edits included); the writer goes through a temporary
+        // file beside the target and a rename.
+        std::unique_ptr<CDicomFile> copy(pSeries->CreateTempFile(i, false));
+        if (copy == nullptr || !copy->WriteFile(CStringA((seriesFolder + name).c_str())))
             return false;
     }
     return true;

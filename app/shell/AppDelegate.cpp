@@ -3,6 +3,7 @@
 #include "DICOMDocument.h"
 #include "DICOMSeries.h"
 #include "MainMenu.h"
+#include "MainToolbar.h"
 #include "NSMainWindow.h"
 #include "NSSecondWindow.h"
 #include "SeriesAccess.h"
@@ -44,11 +45,14 @@
 #include "PlatformAlert.h"
 #include "PlatformColorPanel.h"
 #include "PlatformFontPanel.h"
+#include "PlatformRunLoop.h"
 #include "UserDefaults.h"
 #include "file/CApplication.h"
 #include "series/CDicomSeries.h"
 #include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+#include "file/CFileNames.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
 #include "network/NetSettings.h"
@@ -70,6 +74,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabBar>
+#include <QToolBar>
 #include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
@@ -191,6 +196,10 @@ void AppDelegate::awakeFromNib()
         mainWindow->menuBar(), [this](const std::string& action) { return hasAction(action); },
         [this](const std::string& action, QAction* item) { return performAction(action, item); },
         [this](QAction* item) { return validateMenuItem(item); });
+    QToolBar* commands = mainWindow->addToolBar("Commands");
+    commands->setObjectName("Commands");
+    commands->setMovable(false);
+    m_pMainToolbar = new MainToolbar(commands, *this);
     connect(mainWindow->segmentedControl, &QTabBar::tabBarClicked, this,
             [this](int nIndex)
             {
@@ -404,6 +413,7 @@ void AppDelegate::applicationWillTerminate()
     m_bTerminated = true;
     PlatformFontPanel::Hide();
     PlatformColorPanel::Hide();
+    stopDicomDirLoads();
     if (viewNetwork != nullptr)
         viewNetwork->killTimer();
     DNL_EndNetLib();
@@ -517,12 +527,34 @@ std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
     return series;
 }
 
+namespace
+{
+// Whether a DICOM candidate of the folder (or of a folder below it) is a protected container.
+bool FolderHoldsProtectedFile(const std::string& folder)
+{
+    CFileNames names;
+    names.Collect(CStringA(folder.c_str()), true);
+    for (unsigned long i = 0; i < names.GetFileCount(); ++i)
+    {
+        const std::string name = static_cast<const char*>(names.GetFileName(i));
+        if (!IsDicomDirName(name) && CDicomFile::IsEncryptedFile(CStringA((folder + name).c_str())))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
 {
     CDicomDir* pDir = theAppl.CreateDicomDir();
     std::string path = folder;
     if (path.empty() || path.back() != '/')
         path += '/';
+    // Protected files of the folder are read with the one password asked for here; Cancel
+    // opens nothing.
+    if (FolderHoldsProtectedFile(path) &&
+        !ShellServices::AskPassword(*pDir, "The folder holds password-protected files."))
+        return nullptr;
     const ShellServices::SplittingSwitches switches;
     pDir->CreateFromPath(path.c_str(), true, "", false);
     return pDir;
@@ -546,24 +578,57 @@ CDicomDir* AppDelegate::readDICOMDIR(const std::string& path)
     return pDir;
 }
 
-void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
+namespace
 {
-    if (pDir == nullptr)
-        return;
-    for (unsigned long p = 0; p < pDir->GetPatientCount(); ++p)
+// Every series position of the file set in order, while visit answers true.
+void VisitSeriesOf(CDicomDir& dir, const std::function<bool(unsigned long, unsigned long, unsigned long)>& visit)
+{
+    for (unsigned long p = 0; p < dir.GetPatientCount(); ++p)
     {
-        CDicomDirPatient* pPatient = pDir->GetPatient(p);
+        CDicomDirPatient* pPatient = dir.GetPatient(p);
         for (unsigned long s = 0; pPatient != nullptr && s < pPatient->GetStudyCount(); ++s)
         {
             CDicomDirStudy* pStudy = pPatient->GetStudy(s);
             for (unsigned long se = 0; pStudy != nullptr && se < pStudy->GetSeriesCount(); ++se)
-                if (std::shared_ptr<DICOMSeries> series = theDoc->openSeriesFromDICOMDIR(pDir, p, s, se))
-                {
-                    showOpenedSeries(series, false);
-                    onSeriesChanged(true);
-                }
+                if (!visit(p, s, se))
+                    return;
         }
     }
+}
+} // namespace
+
+void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
+{
+    if (pDir == nullptr)
+        return;
+    VisitSeriesOf(*pDir,
+                  [this, pDir](unsigned long p, unsigned long s, unsigned long se)
+                  {
+                      openSeriesOfDICOMDIR(pDir, p, s, se);
+                      return true;
+                  });
+}
+
+void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
+{
+    if (pDir == nullptr || m_bDicomDirLoadRunning)
+        return;
+    m_bDicomDirLoadRunning = true;
+    m_bDicomDirLoadStop = false;
+    performAction("onMenuWindowViewFrames:");
+    VisitSeriesOf(*pDir,
+                  [this, pDir](unsigned long p, unsigned long s, unsigned long se)
+                  {
+                      openSeriesOfDICOMDIR(pDir, p, s, se);
+                      // One pass of the event loop, so that the window shows each series as it comes.
+                      PlatformRunLoop::PumpEvents();
+                      return !m_bDicomDirLoadStop;
+                  });
+    m_bDicomDirLoadRunning = false;
+    // The opening items come back as soon as the last series is in.
+    if (m_pMainMenu != nullptr)
+        m_pMainMenu->ValidateAll();
+    validateToolbar();
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
@@ -672,6 +737,13 @@ void AppDelegate::registerActions()
         secondWindow->show();
         secondWindow->raise();
         secondWindow->activateWindow();
+    };
+    m_actions["onMenuWindowViewDatabase:"] = [this](QAction*)
+    {
+        secondWindow->show();
+        secondWindow->raise();
+        secondWindow->activateWindow();
+        secondWindow->showDatabaseView();
     };
     for (const auto& [name, codes] : ToolCommands())
     {
@@ -793,7 +865,14 @@ bool AppDelegate::performAction(const std::string& action, QAction* sender)
     if (item != nullptr && !validateMenuItem(item))
         return false;
     it->second(item);
+    validateToolbar();
     return true;
+}
+
+void AppDelegate::validateToolbar()
+{
+    if (m_pMainToolbar != nullptr && !m_bTerminated)
+        m_pMainToolbar->validate();
 }
 
 void AppDelegate::setTool(int nTool)
@@ -802,6 +881,7 @@ void AppDelegate::setTool(int nTool)
     viewFrames->onToolChanged();
     viewSeries->onToolChanged();
     viewMPR->onToolChanged();
+    validateToolbar();
 }
 
 void AppDelegate::showTab(int nTab)
@@ -867,6 +947,7 @@ void AppDelegate::onSeriesChanged(bool bRefit)
     }
     onWindowChanged(pSeries);
     onToleranceChanged(pSeries);
+    validateToolbar();
 }
 
 void AppDelegate::updateWindowControls()

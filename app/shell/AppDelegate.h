@@ -21,6 +21,7 @@ class CDicomSeries;
 class DICOMDocument;
 class DICOMSeries;
 class MainMenu;
+class MainToolbar;
 class NSAnnotationFontSetup;
 class NSDICOMDIRContents;
 class NSLevelWindowPanel;
@@ -35,6 +36,7 @@ class NSViewFrames;
 class NSViewMPR;
 class NSViewSeries;
 class NSViewPane;
+class NSWaitProgressCancel;
 class QAction;
 class QScrollArea;
 class QWidget;
@@ -74,6 +76,9 @@ public:
     bool performAction(const std::string& action, QAction* sender = nullptr);
     bool validateMenuItem(QAction* item);
     MainMenu* mainMenu() const { return m_pMainMenu; }
+    MainToolbar* mainToolbar() const { return m_pMainToolbar; }
+    // The toolbar's items follow the viewer's state (enabled, current tool, switches).
+    void validateToolbar();
     // Adds (or replaces) a command: what it does and, optionally, when its item is enabled
     // (and ticked). Command groups in app/commands register theirs through this.
     using Action = std::function<void(QAction*)>;
@@ -91,16 +96,25 @@ public:
     CDicomDir* readDICOMDIR(const std::string& path);
     // Opens each series of the file set; the first lands in the view when none is active.
     void openAllSeriesOf(CDicomDir* pDir);
+    // The file set loader: shows the frames tab and opens every series of the file set one after
+    // another, the window updating between them. While it runs the opening commands, Close,
+    // Close All and Revert are disabled; stopDicomDirLoads ends it before its next series.
+    void openAllSeriesInDICOMDIR(CDicomDir* pDir);
+    bool isDicomDirLoadRunning() const { return m_bDicomDirLoadRunning; }
+    void stopDicomDirLoads() { m_bDicomDirLoadStop = true; }
     // Opens one series of the file set (the pickers' choice); null when it cannot be opened.
     std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                                       unsigned long se);
     // The openings of the file set pickers and the contents panel (app/browsers/DICOMDIROpening.cpp): the chosen
     // series of a study in ascending order under a cancellable progress window; every series of a study; one series,
-    // activated when it is open already.
+    // activated (or loaded into the series view) when it is open already.
     void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                 const std::vector<unsigned long>& series);
     void openStudyFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s);
     void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long r);
+    // Tests watch the progress window of these openings after each of its messages.
+    using OpeningProgressObserver = std::function<void(NSWaitProgressCancel& progress)>;
+    static void setOpeningProgressObserver(OpeningProgressObserver observer);
     DICOMDocument* getDocument() const { return theDoc.get(); }
     // The database tab's file set: the frames view is shown and every series opened.
     void openDatabaseDICOMDIR(CDicomDir* pDir);
@@ -196,6 +210,8 @@ private:
     // ready.
     void screenshotWhenShown();
     bool m_bScreenshotTaken = false;
+    bool m_bDicomDirLoadRunning = false;
+    bool m_bDicomDirLoadStop = false;
     void registerActions();
     void setTool(int nTool);
     void showTab(int nTab);
@@ -234,6 +250,7 @@ private:
     std::unique_ptr<NSDICOMDIRContents> panelDICOMDIRContents;
 
     MainMenu* m_pMainMenu = nullptr;
+    MainToolbar* m_pMainToolbar = nullptr;
     std::map<std::string, std::function<void(QAction*)>> m_actions;
     std::map<std::string, std::function<bool(QAction*)>> m_validators;
     std::vector<std::string> m_vLog;

@@ -3,6 +3,7 @@
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
 #include "PlatformPanels.h"
+#include "PlatformPassword.h"
 #include "file/CDicomDir.h"
 
 void ShellServices::ShowWarningMessage(const std::string& text)
@@ -27,6 +28,18 @@ std::vector<std::string> ShellServices::RunOpenPanel(const ShellPanelRequest& re
     panel.allowsMultipleSelection = request.allowsMultipleSelection;
     const PanelResult result = PlatformPanels::RunOpen(panel);
     return result.ok ? result.paths : std::vector<std::string>();
+}
+
+bool ShellServices::AskPassword(CDicomDir& dir, const std::string& message)
+{
+    PasswordRequest request;
+    request.title = "Password";
+    request.message = message;
+    const PasswordResult answer = PlatformPassword::Ask(request);
+    if (!answer.ok)
+        return false;
+    dir.SetPassword(CStringA(answer.password.c_str()));
+    return true;
 }
 
 std::string ShellServices::DocumentsFolder()

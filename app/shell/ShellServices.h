@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CDicomDir;
+
 struct ShellPanelRequest
 {
     std::string title;
@@ -25,6 +27,10 @@ public:
     static void ShowInformationMessage(const std::string& text);
     // An open panel; the chosen paths, empty when cancelled.
     static std::vector<std::string> RunOpenPanel(const ShellPanelRequest& request);
+
+    // The password prompt of a protected file set: on OK the entered password becomes the file
+    // set's and true is answered; any other answer leaves it alone and answers false.
+    static bool AskPassword(CDicomDir& dir, const std::string& message);
 
     // The user's Documents folder (not created).
     static std::string DocumentsFolder();

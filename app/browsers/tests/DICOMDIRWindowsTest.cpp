@@ -192,7 +192,8 @@ TEST_F(DICOMDIRWindows, ContentsPanelOpensAndActivatesTheChosenSeries)
     EXPECT_EQ(ActiveFileValue(), 300);
     ExpectTheTileShowsTheActiveSeries();
 
-    // Closed, then chosen again: opened once more.
+    // Closed, then chosen again: opened once more, into the thumbnail strip, while the CT series
+    // stays the one shown; chosen once more, the open series is loaded into the view.
     ASSERT_TRUE(Perform("onMenuFileCloseAll:"));
     m_delegate->openPaths({QString::fromStdString(m_folder + "DICOMDIR")});
     std::shared_ptr<DICOMSeries> ct = doc().getSeries(0);
@@ -202,6 +203,11 @@ TEST_F(DICOMDIRWindows, ContentsPanelOpensAndActivatesTheChosenSeries)
     tree = panel->treeDICOMDIR;
     Select(panel->outlineView, tree->index(0, 0, tree->index(1, 0, tree->index(0, 0, tree->index(0, 0)))));
     ASSERT_EQ(doc().getSeriesCount(), 3u);
+    WaitForFrames(doc());
+    EXPECT_EQ(ActiveFileValue(), 100);
+    panel->outlineView->selectionModel()->clearSelection();
+    Select(panel->outlineView, tree->index(0, 0, tree->index(1, 0, tree->index(0, 0, tree->index(0, 0)))));
+    EXPECT_EQ(doc().getSeriesCount(), 3u);
     WaitForFrames(doc());
     EXPECT_EQ(ActiveFileValue(), 400);
     ExpectTheTileShowsTheActiveSeries();

@@ -4,6 +4,8 @@
 #include "CommandsFixture.h"
 
 #include "commands/CommandValidation.h"
+#include "shell/MainToolbar.h"
+#include "ui/common/NSTool.h"
 #include "ui/common/NSUserOptions.h"
 
 #include <functional>
@@ -234,4 +236,57 @@ TEST_F(CommandsTest, MenusFollowTheDocument)
     ASSERT_TRUE(Perform("onMenuToolsPanHand:"));
     // A disabled command does not run through the delegate.
     EXPECT_FALSE(Perform("onMenuImageViewFirstImage:"));
+}
+
+// The main toolbar as a person uses it: its tool buttons set the tool and show which one is
+// current, its command buttons follow the document, and while a movie plays every button is off.
+TEST_F(CommandsTest, ToolbarFollowsTheToolAndTheDocument)
+{
+    MainToolbar& toolbar = *m_delegate->mainToolbar();
+    const auto item = [&toolbar](const char* identifier)
+    {
+        QAction* action = toolbar.itemWithIdentifier(identifier);
+        EXPECT_NE(action, nullptr) << identifier;
+        return action;
+    };
+    const auto enabled = [&](const char* identifier) { return item(identifier)->isEnabled(); };
+    toolbar.validate();
+    EXPECT_TRUE(enabled("Open File"));
+    EXPECT_FALSE(enabled("Close"));
+    EXPECT_FALSE(enabled("Play"));
+    EXPECT_TRUE(item("Pan Hand")->isChecked());
+
+    const struct
+    {
+        const char* identifier;
+        int tool;
+        const char* shown; // the item shown as current
+    } tools[] = {
+        {"Distance Tool", 13, "Distance Tool"},
+        {"Selection", 4, "Selection"},
+        {"Text Tool", 21, "Text Tool"},
+        {"Pan Hand", 1, "Pan Hand"},
+    };
+    for (const auto& t : tools)
+    {
+        item(t.identifier)->trigger();
+        EXPECT_EQ(NSTool::getTool(), t.tool) << t.identifier;
+        for (QAction* each : toolbar.items())
+        {
+            const bool bTool = each->property("tag").toInt() >= 9000;
+            EXPECT_TRUE(!bTool || each->isChecked() == (each->text() == t.shown))
+                << t.identifier << " " << each->text().toStdString();
+        }
+    }
+
+    ASSERT_NE(Open(MakeFrames(m_dir, "five", 5)), nullptr);
+    EXPECT_TRUE(enabled("Close"));
+    EXPECT_TRUE(enabled("Play"));
+    item("Play")->trigger();
+    ASSERT_EQ(NSTool::getTool(), NSTool::kMoviePlayback);
+    for (QAction* each : toolbar.items())
+        EXPECT_FALSE(each->isEnabled()) << each->text().toStdString();
+    ASSERT_TRUE(Perform("onMenuMovieStop:"));
+    EXPECT_TRUE(enabled("Close"));
+    EXPECT_TRUE(item("Pan Hand")->isChecked());
 }

@@ -12,7 +12,9 @@
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
 #include "tests/WidgetTest.h"
+#include "commands/SeriesExport.h"
 #include "ui/dialogs/TableSeries.h"
+#include "shell/MainMenu.h"
 #include "shell/NSMainWindow.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewSeries.h"
@@ -21,37 +23,48 @@
 #include "PlatformInteraction.h"
 #include "UserDefaults.h"
 #include "core/FileEncryption.h"
+#include "file/CDicomDir.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSTool.h"
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
+#include "ui/common/NSWaitProgressCancel.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <QTreeView>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <functional>
 
 using namespace dicomfile_test;
 
 namespace
 {
-// A 16 x 16 CT slice of series uid (instance n) in folder.
-std::string Slice(const TempDir& dir, const std::string& folder, const std::string& uid, int instance)
+// A 16 x 16 CT slice of series uid (instance n) in folder; its pixels are 100 * n unless given.
+std::string Slice(const TempDir& dir, const std::string& folder, const std::string& uid, int instance,
+                  std::vector<int> pixels = {})
 {
+    if (pixels.empty())
+        pixels.assign(256, 100 * instance);
     std::filesystem::create_directories(dir.File(folder));
     const std::string name = folder + "/im" + std::to_string(instance);
     const std::string path = MakeDicom(dir, name,
                                        GreyLines(16, 16, 16, 12, 0) + "(0008,0060) CS [CT]\n(0020,0013) IS [" +
                                            std::to_string(instance) + "]\n",
-                                       Words(std::vector<int>(256, 100 * instance)));
+                                       Words(pixels));
     RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + uid + "." + std::to_string(instance),
              "-m", "(0020,000e)=" + uid, path});
     std::filesystem::remove(dir.File(name + ".raw"));
@@ -541,4 +554,261 @@ TEST_F(FileCommands, OpenZipFileUnpacksOnlyInsideItsFolderAndRemovesIt)
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenZipFile:"));
     EXPECT_EQ(m_script.Alerts().back().message, "The zip file could not be decompressed!");
     EXPECT_EQ(CacheFolders(), caches);
+}
+
+namespace
+{
+// What the person reads in the progress window of a file set opening, after each change.
+struct ProgressSeen
+{
+    std::vector<std::string> messages;
+    int maximum = 0;
+    bool visible = true;
+};
+
+void WatchProgress(ProgressSeen& seen, const std::function<void(NSWaitProgressCancel&)>& also = {})
+{
+    AppDelegate::setOpeningProgressObserver(
+        [&seen, also](NSWaitProgressCancel& progress)
+        {
+            seen.messages.push_back(progress.textFieldMessage->text().toStdString());
+            seen.maximum = progress.progressBar->maximum();
+            seen.visible = seen.visible && progress.window() != nullptr && progress.window()->isVisible();
+            if (also)
+                also(progress);
+        });
+}
+
+std::string SeriesUIDOf(const std::shared_ptr<DICOMSeries>& series)
+{
+    return static_cast<const char*>(series->getDICOMSeries()->GetDicomFile(0)->GetSeriesInstanceUID());
+}
+
+std::string RecordUID(CDicomDir* pDir, unsigned long r)
+{
+    return static_cast<const char*>(pDir->GetSeries(0, 0, r)->GetSeriesInstanceUID());
+}
+} // namespace
+
+// The series picker opens the chosen series under a window that counts them; with another
+// series active, none of them takes its tile and they all join the strip.
+TEST_F(FileCommands, OpenSeriesCountsTheChosenSeriesInItsProgressWindow)
+{
+    m_delegate->openFile(Slice(m_dir, "plain", "1.2.3.40", 1));
+    for (const char* uid : {"1.2.3.41", "1.2.3.42", "1.2.3.43"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    ProgressSeen seen;
+    WatchProgress(seen);
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    m_script.AnswerWindow(
+        [](PlatformWindowController& window)
+        {
+            auto& picker = dynamic_cast<NSOpenSeries&>(window);
+            picker.tableView->selectRow(2);
+            picker.tableView->selectionModel()->select(picker.tableView->model()->index(0, 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            picker.PressOK();
+            picker.PressCancel();
+        });
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenSeries:"));
+    AppDelegate::setOpeningProgressObserver({});
+    EXPECT_EQ(seen.messages, (std::vector<std::string>{"Loading series 1 from 2", "Loading series file 1 from 2...",
+                                                       "Loading series file 2 from 2..."}));
+    EXPECT_EQ(seen.maximum, 2);
+    EXPECT_TRUE(seen.visible);
+    ASSERT_EQ(doc().getSeriesCount(), 3u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+    CDicomDir* pDir = m_delegate->readDICOMDIR(m_dir.File("set/DICOMDIR"));
+    ASSERT_NE(pDir, nullptr);
+    EXPECT_EQ(SeriesUIDOf(doc().getSeries(1)), RecordUID(pDir, 0));
+    EXPECT_EQ(SeriesUIDOf(doc().getSeries(2)), RecordUID(pDir, 2));
+}
+
+// The study picker opens every series of the study, counting them; the first lands in the tile
+// when none was active; Cancel in the progress window stops before the next series.
+TEST_F(FileCommands, OpenStudyCountsItsSeriesAndStopsAtCancel)
+{
+    for (const char* uid : {"1.2.3.51", "1.2.3.52", "1.2.3.53"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    struct Case
+    {
+        size_t nCancelAtMessage; // 0: never
+        std::vector<std::string> messages;
+        unsigned long nOpened;
+    };
+    const std::vector<Case> cases = {
+        {0,
+         {"Loading series 1 from 3", "Loading series 1 from 3...", "Loading series 2 from 3...",
+          "Loading series 3 from 3..."},
+         3},
+        {3, {"Loading series 1 from 3", "Loading series 1 from 3...", "Loading series 2 from 3..."}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        m_delegate->performAction("onMenuFileCloseAll:");
+        ASSERT_EQ(doc().getSeriesCount(), 0u);
+        ProgressSeen seen;
+        WatchProgress(seen,
+                      [&seen, &c](NSWaitProgressCancel& progress)
+                      {
+                          if (seen.messages.size() == c.nCancelAtMessage)
+                              progress.PressCancel();
+                      });
+        m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+        m_script.AnswerWindow(
+            [](PlatformWindowController& window)
+            {
+                auto& picker = dynamic_cast<NSOpenStudy&>(window);
+                QAbstractItemModel* model = picker.outlineView->model();
+                const QModelIndex study = model->index(0, 0, model->index(0, 0));
+                picker.outlineView->selectionModel()->select(study, QItemSelectionModel::ClearAndSelect |
+                                                                        QItemSelectionModel::Rows);
+                picker.PressOK();
+                picker.PressCancel();
+            });
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenStudy:"));
+        AppDelegate::setOpeningProgressObserver({});
+        EXPECT_EQ(seen.messages, c.messages) << c.nCancelAtMessage;
+        EXPECT_EQ(seen.maximum, 3);
+        EXPECT_EQ(doc().getSeriesCount(), c.nOpened) << c.nCancelAtMessage;
+        EXPECT_EQ(doc().getActiveSeries(), 0);
+    }
+}
+
+// A series chosen in the contents panel opens once: chosen again it is activated, and when no
+// tile shows it it is loaded into the series view; a new one counts one step.
+TEST_F(FileCommands, ASeriesOpenAlreadyIsShownInsteadOfReadTwice)
+{
+    for (const char* uid : {"1.2.3.61", "1.2.3.62"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    CDicomDir* pDir = m_delegate->readDICOMDIR(m_dir.File("set/DICOMDIR"));
+    ASSERT_NE(pDir, nullptr);
+    ProgressSeen seen;
+    WatchProgress(seen);
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 0ul);
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 1ul);
+    EXPECT_EQ(seen.messages, (std::vector<std::string>{"Loading series 1 from 1", "Loading series file 1 from 1...",
+                                                       "Loading series 1 from 1", "Loading series file 1 from 1..."}));
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+
+    seen.messages.clear();
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 1ul);
+    EXPECT_TRUE(seen.messages.empty());
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    EXPECT_EQ(doc().getActiveSeries(), 1);
+    EXPECT_GE(m_delegate->getSeriesView()->getDicomSeriesTile(doc().getSeries(1)->getDICOMSeries()), 0);
+
+    m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 0ul);
+    EXPECT_TRUE(seen.messages.empty());
+    EXPECT_EQ(doc().getSeriesCount(), 2u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+    AppDelegate::setOpeningProgressObserver({});
+}
+
+// Open All Series in DICOMDIR shows the frames tab and loads the series one after another; a
+// person reaching for the File menu meanwhile finds the opening items and Close disabled, and
+// they come back once the last series is in.
+TEST_F(FileCommands, OpenAllSeriesInDICOMDIRDisablesTheOpeningItemsWhileItLoads)
+{
+    for (const char* uid : {"1.2.3.71", "1.2.3.72", "1.2.3.73"})
+        Slice(m_dir, std::string("set/") + uid, uid, 1);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    MainMenu& menu = *m_delegate->mainMenu();
+    std::vector<std::pair<unsigned long, bool>> seen; // series open, Open File or Close enabled
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         menu.ValidateAll();
+                         seen.emplace_back(doc().getSeriesCount(),
+                                           menu.ItemWithTag(1012)->isEnabled() || menu.ItemWithTag(1020)->isEnabled());
+                         EXPECT_FALSE(m_delegate->performAction("onMenuFileOpenFile:"));
+                     });
+    watch.start(0);
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
+    watch.stop();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [nOpen, bEnabled] : seen)
+        EXPECT_FALSE(bEnabled) << nOpen << " series open";
+    EXPECT_EQ(seen.front().first, 1u);
+    EXPECT_EQ(doc().getSeriesCount(), 3u);
+    EXPECT_EQ(doc().getActiveSeries(), 0);
+    EXPECT_EQ(m_delegate->getSelectedTab(), 1);
+    EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
+    EXPECT_TRUE(menu.ItemWithTag(1012)->isEnabled());
+    EXPECT_TRUE(menu.ItemWithTag(1020)->isEnabled());
+}
+
+// A folder with protected files opens after one password prompt, the plain files with them;
+// cancelling the prompt opens nothing and says nothing.
+TEST_F(FileCommands, AProtectedFolderAsksItsPasswordOnce)
+{
+    Slice(m_dir, "folder/plain", "1.2.3.80", 1);
+    for (int i : {1, 2})
+    {
+        const std::string plain = Slice(m_dir, "src" + std::to_string(i), "1.2.3.8" + std::to_string(i), 1);
+        ASSERT_TRUE(
+            EncryptFile(plain.c_str(), m_dir.File("folder/enc" + std::to_string(i) + ".dcm").c_str(), "s3cret"));
+    }
+    m_script.AnswerPanel({m_dir.File("folder")});
+    m_script.CancelPassword();
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInFolder:"));
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
+    EXPECT_TRUE(m_script.Alerts().empty());
+
+    m_script.AnswerPanel({m_dir.File("folder")});
+    m_script.AnswerPassword("s3cret");
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInFolder:"));
+    EXPECT_EQ(m_script.Passwords().size(), 2u);
+    std::vector<std::string> uids;
+    for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+        uids.push_back(SeriesUIDOf(doc().getSeries(i)));
+    std::sort(uids.begin(), uids.end());
+    EXPECT_EQ(uids, (std::vector<std::string>{"1.2.3.80", "1.2.3.81", "1.2.3.82"}));
+}
+
+// The copies write the series as the viewer shows it: after a rotation the copied file holds
+// the rotated pixels, as DCMTK reads them.
+TEST_F(FileCommands, CopiesWriteTheEditedImages)
+{
+    std::vector<int> ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[static_cast<size_t>(i)] = i;
+    Slice(m_dir, "ct", "1.2.3.90", 1, ramp);
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("ct"))});
+    ASSERT_TRUE(SeriesExport::settle(*doc().getSeries()));
+    ASSERT_TRUE(m_delegate->performAction("onMenuImageRotateLeft:"));
+    ASSERT_TRUE(SeriesExport::settle(*doc().getSeries()));
+    int value = 0;
+    unsigned char r = 0, g = 0, b = 0;
+    m_delegate->activeDicomSeries()->GetImage(0)->GetPixelValue(0, 0, value, r, g, b);
+    ASSERT_NE(value, 0);
+    char word[16];
+    std::snprintf(word, sizeof word, "OW %04x\\", value);
+    const struct
+    {
+        const char* action;
+        const char* chosen;
+        const char* written;
+        const char* message;
+    } cases[] = {
+        {"onMenuFileCopyFileToFolder:", "out/file", "out/file/im1.dcm", "The file copied successfully"},
+        {"onMenuFileCopySeriesToFolder:", "out/series", "out/series/1.2.3.90/im1.dcm",
+         "The series copied successfully"},
+    };
+    for (const auto& c : cases)
+    {
+        std::filesystem::create_directories(m_dir.File(c.chosen));
+        m_script.AnswerPanel({m_dir.File(c.chosen)});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction(c.action)) << c.action;
+        EXPECT_EQ(m_script.Alerts().back().message, c.message);
+        const std::string dump = DumpText(m_dir, m_dir.File(c.written));
+        EXPECT_NE(dump.find(word), std::string::npos) << c.action << " " << word << "\n" << dump;
+    }
 }

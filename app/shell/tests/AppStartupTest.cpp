@@ -304,6 +304,69 @@ TEST_F(AppStartup, TileLayoutComesFromTheUserDefaults)
     }
 }
 
+namespace
+{
+// The item reached through the menu bar as a person opens it: menu, submenus, then the item.
+QAction* ItemAt(MainMenu& menu, const std::vector<QString>& path)
+{
+    QMenu* current = menu.MenuTitled(path.front());
+    for (size_t i = 1; current != nullptr && i + 1 < path.size(); ++i)
+        current = MainMenu::SubmenuTitled(current, path[i]);
+    if (current == nullptr)
+        return nullptr;
+    for (QAction* action : current->actions())
+        if (action->text() == path.back())
+            return action;
+    return nullptr;
+}
+} // namespace
+
+// The View, Image, File, Options and Window commands each have their item; without a series the
+// series commands are disabled and the window commands bring up the tab they name.
+TEST_F(AppStartup, MenusOfferTheViewOptionsAndWindowCommands)
+{
+    AppDelegate& app = Launch();
+    MainMenu& menu = *app.mainMenu();
+    const struct
+    {
+        std::vector<QString> path;
+        const char* action;
+        bool enabled;
+    } items[] = {
+        {{"View", "All Localizer Lines"}, "onMenuViewAllLocalizerLines:", false},
+        {{"View", "Synchronize Field of View"}, "onMenuViewSynchronizeFieldOfView:", false},
+        {{"Image", "View", "Frames Window"}, "onMenuImageViewFrameWindow:", true},
+        {{"File", "Export MPR Planes as DICOM Files..."}, "onMenuMPRExportMPRPlanesAsDICOMFiles:", false},
+        {{"Options", "Load External Dictionary..."}, "onMenuOptionsLoadExternalDictionary:", true},
+        {{"Options", "Load Default Dictionary"}, "onMenuOptionsLoadDefaultDictionary:", true},
+        {{"Window", "Database"}, "onMenuWindowViewDatabase:", true},
+        {{"Window", "Network"}, "onMenuWindowViewNetwork:", true},
+    };
+    menu.ValidateAll();
+    for (const auto& item : items)
+    {
+        QAction* action = ItemAt(menu, item.path);
+        ASSERT_NE(action, nullptr) << item.path.back().toStdString();
+        EXPECT_EQ(MainMenu::ActionOf(action), item.action);
+        EXPECT_EQ(action->isEnabled(), item.enabled) << item.action;
+    }
+
+    ItemAt(menu, {"Image", "View", "Frames Window"})->trigger();
+    EXPECT_EQ(app.getSelectedTab(), 1);
+    NSSecondWindow& second = *app.getSecondWindowController();
+    second.hide();
+    ItemAt(menu, {"Window", "Network"})->trigger();
+    EXPECT_TRUE(second.isVisible());
+    EXPECT_TRUE(second.viewNetwork->isVisible());
+    EXPECT_FALSE(second.viewDatabase->isVisible());
+    second.hide();
+    ItemAt(menu, {"Window", "Database"})->trigger();
+    EXPECT_TRUE(second.isVisible());
+    EXPECT_TRUE(second.viewDatabase->isVisible());
+    EXPECT_FALSE(second.viewNetwork->isVisible());
+    Quit();
+}
+
 TEST_F(AppStartup, ClosingTheSecondWindowClosesBoth)
 {
     AppDelegate& app = Launch();
