@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -565,4 +566,19 @@ std::string SafeFileName(const std::string& text)
         name.resize(cut);
     }
     return name.empty() ? std::string("_") : name;
+}
+
+void PrefaultWrite(void* p, uint64_t nSize)
+{
+#ifdef __linux__
+    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14
+    static const uintptr_t nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t nFirst = (reinterpret_cast<uintptr_t>(p) + nPage - 1) & ~(nPage - 1);
+    const uintptr_t nEnd = (reinterpret_cast<uintptr_t>(p) + nSize) & ~(nPage - 1);
+    if (nEnd > nFirst)
+        madvise(reinterpret_cast<void*>(nFirst), nEnd - nFirst, kPopulateWrite);
+#else
+    (void)p;
+    (void)nSize;
+#endif
 }

@@ -7,6 +7,7 @@
 #include "core/CPoint.h"
 #include "core/CStringA.h"
 
+#include <cstdint>
 #include <pthread.h>
 #include <string>
 
@@ -81,3 +82,8 @@ bool IsFolderWritable(const CStringA& folder);
 // characters become '_', leading dots go, at most 255 bytes of whole UTF-8 characters, never
 // empty. The result can never name a parent folder or leave the folder it is put in.
 std::string SafeFileName(const std::string& text);
+
+// Makes the pages of a fresh block present and writable in one call, instead of one page fault
+// a page as the block is first written; the contents are not touched. Older kernels refuse,
+// which is harmless.
+void PrefaultWrite(void* p, uint64_t nSize);

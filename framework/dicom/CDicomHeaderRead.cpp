@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <strings.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -189,22 +188,47 @@ bool ReadAt(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
 // dispatch service, each block's pages made present in one call before the read fills it.
 constexpr uint64_t kLargeFrame = 64 * 1024;
 
-// Makes the pages of a fresh block present in one call instead of one page fault a page as
-// the read writes them; the contents are not touched. Older kernels refuse, which is harmless.
-void Prefault(unsigned char* p, uint64_t nSize)
+// The large fragments of an encapsulated Pixel Data element, read after the parse has found
+// them all: several at once on the dispatch service, straight from the descriptor. Active on
+// the parsing thread while the element's items are parsed.
+struct FragmentReads
 {
-#ifdef __linux__
-    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14
-    static const uintptr_t nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t nFirst = (reinterpret_cast<uintptr_t>(p) + nPage - 1) & ~(nPage - 1);
-    const uintptr_t nEnd = (reinterpret_cast<uintptr_t>(p) + nSize) & ~(nPage - 1);
-    if (nEnd > nFirst)
-        madvise(reinterpret_cast<void*>(nFirst), nEnd - nFirst, kPopulateWrite);
-#else
-    (void)p;
-    (void)nSize;
-#endif
-}
+    struct Read
+    {
+        unsigned char* pValue;
+        uint64_t nOffset, nSize;
+    };
+    FILE* fp = nullptr;
+    std::vector<Read> reads;
+    FragmentReads* pOuter;
+    static thread_local FragmentReads* t_pActive;
+    explicit FragmentReads(FILE* f) : fp(f), pOuter(t_pActive) { t_pActive = this; }
+    ~FragmentReads() { t_pActive = pOuter; }
+    FragmentReads(const FragmentReads&) = delete;
+    FragmentReads& operator=(const FragmentReads&) = delete;
+    // True when every read gave all its bytes.
+    bool Finish()
+    {
+        std::atomic<bool> bAll{true};
+        auto one = [&](size_t i)
+        {
+            const Read& r = reads[i];
+            PrefaultWrite(r.pValue, r.nSize);
+            if (ReadAtMost(fp, r.nOffset, r.pValue, r.nSize) != r.nSize)
+                bAll = false;
+        };
+        if (reads.size() > 1)
+        {
+            if (!Dispatch::Apply(reads.size(), one))
+                return false;
+        }
+        else if (!reads.empty())
+            one(0);
+        reads.clear();
+        return bAll;
+    }
+};
+thread_local FragmentReads* FragmentReads::t_pActive = nullptr;
 
 // The RAII guard of the nesting depth of sequence parsing.
 struct DepthGuard
@@ -405,6 +429,9 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
     unsigned char* pValue = static_cast<unsigned char*>(malloc(n));
     if (pValue == nullptr)
         return false;
+    // Large values (the fragments of compressed pixel data) get their pages in one call.
+    if (n >= kLargeFrame)
+        PrefaultWrite(pValue, n);
     if (m_lpFileData != nullptr)
         memcpy(pValue, m_lpFileData + m_nFileOffset, n);
     else if (!ReadAt(fp, m_nFileOffset, pValue, n))
@@ -481,7 +508,7 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
                 memcpy(p, m_lpFileData + nBase + nStart, nCopy);
             else if (bDirect)
             {
-                Prefault(p, nCopy);
+                PrefaultWrite(p, nCopy);
                 bRead = ReadAtMost(fp, nBase + nStart, p, nCopy) == nCopy;
             }
             else
@@ -1279,7 +1306,19 @@ bool CDicomHeader::ReadFragment(FILE* fp, CDicomTag* lpPixelData)
         return Fail("a fragment's length is undefined or runs past the end of the data");
     item->SetOffset(m_nFileOffset);
     item->SetData(0, nLen, nullptr);
-    if (nLen != 0 && !SetTagData(fp, item.get()))
+    // A large fragment read straight from the descriptor waits for the end of the parse, when
+    // all of them are read at once; its bytes are little-endian as they lie.
+    FragmentReads* pReads = FragmentReads::t_pActive;
+    if (pReads != nullptr && pReads->fp == fp && nLen >= kLargeFrame && m_lpFileData == nullptr &&
+        m_pInflate == nullptr && fp != nullptr && fileno(fp) >= 0 && m_bLittleEndianFile)
+    {
+        auto* pValue = static_cast<unsigned char*>(malloc(nLen));
+        if (pValue == nullptr)
+            return false;
+        item->SetData(0, nLen, pValue);
+        pReads->reads.push_back({pValue, m_nFileOffset, nLen});
+    }
+    else if (nLen != 0 && !SetTagData(fp, item.get()))
         return false;
     item->SetShortSize(0);
     item->SetLongSize(nLen);
@@ -1300,42 +1339,47 @@ bool CDicomHeader::ParseImageHeaderItem(FILE* fp, CDicomTag* lpPixelData)
 
 bool CDicomHeader::ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData)
 {
-    auto readFragment = [&]() { return ReadFragment(fp, lpPixelData); };
-    if (lpPixelData->GetLongSize() == 0xFFFFFFFF)
+    FragmentReads reads(fp);
+    const bool bParsed = [&]() -> bool
     {
-        unsigned short g = 0, e = 0;
-        if (!ReadTags(fp, g, e))
-            return false;
-        for (;;)
+        auto readFragment = [&]() { return ReadFragment(fp, lpPixelData); };
+        if (lpPixelData->GetLongSize() == 0xFFFFFFFF)
         {
-            if (g == 0xFFFE && e == 0xE0DD)
-            {
-                unsigned int n = 1;
-                return ReadInt(fp, n) && n == 0;
-            }
-            if (g != 0xFFFE || e != 0xE000 || !readFragment())
-                return false;
-            if (m_bPreviewFile || m_nFileOffset == m_nFileSize)
-                return true;
+            unsigned short g = 0, e = 0;
             if (!ReadTags(fp, g, e))
                 return false;
+            for (;;)
+            {
+                if (g == 0xFFFE && e == 0xE0DD)
+                {
+                    unsigned int n = 1;
+                    return ReadInt(fp, n) && n == 0;
+                }
+                if (g != 0xFFFE || e != 0xE000 || !readFragment())
+                    return false;
+                if (m_bPreviewFile || m_nFileOffset == m_nFileSize)
+                    return true;
+                if (!ReadTags(fp, g, e))
+                    return false;
+            }
         }
-    }
-    uint64_t nTotal = 0;
-    for (unsigned long i = 0; i < lpPixelData->GetSQTagCount(); i++)
-        nTotal += static_cast<uint64_t>(lpPixelData->GetSQTag(i)->GetLongSize()) + 8;
-    uint64_t nSize = lpPixelData->GetDataSize();
-    for (;;)
-    {
-        if (nTotal >= nSize)
-            return nTotal == nSize || Fail("the fragments do not add up to the element's length");
-        unsigned short g = 0, e = 0;
-        if (!ReadSequenceItemStart(fp, g, e))
-            return false;
-        if (!readFragment())
-            return false;
-        nTotal += static_cast<uint64_t>(lpPixelData->GetSQTag(lpPixelData->GetSQTagCount() - 1)->GetLongSize()) + 8;
-    }
+        uint64_t nTotal = 0;
+        for (unsigned long i = 0; i < lpPixelData->GetSQTagCount(); i++)
+            nTotal += static_cast<uint64_t>(lpPixelData->GetSQTag(i)->GetLongSize()) + 8;
+        uint64_t nSize = lpPixelData->GetDataSize();
+        for (;;)
+        {
+            if (nTotal >= nSize)
+                return nTotal == nSize || Fail("the fragments do not add up to the element's length");
+            unsigned short g = 0, e = 0;
+            if (!ReadSequenceItemStart(fp, g, e))
+                return false;
+            if (!readFragment())
+                return false;
+            nTotal += static_cast<uint64_t>(lpPixelData->GetSQTag(lpPixelData->GetSQTagCount() - 1)->GetLongSize()) + 8;
+        }
+    }();
+    return (reads.Finish() || Fail("a fragment could not be read")) && bParsed;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "image/MCImage.h"
 
 #include "Dispatch.h"
+#include "core/Portability.h"
 
 #include <algorithm>
 #ifdef __SSE2__
@@ -837,6 +838,7 @@ bool CDicomFile::CreateImagesFromCodecDirect(const CodecFrameDecoder& decoder, i
                 return nullptr;
             }
             frames[k].lpImage = lpImage;
+            PrefaultWrite(lpImage->GetImageBits(), 2 * P);
             return lpImage->GetImageBits();
         },
         [&](uint32_t k, CodecResult result)

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -38,6 +43,56 @@ bool RleReadHeader(const uint8_t* pFragment, uint64_t nLength, RleHeader& header
         header.nOffsets[i] = ReadLE32(pFragment + 4 + 4 * i);
     return header.nSegments >= 1 && header.nSegments <= kRleMaxSegments;
 }
+
+namespace
+{
+
+// The two byte planes of a 16-bit frame, kept by each thread between frames; a frame larger
+// than kKeptPlanes gives its planes back afterwards.
+constexpr uint64_t kKeptPlanes = 8u << 20;
+thread_local std::vector<uint8_t> t_planes;
+
+uint8_t* Planes(uint64_t nPixels)
+{
+    try
+    {
+        if (t_planes.size() < 2 * nPixels)
+            t_planes.resize(2 * nPixels);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+    return t_planes.data();
+}
+
+void ReleasePlanes()
+{
+    if (t_planes.capacity() > kKeptPlanes)
+        std::vector<uint8_t>().swap(t_planes);
+}
+
+// Word i of pOut is pLow[i] + 256 x pHigh[i], little-endian.
+void WeaveWords(const uint8_t* pLow, const uint8_t* pHigh, uint64_t nWords, uint8_t* pOut)
+{
+    uint64_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= nWords; i += 16)
+    {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLow + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pHigh + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 2 * i), _mm_unpacklo_epi8(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 2 * i + 16), _mm_unpackhi_epi8(lo, hi));
+    }
+#endif
+    for (; i < nWords; i++)
+    {
+        pOut[2 * i] = pLow[i];
+        pOut[2 * i + 1] = pHigh[i];
+    }
+}
+
+} // namespace
 
 uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t nStart, uint64_t nEnd, uint64_t nTarget,
                           uint8_t* pDest, uint64_t nFirst, uint64_t nStep, uint64_t nLimit)
@@ -113,12 +168,20 @@ bool RleDecodeFragment(const uint8_t* pFragment, uint64_t nLength, const RleFram
             return false;
         // Segment 1 follows the header directly, segment 2 starts offset 2 - offset 1 later.
         uint64_t split = kRleHeaderSize + (header.nOffsets[1] - header.nOffsets[0]);
-        // Straight into the words, high bytes at odd offsets; short segments leave zeros. Only
-        // whole words are written.
+        // Each segment into its own plane of bytes (whole runs copied or filled at once), then
+        // the planes woven into little-endian words, high bytes at odd offsets; short segments
+        // leave zeros. Only whole words are written, every one of them.
         const uint64_t nWords = std::min(P, R / 2);
-        std::memset(pRaw, 0, 2 * nWords);
-        RleDecodeSegment(pFragment, nLength, kRleHeaderSize, split, P, pRaw, 1, 2, 2 * nWords);
-        RleDecodeSegment(pFragment, nLength, split, nLength, P, pRaw, 0, 2, 2 * nWords);
+        uint8_t* pHigh = Planes(P);
+        if (pHigh == nullptr)
+            return false;
+        uint8_t* pLow = pHigh + P;
+        const uint64_t nHigh = RleDecodeSegment(pFragment, nLength, kRleHeaderSize, split, P, pHigh, 0, 1, P);
+        const uint64_t nLow = RleDecodeSegment(pFragment, nLength, split, nLength, P, pLow, 0, 1, P);
+        std::memset(pHigh + std::min(nHigh, P), 0, P - std::min(nHigh, P));
+        std::memset(pLow + std::min(nLow, P), 0, P - std::min(nLow, P));
+        WeaveWords(pLow, pHigh, nWords, pRaw);
+        ReleasePlanes();
         return true;
     }
     const uint32_t samples = std::max<uint32_t>(1, layout.nSamples);

@@ -16,17 +16,19 @@ std::once_flag g_grayOnce;
 
 void BuildGrayTable()
 {
+    // The blue products are the same for every red and green: worked out once. Each entry is
+    // (red x 0.299 + green x 0.587) + blue x 0.114 + 0.5 in double precision, truncated; the
+    // largest is 255.5, so no entry needs clamping.
+    double blueTerm[256];
+    for (int blue = 0; blue < 256; ++blue)
+        blueTerm[blue] = blue * 0.114;
     unsigned char* out = MCImage::m_Gray;
     for (int red = 0; red < 256; ++red)
         for (int green = 0; green < 256; ++green)
         {
-            double rg = red * 0.299 + green * 0.587;
+            const double rg = red * 0.299 + green * 0.587;
             for (int blue = 0; blue < 256; ++blue)
-            {
-                double v = rg + blue * 0.114 + 0.5;
-                int g = static_cast<int>(v);
-                *out++ = static_cast<unsigned char>(g > 255 ? 255 : (g < 0 ? 0 : g));
-            }
+                *out++ = static_cast<unsigned char>(static_cast<int>(rg + blueTerm[blue] + 0.5));
         }
     MCImage::m_bFGray = true;
 }

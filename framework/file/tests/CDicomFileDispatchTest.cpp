@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 using namespace codectest;
@@ -219,4 +221,36 @@ TEST(CDicomFileDispatchFrames, WholeFileBuildEqualsFrameByFrameBuild)
                 EXPECT_EQ(decoded.GetMaxValue(), single.GetMaxValue());
             }
         }
+}
+
+// Fragments of 64 KiB and more are read after the parse has found them all, several at once;
+// the frames come out as DCMTK compressed them, and a file cut inside its last fragment is
+// refused as before.
+TEST(CDicomFileDispatchFrames, LargeFragmentsReadOnceTheParseHasFoundThem)
+{
+    TempDir dir;
+    const FrameSpec spec{300, 280, 16, 1};
+    const uint32_t kFrames = 4;
+    std::vector<std::vector<uint8_t>> frames, streams;
+    for (uint32_t k = 0; k < kFrames; k++)
+    {
+        frames.push_back(MakeFrame(spec, 70 + k));
+        std::string plain, packed = dir / ("big" + std::to_string(k) + ".dcm");
+        ASSERT_TRUE(MakeUncompressed(dir, "big" + std::to_string(k), spec, frames[k], plain));
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCRLE, plain, packed}), 0);
+        const std::vector<std::vector<uint8_t>> items = ReadItems(packed);
+        ASSERT_GE(items.size(), 2u);
+        ASSERT_GE(items[1].size(), 65536u);
+        streams.push_back(items[1]);
+    }
+    const std::string path = dir / "big.dcm";
+    WriteEncapsulated(path, "1.2.840.10008.1.2.5", spec, "MONOCHROME2", streams);
+    EXPECT_EQ(DecodeAll(path, kFrames), frames);
+
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cut = dir / "cut.dcm";
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 1000));
+    CDicomFile file;
+    EXPECT_FALSE(file.ReadFile(CStringA(cut.c_str()), true));
 }

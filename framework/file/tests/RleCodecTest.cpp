@@ -265,3 +265,28 @@ TEST_P(RleJudge, DcmtkAgreesInBothDirections)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RleJudge,
                          ::testing::Values(FrameSpec{33, 21, 8, 1}, FrameSpec{31, 17, 16, 1}, FrameSpec{19, 11, 8, 3}));
+
+// A 16-bit frame whose low-byte segment is cut short leaves zeros in the bytes it no longer
+// reaches, whatever the buffer held before; what it does reach is the frame's own.
+TEST(RleCodecTest, CutSixteenBitSegmentLeavesZerosNotOldBytes)
+{
+    const FrameSpec deep{40, 20, 16, 1};
+    const std::vector<uint8_t> pixels = MakeFrame(deep, 5);
+    const std::vector<uint8_t> whole = EncodeFrame(deep, pixels);
+    ASSERT_GT(whole.size(), 200u);
+    std::vector<uint8_t> fragment(whole.begin(), whole.end() - 100);
+    const RleFrameLayout layout = Layout(deep, 0);
+    ASSERT_EQ(layout.nRawSize, pixels.size());
+    std::vector<uint8_t> raw(pixels.size(), 0xAB);
+    ASSERT_TRUE(RleDecodeFragment(fragment.data(), fragment.size(), layout, raw.data()));
+    size_t nZeroLow = 0;
+    for (size_t i = 0; i < raw.size(); i++)
+    {
+        EXPECT_TRUE(raw[i] == pixels[i] || raw[i] == 0) << "byte " << i;
+        nZeroLow += i % 2 == 0 && raw[i] == 0 && pixels[i] != 0;
+    }
+    EXPECT_GT(nZeroLow, 0u);
+    // The high bytes come from the first segment, which is whole.
+    for (size_t i = 1; i < raw.size(); i += 2)
+        EXPECT_EQ(raw[i], pixels[i]) << "byte " << i;
+}
