@@ -35,6 +35,34 @@ std::vector<std::vector<uint8_t>> DecodeAll(const std::string& path, uint32_t fr
     return out;
 }
 
+// nFrames one-frame files compressed by a DCMTK tool: their frames (seeds from nSeed) and each
+// compressed file's first fragment, or nothing when a step failed.
+bool CompressFrames(const TempDir& dir, const FrameSpec& spec, std::vector<std::string> tool, uint32_t nFrames,
+                    uint32_t nSeed, std::vector<std::vector<uint8_t>>& frames,
+                    std::vector<std::vector<uint8_t>>& streams)
+{
+    frames.clear();
+    streams.clear();
+    for (uint32_t k = 0; k < nFrames; k++)
+    {
+        frames.push_back(MakeFrame(spec, nSeed + k));
+        const std::string name = "s" + std::to_string(nSeed) + "_" + std::to_string(k);
+        std::string plain, packed = dir / (name + ".packed.dcm");
+        if (!MakeUncompressed(dir, name, spec, frames[k], plain))
+            return false;
+        std::vector<std::string> args = tool;
+        args.push_back(plain);
+        args.push_back(packed);
+        if (RunTool(args) != 0)
+            return false;
+        const std::vector<std::vector<uint8_t>> items = ReadItems(packed);
+        if (items.size() < 2)
+            return false;
+        streams.push_back(items[1]);
+    }
+    return true;
+}
+
 struct MultiFrameCase
 {
     const char* name;
@@ -57,19 +85,7 @@ TEST_P(CDicomFileDispatch, FilesDecodeFromTasksNestedInTasks)
     const FrameSpec spec{40, 34, 8, 1};
     const uint32_t kFrames = 3;
     std::vector<std::vector<uint8_t>> frames, streams;
-    for (uint32_t k = 0; k < kFrames; k++)
-    {
-        frames.push_back(MakeFrame(spec, 40 + k));
-        std::string plain, packed = dir / ("c" + std::to_string(k) + ".dcm");
-        ASSERT_TRUE(MakeUncompressed(dir, "f" + std::to_string(k), spec, frames[k], plain));
-        std::vector<std::string> args = GetParam().tool;
-        args.push_back(plain);
-        args.push_back(packed);
-        ASSERT_EQ(RunTool(args), 0) << args[0];
-        const std::vector<std::vector<uint8_t>> items = ReadItems(packed);
-        ASSERT_GE(items.size(), 2u);
-        streams.push_back(items[1]);
-    }
+    ASSERT_TRUE(CompressFrames(dir, spec, GetParam().tool, kFrames, 40, frames, streams)) << GetParam().tool[0];
     const std::string path = dir / "multi.dcm";
     WriteEncapsulated(path, GetParam().ts, spec, "MONOCHROME2", streams);
     ASSERT_EQ(DecodeAll(path, kFrames), frames);
@@ -232,17 +248,9 @@ TEST(CDicomFileDispatchFrames, LargeFragmentsReadOnceTheParseHasFoundThem)
     const FrameSpec spec{300, 280, 16, 1};
     const uint32_t kFrames = 4;
     std::vector<std::vector<uint8_t>> frames, streams;
-    for (uint32_t k = 0; k < kFrames; k++)
-    {
-        frames.push_back(MakeFrame(spec, 70 + k));
-        std::string plain, packed = dir / ("big" + std::to_string(k) + ".dcm");
-        ASSERT_TRUE(MakeUncompressed(dir, "big" + std::to_string(k), spec, frames[k], plain));
-        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCRLE, plain, packed}), 0);
-        const std::vector<std::vector<uint8_t>> items = ReadItems(packed);
-        ASSERT_GE(items.size(), 2u);
-        ASSERT_GE(items[1].size(), 65536u);
-        streams.push_back(items[1]);
-    }
+    ASSERT_TRUE(CompressFrames(dir, spec, {LUMORA_TOOL_DCMCRLE}, kFrames, 70, frames, streams));
+    for (const std::vector<uint8_t>& stream : streams)
+        ASSERT_GE(stream.size(), 65536u);
     const std::string path = dir / "big.dcm";
     WriteEncapsulated(path, "1.2.840.10008.1.2.5", spec, "MONOCHROME2", streams);
     EXPECT_EQ(DecodeAll(path, kFrames), frames);
