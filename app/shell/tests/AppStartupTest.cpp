@@ -174,6 +174,8 @@ TEST_F(AppStartup, NetworkStartsOnTheClientPortAndEndsOnQuit)
     EXPECT_EQ(NetListenerPort(), nPort);
     EXPECT_FALSE(DNL_CheckListenerPort(nPort));
     EXPECT_STREQ(DNL_GetAETitle(), "MERIDMAC1");
+    // The name of the network logs' folder and of their headers names the platform it runs on.
+    EXPECT_STREQ(DNL_GetApplication(), "Vistrel (Linux)");
     EXPECT_EQ(g_nMaxJobs, 2u);
     EXPECT_EQ(g_nTimeOut, 20u);
     Quit();
