@@ -4,6 +4,7 @@
 
 #include "commands/EditViewCommands.h"
 #include "commands/ImageCommands.h"
+#include "series/tests/VolumeFrameGroups.h"
 #include "shell/NSMainWindow.h"
 
 #include <QSlider>

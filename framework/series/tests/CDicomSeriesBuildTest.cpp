@@ -2,6 +2,7 @@
 // of a study, volumes and slice distance, and the file-by-file loading with its window limits.
 
 #include "SeriesFilesTestUtil.h"
+#include "VolumeFrameGroups.h"
 
 #include "file/CApplication.h"
 #include "core/FileEncryption.h"
