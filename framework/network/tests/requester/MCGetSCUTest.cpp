@@ -255,53 +255,46 @@ TEST(MCGetSCU, CasesOfAScriptedNode)
              return join({store(1, "1.2.826.0.1.3680043.9999.7.1.1", first), GetResponse(rq, 0xFF00, 1, 1, 0),
                           store(2, "1.2.826.0.1.3680043.9999.7.1.2", second), GetResponse(rq, 0x0000, 0, 2, 0)});
          },
-         0, true, "Succeeded",
-         {"#  1 completed file(s)
-
-          ", " #All files were received
-
-          "},
-          {"1.2.826.0.1.3680043.9999.7.1.1", "1.2.826.0.1.3680043.9999.7.1.2"},
-          {{1, 0x0000}, {2, 0x0000}},
-          true},
-         {"a data set in two hundred PDUs over many receives, stored once",
-          [&](const Bytes& rq) {
-              return join({store(1, "1.2.826.0.1.3680043.9999.7.1.3", large, 64), GetResponse(rq, 0x0000, 0, 1, 0)});
-          },
-          512, true, "Succeeded",
-          {"#  All files were received
-
-           "},
-           {"1.2.826.0.1.3680043.9999.7.1.3"},
-           {{1, 0x0000}},
-           true},
-          {"a final warning with failed sub-operations",
-           [&](const Bytes& rq) {
-               return join({store(1, "1.2.826.0.1.3680043.9999.7.1.1", first), GetResponse(rq, 0xB000, 0, 1, 2)});
-           },
-           0, false, "Failed",
-           {"
-                == == == == == == == == == == == == == == == == == == == == ==
-                ## #Files were NOT received - Failed "
-                                                     "operations: 2
-                == == == == == == == == == == == == == == == == == == == == ==
-
-                "},
-                {"1.2.826.0.1.3680043.9999.7.1.1"},
-            {{1, 0x0000}},
-            true},
-           {
-               "a sub-operation on a context that was never accepted (an unknown SOP class)",
-               [&](const Bytes&) { return StoreRequest(99, "1.2.826.0.1.3680043.9999.99", 1, "1.2.3", first); },
-               0,
-               false,
-               "Failed",
-               {"# The C-STORE-RSP was NOT sent
-                "},
-                {},
-                {},
-                false},
-           };
+         0,
+         true,
+         "Succeeded",
+         {"#  1 completed file(s)\r\n\r\n", "#  All files were received\r\n\r\n"},
+         {"1.2.826.0.1.3680043.9999.7.1.1", "1.2.826.0.1.3680043.9999.7.1.2"},
+         {{1, 0x0000}, {2, 0x0000}},
+         true},
+        {"a data set in two hundred PDUs over many receives, stored once",
+         [&](const Bytes& rq) {
+             return join({store(1, "1.2.826.0.1.3680043.9999.7.1.3", large, 64), GetResponse(rq, 0x0000, 0, 1, 0)});
+         },
+         512,
+         true,
+         "Succeeded",
+         {"#  All files were received\r\n\r\n"},
+         {"1.2.826.0.1.3680043.9999.7.1.3"},
+         {{1, 0x0000}},
+         true},
+        {"a final warning with failed sub-operations",
+         [&](const Bytes& rq) {
+             return join({store(1, "1.2.826.0.1.3680043.9999.7.1.1", first), GetResponse(rq, 0xB000, 0, 1, 2)});
+         },
+         0,
+         false,
+         "Failed",
+         {"\r\n==========================================\r\n### Files were NOT received\r\n    - Failed "
+          "operations: 2\r\n==========================================\r\n\r\n"},
+         {"1.2.826.0.1.3680043.9999.7.1.1"},
+         {{1, 0x0000}},
+         true},
+        {"a sub-operation on a context that was never accepted (an unknown SOP class)",
+         [&](const Bytes&) { return StoreRequest(99, "1.2.826.0.1.3680043.9999.99", 1, "1.2.3", first); },
+         0,
+         false,
+         "Failed",
+         {"# The C-STORE-RSP was NOT sent\r\n"},
+         {},
+         {},
+         false},
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -316,10 +309,8 @@ TEST(MCGetSCU, CasesOfAScriptedNode)
         }
         EXPECT_EQ(get.GetServiceResult(), CStringA(c.serviceResult));
         for (const char* line : c.log)
-            EXPECT_TRUE(Contains(get.GetLogMessage(), line)) << line
-                                                             << "
-                                                                " << get.GetLogMessage();
-                EXPECT_EQ(StoredInstances(database.Images()), c.stored);
+            EXPECT_TRUE(Contains(get.GetLogMessage(), line)) << line << "\n" << get.GetLogMessage();
+        EXPECT_EQ(StoredInstances(database.Images()), c.stored);
         EXPECT_EQ(node.storeResponses, c.storeResponses);
         EXPECT_EQ(node.released, c.released);
     }
@@ -343,9 +334,7 @@ TEST(MCGetSCU, ASilentNodeTimesOutAndWhatCameIsKept)
         ASSERT_TRUE(get.Connect("127.0.0.1", peer.Port(), 1));
         EXPECT_FALSE(get.RequestCGet({ImplicitStorageContext()}, MCNetFieldArray()));
         EXPECT_EQ(get.GetServiceResult(), CStringA("Failed (time out)"));
-        EXPECT_TRUE(Contains(get.GetLogMessage(), "# Service time-out
-
-")) << get.GetLogMessage();
+        EXPECT_TRUE(Contains(get.GetLogMessage(), "# Service time-out\r\n\r\n")) << get.GetLogMessage();
         EXPECT_TRUE(get.UpdateDatabase());
         get.Close();
     }
