@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
+#include "shell/MainToolbar.h"
 #include "shell/NSMainWindow.h"
 #include "shell/NSSecondWindow.h"
 #include "shell/ProcessLocale.h"
