@@ -9,6 +9,7 @@
 
 // OpenJPEG's types by what they are, so that callers need not see its header.
 typedef void* opj_stream_t;
+typedef struct opj_image opj_image_t;
 
 // A caller-owned buffer a stream reads from or writes into; it is never grown or freed.
 struct opj_memory_stream
@@ -40,6 +41,11 @@ struct J2kFrameLayout
     uint32_t nSamples = 1;
     uint64_t nRawSize = 0;
 };
+
+// Decodes a codestream or any container OpenJPEG knows, trying each format in turn, on up to
+// nThreads of OpenJPEG's own threads. The image (release with opj_image_destroy) or null when no
+// format decodes it; *pFormat receives the format that did.
+opj_image_t* J2kDecodeImage(const uint8_t* pData, uint64_t nLength, int nThreads = 1, uint32_t* pFormat = nullptr);
 
 // Decodes one fragment (raw codestream or any container OpenJPEG knows) into a new zeroed
 // raw frame of nRawSize bytes that the caller frees with free(): 3 or 4 samples as
