@@ -5,7 +5,6 @@
 #include "image/MCWordToByteMap.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 using namespace mcimage;
@@ -53,17 +52,6 @@ const MCWordToByteMap& WindowMap16(bool bSigned, Window w)
     std::vector<unsigned char>& table = cached.map.Table();
     table.resize(65536);
     const int32_t first = bSigned ? -32768 : 0, last = bSigned ? 32767 : 65535;
-    // Sample values first..to (inclusive) to one byte; the table is indexed by the raw word.
-    auto fill = [&](int64_t from, int64_t to, unsigned char byte)
-    {
-        for (int64_t v = from; v <= to;)
-        {
-            // The raw words of one sign are contiguous.
-            const int64_t end = v < 0 ? std::min<int64_t>(to, -1) : to;
-            std::memset(table.data() + static_cast<uint16_t>(v), byte, static_cast<size_t>(end - v + 1));
-            v = end + 1;
-        }
-    };
     int32_t nZeroTo = first - 1, nFullFrom = last + 1;
     if (w.divisor > 0)
     {
@@ -71,8 +59,8 @@ const MCWordToByteMap& WindowMap16(bool bSigned, Window w)
         // is worked out sample by sample (a drag builds a new map for every step).
         nZeroTo = static_cast<int32_t>(std::clamp<int64_t>(w.low, first - 1, last));
         nFullFrom = static_cast<int32_t>(std::clamp<int64_t>(w.low + w.divisor, nZeroTo + 1, last + 1));
-        fill(first, nZeroTo, 0);
-        fill(nFullFrom, last, 255);
+        cached.map.FillTable(bSigned, first, nZeroTo, 0);
+        cached.map.FillTable(bSigned, nFullFrom, last, 255);
     }
     for (int64_t v = nZeroTo + 1; v < nFullFrom; ++v)
         table[static_cast<uint16_t>(v)] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));

@@ -311,6 +311,20 @@ void ApplyFloatLine(const unsigned char* p, unsigned char* out, size_t count, co
 
 } // namespace
 
+void MCWordToByteMap::FillTable(bool bSigned, int64_t nFrom, int64_t nTo, unsigned char byte)
+{
+    m_vTable.resize(65536);
+    nFrom = std::max<int64_t>(nFrom, bSigned ? -32768 : 0);
+    nTo = std::min<int64_t>(nTo, bSigned ? 32767 : 65535);
+    for (int64_t v = nFrom; v <= nTo;)
+    {
+        // The raw words of one sign are contiguous.
+        const int64_t nEnd = v < 0 ? std::min<int64_t>(nTo, -1) : nTo;
+        std::memset(m_vTable.data() + static_cast<uint16_t>(v), byte, static_cast<size_t>(nEnd - v + 1));
+        v = nEnd + 1;
+    }
+}
+
 void MCWordToByteMap::Fit(bool bSigned, double a, double b, int32_t nFlatBelow, int32_t nFlatAbove)
 {
     m_bSigned = bSigned;

@@ -16,6 +16,9 @@ public:
     // The table to fill, indexed by the raw word (a signed sample by its two's complement).
     std::vector<unsigned char>& Table() { return m_vTable; }
     const std::vector<unsigned char>& Table() const { return m_vTable; }
+    // Sets the entries of the sample values nFrom..nTo (inclusive; signed values when bSigned)
+    // to one byte, sizing the table first: the flat ends of a window, without a loop per value.
+    void FillTable(bool bSigned, int64_t nFrom, int64_t nTo, unsigned char byte);
     // After the table is filled: the line ideal(v) = a * v + b (v the sample value, read as
     // signed when bSigned) is tried against it. A caller that knows the table to hold its first
     // entry's byte for every value up to nFlatBelow, and its last entry's byte from nFlatAbove
