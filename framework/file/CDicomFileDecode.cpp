@@ -142,16 +142,18 @@ unsigned DirectImageBytes(CDicomFile& file, const CodecFrameDecoder& decoder, in
         nBytes = 2;
     else if (nDepth == 8 && file.IsMonochrome())
         nBytes = 1;
-    else if (nDepth == 24 && file.m_nPlanarConfiguration != 1)
+    else if (nDepth == 24)
     {
         // The cases where GetCharImage copies interleaved colour as it is (three samples; any
-        // other count keeps the path through it).
-        bool bCopied = file.IsRGBColor();
+        // other count keeps the path through it). The JPEG decoder always delivers interleaved
+        // R, G, B; the other decoders give planar data as it is stored.
+        const bool bPlanar = file.m_nPlanarConfiguration == 1;
+        bool bCopied = !bPlanar && file.IsRGBColor();
         if (file.IsCompression("JPEG") || file.IsCompression("JPEG Lossless"))
-            bCopied = file.IsRGBColor() || file.IsYBRFull422Color() || file.IsYBRPartial422Color() ||
-                      (file.IsCompression("JPEG") && file.IsYBRFullColor());
+            bCopied =
+                file.IsRGBColor() || file.IsYBRFull422Color() || file.IsYBRPartial422Color() || file.IsYBRFullColor();
         else if (file.IsCompression("JPEG2000 Lossless") || file.IsCompression("JPEG2000 Lossy"))
-            bCopied = true;
+            bCopied = !bPlanar;
         nBytes = bCopied ? 3 : 0;
     }
     return nBytes != 0 && decoder.nRawSize == nBytes * P ? nBytes : 0;
