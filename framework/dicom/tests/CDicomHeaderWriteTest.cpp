@@ -323,7 +323,7 @@ TEST_P(CDicomHeaderBigEndian, PixelsSurviveBothWays)
     ASSERT_EQ(RunTool({Tool("dcmconv"), "-q", "+te", ours, dcmtk}), 0);
     EXPECT_EQ(TrailingPixels(dcmtk, nBytes), pixels) << "DCMTK";
     std::string gdcm = dir / "gdcm_le.dcm";
-    ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "-X", ours, gdcm}), 0);
+    ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", ours, gdcm}), 0);
     std::string gdcmSyntax;
     RunTool({Tool("dcmdump"), "-q", "+P", "0002,0010", gdcm}, &gdcmSyntax);
     ASSERT_NE(gdcmSyntax.find("=LittleEndianExplicit"), std::string::npos) << gdcmSyntax;

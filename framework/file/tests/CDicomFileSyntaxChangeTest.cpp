@@ -6,6 +6,7 @@
 #include "dicom/CDicomTag7FE0.h"
 #include "image/MCImage.h"
 
+#include "CDicomFileTestUtil.h"
 #include "CodecTestTools.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 using namespace codectest;
 using dicomtest::DciodvfyErrors;
 using dicomtest::NewErrors;
+using dicomfile_test::ElementText;
 
 namespace
 {
@@ -26,17 +28,6 @@ const char* const kJLS = "1.2.840.10008.1.2.4.80";
 const char* const kRLE = "1.2.840.10008.1.2.5";
 
 const FrameSpec kGrey{13, 9, 8, 1};
-
-std::string Value(CDicomHeader& h, uint16_t g, uint16_t e)
-{
-    CDicomTag* lpTag = h.GetTag(g, e);
-    if (lpTag == nullptr || lpTag->GetData() == nullptr)
-        return "";
-    std::string s(reinterpret_cast<const char*>(lpTag->GetData()), lpTag->GetDataSize());
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.pop_back();
-    return s;
-}
 
 void SetText(CDicomFile& f, uint16_t g, uint16_t e, const std::string& v)
 {
@@ -104,7 +95,7 @@ TEST_P(CDicomFileSyntaxChange, ReencodesTheFrames)
     EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
     CDicomHeader h;
     ASSERT_TRUE(h.ReadFile(CStringA(ours.c_str()), true));
-    EXPECT_EQ(Value(h, 0x0002, 0x0010), c.target);
+    EXPECT_EQ(ElementText(h, 0x0002, 0x0010), c.target);
     if (c.judge.empty())
         EXPECT_EQ(ReadTrailingPixels(ours, pixels.size()), pixels);
     else
@@ -134,7 +125,7 @@ TEST(CDicomFileSyntaxChangeRefused, DamagedFramesKeepTheFile)
     CStringA strReason;
     EXPECT_FALSE(file.ChangeTransferSyntax(CStringA(kNative), strReason));
     EXPECT_FALSE(strReason.IsEmpty());
-    EXPECT_EQ(Value(file, 0x0002, 0x0010), kJLS);
+    EXPECT_EQ(ElementText(file, 0x0002, 0x0010), kJLS);
     std::string out = dir / "out.dcm";
     ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
     std::vector<std::vector<uint8_t>> items = ReadItems(out);
@@ -158,8 +149,8 @@ TEST(CDicomFileSyntaxChangeMerge, EditedCopyReencodesAndKeepsTheMetaGroup)
     SetText(edited, 0x0008, 0x0018, "1.2.826.0.1.3680043.2.1125.77.55");
     CStringA strReason;
     ASSERT_TRUE(file.ModifyFile(&edited, false, &strReason)) << static_cast<const char*>(strReason);
-    EXPECT_EQ(Value(file, 0x0002, 0x0002), "1.2.840.10008.5.1.4.1.1.7.2");
-    EXPECT_EQ(Value(file, 0x0002, 0x0003), "1.2.826.0.1.3680043.2.1125.77.55");
+    EXPECT_EQ(ElementText(file, 0x0002, 0x0002), "1.2.840.10008.5.1.4.1.1.7.2");
+    EXPECT_EQ(ElementText(file, 0x0002, 0x0003), "1.2.826.0.1.3680043.2.1125.77.55");
     std::string ours = dir / "ours.dcm";
     ASSERT_EQ(file.WriteFile(CStringA(ours.c_str())), 1);
     EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_DCMDJPEG}, ours, pixels.size()), pixels);
@@ -170,7 +161,7 @@ TEST(CDicomFileSyntaxChangeMerge, EditedCopyReencodesAndKeepsTheMetaGroup)
     ASSERT_EQ(file.WriteFile(CStringA(ours.c_str())), 1);
     CDicomHeader h;
     ASSERT_TRUE(h.ReadFile(CStringA(ours.c_str()), true));
-    EXPECT_EQ(Value(h, 0x0002, 0x0003), "1.2.826.0.1.3680043.2.1125.77.56");
+    EXPECT_EQ(ElementText(h, 0x0002, 0x0003), "1.2.826.0.1.3680043.2.1125.77.56");
 }
 
 // A frame without an image, or without bytes, fails the writers: no frame is written as zeros.
