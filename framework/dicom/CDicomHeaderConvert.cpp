@@ -248,7 +248,6 @@ void CDicomHeader::ConvertToBigEndian()
 
 void CDicomHeader::KeepMetaInStep()
 {
-    bool bChanged = false;
     for (unsigned short e : {static_cast<unsigned short>(0x0016), static_cast<unsigned short>(0x0018)})
     {
         const unsigned short nMeta = e == 0x0016 ? 0x0002 : 0x0003;
@@ -266,9 +265,9 @@ void CDicomHeader::KeepMetaInStep()
         clTag.SetVR(CStringA("UI"));
         clTag.ValidateTag(nullptr);
         AddTag(&clTag);
-        bChanged = true;
     }
-    if (bChanged && GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0000)) != nullptr)
+    // The group length follows any edit of the meta group, this one or an earlier one.
+    if (GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0000)) != nullptr)
     {
         const bool bSaved = m_bHasGroupLength;
         m_bHasGroupLength = true;

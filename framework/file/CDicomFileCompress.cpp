@@ -129,6 +129,8 @@ void StageUnsigned(CDicomFile& f, StagedHeader& h, int nOffset)
     h.Text(0x0028, 0x1052, szValue);
     snprintf(szValue, sizeof(szValue), "%.10g", dSlope);
     h.Text(0x0028, 0x1053, szValue);
+    if (f.CDicomHeader::GetTag(0x0028, 0x1054) == nullptr)
+        h.Text(0x0028, 0x1054, f.IsCTModality() ? "HU" : "US");
     for (uint16_t e : {0x0120, 0x0121})
     {
         CDicomTag* lpTag = f.CDicomHeader::GetTag(0x0028, e);
@@ -213,8 +215,11 @@ bool MakePlan(CDicomFile& f, Codec codec, uint8_t nQuality, Plan& plan)
     {
         case Codec::JPEG:
             form.nQuality = nQuality;
-            // JPEG has no lossy process above 12 bits: such data are coded losslessly.
-            if (form.nPrecision == 16 && nQuality != 0)
+            // JPEG has no lossy process above 12 bits: such data are coded losslessly. Nor
+            // has it one for signed 8-bit samples, which could only be stored unsigned with a
+            // rescale offset that 8-bit images may not carry.
+            if ((form.nPrecision == 16 || (form.nPrecision == 8 && form.bSigned && form.nSamples == 1)) &&
+                nQuality != 0)
             {
                 form.nQuality = 0;
                 strSyntax = "1.2.840.10008.1.2.4.70";

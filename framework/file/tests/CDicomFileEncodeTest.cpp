@@ -530,11 +530,12 @@ const FrameSpec kSigned16{64, 40, 16, 1};
 INSTANTIATE_TEST_SUITE_P(
     Codecs, CDicomFileEncodeSigned,
     ::testing::Values(
-        SignedCase{"jpeg_baseline_8", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kSigned8, 8, 2, true}, false},
         SignedCase{"jpeg_extended_12", kJPEGExtended, LUMORA_JUDGE_DJPEG, {kSigned16, 12, 1, true}, false},
-        SignedCase{"jpeg_extended_12_gdcm", kJPEGExtended, LUMORA_JUDGE_GDCM, {kSigned16, 12, 2, true}, false},
+        SignedCase{"jpeg_extended_12_gdcm", kJPEGExtended, LUMORA_JUDGE_GDCM, {kSigned16, 12, 1, true}, false},
         // JPEG has no lossy process above 12 bits: 16-bit data are coded losslessly.
         SignedCase{"jpeg_baseline_16", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kSigned16, 16, 1, true}, true},
+        // Nor for signed bytes, which 8-bit images may not offset through the rescale.
+        SignedCase{"jpeg_baseline_8", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kSigned8, 8, 2, true}, true},
         SignedCase{"jls_near_8", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned8, 8, 1, true}, true},
         SignedCase{"jls_near_12", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned16, 12, 2, true}, true},
         SignedCase{"jls_near_16", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned16, 16, 1, true}, true},
