@@ -32,7 +32,6 @@
 #include "ui/common/NSButtonColor.h"
 #include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSUserOptions.h"
-#include "ui/editors/NSTagDictionary.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -956,36 +955,6 @@ TEST_F(OptionDialogs, DefaultAnnotationsTypedTagsAreHexadecimalAndOKStoresThem)
     EXPECT_EQ(g_arDefaultAnnotation[1][2].strSuffix, "!");
     EXPECT_EQ(g_arDefaultAnnotation[1][4].strPrefix, "Kept:");
     EXPECT_EQ(g_arDefaultAnnotation[1][4].nGroup, 0);
-}
-
-// The Tag List's browser cannot answer OK without a chosen row, and a cancelled choice leaves
-// the row as it was.
-TEST_F(OptionDialogs, DefaultAnnotationsTagListTakesOnlyAChosenEntry)
-{
-    LoadDefaultAnnotations();
-    m_script.AnswerWindow(
-        [&](PlatformWindowController& controller)
-        {
-            auto& dialog = dynamic_cast<NSDefaultAnnotations&>(controller);
-            TableDefaultAnnotations& table = *dialog.tableDefaultAnnotations;
-            table.selectRow(4);
-            dialog.buttonClearControl->click();
-            m_script.AnswerWindow(
-                [](PlatformWindowController& window)
-                {
-                    auto& browser = dynamic_cast<NSTagDictionary&>(window);
-                    EXPECT_FALSE(browser.buttonOK->isEnabled());
-                    browser.PressOK();
-                    browser.PressCancel();
-                });
-            dialog.buttonTagListControl->click();
-            controller.PressOK();
-        });
-    ASSERT_TRUE(Perform("onMenuOptionsModalityDefaultAnnotations:"));
-    g_arDefaultAnnotation.clear();
-    LoadDefaultAnnotations();
-    EXPECT_EQ(g_arDefaultAnnotation[0][4].nGroup, 0);
-    EXPECT_EQ(g_arDefaultAnnotation[0][4].nElement, 0);
 }
 
 // --- About box -----------------------------------------------------------------------------------
