@@ -9,6 +9,7 @@
 #include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "series/FrameDisplay.h"
 
 #include <QFileInfo>
 #include <QPainter>

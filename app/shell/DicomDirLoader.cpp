@@ -6,6 +6,7 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace
@@ -13,6 +14,7 @@ namespace
 // Files read side by side before they are handed over in order: the first image of a series
 // is ready after a few files' time, and the cores are used while the rest comes in.
 constexpr size_t kChunk = 8;
+constexpr size_t kAhead = 8 * kChunk;
 
 void ReleasePrepared(CDicomSeries::PreparedFile& prepared)
 {
@@ -51,6 +53,17 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
     const size_t count = record.vPaths.size();
     for (size_t from = 0; from < count && record.bKeepRunning; from += kChunk)
     {
+        // Read files hold their pixels until the main thread has taken them: the worker keeps
+        // only a few chunks ahead of it.
+        for (;;)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (record.vReady.size() < kAhead || !record.bKeepRunning)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         const size_t n = std::min(kChunk, count - from);
         std::vector<CDicomSeries::PreparedFile> read(n);
         Dispatch::Apply(n,

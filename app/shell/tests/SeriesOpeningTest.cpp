@@ -145,7 +145,8 @@ TEST_F(SeriesOpening, AFileSetWithAGapOpensTheRestAndNamesTheFile)
 TEST_F(SeriesOpening, AFileWhoseImageCannotBeDecodedOpensWithItsHeader)
 {
     const std::string path = m_dir.File("empty.dcm");
-    codectest::WriteEncapsulated(path, "1.2.840.10008.1.2.4.50", {16, 16, 8, 1}, "MONOCHROME2", {{}});
+    codectest::WriteEncapsulated(path, "1.2.840.10008.1.2.4.50", {16, 16, 8, 1}, "MONOCHROME2",
+                                 std::vector<std::vector<uint8_t>>(1));
     m_script.AnswerAlert(1000);
     m_delegate->openPaths({QString::fromStdString(path)});
     ASSERT_EQ(doc().getSeriesCount(), 1u);
