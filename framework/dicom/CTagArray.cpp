@@ -912,8 +912,8 @@ bool CTagArray::GetPalette(tagCUSTOMPALETTE& palette)
     {
         unsigned char* table;
         int32_t* out;
-    } colours[3] = {{GetRedPalette(), palette.nRed}, {GetGreenPalette(), palette.nGreen},
-                    {GetBluePalette(), palette.nBlue}};
+    } colours[3] = {
+        {GetRedPalette(), palette.nRed}, {GetGreenPalette(), palette.nGreen}, {GetBluePalette(), palette.nBlue}};
     const int32_t nLength = std::max(1, std::min({m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize}));
     for (auto& c : colours)
     {

@@ -172,8 +172,8 @@ TEST_F(CommandsTest, ZoomGoesToTheShownView)
     {
         const char* show; // nothing: the series view the viewer starts with
         int nShown;
-    } cases[] = {{nullptr, 1}, {"onMenuWindowViewFrames:", 0}, {"onMenuWindowViewMPR:", 2},
-                 {"onMenuWindowViewSeries:", 1}};
+    } cases[] = {
+        {nullptr, 1}, {"onMenuWindowViewFrames:", 0}, {"onMenuWindowViewMPR:", 2}, {"onMenuWindowViewSeries:", 1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.nShown);

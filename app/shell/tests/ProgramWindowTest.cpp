@@ -36,12 +36,12 @@ std::string Slice(const TempDir& dir, const std::string& folder, int instance, c
 {
     std::filesystem::create_directories(dir.File(folder));
     const std::string name = folder + "/I" + std::to_string(instance);
-    const std::string path = MakeDicom(
-        dir, name,
-        GreyLines(64, 64, 16, 12, 0) + kWindow + "(0008,0060) CS [" + modality + "]\n(0020,0013) IS [" +
-            std::to_string(instance) +
-            "]\n(0020,0032) DS [0\\0\\" + std::to_string(instance) + "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n",
-        Words(Blocks(instance)));
+    const std::string path =
+        MakeDicom(dir, name,
+                  GreyLines(64, 64, 16, 12, 0) + kWindow + "(0008,0060) CS [" + modality + "]\n(0020,0013) IS [" +
+                      std::to_string(instance) + "]\n(0020,0032) DS [0\\0\\" + std::to_string(instance) +
+                      "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n",
+                  Words(Blocks(instance)));
     RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + std::to_string(instance), path});
     std::filesystem::remove(dir.File(name + ".txt"));
     std::filesystem::remove(dir.File(name + ".raw"));

@@ -342,8 +342,8 @@ TEST_F(MPRView, TheClickedTilesSeriesIsTheOneThePanelsChange)
 // voxel, and the tiles show the new planes' own images.
 TEST_F(MPRView, ImageCommandsRebuildThePlanesOfTheChangedSlices)
 {
-    const char* actions[] = {"onMenuImageRotateRight:",    "onMenuImageRotateLeft:",   "onMenuImageRotate180:",
-                             "onMenuImageFlipHorizontal:", "onMenuImageFlipVertical:", "onMenuImageInvertIntensity:",
+    const char* actions[] = {"onMenuImageRotateRight:",     "onMenuImageRotateLeft:",   "onMenuImageRotate180:",
+                             "onMenuImageFlipHorizontal:",  "onMenuImageFlipVertical:", "onMenuImageInvertIntensity:",
                              "onMenuImageInvertFrameOrder:"};
     view().setDrawCrossReferenceLines(false);
     for (const char* action : actions)

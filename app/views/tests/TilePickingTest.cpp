@@ -75,10 +75,7 @@ protected:
         return view().grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    QImage Model()
-    {
-        return ToQImage(*series()->GetFrame()->GetUIImage()).convertToFormat(QImage::Format_RGB32);
-    }
+    QImage Model() { return ToQImage(*series()->GetFrame()->GetUIImage()).convertToFormat(QImage::Format_RGB32); }
 
     std::shared_ptr<DICOMSeries> m_series;
 };

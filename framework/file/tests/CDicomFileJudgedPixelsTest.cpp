@@ -238,8 +238,8 @@ TEST(CDicomFileJudgedPixels, PalettesBeginAtTheirFirstMappedValueLikeDcmtk)
             WriteBytes(table, Words(*tables[k]));
             char element[16];
             snprintf(element, sizeof(element), "(0028,%04x)", 0x1101 + k);
-            lines += std::string(element) + " US " + std::to_string(nEntries) + "\\" + std::to_string(c.first) +
-                     "\\16\n";
+            lines +=
+                std::string(element) + " US " + std::to_string(nEntries) + "\\" + std::to_string(c.first) + "\\16\n";
             snprintf(element, sizeof(element), "(0028,%04x)", 0x1201 + k);
             lines += std::string(element) + " OW =" + table + "\n";
         }
@@ -248,8 +248,8 @@ TEST(CDicomFileJudgedPixels, PalettesBeginAtTheirFirstMappedValueLikeDcmtk)
             bytes.assign(c.pixels.begin(), c.pixels.end());
         else
             bytes = Words(c.pixels);
-        const std::string path = MakeDicom(dir, c.bits == 8 ? "palette8" : "palette16", lines, bytes,
-                                           c.bits == 8 ? "OB" : "OW");
+        const std::string path =
+            MakeDicom(dir, c.bits == 8 ? "palette8" : "palette16", lines, bytes, c.bits == 8 ? "OB" : "OW");
         const std::vector<unsigned char> theirs = Judged(dir, path, {}, 3 * c.pixels.size());
         ASSERT_EQ(theirs.size(), 3 * c.pixels.size());
         // The judge's own reading: the first mapped value is the first entry, the one below it too.

@@ -373,8 +373,9 @@ TEST(CDicomSeriesReformat, PlanesOfAVolumeReadFromFilesHoldTheSourceValuesAtThei
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Geometry g{40, 30, 7, c.rowSpacing, c.columnSpacing, c.sliceSpacing, {1, 0, 0}, {0, 1, 0},
-                   {-20.0, 13.5, 40.25}, {0, 0, -1}};
+        Geometry g{
+            40,        30, 7, c.rowSpacing, c.columnSpacing, c.sliceSpacing, {1, 0, 0}, {0, 1, 0}, {-20.0, 13.5, 40.25},
+            {0, 0, -1}};
         std::vector<CDicomFile*> files;
         for (int k = 0; k < g.slices; ++k)
         {
@@ -419,8 +420,8 @@ TEST(CDicomSeriesReformat, PlanesOfAVolumeReadFromFilesHoldTheSourceValuesAtThei
                 // The next plane lies the stated spacing away from the first.
                 if (n == 1)
                 {
-                    const double d = std::hypot(position[0] - previous[0], position[1] - previous[1],
-                                                position[2] - previous[2]);
+                    const double d =
+                        std::hypot(position[0] - previous[0], position[1] - previous[1], position[2] - previous[2]);
                     EXPECT_NEAR(d, between[0], 1e-4);
                 }
                 previous = position;
