@@ -5,6 +5,8 @@
 #include "commands/EditViewCommands.h"
 #include "commands/ImageCommands.h"
 #include "shell/NSMainWindow.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 
 #include <QSlider>
 #include <QPushButton>
@@ -178,7 +180,9 @@ TEST_F(CommandsTest, ZoomGoesToTheShownView)
     {
         SCOPED_TRACE(c.nShown);
         if (c.show != nullptr)
+        {
             ASSERT_TRUE(Perform(c.show));
+        }
         NSViewFrames* view = views[c.nShown];
         ASSERT_FALSE(view->isHidden());
         const int nTile = view->getActiveTile();

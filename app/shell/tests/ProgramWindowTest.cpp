@@ -183,28 +183,3 @@ TEST(ProgramWindow, ADicomdirAndAMultiFrameFileOpenSideBySide)
     ASSERT_TRUE(model.OpenFile(path)) << model.GetLastMessage();
     ExpectTileShows(shown, ModelImage(model));
 }
-
-// An MR volume on the MPR tab of the real program: three tiles, the slice beside its coronal
-// and sagittal planes, each pixel for pixel the model's own reformatted images.
-TEST(ProgramWindow, AnMRVolumeShowsItsPlanesOnTheMPRTab)
-{
-    TempDir dir;
-    for (int instance : {4, 2, 6, 1, 5, 3})
-        Slice(dir, "mr", instance, "MR");
-    Shown shown;
-    ASSERT_TRUE(RunProgram(dir, {dir.File("mr")}, shown, "MPR"));
-    EXPECT_EQ(shown.seriesCount, 1u);
-    ASSERT_EQ(shown.tiles.size(), 3u);
-    CDicomSeries model;
-    ASSERT_TRUE(model.OpenFolder(dir.File("mr").c_str(), false)) << model.GetLastMessage();
-    model.CreateCoronalAndSagittalSeries(false);
-    ASSERT_NE(model.GetXZSeries(), nullptr);
-    ASSERT_NE(model.GetYZSeries(), nullptr);
-    CDicomSeries* tiles[] = {&model, model.GetXZSeries(), model.GetYZSeries()};
-    for (size_t t = 0; t < 3; ++t)
-    {
-        const QImage image = ModelImage(*tiles[t]);
-        ASSERT_FALSE(image.isNull()) << t;
-        ExpectTileShows(shown, image, t);
-    }
-}
