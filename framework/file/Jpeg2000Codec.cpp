@@ -241,7 +241,7 @@ std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uin
         comps[c].w = nWidth;
         comps[c].h = nHeight;
         comps[c].prec = static_cast<OPJ_UINT32>(nPrecision);
-        comps[c].sgnd = bSigned && nPrecision == 16 ? 1 : 0;
+        comps[c].sgnd = bSigned && nComponents == 1 ? 1 : 0;
     }
     opj_image_t* pImage = opj_image_create(static_cast<OPJ_UINT32>(nComponents), comps,
                                            nComponents == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
@@ -256,7 +256,10 @@ std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uin
         if (nPrecision == 8)
         {
             for (int c = 0; c < nComponents; c++)
-                pImage->comps[c].data[i] = pPixels[i * static_cast<uint64_t>(nComponents) + static_cast<uint64_t>(c)];
+            {
+                const uint8_t b = pPixels[i * static_cast<uint64_t>(nComponents) + static_cast<uint64_t>(c)];
+                pImage->comps[c].data[i] = pImage->comps[c].sgnd ? static_cast<OPJ_INT32>(static_cast<int8_t>(b)) : b;
+            }
         }
         else
         {

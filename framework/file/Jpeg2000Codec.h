@@ -65,8 +65,8 @@ private:
 int J2kResolutions(uint32_t nWidth, uint32_t nHeight);
 
 // Encodes a raw codestream of nComponents (1 grey, 3 interleaved RGB bytes) at nPrecision
-// 8 (bytes) or 16 (machine-order words, sign-extended when bSigned) with the reversible
-// wavelet; fRate is the target compression ratio, 0 lossless. The stream must fit in
+// 8 (bytes) or 16 (machine-order words); grey samples are two's complement when bSigned.
+// fRate is the target compression ratio, 0 lossless (reversible wavelet). The stream must fit in
 // nCapacity bytes. Empty on failure.
 std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uint32_t nHeight, int nComponents,
                                     int nPrecision, bool bSigned, float fRate, size_t nCapacity);
