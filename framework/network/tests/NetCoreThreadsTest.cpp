@@ -469,7 +469,7 @@ TEST(NetKill, TerminatesRaceSafelyWithAssociationsThatEnd)
     DNL_EndNetLib();
 }
 
-// A peer that associates and then says nothing: the terminate wakes the provider at once
+// A peer that begins a request and then says nothing: the terminate wakes the provider at once
 // (well before its receive time-out) and the peer sees the connection close.
 TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
 {
@@ -480,6 +480,9 @@ TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
         nLastBefore = std::max(nLastBefore, record.GetServiceID());
     const int peer = nettest::ConnectLoopback(port, 5000);
     ASSERT_GE(peer, 0);
+    // The beginning of a request gives the connection its association.
+    const unsigned char begun[] = {0x01, 0, 0, 0, 0, 200, 0, 1};
+    ASSERT_TRUE(nettest::SendAll(peer, begun, sizeof begun));
     unsigned int id = 0;
     ASSERT_TRUE(Eventually(
         [&id, nLastBefore]

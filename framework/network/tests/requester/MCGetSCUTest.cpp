@@ -55,7 +55,7 @@ TEST(MCGetSCU, RetrievesFromDcmtkQueryRetrieveProviderOnTheSameAssociation)
         const provtest::Storage database;
         if (!c.writable)
         {
-            testsupport::WriteBytes(database.Folder().File("plain"), "not a folder");
+            testsupport::WriteBytes(database.Folder().File("plain"), std::string("not a folder"));
             DNL_InitDBase(database.File().c_str(), database.Folder().File("plain/images").c_str());
         }
         MCNetFieldArray identifier;
