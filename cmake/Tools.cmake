@@ -2,7 +2,7 @@
 # definition; a missing tool leaves it empty and the test that needs it fails.
 set(LUMORA_TEST_TOOLS
   DCMDUMP:dcmdump DCMCJPEG:dcmcjpeg DCMCJPLS:dcmcjpls DCMCRLE:dcmcrle
-  DCMDJPEG:dcmdjpeg DCMDJPLS:dcmdjpls DCMDRLE:dcmdrle DCMODIFY:dcmodify IMG2DCM:img2dcm
+  DCMDJPEG:dcmdjpeg DCMDJPLS:dcmdjpls DCMDRLE:dcmdrle DCMODIFY:dcmodify IMG2DCM:img2dcm CJPEG:cjpeg
   GDCMCONV:gdcmconv GDCMINFO:gdcminfo TIFFINFO:tiffinfo TIFFDUMP:tiffdump
   IDENTIFY:identify CONVERT:convert
   OPJ_COMPRESS:opj_compress OPJ_DECOMPRESS:opj_decompress DUMP2DCM:dump2dcm

@@ -330,14 +330,11 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
     {
         if (bMonoOrPalette)
             return copy(P);
+        // The JPEG decoder has delivered interleaved R, G, B, converted where the stream or the
+        // data set said Y, Cb, Cr; the planar configuration does not apply to it.
         if (IsRGBColor() || PhotometricIs("YBR_FULL_422") || PhotometricIs("YBR_PARTIAL_422") ||
-            (bJPEG && PhotometricIs("YBR_FULL")))
-            return rgb();
-        if (PhotometricIs("YBR_FULL"))
-        {
-            bPlanar = false;
-            return ybr(0.0, 128.0, false);
-        }
+            PhotometricIs("YBR_FULL"))
+            return copy(3 * P);
         return nullptr;
     }
     if (IsCompression("JPEG2000 Lossless") || IsCompression("JPEG2000 Lossy"))
@@ -702,10 +699,16 @@ bool CDicomFile::BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char*
 {
     uint64_t nSize = 0;
     bool bOk = false;
-    if (nDepth == 8 || nDepth == 24)
+    if (nDepth == 8 || nDepth == 24 || (nDepth == 32 && !IsMonochrome()))
     {
         unsigned char* s = GetCharImage(pData, nDataSize, nSize);
         bOk = BuildFrameImage(nFrame, s, nSize, SamplesChar, nDepth, bMissingTableIsIndex);
+        free(s);
+    }
+    else if (nDepth == 32)
+    {
+        unsigned int* s = GetIntImage(pData, nDataSize, nSize);
+        bOk = BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesInt, 32, bMissingTableIsIndex);
         free(s);
     }
     else
@@ -941,25 +944,7 @@ bool CDicomFile::HasBadFrames() const
 
 void CDicomFile::CreateImageUncompressed(uint32_t nFrame, uint32_t, uint32_t, int8_t nDepth)
 {
-    uint64_t nSize = 0;
-    if (nDepth == 8 || nDepth == 24 || (nDepth == 32 && !IsMonochrome()))
-    {
-        unsigned char* s = GetCharImage(nFrame, nSize);
-        BuildFrameImage(nFrame, s, nSize, SamplesChar, nDepth, false);
-        free(s);
-    }
-    else if (nDepth == 32)
-    {
-        unsigned int* s = GetIntImage(nFrame, nSize);
-        BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesInt, 32, false);
-        free(s);
-    }
-    else
-    {
-        unsigned short* s = GetShortImage(nFrame, nSize);
-        BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesShort, 16, false);
-        free(s);
-    }
+    BuildFrameImageFromElement(nFrame, nDepth, false);
 }
 
 namespace

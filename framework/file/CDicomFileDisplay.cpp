@@ -184,8 +184,14 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
     }
     else if (nBits == 32 && lpImage->GetFileMode() == MCImage::MODE_GRAY32)
     {
-        const auto* values = reinterpret_cast<const uint32_t*>(src);
-        greyPixels([&](uint64_t i) -> int64_t { return bSigned ? static_cast<int32_t>(values[i]) : values[i]; });
+        // Image blocks are only 2-byte aligned: each value is copied out.
+        greyPixels(
+            [&](uint64_t i) -> int64_t
+            {
+                uint32_t v;
+                std::memcpy(&v, src + 4 * i, 4);
+                return bSigned ? static_cast<int32_t>(v) : v;
+            });
     }
     else if (nBits == 24 || nBits == 32)
     {

@@ -17,14 +17,23 @@ int DecoderBits(CDicomFile& file, bool bLossless)
     return nBits;
 }
 
+// What the photometric interpretation says a colour stream without colour markers holds.
+JpegDeclaredColour JpegDeclaredColourOf(CDicomFile& file)
+{
+    const bool bYbr = file.IsYBRFullColor() || file.IsYBRFull422Color() || file.IsYBRPartial422Color() ||
+                      file.GetPhotometricInterpretation().Find("YBR") == 0;
+    return bYbr ? JpegDeclaredColour::Ybr : JpegDeclaredColour::Rgb;
+}
+
 CodecFrameDecoder MakeDecoder(CDicomFile& file)
 {
     int nBits = DecoderBits(file, file.IsCompression("JPEG Lossless"));
+    const JpegDeclaredColour declared = JpegDeclaredColourOf(file);
     CodecFrameDecoder decoder{CodecRawFrameSize(file), CodecMarkers::Jpeg, {}};
-    decoder.decode = [nBits](const uint8_t* pStream, uint64_t nLength, uint8_t* pOut, uint64_t nOutSize)
+    decoder.decode = [nBits, declared](const uint8_t* pStream, uint64_t nLength, uint8_t* pOut, uint64_t nOutSize)
     {
         bool bDamaged = false;
-        if (JPEG_Decompress(pStream, nLength, nBits, pOut, nOutSize, &bDamaged))
+        if (JPEG_Decompress(pStream, nLength, nBits, pOut, nOutSize, &bDamaged, declared))
             return CodecResult::Decoded;
         // The library completes a stream that ends early with a warning: keep its image.
         return bDamaged ? CodecResult::Damaged : CodecResult::Failed;

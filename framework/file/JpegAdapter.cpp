@@ -20,15 +20,16 @@ int SampleWidthForBits(int bits)
 
 } // namespace
 
-bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize, bool* damaged)
+bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize, bool* damaged,
+                     JpegDeclaredColour declared)
 {
     if (damaged)
         *damaged = false;
     switch (SampleWidthForBits(bits))
     {
-        case 8: return JPEG8_Decompress(data, length, out, outSize, damaged);
-        case 12: return JPEG12_Decompress(data, length, out, outSize, damaged);
-        case 16: return JPEG16_Decompress(data, length, out, outSize, damaged);
+        case 8: return JPEG8_Decompress(data, length, out, outSize, damaged, declared);
+        case 12: return JPEG12_Decompress(data, length, out, outSize, damaged, declared);
+        case 16: return JPEG16_Decompress(data, length, out, outSize, damaged, declared);
         default: return false;
     }
 }

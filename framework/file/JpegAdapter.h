@@ -11,12 +11,24 @@
 
 #include <cstdint>
 
+// What the data set declares a three-component frame to hold. The stream's own markers decide
+// first: a JFIF marker means Y, Cb, Cr; an Adobe marker's transform flag says Y, Cb, Cr (1) or
+// R, G, B (0); component identifiers 'R', 'G', 'B' mean R, G, B. Only a stream without any of
+// these is read as declared. Y, Cb, Cr is always delivered converted to R, G, B.
+enum class JpegDeclaredColour
+{
+    Rgb,
+    Ybr
+};
+
 // bits 8, 24, 32: 8-bit build; 12: 12-bit build; 14, 16: 16-bit build; any other value: false.
 // outSize is the capacity of out in bytes; an image that does not fit is refused before any row is
 // decoded. A damaged or truncated stream is false; rows already decoded stay in out. *damaged,
 // when given, is set when the library completed the image with warnings (a stream that ended
-// early or holds corrupt data): out then holds the library's partial image.
-bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize, bool* damaged = nullptr);
+// early or holds corrupt data): out then holds the library's partial image. declared is what the
+// data set says a three-component frame holds (see JpegDeclaredColour).
+bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize, bool* damaged = nullptr,
+                     JpegDeclaredColour declared = JpegDeclaredColour::Rgb);
 
 // quality 0: lossless (process 14, predictor 1); 1..255: baseline DCT at that quality (the library
 // limits it to 100). On success *outData is a malloc'ed stream of exactly *outSize bytes that the
@@ -24,9 +36,12 @@ bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uin
 bool JPEG_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
                    uint64_t* outSize);
 
-bool JPEG8_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged = nullptr);
-bool JPEG12_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged = nullptr);
-bool JPEG16_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged = nullptr);
+bool JPEG8_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged = nullptr,
+                      JpegDeclaredColour declared = JpegDeclaredColour::Rgb);
+bool JPEG12_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged = nullptr,
+                       JpegDeclaredColour declared = JpegDeclaredColour::Rgb);
+bool JPEG16_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged = nullptr,
+                       JpegDeclaredColour declared = JpegDeclaredColour::Rgb);
 
 bool JPEG8_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
                     uint64_t* outSize);

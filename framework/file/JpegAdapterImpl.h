@@ -142,9 +142,25 @@ uint64_t OutputBytes(const jpeg_decompress_struct& cinfo)
     return uint64_t{cinfo.output_width} * uint64_t(cinfo.output_components) * cinfo.output_height * sizeof(JSAMPLE);
 }
 
+// The colour space of a three-component stream: its markers first, in the order the library
+// itself weighs them, then the data set's declaration. The library alone would guess Y, Cb, Cr
+// for a stream without markers, which is wrong for R, G, B frames written without them.
+J_COLOR_SPACE StreamColourSpace(const jpeg_decompress_struct& cinfo, JpegDeclaredColour declared)
+{
+    if (cinfo.saw_JFIF_marker)
+        return JCS_YCbCr;
+    if (cinfo.saw_Adobe_marker && (cinfo.Adobe_transform == 0 || cinfo.Adobe_transform == 1))
+        return cinfo.Adobe_transform == 0 ? JCS_RGB : JCS_YCbCr;
+    const jpeg_component_info* c = cinfo.comp_info;
+    if (c[0].component_id == 'R' && c[1].component_id == 'G' && c[2].component_id == 'B')
+        return JCS_RGB;
+    return declared == JpegDeclaredColour::Ybr ? JCS_YCbCr : JCS_RGB;
+}
+
 // Decompress and Compress stay plain C on purpose: the error exit's longjmp skips destructors, so
 // nothing between setjmp and the library calls may own a C++ object.
-bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged)
+bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged,
+                JpegDeclaredColour declared)
 {
     if (damaged)
         *damaged = false;
@@ -175,12 +191,11 @@ bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, 
 
         jpeg_read_header(&cinfo, TRUE);
 
-#if LUMORA_JPEG_BITS == 8
-        // Lossless colour is delivered as stored: the library would otherwise guess YCbCr for three
-        // components and convert.
-        if (cinfo.process == JPROC_LOSSLESS && cinfo.num_components == 3)
-            cinfo.jpeg_color_space = JCS_RGB;
-#endif
+        if (cinfo.num_components == 3)
+        {
+            cinfo.jpeg_color_space = StreamColourSpace(cinfo, declared);
+            cinfo.out_color_space = JCS_RGB;
+        }
 
         // Refuse an image larger than the caller's buffer before the library sizes its own buffers
         // from the header's dimensions.
@@ -313,9 +328,9 @@ bool Compress(const void* pixels, int width, int height, int bits, uint8_t quali
 } // namespace LUMORA_JPEG_NS
 
 bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Decompress)(const void* data, uint64_t length, void* out,
-                                                          uint64_t outSize, bool* damaged)
+                                                          uint64_t outSize, bool* damaged, JpegDeclaredColour declared)
 {
-    return LUMORA_JPEG_NS::Decompress(data, length, out, outSize, damaged);
+    return LUMORA_JPEG_NS::Decompress(data, length, out, outSize, damaged, declared);
 }
 
 bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Compress)(const void* pixels, int width, int height, int bits,

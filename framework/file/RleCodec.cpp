@@ -154,6 +154,41 @@ uint64_t RleDecodeSegment(const uint8_t* pFragment, uint64_t nLength, uint64_t n
     return produced;
 }
 
+namespace
+{
+
+// Samples of 2 or 4 bytes, one sample or several: one segment per byte of each sample, most
+// significant byte first, the samples in order; each segment runs to the next one's start. The
+// raw frame holds little-endian samples, side by side or plane after plane as the planar
+// configuration says.
+bool DecodeWideSamples(const uint8_t* pFragment, uint64_t nLength, const RleHeader& header,
+                       const RleFrameLayout& layout, uint8_t* pRaw)
+{
+    const uint64_t B = layout.nBits / 8;
+    const uint64_t S = std::max<uint32_t>(1, layout.nSamples);
+    const uint64_t P = layout.nPixels;
+    if (layout.nBits % 8 != 0 || B * S > kRleMaxSegments || header.nSegments != B * S)
+        return false;
+    for (uint32_t i = 0; i < header.nSegments; i++)
+        if (!ValidOffset(header.nOffsets[i], nLength))
+            return false;
+    for (uint64_t s = 0; s < S; s++)
+        for (uint64_t b = 0; b < B; b++)
+        {
+            const uint64_t i = s * B + b;
+            const uint64_t nStart = header.nOffsets[i];
+            const uint64_t nNext = i + 1 < header.nSegments ? header.nOffsets[i + 1] : nLength;
+            const uint64_t nEnd = nNext > nStart ? nNext : nLength;
+            const uint64_t nByte = B - 1 - b; // little-endian position of this byte in its sample
+            const uint64_t nFirst = layout.nPlanar == 0 ? s * B + nByte : s * P * B + nByte;
+            const uint64_t nStep = layout.nPlanar == 0 ? S * B : B;
+            RleDecodeSegment(pFragment, nLength, nStart, nEnd, P, pRaw, nFirst, nStep, layout.nRawSize);
+        }
+    return true;
+}
+
+} // namespace
+
 bool RleDecodeFragment(const uint8_t* pFragment, uint64_t nLength, const RleFrameLayout& layout, uint8_t* pRaw)
 {
     RleHeader header;
@@ -161,6 +196,8 @@ bool RleDecodeFragment(const uint8_t* pFragment, uint64_t nLength, const RleFram
         return false;
     const uint64_t P = layout.nPixels;
     const uint64_t R = layout.nRawSize;
+    if (layout.nBits > 8 && !(layout.nBits == 16 && layout.nSamples <= 1))
+        return DecodeWideSamples(pFragment, nLength, header, layout, pRaw);
     if (layout.nBits == 16)
     {
         if (header.nSegments != 2 || !ValidOffset(header.nOffsets[0], nLength) ||

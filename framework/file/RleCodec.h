@@ -38,9 +38,11 @@ struct RleFrameLayout
 };
 
 // Decodes one fragment into pRaw (nRawSize bytes, zero-filled by the caller where runs may
-// leave gaps). 16-bit frames need exactly two segments (high byte first) and give
-// little-endian words. False for a fragment without a valid header, a 16-bit fragment
-// without two segments, a segment offset outside the fragment or a failed allocation.
+// leave gaps). Samples of 16 or 32 bits need one segment per byte of each sample (most
+// significant byte first, sample after sample) and give little-endian samples, side by side
+// for planar configuration 0, plane after plane otherwise. False for a fragment without a
+// valid header, a wide-sample fragment with another segment count, a segment offset outside
+// the fragment or a failed allocation.
 bool RleDecodeFragment(const uint8_t* pFragment, uint64_t nLength, const RleFrameLayout& layout, uint8_t* pRaw);
 
 // Appends the runs of one row of nWidth bytes to out (nothing for an empty row).

@@ -176,28 +176,38 @@ void PutRGB(unsigned char*& out, const tagINVRGBQUAD& e)
     *out++ = e.rgbBlue;
 }
 
-template <typename T> void ScanRange(const T* pixels, uint64_t count, int64_t& lo, int64_t& hi)
+// Sample i of a block of T values that need not be aligned for T (image blocks are only
+// guaranteed 2-byte alignment).
+template <typename T> int64_t Sample(const unsigned char* bits, uint64_t i)
+{
+    T v;
+    std::memcpy(&v, bits + i * sizeof(T), sizeof(T));
+    return static_cast<int64_t>(v);
+}
+
+template <typename T> void ScanRange(const unsigned char* bits, uint64_t count, int64_t& lo, int64_t& hi)
 {
     if (count == 0)
     {
         lo = hi = 0;
         return;
     }
-    lo = hi = pixels[0];
+    lo = hi = Sample<T>(bits, 0);
     for (uint64_t i = 1; i < count; ++i)
     {
-        lo = std::min<int64_t>(lo, pixels[i]);
-        hi = std::max<int64_t>(hi, pixels[i]);
+        const int64_t v = Sample<T>(bits, i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
     }
 }
 
 // Grey samples of 16 or 32 bits through one table over their real range (found here, so that
 // pixels edited after the last range scan still have an entry).
-template <typename T>
-bool WriteGrey(const T* pixels, uint64_t count, const WindowMap& map, const tagINVRGBQUAD* palette, unsigned char* out)
+template <typename T> bool WriteGrey(const unsigned char* bits, uint64_t count, const WindowMap& map,
+                                     const tagINVRGBQUAD* palette, unsigned char* out)
 {
     int64_t lo = 0, hi = 0;
-    ScanRange(pixels, count, lo, hi);
+    ScanRange<T>(bits, count, lo, hi);
     const uint64_t span = static_cast<uint64_t>(hi - lo) + 1;
     if (span <= (1u << 24))
     {
@@ -213,11 +223,11 @@ bool WriteGrey(const T* pixels, uint64_t count, const WindowMap& map, const tagI
         for (uint64_t i = 0; i < span; ++i)
             table[i] = map(static_cast<double>(lo + static_cast<int64_t>(i)));
         for (uint64_t i = 0; i < count; ++i)
-            PutRGB(out, palette[table[static_cast<uint64_t>(pixels[i] - lo)]]);
+            PutRGB(out, palette[table[static_cast<uint64_t>(Sample<T>(bits, i) - lo)]]);
         return true;
     }
     for (uint64_t i = 0; i < count; ++i)
-        PutRGB(out, palette[map(static_cast<double>(pixels[i]))]);
+        PutRGB(out, palette[map(static_cast<double>(Sample<T>(bits, i)))]);
     return true;
 }
 
@@ -308,15 +318,15 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
         }
         const WindowMap map(file, frame, image, image->IsMonochrome1());
         if (isSigned)
-            return WriteGrey(reinterpret_cast<const int16_t*>(bits), count, map, palette, out);
-        return WriteGrey(reinterpret_cast<const uint16_t*>(bits), count, map, palette, out);
+            return WriteGrey<int16_t>(bits, count, map, palette, out);
+        return WriteGrey<uint16_t>(bits, count, map, palette, out);
     }
     if (bitCount == 32 && image->GetFileMode() == MCImage::MODE_GRAY32)
     {
         const WindowMap map(file, frame, image, image->IsMonochrome1());
         if (image->IsSigned())
-            return WriteGrey(reinterpret_cast<const int32_t*>(bits), count, map, palette, out);
-        return WriteGrey(reinterpret_cast<const uint32_t*>(bits), count, map, palette, out);
+            return WriteGrey<int32_t>(bits, count, map, palette, out);
+        return WriteGrey<uint32_t>(bits, count, map, palette, out);
     }
     if (bitCount == 24 || bitCount == 32)
     {

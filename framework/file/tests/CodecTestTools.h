@@ -35,15 +35,27 @@ struct FrameSpec
 {
     int nColumns;
     int nRows;
-    int nBits; // 8 or 16 per sample
+    int nBits; // 8, 16 or 32 per sample
     int nSamples;
 };
 
+// Bits stored of a test frame: 8, 12 of 16, 32 of 32.
+inline int StoredBits(const FrameSpec& spec)
+{
+    return spec.nBits == 32 ? 32 : spec.nBits > 8 ? 12 : 8;
+}
+
+inline int AllocatedBits(const FrameSpec& spec)
+{
+    return spec.nBits == 32 ? 32 : spec.nBits > 8 ? 16 : 8;
+}
+
 // A frame with smooth areas, runs and noise, so that every run kind and predictor is used.
-// 16-bit samples are little-endian words; colour samples are pixel-interleaved.
+// 16- and 32-bit samples are little-endian (32-bit ones below 2^31, every byte in use); colour
+// samples are pixel-interleaved.
 inline std::vector<uint8_t> MakeFrame(const FrameSpec& spec, uint32_t nSeed = 1)
 {
-    const size_t bytes = spec.nBits > 8 ? 2 : 1;
+    const size_t bytes = static_cast<size_t>(AllocatedBits(spec) / 8);
     std::vector<uint8_t> out(static_cast<size_t>(spec.nColumns) * spec.nRows * spec.nSamples * bytes);
     uint32_t state = nSeed * 2654435761u + 1;
     size_t i = 0;
@@ -59,7 +71,13 @@ inline std::vector<uint8_t> MakeFrame(const FrameSpec& spec, uint32_t nSeed = 1)
                     v = static_cast<uint32_t>(x * 3 + y + s * 20); // ramp
                 else
                     v = (state >> 16); // noise: literal runs
-                if (bytes == 2)
+                if (bytes == 4)
+                {
+                    v = (v * 16777619u) & 0x7FFFFFFF;
+                    for (int b = 0; b < 4; b++)
+                        out[i++] = static_cast<uint8_t>(v >> (8 * b));
+                }
+                else if (bytes == 2)
                 {
                     v = (v * 37) & 0x0FFF;
                     out[i++] = static_cast<uint8_t>(v);
@@ -96,8 +114,8 @@ inline bool MakeUncompressed(const TempDir& dir, const std::string& name, const 
         dump += "(0028,0008) IS " + std::to_string(nFrames) + "\n";
     dump += "(0028,0010) US " + std::to_string(spec.nRows) + "\n";
     dump += "(0028,0011) US " + std::to_string(spec.nColumns) + "\n";
-    int stored = spec.nBits > 8 ? 12 : 8;
-    dump += "(0028,0100) US " + std::to_string(spec.nBits > 8 ? 16 : 8) + "\n";
+    int stored = StoredBits(spec);
+    dump += "(0028,0100) US " + std::to_string(AllocatedBits(spec)) + "\n";
     dump += "(0028,0101) US " + std::to_string(stored) + "\n";
     dump += "(0028,0102) US " + std::to_string(stored - 1) + "\n";
     dump += "(0028,0103) US 0\n";
@@ -212,8 +230,8 @@ inline void WriteEncapsulated(const std::string& path, const std::string& ts, co
     PutElement(out, 0x0028, 0x0008, "IS", Text(std::to_string(frames.size())));
     PutElement(out, 0x0028, 0x0010, "US", US(static_cast<uint16_t>(spec.nRows)));
     PutElement(out, 0x0028, 0x0011, "US", US(static_cast<uint16_t>(spec.nColumns)));
-    uint16_t stored = spec.nBits > 8 ? 12 : 8;
-    PutElement(out, 0x0028, 0x0100, "US", US(spec.nBits > 8 ? 16 : 8));
+    const uint16_t stored = static_cast<uint16_t>(StoredBits(spec));
+    PutElement(out, 0x0028, 0x0100, "US", US(static_cast<uint16_t>(AllocatedBits(spec))));
     PutElement(out, 0x0028, 0x0101, "US", US(stored));
     PutElement(out, 0x0028, 0x0102, "US", US(static_cast<uint16_t>(stored - 1)));
     PutElement(out, 0x0028, 0x0103, "US", US(0));

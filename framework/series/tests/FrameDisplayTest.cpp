@@ -69,6 +69,19 @@ std::vector<unsigned char> Ramp(int count, int step, int start, bool twoBytes)
     return bytes;
 }
 
+// count little-endian 32-bit values start, start + step, ...
+std::vector<unsigned char> Ramp32(int count, int64_t step, int64_t start)
+{
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto v = static_cast<uint32_t>(start + i * step);
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<unsigned char>(v >> (8 * b)));
+    }
+    return bytes;
+}
+
 std::string VoiLutLines()
 {
     // 256 entries from 0 to 255 over the stored values 100..355, 8 bits.
@@ -112,6 +125,11 @@ TEST(FrameDisplay, EqualsDcm2pnmWithTheSameWindow)
          Ramp(n, 16, 0, true), 40, 400, false},
         {"grey16signed", GreyLines(rows, cols, 16, 16, 1), Ramp(n, 97, -12000, true), -300, 5000, false},
         {"monochrome1", GreyLines(rows, cols, 16, 12, 0, "MONOCHROME1"), Ramp(n, 13, 0, true), 1500, 2001, false},
+        // 32-bit grey as dose grids hold it, unsigned and signed, beyond the 16-bit range.
+        {"grey32", GreyLines(rows, cols, 32, 32, 0), Ramp32(n, 40000, 7), 5000000, 8000001, false},
+        {"grey32signed", GreyLines(rows, cols, 32, 32, 1), Ramp32(n, 50000, -6000000), 300000, 9000000, false},
+        {"grey32frames", GreyLines(rows, cols, 32, 32, 0, "MONOCHROME2", 3), Ramp32(3 * n, 977, 0), 100000, 400000,
+         false},
         {"voilut", GreyLines(rows, cols, 16, 12, 0) + VoiLutLines(), Ramp(n, 1, 100, true), 0, 0, true},
         {"palette", GreyLines(rows, cols, 8, 8, 0, "PALETTE COLOR") + PaletteLines(), Ramp(n, 1, 0, false), 0, 0,
          false},
