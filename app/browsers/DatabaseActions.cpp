@@ -120,7 +120,8 @@ QColor RowColor(int nRow)
 
 std::string PatientFolderName(const std::string& strName)
 {
-    const std::string name = DBSafePathComponent(strName);
+    // The rows hold the name as the file does; the folder takes its file-name form.
+    const std::string name = DBSafePathComponent(NSSQLServer::GetValidString(strName));
     return name.empty() ? std::string("No patient name") : name;
 }
 

@@ -43,7 +43,7 @@ QString TableDBSeries::objectValue(const QString& identifier, int row) const
     if (identifier == "Link")
         return series.PATH_IS_LINK != 0 ? "Yes" : "No";
     if (identifier == "Patient Name")
-        return text(series.GetPatientName());
+        return text(DBPersonNameForDisplay(series.GetPatientName()));
     if (identifier == "Study Description")
         return text(series.study.STUDY_DESCRIPTION);
     if (identifier == "Modality")

@@ -657,7 +657,7 @@ std::string NSViewDatabase::csvLines() const
         char number[32];
         std::snprintf(number, sizeof(number), "%0*d", nWidth, row + 1);
         const std::string fields[] = {number,
-                                      s.patient.PATIENT_NAME,
+                                      DBPersonNameForDisplay(s.patient.PATIENT_NAME),
                                       s.patient.PATIENT_ID,
                                       s.patient.PATIENT_SEX,
                                       s.patient.PATIENT_BIRTHDATE,
@@ -715,7 +715,7 @@ std::string NSViewDatabase::xlsContent() const
     {
         const NSDBStudy& s = tableDBStudy->vcResultsStudy[static_cast<size_t>(row)];
         const std::string fields[] = {std::to_string(++nNumber),
-                                      s.patient.PATIENT_NAME,
+                                      DBPersonNameForDisplay(s.patient.PATIENT_NAME),
                                       s.patient.PATIENT_ID,
                                       s.patient.PATIENT_SEX,
                                       s.INSTITUTION_NAME,

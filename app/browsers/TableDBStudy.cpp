@@ -1,6 +1,7 @@
 #include "TableDBStudy.h"
 
 #include "core/Portability.h"
+#include "database/NSSQLServer.h"
 #include "dicom/NSDicomString.h"
 
 namespace
@@ -47,7 +48,7 @@ QString TableDBStudy::objectValue(const QString& identifier, int row) const
     if (identifier == "#")
         return QString::asprintf("%4d", row + 1);
     if (identifier == "Patient Name")
-        return Text(study.patient.PATIENT_NAME);
+        return Text(DBPersonNameForDisplay(study.patient.PATIENT_NAME));
     if (identifier == "Patient ID")
         return Text(study.patient.PATIENT_ID);
     if (identifier == "Sex")

@@ -210,7 +210,53 @@ bool NSSQLServer::Open(const std::string& strPath, const std::string&)
         return false;
     }
     m_bConnected = true;
+    // Readers never wait for a writer, and a commit needs no sync of the log (a crash may
+    // lose the last commits, never the database).
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
     return true;
+}
+
+bool NSSQLServer::Exec(const std::string& sql)
+{
+    if (!m_bConnected)
+        return false;
+    NSDBStatement statement(m_pDB, sql);
+    if (!statement.IsPrepared())
+        return false;
+    int rc;
+    while ((rc = statement.Step()) == SQLITE_ROW)
+        ;
+    return rc == SQLITE_DONE;
+}
+
+NSSQLServer* DBThreadConnection()
+{
+    struct Cached
+    {
+        NSSQLServer server;
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    thread_local Cached cached;
+    const std::string path(DNL_GetDBFile());
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) != 0)
+    {
+        cached.server.Close();
+        return nullptr;
+    }
+    if (!cached.server.IsConnected() || cached.path != path || cached.device != info.st_dev ||
+        cached.inode != info.st_ino)
+    {
+        cached.path = path;
+        cached.device = info.st_dev;
+        cached.inode = info.st_ino;
+        if (!cached.server.Open(path, std::string()))
+            return nullptr;
+    }
+    return &cached.server;
 }
 
 bool NSSQLServer::Open(CStringA strPath, CStringA strUnused)
@@ -290,5 +336,16 @@ std::string DBSafePathComponent(const std::string& strName)
     // "." and ".." name the folder itself or its parent.
     if (result.find_first_not_of('.') == std::string::npos)
         return std::string();
+    return result;
+}
+
+std::string DBPersonNameForDisplay(const std::string& strName)
+{
+    std::string result(strName);
+    while (!result.empty() && (result.back() == '^' || result.back() == ' '))
+        result.pop_back();
+    for (char& ch : result)
+        if (ch == '^')
+            ch = ' ';
     return result;
 }

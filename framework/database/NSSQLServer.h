@@ -79,6 +79,8 @@ public:
     void Close();
     bool IsConnected() const { return m_bConnected; }
     sqlite3* GetSQLiteDB() const { return m_pDB; }
+    // Runs one statement without values and rows (BEGIN, COMMIT, ROLLBACK); true when done.
+    bool Exec(const std::string& sql);
 
     // Text made safe for a file name: the characters ^ \ / : < > * " ' ? | become blanks,
     // then spaces, tabs and line feeds are trimmed.
@@ -149,8 +151,11 @@ public:
     void FindStudy(const std::string& strAccession, const std::string& strStudyInstanceUID,
                    std::vector<NSDBStudy>& studies);
     NSDBPatient FindPatientOfStudy(const NSDBStudy& study);
-    // Appends the series of the query to the study, then loads the images of all its series.
-    void FindSeries(const NSDBQuery& query, NSDBStudy& study);
+    // Appends the series of the query to the study, then (unless told not to) loads the
+    // images of all its series.
+    void FindSeries(const NSDBQuery& query, NSDBStudy& study, bool bWithImages = true);
+    // Appends the image rows of the query to the series; false when it could not be prepared.
+    bool FindImages(const NSDBQuery& query, NSDBSeries& series);
     void FindSeries(const std::string& strSeriesInstanceUID, std::vector<NSDBSeries>& series);
     NSDBStudy FindStudyOfSeries(const NSDBSeries& series);
 
@@ -197,12 +202,16 @@ public:
 
     // --- network passes (each on a connection of its own caller) --------------------------
     // One answer per match of a C-FIND identifier at its Query/Retrieve Level, each holding
-    // the identifier's elements filled from the rows. The answers are emptied first; a socket
-    // handle that turns -1 cancels the search and leaves no answer.
-    void SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
-    // The stored files a C-MOVE or C-GET of the identifier sends (emptied first; nothing at
-    // IMAGE level; files missing from disk are left out).
-    void SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
+    // the identifier's elements filled from the rows. Every key of the level and the levels
+    // above restricts ("*" and "?" wildcards, UID lists, date and time ranges; names without
+    // regard to letter case). The answers are emptied first; a socket handle that turns -1
+    // cancels the search and leaves no answer. The result is the status: 0000H, A900H for a
+    // missing or unknown level, C000H on a closed connection.
+    unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
+    // The stored files a C-MOVE or C-GET of the identifier sends (emptied first; files missing
+    // from disk are left out); the status as above.
+    unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files,
+                                          int* pSocket);
     // The rows of the series the files belong to: their counts recomputed, one list per
     // received study appended to studies, every series folder to folders.
     void UpdateTransferredSeries(std::vector<CDicomFile*>& files, std::vector<std::vector<NSDBReceivedSeries>>& studies,
@@ -240,24 +249,38 @@ public:
     virtual void AppendLogMessage(CStringA strText) = 0;
 };
 
-// Stores one received data set: folders and rows under g_hSQLMutex, then the file in its
-// storage form under its SOP Instance UID. Every step is appended to strLog. On success
-// lpFile is a new object (the stored file's header) that the caller deletes; on failure null.
+// Stores one received data set: the file in its storage form under a temporary name, then
+// folders, rows and the series and study counts in one transaction under g_hSQLMutex, then
+// the file renamed to its SOP Instance UID in the series folder; on any failure neither rows
+// nor file stay. Every step is appended to strLog. On success lpFile is a new object (the
+// stored file's header) that the caller deletes; on failure null. The status (when asked
+// for) is 0000H, A900H for a Study, Series or SOP Instance UID that is not a valid UID, else
+// A700H.
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
-                         CDicomFile*& lpFile, CStringA& strLog);
+                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus = nullptr);
+// Digits and dots, components not empty, at most 64 characters.
+bool DBIsValidUID(const std::string& strUID);
+// The calling thread's own connection to the engine's database file, kept open for the
+// thread's life (opened again when the settings name another file); null when it does not
+// open.
+NSSQLServer* DBThreadConnection();
 // True when the storage compression settings re-encode this file and it is not already
 // JPEG Baseline or JPEG Lossless.
 bool FileNeedTransform(CDicomFile* lpFile, CStringA& strSyntax);
 
-// Each opens its own connection to the database file of the settings; nothing changes when
-// it does not open.
-void SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
-void SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
+// Each opens its own connection to the database file of the settings; nothing changes and
+// the status is C000H when it does not open.
+unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
+unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
 // Under g_hSQLMutex; false with "The database is not accesible" when the database does not
 // open. The association is not used.
 bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& files,
                              std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
                              CStringA& strError);
+
+// A stored person name as the database window shows it: its components ("^") separated by
+// single blanks, trailing empty components left out.
+std::string DBPersonNameForDisplay(const std::string& strName);
 
 // True when a study date reads as a range: "a-b", "a", "a-" or "-b" with a number not 0.
 bool DBReadsAsDateRange(const std::string& strDate);

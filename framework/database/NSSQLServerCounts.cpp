@@ -14,15 +14,15 @@ bool NSSQLServer::UpdateImagesInSeries(long long nSeriesKey)
     long long files = 0;
     long long frames = 0;
     {
-        NSDBStatement select(m_pDB,
-                             "SELECT NUMBER_OF_FRAMES FROM IMAGE WHERE SERIES_PRKEY = " + std::to_string(nSeriesKey));
-        if (!select.IsPrepared())
+        // Counted by the database over the series' index: the cost stays small however
+        // large the series grows.
+        NSDBStatement select(m_pDB, "SELECT COUNT(*), TOTAL(CAST(NUMBER_OF_FRAMES AS INTEGER)) FROM IMAGE WHERE "
+                                    "SERIES_PRKEY = " +
+                                        std::to_string(nSeriesKey));
+        if (!select.IsPrepared() || select.Step() != SQLITE_ROW)
             return false;
-        while (select.Step() == SQLITE_ROW)
-        {
-            ++files;
-            frames += select.GetInteger(0);
-        }
+        files = select.GetInteger(0);
+        frames = select.GetInteger(1);
     }
     {
         NSDBStatement series(m_pDB,

@@ -148,7 +148,7 @@ NSDBPatient NSSQLServer::FindPatientOfStudy(const NSDBStudy& study)
     return patient;
 }
 
-void NSSQLServer::FindSeries(const NSDBQuery& query, NSDBStudy& study)
+void NSSQLServer::FindSeries(const NSDBQuery& query, NSDBStudy& study, bool bWithImages)
 {
     if (!m_bConnected)
         return;
@@ -162,21 +162,29 @@ void NSSQLServer::FindSeries(const NSDBQuery& query, NSDBStudy& study)
             study.m_vSeries.push_back(std::move(series));
             return true;
         });
+    if (!bWithImages)
+        return;
     for (NSDBSeries& series : study.m_vSeries)
     {
-        const _MDBSeries& seriesPart = series;
-        bool prepared = Run(m_pDB, Keyed("SELECT * FROM IMAGE WHERE SERIES_PRKEY = ", series.SERIES_PRKEY),
-                            [&](NSDBStatement& row)
-                            {
-                                NSDBImage image;
-                                image.ReadRow(row);
-                                image.series = seriesPart;
-                                series.m_vImages.push_back(std::move(image));
-                                return true;
-                            });
-        if (!prepared)
+        if (!FindImages(Keyed("SELECT * FROM IMAGE WHERE SERIES_PRKEY = ", series.SERIES_PRKEY), series))
             break;
     }
+}
+
+bool NSSQLServer::FindImages(const NSDBQuery& query, NSDBSeries& series)
+{
+    if (!m_bConnected)
+        return false;
+    const _MDBSeries& seriesPart = series;
+    return Run(m_pDB, query,
+               [&](NSDBStatement& row)
+               {
+                   NSDBImage image;
+                   image.ReadRow(row);
+                   image.series = seriesPart;
+                   series.m_vImages.push_back(std::move(image));
+                   return true;
+               });
 }
 
 void NSSQLServer::FindSeries(const std::string& strSeriesInstanceUID, std::vector<NSDBSeries>& series)

@@ -32,7 +32,7 @@ bool MakeFolder(const std::string& path, mode_t mode)
 
 std::string Decoded(CDicomFile* lpFile, const CStringA& value)
 {
-    return NSSQLServer::GetValidString(NSDicomString::getString(value, lpFile->GetCodePageString()));
+    return NSDicomString::getString(value, lpFile->GetCodePageString());
 }
 
 CDicomFile* FirstFile(CDicomSeries* lpSeries)
@@ -92,7 +92,8 @@ bool NSSQLServer::CreatePatientFolder(const std::string& name, const std::string
         SetError(pstrError, "The patient folder (%@) could not be created!", storage);
         return false;
     }
-    std::string component = DBSafePathName(name);
+    // The rows hold the name as the file does; only the folder name is cleaned.
+    std::string component = DBSafePathName(GetValidString(name));
     if (component.empty())
     {
         std::string folder = storage + "Anonymous Patient";
@@ -182,8 +183,7 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomDirPatient* lpPatient, bool bUniqu
     if (lpPatient == nullptr)
         return false;
     CStringA charset = lpPatient->GetChracterSet();
-    auto decoded = [&](const CStringA& value)
-    { return NSSQLServer::GetValidString(NSDicomString::getString(value, charset)); };
+    auto decoded = [&](const CStringA& value) { return NSDicomString::getString(value, charset); };
     // The import writes the patient row itself once the files are stored.
     return CreatePatientFolder(decoded(lpPatient->GetPatientName()), decoded(lpPatient->GetPatientID()), bUnique,
                                nullptr, pstrFolder, pstrError);

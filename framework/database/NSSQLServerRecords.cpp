@@ -12,14 +12,11 @@
 
 namespace
 {
+// Text in the file's character set, as UTF-8; the rows hold values as the file holds them,
+// never cleaned like a file name.
 std::string Decoded(CDicomFile* lpFile, const CStringA& value)
 {
-    return NSSQLServer::GetValidString(NSDicomString::getString(value, lpFile->GetCodePageString()));
-}
-
-std::string Valid(const CStringA& value)
-{
-    return std::string(NSSQLServer::GetValidString(value));
+    return NSDicomString::getString(value, lpFile->GetCodePageString());
 }
 
 std::string Plain(const CStringA& value)
@@ -133,23 +130,23 @@ bool NSSQLServer::CreateStudyDBRecord(CDicomFile* lpFile, const std::string& str
 {
     if (lpFile == nullptr || !m_bConnected)
         return false;
-    std::vector<Column> identity = {{"STUDY_INSTANCE_UID", Valid(lpFile->GetStudyInstanceUID())},
+    std::vector<Column> identity = {{"STUDY_INSTANCE_UID", Plain(lpFile->GetStudyInstanceUID())},
                                     {"PATIENT_PRKEY", nPatientKey}};
     std::vector<Column> insertOnly = {
         {"STUDY_STATUS", 0LL}, {"SERIES_IN_STUDY", "0"}, {"FILES_IN_STUDY", "0"}, {"FRAMES_IN_STUDY", "0"}};
     std::vector<Column> values = {
-        {"STUDY_ID", Valid(lpFile->GetStudyID())},
-        {"STUDY_DATE", Valid(lpFile->GetStudyDate())},
-        {"STUDY_TIME", Valid(lpFile->GetStudyTime())},
+        {"STUDY_ID", Decoded(lpFile, lpFile->GetStudyID())},
+        {"STUDY_DATE", Plain(lpFile->GetStudyDate())},
+        {"STUDY_TIME", Plain(lpFile->GetStudyTime())},
         {"STUDY_DESCRIPTION", Decoded(lpFile, lpFile->GetStudyDescription())},
-        {"ACCESSION_NUMBER", Valid(lpFile->GetAccessionNumber())},
+        {"ACCESSION_NUMBER", Decoded(lpFile, lpFile->GetAccessionNumber())},
         {"REFER_PHYSICIAN", Decoded(lpFile, lpFile->GetReferPhysician())},
-        {"MODALITIES_IN_STUDY", Valid(lpFile->GetModalitiesInStudy())},
+        {"MODALITIES_IN_STUDY", Plain(lpFile->GetModalitiesInStudy())},
         {"STATION_NAME", Decoded(lpFile, lpFile->GetStationName())},
         {"INSTITUTIONAL_DEPARTMENT_NAME", Decoded(lpFile, lpFile->GetInstitutionalDepartmentName())},
         {"INSTITUTION_NAME", Decoded(lpFile, lpFile->GetInstitutionName())},
-        {"PATIENT_AGE", Valid(lpFile->GetPatientAge())},
-        {"PATIENT_WEIGHT", Valid(lpFile->GetPatientWeight())},
+        {"PATIENT_AGE", Plain(lpFile->GetPatientAge())},
+        {"PATIENT_WEIGHT", Plain(lpFile->GetPatientWeight())},
         {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
         {"STUDY_PATH", strFolder}};
     return FindOrCreate(m_pDB, "STUDY", "STUDY_PRKEY", identity, insertOnly, values, nStudyKey);
@@ -161,22 +158,22 @@ bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& st
 {
     if (lpFile == nullptr || !m_bConnected)
         return false;
-    std::vector<Column> identity = {{"SERIES_INSTANCE_UID", Valid(lpFile->GetSeriesInstanceUID())},
+    std::vector<Column> identity = {{"SERIES_INSTANCE_UID", Plain(lpFile->GetSeriesInstanceUID())},
                                     {"STUDY_PRKEY", nStudyKey}};
-    std::vector<Column> values = {{"SERIES_NUMBER", Valid(lpFile->GetSeriesNumber())},
-                                  {"SERIES_DATE", Valid(lpFile->GetSeriesDate())},
-                                  {"SERIES_TIME", Valid(lpFile->GetSeriesTime())},
-                                  {"SERIES_DESCRIPTION", Valid(lpFile->GetSeriesDescription())},
-                                  {"MODALITY", Valid(lpFile->GetModality())},
-                                  {"PATIENT_POSITION", Valid(lpFile->GetPatientPosition())},
-                                  {"CONTRAST_BOLUS_AGENT", Valid(lpFile->GetContrastBolusAgent())},
-                                  {"MANUFACTURER", Valid(lpFile->GetManufacturer())},
-                                  {"MODEL_NAME", Valid(lpFile->GetModelName())},
-                                  {"BODY_PART_EXAMINED", Valid(lpFile->GetBodyPartExamined())},
-                                  {"PROTOCOL_NAME", Valid(lpFile->GetProtocolName())},
+    std::vector<Column> values = {{"SERIES_NUMBER", Plain(lpFile->GetSeriesNumber())},
+                                  {"SERIES_DATE", Plain(lpFile->GetSeriesDate())},
+                                  {"SERIES_TIME", Plain(lpFile->GetSeriesTime())},
+                                  {"SERIES_DESCRIPTION", Decoded(lpFile, lpFile->GetSeriesDescription())},
+                                  {"MODALITY", Plain(lpFile->GetModality())},
+                                  {"PATIENT_POSITION", Plain(lpFile->GetPatientPosition())},
+                                  {"CONTRAST_BOLUS_AGENT", Decoded(lpFile, lpFile->GetContrastBolusAgent())},
+                                  {"MANUFACTURER", Decoded(lpFile, lpFile->GetManufacturer())},
+                                  {"MODEL_NAME", Decoded(lpFile, lpFile->GetModelName())},
+                                  {"BODY_PART_EXAMINED", Plain(lpFile->GetBodyPartExamined())},
+                                  {"PROTOCOL_NAME", Decoded(lpFile, lpFile->GetProtocolName())},
                                   {"FILES_IN_SERIES", std::to_string(nFileCount)},
                                   {"FRAMES_IN_SERIES", std::to_string(nFrameCount)},
-                                  {"FRAME_OF_REFERENCE_UID", Valid(lpFile->GetFrameOfReferenceUID())},
+                                  {"FRAME_OF_REFERENCE_UID", Plain(lpFile->GetFrameOfReferenceUID())},
                                   {"LOCALIZER_INSTANCE_UID", " "},
                                   {"USER_COMMENTS", ""},
                                   {"SERIES_PRIORITY", 0LL},
@@ -187,7 +184,7 @@ bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& st
                                   {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
                                   {"SERIES_PATH", strFolder},
                                   {"PATH_IS_LINK", nLink != 0 ? 1LL : 0LL},
-                                  {"STUDY_INSTANCE_UID", Valid(lpFile->GetStudyInstanceUID())}};
+                                  {"STUDY_INSTANCE_UID", Plain(lpFile->GetStudyInstanceUID())}};
     return FindOrCreate(m_pDB, "SERIES", "SERIES_PRKEY", identity, {}, values, nSeriesKey);
 }
 
@@ -207,7 +204,7 @@ bool NSSQLServer::CreateImageDBRecord(CDicomFile* lpFile, const std::string& str
             sopClass.Trim();
         }
     }
-    std::string imageType = Valid(lpFile->GetImageType()).substr(0, 126);
+    std::string imageType = Plain(lpFile->GetImageType()).substr(0, 126);
     CStringA acquisitionDate = lpFile->GetAcquisitionDate();
     if (acquisitionDate.IsEmpty())
         acquisitionDate = lpFile->GetSeriesDate();
@@ -216,23 +213,23 @@ bool NSSQLServer::CreateImageDBRecord(CDicomFile* lpFile, const std::string& str
         acquisitionTime = lpFile->GetSeriesTime();
     long long samples = lpFile->m_nSamplesPerPixel > 0 ? lpFile->m_nSamplesPerPixel : 1;
     std::string path = NSDicomString::addPathSymbol(strFolder) + std::string(lpFile->GetFileName());
-    std::vector<Column> identity = {{"SOP_INSTANCE_UID", Valid(lpFile->GetSOPInstanceUID())},
+    std::vector<Column> identity = {{"SOP_INSTANCE_UID", Plain(lpFile->GetSOPInstanceUID())},
                                     {"SERIES_PRKEY", nSeriesKey}};
-    std::vector<Column> values = {{"SOP_CLASS_UID", Valid(sopClass)},
+    std::vector<Column> values = {{"SOP_CLASS_UID", Plain(sopClass)},
                                   {"IMAGE_TYPE", imageType},
                                   {"IMAGE_NUMBER", static_cast<long long>(lpFile->m_nImageNumber)},
-                                  {"IMAGE_DATE", Valid(lpFile->GetImageDate())},
-                                  {"IMAGE_TIME", Valid(lpFile->GetImageTime())},
-                                  {"ACQUISITION_DATE", Valid(acquisitionDate)},
-                                  {"ACQUISITION_TIME", Valid(acquisitionTime)},
-                                  {"ACQUISITION_NUMBER", Valid(lpFile->GetAcquisitionNumber())},
+                                  {"IMAGE_DATE", Plain(lpFile->GetImageDate())},
+                                  {"IMAGE_TIME", Plain(lpFile->GetImageTime())},
+                                  {"ACQUISITION_DATE", Plain(acquisitionDate)},
+                                  {"ACQUISITION_TIME", Plain(acquisitionTime)},
+                                  {"ACQUISITION_NUMBER", Plain(lpFile->GetAcquisitionNumber())},
                                   {"NUMBER_OF_FRAMES", static_cast<long long>(lpFile->m_nFrameCount)},
                                   {"SAMPLES_PER_PIXEL", samples},
-                                  {"PHOTOMETRIC_INTERPRETATION", Valid(lpFile->GetPhotometricInterpretation())},
+                                  {"PHOTOMETRIC_INTERPRETATION", Plain(lpFile->GetPhotometricInterpretation())},
                                   {"BITS_ALLOCATED", static_cast<long long>(lpFile->m_nBitsAllocated)},
                                   {"ROWS", static_cast<long long>(lpFile->m_nRows)},
                                   {"COLUMNS", static_cast<long long>(lpFile->m_nColumns)},
                                   {"IMAGE_PATH_NAME", path},
-                                  {"PATIENT_ID", Valid(lpFile->GetPatientID())}};
+                                  {"PATIENT_ID", Plain(lpFile->GetPatientID())}};
     return FindOrCreate(m_pDB, "IMAGE", "rowid", identity, {}, values, nImageKey);
 }

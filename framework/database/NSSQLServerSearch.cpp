@@ -44,14 +44,196 @@ std::string Bytes(const MCNetField& field)
     return value;
 }
 
-// The matching keys of a request identifier, prepared as the stored rows were.
+// How a key's value is compared with its column.
+enum class KeyKind
+{
+    Text,       // single value, "*" and "?" wildcards, letter case significant
+    Name,       // as Text, without regard to letter case
+    UIDList,    // one or more UIDs separated by "\", each compared whole
+    Range,      // dates or times: "a-b", "a-", "-b" or one value
+    Number,     // an integer column compared as a number
+    Modalities, // any of the values among the "/"-joined modalities of the study
+};
+
+struct KeyColumn
+{
+    Tag tag;
+    const char* column;
+    KeyKind kind;
+    bool decoded; // the value is text in the request's character set
+};
+
+// The keys that restrict each level; keys of the levels above restrict too.
+const KeyColumn kPatientKeys[] = {
+    {{0x0010, 0x0010}, "PATIENT_NAME", KeyKind::Name, true},
+    {{0x0010, 0x0020}, "PATIENT_ID", KeyKind::Text, true},
+    {{0x0010, 0x0030}, "PATIENT_BIRTHDATE", KeyKind::Range, false},
+    {{0x0010, 0x0040}, "PATIENT_SEX", KeyKind::Text, false},
+};
+const KeyColumn kStudyKeys[] = {
+    {{0x0020, 0x000D}, "STUDY_INSTANCE_UID", KeyKind::UIDList, false},
+    {{0x0008, 0x0020}, "STUDY_DATE", KeyKind::Range, false},
+    {{0x0008, 0x0030}, "STUDY_TIME", KeyKind::Range, false},
+    {{0x0020, 0x0010}, "STUDY_ID", KeyKind::Text, true},
+    {{0x0008, 0x0050}, "ACCESSION_NUMBER", KeyKind::Text, true},
+    {{0x0008, 0x0090}, "REFER_PHYSICIAN", KeyKind::Name, true},
+    {{0x0008, 0x1030}, "STUDY_DESCRIPTION", KeyKind::Text, true},
+    {{0x0008, 0x0080}, "INSTITUTION_NAME", KeyKind::Text, true},
+    {{0x0008, 0x0061}, "MODALITIES_IN_STUDY", KeyKind::Modalities, false},
+};
+const KeyColumn kSeriesKeys[] = {
+    {{0x0020, 0x000E}, "SERIES_INSTANCE_UID", KeyKind::UIDList, false},
+    {{0x0008, 0x0060}, "MODALITY", KeyKind::Text, false},
+    {{0x0020, 0x0011}, "SERIES_NUMBER", KeyKind::Text, false},
+    {{0x0008, 0x103E}, "SERIES_DESCRIPTION", KeyKind::Text, true},
+    {{0x0008, 0x0021}, "SERIES_DATE", KeyKind::Range, false},
+    {{0x0008, 0x0031}, "SERIES_TIME", KeyKind::Range, false},
+    {{0x0018, 0x0015}, "BODY_PART_EXAMINED", KeyKind::Text, false},
+    {{0x0018, 0x1030}, "PROTOCOL_NAME", KeyKind::Text, true},
+};
+const KeyColumn kImageKeys[] = {
+    {{0x0008, 0x0018}, "SOP_INSTANCE_UID", KeyKind::UIDList, false},
+    {{0x0008, 0x0016}, "SOP_CLASS_UID", KeyKind::UIDList, false},
+    {{0x0020, 0x0013}, "IMAGE_NUMBER", KeyKind::Number, false},
+};
+
+std::vector<std::string> SplitValues(const std::string& text, char separator)
+{
+    std::vector<std::string> values;
+    size_t start = 0;
+    for (;;)
+    {
+        size_t end = text.find(separator, start);
+        std::string value = Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!value.empty())
+            values.push_back(value);
+        if (end == std::string::npos)
+            return values;
+        start = end + 1;
+    }
+}
+
+// A DICOM pattern ("*" any run, "?" one character) as a LIKE pattern with "\" as escape: the
+// value's own "%", "_" and "\" match only themselves.
+std::string LikePattern(const std::string& value)
+{
+    std::string pattern;
+    for (char ch : value)
+    {
+        if (ch == '*')
+            pattern += '%';
+        else if (ch == '?')
+            pattern += '_';
+        else
+        {
+            if (ch == '%' || ch == '_' || ch == '\\')
+                pattern += '\\';
+            pattern += ch;
+        }
+    }
+    return pattern;
+}
+
+// The same as a GLOB pattern (letter case significant): only "[" needs a bracket of its own.
+std::string GlobPattern(const std::string& value)
+{
+    std::string pattern;
+    for (char ch : value)
+        pattern += ch == '[' ? std::string("[[]") : std::string(1, ch);
+    return pattern;
+}
+
+bool HasWildcard(const std::string& value)
+{
+    return value.find_first_of("*?") != std::string::npos;
+}
+
+// Conditions joined by AND, with their values in marker order.
+struct Where
+{
+    std::string sql;
+    std::vector<std::string> values;
+
+    void And(const std::string& condition, std::vector<std::string> bound)
+    {
+        sql += (sql.empty() ? "" : " AND ") + condition;
+        values.insert(values.end(), bound.begin(), bound.end());
+    }
+    std::string Clause() const { return sql.empty() ? std::string() : " WHERE " + sql; }
+};
+
+// The condition of one key; nothing for a universal (empty or "*") value.
+void AddCondition(Where& where, const KeyColumn& key, const std::string& value)
+{
+    if (value.empty() || value.find_first_not_of('*') == std::string::npos)
+        return;
+    const std::string column = key.column;
+    switch (key.kind)
+    {
+        case KeyKind::Name:
+            if (HasWildcard(value))
+                where.And(column + " LIKE ? ESCAPE '\\'", {LikePattern(value)});
+            else
+                where.And(column + " = ? COLLATE NOCASE", {value});
+            break;
+        case KeyKind::Text:
+            if (HasWildcard(value))
+                where.And(column + " GLOB ?", {GlobPattern(value)});
+            else
+                where.And(column + " = ?", {value});
+            break;
+        case KeyKind::Number: where.And("CAST(" + column + " AS INTEGER) = CAST(? AS INTEGER)", {value}); break;
+        case KeyKind::UIDList:
+        {
+            std::vector<std::string> uids = SplitValues(value, '\\');
+            std::string markers;
+            for (size_t i = 0; i < uids.size(); ++i)
+                markers += i == 0 ? "?" : ", ?";
+            where.And(column + " IN (" + markers + ")", uids);
+            break;
+        }
+        case KeyKind::Range:
+        {
+            size_t dash = value.find('-');
+            if (dash == std::string::npos)
+            {
+                where.And(column + " = ?", {value});
+                break;
+            }
+            std::string from = Trimmed(value.substr(0, dash)), to = Trimmed(value.substr(dash + 1));
+            if (!from.empty())
+                where.And(column + " >= ?", {from});
+            if (!to.empty())
+                where.And(column + " <= ?", {to});
+            if (from.empty() && to.empty())
+                where.And("0", {});
+            break;
+        }
+        case KeyKind::Modalities:
+        {
+            std::vector<std::string> any = SplitValues(value, '\\');
+            std::string condition;
+            std::vector<std::string> patterns;
+            for (const std::string& modality : any)
+            {
+                condition += condition.empty() ? "(" : " OR ";
+                condition += "('/' || " + column + " || '/') GLOB ?";
+                patterns.push_back("*/" + GlobPattern(modality) + "/*");
+            }
+            if (!condition.empty())
+                where.And(condition + ")", patterns);
+            break;
+        }
+    }
+}
+
+// The keys of a request identifier, as text in UTF-8 like the stored rows.
 struct Keys
 {
     std::string charset = "ISO_IR 192";
     std::string level;
     std::string levelAsReceived;
-    std::string name, id, birthDate, sex, studyDate, institution, physician;
-    std::string studyUID, accession, modalities, seriesUID;
+    std::map<Tag, std::string> values;
 
     explicit Keys(MCNetFieldArray& identifier)
     {
@@ -62,31 +244,46 @@ struct Keys
             if (field != nullptr)
                 raw[{field->m_nGroup, field->m_nElement}] = Bytes(*field);
         }
-        auto has = [&](Tag tag) { return raw.count(tag) != 0; };
-        if (has({0x0008, 0x0005}))
+        if (raw.count({0x0008, 0x0005}) != 0)
             charset = raw[{0x0008, 0x0005}];
         std::string decodeWith = Trimmed(charset);
-        auto decoded = [&](Tag tag)
-        {
-            return has(tag)
-                       ? NSSQLServer::GetValidString(NSDicomString::getString(raw[tag].c_str(), decodeWith.c_str()))
-                       : std::string();
-        };
         levelAsReceived = raw[{0x0008, 0x0052}];
         level = Trimmed(levelAsReceived);
         for (char& ch : level)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        name = decoded({0x0010, 0x0010});
-        id = decoded({0x0010, 0x0020});
-        birthDate = decoded({0x0010, 0x0030});
-        sex = decoded({0x0010, 0x0040});
-        studyDate = decoded({0x0008, 0x0020});
-        institution = decoded({0x0008, 0x0080});
-        physician = decoded({0x0008, 0x0090});
-        studyUID = Trimmed(raw[{0x0020, 0x000D}]);
-        accession = Trimmed(raw[{0x0008, 0x0050}]);
-        modalities = raw[{0x0008, 0x0061}];
-        seriesUID = raw[{0x0020, 0x000E}];
+        for (const KeyColumn& key : kPatientKeys)
+            Take(raw, key, decodeWith);
+        for (const KeyColumn& key : kStudyKeys)
+            Take(raw, key, decodeWith);
+        for (const KeyColumn& key : kSeriesKeys)
+            Take(raw, key, decodeWith);
+        for (const KeyColumn& key : kImageKeys)
+            Take(raw, key, decodeWith);
+    }
+
+    bool KnownLevel() const { return level == "PATIENT" || level == "STUDY" || level == "SERIES" || level == "IMAGE"; }
+
+    template <size_t N> Where Conditions(const KeyColumn (&table)[N]) const
+    {
+        Where where;
+        for (const KeyColumn& key : table)
+        {
+            auto found = values.find(key.tag);
+            if (found != values.end())
+                AddCondition(where, key, found->second);
+        }
+        return where;
+    }
+
+private:
+    void Take(std::map<Tag, std::string>& raw, const KeyColumn& key, const std::string& decodeWith)
+    {
+        auto found = raw.find(key.tag);
+        if (found == raw.end())
+            return;
+        std::string value =
+            key.decoded ? NSDicomString::getString(found->second.c_str(), decodeWith.c_str()) : found->second;
+        values[key.tag] = Trimmed(value);
     }
 };
 
@@ -95,59 +292,68 @@ bool Cancelled(const int* pSocket)
     return pSocket != nullptr && *pSocket == -1;
 }
 
-// The patients of the keys, each once and by key, and their studies grouped by patient.
-std::vector<NSDBStudy> FindStudies(NSSQLServer& server, const Keys& keys, bool bWithStudies,
-                                   std::vector<NSDBPatient>& patients, const int* pSocket)
+NSDBQuery Select(const std::string& head, const Where& where, const std::string& tail)
 {
-    std::vector<NSDBPatient> found;
-    server.FindPatient(NSSQLServer::GetPatientQueryString(keys.name, keys.id, keys.birthDate, keys.sex, keys.studyDate),
-                       found);
-    std::sort(found.begin(), found.end(),
-              [](const NSDBPatient& a, const NSDBPatient& b) { return a.PATIENT_PRKEY < b.PATIENT_PRKEY; });
-    for (NSDBPatient& patient : found)
-    {
-        if (patients.empty() || patients.back().PATIENT_PRKEY != patient.PATIENT_PRKEY)
-            patients.push_back(std::move(patient));
-    }
+    NSDBQuery query;
+    query.m_strQuery = head + where.Clause() + tail;
+    query.m_vValues = where.values;
+    return query;
+}
+
+// What matches the keys down to the level: the patients, each once and by key, and, below
+// PATIENT, their matching studies (each with its patient) grouped by patient, each study with
+// its matching series and each series with its matching images, as deep as the level goes.
+struct Matches
+{
+    std::vector<NSDBPatient> patients;
     std::vector<NSDBStudy> studies;
-    if (!bWithStudies)
-        return studies;
+};
+
+Matches FindMatches(NSSQLServer& server, const Keys& keys, bool bEveryImage, const int* pSocket)
+{
+    Matches found;
+    const Where patientWhere = keys.Conditions(kPatientKeys);
+    server.FindPatient(Select("SELECT * FROM PATIENT", patientWhere, " ORDER BY PATIENT_PRKEY"), found.patients);
+    if (keys.level == "PATIENT" && !bEveryImage)
+        return found;
+    std::map<long long, const NSDBPatient*> byKey;
+    for (const NSDBPatient& patient : found.patients)
+        byKey[patient.PATIENT_PRKEY] = &patient;
+    Where studyWhere = keys.level == "PATIENT" ? Where() : keys.Conditions(kStudyKeys);
+    studyWhere.And("PATIENT_PRKEY IN (SELECT PATIENT_PRKEY FROM PATIENT" + patientWhere.Clause() + ")",
+                   patientWhere.values);
     std::vector<NSDBStudy> rows;
-    std::string date = DBReadsAsDateRange(keys.studyDate) ? keys.studyDate : std::string();
-    server.FindStudy(NSSQLServer::GetStudyQueryString(0, keys.studyUID, date, keys.institution, keys.physician,
-                                                      keys.accession, CStringA(keys.modalities.c_str())),
-                     0, nullptr, rows);
-    for (const NSDBPatient& patient : patients)
+    server.FindStudy(Select("SELECT * FROM STUDY", studyWhere, " ORDER BY PATIENT_PRKEY, STUDY_PRKEY"), rows);
+    for (NSDBStudy& study : rows)
+    {
+        auto patient = byKey.find(study.PATIENT_PRKEY);
+        if (patient == byKey.end())
+            continue;
+        study.patient = *patient->second;
+        found.studies.push_back(std::move(study));
+    }
+    if ((keys.level == "STUDY" || keys.level == "PATIENT") && !bEveryImage)
+        return found;
+    const bool seriesKeys = keys.level == "SERIES" || keys.level == "IMAGE";
+    const Where seriesWhere = seriesKeys ? keys.Conditions(kSeriesKeys) : Where();
+    const Where imageWhere = keys.level == "IMAGE" ? keys.Conditions(kImageKeys) : Where();
+    for (NSDBStudy& study : found.studies)
     {
         if (Cancelled(pSocket))
             break;
-        for (const NSDBStudy& row : rows)
+        Where where = seriesWhere;
+        where.And("STUDY_PRKEY = " + std::to_string(study.STUDY_PRKEY), {});
+        server.FindSeries(Select("SELECT * FROM SERIES", where, " ORDER BY SERIES_PRKEY"), study, false);
+        if (keys.level != "IMAGE" && !bEveryImage)
+            continue;
+        for (NSDBSeries& one : study.m_vSeries)
         {
-            if (row.PATIENT_PRKEY != patient.PATIENT_PRKEY)
-                continue;
-            studies.push_back(row);
-            studies.back().patient = patient;
+            Where images = imageWhere;
+            images.And("SERIES_PRKEY = " + std::to_string(one.SERIES_PRKEY), {});
+            server.FindImages(Select("SELECT * FROM IMAGE", images, " ORDER BY rowid"), one);
         }
     }
-    return studies;
-}
-
-void LoadSeries(NSSQLServer& server, NSDBStudy& study, const std::string* pSeriesUID)
-{
-    NSDBQuery query;
-    if (pSeriesUID == nullptr)
-    {
-        query.m_strQuery =
-            "SELECT * FROM SERIES WHERE STUDY_INSTANCE_UID = ? AND STUDY_PRKEY = " + std::to_string(study.STUDY_PRKEY);
-        query.m_vValues = {study.STUDY_INSTANCE_UID};
-    }
-    else
-    {
-        query.m_strQuery =
-            "SELECT * FROM SERIES WHERE SERIES_INSTANCE_UID = ? AND STUDY_PRKEY = " + std::to_string(study.STUDY_PRKEY);
-        query.m_vValues = {*pSeriesUID};
-    }
-    server.FindSeries(query, study);
+    return found;
 }
 
 std::string CharacterSet(const std::string& stored)
@@ -270,10 +476,14 @@ std::optional<std::string> AnswerValue(Tag tag, const std::string& level, const 
 }
 
 // One answer: every element of the request, with the same tags in the same order.
+// One answer: every element of the request, with the same tags in the same order. The rows
+// hold UTF-8, so an answer with any byte beyond ASCII declares "ISO_IR 192" (adding the
+// element when the request did not ask for it).
 MCNetFieldArray Answer(MCNetFieldArray& identifier, const Keys& keys, const _MDBPatient* pPatient,
                        const _MDBStudy* pStudy, const _MDBSeries* pSeries, const _MDBImage* pImage)
 {
-    MCNetFieldArray answer;
+    std::vector<std::pair<Tag, std::string>> elements;
+    bool beyondASCII = false;
     for (unsigned long i = 0; i < identifier.GetFieldCount(); ++i)
     {
         const MCNetField* request = identifier.GetField(i);
@@ -285,6 +495,24 @@ MCNetFieldArray Answer(MCNetFieldArray& identifier, const Keys& keys, const _MDB
             value = keys.levelAsReceived;
         else if (auto found = AnswerValue(tag, keys.level, pPatient, pStudy, pSeries, pImage))
             value = *found;
+        for (char ch : value)
+            beyondASCII = beyondASCII || (static_cast<unsigned char>(ch) & 0x80) != 0;
+        elements.emplace_back(tag, value);
+    }
+    if (beyondASCII)
+    {
+        auto charset = std::find_if(elements.begin(), elements.end(),
+                                    [](const auto& element) {
+                                        return element.first == Tag{0x0008, 0x0005};
+                                    });
+        if (charset == elements.end())
+            elements.insert(elements.begin(), {Tag{0x0008, 0x0005}, "ISO_IR 192"});
+        else
+            charset->second = "ISO_IR 192";
+    }
+    MCNetFieldArray answer;
+    for (const auto& [tag, value] : elements)
+    {
         MCNetField field;
         field.AddField(tag.first, tag.second, static_cast<unsigned int>(value.size()),
                        reinterpret_cast<const unsigned char*>(value.data()), ' ');
@@ -300,81 +528,59 @@ bool FileExists(const std::string& path)
 }
 } // namespace
 
-void NSSQLServer::SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket)
+unsigned short NSSQLServer::SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers,
+                                           int* pSocket)
 {
     if (!m_bConnected)
-        return;
+        return 0xC000;
     answers.clear();
     Keys keys(identifier);
-    std::vector<NSDBPatient> patients;
-    std::vector<NSDBStudy> studies = FindStudies(*this, keys, keys.level != "PATIENT", patients, pSocket);
+    if (!keys.KnownLevel())
+        return 0xA900;
+    Matches found = FindMatches(*this, keys, false, pSocket);
     if (keys.level == "PATIENT")
     {
-        for (const NSDBPatient& patient : patients)
+        for (const NSDBPatient& patient : found.patients)
         {
             if (Cancelled(pSocket))
                 break;
             answers.push_back(Answer(identifier, keys, &patient, nullptr, nullptr, nullptr));
         }
     }
-    else if (keys.level == "STUDY")
+    for (const NSDBStudy& study : found.studies)
     {
-        for (const NSDBStudy& study : studies)
-        {
-            if (Cancelled(pSocket))
-                break;
+        if (Cancelled(pSocket))
+            break;
+        if (keys.level == "STUDY")
             answers.push_back(Answer(identifier, keys, nullptr, &study, nullptr, nullptr));
-        }
-    }
-    else if (keys.level == "SERIES" || keys.level == "IMAGE")
-    {
-        for (NSDBStudy& study : studies)
+        for (const NSDBSeries& series : study.m_vSeries)
         {
-            if (Cancelled(pSocket))
-                break;
-            LoadSeries(*this, study, nullptr);
-            for (const NSDBSeries& series : study.m_vSeries)
+            if (keys.level == "SERIES" && !Cancelled(pSocket))
+                answers.push_back(Answer(identifier, keys, nullptr, &series.study, &series, nullptr));
+            for (const NSDBImage& image : series.m_vImages)
             {
-                if (keys.level == "SERIES")
-                {
-                    if (Cancelled(pSocket))
-                        break;
-                    answers.push_back(Answer(identifier, keys, nullptr, &series.study, &series, nullptr));
-                    continue;
-                }
-                for (const NSDBImage& image : series.m_vImages)
-                {
-                    if (Cancelled(pSocket))
-                        break;
-                    answers.push_back(Answer(identifier, keys, nullptr, &image.series.study, &image.series, &image));
-                }
+                if (Cancelled(pSocket))
+                    break;
+                answers.push_back(Answer(identifier, keys, nullptr, &image.series.study, &image.series, &image));
             }
         }
     }
     if (Cancelled(pSocket))
         answers.clear();
+    return 0x0000;
 }
 
-void NSSQLServer::SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files,
-                                         int* pSocket)
+unsigned short NSSQLServer::SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files,
+                                                   int* pSocket)
 {
     if (!m_bConnected)
-        return;
+        return 0xC000;
     files.clear();
     Keys keys(identifier);
-    std::vector<NSDBPatient> patients;
-    std::vector<NSDBStudy> studies = FindStudies(*this, keys, true, patients, pSocket);
-    bool whole = keys.level == "PATIENT" || keys.level == "STUDY";
-    if (whole || keys.level == "SERIES")
-    {
-        for (NSDBStudy& study : studies)
-        {
-            if (Cancelled(pSocket))
-                break;
-            LoadSeries(*this, study, whole ? nullptr : &keys.seriesUID);
-        }
-    }
-    for (const NSDBStudy& study : studies)
+    if (!keys.KnownLevel())
+        return 0xA900;
+    Matches found = FindMatches(*this, keys, true, pSocket);
+    for (const NSDBStudy& study : found.studies)
     {
         for (const NSDBSeries& series : study.m_vSeries)
         {
@@ -389,6 +595,7 @@ void NSSQLServer::SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vecto
     }
     if (Cancelled(pSocket))
         files.clear();
+    return 0x0000;
 }
 
 void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
@@ -433,7 +640,7 @@ void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
             continue;
         auto decoded = [&](const CStringA& value, const char* fallback)
         {
-            std::string text = GetValidString(NSDicomString::getString(value, file->GetCodePageString()));
+            std::string text = NSDicomString::getString(value, file->GetCodePageString());
             return text.empty() ? std::string(fallback) : text;
         };
         long long patientKey =
@@ -453,7 +660,7 @@ void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
             std::string studyUID(studyFile->GetStudyInstanceUID());
             long long studyKey = keyOf("SELECT * FROM STUDY WHERE STUDY_INSTANCE_UID = ? AND PATIENT_PRKEY = " +
                                            std::to_string(patientKey),
-                                       {std::string(GetValidString(studyFile->GetStudyInstanceUID()))}, nullptr);
+                                       {std::string(studyFile->GetStudyInstanceUID())}, nullptr);
             if (studyKey == 0)
                 continue;
             std::vector<NSDBReceivedSeries> received;
@@ -470,7 +677,7 @@ void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
                 std::string path;
                 long long seriesKey = keyOf("SELECT * FROM SERIES WHERE SERIES_INSTANCE_UID = ? AND STUDY_PRKEY = " +
                                                 std::to_string(studyKey),
-                                            {std::string(GetValidString(seriesFile->GetSeriesInstanceUID()))}, &path);
+                                            {std::string(seriesFile->GetSeriesInstanceUID())}, &path);
                 if (seriesKey == 0 || path.empty() || path == "(null)")
                     continue;
                 CStringA folder((path + "\\").c_str());
@@ -484,18 +691,16 @@ void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
     }
 }
 
-void SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket)
+unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket)
 {
     NSSQLServer server;
-    if (server.Open(CStringA("")))
-        server.SearchDatabase(identifier, answers, pSocket);
+    return server.Open(CStringA("")) ? server.SearchDatabase(identifier, answers, pSocket) : 0xC000;
 }
 
-void SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket)
+unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket)
 {
     NSSQLServer server;
-    if (server.Open(CStringA("")))
-        server.SearchDatabaseForFiles(identifier, files, pSocket);
+    return server.Open(CStringA("")) ? server.SearchDatabaseForFiles(identifier, files, pSocket) : 0xC000;
 }
 
 bool UpdateTransferredSeries(NSDBStoreLog*, std::vector<CDicomFile*>& files,

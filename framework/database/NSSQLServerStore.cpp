@@ -7,6 +7,11 @@
 #include "file/CDicomFile.h"
 #include "network/NetSettings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace
@@ -88,10 +93,40 @@ bool NSSQLServer::WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& st
     return lpFile->WriteFile(strPath) != 0;
 }
 
+bool DBIsValidUID(const std::string& strUID)
+{
+    if (strUID.empty() || strUID.size() > 64 || strUID.front() == '.' || strUID.back() == '.')
+        return false;
+    for (size_t i = 0; i < strUID.size(); ++i)
+    {
+        char ch = strUID[i];
+        if (ch == '.' ? strUID[i + 1] == '.' : (ch < '0' || ch > '9'))
+            return false;
+    }
+    return true;
+}
+
+namespace
+{
+// Where a received file is written before its rows exist: a folder of the storage tree that
+// no row names, so that a file there is never taken for a stored one.
+std::string IncomingName(const CStringA& strUID)
+{
+    static std::atomic<unsigned long> counter{0};
+    std::string folder = std::string(DNL_GetImageFolder()) + ".incoming";
+    mkdir(folder.c_str(), 0775);
+    char name[64];
+    std::snprintf(name, sizeof(name), ".%d-%lu-", static_cast<int>(getpid()), ++counter);
+    return folder + "/" + name + std::string(strUID);
+}
+} // namespace
+
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
-                         CDicomFile*& lpFile, CStringA& strLog)
+                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus)
 {
     lpFile = nullptr;
+    if (pnStatus != nullptr)
+        *pnStatus = 0xA700;
     auto file = std::make_unique<CDicomFile>(pData, nSize, false);
     if (pData == nullptr || nSize == 0 || file->GetTagCount() == 0)
     {
@@ -104,17 +139,21 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     Log(strLog, "    - Series Instance UID: %s\r\n", Valid(file->GetSeriesInstanceUID()));
     Log(strLog, "    - SOP Instance UID: %s\r\n\r\n", Valid(file->GetSOPInstanceUID()));
 
-    CStringA name = file->GetSOPInstanceUID();
-    name.Trim();
-    // The name becomes one path component: a value that could leave the series folder (a
-    // "/" or a name of dots) gets a new UID like a missing one.
-    std::string safeName = DBSafePathComponent(std::string(name));
-    if (name.IsEmpty() || safeName != std::string(name))
+    // The UIDs name the folders, the file and the rows: a value that is not a UID (digits and
+    // dots, at most 64) is refused rather than stored under another name.
+    for (const auto& [label, uid] : {std::pair<const char*, CStringA>{"Study", file->GetStudyInstanceUID()},
+                                     {"Series", file->GetSeriesInstanceUID()},
+                                     {"SOP", file->GetSOPInstanceUID()}})
     {
-        char uid[128] = {};
-        GenerateDICOMUniqueIdentifier(uid, CDicom::m_strSOPInstanceUIDRoot);
-        name = uid;
+        if (!DBIsValidUID(std::string(uid)))
+        {
+            Log(strLog, "    #ERROR: The %s Instance UID is not a valid UID\r\n\r\n", CStringA(label));
+            if (pnStatus != nullptr)
+                *pnStatus = 0xA900;
+            return false;
+        }
     }
+    CStringA name = file->GetSOPInstanceUID();
     file->SetFileName(name);
 
     const CStringA step = "# Creating database entry... \r\n";
@@ -127,64 +166,91 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
         lpService->AppendLogMessage(step);
     }
 
-    NSSQLServer server;
-    if (!server.Open(CStringA("")))
+    // Just after start-up the database may not be ready yet (its file is being made or its
+    // path not yet set): a store waits a little for it rather than fail at once.
+    NSSQLServer* server = DBThreadConnection();
+    for (int waited = 0; server == nullptr && waited < 3000; waited += 50)
+    {
+        Sleep(50);
+        server = DBThreadConnection();
+    }
+    if (server == nullptr)
     {
         strLog += "\t    #ERROR: The database could not be opened\r\n\r\n";
         return false;
     }
+
+    // The file first, under a name no row names; then folders, rows and counts in one
+    // transaction; the file takes its name once the rows are committed.
+    const std::string incoming = IncomingName(name);
+    const unsigned int frames = file->m_nFrameCount;
+    CStringA incomingPath(incoming.c_str());
+    if (!NSSQLServer::WriteFile(strSyntax, file.get(), incomingPath))
+    {
+        std::remove(incoming.c_str());
+        strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n";
+        return false;
+    }
+    file->SetFileName(name);
 
     std::string patientFolder, studyFolder, seriesFolder, error;
     long long patientKey = 0, studyKey = 0, seriesKey = 0, imageKey = 0;
     const char* failure = nullptr;
     bool withStep = true;
     WaitForSingleObject(g_hSQLMutex, -1);
-    if (!server.CreatePatientDBFolder(file.get(), &patientFolder, &error))
+    if (!server->Exec("BEGIN IMMEDIATE"))
+        failure = "    #ERROR: The database could not be opened\r\n", withStep = false;
+    else if (!server->CreatePatientDBFolder(file.get(), &patientFolder, &error))
         failure = "    #ERROR: The patient DB folder could not be created\r\n";
-    else if (!server.CreatePatientDBRecord(file.get(), patientFolder, patientKey))
+    else if (!server->CreatePatientDBRecord(file.get(), patientFolder, patientKey))
         failure = "    #ERROR: The patient record could not be created!\r\n", withStep = false;
-    else if (!server.CreateStudyDBFolder(file.get(), patientFolder, &studyFolder, &error))
+    else if (!server->CreateStudyDBFolder(file.get(), patientFolder, &studyFolder, &error))
         failure = "    #ERROR: The study DB folder could not be created\r\n";
-    else if (!server.CreateStudyDBRecord(file.get(), studyFolder, patientKey, studyKey))
+    else if (!server->CreateStudyDBRecord(file.get(), studyFolder, patientKey, studyKey))
         failure = "    #ERROR: The study record could not be created!\r\n", withStep = false;
-    else if (!server.CreateSeriesDBFolder(file.get(), studyFolder, &seriesFolder, &error))
+    else if (!server->CreateSeriesDBFolder(file.get(), studyFolder, &seriesFolder, &error))
         failure = "    #ERROR: The series DB folder could not be created\r\n";
-    else if (!server.CreateSeriesDBRecord(file.get(), seriesFolder, studyKey, 1, file->m_nFrameCount, 0, seriesKey))
+    else if (!server->CreateSeriesDBRecord(file.get(), seriesFolder, studyKey, 1, frames, 0, seriesKey))
         failure = "    #ERROR: The series record could not be created!\r\n";
-    else if (!server.CreateImageDBRecord(file.get(), NSDicomString::addPathSymbol(seriesFolder), seriesKey, imageKey))
+    else if (!server->CreateImageDBRecord(file.get(), NSDicomString::addPathSymbol(seriesFolder), seriesKey, imageKey))
         failure = "    #ERROR: The image record could not be created!\r\n";
+    else if (!server->UpdateImagesInSeries(seriesKey) || !server->UpdateSeriesInStudy(studyKey))
+        failure = "    #ERROR: The series record could not be created!\r\n";
+    // The file takes its name inside the transaction: a failed rename rolls the rows back,
+    // a failed commit takes the file back out. A second copy of an instance replaces the first.
+    std::string target = seriesFolder + "/" + std::string(name);
+    bool renamed = false;
+    if (failure == nullptr)
+    {
+        renamed = std::rename(incoming.c_str(), target.c_str()) == 0;
+        if (!renamed)
+            failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
+        else if (!server->Exec("COMMIT"))
+        {
+            std::remove(target.c_str());
+            failure = "    #ERROR: The image record could not be created!\r\n", withStep = false;
+        }
+    }
+    if (failure != nullptr)
+        server->Exec("ROLLBACK");
     ReleaseMutex(g_hSQLMutex);
     if (failure != nullptr)
     {
+        std::remove(incoming.c_str());
         strLog += failure;
         if (withStep)
             strLog += step;
         strLog += "\r\n\r\n";
-        server.Close();
         return false;
     }
     strLog += "    - The database entry was created successfully\r\n";
-
-    std::string target = seriesFolder + "/" + std::string(name);
-    // A second copy of the same instance replaces the first: the writer renames its
-    // temporary file over the old one, so a failed write keeps it.
-    CStringA path(target.c_str());
-    bool bWritten = NSSQLServer::WriteFile(strSyntax, file.get(), path);
-    file.reset();
     if (target.size() >= 1024)
         strLog += "    #ERROR: The PATH/Filename exceeds MAX_PATH \r\n";
-    if (bWritten)
-    {
-        auto stored = std::make_unique<CDicomFile>();
-        stored->ReadHeader(path, true);
-        lpFile = stored.release();
-        server.Close();
-        strLog += "    - The file was written successfully\r\n\r\n";
-        return true;
-    }
-    strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n";
-    server.UpdateImagesInSeries(seriesKey);
-    server.UpdateSeriesInStudy(studyKey);
-    server.Close();
-    return false;
+    auto stored = std::make_unique<CDicomFile>();
+    stored->ReadHeader(CStringA(target.c_str()), true);
+    lpFile = stored.release();
+    strLog += "    - The file was written successfully\r\n\r\n";
+    if (pnStatus != nullptr)
+        *pnStatus = 0x0000;
+    return true;
 }

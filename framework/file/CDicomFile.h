@@ -17,8 +17,8 @@ class CUSRegion;
 struct CodecFrameDecoder;
 class MCImage;
 
-// One DICOM file in memory: the parsed data set plus one decoded image per frame. Frames
-// decode all at once during a read that asks for it, or one by one on first request.
+// A file we have read: its elements and, per frame, the decoded image. A read can decode
+// every frame up front; otherwise a frame is decoded the first time someone asks for it.
 class CDicomFile : public CDicomHeader
 {
 public:

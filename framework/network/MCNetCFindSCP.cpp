@@ -22,7 +22,8 @@ bool MCNetCFindSCP::GetCFindRQ(const unsigned char* buffer, unsigned int length,
 
 MCNetData* MCNetCFindSCP::CreateCFindRSP(unsigned char syntax, MCNetFieldArray request,
                                          std::vector<MCNetFieldArray> matches, unsigned char contextID,
-                                         MCNetFieldArray& finalResponse, std::vector<MCNetFieldArray>& pendingResponses)
+                                         MCNetFieldArray& finalResponse, std::vector<MCNetFieldArray>& pendingResponses,
+                                         unsigned short finalStatus)
 {
     std::vector<unsigned char> out;
     for (MCNetFieldArray& match : matches)
@@ -31,7 +32,7 @@ MCNetData* MCNetCFindSCP::CreateCFindRSP(unsigned char syntax, MCNetFieldArray r
         AppendMessage(out, pendingResponses.back(), 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
         AppendMessage(out, match, syntax, contextID, CONTROL_DATA_SET, m_nMaximumLength);
     }
-    finalResponse = ResponseCommand(request, 0x8020, 0x0101, 0x0000);
+    finalResponse = ResponseCommand(request, 0x8020, 0x0101, finalStatus);
     AppendMessage(out, finalResponse, 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
     return ToNetData(out);
 }

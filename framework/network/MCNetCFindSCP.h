@@ -23,10 +23,10 @@ public:
     bool GetCFindRQ(const unsigned char* buffer, unsigned int length, MCNetFieldArray& command,
                     unsigned char& contextID, unsigned char syntax, MCNetFieldArray& identifier);
     // All response PDUs in one buffer: command and match for every match, then the final
-    // response. The matches are encoded with the syntax code as they are.
+    // response with its status. The matches are encoded with the syntax code as they are.
     MCNetData* CreateCFindRSP(unsigned char syntax, MCNetFieldArray request, std::vector<MCNetFieldArray> matches,
                               unsigned char contextID, MCNetFieldArray& finalResponse,
-                              std::vector<MCNetFieldArray>& pendingResponses);
+                              std::vector<MCNetFieldArray>& pendingResponses, unsigned short finalStatus = 0x0000);
     bool IsPartialData() const { return m_bPartialData; }
     bool IsCFindRQ() const { return m_bCFindRQ; }
 

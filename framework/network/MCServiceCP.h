@@ -176,13 +176,13 @@ private:
     void NothingReceived(uint64_t nStartTicks);
     bool ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64_t nRoundStart);
     // The shared start of C-MOVE and C-GET: the identifier (data is deleted and cleared) and
-    // the files the database holds for it; false when it names none. The response name and
-    // bSent are not used.
-    bool FindRetrieveFiles(const char* szResponse, MCNetFieldArray& request, MCNetData*& data,
-                           std::vector<CCStoreData>& files, bool& bSent);
+    // the files the database holds for it; the status of the search (0000H, A900H for an
+    // identifier without a known level, C000H when the database does not open).
+    unsigned short FindRetrieveFiles(MCNetData*& data, std::vector<CCStoreData>& files);
     bool SendRetrieveRSP(bool bMove, MCNetFieldArray& request, unsigned short status);
 
     MCServiceCPStoreLog m_clStoreLog{*this};
+    unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)
     uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began
     uint64_t m_nRoundLargestChunk = 0; // the largest single receive of that round
     // Bytes that came after the end of the last message (a peer that does not wait for our

@@ -87,9 +87,10 @@ bool RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort, boo
 }
 
 bool MoveFiles(MCServiceCP* service, MCNetFieldArray& request, std::vector<CCStoreData>& files,
-               std::vector<MCPresentationContext>& contexts, CStringA strHost, unsigned int nPort, bool bTLS)
+               std::vector<MCPresentationContext>& contexts, CStringA strAETitle, CStringA strHost, unsigned int nPort,
+               bool bTLS)
 {
-    MCStoreSCU store(service->GetPeerAETitle(), bTLS);
+    MCStoreSCU store(strAETitle, bTLS);
     if (!store.Connect(strHost, nPort))
         return false;
     return store.RequestCStore(request, files, contexts, service);

@@ -37,8 +37,9 @@ bool AddNetJob(MCNetJob* job);
 
 // An echo of a node, as the forwarding checks it.
 bool RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS);
-// The C-STORE sub-operations of a C-MOVE over a second association to the node; pending and
-// final C-MOVE responses go out on the provider's association.
+// The C-STORE sub-operations of a C-MOVE over a second association to the destination node;
+// pending and final C-MOVE responses go out on the provider's association.
 bool MoveFiles(MCServiceCP* service, MCNetFieldArray& request, std::vector<CCStoreData>& files,
-               std::vector<MCPresentationContext>& contexts, CStringA strHost, unsigned int nPort, bool bTLS);
+               std::vector<MCPresentationContext>& contexts, CStringA strAETitle, CStringA strHost, unsigned int nPort,
+               bool bTLS);
 } // namespace provlinks

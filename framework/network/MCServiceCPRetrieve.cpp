@@ -45,8 +45,7 @@ bool MCServiceCP::SendRetrieveRSP(bool bMove, MCNetFieldArray& request, unsigned
     return false;
 }
 
-bool MCServiceCP::FindRetrieveFiles(const char*, MCNetFieldArray&, MCNetData*& data, std::vector<CCStoreData>& files,
-                                    bool&)
+unsigned short MCServiceCP::FindRetrieveFiles(MCNetData*& data, std::vector<CCStoreData>& files)
 {
     MCNetFieldArray identifier;
     if (data && data->GetDataSize() > 0)
@@ -55,8 +54,9 @@ bool MCServiceCP::FindRetrieveFiles(const char*, MCNetFieldArray&, MCNetData*& d
     data = nullptr;
     if (identifier.GetFieldCount() > 0)
         m_strLogMessage += identifier.ToString() + "\r\n";
+    identifier.RemoveGroupLength();
     std::vector<NSDBRetrieveFile> found;
-    SearchDatabaseForFiles(identifier, found, &m_nSocket);
+    const unsigned short status = SearchDatabaseForFiles(identifier, found, &m_nSocket);
     for (const NSDBRetrieveFile& file : found)
     {
         CCStoreData entry;
@@ -64,29 +64,40 @@ bool MCServiceCP::FindRetrieveFiles(const char*, MCNetFieldArray&, MCNetData*& d
         entry.m_strSOPClassUID = file.m_strSOPClassUID;
         files.push_back(entry);
     }
-    return !files.empty();
+    if (status != 0x0000)
+    {
+        CStringA line;
+        line.Format("    - The identifier was refused (status %04XH)\r\n", status);
+        m_strLogMessage += line;
+    }
+    return status;
 }
 
 bool MCServiceCP::SendCMoveRSP(MCNetFieldArray request, MCNetData*& data)
 {
-    std::vector<CCStoreData> files;
-    bool unused = false;
-    if (!FindRetrieveFiles("C-MOVE", request, data, files, unused))
-        return SendRetrieveRSP(true, request, 0x0000);
-    m_nTotalFiles += static_cast<unsigned int>(files.size());
-    // The files go to the node registered under the requester's own AE title, whatever the
-    // Move Destination names.
-    const CStringA calling = m_clAssociationData.m_strCallingAETitle;
+    // The files go to the node the Move Destination names, looked up in the node list; an
+    // unknown destination is refused before anything is searched or sent.
+    CStringA destination;
+    if (const MCNetField* field = request.GetField(0x0000, 0x0600))
+        destination = field->ToString();
+    destination.Trim();
     CStringA host;
     unsigned int port = 0;
     bool tls = false;
-    if (!provlinks::GetNodeHostAndPort(calling, host, port, tls) || host.IsEmpty())
+    if (destination.IsEmpty() || !provlinks::GetNodeHostAndPort(destination, host, port, tls))
     {
+        delete data;
+        data = nullptr;
         CStringA line;
-        line.Format("    - Connection error with %s, unknown destination\r\n", static_cast<const char*>(calling));
+        line.Format("    - Move destination \"%s\" is unknown\r\n", static_cast<const char*>(destination));
         m_strLogMessage += line;
-        return SendRetrieveRSP(true, request, 0xC000);
+        return SendRetrieveRSP(true, request, 0xA801);
     }
+    std::vector<CCStoreData> files;
+    const unsigned short status = FindRetrieveFiles(data, files);
+    if (status != 0x0000 || files.empty())
+        return SendRetrieveRSP(true, request, status);
+    m_nTotalFiles += static_cast<unsigned int>(files.size());
     std::vector<MCPresentationContext> contexts;
     for (const CCStoreData& file : files)
         if (MCPresentationContext* context = NewContextFor(contexts, file.m_strSOPClassUID))
@@ -96,15 +107,15 @@ bool MCServiceCP::SendCMoveRSP(MCNetFieldArray request, MCNetData*& data)
             if (context->vTransferSyntaxes.empty() || m_strTransferSyntax != JPEG_BASELINE)
                 context->vTransferSyntaxes.push_back(m_strTransferSyntax);
         }
-    return provlinks::MoveFiles(this, request, files, contexts, host, port, tls);
+    return provlinks::MoveFiles(this, request, files, contexts, destination, host, port, tls);
 }
 
 bool MCServiceCP::SendCGetRSP(MCNetFieldArray request, std::vector<MCPresentationContext>& contexts, MCNetData*& data)
 {
     std::vector<CCStoreData> files;
-    bool unused = false;
-    if (!FindRetrieveFiles("C-GET", request, data, files, unused))
-        return SendRetrieveRSP(false, request, 0x0000);
+    const unsigned short status = FindRetrieveFiles(data, files);
+    if (status != 0x0000 || files.empty())
+        return SendRetrieveRSP(false, request, status);
     m_nTotalFiles = static_cast<unsigned int>(files.size());
     const bool result = RequestCStore(request, files, contexts, false);
     MCServicePool::UpdateServiceData(this);

@@ -63,14 +63,20 @@ bool MCServiceCP::SendCFindRSP(MCNetFieldArray request, MCNetData* data)
     identifier.RemoveGroupLength();
     AppendLogMessage("    - Searching Database\r\n");
     std::vector<MCNetFieldArray> matches;
-    SearchDatabase(identifier, matches, &m_nSocket);
+    const unsigned short status = SearchDatabase(identifier, matches, &m_nSocket);
     if (!IsConnected())
         return false;
+    if (status != 0x0000)
+    {
+        CStringA line;
+        line.Format("    - The query was refused (status %04XH)\r\n", status);
+        m_strLogMessage += line;
+    }
     m_strLogMessage += "    - Creating C-FIND-RSP message\r\n";
     MCNetFieldArray finalResponse;
     std::vector<MCNetFieldArray> pending;
     MCNetData* message = MCNetCFindSCP(m_nMaximumLength)
-                             .CreateCFindRSP(m_nSyntax, request, matches, m_nContextID, finalResponse, pending);
+                             .CreateCFindRSP(m_nSyntax, request, matches, m_nContextID, finalResponse, pending, status);
     if (!message)
         return false;
     if (!SendWhole(*this, message))
@@ -213,8 +219,9 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
 bool MCServiceCP::WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomFile*& file)
 {
     file = nullptr;
+    m_nStoreStatus = 0xA700;
     const bool stored = data && WriteFileToDatabase(&m_clStoreLog, data->GetData(), data->GetDataSize(),
-                                                    strTransferSyntax, file, m_strLogMessage);
+                                                    strTransferSyntax, file, m_strLogMessage, &m_nStoreStatus);
     if (!stored)
         ++m_nFailedFilesWritten;
     return stored;
@@ -242,9 +249,10 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     data = nullptr;
     AppendLogMessage("\r\n    - Sending C-STORE-RSP...\r\n");
     MCNetFieldArray response;
-    // A data set that was not stored is answered A700H (out of resources), so the peer knows.
-    MCNetData* message =
-        MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(request, m_nContextID, response, bStored ? 0x0000 : 0xA700);
+    // A data set that was not stored is answered A900H when its UIDs are not UIDs, else A700H
+    // (out of resources), so the peer knows.
+    const unsigned short status = bStored ? 0x0000 : (m_nStoreStatus == 0xA900 ? 0xA900 : 0xA700);
+    MCNetData* message = MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(request, m_nContextID, response, status);
     if (!message)
         return false;
     if (SendWhole(*this, message))

@@ -187,7 +187,7 @@ TEST_F(DatabaseTab, ImportedFilesAreStoredAndRegistered)
 {
     ImportStudies();
     EXPECT_EQ(Sql("select PATIENT_NAME, PATIENT_ID from PATIENT order by PATIENT_ID;"),
-              "ABCDE FGH|12\nO'BRIEN PAT|123\n100%_DONE X|7\n100XYDONE Y|8\n");
+              "ABCDE^FGH|12\nO'BRIEN^PAT|123\n100%_DONE^X|7\n100XYDONE^Y|8\n");
     const std::string counts =
         Sql("select MODALITIES_IN_STUDY, SERIES_IN_STUDY from STUDY where STUDY_INSTANCE_UID = '1.2.826.1.1';");
     EXPECT_TRUE(counts == "CT/MR|2\n" || counts == "MR/CT|2\n") << counts;
@@ -305,7 +305,7 @@ TEST_F(DatabaseTab, SelectedRowsListTheirSeriesAndEnableTheCommands)
     ASSERT_EQ(tab().vcResultsSeries.size(), 3u);
     std::vector<std::string> modalities;
     for (const NSDBSeries& each : tab().vcResultsSeries)
-        if (each.GetPatientName() == "ABCDE FGH")
+        if (each.GetPatientName() == "ABCDE^FGH")
             modalities.push_back(each.MODALITY);
     const std::string unnamed = modalities == std::vector<std::string>{"MR", "CT"} ? "Series 1" : "Series 2";
     std::sort(items.begin(), items.end());

@@ -15,6 +15,8 @@
 #include "UserDefaults.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
@@ -24,12 +26,25 @@ class DelegateFixture : public testing::Test
 protected:
     void Launch()
     {
+        ReleaseModifierKeys();
         ::setenv("HOME", m_dir.File("").c_str(), 1);
         UserDefaults::SetFilePath(m_dir.File("settings.json"));
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->awakeFromNib();
         m_delegate->applicationDidFinishLaunching({});
         QApplication::processEvents();
+    }
+
+    // Key events that tests send leave their modifiers in the application's keyboard state, which
+    // item views read for their selections; every session starts with no key held.
+    static void ReleaseModifierKeys()
+    {
+        QWidget receiver;
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        {
+            QKeyEvent key(type, Qt::Key_unknown, Qt::NoModifier);
+            QApplication::sendEvent(&receiver, &key);
+        }
     }
 
     void ShutDown()

@@ -61,7 +61,7 @@ TEST_F(Records, TwoFilesOfOneNewSeries)
                        "select count(*) from IMAGE"),
               "1\n1\n1\n2\n");
     EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID, PATIENT_SEX, CHARACTER_SET, PATIENT_PATH from PATIENT"),
-              "DOE JOHN|123|M|ISO_IR 100|" + db.Images() + "DOE JOHN (0001)\n");
+              "DOE^JOHN|123|M|ISO_IR 100|" + db.Images() + "DOE JOHN (0001)\n");
     EXPECT_EQ(db.Query("select STUDY_STATUS, STUDY_INSTANCE_UID, STUDY_DATE, STUDY_DESCRIPTION, SERIES_IN_STUDY,"
                        "FILES_IN_STUDY, FRAMES_IN_STUDY, PATIENT_PRKEY from STUDY"),
               "0|1.2.3.4|20240102|Head|0|0|0|" + std::to_string(a.patient) + "\n");
@@ -125,10 +125,9 @@ TEST_F(Records, HostileTextIsStoredLiterally)
     auto file = MakeFile(db.Folder(), id);
     Store(server, file.get());
     server.Close();
-    EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID from PATIENT"), "O'NEIL %_|1'; DROP TABLE IMAGE; --\n");
+    EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID from PATIENT"), "O'NEIL^%_|1'; DROP TABLE IMAGE; --\n");
     EXPECT_EQ(db.Query("select STUDY_DESCRIPTION from STUDY"), "it's 100% a_b\n");
-    // The narrow form used for the image row blanks the quote.
-    EXPECT_EQ(db.Query("select PATIENT_ID from IMAGE"), "1 ; DROP TABLE IMAGE; --\n");
+    EXPECT_EQ(db.Query("select PATIENT_ID from IMAGE"), "1'; DROP TABLE IMAGE; --\n");
 }
 
 TEST(RecordsClosed, ClosedConnectionOrNoFileFails)

@@ -43,7 +43,7 @@ std::string Value(const MCNetFieldArray& answer, unsigned short group, unsigned 
     return text;
 }
 
-// Patients 1 DOE JOHN and 2 doe jane and 3 SMITH; studies 10, 11 (patient 1), 20 (patient 2),
+// Patients 1 DOE JOHN and 2 doe jane and 3 SMITH, 4 MÜLLER^HANS (no study); studies 10, 11 (patient 1), 20 (patient 2),
 // 30 (patient 3); series 100 and 101 of study 10 with three stored files each, 200 of 20.
 class Search : public ::testing::Test
 {
@@ -53,7 +53,8 @@ protected:
         std::string rows =
             "insert into PATIENT (PATIENT_PRKEY, PATIENT_ID, PATIENT_NAME, PATIENT_BIRTHDATE, PATIENT_SEX,"
             " CHARACTER_SET) values (2, 'J2', 'doe jane', '19600101', 'F', 'ISO_IR 100'),"
-            " (1, 'J1', 'DOE JOHN', '19500101', 'M', ''), (3, 'S3', 'SMITH', '19700101', 'M', '');"
+            " (1, 'J1', 'DOE JOHN', '19500101', 'M', ''), (3, 'S3', 'SMITH', '19700101', 'M', ''),"
+            " (4, 'M4', 'M\xC3\x9CLLER^HANS', '19800101', 'M', 'ISO_IR 100');"
             "insert into STUDY (STUDY_PRKEY, STUDY_INSTANCE_UID, STUDY_DATE, ACCESSION_NUMBER, MODALITIES_IN_STUDY,"
             " FILES_IN_STUDY, CHARACTER_SET, PATIENT_PRKEY) values"
             " (10, '1.10', '20240101', 'A10', 'CT/MR', '6', '', 1), (11, '1.11', '20240201', 'A11', 'MR', '0', '', 1),"
@@ -134,30 +135,84 @@ TEST_F(Search, KeysAndLevels)
         std::vector<Element> identifier;
         size_t answers;
     } cases[] = {
-        // Each patient once, whatever the number of its studies in the range.
-        {{{0x0008, 0x0052, "PATIENT"}, {0x0008, 0x0020, "20240101-20240201"}}, 2},
-        {{{0x0008, 0x0052, "patient "}, {0x0010, 0x0020, "J"}}, 2},
+        // A level answers by its own keys and those above it; keys below it do not restrict.
+        {{{0x0008, 0x0052, "PATIENT"}, {0x0010, 0x0030, "19500101-19600101"}}, 2},
+        {{{0x0008, 0x0052, "PATIENT"}, {0x0008, 0x0020, "20240101"}}, 4},
+        {{{0x0008, 0x0052, "patient "}, {0x0010, 0x0020, "J*"}}, 2},
+        {{{0x0008, 0x0052, "PATIENT"}, {0x0010, 0x0020, "J"}}, 0},
         {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0020, "-20240115"}}, 2},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0020, "20240115-"}}, 3},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0020, "20240201"}}, 1},
         {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0020, "abc"}}, 0},
-        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0061, "MR"}}, 1},
-        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0061, "US\\MR"}}, 2},
-        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0050, "A1"}}, 2},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0061, "MR"}}, 2},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0061, "US\\MR"}}, 3},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0050, "A1*"}}, 2},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0050, "A?0"}}, 3},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0050, "a10"}}, 0},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0020, 0x000D, "1.11\\1.30"}}, 2},
         {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "*"}}, 4},
-        // Series keys do not restrict: every series of the matching studies.
-        {{{0x0008, 0x0052, "SERIES"}, {0x0020, 0x000E, "1.10.100"}}, 3},
+        // Names: wildcards anywhere, letter case not significant.
+        {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "*e j*"}}, 3},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "DOE?JOHN"}}, 2},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "Doe Jane"}}, 1},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "DOE"}}, 0},
+        {{{0x0008, 0x0052, "SERIES"}, {0x0020, 0x000E, "1.10.100"}}, 1},
+        {{{0x0008, 0x0052, "SERIES"}, {0x0008, 0x0060, "CT"}}, 2},
+        {{{0x0008, 0x0052, "SERIES"}, {0x0008, 0x0060, "CT"}, {0x0010, 0x0020, "J1"}}, 1},
         {{{0x0008, 0x0052, "IMAGE"}, {0x0020, 0x000D, "1.10"}}, 6},
+        {{{0x0008, 0x0052, "IMAGE"}, {0x0008, 0x0018, "100.2\\101.3"}}, 2},
+        {{{0x0008, 0x0052, "IMAGE"}, {0x0020, 0x000E, "1.10.101"}, {0x0020, 0x0013, "2"}}, 1},
         {{{0x0010, 0x0010, "DOE"}}, 0},
         {{{0x0008, 0x0052, "FRAME"}}, 0},
-        // Hostile keys are matched literally.
+        // Hostile keys are matched literally: the value's own SQL pattern characters stay.
         {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "x' OR '1'='1"}}, 0},
         {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0020, "%"}}, 0},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "%*"}}, 0},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "DOE_*"}}, 0},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0010, 0x0010, "DOE\\*"}}, 0},
         {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0050, "A_0"}}, 0},
+        {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0050, "[A]*"}}, 0},
         {{{0x0008, 0x0052, "STUDY"}, {0x0008, 0x0020, "STUDY_DATE >= '0'"}}, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Find(c.identifier).size(), c.answers) << Value(Identifier(c.identifier), 0x0008, 0x0052);
+    {
+        const MCNetFieldArray identifier = Identifier(c.identifier);
+        EXPECT_EQ(Find(c.identifier).size(), c.answers)
+            << Value(identifier, 0x0008, 0x0052) << " "
+            << identifier.GetField(identifier.GetFieldCount() - 1)->ToString();
+    }
     server.Close();
     EXPECT_EQ(db.Query("select count(*) from STUDY"), "4\n");
+}
+
+TEST_F(Search, MissingOrUnknownLevelIsRefused)
+{
+    for (const char* level : {"", "FRAME", "-"})
+    {
+        MCNetFieldArray identifier =
+            Identifier(level[0] == '-' ? std::vector<Element>{{0x0010, 0x0010, "*"}}
+                                       : std::vector<Element>{{0x0008, 0x0052, level}, {0x0010, 0x0010, "*"}});
+        std::vector<MCNetFieldArray> answers;
+        std::vector<NSDBRetrieveFile> files;
+        int socket = 5;
+        EXPECT_EQ(server.SearchDatabase(identifier, answers, &socket), 0xA900) << level;
+        EXPECT_EQ(server.SearchDatabaseForFiles(identifier, files, &socket), 0xA900) << level;
+        EXPECT_TRUE(answers.empty() && files.empty());
+    }
+}
+
+// The rows hold UTF-8: an answer with such text says so, whatever the file's set was.
+TEST_F(Search, AnswersDeclareTheCharacterSetOfTheirBytes)
+{
+    auto answers = Find({{0x0008, 0x0052, "PATIENT"}, {0x0010, 0x0010, "M*LLER^HANS"}, {0x0010, 0x0020, ""}});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(Value(answers[0], 0x0008, 0x0005), "ISO_IR 192");
+    EXPECT_EQ(Value(answers[0], 0x0010, 0x0010), "M\xC3\x9CLLER^HANS");
+    EXPECT_EQ(answers[0].GetField(0)->m_nElement, 0x0005);
+    // A Latin-1 key matches the same row.
+    answers = Find({{0x0008, 0x0005, "ISO_IR 100"}, {0x0008, 0x0052, "PATIENT"}, {0x0010, 0x0010, "M\xDCLLER*"}});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(Value(answers[0], 0x0008, 0x0005), "ISO_IR 192");
 }
 
 TEST_F(Search, ImageLevelAnswersAndCancellation)
@@ -193,7 +248,8 @@ TEST_F(Search, RetrieveFileLists)
               (Names{"100-1", "100-2", "100-3", "101-1", "101-2", "101-3"}));
     EXPECT_EQ(Files({{0x0008, 0x0052, "SERIES"}, {0x0020, 0x000E, "1.10.101"}}), (Names{"101-1", "101-2", "101-3"}));
     EXPECT_TRUE(Files({{0x0008, 0x0052, "SERIES"}, {0x0010, 0x0010, "SMITH"}, {0x0020, 0x000E, "1.10.101"}}).empty());
-    EXPECT_TRUE(Files({{0x0008, 0x0052, "IMAGE"}, {0x0020, 0x000D, "1.10"}}).empty());
+    EXPECT_EQ(Files({{0x0008, 0x0052, "IMAGE"}, {0x0020, 0x000D, "1.10"}, {0x0008, 0x0018, "101.2\\100.3"}}),
+              (Names{"100-3", "101-2"}));
     fs::remove(db.Images() + "100-2");
     db.Query("update IMAGE set SOP_CLASS_UID = '' where SOP_INSTANCE_UID = '101.3'");
     EXPECT_EQ(Files({{0x0008, 0x0052, "PATIENT"}, {0x0010, 0x0020, "J1"}}),

@@ -39,7 +39,7 @@ TEST(StorageTree, PatientStudySeriesFoldersAndReuse)
     EXPECT_EQ(series, study + "/1.2.3.4.5");
     EXPECT_TRUE(std::filesystem::is_directory(series));
     // The new patient folder wrote its row at once.
-    EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID, PATIENT_PATH from PATIENT"), "DOE JOHN|123|" + patient + "\n");
+    EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID, PATIENT_PATH from PATIENT"), "DOE^JOHN|123|" + patient + "\n");
 
     // The same patient again reuses the folder; another ID with the same name gets the next number.
     std::string again;
@@ -103,7 +103,8 @@ TEST(StorageTree, HostileNamesAndUIDsStayInsideTheStorageFolder)
         // Nothing appeared beside the storage folder.
         for (const auto& entry : std::filesystem::directory_iterator(db.Folder().Path()))
             EXPECT_TRUE(entry.path().filename() == "images" || entry.path().extension() == ".txt" ||
-                        entry.path().extension() == ".dcm" || entry.path().filename() == "MeridDBv3.db")
+                        entry.path().extension() == ".dcm" ||
+                        entry.path().filename().string().rfind("MeridDBv3.db", 0) == 0)
                 << entry.path();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using dbtest::Identity;
@@ -124,7 +125,7 @@ TEST_F(Store, TwoFilesOfOneNewSeries)
     delete file;
     EXPECT_EQ(db.Query("select count(*) from PATIENT; select count(*) from STUDY; select FILES_IN_SERIES from SERIES;"
                        "select IMAGE_PATH_NAME from IMAGE order by rowid"),
-              "1\n1\n1\n" + SeriesFolder() + "/1.2.3.4.5.6\n" + SeriesFolder() + "/1.2.3.4.5.7\n");
+              "1\n1\n2\n" + SeriesFolder() + "/1.2.3.4.5.6\n" + SeriesFolder() + "/1.2.3.4.5.7\n");
 
     // DCMTK reads both files: the implicit one without a meta group, the explicit one as a
     // Part 10 file in explicit VR little endian.
@@ -155,28 +156,92 @@ TEST_F(Store, SameInstanceAgainReplacesRowAndFile)
     EXPECT_EQ(entries, 1);
 }
 
-TEST_F(Store, MissingOrHostileInstanceUIDGetsANewName)
+// Every file below the storage folder that is not a folder.
+std::vector<std::string> StoredFiles(const std::string& folder)
 {
-    const char* const uids[] = {"", "../../../escape", "..", "a/b"};
-    for (const char* uid : uids)
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A value that is not a UID is refused with A900H before anything is written: no row, no
+// file, nothing outside the storage folder.
+TEST_F(Store, InvalidUIDsAreRefusedAndLeaveNothing)
+{
+    const struct
+    {
+        std::string Identity::*uid;
+        std::string value;
+    } cases[] = {
+        {&Identity::sop, ""},
+        {&Identity::sop, "../../../escape"},
+        {&Identity::sop, ".."},
+        {&Identity::sop, "a/b"},
+        {&Identity::sop, std::string(300, '1')},
+        {&Identity::sop, std::string(65, '1')},
+        {&Identity::sop, "1..2"},
+        {&Identity::sop, "1.2."},
+        {&Identity::sop, "1.2.3a"},
+        {&Identity::series, ".."},
+        {&Identity::series, "1.2/3"},
+        {&Identity::study, ""},
+    };
+    for (const auto& c : cases)
     {
         Identity id{"DOE^JOHN", "123"};
-        id.sop = uid;
+        id.*(c.uid) = c.value;
         CDicomFile* file = nullptr;
         CStringA log;
-        ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log)) << uid << log;
-        ASSERT_NE(file, nullptr);
-        std::string path(file->GetPathFileName());
-        EXPECT_EQ(fs::path(path).parent_path().string(), SeriesFolder()) << uid;
-        EXPECT_NE(fs::path(path).filename().string(), uid);
-        delete file;
+        unsigned short status = 0;
+        const auto bytes = DataSet(dbtest::DumpText(id), kExplicit);
+        EXPECT_FALSE(WriteFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), file, log, &status))
+            << c.value;
+        EXPECT_EQ(status, 0xA900) << c.value;
+        EXPECT_EQ(file, nullptr);
     }
-    EXPECT_EQ(db.Query("select count(*) from IMAGE where SOP_INSTANCE_UID = ''"), "1\n");
-    // Nothing appeared outside the storage folder.
+    EXPECT_EQ(db.Query("select count(*) from PATIENT; select count(*) from STUDY; select count(*) from SERIES;"
+                       " select count(*) from IMAGE"),
+              "0\n0\n0\n0\n");
+    EXPECT_TRUE(StoredFiles(db.Images()).empty());
     for (const auto& entry : fs::directory_iterator(db.Folder().Path()))
-        EXPECT_TRUE(entry.path().filename() == "images" || entry.path().filename() == "MeridDBv3.db" ||
+        EXPECT_TRUE(entry.path().filename() == "images" ||
+                    entry.path().filename().string().rfind("MeridDBv3.db", 0) == 0 ||
                     entry.path().extension() == ".txt" || entry.path().extension() == ".set")
             << entry.path();
+    // A valid UID of the longest length is stored.
+    Identity longest{"DOE^JOHN", "123"};
+    longest.sop = "1." + std::string(62, '2');
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(longest), kExplicit), kExplicit, file, log)) << log;
+    delete file;
+}
+
+// A store that fails after its first rows leaves none of them, and no file.
+TEST_F(Store, FailedStoreRollsBackItsRows)
+{
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log)) << log;
+    delete file;
+    // A new study of the same patient whose series folder cannot be made: a plain file is there.
+    Identity second{"DOE^JOHN", "123"};
+    second.study = "1.2.3.9";
+    second.series = "1.2.3.9.1";
+    second.sop = "1.2.3.9.1.1";
+    const std::string blocked = db.Images() + "DOE JOHN (0001)/1.2.3.9/1.2.3.9.1";
+    fs::create_directories(fs::path(blocked).parent_path());
+    testsupport::WriteBytes(blocked, std::string("x"));
+    log = "";
+    EXPECT_FALSE(Write(DataSet(dbtest::DumpText(second), kExplicit), kExplicit, file, log));
+    EXPECT_NE(std::string(log).find("#ERROR: The DICOM file could not be written correctly"), std::string::npos) << log;
+    EXPECT_EQ(db.Query("select STUDY_INSTANCE_UID, SERIES_IN_STUDY, FILES_IN_STUDY from STUDY; select count(*) from"
+                       " SERIES; select count(*) from IMAGE"),
+              "1.2.3.4|1|1\n1\n1\n");
+    EXPECT_EQ(StoredFiles(db.Images()), (std::vector<std::string>{SeriesFolder() + "/1.2.3.4.5.6", blocked}));
 }
 
 TEST_F(Store, FailuresBeforeTheDatabase)
@@ -213,13 +278,24 @@ TEST_F(Store, EmptyNameAndIDAndMissingStudyUID)
     log = "";
     EXPECT_FALSE(Write(DataSet(dbtest::DumpText(noStudy), kExplicit), kExplicit, file, log));
     EXPECT_EQ(file, nullptr);
-    std::string text(log);
-    EXPECT_NE(text.find("    #ERROR: The study DB folder could not be created\r\n# Creating database entry... "
-                        "\r\n\r\n\r\n"),
-              std::string::npos)
-        << text;
-    // The patient row and folder made before stay.
-    EXPECT_EQ(db.Query("select count(*) from PATIENT where PATIENT_NAME = 'X'"), "1\n");
+    EXPECT_NE(std::string(log).find("    #ERROR: The Study Instance UID is not a valid UID\r\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(db.Query("select count(*) from PATIENT where PATIENT_NAME = 'X'"), "0\n");
+}
+
+// Names and texts are stored as the file holds them (decoded to UTF-8), never cleaned like
+// a file name; only the folder names are.
+TEST_F(Store, ValuesAreStoredUnaltered)
+{
+    Identity id{"LOAD^PATIENT0", "ID/1:2"};
+    id.description = "Chest/Abdomen: w/o contrast <2mm> ? | * \"x\"";
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log)) << log;
+    delete file;
+    EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID from PATIENT; select STUDY_DESCRIPTION from STUDY"),
+              "LOAD^PATIENT0|ID/1:2\n" + id.description + "\n");
+    EXPECT_EQ(db.Query("select PATIENT_PATH from PATIENT"), db.Images() + "LOAD PATIENT0 (0001)\n");
 }
 
 TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)

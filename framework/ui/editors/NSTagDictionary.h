@@ -1,8 +1,8 @@
 #pragma once
 
-// The built-in data dictionary as a table (group, element, description, VR), optionally
-// restricted to one group, with a search downwards and upwards. In view mode it is a reference
-// window (OK only); in selection mode OK hands back the chosen group and element.
+// Browser over our compiled-in dictionary: rows of group, element, name and VR, all of them or
+// one group's, searchable forwards and backwards. Opened for viewing it only has OK; opened to
+// pick a tag, OK returns the selected row's group and element.
 
 #include "PlatformWindowController.h"
 

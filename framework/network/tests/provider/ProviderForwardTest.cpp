@@ -10,20 +10,12 @@
 
 #include <cstring>
 
+using provtest::Node;
 using provtest::Provider;
 using provtest::Storage;
 
 namespace
 {
-_SERVERLIST Node(const char* aeTitle, unsigned short port)
-{
-    _SERVERLIST node;
-    std::strncpy(node.szAETitle, aeTitle, sizeof node.szAETitle - 1);
-    std::strncpy(node.szHost, "127.0.0.1", sizeof node.szHost - 1);
-    node.nPort = port;
-    return node;
-}
-
 size_t FilesIn(const std::string& folder)
 {
     size_t count = 0;
@@ -88,12 +80,12 @@ TEST(MCServiceCPForward, ReceivedFilesAreQueuedForTheForwarderAndReachIt)
     EXPECT_EQ(FilesIn(received.Path()), 2u);
 }
 
-// A C-MOVE is answered only for a requester in the node list; the Move Destination is not
-// consulted.
-TEST(MCServiceCPForward, MoveFromAnUnknownNodeIsRefusedWithC000)
+// A C-MOVE whose Move Destination is not in the node list is refused with A801H before any
+// file is sent; the requester's own entry does not stand in for it.
+TEST(MCServiceCPForward, MoveToAnUnknownDestinationIsRefusedWithA801)
 {
     Storage storage;
-    DNL_SetServerList({Node("OTHER", 104)});
+    DNL_SetServerList({Node("OTHER", 104), Node("MOVER", 105)});
     {
         Provider provider;
         const auto store =
@@ -103,25 +95,25 @@ TEST(MCServiceCPForward, MoveFromAnUnknownNodeIsRefusedWithC000)
     }
     Provider provider;
     const auto move =
-        testsupport::RunTool({LUMORA_TOOL_MOVESCU, "-v", "-S", "-aet", "MOVER", "-aec", "VISTREL", "-aem", "OTHER",
+        testsupport::RunTool({LUMORA_TOOL_MOVESCU, "-v", "-S", "-aet", "MOVER", "-aec", "VISTREL", "-aem", "NOBODY",
                               "-k", "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + provtest::Identity().study,
                               "127.0.0.1", provider.Port()});
     const auto& outcome = provider.Finish();
     DNL_SetServerList({});
-    EXPECT_NE((move.output + move.errors).find("Failed: UnableToProcess"), std::string::npos)
+    EXPECT_NE((move.output + move.errors).find("Refused: MoveDestinationUnknown"), std::string::npos)
         << move.output << move.errors;
-    EXPECT_NE(outcome.log.find("    - Connection error with MOVER, unknown destination"), std::string::npos);
-    EXPECT_NE(outcome.log.find("    - C-MOVE-RSP was sent"), std::string::npos);
-    EXPECT_EQ(outcome.result, "Succeeded");
+    EXPECT_NE(outcome.log.find("    - Move destination \"NOBODY\" is unknown"), std::string::npos) << outcome.log;
+    EXPECT_EQ(outcome.log.find("C-STORE-RQ"), std::string::npos);
+    EXPECT_EQ(outcome.totalFiles, 0u);
 }
 
 } // namespace
 
 namespace
 {
-// A C-MOVE sends the study to the node registered under the requester's own AE title, over a
-// second association, with the progress relayed on the first; movescu receives the files.
-TEST(MCServiceCPForward, MoveSendsTheStudyToTheRequestersNode)
+// A C-MOVE sends the study to the node its Move Destination names, over a second
+// association, with the progress relayed on the first; that node's storescp receives them.
+TEST(MCServiceCPForward, MoveSendsTheStudyToTheDestinationNode)
 {
     Storage storage;
     DNL_SetAETitle("VISTREL");
@@ -135,19 +127,23 @@ TEST(MCServiceCPForward, MoveSendsTheStudyToTheRequestersNode)
                                   provtest::MakeFile(storage.Folder(), second, "b")});
         ASSERT_EQ(store.exitCode, 0);
     }
-    const unsigned short port = nettest::FreePort();
-    DNL_SetServerList({Node("MOVER", port)});
     testsupport::TempFolder received;
+    nettest::StoreSCP third(LUMORA_TOOL_STORESCP, received.Path(), "THIRD");
+    ASSERT_TRUE(third.Ready());
+    // The requester's own entry points nowhere; only the destination's is used.
+    DNL_SetServerList({Node("MOVER", nettest::FreePort()), Node("THIRD", third.Port())});
     Provider provider;
-    // The Move Destination names another node; the files still go to MOVER's address.
     const auto move =
-        testsupport::RunTool({LUMORA_TOOL_MOVESCU, "-S", "-aet", "MOVER", "-aec", "VISTREL", "-aem", "ELSEWHERE",
-                              "--port", std::to_string(port), "-od", received.Path(), "-k", "QueryRetrieveLevel=STUDY",
-                              "-k", "StudyInstanceUID=" + provtest::Identity().study, "127.0.0.1", provider.Port()});
+        testsupport::RunTool({LUMORA_TOOL_MOVESCU, "-S", "-aet", "MOVER", "-aec", "VISTREL", "-aem", "THIRD", "-k",
+                              "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + provtest::Identity().study,
+                              "127.0.0.1", provider.Port()});
     const auto& outcome = provider.Finish();
     DNL_SetServerList({});
     EXPECT_EQ(move.exitCode, 0) << move.output << move.errors;
-    EXPECT_EQ(FilesIn(received.Path()), 2u) << move.output << move.errors << outcome.log;
+    size_t stored = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(received.Path()))
+        stored += entry.path().filename().string().rfind("CT.", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(stored, 2u) << move.output << move.errors << outcome.log;
     EXPECT_EQ(outcome.totalFiles, 2u);
     EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
 }

@@ -7,11 +7,13 @@
 #include "database/tests/DatabaseTestSupport.h"
 #include "network/MCServiceCP.h"
 #include "network/NetGlobals.h"
+#include "network/NetNodes.h"
 #include "network/NetSettings.h"
 #include "network/tests/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -99,6 +101,16 @@ private:
     Outcome m_outcome;
 };
 
+// A node of the node list on this host.
+inline _SERVERLIST Node(const char* aeTitle, unsigned short port)
+{
+    _SERVERLIST node;
+    std::strncpy(node.szAETitle, aeTitle, sizeof node.szAETitle - 1);
+    std::strncpy(node.szHost, "127.0.0.1", sizeof node.szHost - 1);
+    node.nPort = port;
+    return node;
+}
+
 struct Identity
 {
     std::string patientName = "DOE^JANE";
@@ -108,6 +120,8 @@ struct Identity
     std::string sop = "1.2.826.0.1.3680043.2.1143.1.1.1";
     std::string modality = "CT";
     int bitsStored = 16;
+    std::string description; // Study Description, left out when empty
+    int instance = 1;
 };
 
 // A small CT file written by dump2dcm; the path comes back.
@@ -120,15 +134,16 @@ inline std::string MakeFile(const testsupport::TempFolder& folder, const Identit
                              "]\n"
                              "(0008,0020) DA [20240102]\n"
                              "(0008,0060) CS [" +
-                             id.modality +
-                             "]\n"
-                             "(0010,0010) PN [" +
-                             id.patientName + "]\n(0010,0020) LO [" + id.patientID +
+                             id.modality + "]\n" +
+                             (id.description.empty() ? std::string() : "(0008,1030) LO [" + id.description + "]\n") +
+                             "(0010,0010) PN [" + id.patientName + "]\n(0010,0020) LO [" + id.patientID +
                              "]\n"
                              "(0020,000d) UI [" +
                              id.study + "]\n(0020,000e) UI [" + id.series +
                              "]\n"
-                             "(0020,0013) IS [1]\n"
+                             "(0020,0013) IS [" +
+                             std::to_string(id.instance) +
+                             "]\n"
                              "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 2\n(0028,0011) US 2\n"
                              "(0028,0100) US 16\n(0028,0101) US " +
                              std::to_string(id.bitsStored) + "\n(0028,0102) US " + std::to_string(id.bitsStored - 1) +
