@@ -232,9 +232,6 @@ bool CDicomTag::SetVRName()
         return true;
     }
     CStringA strVR = g_clDicomDictionary.GetVR(MapGroup(m_nGroup), m_nElement);
-    // The private creators of a private group (elements 0010 to 00FF) are always LO.
-    if (strVR.IsEmpty() && (m_nGroup & 1) != 0 && m_nGroup > 0x0008 && m_nElement >= 0x0010 && m_nElement <= 0x00FF)
-        strVR = "LO";
     if (strVR.IsEmpty())
         return false;
     m_clVR.SetVR(strVR);

@@ -340,20 +340,6 @@ const UnknownSequenceCase kUnknownSequences[] = {
                     "    (0010,0010) PN [Inner^Name]\n"
                     "  (fffe,e00d) na (ItemDelimitationItem)\n"
                     "(fffe,e0dd) na (SequenceDelimitationItem)\n"},
-    {"NestedPrivate", "(0009,0010) LO [ACME 1.0]\n"
-                      "(0009,1001) SQ (Sequence with undefined length #=2)\n"
-                      "  (fffe,e000) na (Item with undefined length #=2)\n"
-                      "    (0009,0010) LO [ACME 1.0]\n"
-                      "    (0009,1002) SQ (Sequence with undefined length #=1)\n"
-                      "      (fffe,e000) na (Item with undefined length #=1)\n"
-                      "        (0010,0010) PN [Inner^Name]\n"
-                      "      (fffe,e00d) na (ItemDelimitationItem)\n"
-                      "    (fffe,e0dd) na (SequenceDelimitationItem)\n"
-                      "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                      "  (fffe,e000) na (Item with undefined length #=1)\n"
-                      "    (0010,0020) LO [SECOND]\n"
-                      "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                      "(fffe,e0dd) na (SequenceDelimitationItem)\n"},
 };
 
 // The bytes after the meta header of a file whose meta header starts with its group length.
