@@ -2,6 +2,7 @@
 
 #include "DICOMDocument.h"
 #include "DICOMSeries.h"
+#include "DicomDirLoader.h"
 #include "MainMenu.h"
 #include "MainToolbar.h"
 #include "NSMainWindow.h"
@@ -32,6 +33,7 @@
 #include "dialogs/NSAnnotationFontSetup.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
+#include "dialogs/NSTilesLayout.h"
 #include "commands/BatchCommands.h"
 #include "commands/HexDictionaryCommands.h"
 #include "views/FramesMouse.h"
@@ -159,6 +161,7 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate()
 {
+    stopDicomDirLoads();
     FramesMouse::setCropHandler({});
     // The windows are top-level widgets without a parent: they go with the delegate.
     delete secondWindow;
@@ -335,6 +338,11 @@ void AppDelegate::updateNetwork()
     const long long nTimeOut = UserDefaults::GetInteger("Service Timeout").value_or(0);
     const long long iTimeOut = nTimeOut > 0 ? nTimeOut - 1 : 5;
     g_nTimeOut = iTimeOut < 9 ? kTimeOuts[iTimeOut] : 60;
+    // The provider's limits: off, 32 associations and 1 GiB unless set.
+    DNL_SetCheckCalledAETitle(UserDefaults::GetInteger("Check Called AE Title").value_or(0) != 0);
+    DNL_SetMaxAssociations(static_cast<unsigned int>(UserDefaults::GetInteger("Maximum Associations").value_or(32)));
+    DNL_SetMaxMessageSize(
+        static_cast<uint64_t>(UserDefaults::GetInteger("Largest Message").value_or(1024ll * 1024 * 1024)));
     DNL_InitNetLib(g_strApplicationName, g_strApplicationVersion, listenerPort(), strThisAETitle.c_str());
 }
 
@@ -452,10 +460,18 @@ bool IsDicomDirName(const std::string& path)
 void AppDelegate::screenshotWhenShown()
 {
     const char* prefix = std::getenv("VISTREL_SCREENSHOT");
-    // The shot is of the image view that shows, the series view after start-up.
-    NSViewFrames* view = viewSeries->isHidden() ? viewFrames : viewSeries;
-    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr ||
-        !view->tilesShowTheirFrames())
+    // The shot is of the image view that shows, the series view after start-up; with
+    // VISTREL_SCREENSHOT_VIEW=MPR the MPR tab is shown first, and the shot waits for its planes
+    // (or for the word that there are none).
+    const char* which = std::getenv("VISTREL_SCREENSHOT_VIEW");
+    const bool bMPR = which != nullptr && std::string(which) == "MPR";
+    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr)
+        return;
+    if (bMPR && viewMPR->isHidden())
+        performAction("onMenuWindowViewMPR:", nullptr);
+    NSViewFrames* view = bMPR ? viewMPR : viewSeries->isHidden() ? static_cast<NSViewFrames*>(viewFrames) : viewSeries;
+    const bool bPlanes = activeDicomSeries()->GetXZSeries() != nullptr && activeDicomSeries()->GetYZSeries() != nullptr;
+    if (!view->tilesShowTheirFrames() || (bMPR && !bPlanes && !viewMPR->planesUnavailable()))
         return;
     m_bScreenshotTaken = true;
     const std::string path = prefix;
@@ -472,9 +488,12 @@ void AppDelegate::screenshotWhenShown()
                                 << "\n";
                            for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
                                info << "frames " << theDoc->getSeries(i)->getFrameCount() << "\n";
-                           QRect dest, source;
-                           if (view->imageRectsOfTile(0, dest, source))
+                           // Where each tile's image lies on the screen, the first tile first.
+                           for (unsigned int t = 0; t < view->getTilesCount(); ++t)
                            {
+                               QRect dest, source;
+                               if (!view->imageRectsOfTile(t, dest, source))
+                                   continue;
                                const QPoint origin = view->mapToGlobal(dest.topLeft()) - screen->geometry().topLeft();
                                info << "tile " << origin.x() << " " << origin.y() << " " << dest.width() << " "
                                     << dest.height() << "\n";
@@ -490,7 +509,17 @@ void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, b
 {
     if (!series)
         return;
-    // Tiles repaint when a frame of the series has decoded.
+    watchSeries(series);
+    if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
+    {
+        viewSeries->dropSeries(series.get(), false);
+        activateSeries(series);
+    }
+    viewPane->updateContents(viewThumbnail);
+}
+
+void AppDelegate::watchSeries(const std::shared_ptr<DICOMSeries>& series)
+{
     std::weak_ptr<DICOMSeries> weak = series;
     series->setReadyHandler(
         [this, weak]()
@@ -506,12 +535,6 @@ void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, b
             redrawViews();
             screenshotWhenShown();
         });
-    if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
-    {
-        viewSeries->dropSeries(series.get(), false);
-        activateSeries(series);
-    }
-    viewPane->updateContents(viewThumbnail);
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
@@ -527,37 +550,51 @@ std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
     return series;
 }
 
-namespace
-{
-// Whether a DICOM candidate of the folder (or of a folder below it) is a protected container.
-bool FolderHoldsProtectedFile(const std::string& folder)
-{
-    CFileNames names;
-    names.Collect(CStringA(folder.c_str()), true);
-    for (unsigned long i = 0; i < names.GetFileCount(); ++i)
-    {
-        const std::string name = static_cast<const char*>(names.GetFileName(i));
-        if (!IsDicomDirName(name) && CDicomFile::IsEncryptedFile(CStringA((folder + name).c_str())))
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
 {
+    m_vUnreadFiles.clear();
     CDicomDir* pDir = theAppl.CreateDicomDir();
     std::string path = folder;
     if (path.empty() || path.back() != '/')
         path += '/';
+    CFileNames names;
+    names.Collect(CStringA(path.c_str()), true);
+    std::vector<CStringA> protectedNames;
+    for (unsigned long i = 0; i < names.GetFileCount(); ++i)
+    {
+        const CStringA name = names.GetFileName(i);
+        if (!IsDicomDirName(static_cast<const char*>(name)) &&
+            CDicomFile::IsEncryptedFile(CStringA(path.c_str()) + name))
+            protectedNames.push_back(name);
+    }
     // Protected files of the folder are read with the one password asked for here; Cancel
-    // opens nothing.
-    if (FolderHoldsProtectedFile(path) &&
-        !ShellServices::AskPassword(*pDir, "The folder holds password-protected files."))
+    // opens nothing. A protected file that password does not open is left out and named once
+    // the folder's series are open.
+    if (!protectedNames.empty() && !ShellServices::AskPassword(*pDir, "The folder holds password-protected files."))
         return nullptr;
+    for (const CStringA& name : protectedNames)
+    {
+        std::unique_ptr<CDicomFile> pFile(CDicomFile::ReadFile(CStringA(path.c_str()) + name, pDir->GetPassword()));
+        if (pFile != nullptr)
+            continue;
+        names.Remove(name);
+        m_vUnreadFiles.push_back(path + static_cast<const char*>(name));
+    }
     const ShellServices::SplittingSwitches switches;
-    pDir->CreateFromPath(path.c_str(), true, "", false);
+    pDir->SetPath(path.c_str());
+    pDir->CreateFromFileNames(names, "");
     return pDir;
+}
+
+void AppDelegate::tellUnreadFiles()
+{
+    if (m_vUnreadFiles.empty())
+        return;
+    std::string list;
+    for (const std::string& path : m_vUnreadFiles)
+        list += (list.empty() ? "" : ", ") + path;
+    m_vUnreadFiles.clear();
+    ShellServices::ShowWarningMessage("These files could not be opened: " + list + ".");
 }
 
 CDicomDir* AppDelegate::readDICOMDIR(const std::string& path)
@@ -611,24 +648,108 @@ void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
 
 void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
 {
-    if (pDir == nullptr || m_bDicomDirLoadRunning)
+    if (pDir == nullptr || isDicomDirLoadRunning())
         return;
-    m_bDicomDirLoadRunning = true;
-    m_bDicomDirLoadStop = false;
-    performAction("onMenuWindowViewFrames:");
+    m_vUnreadFiles.clear();
+    m_pDicomDirLoader = std::make_unique<CDICOMDIRThread>();
+    // Every series is in the document and the strip at once, empty and without a thumbnail.
     VisitSeriesOf(*pDir,
                   [this, pDir](unsigned long p, unsigned long s, unsigned long se)
                   {
-                      openSeriesOfDICOMDIR(pDir, p, s, se);
-                      // One pass of the event loop, so that the window shows each series as it comes.
-                      PlatformRunLoop::PumpEvents();
-                      return !m_bDicomDirLoadStop;
+                      CDicomDirSeries* pRecord = pDir->GetSeries(p, s, se);
+                      if (pRecord == nullptr)
+                          return true;
+                      auto series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, p, s, se));
+                      theDoc->addSeries(series);
+                      series->deleteTumbnail();
+                      watchSeries(series);
+                      auto record = std::make_unique<DicomDirLoadRecord>();
+                      record->pDicomDirSeries = pRecord;
+                      record->series = series;
+                      record->strPassword =
+                          pRecord->GetPassword().IsEmpty() ? pDir->GetPassword() : pRecord->GetPassword();
+                      for (unsigned long i = 0; i < pRecord->GetFileCount(); ++i)
+                      {
+                          record->vPaths.push_back(CDicomSeries::SeriesFilePath(pRecord, i));
+                          record->vNames.push_back(pRecord->GetFileName(i));
+                      }
+                      m_pDicomDirLoader->AddRecord(std::move(record));
+                      return true;
                   });
-    m_bDicomDirLoadRunning = false;
-    // The opening items come back as soon as the last series is in.
+    performAction("onMenuWindowViewFrames:");
+    viewPane->updateContents(viewThumbnail);
+    m_pDicomDirLoader->Start();
+    if (m_pDicomDirTimer == nullptr)
+    {
+        m_pDicomDirTimer = new QTimer(this);
+        m_pDicomDirTimer->setInterval(10);
+        connect(m_pDicomDirTimer, &QTimer::timeout, this, [this] { openDICOMDIRTimer(); });
+    }
+    m_pDicomDirTimer->start();
+    // The opening items, Close, Close All and Revert wait for the last series.
     if (m_pMainMenu != nullptr)
         m_pMainMenu->ValidateAll();
     validateToolbar();
+}
+
+bool AppDelegate::isDicomDirLoadRunning() const
+{
+    return m_pDicomDirLoader != nullptr && m_pDicomDirLoader->IsDicomDirLoadRunning();
+}
+
+void AppDelegate::stopDicomDirLoads()
+{
+    if (m_pDicomDirTimer != nullptr)
+        m_pDicomDirTimer->stop();
+    if (m_pDicomDirLoader != nullptr)
+        m_pDicomDirLoader->StopDicomDirLoads();
+    m_pDicomDirLoader.reset();
+}
+
+void AppDelegate::openDICOMDIRTimer()
+{
+    if (m_pDicomDirLoader == nullptr)
+        return;
+    // About half a frame's time per tick, so that the interface answers between them.
+    const bool bChanged = m_pDicomDirLoader->Step(std::chrono::milliseconds(8));
+    for (std::string& path : m_pDicomDirLoader->TakeSkipped())
+        m_vUnreadFiles.push_back(std::move(path));
+    const bool bRunning = isDicomDirLoadRunning();
+    if (bChanged)
+    {
+        for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
+        {
+            std::shared_ptr<DICOMSeries> series = theDoc->getSeries(i);
+            if (!series || !series->getThumbnail().isNull() || !series->isFrameReady(0) || series->isFrameFailed(0))
+                continue;
+            series->createThumbnail();
+            if (i == 0)
+            {
+                viewSeries->dropSeries(series.get(), false);
+                activateSeries(series);
+            }
+        }
+        std::shared_ptr<DICOMSeries> first = theDoc->getSeries(0);
+        if (theDoc->getSeries() == nullptr && first && first->getFrameCount() > 0)
+        {
+            viewSeries->dropSeries(first.get(), false);
+            activateSeries(first);
+        }
+        viewPane->updateContents(viewThumbnail);
+        onSeriesChanged(false);
+    }
+    if (bRunning)
+        return;
+    m_pDicomDirTimer->stop();
+    m_pDicomDirLoader.reset();
+    // Series that got no file at all leave the document.
+    for (unsigned long i = theDoc->getSeriesCount(); i-- > 0;)
+        if (std::shared_ptr<DICOMSeries> series = theDoc->getSeries(i); series && series->getFrameCount() == 0)
+            closeSeries(series);
+    if (m_pMainMenu != nullptr)
+        m_pMainMenu->ValidateAll();
+    validateToolbar();
+    tellUnreadFiles();
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
@@ -652,8 +773,9 @@ void AppDelegate::openPaths(const QStringList& paths)
         {
             const int nBefore = static_cast<int>(theDoc->getSeriesCount());
             openAllSeriesOf(createDICOMDIRFromPath(path));
-            if (static_cast<int>(theDoc->getSeriesCount()) == nBefore)
+            if (static_cast<int>(theDoc->getSeriesCount()) == nBefore && m_vUnreadFiles.empty())
                 ShellServices::ShowWarningMessage("No DICOM series was found in " + path + ".");
+            tellUnreadFiles();
         }
         else if (IsDicomDirName(path))
             openAllSeriesOf(readDICOMDIR(path));
@@ -1198,9 +1320,7 @@ void AppDelegate::redrawPane()
 
 void AppDelegate::setFramesLayout(unsigned int nRows, unsigned int nColumns)
 {
-    UserDefaults::SetInteger("FramesView User Defined", 0);
-    UserDefaults::SetInteger("FramesView Rows", nRows);
-    UserDefaults::SetInteger("FramesView Columns", nColumns);
+    NSTilesLayout::storeChosenGrid(true, nRows, nColumns);
     viewFrames->setTilesLayoutWithRows(nRows, nColumns, 1);
     viewFrames->fitAllOnScreen();
     onFrameChanged();

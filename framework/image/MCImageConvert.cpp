@@ -4,6 +4,7 @@
 #include "image/MCImagePrivate.h"
 #include "image/MCWordToByteMap.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace mcimage;
@@ -50,13 +51,21 @@ const MCWordToByteMap& WindowMap16(bool bSigned, Window w)
         return cached.map;
     std::vector<unsigned char>& table = cached.map.Table();
     table.resize(65536);
-    for (uint32_t raw = 0; raw < 65536; ++raw)
+    const int32_t first = bSigned ? -32768 : 0, last = bSigned ? 32767 : 65535;
+    int32_t nZeroTo = first - 1, nFullFrom = last + 1;
+    if (w.divisor > 0)
     {
-        int64_t v = bSigned ? static_cast<int16_t>(raw) : static_cast<int64_t>(raw);
-        table[raw] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
+        // A rising window: 0 up to its low end, 255 from low + divisor on; only the rise between
+        // is worked out sample by sample (a drag builds a new map for every step).
+        nZeroTo = static_cast<int32_t>(std::clamp<int64_t>(w.low, first - 1, last));
+        nFullFrom = static_cast<int32_t>(std::clamp<int64_t>(w.low + w.divisor, nZeroTo + 1, last + 1));
+        cached.map.FillTable(bSigned, first, nZeroTo, 0);
+        cached.map.FillTable(bSigned, nFullFrom, last, 255);
     }
+    for (int64_t v = nZeroTo + 1; v < nFullFrom; ++v)
+        table[static_cast<uint16_t>(v)] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
     const double a = 255.0 / static_cast<double>(w.divisor);
-    cached.map.Fit(bSigned, a, 0.5 - a * static_cast<double>(w.low));
+    cached.map.Fit(bSigned, a, 0.5 - a * static_cast<double>(w.low), nZeroTo, nFullFrom);
     cached.bSigned = bSigned;
     cached.window = w;
     cached.bBuilt = true;
@@ -93,13 +102,15 @@ bool IsPalette16(const unsigned char* lpImage)
     return mode == MCImage::MODE_PALETTE8 || mode == MCImage::MODE_PALETTE16;
 }
 
-// Palette entry of a 16-bit palette pixel, or null when the index has none. Indices are
-// unsigned: tables of up to 65,536 entries use their upper half.
+// Palette entry of a 16-bit palette pixel, or null when the image has no table. Indices are
+// unsigned: tables of up to 65,536 entries use their upper half; an index past the table
+// takes its last entry, as values past a palette's last mapped value do.
 const tagINVRGBQUAD* Entry16(unsigned char* lpImage, int64_t index)
 {
-    if (index < 0 || index >= static_cast<int64_t>(Header(lpImage)->nPaletteSize))
+    const int64_t nSize = static_cast<int64_t>(Header(lpImage)->nPaletteSize);
+    if (index < 0 || nSize == 0)
         return nullptr;
-    return MCImage::GetImagePalette(lpImage) + index;
+    return MCImage::GetImagePalette(lpImage) + std::min(index, nSize - 1);
 }
 
 unsigned char EntryLuminance(const tagINVRGBQUAD* e)

@@ -85,7 +85,8 @@ private:
     void selectRow(uint64_t row);
     void find(bool downwards);
 
-    int64_t m_nGroup = 0;
-    int64_t m_nElement = 0;
+    // The chosen entry; -1 while none is.
+    int64_t m_nGroup = -1;
+    int64_t m_nElement = -1;
     bool m_bViewMode = false;
 };
