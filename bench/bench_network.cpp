@@ -1,8 +1,10 @@
 // The network node under load, beside DCMTK's storescp (--fork) on the same input in the same
 // run: 50 storescu associations of 50 files each at once while 300 connections stay silent.
-// Reported per provider: the wall time of the stores, the files stored, the silent
-// connections the provider closed after its time-out, and (ours) the peak of association
-// threads and the growth of the process's peak memory.
+// Reported per provider: the wall time of the stores, the files stored of those sent, the
+// senders that failed, the silent connections the provider closed and after how many seconds
+// (first and last), the peak of threads (storescp: of its processes) and of resident memory
+// (storescp: its own and its children's), and the machine's load. scripts/bench.sh network
+// prints them as one table.
 
 #include "file/CDicomFile.h"
 #include "network/MCServiceCP.h"
@@ -10,92 +12,40 @@
 #include "network/NetLib.h"
 #include "network/NetListener.h"
 #include "network/NetSettings.h"
+#include "network/tests/NetTestSupport.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr int ASSOCIATIONS = 50;
 constexpr int FILES = 50;
 constexpr int IDLE = 300;
 constexpr unsigned int TIME_OUT = 10;
-
-pid_t Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int Wait(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-unsigned short FreePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-int Connect(unsigned short port)
-{
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            return s;
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
-}
+// Above the 50 senders, so that none is refused; what bounds threads and memory.
+constexpr unsigned int CAP = 64;
+// How long a sender or the whole idle watch may take at most.
+constexpr int SENDER_WAIT_MS = 300000;
+constexpr auto IDLE_WATCH = std::chrono::seconds(TIME_OUT + 15);
 
 long StatusValue(const std::string& path, const std::string& key)
 {
@@ -107,12 +57,43 @@ long StatusValue(const std::string& path, const std::string& key)
     return 0;
 }
 
+// Threads (or processes) and resident KiB at one moment.
+struct Usage
+{
+    long threads = 0;
+    long rssKiB = 0;
+};
+
+Usage OwnUsage()
+{
+    return {StatusValue("/proc/self/status", "Threads:"), StatusValue("/proc/self/status", "VmRSS:")};
+}
+
+// A process and its children (storescp --fork runs each association in a child).
+Usage FamilyUsage(pid_t parent)
+{
+    Usage usage;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string status = entry.path().string() + "/status";
+        if (std::stol(name) != parent && StatusValue(status, "PPid:") != parent)
+            continue;
+        usage.threads += 1;
+        usage.rssKiB += StatusValue(status, "VmRSS:");
+    }
+    return usage;
+}
+
 size_t CountFiles(const fs::path& root)
 {
     size_t n = 0;
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(root, ignored))
-        if (entry.is_regular_file() && entry.path().extension() != ".db")
+        if (entry.is_regular_file() && entry.path().extension() != ".db" && entry.path().extension() != ".log")
             ++n;
     return n;
 }
@@ -121,6 +102,11 @@ struct Work
 {
     fs::path root;
     std::vector<std::vector<std::string>> batches;
+    ~Work()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
 };
 
 const Work& Input()
@@ -148,58 +134,98 @@ const Work& Input()
     return work;
 }
 
-// Opens the silent connections, runs the stores at once and waits for them; then counts the
-// silent connections the provider has closed within its time-out and a margin.
-void Load(benchmark::State& state, unsigned short port, const fs::path& stored, const std::function<void()>& sample)
+// Watches the silent connections until the provider closes each or the watch ends, and
+// notes after how many seconds each was closed.
+std::vector<double> WatchIdle(const std::vector<int>& idle, Clock::time_point opened)
+{
+    std::vector<double> closedAfter;
+    std::vector<pollfd> open;
+    for (int s : idle)
+        if (s >= 0)
+            open.push_back({s, POLLIN, 0});
+    const auto deadline = opened + IDLE_WATCH;
+    while (!open.empty() && Clock::now() < deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (poll(open.data(), open.size(), static_cast<int>(std::clamp<long long>(left, 0, 200))) <= 0)
+            continue;
+        for (size_t i = open.size(); i-- > 0;)
+        {
+            unsigned char byte = 0;
+            if (open[i].revents == 0)
+                continue;
+            const ssize_t got = recv(open[i].fd, &byte, 1, MSG_DONTWAIT);
+            if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR)))
+                continue;
+            closedAfter.push_back(std::chrono::duration<double>(Clock::now() - opened).count());
+            open.erase(open.begin() + static_cast<long>(i));
+        }
+    }
+    return closedAfter;
+}
+
+// Opens the silent connections, runs the stores at once and waits for them while the usage
+// is sampled; then reports what was stored and when the silent connections were closed.
+void Load(benchmark::State& state, unsigned short port, const fs::path& stored, const std::function<Usage()>& sample)
 {
     const Work& work = Input();
-    std::vector<int> idle;
-    for (int i = 0; i < IDLE; ++i)
-        idle.push_back(Connect(port));
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<pid_t> senders;
-    for (const auto& batch : work.batches)
-    {
-        std::vector<std::string> args = {LUMORA_TOOL_STORESCU, "-aet", "LOADER", "-aec", "PROVIDER", "127.0.0.1",
-                                         std::to_string(port)};
-        args.insert(args.end(), batch.begin(), batch.end());
-        senders.push_back(Spawn(args));
-    }
+    const Usage before = sample();
+    Usage peak = before;
     std::atomic<bool> running{true};
     std::thread sampler(
         [&]
         {
             while (running)
             {
-                sample();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const Usage now = sample();
+                peak.threads = std::max(peak.threads, now.threads);
+                peak.rssKiB = std::max(peak.rssKiB, now.rssKiB);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-    int failedSenders = 0;
-    for (pid_t sender : senders)
-        failedSenders += Wait(sender) != 0;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
 
-    int closed = 0;
-    const auto deadline = start + std::chrono::seconds(TIME_OUT + 10);
-    for (int s : idle)
+    std::vector<int> idle;
+    for (int i = 0; i < IDLE; ++i)
+        idle.push_back(nettest::ConnectLoopback(port));
+    const auto opened = Clock::now();
+    std::vector<double> closedAfter;
+    std::thread watcher([&] { closedAfter = WatchIdle(idle, opened); });
+
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<testsupport::BackgroundTool>> senders;
+    for (const auto& batch : work.batches)
     {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fd = {s, POLLIN, 0};
-        unsigned char byte = 0;
-        if (s >= 0 && poll(&fd, 1, static_cast<int>(std::max<long>(0, left.count()))) > 0 && recv(s, &byte, 1, 0) <= 0)
-            ++closed;
+        std::vector<std::string> args = {LUMORA_TOOL_STORESCU, "-aet", "LOADER", "-aec", "PROVIDER", "127.0.0.1",
+                                         std::to_string(port)};
+        args.insert(args.end(), batch.begin(), batch.end());
+        senders.push_back(std::make_unique<testsupport::BackgroundTool>(args));
+    }
+    int failedSenders = 0;
+    for (const auto& sender : senders)
+        failedSenders += sender->Wait(SENDER_WAIT_MS) != 0;
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+
+    watcher.join();
+    for (int s : idle)
         if (s >= 0)
             close(s);
-    }
     running = false;
     sampler.join();
-    state.counters["files_stored"] = static_cast<double>(CountFiles(stored));
+    std::sort(closedAfter.begin(), closedAfter.end());
+    double load = 0;
+    getloadavg(&load, 1);
     state.counters["files_sent"] = ASSOCIATIONS * FILES;
+    state.counters["files_stored"] = static_cast<double>(CountFiles(stored));
     state.counters["failed_senders"] = failedSenders;
-    state.counters["idle_closed"] = closed;
+    state.counters["idle"] = IDLE;
+    state.counters["idle_closed"] = static_cast<double>(closedAfter.size());
+    state.counters["idle_first_s"] = closedAfter.empty() ? -1 : closedAfter.front();
+    state.counters["idle_last_s"] = closedAfter.empty() ? -1 : closedAfter.back();
+    state.counters["threads_before"] = static_cast<double>(before.threads);
+    state.counters["threads_peak"] = static_cast<double>(peak.threads);
+    state.counters["rss_before_MiB"] = static_cast<double>(before.rssKiB) / 1024.0;
+    state.counters["rss_peak_MiB"] = static_cast<double>(peak.rssKiB) / 1024.0;
+    state.counters["load"] = load;
 }
 
 void BM_Vistrel(benchmark::State& state)
@@ -215,16 +241,12 @@ void BM_Vistrel(benchmark::State& state)
         DNL_InitDBase((folder / "db.db").c_str(), (folder / "images").c_str());
         DNL_SetLogFolder((folder / "logs").c_str());
         g_nTimeOut = TIME_OUT;
-        DNL_SetMaxAssociations(64);
-        const unsigned short port = FreePort();
+        DNL_SetMaxAssociations(CAP);
+        const unsigned short port = nettest::FreePort();
         DNL_InitNetLib("Bench", "1.0", port, "PROVIDER");
-        const long rssBefore = StatusValue("/proc/self/status", "VmRSS:");
-        int peakThreads = 0;
-        Load(state, port, folder / "images", [&] { peakThreads = std::max(peakThreads, NetRunningThreadCount()); });
-        const long peak = StatusValue("/proc/self/status", "VmHWM:");
+        Load(state, port, folder / "images", OwnUsage);
         DNL_EndNetLib();
-        state.counters["peak_threads"] = peakThreads;
-        state.counters["peak_rss_growth_MB"] = static_cast<double>(peak - rssBefore) / 1024.0;
+        state.counters["cap"] = CAP;
     }
 }
 
@@ -236,15 +258,15 @@ void BM_Storescp(benchmark::State& state)
         const fs::path folder = work.root / "storescp";
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const unsigned short port = FreePort();
-        const pid_t scp = Spawn({LUMORA_TOOL_STORESCP, "--fork", "-ta", std::to_string(TIME_OUT), "-aet", "PROVIDER",
-                                 "-od", folder.string(), std::to_string(port)});
-        const int probe = Connect(port);
+        const unsigned short port = nettest::FreePort();
+        testsupport::BackgroundTool scp({LUMORA_TOOL_STORESCP, "--fork", "-ta", std::to_string(TIME_OUT), "-td",
+                                         std::to_string(TIME_OUT), "-aet", "PROVIDER", "-od", folder.string(),
+                                         std::to_string(port)});
+        const int probe = nettest::ConnectLoopback(port);
         if (probe >= 0)
             close(probe);
-        Load(state, port, folder, [] {});
-        kill(scp, SIGTERM);
-        Wait(scp);
+        const pid_t pid = scp.Pid();
+        Load(state, port, folder, [pid] { return FamilyUsage(pid); });
     }
 }
 

@@ -6,18 +6,54 @@
 #   scripts/bench.sh                 all cores
 #   BENCH_CPUS=0,1 scripts/bench.sh  pinned to two cores (taskset)
 #   BENCH_RUNS=5 scripts/bench.sh    medians of five alternating runs
+#   scripts/bench.sh network         the network node under load beside storescp (one run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# BENCH_PROGRAM runs an already built program instead (an older build, for before and after).
-program="${BENCH_PROGRAM:-}"
-if [ -z "$program" ]; then
+# The program to run: BENCH_PROGRAM, an already built one (an older build, for before and
+# after), or the named benchmark built afresh in the release preset.
+benchmark_program() {
+  if [ -n "${BENCH_PROGRAM:-}" ]; then
+    echo "$BENCH_PROGRAM"
+    return
+  fi
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
   cmake --preset bench >/dev/null
-  cmake --build --preset bench -j "${BENCH_JOBS:-4}" --target bench_filelayer_vs_dcmtk >/dev/null
-  program="$PWD/build/bench/bench/bench_filelayer_vs_dcmtk"
+  cmake --build --preset bench -j "${BENCH_JOBS:-4}" --target "$1" >/dev/null
+  echo "$PWD/build/bench/bench/$1"
+}
+
+# The network load: one run of each provider (about a minute each), its counters as a table.
+if [ "${1:-}" = network ]; then
+  program="$(benchmark_program bench_network)"
+  out="$(mktemp /tmp/lumora_bench_network_XXXXXX.json)"
+  trap 'rm -f "$out"' EXIT
+  echo "load: $(uptime)"
+  "$program" --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+  /usr/bin/python3 - "$out" <<'EOF'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+print("provider | time s | sent | stored | failed senders | idle | idle closed | closed after s (first-last)"
+      " | threads before/peak | RSS MiB before/peak | cap | load")
+for b in doc.get("benchmarks", []):
+    if b.get("error_occurred"):
+        print("failed:", b["name"], b.get("error_message", ""))
+        continue
+    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "s")]
+    cells = [b["name"].split("/")[0].replace("BM_", ""), f"{b['real_time'] * unit:.1f}"]
+    cells += [f"{b[k]:.0f}" for k in ("files_sent", "files_stored", "failed_senders", "idle", "idle_closed")]
+    cells.append(f"{b['idle_first_s']:.1f}-{b['idle_last_s']:.1f}")
+    cells.append(f"{b['threads_before']:.0f}/{b['threads_peak']:.0f}")
+    cells.append(f"{b['rss_before_MiB']:.0f}/{b['rss_peak_MiB']:.0f}")
+    cells.append(f"{b['cap']:.0f}" if "cap" in b else "-")
+    cells.append(f"{b['load']:.1f}")
+    print(" | ".join(cells))
+EOF
+  exit 0
 fi
+
+program="$(benchmark_program bench_filelayer_vs_dcmtk)"
 runs="${BENCH_RUNS:-3}"
 min_time="${BENCH_MIN_TIME:-0.3}"
 out="$(mktemp -d /tmp/lumora_bench_out_XXXXXX)"

@@ -15,6 +15,7 @@
 #include "ui/dialogs/NSInsertDicomSCP.h"
 #include "ui/dialogs/TableRowSelection.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -28,8 +29,33 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
+
+namespace
+{
+constexpr long long kMiB = 1024 * 1024;
+
+// A whole number field that takes only digits within its range.
+QLineEdit* NumberField(QWidget* parent, int bottom, int top)
+{
+    auto* field = new QLineEdit(parent);
+    field->setValidator(new QIntValidator(bottom, top, field));
+    return field;
+}
+
+// The field's number brought into its validator's range; the fallback when it holds none.
+long long FieldValue(const QLineEdit& field, long long fallback)
+{
+    bool bOK = false;
+    const long long value = field.text().toLongLong(&bOK);
+    if (!bOK)
+        return fallback;
+    const auto* validator = static_cast<const QIntValidator*>(field.validator());
+    return std::clamp<long long>(value, validator->bottom(), validator->top());
+}
+} // namespace
 
 NSNetworkSetup::NSNetworkSetup() : PlatformWindowController("NSNetworkSetup") {}
 
@@ -94,6 +120,15 @@ void NSNetworkSetup::buildWindow(QDialog& window)
     form->addRow("IP Address:", textFieldIPAddress);
     form->addRow("Maximum Connections:", comboMaximumConnections);
     form->addRow("Service Timeout:", comboServiceTimeOut);
+    checkBoxCheckCalledAETitle = new QCheckBox("Check Called AE Title", &window);
+    // The PDU length within what the listener can take in one piece (1 MiB).
+    textFieldMaximumPDU = NumberField(&window, 4096, 1048576);
+    textFieldMaximumAssociations = NumberField(&window, 1, 1024);
+    textFieldLargestMessage = NumberField(&window, 1, 4096);
+    form->addRow("", checkBoxCheckCalledAETitle);
+    form->addRow("Maximum PDU Length (bytes):", textFieldMaximumPDU);
+    form->addRow("Maximum Associations:", textFieldMaximumAssociations);
+    form->addRow("Largest Message (MiB):", textFieldLargestMessage);
     layout->addLayout(form);
     tableView = new QTableView(&window);
     tableDICOMServers = new TableDICOMServers(&window);
@@ -144,6 +179,13 @@ void NSNetworkSetup::windowDidLoad()
     comboMaximumConnections->setCurrentIndex(v >= 1 && v <= 5 ? static_cast<int>(v - 1) : 1);
     const long long t = UserDefaults::GetInteger("Service Timeout").value_or(0);
     comboServiceTimeOut->setCurrentIndex(t >= 1 && t <= 9 ? static_cast<int>(t - 1) : 5);
+    checkBoxCheckCalledAETitle->setChecked(UserDefaults::GetInteger("Check Called AE Title").value_or(0) != 0);
+    textFieldMaximumPDU->setText(
+        QString::number(UserDefaults::GetInteger("Maximum PDU Length").value_or(kDefaultMaximumPDU)));
+    textFieldMaximumAssociations->setText(
+        QString::number(UserDefaults::GetInteger("Maximum Associations").value_or(kDefaultMaximumAssociations)));
+    const long long nLargest = UserDefaults::GetInteger("Largest Message").value_or(kDefaultLargestMessage);
+    textFieldLargestMessage->setText(QString::number((nLargest + kMiB - 1) / kMiB));
     tableDICOMServers->awakeFromNib(tableView, [this]() { editSelected(); });
     QObject::connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, window(),
                      [this]() { tableSelectionChanged(); });
@@ -259,6 +301,12 @@ void NSNetworkSetup::onButtonOK()
     UserDefaults::SetInteger("Client Port", textFieldPort->text().toLongLong());
     UserDefaults::SetInteger("Maximum Connections", comboMaximumConnections->currentIndex() + 1);
     UserDefaults::SetInteger("Service Timeout", comboServiceTimeOut->currentIndex() + 1);
+    UserDefaults::SetInteger("Check Called AE Title", checkBoxCheckCalledAETitle->isChecked() ? 1 : 0);
+    UserDefaults::SetInteger("Maximum PDU Length", FieldValue(*textFieldMaximumPDU, kDefaultMaximumPDU));
+    UserDefaults::SetInteger("Maximum Associations",
+                             FieldValue(*textFieldMaximumAssociations, kDefaultMaximumAssociations));
+    UserDefaults::SetInteger("Largest Message",
+                             FieldValue(*textFieldLargestMessage, kDefaultLargestMessage / kMiB) * kMiB);
     tableDICOMServers->saveServers();
     closeWindow(CloseOK);
 }

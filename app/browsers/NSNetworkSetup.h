@@ -9,6 +9,7 @@
 #include <vector>
 
 class AppDelegate;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -25,6 +26,10 @@ public:
     static std::vector<std::string> getIPv4Addresses();
     // The first address of four numbers from 1 to 255; "" when none.
     static std::string DisplayedAddress(const std::vector<std::string>& addresses);
+    // The listener's limits as the settings hold them and their defaults.
+    static constexpr long long kDefaultMaximumPDU = 65534;
+    static constexpr long long kDefaultMaximumAssociations = 32;
+    static constexpr long long kDefaultLargestMessage = 1024ll * 1024 * 1024;
 
     void enableButtons();
     void tableSelectionChanged();
@@ -46,6 +51,12 @@ public:
     QLineEdit* textFieldIPAddress = nullptr;
     QComboBox* comboMaximumConnections = nullptr;
     QComboBox* comboServiceTimeOut = nullptr;
+    // The listener's limits: the called AE title check, the PDU length it announces, the
+    // associations it runs at once and the largest message it takes (in MiB).
+    QCheckBox* checkBoxCheckCalledAETitle = nullptr;
+    QLineEdit* textFieldMaximumPDU = nullptr;
+    QLineEdit* textFieldMaximumAssociations = nullptr;
+    QLineEdit* textFieldLargestMessage = nullptr;
     QTableView* tableView = nullptr;
     TableDICOMServers* tableDICOMServers = nullptr;
     QPushButton* buttonInsertNode = nullptr;

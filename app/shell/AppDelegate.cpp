@@ -341,11 +341,12 @@ void AppDelegate::updateNetwork()
     const long long nTimeOut = UserDefaults::GetInteger("Service Timeout").value_or(0);
     const long long iTimeOut = nTimeOut > 0 ? nTimeOut - 1 : 5;
     g_nTimeOut = iTimeOut < 9 ? kTimeOuts[iTimeOut] : 60;
-    // The provider's limits: off, 32 associations and 1 GiB unless set.
+    // The provider's limits: off, 32 associations, 1 GiB and PDUs of 65534 bytes unless set.
     DNL_SetCheckCalledAETitle(UserDefaults::GetInteger("Check Called AE Title").value_or(0) != 0);
     DNL_SetMaxAssociations(static_cast<unsigned int>(UserDefaults::GetInteger("Maximum Associations").value_or(32)));
     DNL_SetMaxMessageSize(
         static_cast<uint64_t>(UserDefaults::GetInteger("Largest Message").value_or(1024ll * 1024 * 1024)));
+    DNL_SetMaxPDULength(static_cast<unsigned int>(UserDefaults::GetInteger("Maximum PDU Length").value_or(65534)));
     DNL_InitNetLib(g_strApplicationName, g_strApplicationVersion, listenerPort(), strThisAETitle.c_str());
 }
 

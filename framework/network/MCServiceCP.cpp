@@ -279,6 +279,7 @@ bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& r
 
 bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
 {
+    associate.m_nMaximumLength = DNL_GetMaxPDULength();
     std::unique_ptr<MCNetData> ac(associate.CreateAAssociateAC(request, m_clAssociationData));
     if (!ac || ac->GetDataSize() == 0)
         return false;
@@ -368,7 +369,9 @@ void MCServiceCP::ServiceLoop()
         auto failed = [&](const char* name)
         {
             InsertLog(Formatted("%s-RSP was NOT sent", name));
-            SetServiceResult("Failed");
+            // A time-out already said why the service failed.
+            if (m_strServiceResult != "Failed (time out)")
+                SetServiceResult("Failed");
         };
 
         bool next = true;

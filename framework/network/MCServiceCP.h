@@ -132,13 +132,18 @@ public:
     // identifier that matches nothing is answered at once with an empty final response.
     bool SendCMoveRSP(MCNetFieldArray request, MCNetData*& data);
     bool SendCGetRSP(MCNetFieldArray request, std::vector<MCPresentationContext>& contexts, MCNetData*& data);
-    // Sends each file as a C-STORE sub-operation and the final response; true when none failed.
+    // Sends each file as a C-STORE sub-operation, a pending response after each but the last
+    // and the final one (0000H, or B000H when any failed or warned, with the counts); true
+    // when the final response was sent. A C-STORE-RSP that does not come within the service
+    // time-out ends the association with an A-ABORT and no final response.
     bool RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>& files,
                        std::vector<MCPresentationContext> contexts, bool bMoveOriginator);
     bool SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, unsigned char contextID,
                            unsigned short nMoveOriginatorID, CStringA strSOPClassUID, CStringA strSOPInstanceUID,
                            const unsigned char* data, uint64_t length);
-    bool GetCStoreResponse();
+    // Waits for the requester's C-STORE-RSP and gives its status; false (the association
+    // ended) when none came in time, the requester aborted or sent something else.
+    bool GetCStoreResponse(unsigned short& status);
 
     // The answer to an N-ACTION and, with the print provider on, the other N requests.
     void SendNResponse(MCNetFieldArray& request, MCNetData*& data);

@@ -126,29 +126,26 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
                                 std::vector<MCPresentationContext> contexts, bool bMoveOriginator)
 {
     m_strServiceResult.Empty();
+    // The counts of the C-GET responses: completed are the sub-operations the requester
+    // stored, warning those it stored with a warning, failed those it refused and the files
+    // that could not be offered or sent at all.
+    unsigned short completed = 0;
     unsigned short failed = 0;
+    unsigned short warning = 0;
     const unsigned long total = static_cast<unsigned long>(files.size());
-    bool finalSent = false;
-    bool noResponse = false;
-    auto sendFinal = [&]()
+    auto sendResponse = [&](unsigned short status, unsigned short remaining)
     {
         MCNetFieldArray response;
-        std::unique_ptr<MCNetData> last(MCNetCGetSCP(m_nMaximumLength)
-                                            .CreateCGetRSP(request, m_nContextID, 0x0000, 0,
-                                                           static_cast<unsigned short>(total), failed, 0, response));
-        const bool lastSent = last && Send(last->GetData(), static_cast<long>(last->GetDataSize()), 0) ==
-                                          static_cast<long>(last->GetDataSize());
-        if (lastSent)
-        {
-            CStringA line;
-            line.Format("    - C-GET-RSP was sent\r\n%s\r\n\r\n", static_cast<const char*>(response.ToString()));
-            AppendLogMessage(line);
-        }
-        else
-            AppendLogMessage("    - C-GET-RSP was NOT sent\r\n\r\n");
-        m_bResult = lastSent;
-        finalSent = true;
-        MCServicePool::UpdateServiceData(this);
+        std::unique_ptr<MCNetData> message(
+            MCNetCGetSCP(m_nMaximumLength)
+                .CreateCGetRSP(request, m_nContextID, status, remaining, completed, failed, warning, response));
+        const bool sent = message && Send(message->GetData(), static_cast<long>(message->GetDataSize()), 0) ==
+                                         static_cast<long>(message->GetDataSize());
+        CStringA line;
+        line.Format(sent ? "    - C-GET-RSP was sent\r\n%s\r\n\r\n" : "    - C-GET-RSP was NOT sent\r\n%s\r\n\r\n",
+                    static_cast<const char*>(response.ToString()));
+        AppendLogMessage(line);
+        return sent;
     };
     for (unsigned long k = 1; k <= total; ++k)
     {
@@ -160,8 +157,6 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
                 context = &candidate;
                 break;
             }
-        if (!context)
-            continue;
         InsertLog("Sending C-CSTORE-RQ");
         CStringA line;
         line.Format("Sending file %lu from %lu file(s)", k, total);
@@ -169,58 +164,77 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
         MCServicePool::UpdateServiceData(this);
 
         CDicomFile file;
-        CStringA target = context->vTransferSyntaxes.front();
-        if (!file.ReadFileForSerialization(entry.m_strFilePath, true) || !MCStoreSCU::ConvertFile(&file, target, true))
-            continue;
-        CStringA sopInstance = file.GetSOPInstanceUID();
-        sopInstance.Trim();
+        CStringA sopInstance;
         unsigned char* bytes = nullptr;
         uint64_t length = 0;
-        if (sopInstance.IsEmpty() || !MCStoreSCU::SerializeFile(&file, bytes, length))
-            continue;
-        const bool sent = SendCStoreRequest(k, total, context->nID, bMoveOriginator ? m_nMessageID : 0,
-                                            entry.m_strSOPClassUID, sopInstance, bytes, length);
-        std::free(bytes);
-        if (sent)
+        CStringA target = context ? context->vTransferSyntaxes.front() : CStringA();
+        if (context && file.ReadFileForSerialization(entry.m_strFilePath, true) &&
+            MCStoreSCU::ConvertFile(&file, target, true))
         {
-            InsertLog("C-STORE-RQ was sent");
-            InsertLog("Receiving C-STORE-RSP");
-            if (!GetCStoreResponse())
-            {
-                InsertLog("C-STORE-RSP was NOT received");
-                noResponse = true;
-                break;
-            }
-            InsertLog("C-STORE-RSP was received");
+            sopInstance = file.GetSOPInstanceUID();
+            sopInstance.Trim();
+        }
+        if (sopInstance.IsEmpty() || !MCStoreSCU::SerializeFile(&file, bytes, length))
+        {
+            // No context was accepted for its class, or the file cannot be read: a failed
+            // sub-operation.
+            line.Format("    - %s cannot be sent\r\n\r\n", static_cast<const char*>(entry.m_strFilePath));
+            AppendLogMessage(line);
+            ++failed;
         }
         else
         {
-            InsertLog("C-STORE-RQ was NOT sent");
-            ++failed;
+            const bool sent = SendCStoreRequest(k, total, context->nID, bMoveOriginator ? m_nMessageID : 0,
+                                                entry.m_strSOPClassUID, sopInstance, bytes, length);
+            std::free(bytes);
+            if (!sent)
+            {
+                InsertLog("C-STORE-RQ was NOT sent");
+                ++failed;
+            }
+            else
+            {
+                InsertLog("C-STORE-RQ was sent");
+                InsertLog("Receiving C-STORE-RSP");
+                unsigned short status = 0;
+                if (!GetCStoreResponse(status))
+                {
+                    // The requester did not answer in time or went away: the association is
+                    // over (aborted on a time-out) and no final response can follow.
+                    InsertLog("C-STORE-RSP was NOT received");
+                    line.Format("    - C-GET ended without its final response: %u completed, %u failed, %u "
+                                "warning, %lu remaining\r\n\r\n",
+                                completed, failed + 1u, warning, total - k);
+                    AppendLogMessage(line);
+                    SetAction("");
+                    if (m_strServiceResult.IsEmpty())
+                        SetServiceResult("Failed");
+                    m_bResult = false;
+                    return false;
+                }
+                InsertLog("C-STORE-RSP was received");
+                if (status == 0x0000)
+                    ++completed;
+                else if ((status & 0xF000) == 0xB000)
+                    ++warning;
+                else
+                    ++failed;
+            }
         }
-        InsertLog("Sending C-GET-RSP");
-        MCNetFieldArray response;
-        const auto remaining = static_cast<unsigned short>(total - k);
-        std::unique_ptr<MCNetData> pending(MCNetCGetSCP(m_nMaximumLength)
-                                               .CreateCGetRSP(request, m_nContextID, 0xFF00, remaining,
-                                                              static_cast<unsigned short>(k), failed, 0, response));
-        const bool pendingSent = pending && Send(pending->GetData(), static_cast<long>(pending->GetDataSize()), 0) ==
-                                                static_cast<long>(pending->GetDataSize());
-        InsertLog(pendingSent ? "C-GET-RSP was sent" : "C-GET-RSP was NOT sent");
-        line.Format(pendingSent ? "    - C-GET-RSP was sent\r\n%s\r\n\r\n"
-                                : "    - C-GET-RSP was NOT sent\r\n%s\r\n\r\n",
-                    static_cast<const char*>(response.ToString()));
-        AppendLogMessage(line);
         if (k == total)
-            sendFinal();
+            break;
+        InsertLog("Sending C-GET-RSP");
+        const bool pendingSent = sendResponse(0xFF00, static_cast<unsigned short>(total - k));
+        InsertLog(pendingSent ? "C-GET-RSP was sent" : "C-GET-RSP was NOT sent");
     }
-    // A list whose last file was skipped still ends with its final response, so that the
-    // requester is not left waiting; only a missing C-STORE-RSP ends the loop without one.
-    if (!finalSent && !noResponse)
-        sendFinal();
+    // The final response: a success only when every sub-operation was; otherwise "complete,
+    // one or more failures or warnings" with the counts.
+    const bool finalSent = sendResponse(failed == 0 && warning == 0 ? 0x0000 : 0xB000, 0);
+    MCServicePool::UpdateServiceData(this);
     SetAction("");
-    SetServiceResult(failed == 0 ? "Succeeded" : "Failed");
-    return failed == 0;
+    SetServiceResult(finalSent && failed == 0 ? "Succeeded" : "Failed");
+    m_bResult = finalSent && failed == 0;
+    return finalSent;
 }
 
 bool MCServiceCP::SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, unsigned char contextID,
@@ -260,38 +274,60 @@ bool MCServiceCP::SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, 
     return true;
 }
 
-bool MCServiceCP::GetCStoreResponse()
+bool MCServiceCP::GetCStoreResponse(unsigned short& status)
 {
     std::vector<unsigned char> gathered;
-    std::vector<unsigned char> chunk(16384);
+    std::vector<unsigned char> pdu;
+    auto dump = [&]()
+    {
+        if (m_bDebugMode)
+            WriteCompleteDumpFile("CStoreResponse", gathered.empty() ? nullptr : gathered.data(), gathered.size());
+    };
     for (;;)
     {
-        const uint64_t start = GetTickCount64();
-        const long received = Receive(chunk.data(), static_cast<long>(chunk.size()), 0);
-        if (received <= 0)
+        // Each PDU of the response must come within the service time-out, so that a requester
+        // that never answers does not hold the association's thread.
+        const PDURead read = ReadPDU(pdu, m_nOwnMaximumLength);
+        if (read == PDURead::Closed || read == PDURead::TimedOut || read == PDURead::Interrupted)
         {
-            NothingReceived(GetTickCount64() - start >= static_cast<uint64_t>(g_nTimeOut) * 1000);
-            if (m_bDebugMode)
-                WriteCompleteDumpFile("CStoreResponse", gathered.empty() ? nullptr : gathered.data(), gathered.size());
+            NothingReceived(read == PDURead::TimedOut);
+            if (read == PDURead::TimedOut)
+                SendAAbort(2, 0, "no C-STORE-RSP within the time-out");
+            dump();
             return false;
         }
-        if (gathered.size() + static_cast<uint64_t>(received) > MAX_RECEIVED_PDU_LENGTH)
+        if (read == PDURead::TooLong)
         {
-            InsertLog("Memory allocation error");
+            SetServiceResult("Failed");
+            SendAAbort(2, ABORT_INVALID_PARAMETER, "a PDU longer than the maximum we announced");
             return false;
         }
-        gathered.insert(gathered.end(), chunk.data(), chunk.data() + received);
-        if (m_bDebugMode)
-            WriteCompleteDumpFile("CStoreResponse", gathered.data(), gathered.size());
-        if (gathered[0] == 0x07)
+        if (pdu[0] == 0x07)
         {
             const CStringA rule(CStringA('=', 42));
             m_strLogMessage +=
                 "\r\n" + rule + "\r\n### C-STORE request was aborted by the server\r\n" + rule + "\r\n\r\n";
             InsertLog("C-STORE request was aborted by the server");
             SetServiceResult("Failed");
+            Close();
             return false;
         }
+        if (pdu[0] != 0x04)
+        {
+            SetServiceResult("Failed");
+            SendAAbort(2, pdu[0] <= 0x07 ? ABORT_UNEXPECTED_PDU : ABORT_UNRECOGNIZED_PDU,
+                       "a PDU that is no C-STORE-RSP");
+            return false;
+        }
+        if (gathered.size() + pdu.size() > MAX_RECEIVED_PDU_LENGTH)
+        {
+            InsertLog("Memory allocation error");
+            SetServiceResult("Failed");
+            SendAAbort(2, 0, "a C-STORE-RSP too large to hold");
+            return false;
+        }
+        gathered.insert(gathered.end(), pdu.begin(), pdu.end());
+        dump();
         std::vector<MCNetFieldArray> responses;
         bool partial = false;
         ReadResponses(gathered.data(), gathered.size(), &m_bInterrupted, responses, partial, {0x0000});
@@ -309,9 +345,13 @@ bool MCServiceCP::GetCStoreResponse()
                 return value;
             };
             line += response.ToString() + "\r\n";
+            // A response without a status is no success.
+            const MCNetField* statusField = response.GetField(0x0000, 0x0900);
+            status = statusField && statusField->GetDataSize() == 2
+                         ? static_cast<unsigned short>(statusField->ToULong())
+                         : 0xC000;
             if (response.GetFieldCount() > 0)
             {
-                const int status = CommandValue(response, 0x0900);
                 CStringA summary;
                 summary.Format("# SOP-Class-UID:%s  SOP-Instance-UID:%s %s\r\n\r\n",
                                static_cast<const char*>(text(0x0002)), static_cast<const char*>(text(0x1000)),
@@ -322,6 +362,10 @@ bool MCServiceCP::GetCStoreResponse()
             return true;
         }
         if (!partial || m_bInterrupted)
+        {
+            SetServiceResult("Failed");
+            SendAAbort(2, ABORT_INVALID_PARAMETER, "a C-STORE-RSP that does not decode");
             return false;
+        }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -23,7 +24,18 @@ namespace
 std::atomic<bool> g_bCheckCalledAETitle{false};
 std::atomic<unsigned int> g_nMaxAssociations{32};
 std::atomic<uint64_t> g_nMaxMessageSize{1024ull * 1024 * 1024};
+std::atomic<unsigned int> g_nMaxPDULength{65534};
 } // namespace
+
+void DNL_SetMaxPDULength(unsigned int nBytes)
+{
+    g_nMaxPDULength = std::clamp(nBytes, 4096u, 1024u * 1024u);
+}
+
+unsigned int DNL_GetMaxPDULength()
+{
+    return g_nMaxPDULength;
+}
 
 void DNL_SetCheckCalledAETitle(bool bCheck)
 {

@@ -86,6 +86,10 @@ unsigned int DNL_GetMaxAssociations();
 // association. At least 64 KiB.
 void DNL_SetMaxMessageSize(uint64_t nBytes);
 uint64_t DNL_GetMaxMessageSize();
+// The maximum PDU length the provider announces and takes (65534 bytes); kept from 4096
+// bytes to 1 MiB, the most it reads in one piece.
+void DNL_SetMaxPDULength(unsigned int nBytes);
+unsigned int DNL_GetMaxPDULength();
 // Kept and returned only; nothing stored or sent depends on it.
 void DNL_SetCompressedFileQuality(int nQuality);
 int DNL_GetCompressedFileQuality();

@@ -12,13 +12,16 @@
 
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
+#include "UserDefaults.h"
 #include "core/tests/TestSupport.h"
+#include "network/NetGlobals.h"
 #include "network/NetNodes.h"
 #include "network/tests/NetTestSupport.h"
 #include "tests/WidgetTest.h"
 #include "ui/dialogs/NSEditDicomSCP.h"
 #include "ui/dialogs/NSInsertDicomSCP.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -111,6 +114,11 @@ protected:
     {
         NetworkTabFixture::TearDown();
         EXPECT_EQ(m_script.Remaining(), 0u);
+        // The engine's listener limits as the next test expects them.
+        DNL_SetCheckCalledAETitle(false);
+        DNL_SetMaxPDULength(65534);
+        DNL_SetMaxAssociations(32);
+        DNL_SetMaxMessageSize(1024ull * 1024 * 1024);
     }
     std::vector<uint8_t> FileBytes() const { return testsupport::ReadBytes(ConfigFolder() + "/servers.bcfg"); }
     void LaunchWith(const std::vector<std::tuple<const char*, const char*, unsigned int>>& nodes)
@@ -263,6 +271,48 @@ TEST_F(NetworkSetup, CancelAndEscapeKeepTheFileAndTheEngine)
         EXPECT_EQ(FileBytes(), before) << bEscape;
         EXPECT_EQ(EngineRecords(), engine) << bEscape;
     }
+}
+
+// The listener's limits: shown with their defaults, typed as a person types (a letter is not
+// taken, a number below the range is raised to it on OK), stored, applied to the engine and
+// shown again the next time.
+TEST_F(NetworkSetup, ListenerLimitsAreShownStoredAndApplied)
+{
+    constexpr long long MiB = 1024 * 1024;
+    // The check box and the three fields as "on|off PDU associations MiB".
+    auto shown = [](NSNetworkSetup& setup)
+    {
+        return (setup.checkBoxCheckCalledAETitle->isChecked() ? "on " : "off ") +
+               (setup.textFieldMaximumPDU->text() + " " + setup.textFieldMaximumAssociations->text() + " " +
+                setup.textFieldLargestMessage->text())
+                   .toStdString();
+    };
+    LaunchWith({});
+    RunSetup(
+        [&](NSNetworkSetup& setup)
+        {
+            EXPECT_EQ(shown(setup), "off 65534 32 1024");
+            setup.checkBoxCheckCalledAETitle->click();
+            RetypeKeys(*setup.textFieldMaximumPDU, "12");
+            RetypeKeys(*setup.textFieldMaximumAssociations, "4x0");
+            RetypeKeys(*setup.textFieldLargestMessage, "2");
+            EXPECT_EQ(setup.textFieldMaximumAssociations->text(), "40");
+            PressOK(setup);
+        });
+    EXPECT_EQ(UserDefaults::GetInteger("Check Called AE Title"), 1);
+    EXPECT_EQ(UserDefaults::GetInteger("Maximum PDU Length"), 4096);
+    EXPECT_EQ(UserDefaults::GetInteger("Maximum Associations"), 40);
+    EXPECT_EQ(UserDefaults::GetInteger("Largest Message"), 2 * MiB);
+    EXPECT_TRUE(DNL_GetCheckCalledAETitle());
+    EXPECT_EQ(DNL_GetMaxPDULength(), 4096u);
+    EXPECT_EQ(DNL_GetMaxAssociations(), 40u);
+    EXPECT_EQ(DNL_GetMaxMessageSize(), static_cast<uint64_t>(2 * MiB));
+    RunSetup(
+        [&](NSNetworkSetup& setup)
+        {
+            EXPECT_EQ(shown(setup), "on 4096 40 2");
+            setup.onButtonCancel();
+        });
 }
 
 TEST_F(NetworkSetup, WithoutNodesOnlyInsertWorksAndInsertWaitsForAnEcho)

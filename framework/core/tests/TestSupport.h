@@ -192,6 +192,7 @@ public:
     BackgroundTool& operator=(const BackgroundTool&) = delete;
 
     bool Started() const { return m_nPid > 0; }
+    pid_t Pid() const { return m_nPid; }
     // The exit code once the tool ended by itself within the time; -1 otherwise.
     int Wait(int timeoutMs = 20000)
     {

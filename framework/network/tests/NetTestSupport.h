@@ -28,6 +28,20 @@
 namespace nettest
 {
 
+// The UIDs the network tests propose most.
+constexpr const char* VERIFICATION = "1.2.840.10008.1.1";
+constexpr const char* CT_STORAGE = "1.2.840.10008.5.1.4.1.1.2";
+constexpr const char* IMPLICIT_LE = "1.2.840.10008.1.2";
+constexpr const char* EXPLICIT_LE = "1.2.840.10008.1.2.1";
+constexpr const char* DEFLATED_LE = "1.2.840.10008.1.2.1.99";
+
+// The bytes of a followed by those of b.
+inline std::vector<unsigned char> Join(std::vector<unsigned char> a, const std::vector<unsigned char>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // A listening socket on 127.0.0.1 and a port chosen by the system.
 class Listener
 {

@@ -6,13 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using provtest::Command;
-using provtest::Message;
-using provtest::Provider;
-using provtest::RawPeer;
-using provtest::ReadCommand;
-using provtest::Storage;
-using provtest::Value;
+using namespace provtest;
 
 namespace
 {
@@ -22,12 +16,6 @@ std::vector<unsigned char> Bytes(std::initializer_list<int> values)
     for (int v : values)
         out.push_back(static_cast<unsigned char>(v));
     return out;
-}
-
-std::vector<unsigned char> Join(std::vector<unsigned char> a, const std::vector<unsigned char>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // What comes in pieces is gathered until it is whole; what comes together is served in turn.
@@ -276,30 +264,146 @@ TEST(MCServiceCP, GetWithoutMatchesIsAnsweredWithZeroCounts)
 
 namespace
 {
-// Files for which the requester proposed no context cannot be sent, yet the C-GET still ends
-// with its final response instead of leaving the requester waiting.
-TEST(MCServiceCP, GetOfFilesWithoutAContextStillEndsWithAFinalResponse)
+// Stores the files into the test's database through a provider of their own.
+void StoreFiles(Storage& storage, const std::vector<provtest::Identity>& ids)
+{
+    Provider provider;
+    std::vector<std::string> args = {LUMORA_TOOL_STORESCU, "-aet",         "SENDER", "-aec", "VISTREL",
+                                     "127.0.0.1",          provider.Port()};
+    for (const provtest::Identity& id : ids)
+        args.push_back(provtest::MakeFile(storage.Folder(), id, "file" + std::to_string(id.instance)));
+    ASSERT_EQ(testsupport::RunTool(args).exitCode, 0);
+}
+
+provtest::Identity Instance(int n)
+{
+    provtest::Identity id;
+    id.sop += "." + std::to_string(n);
+    id.instance = n;
+    return id;
+}
+
+// The command of one C-STORE-RQ the provider sends, read with every PDU of its data set;
+// empty when the provider sends something else or nothing.
+MCNetFieldArray ReadStoreRequest(RawPeer& peer)
+{
+    std::vector<unsigned char> first;
+    for (int pdus = 0; pdus < 1000; ++pdus)
+    {
+        const std::vector<unsigned char> pdu = peer.Read();
+        if (pdu.size() < 12 || pdu[0] != 0x04)
+            return {};
+        if (first.empty())
+            first = pdu;
+        // Every PDV of the PDU: the data set's last fragment ends the message.
+        for (size_t at = 6; at + 6 <= pdu.size(); at += 4 + nettest::Get32(pdu, at))
+            if ((pdu[at + 5] & 0x03) == 0x02)
+                return ReadCommand(first);
+    }
+    return {};
+}
+
+// The provider's C-GET sub-operations as the requester answers them: each answer's status
+// shows in the counts of the pending and final responses (a refused file is failed, one
+// stored with a warning is a warning, and the final status is B000H then); a requester that
+// never answers is cut off by the service time-out with an A-ABORT, without a final response.
+TEST(MCServiceCP, GetCountsWhatTheRequesterAnswersAndAbortsWhenItIsSilent)
+{
+    constexpr int SILENT = -1;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> answers; // the C-STORE-RSP status per file
+        int finalStatus;          // SILENT: the association is aborted instead
+        int completed, failed, warning;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"both stored", {0x0000, 0x0000}, 0x0000, 2, 0, 0, "Succeeded"},
+        {"first refused", {0xA700, 0x0000}, 0xB000, 1, 1, 0, "Failed"},
+        {"second with a warning", {0x0000, 0xB007}, 0xB000, 1, 0, 1, "Succeeded"},
+        {"no answer", {SILENT}, SILENT, 0, 0, 0, "Failed (time out)"},
+    };
+    const unsigned int timeOut = g_nTimeOut;
+    g_nTimeOut = 1;
+    for (const Case& c : cases)
+    {
+        Storage storage;
+        StoreFiles(storage, {Instance(1), Instance(2)});
+        Provider provider;
+        RawPeer peer(provider.PortNumber());
+        ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}},
+                                    {3, "1.2.840.10008.5.1.4.1.1.2", {"1.2.840.10008.1.2"}}}))
+            << c.name;
+        ASSERT_TRUE(peer.Send(StudyGet(23, provtest::Identity().study))) << c.name;
+        int completed = 0, failed = 0, warning = 0;
+        for (size_t k = 0; k < c.answers.size(); ++k)
+        {
+            const MCNetFieldArray store = ReadStoreRequest(peer);
+            ASSERT_EQ(Value(store, 0x0100), 0x0001) << c.name;
+            if (c.answers[k] == SILENT)
+                break;
+            ASSERT_TRUE(peer.Send(Message(
+                netmessage::ResponseCommand(store, 0x8001, 0x0101, static_cast<unsigned short>(c.answers[k])), 3)))
+                << c.name;
+            (c.answers[k] == 0 ? completed : (c.answers[k] & 0xF000) == 0xB000 ? warning : failed) += 1;
+            if (k + 1 == c.answers.size())
+                break;
+            const MCNetFieldArray pending = ReadCommand(peer.Read());
+            EXPECT_EQ(Value(pending, 0x0900), 0xFF00) << c.name;
+            EXPECT_EQ(Value(pending, 0x1020), static_cast<int>(c.answers.size() - k - 1)) << c.name;
+            EXPECT_EQ(Value(pending, 0x1021), completed) << c.name;
+            EXPECT_EQ(Value(pending, 0x1022), failed) << c.name;
+            EXPECT_EQ(Value(pending, 0x1023), warning) << c.name;
+        }
+        const std::vector<unsigned char> answer = peer.Read();
+        if (c.finalStatus == SILENT)
+        {
+            EXPECT_EQ(answer, Bytes({0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0})) << c.name;
+        }
+        else
+        {
+            const MCNetFieldArray last = ReadCommand(answer);
+            EXPECT_EQ(Value(last, 0x0100), 0x8010) << c.name;
+            EXPECT_EQ(Value(last, 0x0900), c.finalStatus) << c.name;
+            EXPECT_EQ(Value(last, 0x1021), c.completed) << c.name;
+            EXPECT_EQ(Value(last, 0x1022), c.failed) << c.name;
+            EXPECT_EQ(Value(last, 0x1023), c.warning) << c.name;
+            ASSERT_TRUE(peer.Send(provtest::ReleaseRQ)) << c.name;
+            EXPECT_EQ(peer.Read().size(), 10u) << c.name;
+        }
+        const auto& outcome = provider.Finish();
+        EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
+        if (c.finalStatus == SILENT)
+        {
+            EXPECT_NE(outcome.log.find("without its final response: 0 completed, 1 failed, 0 warning, 1 remaining"),
+                      std::string::npos)
+                << outcome.log;
+        }
+    }
+    g_nTimeOut = timeOut;
+}
+
+// Files for which the requester proposed no context cannot be sent: each is a failed
+// sub-operation, and the C-GET still ends with its final response.
+TEST(MCServiceCP, GetOfFilesWithoutAContextEndsWithAFailedCount)
 {
     Storage storage;
-    {
-        Provider provider;
-        ASSERT_EQ(
-            testsupport::RunTool({LUMORA_TOOL_STORESCU, "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1",
-                                  provider.Port(), provtest::MakeFile(storage.Folder(), provtest::Identity(), "a")})
-                .exitCode,
-            0);
-    }
+    StoreFiles(storage, {provtest::Identity()});
     Provider provider;
     RawPeer peer(provider.PortNumber());
     ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}}}));
     ASSERT_TRUE(peer.Send(StudyGet(22, provtest::Identity().study)));
     const MCNetFieldArray response = ReadCommand(peer.Read());
     EXPECT_EQ(Value(response, 0x0100), 0x8010);
-    EXPECT_EQ(Value(response, 0x0900), 0x0000);
-    EXPECT_EQ(Value(response, 0x1020), 0);
+    EXPECT_EQ(Value(response, 0x0900), 0xB000);
+    EXPECT_EQ(Value(response, 0x1021), 0);
+    EXPECT_EQ(Value(response, 0x1022), 1);
     ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
     EXPECT_EQ(peer.Read().size(), 10u);
-    EXPECT_EQ(provider.Finish().totalFiles, 1u);
+    const auto& outcome = provider.Finish();
+    EXPECT_EQ(outcome.totalFiles, 1u);
+    EXPECT_EQ(outcome.result, "Failed");
 }
 } // namespace
 

@@ -5,18 +5,13 @@
 
 #include <gtest/gtest.h>
 
-using provtest::Provider;
-using provtest::RawPeer;
-using provtest::ReadCommand;
-using provtest::Storage;
-using provtest::Value;
+using namespace provtest;
 
 namespace
 {
 constexpr const char* PRINTER = "1.2.840.10008.5.1.1.16";
 constexpr const char* PRINTER_INSTANCE = "1.2.840.10008.5.1.1.17";
 constexpr const char* FILM_SESSION = "1.2.840.10008.5.1.1.1";
-constexpr const char* EXPLICIT_LE = "1.2.840.10008.1.2.1";
 
 std::vector<unsigned char> NMessage(const char* classUID, unsigned short field, unsigned short id,
                                     const char* instanceUID, const MCNetFieldArray* data = nullptr)

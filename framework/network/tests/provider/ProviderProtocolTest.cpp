@@ -9,23 +9,11 @@
 
 #include <gtest/gtest.h>
 
-using provtest::Command;
-using provtest::Message;
-using provtest::Provider;
-using provtest::RawPeer;
-using provtest::ReadCommand;
-using provtest::Storage;
-using provtest::Value;
+using namespace provtest;
 
 namespace
 {
 using Bytes = std::vector<unsigned char>;
-
-const char* const VERIFICATION = "1.2.840.10008.1.1";
-const char* const CT_STORAGE = "1.2.840.10008.5.1.4.1.1.2";
-const char* const IMPLICIT_LE = "1.2.840.10008.1.2";
-const char* const EXPLICIT_LE = "1.2.840.10008.1.2.1";
-const char* const DEFLATED = "1.2.840.10008.1.2.1.99";
 
 // Settings the tests change, put back after each.
 class Protocol : public ::testing::Test
@@ -36,6 +24,7 @@ protected:
         g_nTimeOut = m_nTimeOut;
         DNL_SetCheckCalledAETitle(false);
         DNL_SetMaxMessageSize(1024ull * 1024 * 1024);
+        DNL_SetMaxPDULength(65534);
         DNL_SetAETitle(m_strAETitle);
     }
 
@@ -46,47 +35,11 @@ private:
     CStringA m_strAETitle = DNL_GetAETitle();
 };
 
-Bytes Join(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Bytes CommandBytes(MCNetFieldArray command)
 {
     netmessage::SetGroupLength(command);
     std::unique_ptr<MCNetData> encoded(netmessage::EncodeCommand(command));
     return Bytes(encoded->GetData(), encoded->GetData() + encoded->GetDataSize());
-}
-
-struct Pdv
-{
-    unsigned char contextID;
-    unsigned char control;
-    Bytes value;
-};
-
-// One P-DATA-TF PDU with the PDVs given; extra bytes after them count in the PDU length.
-Bytes PData(const std::vector<Pdv>& pdvs, const Bytes& extra = {})
-{
-    Bytes body;
-    for (const Pdv& pdv : pdvs)
-    {
-        const uint32_t length = static_cast<uint32_t>(pdv.value.size() + 2);
-        body.insert(body.end(), {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
-                                 static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length),
-                                 pdv.contextID, pdv.control});
-        body.insert(body.end(), pdv.value.begin(), pdv.value.end());
-    }
-    body.insert(body.end(), extra.begin(), extra.end());
-    const uint32_t length = static_cast<uint32_t>(body.size());
-    Bytes pdu = {0x04,
-                 0,
-                 static_cast<unsigned char>(length >> 24),
-                 static_cast<unsigned char>(length >> 16),
-                 static_cast<unsigned char>(length >> 8),
-                 static_cast<unsigned char>(length)};
-    return Join(pdu, body);
 }
 
 Bytes Header(unsigned char type, uint32_t length)
@@ -97,6 +50,21 @@ Bytes Header(unsigned char type, uint32_t length)
             static_cast<unsigned char>(length >> 16),
             static_cast<unsigned char>(length >> 8),
             static_cast<unsigned char>(length)};
+}
+
+// One P-DATA-TF PDU with the PDVs given; extra bytes after them count in the PDU length.
+Bytes PData(const std::vector<PDV>& pdvs, const Bytes& extra = {})
+{
+    Bytes body;
+    for (const PDV& pdv : pdvs)
+    {
+        const Bytes item = Header(0, static_cast<uint32_t>(pdv.value.size() + 2));
+        body.insert(body.end(), item.begin() + 2, item.end());
+        body.insert(body.end(), {pdv.contextID, pdv.control});
+        body.insert(body.end(), pdv.value.begin(), pdv.value.end());
+    }
+    body.insert(body.end(), extra.begin(), extra.end());
+    return Join(Header(0x04, static_cast<uint32_t>(body.size())), body);
 }
 
 Bytes RequestBytes()
@@ -131,7 +99,7 @@ TEST_F(Protocol, EachContextIsAnsweredByWhatIsServed)
         {{1, VERIFICATION, {IMPLICIT_LE}}, 0, IMPLICIT_LE},
         {{3, "1.2.3.4.5.6.7", {"9.9.9.9"}}, 3, ""},
         {{5, CT_STORAGE, {"9.9.9.9"}}, 4, ""},
-        {{7, CT_STORAGE, {DEFLATED}}, 0, DEFLATED}, // inflated when it arrives
+        {{7, CT_STORAGE, {DEFLATED_LE}}, 0, DEFLATED_LE}, // inflated when it arrives
         {{9, CT_STORAGE, {EXPLICIT_LE, IMPLICIT_LE}}, 0, EXPLICIT_LE},
         {{11, CT_STORAGE, {"1.2.840.10008.1.2.4.80"}}, 0, "1.2.840.10008.1.2.4.80"},
         // Query contexts carry no pixel data: no encapsulated syntax for them.
@@ -150,7 +118,7 @@ TEST_F(Protocol, EachContextIsAnsweredByWhatIsServed)
     const Bytes ac = peer.Request(proposed);
     ASSERT_FALSE(ac.empty());
     ASSERT_EQ(ac[0], 0x02);
-    const auto answers = provtest::ContextAnswers(ac);
+    const auto answers = ContextAnswers(ac);
     ASSERT_EQ(answers.size(), std::size(cases));
     for (size_t i = 0; i < answers.size(); ++i)
     {
@@ -175,15 +143,57 @@ TEST_F(Protocol, OnlyOneHundredTwentyEightContextsAreTold)
         proposed.push_back({static_cast<unsigned char>(2 * i + 1), VERIFICATION, {IMPLICIT_LE}});
     Provider provider;
     RawPeer peer(provider.PortNumber());
-    const auto answers = provtest::ContextAnswers(peer.Request(proposed));
+    const auto answers = ContextAnswers(peer.Request(proposed));
     ASSERT_EQ(answers.size(), 200u);
     for (size_t i = 0; i < answers.size(); ++i)
         EXPECT_EQ(answers[i].result, i < 128 ? 0 : 2) << i;
     ASSERT_TRUE(peer.Send(Message(Command(0x0030, 1, 0x0101), 255)));
     EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0100), 0x8030);
-    ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+    ASSERT_TRUE(peer.Send(ReleaseRQ));
     EXPECT_EQ(peer.Read().size(), 10u);
     EXPECT_EQ(provider.Finish().result, "Succeeded");
+}
+
+// The maximum PDU length of the A-ASSOCIATE-AC is the setting (kept within 4096 bytes and
+// 1 MiB); a P-DATA one byte longer is refused, one of exactly that length is read.
+TEST_F(Protocol, TheAnnouncedMaximumPDULengthIsTheSetting)
+{
+    const struct
+    {
+        unsigned int setting, announced;
+    } cases[] = {{16384, 16384}, {100, 4096}, {1u << 30, 1u << 20}};
+    for (const auto& c : cases)
+    {
+        DNL_SetMaxPDULength(c.setting);
+        for (const uint32_t length : {c.announced + 1, c.announced})
+        {
+            Provider provider;
+            RawPeer peer(provider.PortNumber());
+            const Bytes ac = peer.Request(PROPOSED);
+            ASSERT_FALSE(ac.empty());
+            // The maximum length sub-item (51H) of the user information.
+            const Bytes item = {0x51, 0, 0, 4};
+            const auto at = std::search(ac.begin() + 74, ac.end(), item.begin(), item.end());
+            ASSERT_NE(at, ac.end()) << c.setting;
+            EXPECT_EQ(Get32(ac, static_cast<size_t>(at - ac.begin()) + 4), c.announced) << c.setting;
+            // A store whose data set comes in a PDU of that length: refused with an A-ABORT when
+            // too long, otherwise read and answered (A700H: zeros are no data set).
+            Bytes store = Message(Command(0x0001, 3, 0x0102, CT_STORAGE), 3);
+            store = Join(store, PData({{3, 0x00, Bytes(length - 6, 0)}}));
+            ASSERT_TRUE(peer.Send(Join(store, PData({{3, 0x02, {0, 0}}})))) << c.setting;
+            peer.HalfClose();
+            const Bytes answer = peer.Read();
+            if (length > c.announced)
+            {
+                EXPECT_EQ(answer, Bytes({0x07, 0, 0, 0, 0, 4, 0, 0, 2, 6})) << c.setting;
+            }
+            else
+            {
+                EXPECT_EQ(Value(ReadCommand(answer), 0x0900), 0xA700) << c.setting;
+            }
+            provider.Finish();
+        }
+    }
 }
 
 TEST_F(Protocol, WrongApplicationContextOrCalledTitleIsRejected)
@@ -226,6 +236,57 @@ TEST_F(Protocol, WrongApplicationContextOrCalledTitleIsRejected)
     EXPECT_EQ(provider.Finish().result, "Failed");
 }
 
+// What a peer sends on a fresh connection (after an association when asked) and what the
+// provider answers: the PDU type (NONE: the connection closes without a word; 04H: the echo
+// response), the A-ABORT or A-ASSOCIATE-RJ fields, and the association's result.
+constexpr int NONE = -1;
+struct PeerCase
+{
+    const char* name;
+    bool associate;
+    Bytes bytes;
+    int type;
+    unsigned char first, source, reason;
+    const char* result;
+};
+
+// Runs the case; with waitForTimer the peer keeps its side open, so only the provider's timer
+// ends the connection.
+void RunPeerCase(const PeerCase& c, bool waitForTimer)
+{
+    Provider provider;
+    {
+        RawPeer peer(provider.PortNumber());
+        if (c.associate)
+        {
+            ASSERT_TRUE(peer.Associate(PROPOSED)) << c.name;
+        }
+        if (!c.bytes.empty())
+        {
+            ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
+        }
+        if (!waitForTimer)
+            peer.HalfClose();
+        const Bytes answer = peer.Read();
+        if (c.type == NONE)
+        {
+            EXPECT_TRUE(answer.empty()) << c.name;
+        }
+        else if (c.type == 0x04)
+        {
+            EXPECT_EQ(Value(ReadCommand(answer), 0x0100), 0x8030) << c.name;
+        }
+        else
+        {
+            const Bytes expected = {static_cast<unsigned char>(c.type), 0, 0, 0, 0, 4, 0, c.first, c.source, c.reason};
+            EXPECT_EQ(answer, expected) << c.name;
+        }
+        EXPECT_TRUE(peer.ClosedByPeer()) << c.name;
+    }
+    const auto& outcome = provider.Finish();
+    EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
+}
+
 // Bytes a peer sends that are no message the provider can serve, and what it answers: an
 // A-ABORT with its source and reason, an A-ASSOCIATE-RJ during negotiation, nothing where the
 // peer itself ended or never finished, or the response to a command that came in fragments.
@@ -238,17 +299,7 @@ TEST_F(Protocol, MalformedAndOutOfOrderPDUsAreAnsweredAsTheStandardSays)
     const Bytes secondHalf(echoCommand.begin() + static_cast<long>(half), echoCommand.end());
     const Bytes storeCommand = CommandBytes(Command(0x0001, 3, 0x0102, CT_STORAGE));
     const Bytes rq = RequestBytes();
-    constexpr int NONE = -1;
-    struct Case
-    {
-        const char* name;
-        bool associate;
-        Bytes bytes;
-        int type; // of the answer; NONE: the connection closes without one
-        unsigned char first, source, reason;
-        const char* result;
-    };
-    const Case cases[] = {
+    const PeerCase cases[] = {
         {"P-DATA before association", false, echo, 0x07, 0, 2, 2, "Failed"},
         {"unknown PDU type first", false, Bytes{0x7E, 0, 0, 0, 0, 2, 1, 2}, 0x07, 0, 2, 1, "Failed"},
         {"A-ASSOCIATE-RQ longer than any", false, Header(0x01, 0x7FFFFFFF), 0x07, 0, 2, 6, "Failed"},
@@ -271,8 +322,8 @@ TEST_F(Protocol, MalformedAndOutOfOrderPDUsAreAnsweredAsTheStandardSays)
         {"context refused", true, PData({{5, 0x03, echoCommand}}), 0x07, 0, 2, 6, "Failed"},
         {"data set on another context", true, PData({{3, 0x03, storeCommand}, {1, 0x02, {0, 0}}}), 0x07, 0, 2, 6,
          "Failed"},
-        {"command fragment then a release", true, Join(PData({{1, 0x01, firstHalf}}), provtest::ReleaseRQ), 0x07, 0, 2,
-         2, "Failed"},
+        {"command fragment then a release", true, Join(PData({{1, 0x01, firstHalf}}), ReleaseRQ), 0x07, 0, 2, 2,
+         "Failed"},
         {"command in two fragments of one PDU", true, PData({{1, 0x01, firstHalf}, {1, 0x03, secondHalf}}), 0x04, 0, 0,
          0, "Failed"},
         {"command in two PDUs", true, Join(PData({{1, 0x01, firstHalf}}), PData({{1, 0x03, secondHalf}})), 0x04, 0, 0,
@@ -282,37 +333,8 @@ TEST_F(Protocol, MalformedAndOutOfOrderPDUsAreAnsweredAsTheStandardSays)
         {"N-EVENT-REPORT", true, Message(Command(0x0100, 9, 0x0101)), NONE, 0, 0, 0, "Unsupported"},
         {"N-SET with the print provider off", true, Message(Command(0x0120, 9, 0x0101)), NONE, 0, 0, 0, "Unsupported"},
     };
-    for (const Case& c : cases)
-    {
-        Provider provider;
-        {
-            RawPeer peer(provider.PortNumber());
-            if (c.associate)
-            {
-                ASSERT_TRUE(peer.Associate(PROPOSED)) << c.name;
-            }
-            ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
-            peer.HalfClose();
-            const Bytes answer = peer.Read();
-            if (c.type == NONE)
-            {
-                EXPECT_TRUE(answer.empty()) << c.name;
-            }
-            else if (c.type == 0x04)
-            {
-                EXPECT_EQ(Value(ReadCommand(answer), 0x0100), 0x8030) << c.name;
-            }
-            else
-            {
-                const Bytes expected = {
-                    static_cast<unsigned char>(c.type), 0, 0, 0, 0, 4, 0, c.first, c.source, c.reason};
-                EXPECT_EQ(answer, expected) << c.name;
-            }
-            EXPECT_TRUE(peer.ClosedByPeer()) << c.name;
-        }
-        const auto& outcome = provider.Finish();
-        EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
-    }
+    for (const PeerCase& c : cases)
+        RunPeerCase(c, false);
 }
 
 // With the time-out at one second: a peer that says nothing, stops half-way or leaves an
@@ -327,52 +349,16 @@ TEST_F(Protocol, SilentPeersAreCutOffAndLargeMessagesRefused)
     for (int i = 0; i < 3; ++i)
         bigStore = Join(bigStore, PData({{3, 0x00, Bytes(30000, 0x11)}}));
     const Bytes rq = RequestBytes();
-    constexpr int NONE = -1;
-    struct Case
-    {
-        const char* name;
-        bool associate;
-        Bytes bytes;
-        int type;
-        unsigned char reason;
-        const char* result;
-    };
-    const Case cases[] = {
+    const PeerCase cases[] = {
         // Without an association the result is "Failed" whatever ended it.
-        {"silent connection", false, {}, NONE, 0, "Failed"},
-        {"half-sent A-ASSOCIATE-RQ", false, Bytes(rq.begin(), rq.begin() + 30), NONE, 0, "Failed"},
-        {"idle association", true, {}, 0x07, 0, "Failed (time out)"},
-        {"zero-length command fragment", true, zeroLengthCommand, 0x07, 0, "Failed (time out)"},
-        {"data set beyond the largest message", true, bigStore, 0x07, 6, "Failed"},
+        {"silent connection", false, {}, NONE, 0, 0, 0, "Failed"},
+        {"half-sent A-ASSOCIATE-RQ", false, Bytes(rq.begin(), rq.begin() + 30), NONE, 0, 0, 0, "Failed"},
+        {"idle association", true, {}, 0x07, 0, 2, 0, "Failed (time out)"},
+        {"zero-length command fragment", true, zeroLengthCommand, 0x07, 0, 2, 0, "Failed (time out)"},
+        {"data set beyond the largest message", true, bigStore, 0x07, 0, 2, 6, "Failed"},
     };
-    for (const Case& c : cases)
-    {
-        Provider provider;
-        RawPeer peer(provider.PortNumber());
-        if (c.associate)
-        {
-            ASSERT_TRUE(peer.Associate(PROPOSED)) << c.name;
-        }
-        if (!c.bytes.empty())
-        {
-            ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
-        }
-        // The peer keeps its side open: only the provider's timer ends this.
-        const Bytes answer = peer.Read();
-        if (c.type == NONE)
-        {
-            EXPECT_TRUE(answer.empty()) << c.name;
-        }
-        else
-        {
-            ASSERT_EQ(answer.size(), 10u) << c.name;
-            EXPECT_EQ(answer[0], c.type) << c.name;
-            EXPECT_EQ(answer[8], 2) << c.name;
-            EXPECT_EQ(answer[9], c.reason) << c.name;
-        }
-        peer.HalfClose();
-        EXPECT_EQ(provider.Finish().result, c.result) << c.name;
-    }
+    for (const PeerCase& c : cases)
+        RunPeerCase(c, true);
 }
 
 } // namespace

@@ -167,7 +167,8 @@ inline std::string MakeFile(const testsupport::TempFolder& folder, const Identit
 namespace provtest
 {
 
-using nettest::RawPeer;
+// What the network tests share is part of the provider tests' own names.
+using namespace nettest;
 
 // One command (and a data set when given) as P-DATA-TF PDUs on a context.
 inline std::vector<unsigned char> Message(MCNetFieldArray command, unsigned char contextID = 1,
