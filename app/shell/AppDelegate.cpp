@@ -53,6 +53,7 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "file/CFileNames.h"
+#include "network/NetGlobals.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
 #include "network/NetSettings.h"
@@ -335,6 +336,8 @@ void AppDelegate::updateNetwork()
     const long long nTimeOut = UserDefaults::GetInteger("Service Timeout").value_or(0);
     const long long iTimeOut = nTimeOut > 0 ? nTimeOut - 1 : 5;
     g_nTimeOut = iTimeOut < 9 ? kTimeOuts[iTimeOut] : 60;
+    DNL_SetAcceptUnknownQueries(
+        UserDefaults::GetInteger("Accept queries and retrieves from unknown nodes").value_or(0) != 0);
     DNL_InitNetLib(g_strApplicationName, g_strApplicationVersion, listenerPort(), strThisAETitle.c_str());
 }
 
