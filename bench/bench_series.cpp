@@ -1,6 +1,9 @@
 // Opening a 500-slice 512 x 512 series from a folder, one display image with overlays and the
 // memory an open series holds, next to DCMTK reading the same files (DcmFileFormat::loadFile
-// plus DicomImage output).
+// plus DicomImage output); and how the per-file work grows with the series: opening, copying
+// to a folder, anonymising and a loop over the files (as command validation runs it) for
+// series of 500, 2,000 and 5,000 small files, each as time per file, with DCMTK loading the
+// same files as the yardstick.
 
 #include "BenchDataSet.h"
 
@@ -19,6 +22,7 @@
 
 #include <cstdlib>
 #include <malloc.h>
+#include <map>
 #include <memory>
 #include <filesystem>
 #include <string>
@@ -183,5 +187,108 @@ void BM_MemoryPerSeries_Dcmtk(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemoryPerSeries_Dcmtk)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Series of n 8 x 8 files, one folder per size, made once.
+const std::string& SmallSeries(int n)
+{
+    static std::map<int, std::string> folders;
+    auto it = folders.find(n);
+    if (it != folders.end())
+        return it->second;
+    char name[] = "/tmp/bench_series_scale_XXXXXX";
+    const std::string folder = mkdtemp(name);
+    for (int i = 0; i < n; ++i)
+    {
+        CDicomHeader h;
+        bench::Build(h, 8, 8, 1);
+        bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
+        bench::AddText(h, 0x0008, 0x0018, ("1.2.826.0.1.3680043.2.1125.9." + std::to_string(i + 1)).c_str());
+        h.WriteFile(CStringA((folder + "/f" + std::to_string(i) + ".dcm").c_str()));
+    }
+    return folders.emplace(n, folder).first->second;
+}
+
+void PerFile(benchmark::State& state)
+{
+    state.counters["per_file"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ScaleOpen(benchmark::State& state)
+{
+    const std::string& folder = SmallSeries(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        CDicomSeries series;
+        series.OpenFolder(folder.c_str(), false);
+        benchmark::DoNotOptimize(series.GetFrameCount());
+    }
+    PerFile(state);
+}
+BENCHMARK(BM_ScaleOpen)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ScaleOpen_Dcmtk(benchmark::State& state)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(SmallSeries(static_cast<int>(state.range(0)))))
+        paths.push_back(entry.path().string());
+    for (auto _ : state)
+        for (const std::string& path : paths)
+        {
+            DcmFileFormat file;
+            benchmark::DoNotOptimize(file.loadFile(path.c_str()).good());
+        }
+    PerFile(state);
+}
+BENCHMARK(BM_ScaleOpen_Dcmtk)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ScaleFileLoop(benchmark::State& state)
+{
+    CDicomSeries series;
+    series.OpenFolder(SmallSeries(static_cast<int>(state.range(0))).c_str(), false);
+    for (auto _ : state)
+    {
+        size_t sum = 0;
+        for (unsigned long i = 0; i < series.GetDicomFileCount(); ++i)
+            sum += series.GetDicomFile(i) != nullptr ? 1 : 0;
+        for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
+            sum += series.GetFrame(n) != nullptr ? 1 : 0;
+        benchmark::DoNotOptimize(sum);
+    }
+    PerFile(state);
+}
+BENCHMARK(BM_ScaleFileLoop)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_ScaleCopyToFolder(benchmark::State& state)
+{
+    CDicomSeries series;
+    series.OpenFolder(SmallSeries(static_cast<int>(state.range(0))).c_str(), false);
+    char name[] = "/tmp/bench_series_copy_XXXXXX";
+    const std::string target = mkdtemp(name);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(series.CopySeriesToFolder(CStringA((target + "/").c_str()), "1.2.840.10008.1.2.1"));
+    PerFile(state);
+    std::error_code ec;
+    std::filesystem::remove_all(target, ec);
+}
+BENCHMARK(BM_ScaleCopyToFolder)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_ScaleAnonymise(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto series = std::make_unique<CDicomSeries>();
+        series->OpenFolder(SmallSeries(static_cast<int>(state.range(0))).c_str(), false);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(series->Anonymize("Anonymous", "0", nullptr, nullptr));
+        state.PauseTiming();
+        series.reset();
+        state.ResumeTiming();
+    }
+    PerFile(state);
+}
+BENCHMARK(BM_ScaleAnonymise)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,10 +4,16 @@
 // stay under 16 ms a step once a frame has been decoded: the counters of the first pass (which
 // races the decoding) and of the second (frames decoded once) give the mean, the slowest step
 // and the steps of 16 ms or more.
+//
+// Open All Series in DICOMDIR on a file set of three series of 1,000 512 x 512 slices: the time
+// from the command to series 0's first image in its tile, and each frame step while the rest of
+// the file set loads.
 
 #include "BenchDataSet.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "ui/common/NSUtilities.h"
 #include "shell/NSMainWindow.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewSeries.h"
@@ -92,7 +98,8 @@ struct Viewer
         delegate = std::make_unique<AppDelegate>();
         delegate->awakeFromNib();
         delegate->getMainWindow()->resize(1200, 900);
-        delegate->applicationDidFinishLaunching({QString::fromStdString(file)});
+        delegate->applicationDidFinishLaunching(file.empty() ? QStringList()
+                                                             : QStringList{QString::fromStdString(file)});
     }
     ~Viewer()
     {
@@ -178,4 +185,90 @@ void BM_StepThrough500x512(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StepThrough500x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2 * (kSlices - 1));
+
+constexpr int kFileSetSeries = 3, kFileSetSlices = 1000;
+
+// Three series of 1,000 single-frame slices under one DICOMDIR, written by our writer.
+const std::string& FileSet()
+{
+    static std::string dicomdir;
+    if (!dicomdir.empty())
+        return dicomdir;
+    const std::string root = Data().folder + "/set/";
+    for (int s = 0; s < kFileSetSeries; ++s)
+    {
+        const std::string folder = root + "S" + std::to_string(s);
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < kFileSetSlices; ++i)
+        {
+            CDicomHeader h;
+            bench::Build(h, 512, 512, 1);
+            bench::AddText(h, 0x0020, 0x000E, ("1.2.826.0.1.3680043.2.1125.8." + std::to_string(s + 1)).c_str());
+            bench::AddText(h, 0x0020, 0x0011, std::to_string(s + 1).c_str());
+            bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
+            bench::AddText(
+                h, 0x0008, 0x0018,
+                ("1.2.826.0.1.3680043.2.1125.8." + std::to_string(s + 1) + "." + std::to_string(i + 1)).c_str());
+            h.WriteFile(CStringA((folder + "/I" + std::to_string(i)).c_str()));
+        }
+    }
+    NSUtilities::createDICOMDIRAtPath(root, false, true);
+    dicomdir = root + "DICOMDIR";
+    return dicomdir;
+}
+
+void BM_FileSetFirstImageAndStepsWhileLoading(benchmark::State& state)
+{
+    const std::string& path = FileSet();
+    for (auto _ : state)
+    {
+        Viewer viewer("");
+        AppDelegate& delegate = *viewer.delegate;
+        QApplication::processEvents();
+        CDicomDir* dir = delegate.readDICOMDIR(path);
+        const auto start = Clock::now();
+        delegate.openAllSeriesInDICOMDIR(dir);
+        const auto deadline = start + std::chrono::seconds(120);
+        auto firstShown = [&]
+        {
+            CDicomSeries* series = delegate.activeDicomSeries();
+            return delegate.getDocument()->getActiveSeries() == 0 && series != nullptr && series->GetFrameCount() > 0 &&
+                   ShownView(delegate).tilesShowTheirFrames();
+        };
+        while (!firstShown() && Clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        ShownView(delegate).repaint();
+        const double dFirst = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!firstShown())
+        {
+            state.SkipWithError("series 0 was not shown");
+            break;
+        }
+        double dSlowest = 0, dSlow = 0, dSteps = 0, dTotal = 0;
+        while (delegate.isDicomDirLoadRunning() && Clock::now() < deadline)
+        {
+            CDicomSeries* series = delegate.activeDicomSeries();
+            if (series != nullptr && series->GetActiveFrame() + 1 >= static_cast<int>(series->GetFrameCount()))
+                delegate.setActiveFrame(0);
+            const auto t0 = Clock::now();
+            delegate.performAction("onMenuImageViewNextImage:", nullptr);
+            PaintWhenReady(delegate, t0 + std::chrono::seconds(10));
+            const double dStep = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            dSlowest = std::max(dSlowest, dStep);
+            dSlow += dStep >= 16.0 ? 1 : 0;
+            dTotal += dStep;
+            ++dSteps;
+            // The loader's own ticks run between the steps, as they do between a person's.
+            QApplication::processEvents();
+        }
+        state.counters["first_image_ms"] = dFirst;
+        state.counters["loaded_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.counters["steps"] = dSteps;
+        state.counters["step_mean_ms"] = dSteps > 0 ? dTotal / dSteps : 0;
+        state.counters["step_slowest_ms"] = dSlowest;
+        state.counters["steps_16ms_or_more"] = dSlow;
+        state.SetIterationTime(dFirst / 1000.0);
+    }
+}
+BENCHMARK(BM_FileSetFirstImageAndStepsWhileLoading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the side-by-side benchmarks (Release), runs every case briefly in its own process and
-# prints one table of ratios against DCMTK.
+# prints one table against DCMTK doing the same work on as many threads: wall and CPU time per
+# iteration (CPU: user + system of the whole process), their ratios, the pool's threads, the
+# peak memory and the machine's load when the case ran.
 #   scripts/bench.sh                 all cores
 #   BENCH_CPUS=0,1 scripts/bench.sh  pinned to two cores (taskset)
 #   BENCH_RUNS=5 scripts/bench.sh    medians of five alternating runs
@@ -34,7 +36,7 @@ if [ -n "${BENCH_CPUS:-}" ]; then
 fi
 
 # The files are made once, before anything is timed.
-"${pin[@]}" "$program" --benchmark_filter='^BM_Window_Memcpy$' --benchmark_min_time=0.01 >/dev/null
+"${pin[@]}" "$program" --benchmark_filter='^BM_Streamed50_Ours/' --benchmark_min_time=0.01 >/dev/null
 
 mapfile -t cases < <("$program" --benchmark_list_tests)
 echo "load: $(uptime)"
@@ -55,14 +57,14 @@ done
 # System calls of a streamed read of 50 slices (no timing; strace counts them).
 if command -v strace >/dev/null; then
   strace -f -c -e trace=lseek,read,pread64 -o "$out/strace.txt" \
-    "$program" --benchmark_filter='^BM_Streamed50_Ours$' --benchmark_min_time=0.01 --benchmark_repetitions=1 \
+    "$program" --benchmark_filter='^BM_Streamed50_Ours/' --benchmark_min_time=0.01 --benchmark_repetitions=1 \
     >/dev/null 2>&1 || true
 fi
 
 /usr/bin/python3 - "$out" <<'EOF'
 import glob, json, os, re, statistics, sys
 out = sys.argv[1]
-times, counters = {}, {}
+times, cpus, counters, labels = {}, {}, {}, {}
 for path in glob.glob(os.path.join(out, "*.json")):
     try:
         with open(path) as f:
@@ -74,36 +76,52 @@ for path in glob.glob(os.path.join(out, "*.json")):
         if b.get("error_occurred"):
             print("failed:", b["name"], b.get("error_message", ""))
             continue
-        name = re.sub(r"/iterations:\d+", "", b["name"].replace("/real_time", ""))
+        name = re.sub(r"/iterations:\d+", "", b["name"].replace("/real_time", "").replace("/process_time", ""))
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         times.setdefault(name, []).append(b["real_time"] * unit)
-        for k in ("peak_MiB", "peak/file", "faults/file", "files/s"):
+        cpus.setdefault(name, []).append(b["cpu_time"] * unit)
+        if b.get("label"):
+            labels[name] = b["label"]
+        for k in ("peak_MiB", "load", "threads", "peak/file", "faults/file", "files/s"):
             if k in b:
                 counters.setdefault(name, {}).setdefault(k, []).append(b[k])
 med = {k: statistics.median(v) for k, v in times.items()}
+cpu = {k: statistics.median(v) for k, v in cpus.items()}
 rows = {}
 for name in med:
     m = re.match(r"BM_(\w+?)_(\w+?)(/\d+)?$", name)
     if m:
         rows.setdefault(m.group(1) + (m.group(3) or ""), {})[m.group(2)] = name
-codecs = {"AllFrameImages": ["native", "rle", "jpegls", "jpeglossless"], "SingleFrame": ["jpegbaseline", "jpegls", "rle"]}
-print(f"{'row':28} {'side':14} {'median':>12} {'ours/DCMTK':>11}  extra   (J2kFrame: against one thread)")
+copy = med.get("BM_Window_Memcpy")
+
+
+def counter(name, key, digits):
+    v = counters.get(name, {}).get(key)
+    return f"{statistics.median(v):.{digits}f}" if v else ""
+
+
+# Each side is set against DCMTK doing the same work on as many threads: "Ours" against
+# "Dcmtk" (the pool), "Ours1" against "Dcmtk1" (one thread); a row without DCMTK against its
+# one-thread side. Wall and CPU (user + system of the whole process) are per iteration.
+print(f"{'row':30} {'side':10} {'wall':>11} {'ratio':>6} {'cpu':>11} {'ratio':>6} {'thr':>3} {'peakMiB':>7} {'load':>5}  extra")
 for row in sorted(rows):
     sides = rows[row]
-    # A row without DCMTK compares with its own one-thread side.
-    base = med.get(sides.get("Dcmtk", sides.get("OneThread", "")), None)
-    copy = med.get(sides.get("Memcpy", ""), None)
     label = row
     m = re.match(r"(\w+)/(\d+)$", row)
     if m:
-        label = m.group(1) + " " + codecs.get(m.group(1), [])[int(m.group(2))]
+        label = m.group(1) + " " + labels.get(next(iter(sides.values())), m.group(2))
     for side in sorted(sides):
         name = sides[side]
-        ratio = f"{med[name] / base:11.2f}" if base else f"{'':11}"
-        extra = "  ".join(f"{k}={statistics.median(v):.{2 if k == 'peak/file' else 1}f}" for k, v in counters.get(name, {}).items())
-        if copy:
+        peer = sides.get("Dcmtk1" if side.endswith("1") else "Dcmtk", sides.get("OneThread", ""))
+        mine = peer in med and peer != name
+        ratio = f"{med[name] / med[peer]:6.2f}" if mine else f"{'':6}"
+        cratio = f"{cpu[name] / cpu[peer]:6.2f}" if mine else f"{'':6}"
+        keys = ("peak/file", "faults/file", "files/s")
+        extra = "  ".join(f"{k}={counter(name, k, 2 if k == 'peak/file' else 1)}" for k in keys if k in counters.get(name, {}))
+        if copy and row.startswith("Window"):
             extra += f"  x memcpy={med[name] / copy:.1f}"
-        print(f"{label:28} {side:14} {med[name]:10.3f}ms {ratio}  {extra}")
+        print(f"{label:30} {side:10} {med[name]:9.3f}ms {ratio} {cpu[name]:9.3f}ms {cratio} {counter(name, 'threads', 0):>3} "
+              f"{counter(name, 'peak_MiB', 0):>7} {counter(name, 'load', 1):>5}  {extra}")
 s = os.path.join(out, "strace.txt")
 if os.path.exists(s):
     print("streamed read of 50 slices, system calls:")

@@ -1,10 +1,9 @@
 #pragma once
 
-// The network tab of the second window: the node chooser, the query form, the study results,
-// the activity of the engine and the retrieve, echo and folder send actions. Its poll is the
-// only place where the application collects from the network engine: every tick it refreshes
-// the activity table, retires finished associations, starts the next queued job and opens the
-// series that arrived. Main thread only.
+// Network tab of the database window: pick a node, fill in a query, browse the studies it
+// answers and retrieve, echo or send. Its timer is the application's only reader of the
+// engine; each tick updates the activity rows, drops ended associations, starts a waiting job
+// and opens whatever series have come in. Lives on the main thread.
 
 #include "network/MCNetFieldArray.h"
 #include "network/MCNetJob.h"

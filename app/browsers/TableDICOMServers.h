@@ -1,8 +1,8 @@
 #pragma once
 
-// The node table of the network setup dialog: the only place where the list of remote nodes
-// is edited. Filled from the engine's list; saveServers writes the node list file and hands
-// every row to the engine. Main thread only.
+// Editable table of remote nodes in Network Setup, the one place where users change the node
+// list. Loaded from the engine; saveServers writes the list file and passes the rows back to
+// the engine. Main thread only.
 
 #include <QAbstractTableModel>
 

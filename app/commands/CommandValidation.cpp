@@ -396,7 +396,7 @@ CommandState CommandValidation::gather(const AppDelegate& delegate)
         return s;
     s.frameworkSeries = true;
     s.frames = pSeries->GetFrameCount();
-    s.allFrames = pSeries->GetActualFrameCount();
+    s.allFrames = series->getActualFrameCount();
     s.activeFrame = pSeries->GetActiveFrame();
     const unsigned long nActive = static_cast<unsigned long>(s.activeFrame < 0 ? 0 : s.activeFrame);
     // Only frames whose decode has finished are read on the main thread.

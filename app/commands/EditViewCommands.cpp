@@ -521,11 +521,8 @@ void RegisterEditViewCommands(AppDelegate& delegate)
                  {
                      bViewOverlays = !bViewOverlays;
                      // The overlays are part of the display images: they are made again.
-                     if (DICOMSeries* series = activeSeries(*d); series && CommandSupport::waitUntilIdle(*series))
-                         if (CDicomSeries* pSeries = series->getDICOMSeries())
-                             for (unsigned long i = 0; i < pSeries->GetActualFrameCount(); ++i)
-                                 if (CDicomFrame* pFrame = pSeries->GetActualFrame(i))
-                                     pFrame->DiscardUIImage();
+                     if (DICOMSeries* series = activeSeries(*d))
+                         series->discardUIImages();
                      d->redrawViews();
                  });
 }

@@ -214,6 +214,7 @@ void OpenFolder(AppDelegate& delegate, bool bPick)
     else
         delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(chosen.Path()));
     delegate.onSeriesChanged(true);
+    delegate.tellUnreadFiles();
 }
 
 // Open Series and Open Study: a DICOMDIR file and its picker.
@@ -390,7 +391,7 @@ void CopyFile(AppDelegate& delegate)
     if (!chosen.ok || chosen.Path().empty())
         return;
     const std::string folder = WithSlash(chosen.Path());
-    if (SameFolder(folder, static_cast<const char*>(pSeries->GetPath())))
+    if (SameFolder(folder, series->getPath().toStdString()))
     {
         ShellServices::ShowWarningMessage("The source and the destination path are the same");
         return;
@@ -462,6 +463,7 @@ void OpenZipFile(AppDelegate& delegate)
         }
         wait.endModalSession();
     }
+    delegate.tellUnreadFiles();
     if (!bUnpacked)
         ShellServices::ShowWarningMessage("The zip file could not be decompressed!");
 }

@@ -10,6 +10,8 @@
 #include "series/CDicomSeries.h"
 #include "ui/editors/NSDicomHeaderEditor.h"
 
+#include "PlatformAlert.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -88,9 +90,17 @@ bool AppDelegate::editDicomFiles(const std::vector<CDicomFile*>& files)
     editor.setDicomFile(common.get());
     const bool bConfirmed = editor.runModal() != 0;
     if (bConfirmed)
+    {
+        CStringA strReason;
         for (CDicomFile* file : files)
-            if (file != nullptr)
-                file->ModifyFile(common.get(), false);
+        {
+            CStringA strFileReason;
+            if (file != nullptr && !file->ModifyFile(common.get(), false, &strFileReason) && strReason.IsEmpty())
+                strReason = strFileReason;
+        }
+        if (!strReason.IsEmpty())
+            PlatformAlert::ShowWarning(static_cast<const char*>(strReason));
+    }
     return bConfirmed;
 }
 

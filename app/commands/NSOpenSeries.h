@@ -1,13 +1,11 @@
 #pragma once
 
-// The pickers of a file set's studies and series. Their Open button asks the delegate to open
-// what is chosen and leaves the picker up, so that more can be opened from it; Cancel (or the
-// close box) ends it.
+// Study and series pickers over a file set. Open hands the choice to the delegate and keeps the
+// window up so the user can open more; Cancel or the close box ends it.
 //
-// NSOpenSeries is the framework's series picker over a file set with Open in place of OK: the
-// outline of patients and studies, the chosen study's series in a table, the picture of the
-// last chosen series, its preview and a copy of the chosen series to a folder.
-// NSOpenStudy is the outline alone; Open opens every series of the chosen study.
+// NSOpenSeries reuses the framework's series picker with Open instead of OK (patient/study
+// outline, series table, thumbnail, preview, copy to folder). NSOpenStudy shows only the
+// outline, and Open opens all series of the selected study.
 
 #include "PlatformWindowController.h"
 #include "ui/dialogs/NSSelectSeriesFromDICOMDIR.h"

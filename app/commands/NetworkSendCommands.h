@@ -1,10 +1,9 @@
 #pragma once
 
-// Sending DICOM data to one configured remote node as C-STORE jobs of the network engine: the
-// File menu's six commands (the active series, its study or patient, all or chosen open
-// series, a folder tree), the folder send of the network tab and the send procedure of the
-// database windows. The commands run on the main thread only until the work is queued; the
-// engine's job threads do the sending.
+// Everything that sends to a node from the node list: the six Send commands of the File menu
+// (active series, its study, its patient, all open series, chosen series, a folder), the
+// network tab's folder send and the database windows' send. Each builds C-STORE jobs on the
+// main thread and queues them; the engine's job threads do the network work.
 
 #include "core/CStringA.h"
 #include "database/NSDBRecords.h"

@@ -36,31 +36,6 @@ struct ImageRelease
 };
 using DecodedImage = std::unique_ptr<opj_image_t, ImageRelease>;
 
-// Set-up, header and decode with one codec format; null when any of them fails.
-DecodedImage Decode(OPJ_CODEC_FORMAT format, std::vector<uint8_t>& data)
-{
-    opj_codec_t* codec = opj_create_decompress(format);
-    if (codec == nullptr)
-        return nullptr;
-    opj_set_info_handler(codec, openjpeg_info, nullptr);
-    opj_set_warning_handler(codec, openjpeg_warning, nullptr);
-    opj_set_error_handler(codec, openjpeg_error, nullptr);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    opj_memory_stream memory;
-    memory.pData = data.data();
-    memory.dataSize = data.size();
-    opj_stream_t* stream = opj_stream_create_default_memory_stream(&memory, 1);
-    opj_image_t* raw = nullptr;
-    const bool decoded = stream != nullptr && opj_setup_decoder(codec, &parameters) &&
-                         opj_read_header(stream, codec, &raw) && opj_decode(codec, stream, raw);
-    DecodedImage image(raw);
-    if (stream != nullptr)
-        opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    return decoded ? std::move(image) : nullptr;
-}
-
 bool Whole(const opj_image_comp_t& component, uint32_t width, uint32_t height)
 {
     return component.data != nullptr && component.w == width && component.h == height;
@@ -124,10 +99,8 @@ MCImage* LoadJpeg2000File(const CStringA& path)
         return nullptr;
     if (data.empty())
         return nullptr;
-    for (OPJ_CODEC_FORMAT format : {OPJ_CODEC_J2K, OPJ_CODEC_JPT, OPJ_CODEC_JP2, OPJ_CODEC_JPP, OPJ_CODEC_JPX})
-        if (DecodedImage decoded = Decode(format, data))
-            return ToImage(*decoded);
-    return nullptr;
+    const DecodedImage decoded(J2kDecodeImage(data.data(), data.size()));
+    return decoded ? ToImage(*decoded) : nullptr;
 }
 
 void MapNewStudyUIDs(const std::vector<CDicomSeries*>& series, std::map<std::string, std::string>& newStudyUIDs)

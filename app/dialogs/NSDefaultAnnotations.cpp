@@ -348,7 +348,8 @@ void NSDefaultAnnotations::buttonTagList()
     NSTagDictionary browser;
     browser.setViewMode(false);
     browser.setSelectedGroup(shown("Group"), shown("Element"));
-    if (browser.runModal() == CloseCancel)
+    // Only a chosen entry goes into the row; a cancelled or empty choice changes nothing.
+    if (browser.runModal() != CloseOK || browser.getGroup() < 0 || browser.getElement() < 0)
         return;
     tableDefaultAnnotations->setRowGroup(browser.getGroup(), browser.getElement());
     if (tableView != nullptr)

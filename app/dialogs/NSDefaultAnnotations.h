@@ -1,8 +1,8 @@
 #pragma once
 
-// The editor of the default corner annotations: for each of twelve modalities thirteen items
-// of prefix, data element and suffix, edited in place in the framework's sets. OK stores all
-// twelve sets; Cancel and Load Defaults read the stored ones back.
+// Options dialog for the per-modality corner texts. It edits the framework's sets directly
+// (13 slots of prefix, tag and suffix per modality); OK saves every modality, while Cancel and
+// Load Defaults reload what is saved.
 
 #include "PlatformWindowController.h"
 

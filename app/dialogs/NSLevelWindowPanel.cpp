@@ -1,6 +1,8 @@
 #include "dialogs/NSLevelWindowPanel.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/DICOMSeries.h"
+#include "shell/SeriesAccess.h"
 
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -19,17 +21,18 @@
 
 void DiscardUIImages(CDicomSeries* series)
 {
+    // Through the series' owner, which knows what its decode tasks are touching; a series with no
+    // owner in the document drops the display images of the frames that have their image.
     if (series == nullptr)
         return;
-    if (series->GetFrameCount() < 2)
+    if (DICOMSeries* owner = SeriesAccess::applicationSeriesOf(series))
     {
-        if (series->GetImage() != nullptr && series->GetFrame() != nullptr)
-            series->GetFrame()->DiscardUIImage();
+        owner->discardUIImages();
         return;
     }
-    for (unsigned long i = 0; i < series->GetFrameCount(); ++i)
-        if (series->GetImage(i) != nullptr && series->GetFrame(i) != nullptr)
-            series->GetFrame(i)->DiscardUIImage();
+    for (unsigned long p = 0; p < series->GetActualFrameCount(); ++p)
+        if (CDicomFrame* frame = series->GetActualFrame(p); frame != nullptr && frame->HasImage())
+            frame->DiscardUIImage();
 }
 
 namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// The cine frame time, typed as milliseconds per frame or as frames per second, with a button
-// that goes back to the value the dialog was opened with. The caller stores the result.
+// Cine speed dialog: enter ms per frame or frames per second (the other follows), or go back
+// to the starting value. Storing the result is up to the caller.
 
 #include "PlatformWindowController.h"
 

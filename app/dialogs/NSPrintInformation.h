@@ -1,11 +1,10 @@
 #pragma once
 
-// The print options: the scope (the current series, every open series of its study or of its
-// patient), the images per page (1, 2, 4, 6 or 8), which images (all, the current one, a range
-// of the visible frames counted from 0), whether the title block with the company and patient
-// information heads every page, and the five lines of the company block. OK stores the choices
-// in "Print Content" and the company block in "Company Info", where the print view reads them;
-// the range reaches the caller through the getters only. Cancel stores nothing.
+// Print options dialog: what to print (this series, or all open series of the study or of the
+// patient), images per page, all/current/a range of visible frames (0-based), the title block
+// switch and the five company lines. OK saves to "Print Content" and "Company Info" for the
+// print view; the frame range is not saved and is read through the getters. Cancel saves
+// nothing.
 
 #include "PlatformWindowController.h"
 

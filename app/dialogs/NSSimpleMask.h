@@ -1,7 +1,7 @@
 #pragma once
 
-// A convolution mask of 2 x 2, 3 x 3, 5 x 5 or 7 x 7 whole-number weights with a divider and an
-// offset, previewed on the active frame and handed to the series as a mask list.
+// Lets the user type a small integer convolution kernel (2x2 up to 7x7) plus divider and
+// offset, previews it on the active frame and passes it to the series as a mask list.
 
 #include "NSFilterDialog.h"
 

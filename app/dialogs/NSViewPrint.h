@@ -1,11 +1,10 @@
 #pragma once
 
-// The print view: one tall strip of pages, the paper width wide and a whole number of printable
-// page heights tall, cut into pages from the top down. Every page carries the title block (the
-// company block and the patient block) at its top, then either a part of the header listing of
-// one file (a table of tag, description, VR, length and value) or a grid of 1, 2, 4, 6 or 8
-// images with their overlays. The images per page, which images are printed, the title switch
-// and the company block come from the stored print options. Lengths are in points.
+// What gets printed, laid out as one long strip as wide as the paper and an exact number of
+// printable pages high; the printer cuts it page by page from the top. Each page starts with
+// the title block (company on one side, patient on the other) and then holds either a slice of
+// one file's header table (tag, description, VR, length, value) or a 1/2/4/6/8 grid of images
+// with overlays. Layout choices are read from the saved print options. Units are points.
 
 #include "PlatformImage.h"
 

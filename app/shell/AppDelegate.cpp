@@ -2,6 +2,7 @@
 
 #include "DICOMDocument.h"
 #include "DICOMSeries.h"
+#include "DicomDirLoader.h"
 #include "MainMenu.h"
 #include "MainToolbar.h"
 #include "NSMainWindow.h"
@@ -160,6 +161,7 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate()
 {
+    stopDicomDirLoads();
     FramesMouse::setCropHandler({});
     // The windows are top-level widgets without a parent: they go with the delegate.
     delete secondWindow;
@@ -493,7 +495,17 @@ void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, b
 {
     if (!series)
         return;
-    // Tiles repaint when a frame of the series has decoded.
+    watchSeries(series);
+    if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
+    {
+        viewSeries->dropSeries(series.get(), false);
+        activateSeries(series);
+    }
+    viewPane->updateContents(viewThumbnail);
+}
+
+void AppDelegate::watchSeries(const std::shared_ptr<DICOMSeries>& series)
+{
     std::weak_ptr<DICOMSeries> weak = series;
     series->setReadyHandler(
         [this, weak]()
@@ -509,12 +521,6 @@ void AppDelegate::showOpenedSeries(const std::shared_ptr<DICOMSeries>& series, b
             redrawViews();
             screenshotWhenShown();
         });
-    if (bAlways || theDoc->getActiveSeries() < 0 || theDoc->getSeries() == nullptr)
-    {
-        viewSeries->dropSeries(series.get(), false);
-        activateSeries(series);
-    }
-    viewPane->updateContents(viewThumbnail);
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
@@ -530,37 +536,51 @@ std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
     return series;
 }
 
-namespace
-{
-// Whether a DICOM candidate of the folder (or of a folder below it) is a protected container.
-bool FolderHoldsProtectedFile(const std::string& folder)
-{
-    CFileNames names;
-    names.Collect(CStringA(folder.c_str()), true);
-    for (unsigned long i = 0; i < names.GetFileCount(); ++i)
-    {
-        const std::string name = static_cast<const char*>(names.GetFileName(i));
-        if (!IsDicomDirName(name) && CDicomFile::IsEncryptedFile(CStringA((folder + name).c_str())))
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
 {
+    m_vUnreadFiles.clear();
     CDicomDir* pDir = theAppl.CreateDicomDir();
     std::string path = folder;
     if (path.empty() || path.back() != '/')
         path += '/';
+    CFileNames names;
+    names.Collect(CStringA(path.c_str()), true);
+    std::vector<CStringA> protectedNames;
+    for (unsigned long i = 0; i < names.GetFileCount(); ++i)
+    {
+        const CStringA name = names.GetFileName(i);
+        if (!IsDicomDirName(static_cast<const char*>(name)) &&
+            CDicomFile::IsEncryptedFile(CStringA(path.c_str()) + name))
+            protectedNames.push_back(name);
+    }
     // Protected files of the folder are read with the one password asked for here; Cancel
-    // opens nothing.
-    if (FolderHoldsProtectedFile(path) &&
-        !ShellServices::AskPassword(*pDir, "The folder holds password-protected files."))
+    // opens nothing. A protected file that password does not open is left out and named once
+    // the folder's series are open.
+    if (!protectedNames.empty() && !ShellServices::AskPassword(*pDir, "The folder holds password-protected files."))
         return nullptr;
+    for (const CStringA& name : protectedNames)
+    {
+        std::unique_ptr<CDicomFile> pFile(CDicomFile::ReadFile(CStringA(path.c_str()) + name, pDir->GetPassword()));
+        if (pFile != nullptr)
+            continue;
+        names.Remove(name);
+        m_vUnreadFiles.push_back(path + static_cast<const char*>(name));
+    }
     const ShellServices::SplittingSwitches switches;
-    pDir->CreateFromPath(path.c_str(), true, "", false);
+    pDir->SetPath(path.c_str());
+    pDir->CreateFromFileNames(names, "");
     return pDir;
+}
+
+void AppDelegate::tellUnreadFiles()
+{
+    if (m_vUnreadFiles.empty())
+        return;
+    std::string list;
+    for (const std::string& path : m_vUnreadFiles)
+        list += (list.empty() ? "" : ", ") + path;
+    m_vUnreadFiles.clear();
+    ShellServices::ShowWarningMessage("These files could not be opened: " + list + ".");
 }
 
 CDicomDir* AppDelegate::readDICOMDIR(const std::string& path)
@@ -614,24 +634,108 @@ void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
 
 void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
 {
-    if (pDir == nullptr || m_bDicomDirLoadRunning)
+    if (pDir == nullptr || isDicomDirLoadRunning())
         return;
-    m_bDicomDirLoadRunning = true;
-    m_bDicomDirLoadStop = false;
-    performAction("onMenuWindowViewFrames:");
+    m_vUnreadFiles.clear();
+    m_pDicomDirLoader = std::make_unique<CDICOMDIRThread>();
+    // Every series is in the document and the strip at once, empty and without a thumbnail.
     VisitSeriesOf(*pDir,
                   [this, pDir](unsigned long p, unsigned long s, unsigned long se)
                   {
-                      openSeriesOfDICOMDIR(pDir, p, s, se);
-                      // One pass of the event loop, so that the window shows each series as it comes.
-                      PlatformRunLoop::PumpEvents();
-                      return !m_bDicomDirLoadStop;
+                      CDicomDirSeries* pRecord = pDir->GetSeries(p, s, se);
+                      if (pRecord == nullptr)
+                          return true;
+                      auto series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, p, s, se));
+                      theDoc->addSeries(series);
+                      series->deleteTumbnail();
+                      watchSeries(series);
+                      auto record = std::make_unique<DicomDirLoadRecord>();
+                      record->pDicomDirSeries = pRecord;
+                      record->series = series;
+                      record->strPassword =
+                          pRecord->GetPassword().IsEmpty() ? pDir->GetPassword() : pRecord->GetPassword();
+                      for (unsigned long i = 0; i < pRecord->GetFileCount(); ++i)
+                      {
+                          record->vPaths.push_back(CDicomSeries::SeriesFilePath(pRecord, i));
+                          record->vNames.push_back(pRecord->GetFileName(i));
+                      }
+                      m_pDicomDirLoader->AddRecord(std::move(record));
+                      return true;
                   });
-    m_bDicomDirLoadRunning = false;
-    // The opening items come back as soon as the last series is in.
+    performAction("onMenuWindowViewFrames:");
+    viewPane->updateContents(viewThumbnail);
+    m_pDicomDirLoader->Start();
+    if (m_pDicomDirTimer == nullptr)
+    {
+        m_pDicomDirTimer = new QTimer(this);
+        m_pDicomDirTimer->setInterval(10);
+        connect(m_pDicomDirTimer, &QTimer::timeout, this, [this] { openDICOMDIRTimer(); });
+    }
+    m_pDicomDirTimer->start();
+    // The opening items, Close, Close All and Revert wait for the last series.
     if (m_pMainMenu != nullptr)
         m_pMainMenu->ValidateAll();
     validateToolbar();
+}
+
+bool AppDelegate::isDicomDirLoadRunning() const
+{
+    return m_pDicomDirLoader != nullptr && m_pDicomDirLoader->IsDicomDirLoadRunning();
+}
+
+void AppDelegate::stopDicomDirLoads()
+{
+    if (m_pDicomDirTimer != nullptr)
+        m_pDicomDirTimer->stop();
+    if (m_pDicomDirLoader != nullptr)
+        m_pDicomDirLoader->StopDicomDirLoads();
+    m_pDicomDirLoader.reset();
+}
+
+void AppDelegate::openDICOMDIRTimer()
+{
+    if (m_pDicomDirLoader == nullptr)
+        return;
+    // About half a frame's time per tick, so that the interface answers between them.
+    const bool bChanged = m_pDicomDirLoader->Step(std::chrono::milliseconds(8));
+    for (std::string& path : m_pDicomDirLoader->TakeSkipped())
+        m_vUnreadFiles.push_back(std::move(path));
+    const bool bRunning = isDicomDirLoadRunning();
+    if (bChanged)
+    {
+        for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
+        {
+            std::shared_ptr<DICOMSeries> series = theDoc->getSeries(i);
+            if (!series || !series->getThumbnail().isNull() || !series->isFrameReady(0) || series->isFrameFailed(0))
+                continue;
+            series->createThumbnail();
+            if (i == 0)
+            {
+                viewSeries->dropSeries(series.get(), false);
+                activateSeries(series);
+            }
+        }
+        std::shared_ptr<DICOMSeries> first = theDoc->getSeries(0);
+        if (theDoc->getSeries() == nullptr && first && first->getFrameCount() > 0)
+        {
+            viewSeries->dropSeries(first.get(), false);
+            activateSeries(first);
+        }
+        viewPane->updateContents(viewThumbnail);
+        onSeriesChanged(false);
+    }
+    if (bRunning)
+        return;
+    m_pDicomDirTimer->stop();
+    m_pDicomDirLoader.reset();
+    // Series that got no file at all leave the document.
+    for (unsigned long i = theDoc->getSeriesCount(); i-- > 0;)
+        if (std::shared_ptr<DICOMSeries> series = theDoc->getSeries(i); series && series->getFrameCount() == 0)
+            closeSeries(series);
+    if (m_pMainMenu != nullptr)
+        m_pMainMenu->ValidateAll();
+    validateToolbar();
+    tellUnreadFiles();
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
@@ -655,8 +759,9 @@ void AppDelegate::openPaths(const QStringList& paths)
         {
             const int nBefore = static_cast<int>(theDoc->getSeriesCount());
             openAllSeriesOf(createDICOMDIRFromPath(path));
-            if (static_cast<int>(theDoc->getSeriesCount()) == nBefore)
+            if (static_cast<int>(theDoc->getSeriesCount()) == nBefore && m_vUnreadFiles.empty())
                 ShellServices::ShowWarningMessage("No DICOM series was found in " + path + ".");
+            tellUnreadFiles();
         }
         else if (IsDicomDirName(path))
             openAllSeriesOf(readDICOMDIR(path));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CDICOMDIRThread;
 class CDicomDir;
 class CDicomFile;
 class CRect;
@@ -39,6 +40,7 @@ class NSViewPane;
 class NSWaitProgressCancel;
 class QAction;
 class QScrollArea;
+class QTimer;
 class QWidget;
 
 class AppDelegate : public QObject
@@ -90,8 +92,11 @@ public:
     void openPaths(const QStringList& paths);
     std::shared_ptr<DICOMSeries> openFile(const std::string& path);
     // Every series of a folder's DICOM files, through an in-memory file set; null when the
-    // folder gave none.
+    // password prompt for its protected files was cancelled. Protected files the password does
+    // not open are left out and kept for tellUnreadFiles.
     CDicomDir* createDICOMDIRFromPath(const std::string& folder);
+    // After a folder opening: one warning naming the files that could not be opened, if any.
+    void tellUnreadFiles();
     // Reads a DICOMDIR file; null after its alert when it cannot be read.
     CDicomDir* readDICOMDIR(const std::string& path);
     // Opens each series of the file set; the first lands in the view when none is active.
@@ -100,8 +105,13 @@ public:
     // another, the window updating between them. While it runs the opening commands, Close,
     // Close All and Revert are disabled; stopDicomDirLoads ends it before its next series.
     void openAllSeriesInDICOMDIR(CDicomDir* pDir);
-    bool isDicomDirLoadRunning() const { return m_bDicomDirLoadRunning; }
-    void stopDicomDirLoads() { m_bDicomDirLoadStop = true; }
+    bool isDicomDirLoadRunning() const;
+    // Stops the loads before their next file and waits for them (at quitting).
+    void stopDicomDirLoads();
+    // One tick of the loader: appends what has been read, makes the thumbnails of series whose
+    // first image exists, drops series 0 into the view once it has one, and gives the opening
+    // items back when the last series is complete.
+    void openDICOMDIRTimer();
     // Opens one series of the file set (the pickers' choice); null when it cannot be opened.
     std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                                       unsigned long se);
@@ -210,8 +220,11 @@ private:
     // ready.
     void screenshotWhenShown();
     bool m_bScreenshotTaken = false;
-    bool m_bDicomDirLoadRunning = false;
-    bool m_bDicomDirLoadStop = false;
+    std::vector<std::string> m_vUnreadFiles;
+    std::unique_ptr<CDICOMDIRThread> m_pDicomDirLoader;
+    QTimer* m_pDicomDirTimer = nullptr;
+    // Tiles repaint when a frame of the series has decoded.
+    void watchSeries(const std::shared_ptr<DICOMSeries>& series);
     void registerActions();
     void setTool(int nTool);
     void showTab(int nTab);

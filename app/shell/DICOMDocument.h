@@ -1,6 +1,6 @@
 #pragma once
 
-// The one open document: the open series in the order they were opened and the active one.
+// The application's single document: open series in opening order, and which one is active.
 
 #include <memory>
 #include <string>

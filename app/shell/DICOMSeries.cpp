@@ -1,6 +1,7 @@
 #include "DICOMSeries.h"
 
 #include "Dispatch.h"
+#include "browsers/DatabaseImports.h"
 #include "PlatformImageQt.h"
 #include "ShellServices.h"
 #include "core/Portability.h"
@@ -8,6 +9,7 @@
 #include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "series/FrameDisplay.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -34,6 +36,14 @@ QString Decoded(CDicomFile* pFile, const CStringA& value)
 {
     const CStringA charset = pFile->GetCodePageString();
     return QString::fromStdString(NSDicomString::getString(value, charset));
+}
+
+// An opening that succeeded but left files out, or opened a file without its image, says so.
+void TellWhatWasLeftOut(CDicomSeries* pSeries)
+{
+    const std::string note = static_cast<const char*>(pSeries->GetLastMessage());
+    if (!note.empty())
+        ShellServices::ShowWarningMessage(note);
 }
 
 QString Trimmed(const QString& text)
@@ -80,6 +90,38 @@ void DICOMSeries::framesChanged()
             m_vDone[n] = 1;
 }
 
+void DICOMSeries::appendFiles(std::vector<CDicomSeries::PreparedFile>& files, bool keepFirstImages)
+{
+    if (!m_pSeries || files.empty())
+        return;
+    std::vector<CDicomFile*> added;
+    for (const CDicomSeries::PreparedFile& each : files)
+        added.push_back(each.file);
+    m_pSeries->AppendPreparedFiles(files, keepFirstImages);
+    // One decoded image per file at most while the rest comes in: the others decode when shown.
+    for (size_t i = keepFirstImages ? 1 : 0; i < added.size(); ++i)
+        if (added[i] != nullptr)
+            added[i]->DiscardImage(0);
+    // The frames come in build order after those there, so the positions already known stay.
+    const size_t count = m_pSeries->GetFrameCount();
+    for (size_t n = m_vDone.size(); n < count; ++n)
+    {
+        CDicomFrame* frame = m_pSeries->GetFrame(static_cast<unsigned long>(n));
+        m_vDone.push_back(frame != nullptr && frame->HasImage() ? 1 : 0);
+        m_vWanted.push_back(0);
+    }
+}
+
+void DICOMSeries::finishLoading(CDicomDirSeries* pDicomDirSeries)
+{
+    if (!m_pSeries || m_bDecoding)
+        return;
+    m_pSeries->FinishAddFiles();
+    m_pSeries->SearchForScoutLocalizer(pDicomDirSeries);
+    framesChanged();
+    createThumbnail();
+}
+
 void DICOMSeries::clear()
 {
     // A running task keeps its own reference; the series goes when the task has ended.
@@ -106,6 +148,7 @@ bool DICOMSeries::openFile(const std::string& path)
         return false;
     }
     EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    TellWhatWasLeftOut(pSeries);
     return takeFileSeries(pSeries);
 }
 
@@ -148,6 +191,7 @@ bool DICOMSeries::openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsig
         return false;
     }
     EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    TellWhatWasLeftOut(pSeries);
     take(pSeries);
     if (!createThumbnail())
     {
@@ -171,6 +215,7 @@ bool DICOMSeries::reOpenSeries(unsigned long p, unsigned long s, unsigned long s
     }
     pSeries->SetSeriesID(m_pSeries->GetSeriesID());
     EnableVOILUTWhenEveryFrameHasOne(pSeries);
+    TellWhatWasLeftOut(pSeries);
     // A decode task of the old series finishes on its own copy; its result is not ours.
     m_bDecoding = false;
     m_pendingWindow.reset();
@@ -216,6 +261,16 @@ unsigned long DICOMSeries::getFrameCount() const
     return m_pSeries ? m_pSeries->GetFrameCount() : 0;
 }
 
+unsigned long DICOMSeries::getActualFrameCount() const
+{
+    return m_pSeries ? m_pSeries->GetActualFrameCount() : 0;
+}
+
+unsigned long DICOMSeries::getFileCount() const
+{
+    return m_pSeries ? m_pSeries->GetDicomFileCount() : 0;
+}
+
 int DICOMSeries::getActiveFrame() const
 {
     return m_pSeries ? m_pSeries->GetActiveFrame() : -1;
@@ -258,6 +313,29 @@ QString DICOMSeries::getPatientID() const
 {
     return FirstFileText(
         m_pSeries.get(), [](CDicomFile* f) { return f->GetPatientID(); }, "No patient ID", true);
+}
+
+QString DICOMSeries::getPatientSex() const
+{
+    return FirstFileText(
+        m_pSeries.get(), [](CDicomFile* f) { return f->GetPatientSex(); }, "", false);
+}
+
+QString DICOMSeries::getPatientNameForPath() const
+{
+    return FirstFileText(
+        m_pSeries.get(), [](CDicomFile* f) { return CleanFileName(f->GetPatientName()); }, "No patient name", true);
+}
+
+QString DICOMSeries::getPatientIDForPath() const
+{
+    return FirstFileText(
+        m_pSeries.get(), [](CDicomFile* f) { return CleanFileName(f->GetPatientID()); }, "No patient ID", true);
+}
+
+QString DICOMSeries::getPath() const
+{
+    return m_pSeries ? QString::fromStdString(static_cast<const char*>(m_pSeries->GetPath())) : QString();
 }
 
 QString DICOMSeries::getSeriesDescription() const
@@ -312,6 +390,54 @@ QImage DICOMSeries::imageOfFrame(unsigned long nFrame)
         return QImage();
     PlatformImage* image = frame->GetUIImage();
     return image != nullptr ? ToQImage(*image) : QImage();
+}
+
+QImage DICOMSeries::getImage()
+{
+    const int nActive = getActiveFrame();
+    return nActive >= 0 ? imageOfFrame(static_cast<unsigned long>(nActive)) : QImage();
+}
+
+PlatformImage DICOMSeries::getImageCopy()
+{
+    const int nActive = getActiveFrame();
+    return nActive >= 0 ? getImageCopyOfFrame(static_cast<uint64_t>(nActive)) : PlatformImage();
+}
+
+PlatformImage DICOMSeries::getEmptyImageOfFrame(uint64_t nFrame)
+{
+    // Only a frame whose decode has finished is read here: a task may hold its file.
+    if (!m_pSeries || !isFrameReady(static_cast<unsigned long>(nFrame)) ||
+        isFrameFailed(static_cast<unsigned long>(nFrame)))
+        return PlatformImage();
+    CDicomFrame* frame = m_pSeries->GetFrame(static_cast<unsigned long>(nFrame));
+    PlatformImage* empty = frame != nullptr && !m_bDecoding ? frame->GetEmptyUIImage() : nullptr;
+    if (empty == nullptr)
+        return PlatformImage();
+    PlatformImage result = empty->Copy();
+    DiscardUIImage(empty);
+    return result;
+}
+
+void DICOMSeries::discardUIImages()
+{
+    if (!m_pSeries)
+        return;
+    // Frames a task is decoding now are left to its end.
+    auto drop = [](CDicomFrame* frame)
+    {
+        if (frame != nullptr && frame->HasImage() && frame->HasUIImage())
+            frame->DiscardUIImage();
+    };
+    for (unsigned long n = 0; n < m_pSeries->GetFrameCount(); ++n)
+        if (!m_bDecoding || isFrameReady(n))
+            drop(m_pSeries->GetFrame(n));
+    // Hidden frames too, so that they show what the switches say once they are shown again.
+    for (unsigned long p = 0; p < m_pSeries->GetActualFrameCount(); ++p)
+        if (!m_pSeries->IsVisibleFrame(p))
+            drop(m_pSeries->GetActualFrame(p));
+    if (m_bDecoding)
+        m_bDiscardAfterDecode = true;
 }
 
 void DICOMSeries::requestFrames(unsigned long nFrom, unsigned long nTo)
@@ -376,6 +502,11 @@ void DICOMSeries::decodeDone(const std::vector<std::pair<unsigned long, unsigned
     for (const auto& run : runs)
         for (unsigned long n = run.first; n <= run.second && n < m_vDone.size(); ++n)
             m_vDone[n] = 1;
+    if (m_bDiscardAfterDecode)
+    {
+        m_bDiscardAfterDecode = false;
+        discardUIImages();
+    }
     if (m_pendingWindow)
     {
         const auto window = *m_pendingWindow;

@@ -21,9 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "series/CDicomSeries.h"
+
 class CDicomDir;
+class CDicomDirSeries;
 class CDicomFile;
-class CDicomSeries;
 class CStringA;
 
 class DICOMSeries : public std::enable_shared_from_this<DICOMSeries>
@@ -51,14 +53,26 @@ public:
     CDicomSeries* getDICOMSeries() const { return m_pSeries.get(); }
     unsigned long long getSeriesID() const;
     unsigned long getFrameCount() const;
+    // Every frame, hidden ones included.
+    unsigned long getActualFrameCount() const;
+    // The distinct DICOM files behind the visible frames.
+    unsigned long getFileCount() const;
     int getActiveFrame() const;
     void setActiveFrame(int nFrame);
     CDicomFile* getActiveDicomFile() const;
 
     QString getPatientName() const;
     QString getPatientID() const;
+    // Not trimmed; empty when the first file has none.
+    QString getPatientSex() const;
     QString getSeriesDescription() const;
     QString getSeriesDate() const;
+    // The name and ID fit for a file or folder name: the characters a path cannot hold become
+    // blanks before the text is decoded and trimmed.
+    QString getPatientNameForPath() const;
+    QString getPatientIDForPath() const;
+    // The series' folder with a trailing "/"; empty without a series or a file.
+    QString getPath() const;
 
     // Display images: the frame's image when its decode has finished, else null. Frames not
     // decoded yet are queued for decoding; whenReady runs on the main thread after each
@@ -70,10 +84,24 @@ public:
     // Queues the decode of frames from..to (clamped); nothing for frames already done.
     void requestFrames(unsigned long nFrom, unsigned long nTo);
     bool isDecoding() const { return m_bDecoding; }
+    // The active frame's display image (imageOfFrame), and a new copy of it that is not cached.
+    QImage getImage();
+    PlatformImage getImageCopy();
+    // A platform image of the frame's size with nothing drawn in it; null without the frame.
+    PlatformImage getEmptyImageOfFrame(uint64_t nFrame);
+    // Drops the cached display images of every frame that has its image (the overlay switch and
+    // the VOI LUT change what they show); frames a task decodes now drop theirs when it ends.
+    void discardUIImages();
     void setReadyHandler(std::function<void()> handler) { m_onReady = std::move(handler); }
     // After a command reordered, hid or replaced frames (no task running): what is decoded is
     // taken again from the frames.
     void framesChanged();
+    // The file set loader hands over files it has read: their frames come after the ones there
+    // (a decode task may run meanwhile). keepFirstImages: the first file is the series' first.
+    void appendFiles(std::vector<CDicomSeries::PreparedFile>& files, bool keepFirstImages);
+    // The loader has handed over every file (no task running): the series is sorted and
+    // completed, and its thumbnail made.
+    void finishLoading(CDicomDirSeries* pDicomDirSeries);
 
     // Window changes through the framework series' UpdateWindow; deferred while a decode
     // task runs.
@@ -109,6 +137,7 @@ private:
     std::vector<char> m_vDone;
     std::vector<char> m_vWanted;
     bool m_bDecoding = false;
+    bool m_bDiscardAfterDecode = false;
     std::optional<std::pair<int, int>> m_pendingWindow;
     bool m_bPendingRange = false;
     std::function<void()> m_onReady;

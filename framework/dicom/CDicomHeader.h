@@ -204,6 +204,9 @@ public:
     void ConvertToImplicitVR();
     void ConvertToImplicitVR(std::vector<CDicomTag*>& list);
     void ConvertToBigEndian();
+    // Media Storage SOP Class and Instance UIDs (0002,0002) and (0002,0003) take the values of
+    // SOP Class and Instance UID (0008,0016) and (0008,0018) of a file with a meta group.
+    void KeepMetaInStep();
     void ConvertToPart10();
     void ConvertToPart10(CStringA strSyntax);
     void ConvertToPart10Uncompressed();

@@ -235,9 +235,45 @@ void CDicomHeader::ConvertToBigEndian()
     m_bExplicitVRFile = true;
     m_bLittleEndianFile = false;
     m_bHasGroupLength = true;
+    // Native pixel data of 8 bits allocated are bytes (OB, never swapped); wider samples
+    // are 16-bit words (OW).
+    CDicomTag* lpPixel = GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    if (lpPixel != nullptr && lpPixel->GetSQTagCount() == 0 && lpPixel->GetLongSize() != 0xFFFFFFFF &&
+        m_nBitsAllocated > 0)
+        lpPixel->SetVR(CStringA(m_nBitsAllocated <= 8 ? "OB" : "OW"));
     CStringA strClass, strInstance;
     ChooseMetaUIDs(strClass, strInstance);
     CreateMetaHeader("1.2.840.10008.1.2.2", strClass, strInstance);
+}
+
+void CDicomHeader::KeepMetaInStep()
+{
+    for (unsigned short e : {static_cast<unsigned short>(0x0016), static_cast<unsigned short>(0x0018)})
+    {
+        const unsigned short nMeta = e == 0x0016 ? 0x0002 : 0x0003;
+        CDicomTag* lpMeta = GetTag(static_cast<unsigned short>(0x0002), nMeta);
+        CDicomTag* lpData = GetTag(static_cast<unsigned short>(0x0008), e);
+        if (lpMeta == nullptr || lpData == nullptr || lpData->GetData() == nullptr || lpData->GetDataSize() == 0)
+            continue;
+        CStringA strData(lpData->GetAsciiString());
+        CStringA strMeta(lpMeta->GetAsciiString());
+        strData.Trim();
+        strMeta.Trim();
+        if (strData == strMeta)
+            continue;
+        CDicomTag clTag(0x0002, nMeta, static_cast<const char*>(strData));
+        clTag.SetVR(CStringA("UI"));
+        clTag.ValidateTag(nullptr);
+        AddTag(&clTag);
+    }
+    // The group length follows any edit of the meta group, this one or an earlier one.
+    if (GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0000)) != nullptr)
+    {
+        const bool bSaved = m_bHasGroupLength;
+        m_bHasGroupLength = true;
+        UpdateGroupLengthField(0x0002);
+        m_bHasGroupLength = bSaved;
+    }
 }
 
 bool CDicomHeader::ConvertToNema2()

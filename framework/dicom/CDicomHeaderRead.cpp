@@ -516,9 +516,6 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
             if (!bRead)
                 bAllRead = false;
         }
-        if (bSwap)
-            for (uint64_t k = 0; k + 1 < nCopy; k += 2)
-                std::swap(p[k], p[k + 1]);
     };
     if (bOk && bDirect && blocks.size() > 1)
         bOk = Dispatch::Apply(blocks.size(), fill);
@@ -526,6 +523,24 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
         for (size_t i = 0; bOk && i < blocks.size(); i++)
             fill(i);
     bOk = bOk && bAllRead;
+    // A big-endian OW value is one run of 16-bit words across all frames: with an odd frame
+    // size, words straddle frames, and the last byte shares its word with the pad byte.
+    if (bOk && bSwap)
+    {
+        const uint64_t nTotal = std::min(nData, nFrames * nFrameSize);
+        auto at = [&](uint64_t g) -> unsigned char& { return blocks[g / nFrameSize][g % nFrameSize]; };
+        for (uint64_t g = 0; g + 1 < nTotal; g += 2)
+            std::swap(at(g), at(g + 1));
+        if (nTotal % 2 != 0 && nData > nTotal)
+        {
+            unsigned char nLast = 0;
+            if (m_lpFileData != nullptr)
+                nLast = m_lpFileData[nBase + nTotal];
+            else
+                bOk = ReadAt(fp, static_cast<uint64_t>(nBase) + nTotal, &nLast, 1);
+            at(nTotal - 1) = nLast;
+        }
+    }
     if (!bOk)
     {
         for (unsigned char* p : blocks)

@@ -275,28 +275,53 @@ bool CDicomHeader::EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag)
     uint64_t nEven = nSum + (bOdd ? 1 : 0);
     if (!EncodeTags(out, lpTag) || !EncodeVRAndSizes(out, lpTag, nEven))
         return false;
+    // A big-endian OW value is one run of 16-bit words across all frames: a frame of odd
+    // size shares its last word with the next frame, and the last byte with the pad byte.
     bool bSwap = !m_bLittleEndianFile && VRIs(lpTag, "OW");
     std::vector<unsigned char> swapped;
+    bool bCarry = false;
+    unsigned char nCarry = 0;
     for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
     {
         unsigned char* p = lpPixel->GetFrame(i);
         uint64_t n = lpPixel->GetFrameSize(i);
         if (n == 0)
             continue;
+        // A frame without its bytes is a fault, never written as zeros.
         if (p == nullptr)
-        {
-            swapped.assign(n, 0);
-            p = swapped.data();
-        }
-        else if (bSwap)
-        {
-            swapped.assign(p, p + n);
-            for (uint64_t k = 0; k + 1 < n; k += 2)
-                std::swap(swapped[k], swapped[k + 1]);
-            p = swapped.data();
-        }
-        if (!out.Put(p, n))
             return false;
+        if (bSwap)
+        {
+            swapped.clear();
+            swapped.reserve(n + 1);
+            uint64_t k = 0;
+            if (bCarry)
+            {
+                swapped.push_back(p[0]);
+                swapped.push_back(nCarry);
+                bCarry = false;
+                k = 1;
+            }
+            for (; k + 1 < n; k += 2)
+            {
+                swapped.push_back(p[k + 1]);
+                swapped.push_back(p[k]);
+            }
+            if (k < n)
+            {
+                nCarry = p[k];
+                bCarry = true;
+            }
+            if (!swapped.empty() && !out.Put(swapped.data(), swapped.size()))
+                return false;
+        }
+        else if (!out.Put(p, n))
+            return false;
+    }
+    if (bCarry)
+    {
+        const unsigned char last[2] = {0, nCarry};
+        return out.Put(last, 2);
     }
     unsigned char zero = 0;
     return !bOdd || out.Put(&zero, 1);
@@ -429,6 +454,7 @@ bool CDicomHeader::WriteFile(FILE* fp)
     if (fp == nullptr)
         return false;
     CheckTransferSyntax();
+    KeepMetaInStep();
     if (m_bIsStartedAsNEMA && m_bExplicitVRFile)
         ConvertToExplicitVR(*this);
     else if (!m_bIsStartedAsNEMA && !m_bExplicitVRFile)

@@ -5,8 +5,8 @@
 
 class CDicomTag;
 
-// Pixel description of one data set, kept in plain fields so that the image code does not
-// have to search the element list.
+// The image-describing values of a data set (sizes, bit layout, palettes, per-frame window
+// and rescale), copied out of the element list once so the pixel code reads plain members.
 class CPixelModule
 {
 public:

@@ -6,8 +6,8 @@
 
 class CDicomTag;
 
-// Decoded view of one item of the Sequence of Ultrasound Regions; the item's elements
-// stay the stored truth and every edit writes them and reads the view again.
+// Plain-member copy of one ultrasound region item. The item's elements remain what counts: an
+// edit writes them first and then refreshes this copy from them.
 class CUSRegion
 {
 public:

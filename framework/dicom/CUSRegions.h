@@ -7,7 +7,7 @@
 class CDicomTag;
 class CTagArray;
 
-// The ultrasound regions of one data set, with a current region and a show-all switch.
+// All ultrasound regions of a data set, plus which one is current and whether all are drawn.
 class CUSRegions
 {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 
-// The patient, study, series and image tree of a file set, a folder or a list of files.
+// Patients > studies > series > images, built from a DICOMDIR, a folder walk or a file list.
 
 #include "core/CStringA.h"
 #include "core/Portability.h"

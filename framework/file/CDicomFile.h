@@ -17,8 +17,8 @@ class CUSRegion;
 struct CodecFrameDecoder;
 class MCImage;
 
-// One DICOM file in memory: the parsed data set plus one decoded image per frame. Frames
-// decode all at once during a read that asks for it, or one by one on first request.
+// A file we have read: its elements and, per frame, the decoded image. A read can decode
+// every frame up front; otherwise a frame is decoded the first time someone asks for it.
 class CDicomFile : public CDicomHeader
 {
 public:
@@ -182,6 +182,10 @@ public:
     bool ReplaceImages(std::vector<MCImage*>& images);
     static bool ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images);
     bool RefreshImages();
+    // A new transfer syntax: every frame is decoded under the old one and re-encoded into the
+    // new one. When a frame cannot be decoded or encoded, nothing changes, the answer is false
+    // and strReason says why.
+    bool ChangeTransferSyntax(const CStringA& strUID, CStringA& strReason);
     void ReplaceImage(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
     bool InsertFrame(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
     void ChangeFrameCount(int nCount);
@@ -298,7 +302,9 @@ public:
     void CreateDerivedFromFile(CDicomFile* lpSource);
     // Merges source's elements into this file (removing those source lacks when asked); this
     // file's meta group and pixel data are never taken from source nor removed.
-    void ModifyFile(CDicomFile* lpSource, bool bRemoveMissing);
+    // False when a transfer syntax taken over from the source was refused (strReason says
+    // why); every other element is taken over even then.
+    bool ModifyFile(CDicomFile* lpSource, bool bRemoveMissing, CStringA* lpReason = nullptr);
     // Folds images (one per frame, still the caller's) into this file with per-frame positions
     // and orientations (copied). False, with the file unchanged, when the lists do not match,
     // the modality has no functional groups here or the images cannot be encoded.

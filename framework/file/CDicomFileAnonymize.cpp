@@ -1,8 +1,10 @@
 // Anonymisation of one file in place: identifying values blanked by option, person names in
-// private elements and sequences, a template's values, and burned-in areas painted over.
+// private elements and sequences, the confidentiality profile (file/DeidentificationProfile),
+// a template's values, and burned-in areas painted over.
 #include "file/CDicomFile.h"
 
 #include "dicom/CDicomTag.h"
+#include "file/DeidentificationProfile.h"
 #include "image/MCImage.h"
 
 #include <algorithm>
@@ -34,6 +36,8 @@ constexpr AnonElement kAnonElements[] = {
     {23, 0x0010, 0x2154}};
 
 constexpr int kPrivateNamesOption = 38;
+// On: private attributes are removed (the profile's default); off keeps them.
+constexpr int kRemovePrivateOption = 39;
 
 bool IsSelected(unsigned short g, unsigned short e)
 {
@@ -78,6 +82,10 @@ void CDicomFile::Anonymize(uint32_t nIndex, CDicomFile* lpTemplate, CRect* lpRec
             }
             AnonymizeTag(lpTag);
         }
+    // Beyond the options: what identifies a person or an instance goes as the confidentiality
+    // profile says, UIDs replaced alike for every file of the run.
+    if (!bTemplateOnly)
+        deidentification::Apply(*this, g_uAnonOptions[kRemovePrivateOption] != 0);
     if (lpTemplate != nullptr && lpTemplate != this)
         for (unsigned long i = 0; i < lpTemplate->size(); i++)
         {
@@ -85,6 +93,10 @@ void CDicomFile::Anonymize(uint32_t nIndex, CDicomFile* lpTemplate, CRect* lpRec
             if (lpSource == nullptr || CDicomHeader::GetTag(lpSource->GetGroup(), lpSource->GetElement()) == nullptr)
                 continue;
             const unsigned short g = lpSource->GetGroup(), e = lpSource->GetElement();
+            // The template gives values about the instance; how this file's pixels are
+            // encoded and described (meta group, pixel module, pixel data) stays its own.
+            if (g == 0x0002 || g == 0x0028 || g == 0x7FE0 || e == 0x0000)
+                continue;
             if (g == 0x0008 && (e == 0x0018 || e == 0x0016))
             {
                 std::string value;

@@ -10,6 +10,7 @@
 #include "file/RleCodec.h"
 #include "image/MCImage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,10 @@ struct FrameForm
     bool bPlanar = false; // colour by plane (RLE segments)
     bool bYBR = false;    // RLE of YBR_FULL samples
     bool bSigned = false;
+    // Added to signed samples before a lossy JPEG process, which codes unsigned samples
+    // only: two's complement would put -1 and 0 at opposite ends of the range. The header
+    // then says unsigned, and the rescale intercept takes the offset back.
+    int nOffset = 0;
     uint8_t nQuality = 0; // JPEG quality, 0 lossless
     float fRate = 0.0f;   // JPEG 2000 compression ratio, 0 lossless
     bool bLossy = false;
@@ -67,7 +72,10 @@ public:
             f.ValidateTag(&tag);
             f.AddTag(&tag);
             if (edit.g == 0x0002 && edit.e == 0x0010)
+            {
                 f.UpdateTransferSyntaxModule(&tag);
+                f.m_lpReadPixelData.reset(); // read under the old syntax
+            }
         }
     }
 
@@ -96,6 +104,44 @@ std::string ValueOf(CDicomFile& f, uint16_t g, uint16_t e)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
         s.pop_back();
     return s;
+}
+
+double NumberOf(CDicomFile& f, uint16_t g, uint16_t e, double dDefault)
+{
+    std::string s = ValueOf(f, g, e);
+    char* end = nullptr;
+    double v = strtod(s.c_str(), &end);
+    return s.empty() || end == s.c_str() ? dDefault : v;
+}
+
+// Signed grey samples stored unsigned, nOffset higher: Pixel Representation 0, the rescale
+// intercept lowered by the offset in output units, the stored-unit values that follow the
+// pixels moved with them, and the range elements that would no longer hold removed.
+void StageUnsigned(CDicomFile& f, StagedHeader& h, int nOffset)
+{
+    h.US(0x0028, 0x0103, 0);
+    double dSlope = NumberOf(f, 0x0028, 0x1053, 1.0);
+    if (dSlope == 0.0)
+        dSlope = 1.0;
+    const double dIntercept = NumberOf(f, 0x0028, 0x1052, 0.0) - dSlope * nOffset;
+    char szValue[32];
+    snprintf(szValue, sizeof(szValue), "%.10g", dIntercept);
+    h.Text(0x0028, 0x1052, szValue);
+    snprintf(szValue, sizeof(szValue), "%.10g", dSlope);
+    h.Text(0x0028, 0x1053, szValue);
+    if (f.CDicomHeader::GetTag(0x0028, 0x1054) == nullptr)
+        h.Text(0x0028, 0x1054, f.IsCTModality() ? "HU" : "US");
+    for (uint16_t e : {0x0120, 0x0121})
+    {
+        CDicomTag* lpTag = f.CDicomHeader::GetTag(0x0028, e);
+        if (lpTag == nullptr || lpTag->GetData() == nullptr || lpTag->GetDataSize() < 2)
+            continue;
+        int16_t v = 0;
+        memcpy(&v, lpTag->GetData(), 2);
+        h.US(0x0028, e, static_cast<uint16_t>(std::clamp(v + nOffset, 0, 0xFFFF)));
+    }
+    for (uint16_t e : {0x0106, 0x0107, 0x0108, 0x0109})
+        h.Remove(0x0028, e);
 }
 
 // The frame form and header values a codec needs for this file; false for data it cannot
@@ -169,8 +215,11 @@ bool MakePlan(CDicomFile& f, Codec codec, uint8_t nQuality, Plan& plan)
     {
         case Codec::JPEG:
             form.nQuality = nQuality;
-            // JPEG has no lossy process above 12 bits: such data are coded losslessly.
-            if (form.nPrecision == 16 && nQuality != 0)
+            // JPEG has no lossy process above 12 bits: such data are coded losslessly. Nor
+            // has it one for signed 8-bit samples, which could only be stored unsigned with a
+            // rescale offset that 8-bit images may not carry.
+            if ((form.nPrecision == 16 || (form.nPrecision == 8 && form.bSigned && form.nSamples == 1)) &&
+                nQuality != 0)
             {
                 form.nQuality = 0;
                 strSyntax = "1.2.840.10008.1.2.4.70";
@@ -181,6 +230,13 @@ bool MakePlan(CDicomFile& f, Codec codec, uint8_t nQuality, Plan& plan)
                 h.Text(0x0002, 0x0010, "1.2.840.10008.1.2.4.51");
             form.bLossy = form.nQuality != 0;
             form.szMethod = "ISO_10918_1";
+            if (form.bLossy && form.bSigned && form.nSamples == 1)
+            {
+                const int nStored = std::clamp<int>(f.m_nBitsStored, 2, form.nPrecision);
+                form.nOffset = 1 << (nStored - 1);
+                form.bSigned = false;
+                StageUnsigned(f, h, form.nOffset);
+            }
             break;
         case Codec::J2K:
             form.fRate = nQuality >= 100 ? 0.0f : static_cast<float>(100 - nQuality);
@@ -216,6 +272,32 @@ void StageLossy(CDicomFile& f, StagedHeader& h, const char* szMethod, double dRa
     h.Text(0x0028, 0x2114, method);
 }
 
+// Two's complement grey samples moved up by nOffset (within 0 to 2 x nOffset - 1), then
+// marked unsigned.
+void OffsetSamples(MCImage& image, int nOffset)
+{
+    uint8_t* p = image.GetImageBits();
+    const size_t nLine = image.GetLineWidth();
+    const uint32_t w = image.GetWidth(), h = image.GetHeight();
+    const int nTop = 2 * nOffset - 1;
+    for (uint32_t y = 0; y < h; y++)
+    {
+        uint8_t* row = p + y * nLine;
+        if (image.GetImageBitCount() == 8)
+            for (uint32_t x = 0; x < w; x++)
+                row[x] = static_cast<uint8_t>(std::clamp(static_cast<int8_t>(row[x]) + nOffset, 0, nTop));
+        else
+            for (uint32_t x = 0; x < w; x++)
+            {
+                int16_t v;
+                memcpy(&v, row + 2 * x, 2);
+                const auto u = static_cast<uint16_t>(std::clamp(v + nOffset, 0, nTop));
+                memcpy(row + 2 * x, &u, 2);
+            }
+    }
+    image.SetSigned(false);
+}
+
 // A copy of an image in the frame form, at the file's size; null when it cannot be made.
 std::unique_ptr<MCImage> PrepareFrame(CDicomFile& f, MCImage* lpSource, const FrameForm& form, bool bResize)
 {
@@ -241,6 +323,8 @@ std::unique_ptr<MCImage> PrepareFrame(CDicomFile& f, MCImage* lpSource, const Fr
     if (!bOk || copy->GetImageBits() == nullptr || copy->GetImageBitCount() != nBits ||
         copy->GetWidth() != f.m_nColumns || copy->GetHeight() != f.m_nRows)
         return nullptr;
+    if (form.nOffset != 0)
+        OffsetSamples(*copy, form.nOffset);
     return copy;
 }
 
@@ -340,6 +424,28 @@ CDicomTag7FE0* BuildEncapsulated(const std::vector<std::vector<uint8_t>>& stream
     return lpElement.release();
 }
 
+// The file's own decoded images follow a header that became unsigned, so that they, the
+// header and the window values agree when the file is shown or encoded again.
+void FollowUnsigned(CDicomFile& f, int nOffset)
+{
+    f.UpdateWindowModule(f);
+    for (uint32_t k = 0; k < f.m_vImages.size(); k++)
+    {
+        MCImage* lpImage = f.m_vImages[k];
+        if (lpImage == nullptr || lpImage->GetImageBits() == nullptr ||
+            (lpImage->GetImageBitCount() != 8 && (lpImage->GetImageBitCount() != 16 || !lpImage->IsSigned())))
+            continue;
+        OffsetSamples(*lpImage, nOffset);
+        lpImage->CalculateMinMaxValues();
+        const bool bRescale = f.HasRescale(k);
+        f.SetHasRescale(k, false);
+        const int nCenter = f.GetWindowCenter(k);
+        const int nWidth = k < f.m_vDataWindow.size() ? f.m_vDataWindow[k].nWindowWidth : 0;
+        lpImage->SetWindow(nCenter, static_cast<unsigned int>(nWidth));
+        f.SetHasRescale(k, bRescale);
+    }
+}
+
 CDicomTag7FE0* CompressFile(CDicomFile* lpFile, std::vector<MCImage*>& images, Codec codec, uint8_t nQuality)
 {
     if (lpFile == nullptr || images.empty() || lpFile->m_nColumns == 0 || lpFile->m_nRows == 0)
@@ -379,6 +485,8 @@ CDicomTag7FE0* CompressFile(CDicomFile* lpFile, std::vector<MCImage*>& images, C
     plan.header.Apply(f);
     if (images.size() != f.m_nFrameCount)
         f.ChangeFrameCount(static_cast<int>(images.size()));
+    if (plan.form.nOffset != 0)
+        FollowUnsigned(f, plan.form.nOffset);
     return lpElement;
 }
 
@@ -402,8 +510,10 @@ bool InsertCodedFrame(CDicomFile& f, CDicomTag7FE0* lpElement, uint32_t nFrame, 
     if (lpElement->GetSQTagCount() <= static_cast<uint64_t>(nFrame) + 1)
         return false;
     Plan plan;
-    // A frame cannot change the file's syntax: lossy data JPEG must code losslessly are refused.
-    if (!MakePlan(f, codec, nQuality, plan) || (codec == Codec::JPEG && plan.form.nQuality != nQuality))
+    // A frame cannot change the file's syntax or pixel representation: lossy data JPEG must
+    // code losslessly, and signed data lossy JPEG must store unsigned, are refused.
+    if (!MakePlan(f, codec, nQuality, plan) || (codec == Codec::JPEG && plan.form.nQuality != nQuality) ||
+        plan.form.nOffset != 0)
         return false;
     std::unique_ptr<MCImage> copy = PrepareFrame(f, lpImage, plan.form, bResize);
     if (!copy)

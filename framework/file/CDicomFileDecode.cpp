@@ -128,6 +128,37 @@ void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned,
     nMin = nLow;
 }
 
+// The bytes per pixel of the images that a decoder may write straight into: 2 for monochrome
+// 16-bit words, 1 or 3 for 8-bit frames that GetCharImage would only copy (grey, or colour the
+// decoder delivers as interleaved R, G, B); 0 for every other layout.
+unsigned DirectImageBytes(CDicomFile& file, const CodecFrameDecoder& decoder, int8_t nDepth)
+{
+    const uint32_t w = file.m_nColumns, h = file.m_nRows;
+    const uint64_t P = static_cast<uint64_t>(w) * h;
+    if (file.IsMPEG() || file.IsPaletteColor() || P == 0 || w > MCImage::MAX_DIMENSION || h > MCImage::MAX_DIMENSION)
+        return 0;
+    unsigned nBytes = 0;
+    if (file.m_nBitsAllocated == 16 && file.m_nBitsStored != 8)
+        nBytes = 2;
+    else if (nDepth == 8 && file.IsMonochrome())
+        nBytes = 1;
+    else if (nDepth == 24)
+    {
+        // The cases where GetCharImage copies interleaved colour as it is (three samples; any
+        // other count keeps the path through it). The JPEG decoder always delivers interleaved
+        // R, G, B; the other decoders give planar data as it is stored.
+        const bool bPlanar = file.m_nPlanarConfiguration == 1;
+        bool bCopied = !bPlanar && file.IsRGBColor();
+        if (file.IsCompression("JPEG") || file.IsCompression("JPEG Lossless"))
+            bCopied =
+                file.IsRGBColor() || file.IsYBRFull422Color() || file.IsYBRPartial422Color() || file.IsYBRFullColor();
+        else if (file.IsCompression("JPEG2000 Lossless") || file.IsCompression("JPEG2000 Lossy"))
+            bCopied = !bPlanar;
+        nBytes = bCopied ? 3 : 0;
+    }
+    return nBytes != 0 && decoder.nRawSize == nBytes * P ? nBytes : 0;
+}
+
 } // namespace
 
 void CDicomFile::RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext)
@@ -512,26 +543,14 @@ unsigned char* CDicomFile::Convert12To16Bits(const unsigned char* pData, uint64_
 void CDicomFile::CalculateMinMaxValues(const unsigned char* pData, uint64_t nLength, int& nMax, int& nMin,
                                        bool& bSigned)
 {
-    int nPadding = 0;
-    bool bPadding = GetPaddingValue(nPadding);
-    nMax = -268435455;
-    nMin = 268435455;
+    // Byte samples always report the whole byte range: a largest sample of 254 or less widens
+    // the range to 0..255, one of 255 lowers the smallest to 0, and no sample at all (every one
+    // padding) also gives 0..255. So no sample need be read.
+    (void)pData;
+    (void)nLength;
     bSigned = false;
-    for (uint64_t i = 0; pData != nullptr && i < nLength; i++)
-    {
-        int v = pData[i];
-        if (bPadding && v == nPadding)
-            continue;
-        nMax = std::max(nMax, v);
-        nMin = std::min(nMin, v);
-    }
-    if (nMax <= 254)
-    {
-        nMin = 0;
-        nMax = 255;
-    }
-    else if (nMax == 255 || nMin > nMax)
-        nMin = 0;
+    nMin = 0;
+    nMax = 255;
     m_nMinValue = nMin;
     m_nMaxValue = nMax;
 }
@@ -813,43 +832,51 @@ bool CDicomFile::CreateImagesFromCodec(const CodecFrameDecoder& decoder, int8_t 
 
 bool CDicomFile::CreateImagesFromCodecDirect(const CodecFrameDecoder& decoder, int8_t nDepth)
 {
-    // Monochrome 16-bit words only, and only when the images become the file's pixels: every
-    // other layout, a preview, and a file with a frame that does not decode cleanly take the
-    // path through the element's frame list, which keeps the decoded frames there.
+    // Only when the images become the file's pixels: every other layout, a preview, and a file
+    // with a frame that does not decode cleanly take the path through the element's frame
+    // list, which keeps the decoded frames there.
     const uint32_t w = m_nColumns, h = m_nRows;
     const uint64_t P = static_cast<uint64_t>(w) * h;
-    if (!m_bCreateImages || IsPreview() || IsMPEG() || nDepth == 8 || nDepth == 24 || IsPaletteColor() ||
-        m_nBitsAllocated != 16 || m_nBitsStored == 8 || P == 0 || decoder.nRawSize != 2 * P ||
-        w > MCImage::MAX_DIMENSION || h > MCImage::MAX_DIMENSION || m_nFrameCount == 0 || !EnsureSlots())
+    const unsigned nBytes = DirectImageBytes(*this, decoder, nDepth);
+    if (!m_bCreateImages || IsPreview() || nBytes == 0 || m_nFrameCount == 0 || !EnsureSlots())
         return false;
     int nPadding = 0;
     const bool bPadding = GetPaddingValue(nPadding);
-    const bool bSigned = m_nPixelRepresentation > 0;
+    const bool bSigned = nBytes == 2 && m_nPixelRepresentation > 0;
     std::vector<FrameRange> frames(m_nFrameCount);
     // Each frame in one pass on its core: its image made (zeroed, as decoders expect), the
-    // frame decoded into the image's samples, and their range scanned while they are in cache.
+    // frame decoded into the image's samples, and 16-bit samples' range scanned while they are
+    // in cache (byte samples always report 0 to 255).
     const std::vector<CodecResult> results = CodecDecodeFramesInto(
         *this, decoder,
         [&](uint32_t k) -> uint8_t*
         {
             if (k >= frames.size())
                 return nullptr;
-            auto* lpImage = new MCImage(nullptr, w, h, 16, bSigned, 0, 1, 0, 0);
+            auto* lpImage = new MCImage(nullptr, w, h, static_cast<unsigned char>(nBytes == 2 ? 16 : 8 * nBytes),
+                                        bSigned, 0, nBytes == 2 ? 1 : 255, 0, 0);
             if (lpImage->GetImage() == nullptr)
             {
                 delete lpImage;
                 return nullptr;
             }
             frames[k].lpImage = lpImage;
-            PrefaultWrite(lpImage->GetImageBits(), 2 * P);
+            PrefaultWrite(lpImage->GetImageBits(), nBytes * P);
             return lpImage->GetImageBits();
         },
         [&](uint32_t k, CodecResult result)
         {
             FrameRange& f = frames[k];
-            if (result == CodecResult::Decoded && f.lpImage != nullptr)
+            if (result != CodecResult::Decoded || f.lpImage == nullptr)
+                return;
+            if (nBytes == 2)
                 ScanShortRange(reinterpret_cast<const unsigned short*>(f.lpImage->GetImageBits()), 2 * P, bSigned,
                                bPadding, nPadding, f.nMax, f.nMin);
+            else
+            {
+                f.nMin = 0;
+                f.nMax = 255;
+            }
         });
     bool bAll = results.size() == frames.size();
     for (size_t k = 0; bAll && k < results.size(); k++)
@@ -902,6 +929,34 @@ void CDicomFile::SettleFrameWindows(uint32_t nFirst, std::vector<FrameRange>& fr
 
 void CDicomFile::CreateImageFromCodec(uint32_t nFrame, const CodecFrameDecoder& decoder, int8_t nDepth)
 {
+    // 8-bit frames whose decoded bytes are their samples are decoded straight into the image;
+    // 16-bit frames on request keep the path through GetShortImage.
+    const unsigned nBytes = DirectImageBytes(*this, decoder, nDepth);
+    if ((nBytes == 1 || nBytes == 3) && nFrame < m_vImages.size())
+    {
+        auto* lpImage =
+            new MCImage(nullptr, m_nColumns, m_nRows, static_cast<unsigned char>(8 * nBytes), false, 0, 255, 0, 0);
+        if (lpImage->GetImage() != nullptr)
+        {
+            const CodecResult result = CodecDecodeFrameInto(*this, decoder, nFrame, lpImage->GetImageBits());
+            SetFrameState(nFrame, result == CodecResult::Decoded   ? FrameDecoded
+                                  : result == CodecResult::Damaged ? FrameDamaged
+                                                                   : FrameFailed);
+            if (result == CodecResult::Failed)
+            {
+                delete lpImage;
+                return;
+            }
+            // A damaged frame keeps what the library completed, as the raw frame path does.
+            std::vector<FrameRange> frame(1);
+            frame[0].lpImage = lpImage;
+            frame[0].nMin = 0;
+            frame[0].nMax = 255;
+            SettleFrameWindows(nFrame, frame);
+            return;
+        }
+        delete lpImage;
+    }
     unsigned char* pRaw = nullptr;
     CodecResult result = CodecDecodeFrame(*this, decoder, nFrame, pRaw);
     SetFrameState(nFrame, result == CodecResult::Decoded   ? FrameDecoded

@@ -163,10 +163,22 @@ void CDicomFile::CreateDerivedFromFile(CDicomFile* lpSource)
     m_nCodec = nCodec;
 }
 
-void CDicomFile::ModifyFile(CDicomFile* lpSource, bool bRemoveMissing)
+bool CDicomFile::ModifyFile(CDicomFile* lpSource, bool bRemoveMissing, CStringA* lpReason)
 {
     if (lpSource == nullptr || lpSource == this)
-        return;
+        return true;
+    // A transfer syntax chosen in the source re-encodes the frames while the header still
+    // describes them as read; one that cannot be reached leaves the file's own.
+    bool bResult = true;
+    CDicomTag* lpSyntax =
+        lpSource->CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
+    if (lpSyntax != nullptr && lpSyntax->GetDataSize() != 0)
+    {
+        CStringA strReason;
+        bResult = ChangeTransferSyntax(CStringA(lpSyntax->GetAsciiString()), strReason);
+        if (lpReason != nullptr)
+            *lpReason = strReason;
+    }
     // A colour file that the merge makes grey: its frames are decoded while the header still
     // describes them, then stored as grey so that pixels and header agree.
     const bool bToGrey = GetSamplesPerPixel() >= 3 && lpSource->m_nSamplesPerPixel <= 1;
@@ -180,7 +192,7 @@ void CDicomFile::ModifyFile(CDicomFile* lpSource, bool bRemoveMissing)
             this, nullptr);
 
     // The file's own meta group and pixel data stay: the source's would describe another
-    // encoding or carry another file's pixels.
+    // encoding or carry another file's pixels. The meta UIDs follow the data set's.
     for (CDicomTag* lpTag : *lpSource)
     {
         if (lpTag == nullptr || IsMetaOrPixels(lpTag))
@@ -199,13 +211,15 @@ void CDicomFile::ModifyFile(CDicomFile* lpSource, bool bRemoveMissing)
         for (const auto& [g, e] : missing)
             RemoveTag(g, e);
     }
+    KeepMetaInStep();
     if (!bToGrey)
-        return;
+        return bResult;
     bool bAll = !m_vImages.empty();
     for (MCImage* lpImage : m_vImages)
         bAll = bAll && lpImage != nullptr && lpImage->GetImage() != nullptr && lpImage->ConvertToGrayscale() != 0;
     if (bAll)
         RefreshImages();
+    return bResult;
 }
 
 bool CDicomFile::ConvertToMultiFrame(std::vector<MCImage*>& images, std::vector<CDicomTag*>& positions,

@@ -300,7 +300,17 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
     {
         std::vector<unsigned char>& table = cached.map.Table();
         table.resize(65536);
-        for (int v = -32768; v < 32768; v++)
+        // A rising window is 0 up to its low end and 255 from its high end on: only the rise
+        // between is worked out value by value.
+        int nFrom = -32768, nTo = 32767;
+        if (high > low)
+        {
+            nFrom = static_cast<int>(std::clamp<int64_t>(low + 1, -32768, 32768));
+            nTo = static_cast<int>(std::clamp<int64_t>(high - 1, nFrom - 1, 32767));
+            cached.map.FillTable(true, -32768, nFrom - 1, 0);
+            cached.map.FillTable(true, nTo + 1, 32767, 255);
+        }
+        for (int v = nFrom; v <= nTo; v++)
         {
             double t = high == low ? 0.0 : static_cast<double>(v - low) / static_cast<double>(high - low) * 255.0;
             // Bounded before the integer conversion: values far outside the window stay defined.
@@ -308,7 +318,7 @@ unsigned char* CDicomFile::Convert16To8Bits(uint64_t nFrame, const short* pSampl
             table[static_cast<uint16_t>(v)] = static_cast<unsigned char>(std::clamp(static_cast<int>(t), 0, 255));
         }
         const double a = high == low ? 0.0 : 255.0 / static_cast<double>(high - low);
-        cached.map.Fit(true, a, -a * static_cast<double>(low));
+        cached.map.Fit(true, a, -a * static_cast<double>(low), nFrom - 1, nTo + 1);
         cached.bBuilt = true;
         cached.low = low;
         cached.high = high;

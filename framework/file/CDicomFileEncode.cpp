@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 int CDicomFile::GetSampleBits() const
 {
@@ -93,7 +94,8 @@ bool WritesWords(const CDicomFile& file)
 using Convert = std::function<bool(MCImage*)>;
 using Rewrite = std::function<bool(MCImage*, unsigned char*, uint64_t)>;
 
-// The frame walk shared by the uncompressed writers.
+// The frame walk shared by the uncompressed writers. A frame without an image, or one that
+// cannot be converted, fails the whole walk: no frame is ever made up of zeros.
 bool WriteFrames(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE0* lpElement, uint64_t nFrameBytes,
                  const Convert& convert, const Rewrite& rewrite)
 {
@@ -112,7 +114,7 @@ bool WriteFrames(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE
         if (lpImage == nullptr || lpImage->GetImage() == nullptr)
         {
             free(pFrame);
-            continue;
+            return false;
         }
         auto* lpCopy = new MCImage(lpImage);
         bool bUse = convert(lpCopy);
@@ -120,11 +122,14 @@ bool WriteFrames(CDicomFile* lpFile, std::vector<MCImage*>& images, CDicomTag7FE
             lpFile->DiscardImage(k);
         if (bUse && (lpCopy->GetWidth() != lpFile->m_nColumns || lpCopy->GetHeight() != lpFile->m_nRows))
             bUse = lpCopy->Resize(lpFile->m_nColumns, lpFile->m_nRows, 1);
-        if (bUse && lpCopy->GetImage() != nullptr && rewrite(lpCopy, pFrame, nFrameBytes))
-            lpElement->AddFrame(pFrame, static_cast<unsigned int>(nFrameBytes));
-        else
-            free(pFrame);
+        bUse = bUse && lpCopy->GetImage() != nullptr && rewrite(lpCopy, pFrame, nFrameBytes);
         delete lpCopy;
+        if (!bUse)
+        {
+            free(pFrame);
+            return false;
+        }
+        lpElement->AddFrame(pFrame, static_cast<unsigned int>(nFrameBytes));
     }
     return true;
 }
@@ -257,7 +262,7 @@ bool CDicomFile::CreatePaletteImageData(CDicomFile* f, std::vector<MCImage*>& im
         if (lpImage == nullptr || lpImage->GetImage() == nullptr)
         {
             free(pFrame);
-            continue;
+            return false;
         }
         lpImage->ConvertToPalette();
         if (lpImage->GetWidth() != f->m_nColumns || lpImage->GetHeight() != f->m_nRows)
@@ -265,7 +270,7 @@ bool CDicomFile::CreatePaletteImageData(CDicomFile* f, std::vector<MCImage*>& im
         if (lpImage->GetImage() == nullptr)
         {
             free(pFrame);
-            continue;
+            return false;
         }
         if (bWords)
             WidenToWords(pFrame, nBytes, lpImage);
@@ -425,6 +430,73 @@ bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images
         return false;
     f.ValidateTag(lpElement);
     return f.ReplaceTag(lpElement);
+}
+
+bool CDicomFile::ChangeTransferSyntax(const CStringA& strUID, CStringA& strReason)
+{
+    strReason = "";
+    CStringA strNew = strUID;
+    strNew.Trim();
+    CStringA strOld(static_cast<const char*>(GetTransferSyntax()));
+    strOld.Trim();
+    if (strNew.IsEmpty())
+    {
+        strReason = "No transfer syntax was chosen.";
+        return false;
+    }
+    if (strNew == strOld)
+        return true;
+    CDicomTag* lpOld = CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
+    std::unique_ptr<CDicomTag> lpKept(lpOld != nullptr ? new CDicomTag(lpOld, false) : nullptr);
+    const bool bPixels = GetPixelDataElement() != nullptr || !m_vImages.empty();
+    std::vector<MCImage*> images;
+    if (bPixels && m_nFrameCount != 0)
+    {
+        if (IsMPEG())
+        {
+            strReason = "The frames of a video are not re-encoded: the transfer syntax stays.";
+            return false;
+        }
+        // Every frame under the old syntax first: afterwards the pixel data no longer
+        // decode as the header says.
+        for (uint32_t k = 0; k < m_nFrameCount; k++)
+        {
+            MCImage* lpImage = GetImage(k);
+            if (lpImage == nullptr || lpImage->GetImage() == nullptr)
+            {
+                strReason.Format("Frame %u of this file cannot be decoded: the transfer syntax stays.", k + 1);
+                return false;
+            }
+            images.push_back(lpImage);
+        }
+    }
+    CDicomTag clTag(0x0002, 0x0010, static_cast<const char*>(strNew));
+    clTag.SetVR(CStringA("UI"));
+    clTag.ValidateTag(nullptr);
+    AddTag(&clTag);
+    UpdateTransferSyntaxModule(
+        CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)));
+    if (images.empty())
+        return true;
+    // The frames now keep the images' single-image mode from discarding them mid-way.
+    const bool bSingle = m_bCreateSingleImage;
+    m_bCreateSingleImage = false;
+    const bool bOk = ReplaceImages(this, images);
+    m_bCreateSingleImage = bSingle;
+    if (!bOk)
+    {
+        if (lpKept != nullptr)
+        {
+            AddTag(lpKept.get());
+            UpdateTransferSyntaxModule(
+                CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)));
+        }
+        strReason = "The images of this file cannot be encoded in the chosen transfer syntax: it stays.";
+        return false;
+    }
+    // The pixel data kept from reading belong to the old syntax.
+    m_lpReadPixelData.reset();
+    return true;
 }
 
 void CDicomFile::ReplaceImage(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets)

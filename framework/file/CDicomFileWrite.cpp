@@ -86,6 +86,7 @@ uint64_t CDicomFile::ImagesDigest()
 
 bool CDicomFile::PreparePixelDataForWrite()
 {
+    KeepMetaInStep();
     if (GetPixelDataElement() != nullptr)
         return true;
     // Without the element the images are the only copy of the pixels: a data set that
@@ -164,7 +165,10 @@ bool CDicomFile::SerializeInto(bool (CDicomHeader::*pSerialize)(unsigned char*&,
     }
     unsigned long n = static_cast<unsigned long>(nSize);
     bool bOk = (this->*pSerialize)(pBuffer, n);
-    CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    // As after writing: an element rebuilt from the images goes again; a file read without
+    // decoding keeps its own.
+    if (m_bCreateImages)
+        CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
     if (!bOk)
     {
         free(pBuffer);

@@ -249,6 +249,14 @@ CodecResult CodecDecodeFrame(CDicomFile& file, const CodecFrameDecoder& decoder,
     return DecodeAssigned(file, decoder, frames[nFrame], pRaw);
 }
 
+CodecResult CodecDecodeFrameInto(CDicomFile& file, const CodecFrameDecoder& decoder, uint32_t nFrame, uint8_t* pOut)
+{
+    FrameLists frames = CodecFrameFragments(file, EncodedFrameCount(file), decoder.markers);
+    if (nFrame >= frames.size())
+        return CodecResult::Failed;
+    return DecodeAssignedInto(file, decoder, frames[nFrame], pOut);
+}
+
 bool CodecDecodeFrames(CDicomFile& file, const CodecFrameDecoder& decoder)
 {
     CDicomTag7FE0* lpPixel = dynamic_cast<CDicomTag7FE0*>(

@@ -59,6 +59,9 @@ struct CodecFrameDecoder
 // a malloc block of nRawSize bytes that the caller frees; on Failed it is null.
 CodecResult CodecDecodeFrame(CDicomFile& file, const CodecFrameDecoder& decoder, uint32_t nFrame, unsigned char*& pRaw);
 
+// Frame nFrame of the file decoded into pOut (decoder.nRawSize zeroed bytes).
+CodecResult CodecDecodeFrameInto(CDicomFile& file, const CodecFrameDecoder& decoder, uint32_t nFrame, uint8_t* pOut);
+
 // Every frame of the file (the first only in preview mode), frames in parallel on the
 // dispatch service; each result lands at its frame's index in the Pixel Data element's frame
 // list (a null block for a failed frame) and in the file's frame states. False when the file

@@ -176,9 +176,9 @@ void CopyComponents(const opj_image_t* pImage, const J2kFrameLayout& layout, uin
 
 } // namespace
 
-uint8_t* J2kDecodeFragment(const uint8_t* pData, uint64_t nLength, const J2kFrameLayout& layout, uint32_t* pFormat)
+opj_image_t* J2kDecodeImage(const uint8_t* pData, uint64_t nLength, int nThreads, uint32_t* pFormat)
 {
-    if (pData == nullptr || nLength == 0 || layout.nRawSize == 0)
+    if (pData == nullptr || nLength == 0)
         return nullptr;
     opj_dparameters_t params;
     std::memset(&params, 0, sizeof(params));
@@ -186,21 +186,28 @@ uint8_t* J2kDecodeFragment(const uint8_t* pData, uint64_t nLength, const J2kFram
     params.decod_format = 1;
     static const OPJ_CODEC_FORMAT kFormats[] = {OPJ_CODEC_J2K, OPJ_CODEC_JPT, OPJ_CODEC_JP2, OPJ_CODEC_JPP,
                                                 OPJ_CODEC_JPX};
-    const int nThreads = FrameThreads(layout);
     for (OPJ_CODEC_FORMAT format : kFormats)
-    {
-        opj_image_t* pImage = TryDecode(format, params, pData, nLength, nThreads);
-        if (pImage == nullptr)
-            continue;
-        if (pFormat != nullptr)
-            *pFormat = static_cast<uint32_t>(format);
-        auto* pRaw = static_cast<uint8_t*>(std::calloc(layout.nRawSize, 1));
-        if (pRaw != nullptr)
-            CopyComponents(pImage, layout, pRaw);
-        opj_image_destroy(pImage);
-        return pRaw;
-    }
+        if (opj_image_t* pImage = TryDecode(format, params, pData, nLength, nThreads))
+        {
+            if (pFormat != nullptr)
+                *pFormat = static_cast<uint32_t>(format);
+            return pImage;
+        }
     return nullptr;
+}
+
+uint8_t* J2kDecodeFragment(const uint8_t* pData, uint64_t nLength, const J2kFrameLayout& layout, uint32_t* pFormat)
+{
+    if (layout.nRawSize == 0)
+        return nullptr;
+    opj_image_t* pImage = J2kDecodeImage(pData, nLength, FrameThreads(layout), pFormat);
+    if (pImage == nullptr)
+        return nullptr;
+    auto* pRaw = static_cast<uint8_t*>(std::calloc(layout.nRawSize, 1));
+    if (pRaw != nullptr)
+        CopyComponents(pImage, layout, pRaw);
+    opj_image_destroy(pImage);
+    return pRaw;
 }
 
 J2kSideBySideFrames::J2kSideBySideFrames(bool bSideBySide) : m_bSideBySide(bSideBySide)
@@ -241,7 +248,7 @@ std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uin
         comps[c].w = nWidth;
         comps[c].h = nHeight;
         comps[c].prec = static_cast<OPJ_UINT32>(nPrecision);
-        comps[c].sgnd = bSigned && nPrecision == 16 ? 1 : 0;
+        comps[c].sgnd = bSigned && nComponents == 1 ? 1 : 0;
     }
     opj_image_t* pImage = opj_image_create(static_cast<OPJ_UINT32>(nComponents), comps,
                                            nComponents == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
@@ -256,7 +263,10 @@ std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uin
         if (nPrecision == 8)
         {
             for (int c = 0; c < nComponents; c++)
-                pImage->comps[c].data[i] = pPixels[i * static_cast<uint64_t>(nComponents) + static_cast<uint64_t>(c)];
+            {
+                const uint8_t b = pPixels[i * static_cast<uint64_t>(nComponents) + static_cast<uint64_t>(c)];
+                pImage->comps[c].data[i] = pImage->comps[c].sgnd ? static_cast<OPJ_INT32>(static_cast<int8_t>(b)) : b;
+            }
         }
         else
         {

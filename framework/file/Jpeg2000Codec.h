@@ -9,6 +9,7 @@
 
 // OpenJPEG's types by what they are, so that callers need not see its header.
 typedef void* opj_stream_t;
+typedef struct opj_image opj_image_t;
 
 // A caller-owned buffer a stream reads from or writes into; it is never grown or freed.
 struct opj_memory_stream
@@ -41,6 +42,11 @@ struct J2kFrameLayout
     uint64_t nRawSize = 0;
 };
 
+// Decodes a codestream or any container OpenJPEG knows, trying each format in turn, on up to
+// nThreads of OpenJPEG's own threads. The image (release with opj_image_destroy) or null when no
+// format decodes it; *pFormat receives the format that did.
+opj_image_t* J2kDecodeImage(const uint8_t* pData, uint64_t nLength, int nThreads = 1, uint32_t* pFormat = nullptr);
+
 // Decodes one fragment (raw codestream or any container OpenJPEG knows) into a new zeroed
 // raw frame of nRawSize bytes that the caller frees with free(): 3 or 4 samples as
 // interleaved R, G, B bytes, one sample as bytes or machine-order words. Null when no
@@ -65,8 +71,8 @@ private:
 int J2kResolutions(uint32_t nWidth, uint32_t nHeight);
 
 // Encodes a raw codestream of nComponents (1 grey, 3 interleaved RGB bytes) at nPrecision
-// 8 (bytes) or 16 (machine-order words, sign-extended when bSigned) with the reversible
-// wavelet; fRate is the target compression ratio, 0 lossless. The stream must fit in
+// 8 (bytes) or 16 (machine-order words); grey samples are two's complement when bSigned.
+// fRate is the target compression ratio, 0 lossless (reversible wavelet). The stream must fit in
 // nCapacity bytes. Empty on failure.
 std::vector<uint8_t> J2kEncodeFrame(const uint8_t* pPixels, uint32_t nWidth, uint32_t nHeight, int nComponents,
                                     int nPrecision, bool bSigned, float fRate, size_t nCapacity);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The in-memory image passed between decoders, filters, display and export: one malloc
-// block of a packed 42-byte header, a palette and unpadded pixel rows (top row first).
-// Many callers index the block directly, so its layout is fixed.
+// Our image buffer, shared by codecs, filters, drawing and export. It is a single malloc block:
+// a packed 42-byte header, then the palette, then the rows top to bottom with no padding.
+// Code all over the tree does pointer arithmetic on it, so the layout must not change.
 
 #include "core/Geometry.h"
 

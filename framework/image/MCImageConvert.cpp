@@ -4,6 +4,7 @@
 #include "image/MCImagePrivate.h"
 #include "image/MCWordToByteMap.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace mcimage;
@@ -50,13 +51,21 @@ const MCWordToByteMap& WindowMap16(bool bSigned, Window w)
         return cached.map;
     std::vector<unsigned char>& table = cached.map.Table();
     table.resize(65536);
-    for (uint32_t raw = 0; raw < 65536; ++raw)
+    const int32_t first = bSigned ? -32768 : 0, last = bSigned ? 32767 : 65535;
+    int32_t nZeroTo = first - 1, nFullFrom = last + 1;
+    if (w.divisor > 0)
     {
-        int64_t v = bSigned ? static_cast<int16_t>(raw) : static_cast<int64_t>(raw);
-        table[raw] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
+        // A rising window: 0 up to its low end, 255 from low + divisor on; only the rise between
+        // is worked out sample by sample (a drag builds a new map for every step).
+        nZeroTo = static_cast<int32_t>(std::clamp<int64_t>(w.low, first - 1, last));
+        nFullFrom = static_cast<int32_t>(std::clamp<int64_t>(w.low + w.divisor, nZeroTo + 1, last + 1));
+        cached.map.FillTable(bSigned, first, nZeroTo, 0);
+        cached.map.FillTable(bSigned, nFullFrom, last, 255);
     }
+    for (int64_t v = nZeroTo + 1; v < nFullFrom; ++v)
+        table[static_cast<uint16_t>(v)] = static_cast<unsigned char>(MapToByte(v, w.low, w.divisor));
     const double a = 255.0 / static_cast<double>(w.divisor);
-    cached.map.Fit(bSigned, a, 0.5 - a * static_cast<double>(w.low));
+    cached.map.Fit(bSigned, a, 0.5 - a * static_cast<double>(w.low), nZeroTo, nFullFrom);
     cached.bSigned = bSigned;
     cached.window = w;
     cached.bBuilt = true;

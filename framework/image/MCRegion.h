@@ -1,10 +1,10 @@
 #pragma once
 
-// The selection over one image: a byte mask of the image's size (0 not selected, 255
-// selected, 128 selected border pixel), the outline of its border, the bounding rectangle
-// of the border, the number of selected pixels, the clicked point, a colour and an undo
-// stack of full copies. A region without outline points, or with every pixel selected,
-// stands for the whole image.
+// Which pixels of one image a command works on. The mask has one byte per pixel (0 out, 255
+// in, 128 for an inside pixel on the edge); beside it we keep the edge as a point list, its
+// bounding box, the count of pixels in, the seed of a wand click, the outline colour and an
+// undo stack of whole copies. No outline, or a mask that is all in, means "the whole image",
+// and callers then behave as if nothing were selected.
 //
 // All memory of a region (points, mask, undo array) comes from the malloc family; regions
 // themselves are made with new and deleted with delete. One thread at a time.

@@ -311,7 +311,21 @@ void ApplyFloatLine(const unsigned char* p, unsigned char* out, size_t count, co
 
 } // namespace
 
-void MCWordToByteMap::Fit(bool bSigned, double a, double b)
+void MCWordToByteMap::FillTable(bool bSigned, int64_t nFrom, int64_t nTo, unsigned char byte)
+{
+    m_vTable.resize(65536);
+    nFrom = std::max<int64_t>(nFrom, bSigned ? -32768 : 0);
+    nTo = std::min<int64_t>(nTo, bSigned ? 32767 : 65535);
+    for (int64_t v = nFrom; v <= nTo;)
+    {
+        // The raw words of one sign are contiguous.
+        const int64_t nEnd = v < 0 ? std::min<int64_t>(nTo, -1) : nTo;
+        std::memset(m_vTable.data() + static_cast<uint16_t>(v), byte, static_cast<size_t>(nEnd - v + 1));
+        v = nEnd + 1;
+    }
+}
+
+void MCWordToByteMap::Fit(bool bSigned, double a, double b, int32_t nFlatBelow, int32_t nFlatAbove)
 {
     m_bSigned = bSigned;
     m_bLine = false;
@@ -322,10 +336,10 @@ void MCWordToByteMap::Fit(bool bSigned, double a, double b)
     const int32_t last = bSigned ? 32767 : 65535;
     auto at = [&](int32_t v) { return m_vTable[static_cast<uint16_t>(v)]; };
     // Below low and above high the table is flat; between them the line is tried.
-    int32_t low = first;
+    int32_t low = std::clamp(nFlatBelow, first, last);
     while (low < last && at(low + 1) == at(first))
         ++low;
-    int32_t high = last;
+    int32_t high = std::max(low, std::clamp(nFlatAbove, first, last));
     while (high > low && at(high - 1) == at(last))
         --high;
     const int64_t range = static_cast<int64_t>(high) - low;
@@ -398,19 +412,24 @@ bool MCWordToByteMap::FitFloatLine(double a, double b)
     return false;
 }
 
+// Below the low end the line and the table are flat at the low end's byte, above the high end
+// at the high end's (the line clamps there, the table is flat by the choice of the ends): the
+// words between decide.
 bool MCWordToByteMap::LineMatchesTable() const
 {
     unsigned char words[2 * 4096];
-    unsigned char out[4096];
-    for (uint32_t base = 0; base < 65536; base += 4096)
+    unsigned char out[4096], expected[4096];
+    for (int32_t base = m_nLow; base <= m_nHigh; base += 4096)
     {
-        for (uint32_t i = 0; i < 4096; ++i)
+        const int32_t n = std::min(4096, m_nHigh - base + 1);
+        for (int32_t i = 0; i < n; ++i)
         {
             const uint16_t w = static_cast<uint16_t>(base + i);
             std::memcpy(words + 2 * i, &w, 2);
+            expected[i] = m_vTable[w];
         }
-        ApplyLine(words, out, 4096);
-        if (std::memcmp(out, m_vTable.data() + base, 4096) != 0)
+        ApplyLine(words, out, static_cast<size_t>(n));
+        if (std::memcmp(out, expected, static_cast<size_t>(n)) != 0)
             return false;
     }
     return true;

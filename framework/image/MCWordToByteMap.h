@@ -16,9 +16,14 @@ public:
     // The table to fill, indexed by the raw word (a signed sample by its two's complement).
     std::vector<unsigned char>& Table() { return m_vTable; }
     const std::vector<unsigned char>& Table() const { return m_vTable; }
+    // Sets the entries of the sample values nFrom..nTo (inclusive; signed values when bSigned)
+    // to one byte, sizing the table first: the flat ends of a window, without a loop per value.
+    void FillTable(bool bSigned, int64_t nFrom, int64_t nTo, unsigned char byte);
     // After the table is filled: the line ideal(v) = a * v + b (v the sample value, read as
-    // signed when bSigned) is tried against it.
-    void Fit(bool bSigned, double a, double b);
+    // signed when bSigned) is tried against it. A caller that knows the table to hold its first
+    // entry's byte for every value up to nFlatBelow, and its last entry's byte from nFlatAbove
+    // on (sample values), says so: the search then keeps to the values between.
+    void Fit(bool bSigned, double a, double b, int32_t nFlatBelow = INT32_MIN, int32_t nFlatAbove = INT32_MAX);
     // Maps count little-endian words at pWords (any alignment) into pOut.
     void Apply(const unsigned char* pWords, unsigned char* pOut, size_t count) const;
     bool UsesLine() const { return m_bLine; }

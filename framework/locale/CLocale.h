@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <map>
 
-// Turns an English interface text into the text of the current language, from the built-in
-// tables of LocaleTables.h. Each language's map is built once, on its first use, and is safe
-// to read from any thread afterwards.
+// Looks up the translation of an English UI string for the chosen language in the tables of
+// LocaleTables.h. A language's map is filled lazily the first time it is needed; after that any
+// thread may read it.
 class CLocale
 {
 public:

@@ -1,9 +1,9 @@
 #pragma once
 
-// Retrieves studies or series from a remote node with C-MOVE: one request that names our own
-// AE title as the destination, then the responses counted until the final one. The node
-// sends the files over a second association to our listener; the registry links that
-// provider association to this requester, which then also judges by the files it stored.
+// Our C-MOVE requester: asks a node to send studies or series to our own AE title and counts
+// responses until the last one. The files come in on a separate association accepted by our
+// listener; the registry ties that association to this one so the result can take the files
+// actually stored into account.
 
 #include "network/MCNetFieldArray.h"
 #include "network/MCNetJob.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// The C-GET request with its identifier, the C-STORE response a C-GET requester sends for
-// each received sub-operation, and a follow-up C-GET request (requester side).
+// Messages our C-GET requester sends: the request and its identifier, the C-STORE-RSP that
+// answers each incoming sub-operation, and a repeated request.
 // Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetData.h"

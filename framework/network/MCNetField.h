@@ -1,10 +1,9 @@
 #pragma once
 
-// One element of a DIMSE command set or data set as the network engine builds, sends and
-// shows it. Its VR and description come from the engine's own two dictionaries (the command
-// group and the data dictionary). Values are raw bytes, numbers little endian, text as
-// received; a sequence holds its items in m_vItems, each an (FFFE,E000) element whose own
-// m_vItems are the elements of that item.
+// An element of a network message (command or data set). VR and name are looked up in the
+// engine's own tables for group 0000 and for data elements. The value is kept as bytes:
+// numbers little endian, strings exactly as they arrived. For a sequence, m_vItems holds
+// (FFFE,E000) items and each item's m_vItems holds its elements.
 //
 // Building a value:       MCNetField f; f.AddField(0x0010, 0x0010, 5, (unsigned char*)"DOE^J", ' ');
 // Building a sequence:    MCNetField item(0xFFFE, 0xE000); item.InsertSQField(syntax, &element);

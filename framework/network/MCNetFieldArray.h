@@ -1,9 +1,9 @@
 #pragma once
 
-// An ordered list of MCNetField elements: one DIMSE command set or data set (a command, a
-// C-FIND identifier or match, an N-service attribute list). It encodes itself into the bytes
-// a P-DATA-TF value carries and decodes them back, in implicit VR little endian (code 0),
-// explicit VR little endian (1, and 3 to 6) and explicit VR big endian (2).
+// A command or data set as a tag-ordered list of MCNetField (a command, a query identifier or
+// answer, an N-service attribute list). It turns itself into P-DATA bytes and back again in
+// implicit little endian (syntax code 0), explicit little endian (1 and 3-6) or explicit big
+// endian (2).
 //
 // Building a list and encoding it:
 //     MCNetFieldArray list;

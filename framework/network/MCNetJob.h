@@ -1,8 +1,8 @@
 #pragma once
 
-// One queued network job, a C-MOVE, C-STORE or C-GET that a job thread runs as a requester.
-// The queue owns a job once it is added; copies are deep for texts and lists and share the
-// association pointers.
+// A waiting C-MOVE, C-STORE or C-GET that a job thread will run as requester. Once added, the
+// queue owns it. Copying duplicates the strings and lists but not the associations, whose
+// pointers both copies share.
 
 #include "network/MCNetFieldArray.h"
 #include "network/MCNetFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The N-SET request that fills an image box with an image, and the reading of its response.
+// Print requester side: the N-SET that puts an image into an image box, and parsing its reply.
 // Every MCNetData* a member returns is a new buffer that the caller deletes.
 
 #include "network/MCNetNRequestSCU.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The activity record of one association: a copy of its identifiers, state texts, message
-// log, start time, byte counts and duration, as the application's activity windows show it.
+// A snapshot of one association for the activity and report windows: ids, state strings,
+// log, when it started, bytes moved and how long it ran. Owns its copies; safe to hand to the
+// main thread while the association goes on.
 
 #include "core/CStringA.h"
 

@@ -1,11 +1,10 @@
 #pragma once
 
-// The engine's process-wide tables: the registry of running associations, their live and
-// finished activity records, the ID counters, the node list and the received-series queue.
-// Each table is reached through one function that takes an operation code and holds that
-// table's lock; the only nesting is the registry lock held while an activity record is
-// refreshed. Associations live on their own threads: the registry only points at them, and
-// an association leaves the registry before its object is destroyed.
+// Global state of the network engine: running associations, their current and ended activity
+// snapshots, id counters, the node list and series waiting to be opened. Every table has one
+// entry function (operation code in, lock held inside); the registry lock is the only one ever
+// held while taking another, when a snapshot is refreshed. The registry does not own the
+// associations, which run on their own threads and remove themselves before they are deleted.
 
 #include "network/MCServiceData.h"
 #include "network/MCTransferredSeries.h"

@@ -1,11 +1,9 @@
 #pragma once
 
-// Sends DICOM files to a remote node with C-STORE, all over one association: for each file
-// the accepted context of its SOP class is chosen, the file is brought into that context's
-// transfer syntax, serialised without its file meta information and sent with one
-// C-STORE-RQ, whose response is awaited before the next file. For the sub-operations of a
-// C-MOVE that a node asked of us, a pending C-MOVE-RSP goes to the provider association after
-// every file.
+// Our C-STORE requester. One association carries all the files; each goes out on the context
+// accepted for its SOP class, converted to that context's transfer syntax and without its meta
+// header, and we wait for its response before sending the next. When the store serves a C-MOVE
+// someone asked of us, a pending C-MOVE-RSP is sent back on that association after each file.
 
 #include "network/MCNetFieldArray.h"
 #include "network/MCNetFile.h"

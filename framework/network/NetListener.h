@@ -16,8 +16,9 @@
 
 typedef void* (*NetThreadFunction)(void*);
 
-// Starts the function on a new thread of its own, which nobody joins. The security pointer,
-// stack size and flags are not used; the thread ID is set to 0. Null when no thread starts.
+// Runs the function on a detached thread. Only the function and its argument matter: the other
+// parameters are there for the callers' signature and are ignored, and the thread ID comes back
+// as 0. Returns null if the thread could not be created.
 pthread_t* CreateThread(void* lpSecurity, unsigned long nStackSize, NetThreadFunction lpFunction, void* lpArgument,
                         unsigned int nFlags, unsigned int* lpThreadID);
 // Forgets a handle made by CreateThread; the thread goes on to its end.

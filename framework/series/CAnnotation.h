@@ -1,7 +1,7 @@
 #pragma once
 
-// One annotation over a frame's image: a text, an arrow, a distance or an angle, with the
-// geometry helpers the viewer and the measurement shapes share.
+// A text, arrow, distance or angle drawn on a frame, and geometry helpers that the viewer and
+// the measurement shapes both use.
 
 #include "core/Geometry.h"
 

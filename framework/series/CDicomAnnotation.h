@@ -7,13 +7,14 @@
 class CDicomFrame;
 class CDicomTag;
 
-// The base of a series: the six frame accessors through which the annotation commands and
-// every series-wide command reach frames, in this slot order, and the selected annotation.
+// Base class of CDicomSeries. The derived series provides frame access through the six virtual
+// slots below (keep their order); this class adds the annotation commands and remembers the
+// selected annotation.
 //
-// The annotation commands act on the active frame, or on every frame of the frame range when
-// the user's option to apply annotations to the range is on. Copies inserted by one command
-// keep the ID of the caller's annotation, so they select and delete together. A missing frame
-// answers 0 or null and makes a command do nothing.
+// A command changes the active frame, or each frame of the frame range when the "apply
+// annotations to range" option is set. The copies one command makes share the original's ID,
+// so selecting or deleting one takes them all. When a frame is missing the accessor gives 0
+// or null and the command quietly does nothing.
 class CDicomAnnotation
 {
 public:

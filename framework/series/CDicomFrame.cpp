@@ -120,7 +120,7 @@ CDicomFrame::~CDicomFrame()
             ClearStepsNaming(image);
             if (m_pImage == image)
                 m_pImage = nullptr;
-            delete image;
+            FreeImage(image, nullptr);
         }
         if (i >= 1 && m_vUndoBuffer[i].pHeader != m_pOriginalDicomHeader)
             delete m_vUndoBuffer[i].pHeader;
@@ -134,6 +134,24 @@ CDicomFrame::~CDicomFrame()
     // In single-image mode no step names the current image.
     if (m_bCreateSingleImage)
         delete m_pImage;
+}
+
+// The frame owns the images its steps name; its file's slot for the frame may point to one of
+// them (the image decoded for the frame) and never frees it. An image of the steps is freed
+// only here: the slot then points to the successor, an image the frame keeps (or none), so that
+// the file never holds a freed image.
+void CDicomFrame::FreeImage(MCImage* image, MCImage* successor)
+{
+    if (image == nullptr)
+        return;
+    if (m_pDicomFile != nullptr && m_nFrameNumber >= 0 &&
+        static_cast<size_t>(m_nFrameNumber) < m_pDicomFile->m_vImages.size())
+    {
+        MCImage*& slot = m_pDicomFile->m_vImages[static_cast<size_t>(m_nFrameNumber)];
+        if (slot == image)
+            slot = successor != image ? successor : nullptr;
+    }
+    delete image;
 }
 
 void CDicomFrame::ClearStepsNaming(MCImage* image)
@@ -262,7 +280,7 @@ void CDicomFrame::SetCreateSingleImage(bool single)
                 std::find(freed.begin(), freed.end(), step.pImage) == freed.end())
             {
                 freed.push_back(step.pImage);
-                delete step.pImage;
+                FreeImage(step.pImage, nullptr);
             }
             step.pImage = nullptr;
         }
@@ -295,7 +313,7 @@ void CDicomFrame::FreeExtraUndo()
         for (int32_t k = 0; k < i && !shared; ++k)
             shared = m_vUndoBuffer[static_cast<size_t>(k)].pImage == image;
         if (image != nullptr && !shared)
-            delete image;
+            FreeImage(image, m_pImage);
         if (step.pHeader != nullptr && step.pHeader != m_pOriginalDicomHeader)
             delete step.pHeader;
         step = {nullptr, nullptr};
@@ -380,7 +398,7 @@ void CDicomFrame::ClearUndoBuffer()
             std::find(freed.begin(), freed.end(), step.pImage) == freed.end())
         {
             freed.push_back(step.pImage);
-            delete step.pImage;
+            FreeImage(step.pImage, current);
         }
         if (step.pHeader != nullptr && step.pHeader != m_pOriginalDicomHeader)
             delete step.pHeader;

@@ -375,6 +375,7 @@ private:
     double Statistic(MCRegion* region, RescaleKind kind, double (*statistic)(MCImage&, MCRegion*));
 
     void ClearStepsNaming(MCImage* image);
+    void FreeImage(MCImage* image, MCImage* successor);
     void ApplyWindowRecord(const tagWINDOWUNDODATA& record);
     void RestoreStep(bool redo);
     void ResetSelectionsToSize();

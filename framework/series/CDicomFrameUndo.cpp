@@ -27,7 +27,7 @@ void CDicomFrame::TrimUndoBuffer(unsigned long maxSteps)
         if (m_pDicomFile != nullptr && !m_pDicomFile->IsImageNull(static_cast<uint64_t>(m_nFrameNumber)))
             named = named || m_pDicomFile->m_vImages[static_cast<size_t>(m_nFrameNumber)] == dropped.pImage;
         if (!named)
-            delete dropped.pImage;
+            FreeImage(dropped.pImage, m_pImage);
         m_vUndoBuffer.erase(m_vUndoBuffer.begin() + 1);
         --m_nUndoPosition;
         m_nUndoCount = static_cast<int32_t>(m_vUndoBuffer.size());

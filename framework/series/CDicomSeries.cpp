@@ -93,6 +93,16 @@ CDicomSeries::CDicomSeries(CDicomDir* dir, CDicomDirSeries* series) : CDicomSeri
     m_pDicomDirSeries = series;
 }
 
+CDicomSeries::CDicomSeries(CDicomDir* dir, CDicomDirSeries* series, unsigned long p, unsigned long s, unsigned long se)
+    : CDicomSeries(dir, series)
+{
+    m_nCurrentPatient = p;
+    m_nCurrentStudy = s;
+    m_nCurrentSeries = se;
+    m_bDicomSeries = true;
+    m_strPath = series != nullptr ? WithSlash(series->GetPath()) : CStringA();
+}
+
 CDicomSeries::CDicomSeries(CDicomFile* file, CDicomDir* dir) : CDicomSeries()
 {
     m_pDicomDir = dir;
@@ -181,6 +191,7 @@ void CDicomSeries::BuildFrames(CDicomFile* file, CDicomHeader* header, int posit
     file->SetFreeImages(false);
     if (count > 1)
         m_bMultiFrame = true;
+    FramesChanged();
 }
 
 void CDicomSeries::ChooseUnit()
@@ -208,17 +219,24 @@ void CDicomSeries::FinishBuild(bool sort, bool labels, bool scout)
     ChooseUnit();
 }
 
-// The first frame of the series is decoded while opening; a failure there is said at once.
-bool CDicomSeries::FirstFramesDecodable()
+void CDicomSeries::AddNote(const CStringA& note)
+{
+    if (!m_strLastMessage.IsEmpty())
+        m_strLastMessage += "\n";
+    m_strLastMessage += note;
+}
+
+// The first frame of the series is decoded while opening; a failure there is noted at once.
+void CDicomSeries::NoteUndecodableFirstFrame()
 {
     CDicomFrame* frame = m_vpFrames.empty() ? nullptr : m_clFrameInfo.GetFrame(0);
-    if (frame == nullptr || frame->GetDicomFile() == nullptr || frame->GetDicomFile()->m_nFrameCount == 0)
-        return true;
-    if (frame->GetImage() != nullptr)
-        return true;
-    m_strLastMessage.Format("The image of %s could not be decoded; only its header is shown.",
-                            static_cast<const char*>(frame->GetDicomFile()->GetPathFileName()));
-    return false;
+    if (frame == nullptr || frame->GetDicomFile() == nullptr || frame->GetDicomFile()->m_nFrameCount == 0 ||
+        frame->GetImage() != nullptr)
+        return;
+    CStringA note;
+    note.Format("The image of %s could not be decoded; only its header is shown.",
+                static_cast<const char*>(frame->GetDicomFile()->GetPathFileName()));
+    AddNote(note);
 }
 
 bool CDicomSeries::OpenSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se, bool keep)
@@ -251,11 +269,7 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
     for (unsigned long i = 0; i < series->GetFileCount(); ++i)
     {
         CStringA name = series->GetFileName(i);
-        CStringA path;
-        if (m_strPath.IsEmpty())
-            path = series->GetPathFileName(i);
-        else if (StaysInFileSet(name))
-            path.Format("%s%s", static_cast<const char*>(m_strPath), static_cast<const char*>(name));
+        const CStringA path = SeriesFilePath(series, i);
         if (path.IsEmpty() || access(path, F_OK) != 0)
         {
             missing += missing.IsEmpty() ? "" : ", ";
@@ -279,24 +293,7 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
     std::vector<CDicomFile*> read(paths.size(), nullptr);
     const CStringA password = series->GetPassword().IsEmpty() ? m_pDicomDir->GetPassword() : series->GetPassword();
     // The files are independent: they are read on all cores.
-    Dispatch::Apply(paths.size(),
-                    [&](size_t i)
-                    {
-                        unsigned char* data = nullptr;
-                        unsigned long length = 0;
-                        if (!ReadBinaryFile(paths[i], data, length))
-                        {
-                            std::free(data);
-                            return;
-                        }
-                        read[i] = ParseFile(data, length, password);
-                        std::free(data);
-                        if (read[i] != nullptr)
-                        {
-                            read[i]->CreatePathStrings(paths[i]);
-                            read[i]->SetFreeImages(false);
-                        }
-                    });
+    Dispatch::Apply(paths.size(), [&](size_t i) { read[i] = ReadSeriesFile(paths[i], password); });
     for (size_t i = 0; i < read.size(); ++i)
     {
         if (read[i] == nullptr)
@@ -341,13 +338,41 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
         BuildFrames(file, m_vpHeaders[i], static_cast<int>(i), true);
     }
     FinishBuild(true, true, true);
-    const bool decodable = FirstFramesDecodable();
+    // The files that read make the series; the others are named.
     if (!missing.IsEmpty())
-    {
-        m_strLastMessage.Format("These files of the series could not be read: %s.", static_cast<const char*>(missing));
-        return false;
-    }
-    return decodable;
+        AddNote("These files of the series could not be read: " + missing + ".");
+    NoteUndecodableFirstFrame();
+    return true;
+}
+
+CStringA CDicomSeries::SeriesFilePath(CDicomDirSeries* series, unsigned long i)
+{
+    if (series == nullptr)
+        return CStringA();
+    const CStringA folder = WithSlash(series->GetPath());
+    if (folder.IsEmpty())
+        return series->GetPathFileName(i);
+    const CStringA name = series->GetFileName(i);
+    if (!StaysInFileSet(name))
+        return CStringA();
+    CStringA path;
+    path.Format("%s%s", static_cast<const char*>(folder), static_cast<const char*>(name));
+    return path;
+}
+
+CDicomFile* CDicomSeries::ReadSeriesFile(const CStringA& path, const CStringA& password)
+{
+    unsigned char* data = nullptr;
+    unsigned long length = 0;
+    CDicomFile* file = nullptr;
+    if (!path.IsEmpty() && ReadBinaryFile(path, data, length))
+        file = ParseFile(data, length, password);
+    std::free(data);
+    if (file == nullptr)
+        return nullptr;
+    file->CreatePathStrings(path);
+    file->SetFreeImages(false);
+    return file;
 }
 
 void CDicomSeries::TakeDicomDirValues(CDicomFile* file, long record)
@@ -371,50 +396,41 @@ bool CDicomSeries::CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s
     CDicomDirSeries* series = dir->GetCurrentSeries();
     if (series == nullptr || series->GetFileCount() == 0)
         return false;
-    const CStringA folder = WithSlash(series->GetPath());
     const CStringA password = series->GetPassword().IsEmpty() ? dir->GetPassword() : series->GetPassword();
     std::vector<CDicomFile*> files;
     std::vector<long> records;
+    CStringA skipped;
     for (unsigned long i = 0; i < series->GetFileCount(); ++i)
     {
-        CStringA path;
-        if (folder.IsEmpty())
-            path = series->GetPathFileName(i);
-        else if (StaysInFileSet(series->GetFileName(i)))
-            path.Format("%s%s", static_cast<const char*>(folder), static_cast<const char*>(series->GetFileName(i)));
-        unsigned char* data = nullptr;
-        unsigned long length = 0;
-        if (path.IsEmpty() || !ReadBinaryFile(path, data, length))
-        {
-            std::free(data);
-            for (CDicomFile* file : files)
-                delete file;
-            m_strLastMessage.Format("The file %s could not be read.", static_cast<const char*>(path));
-            return false;
-        }
-        CDicomFile* file = ParseFile(data, length, password);
-        std::free(data);
+        // A file that is gone, unreadable or no longer DICOM is left out and named.
+        CDicomFile* file = ReadSeriesFile(SeriesFilePath(series, i), password);
         if (file == nullptr)
+        {
+            skipped += skipped.IsEmpty() ? "" : ", ";
+            skipped += series->GetFileName(i);
             continue;
-        file->CreatePathStrings(path);
-        file->SetFreeImages(false);
+        }
         files.push_back(file);
         records.push_back(static_cast<long>(i));
     }
-    const bool all = files.size() == series->GetFileCount();
-    const bool built = CreateSeries(dir, files);
-    for (size_t i = 0; built && i < files.size(); ++i)
-        m_mDicomDirRecord[files[i]] = records[i];
-    if (built && !all)
+    if (files.empty())
     {
-        m_strLastMessage = "Some files of the series are not DICOM files.";
+        m_strLastMessage = "None of the files of the series could be read.";
         return false;
     }
+    // The build takes the files over and empties the list.
+    const std::vector<CDicomFile*> taken = files;
+    const bool built = CreateSeries(dir, files);
+    for (size_t i = 0; built && i < taken.size(); ++i)
+        m_mDicomDirRecord[taken[i]] = records[i];
+    if (built && !skipped.IsEmpty())
+        AddNote("These files of the series could not be read: " + skipped + ".");
     return built;
 }
 
 bool CDicomSeries::CreateSeries(CDicomDir* dir, std::vector<CDicomFile*>& files)
 {
+    m_strLastMessage = "";
     CloseAllFiles();
     CDicomDirSeries* series = dir != nullptr ? dir->GetCurrentSeries() : nullptr;
     if (series == nullptr || series->GetFileCount() == 0 || files.empty() ||
@@ -443,7 +459,8 @@ bool CDicomSeries::CreateSeries(CDicomDir* dir, std::vector<CDicomFile*>& files)
     for (size_t i = 0; i < m_vpFiles.size(); ++i)
         BuildFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true);
     FinishBuild(true, true, true);
-    return FirstFramesDecodable();
+    NoteUndecodableFirstFrame();
+    return true;
 }
 
 bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
@@ -487,7 +504,8 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
     for (size_t i = 0; i < m_vpFiles.size(); ++i)
         BuildFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true);
     FinishBuild(true, true, false);
-    return FirstFramesDecodable();
+    NoteUndecodableFirstFrame();
+    return true;
 }
 
 bool CDicomSeries::Recreate()
@@ -502,6 +520,7 @@ bool CDicomSeries::Recreate()
     for (CDicomFrame* frame : m_vpFrames)
         delete frame;
     m_vpFrames.clear();
+    FramesChanged();
     m_clFrameInfo.Clear();
     for (CDicomHeader* header : m_vpHeaders)
         delete header;
@@ -533,11 +552,11 @@ bool CDicomSeries::OpenFile(CStringA& path)
     file->CreatePathStrings(path);
     if (!CreateFromFile(file, path))
         return false;
-    complete = FirstFramesDecodable() && complete;
+    NoteUndecodableFirstFrame();
     if (!complete && m_strLastMessage.IsEmpty())
         m_strLastMessage.Format("The image of %s could not be decoded; only its header is shown.",
                                 static_cast<const char*>(path));
-    return complete;
+    return true;
 }
 
 bool CDicomSeries::CreateFromFile(CDicomFile* file, const CStringA& path)
@@ -626,11 +645,8 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
     }
     const bool built = CreateFromFiles(read);
     m_strPath = WithSlash(folder);
-    if (!failed.IsEmpty())
-    {
-        m_strLastMessage.Format("These files could not be read: %s.", static_cast<const char*>(failed));
-        return false;
-    }
+    if (built && !failed.IsEmpty())
+        AddNote("These files could not be read: " + failed + ".");
     return built;
 }
 
@@ -652,6 +668,7 @@ void CDicomSeries::CloseAllFiles()
     for (CDicomFrame* frame : m_vpFrames)
         delete frame;
     m_vpFrames.clear();
+    FramesChanged();
     m_clFrameInfo.Clear();
     for (CDicomFile* file : m_vpFiles)
         delete file;
@@ -740,33 +757,12 @@ unsigned long CDicomSeries::DecodeAllFrames()
 
 CDicomFile* CDicomSeries::GetDicomFile(unsigned long i)
 {
-    std::vector<CDicomFile*> seen;
-    const unsigned long count = GetFrameCount();
-    for (unsigned long n = 0; n < count; ++n)
-    {
-        CDicomFrame* frame = GetFrame(n);
-        CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
-        if (std::find(seen.begin(), seen.end(), file) != seen.end())
-            continue;
-        if (seen.size() == i)
-            return file;
-        seen.push_back(file);
-    }
-    return nullptr;
+    return m_clFrameInfo.GetFile(i);
 }
 
 unsigned long CDicomSeries::GetDicomFileCount()
 {
-    std::vector<CDicomFile*> seen;
-    const unsigned long count = GetFrameCount();
-    for (unsigned long n = 0; n < count; ++n)
-    {
-        CDicomFrame* frame = GetFrame(n);
-        CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
-        if (std::find(seen.begin(), seen.end(), file) == seen.end())
-            seen.push_back(file);
-    }
-    return static_cast<unsigned long>(seen.size());
+    return m_clFrameInfo.GetFileCount();
 }
 
 CDicomFile* CDicomSeries::GetDicomFile()
@@ -1010,6 +1006,7 @@ bool CDicomSeries::RemoveFrame(CDicomFrame* frame)
     if (it == m_vpFrames.end())
         return false;
     m_vpFrames.erase(it);
+    FramesChanged();
     // The record goes in the same step, so that no lookup ever meets a deleted frame.
     m_clFrameInfo.RemoveFrame(frame);
     delete frame;

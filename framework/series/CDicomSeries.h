@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class CDicomDir;
@@ -51,14 +53,19 @@ using MC_TOOL = int32_t;
 // and range, and the volumes.
 //
 // Opening decodes only the first frame of the series; the others decode when first shown
-// (CDicomFrame::GetImage) or, on all cores, through DecodeFrames. Every opening road answers
-// false when it could not open every file and frame it was given; GetLastMessage() then says
-// what is missing, and the series holds what could be read (possibly nothing).
+// (CDicomFrame::GetImage) or, on all cores, through DecodeFrames. An opening road answers true
+// when at least one file could be read: files that are gone, unreadable or not DICOM are left
+// out, and a file whose image cannot be decoded opens with its header only; GetLastMessage()
+// then names what was left out or cannot be shown. False means nothing could be opened, and
+// GetLastMessage() says why.
 class CDicomSeries : public CDicomAnnotation
 {
 public:
     CDicomSeries();
+    // An empty series of the file set's series record; a loader fills it (AppendPreparedFiles).
+    // The indexes are those of the record, so that the series can be read again.
     CDicomSeries(CDicomDir* dir, CDicomDirSeries* series);
+    CDicomSeries(CDicomDir* dir, CDicomDirSeries* series, unsigned long p, unsigned long s, unsigned long se);
     // Takes the file over; a null file gives an empty series.
     CDicomSeries(CDicomFile* file, CDicomDir* dir);
     explicit CDicomSeries(std::vector<CDicomFile*>& files);
@@ -90,10 +97,11 @@ public:
     bool OpenFile(CStringA& path);
     bool CreateFromFile(CDicomFile* file, const CStringA& path);
     // Every DICOM file of a folder (and its subfolders when asked), as one series; the files
-    // that are not DICOM are left out, the files that are DICOM but cannot be read make the
-    // answer false.
+    // that are not DICOM are left out silently, those that are DICOM but cannot be read are
+    // left out and named.
     bool OpenFolder(const CStringA& folder, bool includeSubfolders);
-    // Why the last opening road answered false, or what it could not decode; empty otherwise.
+    // Why the last opening road answered false, or what an opening that succeeded left out or
+    // could not decode; empty otherwise.
     CStringA GetLastMessage() const { return m_strLastMessage; }
 
     void CloseAllFiles();
@@ -197,6 +205,26 @@ public:
     bool IsYZInverted() { return IsInverted(); }
 
     // --- adding files, VOI LUT, pixel-data builders ------------------------------------------------
+    // A file set loader reads on a worker and appends on the series' own thread: the reading
+    // (ReadSeriesFile, PrepareFile) touches no series, the appending (AppendPreparedFiles) no
+    // file on disk.
+    struct PreparedFile
+    {
+        CDicomFile* file = nullptr;
+        CDicomHeader* header = nullptr; // the file's header copy without pixel data
+    };
+    // The path of file i of a DICOMDIR series; empty when its name would leave the file set.
+    static CStringA SeriesFilePath(CDicomDirSeries* series, unsigned long i);
+    // The whole file read (and decrypted with the password when it is a protected container),
+    // without decoding; null when nothing that looks like a DICOM data set comes out.
+    static CDicomFile* ReadSeriesFile(const CStringA& path, const CStringA& password);
+    // Puts the file into single-image mode, makes its header copy and decodes its frames for
+    // their window values. Any thread; the file is not shared yet.
+    static PreparedFile PrepareFile(CDicomFile* file);
+    // Appends the files and their frames in order (the series takes them over); the frame list
+    // is built once for all of them. keepFirstImages: the frames of the first file keep their
+    // decoded images; the others decode again when they are shown.
+    void AppendPreparedFiles(std::vector<PreparedFile>& files, bool keepFirstImages);
     bool AddDicomFile(CDicomFile* file, bool keepImages);
     unsigned long FinishAddFiles();
     bool InsertFile(CDicomFile* file);
@@ -547,7 +575,12 @@ private:
     };
     CDicomFile* MakeTempCopy(CDicomFile* file, TempForm form, int codec, bool toRGB);
     bool CollectFileImages(CDicomFile* file, std::vector<CDicomFrame*>& frames, std::vector<MCImage*>& images);
-    bool WriteFileCopy(CDicomFile* file, const CStringA& path, const char* transferSyntax);
+    // annotations: whether the series has annotations to store, -1 to find out.
+    bool WriteFileCopy(CDicomFile* file, const CStringA& path, const char* transferSyntax, int annotations = -1);
+    // The frames of one file (hidden ones included) in build order, from an index made once per
+    // change of the frames, so that a loop over the files stays linear; FramesChanged drops it.
+    const std::vector<CDicomFrame*>& FramesOfFile(const CDicomFile* file);
+    void FramesChanged();
     bool WriteNumberedCopy(CDicomFile* copy, const CStringA& folder, int i);
     // A UI element of the text, normalised and put in place of the header's own.
     static void SetUIDElement(CDicomHeader& header, unsigned short group, unsigned short element, const char* uid);
@@ -733,13 +766,13 @@ private:
     void FinishBuild(bool sort, bool labels, bool scout);
     void ChooseUnit();
     void UpdateCurrentVolume(unsigned long n, bool onlyStart);
-    bool ReadDicomDirFile(const CStringA& path, CDicomFile*& file);
     void TakeDicomDirValues(CDicomFile* file, long record);
     unsigned long FileRelativeIndex(unsigned long n);
     bool CollectImages(std::vector<MCImage*>& images);
     void DeleteDerivedSeries();
     CDicomSeries* ReplaceScoutFromPath(const CStringA& path);
-    bool FirstFramesDecodable();
+    void NoteUndecodableFirstFrame();
+    void AddNote(const CStringA& note);
 
     CDicomDirSeries* m_pDicomDirSeries;
     CStringA m_strPath;
@@ -771,6 +804,9 @@ private:
     bool m_bFromDatabase, m_bXZRotated, m_bYZRotated, m_bHadAnnotations;
     CStringA m_strExportFolder, m_strVideoFile;
     bool m_bCreateSingleImage;
+    std::mutex m_framesOfFileMutex;
+    std::unordered_map<const CDicomFile*, std::vector<CDicomFrame*>> m_mFramesOfFile;
+    bool m_bFramesOfFileValid = false;
     // DICOMDIR image record of each file read from one.
     std::map<const CDicomFile*, long> m_mDicomDirRecord;
     CStringA m_strLastMessage;

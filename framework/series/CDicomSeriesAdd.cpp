@@ -10,31 +10,62 @@
 #include <algorithm>
 #include <cstdlib>
 
-bool CDicomSeries::AddDicomFile(CDicomFile* file, bool keepImages)
+CDicomSeries::PreparedFile CDicomSeries::PrepareFile(CDicomFile* file)
 {
+    PreparedFile prepared;
     if (file == nullptr)
-        return false;
+        return prepared;
     file->SetCreateSingleImage(true);
-    CDicomHeader* header = MakeHeaderCopy(file);
-    if (file->m_nFrameCount > 1)
-        m_bMultiFrame = true;
-    m_vpFiles.push_back(file);
-    const int position = static_cast<int>(m_vpFiles.size() - 1);
-    if (file->m_nFrameCount == 0)
-        m_vpFrames.push_back(new CDicomFrame(file, header, position, nullptr, 0, true));
-    else
+    prepared.file = file;
+    prepared.header = new CDicomHeader(file, true);
+    prepared.header->RemoveTag(0x7FE0, 0x0010);
+    prepared.header->RemoveTag(0x7FE0, 0x0000);
+    if (file->m_nFrameCount > 0)
     {
         file->UpdateWindowModule(*file);
         for (uint32_t k = 0; k < file->m_nFrameCount; ++k)
         {
-            MCImage* image = file->GetImage(k);
+            file->GetImage(k);
             file->CreateWindowValues(k);
-            m_vpFrames.push_back(new CDicomFrame(file, header, position, image, static_cast<int>(k), keepImages));
         }
     }
+    return prepared;
+}
+
+void CDicomSeries::AppendPreparedFiles(std::vector<PreparedFile>& files, bool keepFirstImages)
+{
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        CDicomFile* file = files[i].file;
+        if (file == nullptr)
+            continue;
+        const bool keep = keepFirstImages && i == 0;
+        m_vpHeaders.push_back(files[i].header);
+        if (file->m_nFrameCount > 1)
+            m_bMultiFrame = true;
+        m_vpFiles.push_back(file);
+        const int position = static_cast<int>(m_vpFiles.size() - 1);
+        if (file->m_nFrameCount == 0)
+            m_vpFrames.push_back(new CDicomFrame(file, files[i].header, position, nullptr, 0, true));
+        for (uint32_t k = 0; k < file->m_nFrameCount; ++k)
+        {
+            MCImage* image = file->IsImageNull(k) ? nullptr : file->GetImage(k);
+            m_vpFrames.push_back(new CDicomFrame(file, files[i].header, position, image, static_cast<int>(k), keep));
+        }
+        file->SetFreeImages(false);
+    }
+    files.clear();
+    FramesChanged();
     m_clFrameInfo.Create(m_vpFrames);
-    file->SetFreeImages(false);
     m_bDicomFile = true;
+}
+
+bool CDicomSeries::AddDicomFile(CDicomFile* file, bool keepImages)
+{
+    if (file == nullptr)
+        return false;
+    std::vector<PreparedFile> one{PrepareFile(file)};
+    AppendPreparedFiles(one, keepImages);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "dicom/CDicom.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
+#include "file/DeidentificationProfile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 
@@ -231,14 +232,12 @@ bool CDicomSeries::Anonymize(CStringA name, CStringA id, const char* studyUID, c
     const unsigned long count = GetDicomFileCount();
     if (count == 0 || !IsAbsentOrValidUID(studyUID) || !IsAbsentOrValidUID(seriesUID))
         return false;
-    // Kept UIDs would link the anonymised series to its source: one new UID each for the series.
-    const std::string study = studyUID != nullptr ? studyUID : NewUID(CDicom::m_strStudyUIDRoot);
-    const std::string series = seriesUID != nullptr ? seriesUID : NewUID(CDicom::m_strSeriesUIDRoot);
-    std::vector<std::string> sops;
-    for (unsigned long i = 0; i < count; ++i)
-        sops.push_back(NewUID(CDicom::m_strSOPInstanceUIDRoot));
-    return EditFiles([&](unsigned long i, CDicomFile& file)
-                     { AnonymizeFile(file, name, id, study.c_str(), series.c_str(), sops[i].c_str()); },
+    // Kept UIDs would link the anonymised series to its source: the run replaces every UID,
+    // the same old UID by the same new one in every file, so references between the files
+    // follow; UIDs the caller gives stand instead.
+    deidentification::BeginRun();
+    return EditFiles([&](unsigned long, CDicomFile& file)
+                     { AnonymizeFile(file, name, id, studyUID, seriesUID, nullptr); },
                      -1, false, false);
 }
 

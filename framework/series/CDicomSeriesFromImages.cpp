@@ -126,6 +126,7 @@ bool CDicomSeries::CreateFile(MCImage* image)
     if (image == nullptr)
         return false;
     m_vpFrames.push_back(new CDicomFrame(image));
+    FramesChanged();
     m_clFrameInfo.Create(m_vpFrames);
     return true;
 }

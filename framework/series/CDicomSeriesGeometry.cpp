@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace
 {
@@ -82,24 +83,52 @@ void CDicomSeries::SortSeries()
         keys.push_back(std::atoi(text));
     }
     std::vector<CDicomFile*> files = m_vpFiles;
-    for (size_t j = 0; j + 1 < files.size(); ++j)
-        for (size_t i = j + 1; i < files.size(); ++i)
-            if (keys[i] < keys[j])
-            {
-                std::swap(keys[i], keys[j]);
-                std::swap(files[i], files[j]);
-            }
-    std::vector<CDicomFrame*> frames;
-    for (CDicomFile* file : files)
-        for (CDicomFrame* frame : m_vpFrames)
-            if (frame->GetDicomFile() == file)
-                frames.push_back(frame);
-    // Frames without a file keep their place at the end.
+    std::vector<int> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+    {
+        // Distinct numbers have one order, whatever the sort.
+        std::vector<size_t> order(files.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+        for (size_t i = 0; i < order.size(); ++i)
+            files[i] = m_vpFiles[order[i]];
+    }
+    else
+    {
+        // Repeated numbers keep the order the exchange sort has always given them.
+        for (size_t j = 0; j + 1 < files.size(); ++j)
+            for (size_t i = j + 1; i < files.size(); ++i)
+                if (keys[i] < keys[j])
+                {
+                    std::swap(keys[i], keys[j]);
+                    std::swap(files[i], files[j]);
+                }
+    }
+    // Each file's frames follow its new place, in their own order; frames without a file keep
+    // their place at the end.
+    std::unordered_map<const CDicomFile*, std::vector<CDicomFrame*>> framesOf;
+    std::vector<CDicomFrame*> frames, fileless;
     for (CDicomFrame* frame : m_vpFrames)
+    {
         if (frame->GetDicomFile() == nullptr)
-            frames.push_back(frame);
+            fileless.push_back(frame);
+        else
+            framesOf[frame->GetDicomFile()].push_back(frame);
+    }
+    for (CDicomFile* file : files)
+    {
+        auto it = framesOf.find(file);
+        if (it == framesOf.end())
+            continue;
+        frames.insert(frames.end(), it->second.begin(), it->second.end());
+        framesOf.erase(it);
+    }
+    frames.insert(frames.end(), fileless.begin(), fileless.end());
     m_vpFiles = files;
     m_vpFrames = frames;
+    FramesChanged();
     m_clFrameInfo.Create(m_vpFrames);
 }
 

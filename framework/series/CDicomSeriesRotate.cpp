@@ -17,6 +17,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -344,10 +345,11 @@ bool CDicomSeries::ApplyGeometry(const GeometryArgs& args)
     // Nothing can fail from here on. Each file once, with the sizes of its first frame.
     std::vector<CDicomFile*> files;
     std::vector<size_t> firstFrame;
+    std::unordered_set<const CDicomFile*> seen;
     for (size_t i = 0; i < frames.size(); ++i)
     {
         CDicomFile* file = frames[i]->GetDicomFile();
-        if (file != nullptr && std::find(files.begin(), files.end(), file) == files.end())
+        if (file != nullptr && seen.insert(file).second)
         {
             files.push_back(file);
             firstFrame.push_back(i);
@@ -419,9 +421,9 @@ bool CDicomSeries::FlipVertical()
 bool CDicomSeries::UpdateImageSizes(unsigned short width, unsigned short height, bool rescaleSpacing)
 {
     std::vector<CDicomFile*> files;
+    std::unordered_set<const CDicomFile*> seen;
     for (CDicomFrame* frame : AllFrames())
-        if (CDicomFile* file = frame->GetDicomFile();
-            file != nullptr && std::find(files.begin(), files.end(), file) == files.end())
+        if (CDicomFile* file = frame->GetDicomFile(); file != nullptr && seen.insert(file).second)
             files.push_back(file);
     if (files.empty() || width == 0 || height == 0)
         return false;
@@ -437,13 +439,12 @@ bool CDicomSeries::UpdateImageSizes(unsigned short width, unsigned short height,
 
 void CDicomSeries::UpdateFileSizesFromFrames()
 {
-    std::vector<CDicomFile*> done;
+    std::unordered_set<const CDicomFile*> done;
     for (CDicomFrame* frame : AllFrames())
     {
         CDicomFile* file = frame->GetDicomFile();
-        if (file == nullptr || !frame->HasImage() || std::find(done.begin(), done.end(), file) != done.end())
+        if (file == nullptr || !frame->HasImage() || !done.insert(file).second)
             continue;
-        done.push_back(file);
         MCImage* image = frame->GetImage();
         uint16_t columns = 0, rows = 0;
         if (StoredImageSize(file, image->GetWidth(), image->GetHeight(), columns, rows))

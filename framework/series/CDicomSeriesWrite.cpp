@@ -38,12 +38,11 @@ class DecodedForWrite
 {
 public:
     DecodedForWrite() = default;
-    // Every frame of the file.
-    DecodedForWrite(const std::vector<CDicomFrame*>& frames, const CDicomFile* file)
+    // Every frame of one file.
+    explicit DecodedForWrite(const std::vector<CDicomFrame*>& fileFrames)
     {
-        for (CDicomFrame* frame : frames)
-            if (frame->GetDicomFile() == file)
-                Note(frame);
+        for (CDicomFrame* frame : fileFrames)
+            Note(frame);
     }
     DecodedForWrite(const DecodedForWrite&) = delete;
     DecodedForWrite& operator=(const DecodedForWrite&) = delete;
@@ -100,16 +99,38 @@ bool CDicomSeries::HasAnnotations()
 
 // Every frame of the file by its frame number, hidden ones included, each with its current
 // image; false when one is missing, so that no file is written with frames left out.
+const std::vector<CDicomFrame*>& CDicomSeries::FramesOfFile(const CDicomFile* file)
+{
+    static const std::vector<CDicomFrame*> none;
+    std::lock_guard<std::mutex> lock(m_framesOfFileMutex);
+    if (!m_bFramesOfFileValid)
+    {
+        m_mFramesOfFile.clear();
+        for (CDicomFrame* frame : m_vpFrames)
+            if (frame->GetDicomFile() != nullptr)
+                m_mFramesOfFile[frame->GetDicomFile()].push_back(frame);
+        m_bFramesOfFileValid = true;
+    }
+    auto it = m_mFramesOfFile.find(file);
+    return it != m_mFramesOfFile.end() ? it->second : none;
+}
+
+void CDicomSeries::FramesChanged()
+{
+    std::lock_guard<std::mutex> lock(m_framesOfFileMutex);
+    m_bFramesOfFileValid = false;
+    m_mFramesOfFile.clear();
+}
+
 bool CDicomSeries::CollectFileImages(CDicomFile* file, std::vector<CDicomFrame*>& frames, std::vector<MCImage*>& images)
 {
     const uint32_t count = file->m_nFrameCount;
     frames.assign(count, nullptr);
     images.clear();
-    for (CDicomFrame* frame : m_vpFrames)
+    for (CDicomFrame* frame : FramesOfFile(file))
     {
         const int k = frame->GetFrameNumber();
-        if (frame->GetDicomFile() == file && k >= 0 && static_cast<uint32_t>(k) < count &&
-            frames[static_cast<size_t>(k)] == nullptr)
+        if (k >= 0 && static_cast<uint32_t>(k) < count && frames[static_cast<size_t>(k)] == nullptr)
             frames[static_cast<size_t>(k)] = frame;
     }
     for (CDicomFrame* frame : frames)
@@ -122,7 +143,7 @@ bool CDicomSeries::CollectFileImages(CDicomFile* file, std::vector<CDicomFrame*>
     return true;
 }
 
-bool CDicomSeries::WriteFileCopy(CDicomFile* file, const CStringA& path, const char* transferSyntax)
+bool CDicomSeries::WriteFileCopy(CDicomFile* file, const CStringA& path, const char* transferSyntax, int annotations)
 {
     if (file == nullptr || path.IsEmpty())
         return false;
@@ -135,13 +156,13 @@ bool CDicomSeries::WriteFileCopy(CDicomFile* file, const CStringA& path, const c
     if (file->m_nFrameCount == 0)
         return copy->WriteFile(path) == 1;
 
-    DecodedForWrite decoded(m_vpFrames, file);
+    DecodedForWrite decoded(FramesOfFile(file));
     std::vector<CDicomFrame*> frames;
     std::vector<MCImage*> images;
     if (!CollectFileImages(file, frames, images))
         return false;
 
-    if (HasAnnotations())
+    if (annotations < 0 ? HasAnnotations() : annotations > 0)
     {
         std::vector<std::unique_ptr<CDicomTag>> items;
         std::vector<CDicomTag*> raw;
@@ -247,7 +268,7 @@ CDicomFile* CDicomSeries::MakeTempCopy(CDicomFile* file, TempForm form, int code
     if (toRGB && copy->IsPaletteColor())
         copy->ConvertHeaderToRGB();
 
-    DecodedForWrite decoded(m_vpFrames, file);
+    DecodedForWrite decoded(FramesOfFile(file));
     std::vector<CDicomFrame*> frames;
     std::vector<MCImage*> images;
     if (!CollectFileImages(file, frames, images))
@@ -323,6 +344,7 @@ bool CDicomSeries::CopySeriesToFolder(CStringA folder, CStringA transferSyntax)
     if (!std::filesystem::is_directory(static_cast<const char*>(folder), error))
         return false;
     const int digits = Digits(count);
+    const int annotations = HasAnnotations() ? 1 : 0;
     bool ok = true;
     for (unsigned long i = 0; i < GetDicomFileCount(); ++i)
     {
@@ -333,7 +355,7 @@ bool CDicomSeries::CopySeriesToFolder(CStringA folder, CStringA transferSyntax)
         CStringA name = CDicomFile::GetFileNameFromFullName(file->GetFileName());
         if (name.IsEmpty() || name == "." || name == ".." || name.Find('/') >= 0)
             name.Format("File%0*lu.dcm", digits, i + 1);
-        ok = WriteFileCopy(file, folder + name, transferSyntax) && ok;
+        ok = WriteFileCopy(file, folder + name, transferSyntax, annotations) && ok;
     }
     return ok;
 }

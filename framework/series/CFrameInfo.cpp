@@ -1,6 +1,9 @@
 #include "series/CFrameInfo.h"
 
+#include "series/CDicomFrame.h"
+
 #include <algorithm>
+#include <unordered_set>
 
 namespace
 {
@@ -32,6 +35,32 @@ void CFrameInfo::Clear()
     m_vFrameInfo.clear();
     m_vOrder.clear();
     m_nRangeFrom = m_nRangeTo = 0;
+    m_bIndexed = false;
+}
+
+void CFrameInfo::Reindex()
+{
+    if (m_bIndexed)
+        return;
+    m_vVisible.clear();
+    m_vFiles.clear();
+    m_mPosition.clear();
+    std::unordered_set<const CDicomFile*> seen;
+    for (size_t p = 0; p < m_vOrder.size(); ++p)
+    {
+        const uint64_t r = m_vOrder[p];
+        if (r >= m_vFrameInfo.size())
+            break;
+        const _FRAME_INFO& info = m_vFrameInfo[r];
+        m_mPosition.emplace(info.pFrame, static_cast<long>(p));
+        if (!info.bVisible)
+            continue;
+        m_vVisible.push_back(r);
+        CDicomFile* file = info.pFrame != nullptr ? info.pFrame->GetDicomFile() : nullptr;
+        if (seen.insert(file).second)
+            m_vFiles.push_back(file);
+    }
+    m_bIndexed = true;
 }
 
 void CFrameInfo::Create(std::vector<CDicomFrame*>& frames)
@@ -43,6 +72,7 @@ void CFrameInfo::Create(std::vector<CDicomFrame*>& frames)
         m_vFrameInfo.push_back({frames[i], true, i});
         m_vOrder.push_back(i);
     }
+    m_bIndexed = false;
     m_nRangeFrom = 0;
     m_nRangeTo = frames.empty() ? 0 : frames.size() - 1;
 }
@@ -51,24 +81,14 @@ void CFrameInfo::InvertFrameOrder()
 {
     Lock lock(m_hMutex);
     std::reverse(m_vOrder.begin(), m_vOrder.end());
+    m_bIndexed = false;
 }
 
 CDicomFrame* CFrameInfo::GetFrame(unsigned long n)
 {
     Lock lock(m_hMutex);
-    uint64_t counter = 0;
-    for (uint64_t r : m_vOrder)
-    {
-        if (r >= m_vFrameInfo.size())
-            break;
-        if (m_vFrameInfo[r].bVisible)
-        {
-            if (counter == n)
-                return m_vFrameInfo[r].pFrame;
-            ++counter;
-        }
-    }
-    return nullptr;
+    Reindex();
+    return n < m_vVisible.size() ? m_vFrameInfo[m_vVisible[n]].pFrame : nullptr;
 }
 
 CDicomFrame* CFrameInfo::GetActualFrame(unsigned long p)
@@ -82,14 +102,22 @@ CDicomFrame* CFrameInfo::GetActualFrame(unsigned long p)
 unsigned long CFrameInfo::GetFrameCount()
 {
     Lock lock(m_hMutex);
-    unsigned long count = 0;
-    for (uint64_t r : m_vOrder)
-    {
-        if (r >= m_vFrameInfo.size())
-            break;
-        count += m_vFrameInfo[r].bVisible ? 1 : 0;
-    }
-    return count;
+    Reindex();
+    return static_cast<unsigned long>(m_vVisible.size());
+}
+
+CDicomFile* CFrameInfo::GetFile(unsigned long i)
+{
+    Lock lock(m_hMutex);
+    Reindex();
+    return i < m_vFiles.size() ? m_vFiles[i] : nullptr;
+}
+
+unsigned long CFrameInfo::GetFileCount()
+{
+    Lock lock(m_hMutex);
+    Reindex();
+    return static_cast<unsigned long>(m_vFiles.size());
 }
 
 unsigned long CFrameInfo::GetActualFrameCount()
@@ -135,8 +163,11 @@ void CFrameInfo::SetFrameRangeTo(unsigned long n)
 void CFrameInfo::SetFrameVisibility(unsigned long p, bool visible)
 {
     Lock lock(m_hMutex);
-    if (p < m_vOrder.size() && m_vOrder[p] < m_vFrameInfo.size())
+    if (p < m_vOrder.size() && m_vOrder[p] < m_vFrameInfo.size() && m_vFrameInfo[m_vOrder[p]].bVisible != visible)
+    {
         m_vFrameInfo[m_vOrder[p]].bVisible = visible;
+        m_bIndexed = false;
+    }
 }
 
 bool CFrameInfo::IsVisibleFrame(unsigned long p)
@@ -156,10 +187,9 @@ uint64_t CFrameInfo::GetFrameName(unsigned long p)
 long CFrameInfo::FindFrame(const CDicomFrame* frame)
 {
     Lock lock(m_hMutex);
-    for (size_t p = 0; p < m_vOrder.size(); ++p)
-        if (m_vOrder[p] < m_vFrameInfo.size() && m_vFrameInfo[m_vOrder[p]].pFrame == frame)
-            return static_cast<long>(p);
-    return -1;
+    Reindex();
+    auto it = m_mPosition.find(frame);
+    return it != m_mPosition.end() ? it->second : -1;
 }
 
 bool CFrameInfo::RemoveFrame(const CDicomFrame* frame)
@@ -176,6 +206,7 @@ bool CFrameInfo::RemoveFrame(const CDicomFrame* frame)
         if (r != record)
             order.push_back(r > record ? r - 1 : r);
     m_vOrder.swap(order);
+    m_bIndexed = false;
     const uint64_t last = m_vOrder.empty() ? 0 : m_vOrder.size() - 1;
     m_nRangeTo = std::min(m_nRangeTo, last);
     m_nRangeFrom = std::min(m_nRangeFrom, m_nRangeTo);

@@ -3,8 +3,10 @@
 #include "core/Portability.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
+class CDicomFile;
 class CDicomFrame;
 
 // One record of the frame list. The frame belongs to the series.
@@ -21,6 +23,11 @@ struct _FRAME_INFO
 // Two kinds of index: a display position p counts hidden frames too; a visible position n is
 // the n-th visible frame in display order. GetFrame and GetFrameCount take visible positions,
 // everything else display positions.
+//
+// Lookups by position take constant time: an index of the visible frames, of the distinct files
+// behind them and of each frame's display position is rebuilt in one pass after a change of
+// the list (create, visibility, order, removal), so that a loop over a series' frames or files
+// stays linear.
 class CFrameInfo
 {
 public:
@@ -55,7 +62,19 @@ public:
     // Drops the frame's record from the list in place (order and range follow).
     bool RemoveFrame(const CDicomFrame* frame);
 
+    // The distinct files of the visible frames in display order (first appearance counts; a
+    // frame without a file gives a null entry); null past the end.
+    CDicomFile* GetFile(unsigned long i);
+    unsigned long GetFileCount();
+
 private:
+    // Under the lock: brings the index up to date with the list.
+    void Reindex();
+
+    std::vector<uint64_t> m_vVisible; // visible position -> record
+    std::vector<CDicomFile*> m_vFiles;
+    std::unordered_map<const CDicomFrame*, long> m_mPosition; // frame -> first display position
+    bool m_bIndexed = false;
     HANDLE m_hMutex;
     std::vector<_FRAME_INFO> m_vFrameInfo;
     std::vector<uint64_t> m_vOrder;

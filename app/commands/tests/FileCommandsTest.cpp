@@ -719,23 +719,29 @@ TEST_F(FileCommands, OpenAllSeriesInDICOMDIRDisablesTheOpeningItemsWhileItLoads)
     ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
     MainMenu& menu = *m_delegate->mainMenu();
     std::vector<std::pair<unsigned long, bool>> seen; // series open, Open File or Close enabled
+    auto look = [&]
+    {
+        if (!m_delegate->isDicomDirLoadRunning())
+            return;
+        menu.ValidateAll();
+        seen.emplace_back(doc().getSeriesCount(),
+                          menu.ItemWithTag(1012)->isEnabled() || menu.ItemWithTag(1020)->isEnabled());
+        EXPECT_FALSE(m_delegate->performAction("onMenuFileOpenFile:"));
+    };
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout,
-                     [&]
-                     {
-                         menu.ValidateAll();
-                         seen.emplace_back(doc().getSeriesCount(),
-                                           menu.ItemWithTag(1012)->isEnabled() || menu.ItemWithTag(1020)->isEnabled());
-                         EXPECT_FALSE(m_delegate->performAction("onMenuFileOpenFile:"));
-                     });
-    watch.start(0);
+    QObject::connect(&watch, &QTimer::timeout, look);
     m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
+    // The command has returned: the series are in, the files still to come.
+    look();
+    watch.start(0);
+    for (int i = 0; i < 6000 && m_delegate->isDicomDirLoadRunning(); ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     watch.stop();
     ASSERT_FALSE(seen.empty());
     for (const auto& [nOpen, bEnabled] : seen)
         EXPECT_FALSE(bEnabled) << nOpen << " series open";
-    EXPECT_EQ(seen.front().first, 1u);
+    EXPECT_EQ(seen.front().first, 3u) << "every series is there at once";
     EXPECT_EQ(doc().getSeriesCount(), 3u);
     EXPECT_EQ(doc().getActiveSeries(), 0);
     EXPECT_EQ(m_delegate->getSelectedTab(), 1);

@@ -239,3 +239,107 @@ TEST(CDicomHeaderWrite, LengthConversions)
     EXPECT_EQ(lpHeld->GetShortSize(), 0);
     EXPECT_EQ(lpHeld->GetLongSize(), 6u);
 }
+
+namespace
+{
+
+struct BigEndianCase
+{
+    const char* name;
+    int nBits;    // bits allocated
+    int nColumns; // odd sizes give frames of odd byte length
+    int nRows;
+    int nFrames;
+    const char* szVR; // of the source's Pixel Data: 8-bit data may come as OW
+};
+
+std::string DescribeBigEndian(const ::testing::TestParamInfo<BigEndianCase>& info)
+{
+    return info.param.name;
+}
+
+// The Pixel Data value of an uncompressed file, its last element (pad byte left out).
+std::vector<unsigned char> TrailingPixels(const std::string& path, size_t nSize)
+{
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    const size_t nStored = nSize + nSize % 2;
+    if (bytes.size() < nStored)
+        return {};
+    return std::vector<unsigned char>(bytes.end() - static_cast<std::ptrdiff_t>(nStored),
+                                      bytes.end() - static_cast<std::ptrdiff_t>(nStored - nSize));
+}
+
+std::vector<unsigned char> OurFrames(CDicomHeader& h)
+{
+    std::vector<unsigned char> all;
+    auto* lpPixel = static_cast<CDicomTag7FE0*>(h.GetTag(0x7FE0, 0x0010));
+    if (lpPixel == nullptr)
+        return all;
+    for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
+        all.insert(all.end(), lpPixel->GetFrame(i), lpPixel->GetFrame(i) + lpPixel->GetFrameSize(i));
+    return all;
+}
+
+} // namespace
+
+class CDicomHeaderBigEndian : public ::testing::TestWithParam<BigEndianCase>
+{
+};
+
+// A file converted to explicit big endian here reads in DCMTK and GDCM to the pixels it
+// had (8-bit data as OB, wider data as one run of swapped words), and a big-endian file
+// DCMTK wrote reads here to its pixels.
+TEST_P(CDicomHeaderBigEndian, PixelsSurviveBothWays)
+{
+    const BigEndianCase& c = GetParam();
+    TempDir dir;
+    const size_t nBytes = static_cast<size_t>(c.nColumns) * c.nRows * c.nFrames * (c.nBits / 8);
+    std::vector<unsigned char> pixels(nBytes);
+    for (size_t i = 0; i < nBytes; i++)
+        pixels[i] = static_cast<unsigned char>(i * 7 + i / 251 + 3);
+    WriteBytes(dir / "pixels.raw", pixels);
+    const std::string stored = std::to_string(c.nBits == 8 ? 8 : 12);
+    std::string dump = "(0008,0016) UI =MultiframeGrayscaleByteSecondaryCaptureImageStorage\n"
+                       "(0008,0018) UI [1.2.826.0.1.3680043.2.1125.79.1]\n"
+                       "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0008) IS [" +
+                       std::to_string(c.nFrames) + "]\n(0028,0010) US " + std::to_string(c.nRows) +
+                       "\n(0028,0011) US " + std::to_string(c.nColumns) + "\n(0028,0100) US " +
+                       std::to_string(c.nBits) + "\n(0028,0101) US " + stored + "\n(0028,0102) US " +
+                       std::to_string(std::stoi(stored) - 1) + "\n(0028,0103) US 0\n(7fe0,0010) " + c.szVR + " =" +
+                       (dir / "pixels.raw") + "\n";
+    std::string source = dir / "source.dcm";
+    ASSERT_TRUE(MakeFixture(dir, dump, {"+te"}, source));
+
+    CDicomHeader h;
+    ASSERT_TRUE(h.ReadFile(CStringA(source.c_str()), true));
+    h.ConvertToBigEndian();
+    std::string ours = dir / "ours.dcm";
+    ASSERT_TRUE(h.WriteFile(CStringA(ours.c_str())));
+    std::string listing;
+    RunTool({Tool("dcmdump"), "-q", "+P", "7fe0,0010", ours}, &listing);
+    EXPECT_NE(listing.find(c.nBits == 8 ? ") OB " : ") OW "), std::string::npos) << listing;
+
+    std::string dcmtk = dir / "dcmtk_le.dcm";
+    ASSERT_EQ(RunTool({Tool("dcmconv"), "-q", "+te", ours, dcmtk}), 0);
+    EXPECT_EQ(TrailingPixels(dcmtk, nBytes), pixels) << "DCMTK";
+    std::string gdcm = dir / "gdcm_le.dcm";
+    ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", ours, gdcm}), 0);
+    std::string gdcmSyntax;
+    RunTool({Tool("dcmdump"), "-q", "+P", "0002,0010", gdcm}, &gdcmSyntax);
+    ASSERT_NE(gdcmSyntax.find("=LittleEndianExplicit"), std::string::npos) << gdcmSyntax;
+    EXPECT_EQ(TrailingPixels(gdcm, nBytes), pixels) << "GDCM";
+
+    // The reader's side: DCMTK's big-endian file of the source.
+    std::string theirs = dir / "dcmtk_be.dcm";
+    ASSERT_EQ(RunTool({Tool("dcmconv"), "-q", "+tb", source, theirs}), 0);
+    CDicomHeader back;
+    ASSERT_TRUE(back.ReadFile(CStringA(theirs.c_str()), true));
+    EXPECT_EQ(OurFrames(back), pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CDicomHeaderBigEndian,
+                         ::testing::Values(BigEndianCase{"bytes_odd_frames", 8, 9, 9, 3, "OB"},
+                                           BigEndianCase{"bytes_as_words_odd_frames", 8, 9, 9, 3, "OW"},
+                                           BigEndianCase{"bytes_even_frames", 8, 8, 6, 2, "OB"},
+                                           BigEndianCase{"words_odd_frames", 16, 9, 9, 3, "OW"}),
+                         DescribeBigEndian);

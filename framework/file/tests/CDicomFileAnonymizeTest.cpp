@@ -1,6 +1,7 @@
 #include "file/CDicomFile.h"
 
 #include "dicom/CDicomTag.h"
+#include "file/DeidentificationProfile.h"
 #include "image/MCImage.h"
 
 #include "CodecTestTools.h"
@@ -9,10 +10,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 extern "C" unsigned char g_uAnonOptions[41];
 
 using namespace codectest;
+using dicomtest::DciodvfyErrors;
+using dicomtest::NewErrors;
 
 namespace
 {
@@ -120,7 +125,8 @@ TEST(CDicomFileAnonymize, WritesNoIdentifyingValue)
         }
 }
 
-// Options pick exactly their own elements; a template replaces values this file has.
+// Options blank their own elements, the profile empties what identifies the patient whatever
+// the options, and a template replaces values this file has.
 TEST(CDicomFileAnonymize, OptionsAndTemplate)
 {
     TempDir dir;
@@ -145,12 +151,296 @@ TEST(CDicomFileAnonymize, OptionsAndTemplate)
         return t && t->GetData() ? std::string(reinterpret_cast<const char*>(t->GetData()), t->GetDataSize())
                                  : std::string("<none>");
     };
-    EXPECT_EQ(text(0x0010, 0x0020), std::string(10, ' '));
-    EXPECT_EQ(text(0x0010, 0x0010), "PAT^SECRET");
+    for (unsigned short e : {0x0010, 0x0020})
+    {
+        ASSERT_NE(file.CDicomHeader::GetTag(0x0010, e), nullptr);
+        EXPECT_EQ(file.CDicomHeader::GetTag(0x0010, e)->GetDataSize(), 0u);
+    }
     EXPECT_EQ(text(0x0008, 0x0018).substr(0, 7), "1.2.3.5");
     EXPECT_EQ(text(0x0002, 0x0003).substr(0, 7), "1.2.3.5");
     EXPECT_EQ(text(0x0008, 0x0080), "NEW INST");
     EXPECT_EQ(text(0x0010, 0x2297), "<none>");
+}
+
+// A template read from another file gives values about the instance only: this file keeps
+// its transfer syntax and pixel description, and a JPEG-LS file read without decoding still
+// decodes in DCMTK after anonymisation.
+TEST(CDicomFileAnonymize, TemplateKeepsTheFilesOwnEncoding)
+{
+    TempDir dir;
+    std::vector<uint8_t> pixels(64);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = static_cast<uint8_t>(i * 5 + 1);
+    std::string source = MakeIdentifyingFile(dir, pixels, 8);
+    std::string packed = dir / "packed.dcm";
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCJPLS, source, packed}), 0);
+    std::string other = MakeIdentifyingFile(dir, std::vector<uint8_t>(16, 1), 4);
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+    CDicomFile templ;
+    ASSERT_TRUE(templ.ReadFile(CStringA(other.c_str()), false));
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(packed.c_str()), false));
+    file.Anonymize(0, &templ, nullptr, false, true);
+    std::string out = dir / "anon.dcm";
+    ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
+    CDicomHeader h;
+    ASSERT_TRUE(h.ReadFile(CStringA(out.c_str()), true));
+    CDicomTag* lpSyntax = h.GetTag(0x0002, 0x0010);
+    ASSERT_NE(lpSyntax, nullptr);
+    EXPECT_EQ(std::string(lpSyntax->GetAsciiString()).substr(0, 22), "1.2.840.10008.1.2.4.80");
+    EXPECT_EQ(JudgeDecode(dir, {LUMORA_TOOL_DCMDJPLS}, out, pixels.size()), pixels);
+}
+
+namespace
+{
+
+enum class Expect
+{
+    Gone,   // removed
+    Empty,  // present without a value
+    Dummy,  // present with another value
+    NewUID, // replaced by a new UID, the same in every file of the run
+    Kept,   // unchanged
+};
+
+struct ProfileRow
+{
+    const char* tag;
+    const char* vr;
+    const char* value;
+    Expect expect;
+};
+
+// Attributes of the confidentiality profile's table with its action, and a few it keeps.
+const ProfileRow kProfileRows[] = {
+    {"0008,0012", "DA", "20240101", Expect::Kept},
+    {"0008,0014", "UI", "1.2.826.0.1.3680043.2.1125.80.14", Expect::NewUID},
+    {"0008,0020", "DA", "20240102", Expect::Empty},
+    {"0008,0021", "DA", "20240103", Expect::Gone},
+    {"0008,0022", "DA", "20240104", Expect::Empty},
+    {"0008,0023", "DA", "20240105", Expect::Empty},
+    {"0008,002a", "DT", "20240106101010", Expect::Gone},
+    {"0008,0030", "TM", "101011", Expect::Empty},
+    {"0008,0031", "TM", "101012", Expect::Gone},
+    {"0008,0032", "TM", "101013", Expect::Empty},
+    {"0008,0033", "TM", "101014", Expect::Empty},
+    {"0008,0050", "SH", "ACC4711", Expect::Empty},
+    {"0008,0060", "CS", "OT", Expect::Kept},
+    {"0008,0064", "CS", "WSD", Expect::Kept},
+    {"0008,0070", "LO", "MAKER", Expect::Kept},
+    {"0008,0080", "LO", "INSTNAME", Expect::Empty},
+    {"0008,0081", "ST", "INSTADDR", Expect::Gone},
+    {"0008,0090", "PN", "REF^DOC", Expect::Empty},
+    {"0008,0092", "ST", "REFADDR", Expect::Gone},
+    {"0008,0094", "SH", "REFPHONE", Expect::Gone},
+    {"0008,009c", "PN", "CONS^DOC", Expect::Empty},
+    {"0008,0201", "SH", "+0100", Expect::Gone},
+    {"0008,1010", "SH", "STATION", Expect::Empty},
+    {"0008,1030", "LO", "STUDYDESC", Expect::Gone},
+    {"0008,103e", "LO", "SERIESDESC", Expect::Gone},
+    {"0008,1040", "LO", "DEPARTMENT", Expect::Gone},
+    {"0008,1048", "PN", "RECORD^DOC", Expect::Gone},
+    {"0008,1050", "PN", "PERF^DOC", Expect::Gone},
+    {"0008,1060", "PN", "READ^DOC", Expect::Gone},
+    {"0008,1070", "PN", "OPER^ATOR", Expect::Empty},
+    {"0008,1080", "LO", "ADMITDIAG", Expect::Gone},
+    {"0008,2111", "ST", "DERIVDESC", Expect::Gone},
+    {"0008,4000", "LT", "IDCOMMENTS", Expect::Gone},
+    {"0010,0010", "PN", "PAT^NAME", Expect::Empty},
+    {"0010,0020", "LO", "PID42", Expect::Empty},
+    {"0010,0021", "LO", "PIDISSUER", Expect::Gone},
+    {"0010,0030", "DA", "19700102", Expect::Empty},
+    {"0010,0032", "TM", "121212", Expect::Gone},
+    {"0010,0040", "CS", "F", Expect::Empty},
+    {"0010,1000", "LO", "OTHERPID", Expect::Gone},
+    {"0010,1001", "PN", "OTHER^NAME", Expect::Gone},
+    {"0010,1005", "PN", "BIRTH^NAME", Expect::Gone},
+    {"0010,1010", "AS", "054Y", Expect::Gone},
+    {"0010,1020", "DS", "1.75", Expect::Gone},
+    {"0010,1030", "DS", "70.5", Expect::Gone},
+    {"0010,1040", "LO", "HOMEADDR", Expect::Gone},
+    {"0010,1060", "PN", "MOTHER^NAME", Expect::Gone},
+    {"0010,1080", "LO", "RANK", Expect::Gone},
+    {"0010,1081", "LO", "BRANCH", Expect::Gone},
+    {"0010,1090", "LO", "LOCATOR", Expect::Gone},
+    {"0010,2000", "LO", "ALERTS", Expect::Gone},
+    {"0010,2110", "LO", "ALLERGIES", Expect::Gone},
+    {"0010,2150", "LO", "COUNTRY", Expect::Gone},
+    {"0010,2152", "LO", "REGION", Expect::Gone},
+    {"0010,2154", "SH", "5550199", Expect::Gone},
+    {"0010,2160", "SH", "ETHNIC", Expect::Gone},
+    {"0010,2180", "SH", "OCCUPATION", Expect::Gone},
+    {"0010,21a0", "CS", "NO", Expect::Gone},
+    {"0010,21b0", "LT", "HISTORY", Expect::Gone},
+    {"0010,21c0", "US", "4", Expect::Gone},
+    {"0010,21f0", "LO", "RELIGION", Expect::Gone},
+    {"0010,4000", "LT", "PATCOMMENTS", Expect::Gone},
+    {"0018,1000", "LO", "SERIAL", Expect::Empty},
+    {"0018,1002", "UI", "1.2.826.0.1.3680043.2.1125.80.18", Expect::NewUID},
+    {"0018,1004", "LO", "PLATE", Expect::Gone},
+    {"0018,1012", "DA", "20240107", Expect::Gone},
+    {"0018,1030", "LO", "PROTOCOL", Expect::Gone},
+    {"0018,4000", "LT", "ACQCOMMENTS", Expect::Gone},
+    {"0020,000d", "UI", "1.2.826.0.1.3680043.2.1125.80.2", Expect::NewUID},
+    {"0020,000e", "UI", "1.2.826.0.1.3680043.2.1125.80.3", Expect::NewUID},
+    {"0020,0010", "SH", "STUDYID", Expect::Empty},
+    {"0020,0011", "IS", "7", Expect::Kept},
+    {"0020,0052", "UI", "1.2.826.0.1.3680043.2.1125.80.4", Expect::NewUID},
+    {"0020,0200", "UI", "1.2.826.0.1.3680043.2.1125.80.5", Expect::NewUID},
+    {"0020,4000", "LT", "IMGCOMMENTS", Expect::Gone},
+    {"0020,9161", "UI", "1.2.826.0.1.3680043.2.1125.80.6", Expect::NewUID},
+    {"0032,1032", "PN", "REQ^DOC", Expect::Gone},
+    {"0032,1060", "LO", "REQPROC", Expect::Empty},
+    {"0032,4000", "LT", "STUDYCOMMENTS", Expect::Gone},
+    {"0038,0010", "LO", "ADMISSION", Expect::Gone},
+    {"0038,0500", "LO", "STATE", Expect::Gone},
+    {"0040,0244", "DA", "20240108", Expect::Gone},
+    {"0040,0253", "SH", "PPSID", Expect::Gone},
+    {"0040,2016", "LO", "PLACER", Expect::Empty},
+    {"0040,2017", "LO", "FILLER", Expect::Empty},
+    {"0040,a124", "UI", "1.2.826.0.1.3680043.2.1125.80.7", Expect::NewUID},
+    {"4008,0300", "ST", "IMPRESSIONS", Expect::Gone},
+    {"6000,4000", "LT", "OVERLAYCOMMENT", Expect::Gone},
+};
+
+// The top-level elements of a file as dcmdump shows them: tag to value text ("" empty).
+std::map<std::string, std::string> DumpedValues(const std::string& path)
+{
+    std::string out;
+    RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", "-M", path}, &out);
+    std::map<std::string, std::string> values;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.size() < 15 || line[0] != '(')
+            continue;
+        std::string tag = line.substr(1, 9);
+        std::string value;
+        const size_t open = line.find('[', 12), close = line.rfind(']');
+        if (open != std::string::npos && close != std::string::npos && close > open &&
+            line.find("(no value") == std::string::npos)
+            value = line.substr(open + 1, close - open - 1);
+        else if (line.find("(no value") == std::string::npos)
+        {
+            const size_t hash = line.find('#');
+            value = line.substr(15, hash == std::string::npos ? std::string::npos : hash - 15);
+            while (!value.empty() && value.back() == ' ')
+                value.pop_back();
+        }
+        values[tag] = value;
+    }
+    return values;
+}
+
+// A Secondary Capture file holding every attribute of the table, a private block, and a
+// source image reference to another instance.
+std::string MakeProfileFile(const TempDir& dir, const std::string& name, const std::string& sop,
+                            const std::string& referenced)
+{
+    std::string d = "(0002,0010) UI =LittleEndianExplicit\n"
+                    "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                    "(0008,0018) UI " +
+                    sop + "\n";
+    for (const ProfileRow& r : kProfileRows)
+        d += std::string("(") + r.tag + ") " + r.vr + (std::string(r.vr) == "US" ? " " : " [") + r.value +
+             (std::string(r.vr) == "US" ? "" : "]") + "\n";
+    d += "(0008,2112) SQ (Sequence with undefined length #=1)\n"
+         "(fffe,e000) na (Item with undefined length #=2)\n"
+         "(0008,1150) UI =SecondaryCaptureImageStorage\n"
+         "(0008,1155) UI " +
+         referenced +
+         "\n"
+         "(fffe,e00d) na (ItemDelimitationItem)\n"
+         "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    d += "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 4\n(0028,0011) US 4\n"
+         "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n";
+    d += "(0029,0010) LO [LUMORA TEST]\n(0029,1010) LO [PID42]\n(0029,1011) PN [PRIVATE^NAME]\n";
+    WriteBytes(dir / (name + ".raw"), std::vector<uint8_t>(16, 9));
+    d += "(7fe0,0010) OB =" + (dir / (name + ".raw")) + "\n";
+    WriteText(dir / (name + ".dump"), d);
+    std::string path = dir / (name + ".dcm");
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "+E", dir / (name + ".dump"), path}), 0);
+    return path;
+}
+
+} // namespace
+
+// Two files of one run, the second referring to the first: what DCMTK reads back follows the
+// profile's table row by row, private attributes are gone, UIDs are new and the same in both
+// files (the reference follows its instance), the file says its identity was removed, and
+// dciodvfy finds no new error.
+TEST(CDicomFileAnonymize, FollowsTheConfidentialityProfile)
+{
+    TempDir dir;
+    const std::string sopA = "1.2.826.0.1.3680043.2.1125.80.10", sopB = "1.2.826.0.1.3680043.2.1125.80.11";
+    const std::string sources[2] = {MakeProfileFile(dir, "a", sopA, "1.2.826.0.1.3680043.2.1125.80.99"),
+                                    MakeProfileFile(dir, "b", sopB, sopA)};
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+    g_uAnonOptions[39] = 1; // private attributes go
+    deidentification::BeginRun();
+    std::map<std::string, std::string> before[2], after[2];
+    std::string outs[2];
+    for (int i = 0; i < 2; i++)
+    {
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(sources[i].c_str()), false));
+        file.Anonymize(static_cast<uint32_t>(i), nullptr, nullptr, false, true);
+        outs[i] = dir / ("anon" + std::to_string(i) + ".dcm");
+        ASSERT_EQ(file.WriteFile(CStringA(outs[i].c_str())), 1);
+        before[i] = DumpedValues(sources[i]);
+        after[i] = DumpedValues(outs[i]);
+    }
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+
+    for (const ProfileRow& r : kProfileRows)
+    {
+        SCOPED_TRACE(r.tag);
+        ASSERT_EQ(before[0].count(r.tag), 1u);
+        for (int i = 0; i < 2; i++)
+            switch (r.expect)
+            {
+                case Expect::Gone: EXPECT_EQ(after[i].count(r.tag), 0u); break;
+                case Expect::Empty: EXPECT_EQ(after[i][r.tag], ""); break;
+                case Expect::Dummy:
+                    EXPECT_NE(after[i][r.tag], before[i][r.tag]);
+                    EXPECT_NE(after[i][r.tag], "");
+                    break;
+                case Expect::NewUID:
+                    EXPECT_NE(after[i][r.tag], before[i][r.tag]);
+                    EXPECT_FALSE(after[i][r.tag].empty());
+                    EXPECT_EQ(after[i][r.tag], after[0][r.tag]) << "same old UID, same new one";
+                    break;
+                case Expect::Kept: EXPECT_EQ(after[i][r.tag], before[i][r.tag]); break;
+            }
+    }
+    for (int i = 0; i < 2; i++)
+    {
+        EXPECT_EQ(after[i]["0012,0062"], "YES");
+        EXPECT_FALSE(after[i]["0012,0063"].empty());
+        EXPECT_EQ(after[i].count("0029,0010"), 0u);
+        EXPECT_EQ(after[i].count("0029,1010"), 0u);
+        EXPECT_NE(after[i]["0008,0018"], i == 0 ? sopA : sopB);
+        EXPECT_EQ(after[i]["0002,0003"], after[i]["0008,0018"]);
+        EXPECT_EQ(after[i]["0008,0016"], before[i]["0008,0016"]);
+        std::vector<uint8_t> bytes = ReadBytes(outs[i]);
+        for (const char* secret : {"PID42", "PRIVATE^NAME", "PAT^NAME", "REF^DOC"})
+            EXPECT_FALSE(Contains(bytes, secret)) << secret;
+        EXPECT_EQ(NewErrors(DciodvfyErrors(sources[i]), DciodvfyErrors(outs[i])), std::vector<std::string>{});
+    }
+    // The second file's reference names the first file's new instance.
+    CDicomHeader b;
+    ASSERT_TRUE(b.ReadFile(CStringA(outs[1].c_str()), true));
+    CDicomTag* lpSequence = b.GetTag(0x0008, 0x2112);
+    ASSERT_NE(lpSequence, nullptr);
+    ASSERT_EQ(lpSequence->GetSQTagCount(), 1u);
+    CDicomTag* lpReference =
+        lpSequence->GetSQTag(0ul)->GetSQTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x1155));
+    ASSERT_NE(lpReference, nullptr);
+    std::string reference(static_cast<const char*>(lpReference->GetAsciiString()));
+    while (!reference.empty() && (reference.back() == '\0' || reference.back() == ' '))
+        reference.pop_back();
+    EXPECT_EQ(reference, after[0]["0008,0018"]);
 }
 
 // Pairs of files and the answer: same file, a value changed, an element missing, pixels

@@ -432,3 +432,68 @@ TEST(CDicomFileCodecsTest, CompressedFileOpenedWithImagesWritesItsPixelData)
         EXPECT_NE(lpEdited->CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
     }
 }
+
+namespace
+{
+
+struct EightBitCase
+{
+    const char* name;
+    const char* option; // of the judge's JPEG encoder
+    int nSamples;
+};
+
+// What a frame image shows beyond its pixels.
+std::vector<int64_t> ImageHeader(MCImage* lpImage)
+{
+    if (lpImage == nullptr)
+        return {};
+    return {lpImage->GetImageBitCount(), lpImage->GetMinValue(), lpImage->GetMaxValue(), lpImage->GetWindowCenter(),
+            lpImage->GetWindowWidth(),   lpImage->GetWidth(),    lpImage->GetHeight()};
+}
+
+} // namespace
+
+// Three-frame 8-bit JPEG files, grey and colour, baseline and lossless: every frame image,
+// whole-file (frames in parallel) and on first request, equals the image of the judge's
+// decompressed file, pixels and header.
+TEST(CDicomFileCodecsTest, EightBitJpegFramesDecodeLikeTheJudge)
+{
+    const EightBitCase cases[] = {{"baseline grey", "+eb", 1},
+                                  {"baseline colour", "+eb", 3},
+                                  {"lossless grey", "+e1", 1},
+                                  {"lossless colour", "+e1", 3}};
+    for (const EightBitCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const FrameSpec spec{45, 29, 8, c.nSamples};
+        std::vector<uint8_t> pixels;
+        for (uint32_t k = 0; k < 3; k++)
+        {
+            std::vector<uint8_t> frame = MakeFrame(spec, 7 + k);
+            pixels.insert(pixels.end(), frame.begin(), frame.end());
+        }
+        std::string plain, packed = dir / "packed.dcm", judged = dir / "judged.dcm", log;
+        ASSERT_TRUE(MakeUncompressed(dir, "plain", spec, pixels, plain, 3));
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCJPEG, c.option, plain, packed}, &log), 0) << log;
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMDJPEG, packed, judged}, &log), 0) << log;
+        CDicomFile reference;
+        ASSERT_TRUE(reference.ReadFile(CStringA(judged.c_str()), true));
+        for (bool bWholeFile : {true, false})
+        {
+            CDicomFile file;
+            ASSERT_TRUE(file.ReadFile(CStringA(packed.c_str()), bWholeFile));
+            for (uint32_t k = 0; k < 3; k++)
+            {
+                SCOPED_TRACE(testing::Message() << "frame " << k << (bWholeFile ? " whole file" : " on request"));
+                const std::vector<uint8_t> expected = ImagePixels(reference.GetImage(k));
+                ASSERT_EQ(expected.size(), spec.nColumns * spec.nRows * static_cast<size_t>(c.nSamples));
+                EXPECT_EQ(ImagePixels(file.GetImage(k)), expected);
+                EXPECT_EQ(ImageHeader(file.GetImage(k)), ImageHeader(reference.GetImage(k)));
+                EXPECT_EQ(file.GetFrameState(k), CDicomFile::FrameDecoded);
+            }
+            EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010) == nullptr, bWholeFile);
+        }
+    }
+}

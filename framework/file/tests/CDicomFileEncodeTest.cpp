@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -25,6 +26,7 @@ struct Fixture
     FrameSpec spec;
     int nStored; // bits stored
     int nFrames;
+    bool bSigned = false; // Pixel Representation 1, two's complement sign-extended words
 };
 
 // Native pixels of every frame, masked to the bits stored (16 stored spread over the word).
@@ -85,7 +87,7 @@ std::string MakeNative(const TempDir& dir, const Fixture& fx, const std::vector<
     d += "(0028,0010) US " + std::to_string(s.nRows) + "\n(0028,0011) US " + std::to_string(s.nColumns) + "\n";
     d += "(0028,0100) US " + std::to_string(s.nBits > 8 ? 16 : 8) + "\n";
     d += "(0028,0101) US " + std::to_string(fx.nStored) + "\n(0028,0102) US " + std::to_string(fx.nStored - 1) + "\n";
-    d += "(0028,0103) US 0\n";
+    d += std::string("(0028,0103) US ") + (fx.bSigned ? "1" : "0") + "\n";
     if (s.nSamples == 1)
         d += "(0028,1050) DS [100]\n(0028,1051) DS [200]\n";
     d += std::string("(7fe0,0010) ") + (s.nBits > 8 ? "OW" : "OB") + " =" + raw + "\n";
@@ -371,6 +373,176 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"jpeg_baseline_rgb", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kRGB, 8, 1}, 3.0},
                       EncodeCase{"jpeg_extended_grey12", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kGrey16, 12, 1}, 8.0}),
     Describe);
+
+namespace
+{
+
+// A smooth signed frame from about -70 % to +65 % of the range, with a fine texture: every
+// lossy coder keeps it well, and half of it is negative.
+std::vector<uint8_t> SignedPixels(const Fixture& fx)
+{
+    const FrameSpec& s = fx.spec;
+    const double dHalf = std::ldexp(1.0, fx.nStored - 1);
+    std::vector<uint8_t> out;
+    for (int k = 0; k < fx.nFrames; k++)
+        for (int y = 0; y < s.nRows; y++)
+            for (int x = 0; x < s.nColumns; x++)
+            {
+                const double t = static_cast<double>(x + 2 * y + k) / (s.nColumns + 2 * s.nRows);
+                const double v = dHalf * (-0.7 + 1.35 * t + 0.04 * std::sin(x * 0.9) * std::cos(y * 0.7));
+                const int n =
+                    std::clamp(static_cast<int>(std::lround(v)), static_cast<int>(-dHalf), static_cast<int>(dHalf) - 1);
+                if (s.nBits > 8)
+                    Put16(out, static_cast<uint16_t>(static_cast<int16_t>(n)));
+                else
+                    out.push_back(static_cast<uint8_t>(static_cast<int8_t>(n)));
+            }
+    return out;
+}
+
+double Number(CDicomHeader& h, uint16_t g, uint16_t e, double dDefault)
+{
+    std::string v = Value(h, g, e);
+    return v.empty() ? dDefault : std::stod(v);
+}
+
+// The output values (stored values through the rescale) of an uncompressed file's frames,
+// read as its own header describes them.
+std::vector<double> OutputValues(const std::string& path, size_t nSamples)
+{
+    CDicomHeader h;
+    if (!h.ReadFile(CStringA(path.c_str()), true))
+        return {};
+    const int nAllocated = US(h, 0x0028, 0x0100), nStored = US(h, 0x0028, 0x0101);
+    const bool bSigned = US(h, 0x0028, 0x0103) == 1;
+    const double dSlope = Number(h, 0x0028, 0x1053, 1.0), dIntercept = Number(h, 0x0028, 0x1052, 0.0);
+    const size_t nBytes = nAllocated > 8 ? 2 : 1;
+    std::vector<uint8_t> p = ReadTrailingPixels(path, nSamples * nBytes);
+    std::vector<double> out;
+    for (size_t i = 0; i + nBytes <= p.size(); i += nBytes)
+    {
+        uint32_t u = nBytes == 2 ? p[i] | (p[i + 1] << 8u) : p[i];
+        u &= (1u << nStored) - 1;
+        int v = static_cast<int>(u);
+        if (bSigned && (u >> (nStored - 1)) != 0)
+            v -= 1 << nStored;
+        out.push_back(v * dSlope + dIntercept);
+    }
+    return out;
+}
+
+// Peak signal to noise ratio over the range of nStored bits; infinite when equal.
+double PSNR(const std::vector<double>& a, const std::vector<double>& b, int nStored)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0.0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    if (sum == 0)
+        return INFINITY;
+    const double dPeak = std::ldexp(1.0, nStored) - 1;
+    return 10.0 * std::log10(dPeak * dPeak / (sum / static_cast<double>(a.size())));
+}
+
+struct SignedCase
+{
+    const char* name;
+    const char* syntax;
+    std::vector<std::string> judge; // decompresses to native
+    Fixture fx;
+    bool bLossless; // the judge's values equal the source's
+};
+
+std::string DescribeSigned(const ::testing::TestParamInfo<SignedCase>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+class CDicomFileEncodeSigned : public ::testing::TestWithParam<SignedCase>
+{
+};
+
+// Signed grey data re-encoded under every syntax decode in the judge to the source's values
+// (the stored values through the rescale): equal when lossless, otherwise within 40 dB at the
+// default quality, negatives kept. Our reader agrees, and dciodvfy finds nothing new.
+TEST_P(CDicomFileEncodeSigned, JudgeKeepsNegativeValues)
+{
+    const SignedCase& c = GetParam();
+    TempDir dir;
+    std::vector<uint8_t> pixels = SignedPixels(c.fx);
+    std::string native = MakeNative(dir, c.fx, pixels);
+    std::string ours = dir / "ours.dcm";
+    ASSERT_TRUE(Reencode(native, c.syntax, ours));
+    const size_t nSamples = static_cast<size_t>(c.fx.spec.nColumns) * c.fx.spec.nRows * c.fx.nFrames;
+    std::vector<double> source = OutputValues(native, nSamples);
+    ASSERT_EQ(source.size(), nSamples);
+    ASSERT_LT(*std::min_element(source.begin(), source.end()), -0.5 * std::ldexp(1.0, c.fx.nStored - 1));
+
+    std::string judged = dir / "judged.dcm";
+    std::vector<std::string> args = c.judge;
+    args.push_back(ours);
+    args.push_back(judged);
+    std::string log;
+    ASSERT_EQ(RunTool(args, &log), 0) << log;
+    std::vector<double> decoded = OutputValues(judged, nSamples);
+    ASSERT_EQ(decoded.size(), nSamples);
+    const double dPSNR = PSNR(source, decoded, c.fx.nStored);
+    if (c.bLossless)
+        EXPECT_EQ(decoded, source);
+    else
+        EXPECT_GE(dPSNR, 40.0);
+    double dWorst = 0;
+    for (size_t i = 0; i < nSamples; i++)
+        dWorst = std::max(dWorst, std::abs(decoded[i] - source[i]));
+    EXPECT_LT(dWorst, std::ldexp(1.0, c.fx.nStored - 4)) << "PSNR " << dPSNR;
+
+    // Our reader: the images hold stored values, the header the rescale.
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(ours.c_str()), true));
+    std::vector<double> back;
+    for (uint32_t k = 0; k < static_cast<uint32_t>(c.fx.nFrames); k++)
+    {
+        MCImage* lpImage = file.GetImage(k);
+        ASSERT_NE(lpImage, nullptr);
+        const uint8_t* p = lpImage->GetImageBits();
+        const bool bWords = lpImage->GetImageBitCount() == 16;
+        const bool bSigned = US(file, 0x0028, 0x0103) == 1;
+        for (uint32_t y = 0; y < lpImage->GetHeight(); y++)
+            for (uint32_t x = 0; x < lpImage->GetWidth(); x++)
+            {
+                const uint8_t* q = p + static_cast<size_t>(y) * lpImage->GetLineWidth() + x * (bWords ? 2 : 1);
+                int v = bWords ? (bSigned ? static_cast<int16_t>(q[0] | (q[1] << 8)) : q[0] | (q[1] << 8))
+                               : (bSigned ? static_cast<int8_t>(q[0]) : q[0]);
+                back.push_back(v * Number(file, 0x0028, 0x1053, 1.0) + Number(file, 0x0028, 0x1052, 0.0));
+            }
+    }
+    EXPECT_GE(PSNR(source, back, c.fx.nStored), c.bLossless ? INFINITY : 40.0) << "our reader";
+
+    EXPECT_EQ(NewErrors(DciodvfyErrors(native), DciodvfyErrors(ours)), std::vector<std::string>{});
+}
+
+const FrameSpec kSigned8{64, 40, 8, 1};
+const FrameSpec kSigned16{64, 40, 16, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CDicomFileEncodeSigned,
+    ::testing::Values(
+        SignedCase{"jpeg_extended_12", kJPEGExtended, LUMORA_JUDGE_DJPEG, {kSigned16, 12, 1, true}, false},
+        SignedCase{"jpeg_extended_12_gdcm", kJPEGExtended, LUMORA_JUDGE_GDCM, {kSigned16, 12, 1, true}, false},
+        // JPEG has no lossy process above 12 bits: 16-bit data are coded losslessly.
+        SignedCase{"jpeg_baseline_16", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kSigned16, 16, 1, true}, true},
+        // Nor for signed bytes, which 8-bit images may not offset through the rescale.
+        SignedCase{"jpeg_baseline_8", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kSigned8, 8, 2, true}, true},
+        SignedCase{"jls_near_8", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned8, 8, 1, true}, true},
+        SignedCase{"jls_near_12", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned16, 12, 2, true}, true},
+        SignedCase{"jls_near_16", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned16, 16, 1, true}, true},
+        SignedCase{"j2k_lossy_8", kJ2KLossy, LUMORA_JUDGE_GDCM, {kSigned8, 8, 1, true}, false},
+        SignedCase{"j2k_lossy_12", kJ2KLossy, LUMORA_JUDGE_GDCM, {kSigned16, 12, 2, true}, false},
+        SignedCase{"j2k_lossy_16", kJ2KLossy, LUMORA_JUDGE_GDCM, {kSigned16, 16, 1, true}, false}),
+    DescribeSigned);
 
 namespace
 {

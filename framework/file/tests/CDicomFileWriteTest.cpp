@@ -99,8 +99,17 @@ TEST(CDicomFileWrite, SerialisersTiffAndCopies)
     ASSERT_NE(pBuffer, nullptr);
     EXPECT_NE(memcmp(pBuffer + 128, "DICM", 4), 0);
     EXPECT_EQ(pBuffer[0], 0x02); // the elements in index order, meta group first
+    std::vector<unsigned char> first(pBuffer, pBuffer + nSize);
     free(pBuffer);
-    EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+    // A file read without decoding keeps its pixel data: it serialises and writes again alike.
+    ASSERT_NE(file.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+    ASSERT_TRUE(file.SerializeFileForNetTransfer(pBuffer, nSize));
+    EXPECT_EQ(std::vector<unsigned char>(pBuffer, pBuffer + nSize), first);
+    free(pBuffer);
+    ASSERT_EQ(file.WriteFile(CStringA(dir.File("again.dcm").c_str())), 1);
+    CDicomFile written;
+    ASSERT_TRUE(written.ReadFile(CStringA(dir.File("again.dcm").c_str()), false));
+    EXPECT_EQ(Pixels(written.GetImage(0)), Words({0, 1, 2, 3, 4, 4095}));
 
     CDicomFile again;
     ASSERT_TRUE(again.ReadFile(CStringA(dir.File("s.dcm").c_str()), false));

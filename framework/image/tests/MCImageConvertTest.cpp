@@ -551,3 +551,47 @@ TEST(MCImageWindowingTest, SixteenToEightBitsMatchesTheOldFormEverywhere)
             }
         }
 }
+
+TEST(MCImageWindowingTest, ADragOfWindowsGivesEachWindowsBytesAtEveryDepth)
+{
+    // Every word once; the window moves by small and large steps, comes back to an earlier one
+    // and passes through degenerate ones, as a window/level drag does. The 16-bit palette and the
+    // 32-bit conversions read the same map as the 8-bit one.
+    std::vector<int> every(65536);
+    for (int i = 0; i < 65536; ++i)
+        every[i] = i;
+    const struct
+    {
+        int center;
+        unsigned width;
+    } drag[] = {{1024, 800}, {1025, 801}, {1027, 799}, {1024, 800}, {40, 400},    {41, 3},      {41, 2},
+                {41, 1},     {41, 0},     {-1000, 5},  {-32768, 9}, {32767, 9},   {70000, 20},  {-70000, 20},
+                {0, 65535},  {0, 65536},  {5, 200000}, {3000, 1},   {3000, 4096}, {2999, 4097}, {1024, 800}};
+    for (bool bSigned : {false, true})
+    {
+        Block source = Gray16(256, 256, every, bSigned);
+        for (const auto& win : drag)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (bSigned ? "signed" : "unsigned") << ", window " << win.center << "/" << win.width);
+            MCImage& owner = WindowOwner(win.center, win.width);
+            Block eight(owner.Convert16To8Bit(source.get()));
+            Block palette(owner.Convert16To16BitPalette(source.get()));
+            Block colour(owner.Convert16To32Bit(source.get()));
+            ASSERT_TRUE(eight && palette && colour);
+            const unsigned char* p8 = MCImage::GetImageBits(eight.get());
+            const unsigned char* p16 = MCImage::GetImageBits(palette.get());
+            const unsigned char* p32 = MCImage::GetImageBits(colour.get());
+            size_t nWrong = 0;
+            for (size_t i = 0; i < every.size(); ++i)
+            {
+                const int64_t v = bSigned ? static_cast<int16_t>(every[i]) : every[i];
+                const uint8_t expected = OldWindowByte(v, win.center, win.width);
+                nWrong += p8[i] != expected;
+                nWrong += p16[2 * i] != expected || p16[2 * i + 1] != 0;
+                nWrong += p32[4 * i] != expected || p32[4 * i + 1] != expected || p32[4 * i + 2] != expected;
+            }
+            EXPECT_EQ(nWrong, 0u);
+        }
+    }
+}

@@ -490,3 +490,52 @@ TEST(CDicomSeriesBuild, FileSetWhoseFilesAreGoneOrUnreadable)
     EXPECT_EQ(series.GetFrameCount(), 0u);
     EXPECT_EQ(series.GetDicomFileCount(), 0u);
 }
+
+// Ten slices of a file set, one of them gone or no longer DICOM after dcmmkdir listed it: the
+// opening and the re-reading both open the nine others and name the one; a folder opening
+// leaves out silently what is not DICOM.
+TEST(CDicomSeriesBuild, AFileSetWithAGapOpensTheRest)
+{
+    TempDir dir;
+    DicomdirSlices(dir, 10);
+    CDicomDir* tree = MakeDicomdir(dir);
+    ASSERT_NE(tree, nullptr);
+    const std::string victim = dir.File("set/IMG/I5");
+    const std::vector<unsigned char> kept = ReadBytes(victim);
+    struct Case
+    {
+        const char* name;
+        bool remove;
+        bool reread;
+    };
+    for (const Case& c : {Case{"gone, opened", true, false}, Case{"not DICOM, opened", false, false},
+                          Case{"gone, read again", true, true}, Case{"not DICOM, read again", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        if (c.remove)
+            std::filesystem::remove(victim);
+        else
+            WriteBytes(victim, std::vector<unsigned char>(300, 'x'));
+        CDicomSeries series;
+        EXPECT_TRUE(c.reread ? series.CreateSeries(tree, 0, 0, 0) : series.OpenSeries(tree, 0, 0, 0, true));
+        EXPECT_EQ(Marks(series), (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
+        const std::string message = static_cast<const char*>(series.GetLastMessage());
+        EXPECT_NE(message.find("I5"), std::string::npos) << message;
+        EXPECT_EQ(message.find("I4"), std::string::npos) << message;
+        WriteBytes(victim, kept);
+    }
+
+    // Nothing missing: nothing said.
+    CDicomSeries whole;
+    EXPECT_TRUE(whole.OpenSeries(tree, 0, 0, 0, true));
+    EXPECT_EQ(whole.GetFrameCount(), 10u);
+    EXPECT_TRUE(whole.GetLastMessage().IsEmpty());
+
+    // A folder: text files are no series files at all.
+    WriteBytes(dir.File("set/IMG/notes"), std::vector<unsigned char>(300, 'x'));
+    WriteBytes(victim, std::vector<unsigned char>(300, 'x'));
+    CDicomSeries folder;
+    EXPECT_TRUE(folder.OpenFolder(dir.File("set/IMG").c_str(), false));
+    EXPECT_EQ(Marks(folder), (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(folder.GetLastMessage().IsEmpty()) << folder.GetLastMessage();
+}

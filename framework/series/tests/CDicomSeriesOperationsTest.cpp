@@ -666,3 +666,56 @@ TEST(CDicomSeriesOperations, BrightnessContrastOverTheRangeHandsBackTheLastFrame
     EXPECT_EQ(table, expect);
     EXPECT_EQ(Read(series.GetFrame(2)->GetImage()), Read(lastResult.get()));
 }
+
+// The image decoded for a frame is also what its file's slot names. Whatever undo, redo and a
+// cleared undo list leave, the slot names an image the frame still holds (the one it shows), and
+// the file reads it back without touching freed memory; closing the series frees each image once.
+TEST(CDicomSeriesOperations, TheFileNeverKeepsAnImageTheFrameFreed)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<char> steps; // i invert, u undo, r redo, c clear
+    };
+    const Case cases[] = {
+        {"edit, clear", {'i', 'c'}},
+        {"edit, undo, clear", {'i', 'u', 'c'}},
+        {"edit, undo, redo, clear", {'i', 'u', 'r', 'c'}},
+        {"two edits, undo, clear, edit, undo", {'i', 'i', 'u', 'c', 'i', 'u'}},
+        {"edit, undo, edit over the redo", {'i', 'u', 'i', 'c'}},
+    };
+    TempDir dir;
+    const std::string folder = MakeSeries(dir, "own", 1);
+    bApplyProcessingToRange = false;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDicomSeries series;
+        Open(series, folder);
+        CDicomFrame* frame = series.GetFrame(0);
+        CDicomFile* file = frame->GetDicomFile();
+        ASSERT_EQ(file->GetImage(0), frame->GetImage()) << "the file holds the frame's image";
+        for (char step : c.steps)
+        {
+            if (step == 'i')
+                ASSERT_TRUE(series.InvertIntensity());
+            else if (step == 'u')
+                ASSERT_TRUE(series.Undo());
+            else if (step == 'r')
+                ASSERT_TRUE(series.Redo());
+            else
+                frame->ClearUndoBuffer();
+        }
+        const Pixels shown = Read(frame->GetImage());
+        // The slot names an image still alive: the original while a step holds it, else the
+        // image shown.
+        MCImage* held = file->GetImage(0);
+        ASSERT_NE(held, nullptr);
+        const Pixels inFile = Read(held);
+        EXPECT_EQ(inFile.width, shown.width);
+        if (c.steps.back() == 'c')
+        {
+            EXPECT_EQ(inFile, shown);
+        }
+    }
+}

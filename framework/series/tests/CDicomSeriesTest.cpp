@@ -139,10 +139,10 @@ TEST(CDicomSeries, DicomdirMadeByDcmmkdir)
     for (unsigned long n = 0; n < 3; ++n)
         EXPECT_EQ(FirstPixel(series, n), static_cast<int>(n + 1));
 
-    // A missing file is reported; the others keep their own records.
+    // A missing file is named; the others open and keep their own records.
     std::filesystem::remove(dir.File("set/IMG/I2"));
     CDicomSeries partial;
-    EXPECT_FALSE(partial.OpenSeries(tree, 0, 0, 0, true));
+    EXPECT_TRUE(partial.OpenSeries(tree, 0, 0, 0, true));
     EXPECT_FALSE(partial.GetLastMessage().IsEmpty());
     ASSERT_EQ(partial.GetFrameCount(), 2u);
     for (unsigned long n = 0; n < 2; ++n)
@@ -161,8 +161,8 @@ TEST(CDicomSeries, UndecodableFileOpensWithItsHeaderAndAMessage)
     // Pixel Data shorter than rows x columns: the header reads, the image cannot be made.
     CStringA path(MakeDicom(dir, "short", GreyLines(64, 64, 16, 12, 0), Words({1, 2, 3})).c_str());
     CDicomSeries series;
-    EXPECT_FALSE(series.OpenFile(path));
-    EXPECT_FALSE(series.GetLastMessage().IsEmpty());
+    EXPECT_TRUE(series.OpenFile(path));
+    EXPECT_NE(std::string(series.GetLastMessage()).find("only its header is shown"), std::string::npos);
     ASSERT_EQ(series.GetFrameCount(), 1u);
     EXPECT_EQ(series.GetImage(), nullptr);
     EXPECT_EQ(series.GetFrame()->GetWidth(), 64);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The application's name and version, set by the application at start-up. The title goes on
-// message boxes; name and version go into network service records and annotation storage.
+// Name and version of the running program, filled in by the program when it starts. Message
+// boxes use the title; the network's service records and stored annotations record both.
 
 #include "core/CStringA.h"
 

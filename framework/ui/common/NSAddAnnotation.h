@@ -1,8 +1,8 @@
 #pragma once
 
-// The window of the text tool: a new text annotation's text (typed, or the value of an element
-// picked from the frame's header), font family and colour, and whether it goes onto every frame
-// of the frame range.
+// Dialog opened by the text tool. The user types the text or takes an element's value from
+// the frame's header, chooses font and colour, and says whether the text is added to the whole
+// frame range or only this frame.
 
 #include "ui/common/NSAnnotationProperties.h"
 

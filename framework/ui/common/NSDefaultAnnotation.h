@@ -1,9 +1,9 @@
 #pragma once
 
-// The default corner annotations: for each of twelve modalities thirteen items, each naming a
-// data element with a prefix and a suffix. Positions 0 to 2 go to the top right corner, 3 to 7
-// to the bottom left and 8 to 12 to the bottom right. The sets live in the user defaults under
-// "Default Annotations For Modality <code>"; a modality never saved gets its built-in set.
+// Corner texts per modality: twelve modalities with 13 slots each, a slot being an element
+// tag between a prefix and a suffix. Slots 0-2 are drawn top right, 3-7 bottom left and 8-12
+// bottom right. Saved sets are read from "Default Annotations For Modality <code>" in the
+// settings; until the user saves one, a modality uses the set compiled in below.
 
 #include "UserDefaults.h"
 

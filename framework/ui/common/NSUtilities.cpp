@@ -1,5 +1,5 @@
-// Message boxes, the data folder with its staging and temporary folders, DICOMDIR creation for a
-// folder, and what the toolbox knows of the machine.
+// Toolbox basics: message boxes, the data folder and its scratch folders, writing a DICOMDIR
+// for a folder, and how much memory the machine has.
 
 #include "ui/common/NSUtilities.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The progress of loading a study on two levels, the study and its current series: a text
-// line and a level indicator each. The caller shows the window, drives it through the setters
-// while it works and closes it; there are no buttons and no modal result.
+// Two-level progress for a study being loaded (the study, and the series within it), each a
+// text and a bar. No buttons, not modal: the caller opens it, updates it through the setters
+// as it goes and closes it.
 
 #include "PlatformWindowController.h"
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// Puts open series in another order, one series at a time: to the top, up, down or to the
-// bottom; the chosen series can be previewed. The caller fills vcSeries before the window
-// loads and reads the new order there after OK (after Cancel it keeps its own order: the list
-// is not put back). The series are borrowed and never changed.
+// Reorders the open series: move the chosen one to the top, up, down or to the bottom, with a
+// preview. Fill vcSeries before the window loads and read it back after OK; after Cancel just
+// ignore it (the vector is not restored). The series themselves are only borrowed.
 
 #include "ui/dialogs/NSImportSeries.h"
 

@@ -35,7 +35,7 @@ QColor TableCompareFiles::cellColor(int result, const QString& identifier, bool 
     }
 }
 
-TableCompareFiles::TableCompareFiles(QObject* parent) : QAbstractTableModel(parent) {}
+TableCompareFiles::TableCompareFiles(QObject* parent) : CompareTableModel(parent) {}
 
 void TableCompareFiles::awakeFromNib()
 {
@@ -72,12 +72,6 @@ std::optional<QString> TableCompareFiles::objectValue(const QString& identifier,
     const NSCompareItem* item = row >= 0 ? getSelectedItem(static_cast<unsigned long>(row)) : nullptr;
     if (item == nullptr)
         return std::nullopt;
-    const auto text = [](const std::optional<std::string>& value) -> std::optional<QString>
-    {
-        if (!value)
-            return std::nullopt;
-        return QString::fromStdString(*value);
-    };
     if (identifier == "Tag")
         return QString::fromStdString(item->tag);
     if (identifier == "VR")
@@ -85,41 +79,12 @@ std::optional<QString> TableCompareFiles::objectValue(const QString& identifier,
     if (identifier == "Description")
         return QString::fromStdString(item->description);
     if (identifier == "First Length")
-        return text(item->firstLength);
+        return CellText(item->firstLength);
     if (identifier == "First Value")
-        return text(item->firstValue);
+        return CellText(item->firstValue);
     if (identifier == "Second Length")
-        return text(item->secondLength);
+        return CellText(item->secondLength);
     if (identifier == "Second Value")
-        return text(item->secondValue);
+        return CellText(item->secondValue);
     return std::nullopt;
-}
-
-int TableCompareFiles::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(theArray.size());
-}
-
-int TableCompareFiles::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(columnIdentifiers().size());
-}
-
-QVariant TableCompareFiles::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.column() >= columnCount() || index.row() >= rowCount())
-        return {};
-    const QString& identifier = columnIdentifiers()[static_cast<size_t>(index.column())];
-    if (role == Qt::BackgroundRole)
-        return cellColor(theArray[static_cast<size_t>(index.row())].result, identifier, isDarkAppearance());
-    if (role != Qt::DisplayRole)
-        return {};
-    return objectValue(identifier, index.row()).value_or(QString());
-}
-
-QVariant TableCompareFiles::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return columnIdentifiers()[static_cast<size_t>(section)];
 }

@@ -4,9 +4,8 @@
 // rebuilt whole whenever a file changes. Cells by column identifier; the background colour
 // marks differing rows and the rows only one file has.
 
-#include "ui/dialogs/NSCompareItem.h"
+#include "ui/dialogs/CompareTableModel.h"
 
-#include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
 
@@ -14,7 +13,7 @@
 
 class CDicomFile;
 
-class TableCompareFiles : public QAbstractTableModel
+class TableCompareFiles : public CompareTableModel
 {
 public:
     // The seven columns in order; "First Value" is the fifth and "Second Value" the seventh.
@@ -32,16 +31,11 @@ public:
     void createArray();
     // Null past the rows.
     const NSCompareItem* getSelectedItem(unsigned long row) const;
-    long numberOfRowsInTableView() const { return static_cast<long>(theArray.size()); }
-    // Empty for another identifier, a row past the list or a side without a value.
-    std::optional<QString> objectValue(const QString& identifier, long row) const;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    std::optional<QString> objectValue(const QString& identifier, long row) const override;
 
     CDicomFile* pFile1 = nullptr;
     CDicomFile* pFile2 = nullptr;
-    std::vector<NSCompareItem> theArray;
+
+protected:
+    const std::vector<QString>& identifiers() const override { return columnIdentifiers(); }
 };

@@ -109,7 +109,7 @@ const std::vector<QString>& TableCompareNumbers::columnIdentifiers()
     return identifiers;
 }
 
-TableCompareNumbers::TableCompareNumbers(QObject* parent) : QAbstractTableModel(parent) {}
+TableCompareNumbers::TableCompareNumbers(QObject* parent) : CompareTableModel(parent) {}
 
 void TableCompareNumbers::awakeFromNib()
 {
@@ -163,43 +163,11 @@ std::optional<QString> TableCompareNumbers::objectValue(const QString& identifie
     if (row < 0 || static_cast<size_t>(row) >= theArray.size())
         return std::nullopt;
     const NSCompareItem& item = theArray[static_cast<size_t>(row)];
-    const auto text = [](const std::optional<std::string>& value) -> std::optional<QString>
-    { return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt; };
     if (identifier == "#")
         return QString::number(row + 1);
     if (identifier == "Left")
-        return text(item.firstValue);
+        return CellText(item.firstValue);
     if (identifier == "Right")
-        return text(item.secondValue);
+        return CellText(item.secondValue);
     return std::nullopt;
-}
-
-int TableCompareNumbers::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(theArray.size());
-}
-
-int TableCompareNumbers::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(columnIdentifiers().size());
-}
-
-QVariant TableCompareNumbers::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.column() >= columnCount() || index.row() >= rowCount())
-        return {};
-    if (role == Qt::BackgroundRole)
-        // The whole row in its code's colour: the file table's colours outside its value columns.
-        return TableCompareFiles::cellColor(theArray[static_cast<size_t>(index.row())].result, "#",
-                                            TableCompareFiles::isDarkAppearance());
-    if (role != Qt::DisplayRole)
-        return {};
-    return objectValue(columnIdentifiers()[static_cast<size_t>(index.column())], index.row()).value_or(QString());
-}
-
-QVariant TableCompareNumbers::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return columnIdentifiers()[static_cast<size_t>(section)];
 }

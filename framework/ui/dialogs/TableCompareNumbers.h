@@ -4,9 +4,8 @@
 // second, one run of rows per numeric VR that either element has, each run reading both
 // elements at that VR's width. Cells by column identifier ("#", "Left", "Right").
 
-#include "ui/dialogs/NSCompareItem.h"
+#include "ui/dialogs/CompareTableModel.h"
 
-#include <QAbstractTableModel>
 #include <QString>
 
 #include <optional>
@@ -14,7 +13,7 @@
 
 class CDicomTag;
 
-class TableCompareNumbers : public QAbstractTableModel
+class TableCompareNumbers : public CompareTableModel
 {
 public:
     // Result codes of a row.
@@ -30,16 +29,13 @@ public:
     // Either may be null; rebuilds the rows.
     void setTag1(CDicomTag* pFirst, CDicomTag* pSecond);
     void createArray();
-    long numberOfRowsInTableView() const { return static_cast<long>(theArray.size()); }
-    // Empty for another identifier, a row past the list or a side without a value.
-    std::optional<QString> objectValue(const QString& identifier, long row) const;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    std::optional<QString> objectValue(const QString& identifier, long row) const override;
 
     CDicomTag* pTag1 = nullptr;
     CDicomTag* pTag2 = nullptr;
-    std::vector<NSCompareItem> theArray;
+
+protected:
+    const std::vector<QString>& identifiers() const override { return columnIdentifiers(); }
+    // Every cell of a row in its code's colour: the file table's colour outside its value columns.
+    QString colourColumn(const QString&) const override { return "#"; }
 };

@@ -427,8 +427,18 @@ bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t n
         editor.setDICOMTag(pTag);
         if (editor.runModal() != PlatformWindowController::CloseOK)
             return false;
+        // The editor shows the first value: an unchanged one leaves the element as it is, a
+        // new one replaces the first value only.
         const uint16_t value[2] = {editor.valueGroup(), editor.valueElement()};
-        CDicomTag updated(g, e, sizeof value, reinterpret_cast<const unsigned char*>(value));
+        std::vector<unsigned char> bytes(reinterpret_cast<const unsigned char*>(value),
+                                         reinterpret_cast<const unsigned char*>(value) + sizeof value);
+        const unsigned char* held = pTag->GetData();
+        const uint64_t nHeld = held != nullptr && !bUndefined ? pTag->GetDataSize() : 0;
+        if (nHeld >= sizeof value && std::memcmp(held, value, sizeof value) == 0)
+            return false;
+        if (nHeld > sizeof value)
+            bytes.insert(bytes.end(), held + sizeof value, held + nHeld);
+        CDicomTag updated(g, e, static_cast<unsigned int>(bytes.size()), bytes.data());
         return Store(*pFile, updated, vr);
     }
     if (vr == "FD" || vr == "FL" || vr == "SL" || vr == "UL" || vr == "SS" || vr == "US" || vr == "OF")
@@ -481,7 +491,7 @@ bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t n
         {
             NSTagPN editor;
             editor.setTag(pTag, strCodePage);
-            if (editor.runModal() != PlatformWindowController::CloseOK)
+            if (editor.runModal() != PlatformWindowController::CloseOK || !editor.isChanged())
                 return false;
             result = editor.stringValue();
         }

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the image size and canvas size dialogs share: the current size, the new size typed or
-// stepped in pixels or in percent of the current size, optionally with the proportions kept,
-// and an OK button that is enabled only for a size the series can take. The dialogs differ in
-// their third choice (resampling method or anchor), which each lays out below the sizes.
+// Common base of the image size and canvas size dialogs: shows the current size and takes a
+// new one in pixels or percent (steppers, optional locked aspect ratio). OK stays disabled
+// until the size is one the series can hold. Each subclass adds its own extra control under
+// the sizes (resampling method, or anchor).
 
 #include "PlatformWindowController.h"
 

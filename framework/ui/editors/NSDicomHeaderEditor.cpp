@@ -9,6 +9,8 @@
 #include "ui/editors/NSTagSQEditor.h"
 #include "ui/editors/TableEditHeader.h"
 
+#include "PlatformAlert.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -159,15 +161,29 @@ void NSDicomHeaderEditor::onButtonOK()
 {
     if (pFile != nullptr && pFileOriginal != nullptr && isEdited)
     {
+        // A transfer syntax chosen here re-encodes the file's frames, or is refused with the
+        // reason; the element itself is never copied over the file's pixel data.
+        CDicomTag* lpSyntax = pFile->GetTag(0x0002, 0x0010);
+        if (lpSyntax != nullptr && lpSyntax->GetDataSize() != 0)
+        {
+            CStringA strReason;
+            if (!pFileOriginal->ChangeTransferSyntax(CStringA(lpSyntax->GetAsciiString()), strReason))
+                PlatformAlert::ShowWarning(static_cast<const char*>(strReason));
+        }
         for (unsigned long i = 0; i < pFile->GetTagCount(); ++i)
-            pFileOriginal->AddTag(pFile->GetTag(i));
+        {
+            CDicomTag* lpTag = pFile->GetTag(i);
+            if (lpTag->GetGroup() != 0x0002 || lpTag->GetElement() != 0x0010)
+                pFileOriginal->AddTag(lpTag);
+        }
         for (const auto& [g, e] : tagsMissingFrom(*pFile, *pFileOriginal))
         {
             // The working copy leaves pixel data out; that is no deletion by the person.
-            if (g == 0x7FE0 && !pFileOriginal->IsMPEG())
+            if ((g == 0x7FE0 && !pFileOriginal->IsMPEG()) || (g == 0x0002 && e == 0x0010))
                 continue;
             pFileOriginal->RemoveTag(g, e);
         }
+        pFileOriginal->KeepMetaInStep();
     }
     int code = CloseOK;
     if (bCheckIfChanged)

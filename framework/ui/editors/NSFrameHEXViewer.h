@@ -1,9 +1,8 @@
 #pragma once
 
-// The bytes of the Pixel Data element one frame at a time, read-only, with the value table and
-// a button that writes the shown frame's bytes to a file. Native frames are listed from 0; of
-// encapsulated data every fragment after the offset table. The element is borrowed and never
-// changed.
+// Read-only hex view of Pixel Data, one frame (or, when encapsulated, one fragment past the
+// offset table) at a time, with the value table and a button to save the shown bytes. It only
+// borrows the element and never writes to it.
 
 #include "ui/editors/NSHexViewerBase.h"
 

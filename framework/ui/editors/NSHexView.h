@@ -1,12 +1,12 @@
 #pragma once
 
-// The hex dump view of every hex window: one line per 16 bytes with an offset column, sixteen
-// hexadecimal columns and sixteen character columns. A click places a cursor on one byte (a
-// second click on it removes it); with editing on a shift-click selects a range. The view reads
-// the bytes at the cursor as little-endian numbers and text, overwrites the cursor byte, deletes
-// bytes and reverts to its original. It draws only the visible lines and reads only their bytes,
-// so a file of any size below 4 GiB scrolls as fast as a small one; the vertical scroll bar
-// counts lines. After every click or cursor key the responder hears hexValueChanged.
+// The widget behind all our hex windows. Each line shows an offset, 16 bytes in hex and the
+// same bytes as characters. Clicking a byte puts the cursor on it and clicking it again takes
+// the cursor away; when editing is allowed, shift-click extends a selection. Callers read the
+// bytes under the cursor as little-endian numbers or text, overwrite or delete bytes, or go
+// back to the original. Painting touches only the lines on screen (the scroll bar counts
+// lines), which keeps files up to 4 GiB as quick to scroll as small ones. Each click or cursor
+// key ends with hexValueChanged to the responder.
 // Main thread only.
 
 #include "ui/editors/NSHexViewData.h"

@@ -25,7 +25,7 @@ RunDictionaryBrowser(std::optional<std::pair<long long, long long>> preselected)
     browser.setViewMode(false);
     if (preselected)
         browser.setSelectedGroup(preselected->first, preselected->second);
-    if (browser.runModal() != PlatformWindowController::CloseOK)
+    if (browser.runModal() != PlatformWindowController::CloseOK || browser.getGroup() < 0 || browser.getElement() < 0)
         return std::nullopt;
     return std::make_pair<long long, long long>(browser.getGroup(), browser.getElement());
 }

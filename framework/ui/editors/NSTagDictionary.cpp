@@ -233,10 +233,14 @@ void NSTagDictionary::checkOKButton()
         buttonOK->setEnabled(true);
         return;
     }
+    // Choosing answers the selected entry: without a row there is nothing to answer.
     const int64_t row = selectedRow();
     unsigned short group = 0, element = 0;
     if (row < 0 || !tableTagDictionary->entryOfRow(static_cast<uint64_t>(row), group, element))
+    {
+        buttonOK->setEnabled(false);
         return;
+    }
     m_nGroup = group;
     m_nElement = element;
     buttonOK->setEnabled(true);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The built-in data dictionary as a table (group, element, description, VR), optionally
-// restricted to one group, with a search downwards and upwards. In view mode it is a reference
-// window (OK only); in selection mode OK hands back the chosen group and element.
+// Browser over our compiled-in dictionary: rows of group, element, name and VR, all of them or
+// one group's, searchable forwards and backwards. Opened for viewing it only has OK; opened to
+// pick a tag, OK returns the selected row's group and element.
 
 #include "PlatformWindowController.h"
 
@@ -85,7 +85,8 @@ private:
     void selectRow(uint64_t row);
     void find(bool downwards);
 
-    int64_t m_nGroup = 0;
-    int64_t m_nElement = 0;
+    // The chosen entry; -1 while none is.
+    int64_t m_nGroup = -1;
+    int64_t m_nElement = -1;
     bool m_bViewMode = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// A longer help text in a window of its own, with a title and one OK button. The run always
-// ends with 1, however the window is closed.
+// Shows a longer explanation in its own titled window with a single OK. runModal gives 1 no
+// matter how the user closes it.
 
 #include "PlatformWindowController.h"
 

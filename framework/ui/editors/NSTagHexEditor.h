@@ -1,10 +1,10 @@
 #pragma once
 
-// Edits a byte value in a modal window: the hex view with editing on, the value table, a
-// hexadecimal and a character field with their Set buttons, and buttons to add zero bytes,
-// delete bytes, reload the value as given, load it from a file, export it and start the
-// calculator. Typing overwrites; only Add Bytes inserts and only Delete removes. The caller's
-// bytes are copied and never changed; after OK it reads getData.
+// Modal editor for a binary value: an editable hex view with the value table, hex and text
+// entry fields each with Set, and buttons for inserting zero bytes, deleting, reverting,
+// importing from and exporting to a file, and opening the calculator. Typing overwrites in
+// place; the length changes only through Add Bytes and Delete. We work on a copy of the
+// caller's bytes; after OK the caller takes the result from getData.
 
 #include "ui/editors/NSHexViewerBase.h"
 

@@ -47,18 +47,35 @@ void NSTagPN::windowDidLoad()
     value.TrimRight();
     std::array<std::string, 5> components;
     size_t nComponent = 0;
-    // Whatever follows the fifth caret is not a component.
-    for (const char* p = value; *p != '\0' && nComponent < 5; ++p)
+    // Whatever follows the fifth caret is not a component: it is kept aside as it is.
+    const char* p = value;
+    for (; *p != '\0'; ++p)
     {
+        if (*p == '^' && nComponent == 4)
+            break;
         if (*p == '^')
             ++nComponent;
         else
             components[nComponent].push_back(*p);
     }
+    theRest = p;
     QLineEdit* const all[] = {textFieldFamilyName, textFieldGivenName, textFieldMiddleName, textFieldNamePrefix,
                               textFieldNameSuffix};
     for (size_t i = 0; i < components.size(); ++i)
+    {
         all[i]->setText(QString::fromStdString(NSDicomString::getString(components[i].c_str(), theCodePage)));
+        loadedFields[i] = all[i]->text();
+    }
+}
+
+bool NSTagPN::isChanged() const
+{
+    QLineEdit* const all[] = {textFieldFamilyName, textFieldGivenName, textFieldMiddleName, textFieldNamePrefix,
+                              textFieldNameSuffix};
+    for (size_t i = 0; i < loadedFields.size(); ++i)
+        if (all[i] == nullptr || all[i]->text() != loadedFields[i])
+            return true;
+    return false;
 }
 
 bool NSTagPN::encode(CStringA& result) const
@@ -77,8 +94,11 @@ bool NSTagPN::encode(CStringA& result) const
             joined.push_back('^');
         joined += static_cast<const char*>(part);
     }
-    while (!joined.empty() && joined.back() == '^')
-        joined.pop_back();
+    if (!theRest.empty())
+        joined += theRest;
+    else
+        while (!joined.empty() && joined.back() == '^')
+            joined.pop_back();
     result = joined.c_str();
     return bOk;
 }

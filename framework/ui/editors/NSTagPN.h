@@ -7,6 +7,11 @@
 #include "core/CStringA.h"
 #include "ui/editors/NSTagEditorWindow.h"
 
+#include <QString>
+
+#include <array>
+#include <string>
+
 class CDicomTag;
 class QLineEdit;
 
@@ -18,6 +23,8 @@ public:
     // The element (borrowed, may be null; it must live until the window has loaded).
     void setTag(const CDicomTag* tag, const CStringA& codePage);
     CStringA stringValue() const;
+    // True when a field differs from the value the window was opened with.
+    bool isChanged() const;
 
     QLineEdit* textFieldFamilyName = nullptr;
     QLineEdit* textFieldGivenName = nullptr;
@@ -35,4 +42,7 @@ private:
 
     const CDicomTag* theTag = nullptr;
     CStringA theCodePage;
+    std::array<QString, 5> loadedFields;
+    // Whatever follows the fifth component, from its caret on: kept as it was.
+    std::string theRest;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// Makes a new SOP Instance, Series Instance or Study Instance UID under the process-wide UID
-// roots and copies it to the pasteboard on request. Nothing is returned to the caller.
+// Small tool window: generates a fresh instance, series or study UID from our UID roots and can
+// put it on the clipboard. It gives nothing back to whoever opened it.
 
 #include "PlatformWindowController.h"
 

@@ -233,6 +233,53 @@ TEST_F(EditTagTest, AttributeTagAndNumbersArePacked)
     EXPECT_EQ(ValueOf(file, 0x0009, 0x1020).size(), 8u);
 }
 
+// OK without a change leaves the element byte for byte; a change touches only what the
+// editor shows: the first of several AT values, the five components of a longer name.
+TEST_F(EditTagTest, UnchangedValuesStayAsRead)
+{
+    const unsigned char pairs[] = {0x28, 0x00, 0x10, 0x00, 0x28, 0x00, 0x11, 0x00, 0x20, 0x00, 0x13, 0x00};
+    CDicomTag at(0x0020, 0x5000, sizeof pairs, pairs);
+    at.SetVR("AT");
+    file.AddTag(&at);
+    AddText(file, 0x0010, 0x0010, "A^B^C^D^E^F");
+    const struct
+    {
+        unsigned short g, e;
+        const char* typedGroup;  // AT: a new first group, "" none
+        const char* typedSuffix; // PN: text added to the suffix, "" none
+        std::string stored;
+        bool answer;
+    } cases[] = {
+        {0x0020, 0x5000, "", "", std::string(reinterpret_cast<const char*>(pairs), sizeof pairs), false},
+        {0x0010, 0x0010, "", "", "A^B^C^D^E^F ", false},
+        {0x0020, 0x5000, "18", "",
+         std::string("\x18\x00\x10\x00", 4) + std::string(reinterpret_cast<const char*>(pairs) + 4, 8), true},
+        {0x0010, 0x0010, "", "X", "A^B^C^D^EX^F", true},
+    };
+    for (const auto& c : cases)
+    {
+        CDicomTag copy(*file.GetTag(c.g, c.e));
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                if (c.g == 0x0020)
+                {
+                    auto& editor = static_cast<NSTagAT&>(window);
+                    if (*c.typedGroup != '\0')
+                    {
+                        editor.textFieldGroup->selectAll();
+                        Type(editor.textFieldGroup, c.typedGroup);
+                    }
+                }
+                else if (*c.typedSuffix != '\0')
+                    Type(static_cast<NSTagPN&>(window).textFieldNameSuffix, c.typedSuffix);
+                window.PressOK();
+            });
+        EXPECT_EQ(EditTag(&file, &copy, "", 0), c.answer) << c.stored;
+        EXPECT_EQ(ValueOf(file, c.g, c.e), c.stored);
+    }
+}
+
 TEST_F(EditTagTest, SexChoiceStoresTwoBytesOrNone)
 {
     const struct

@@ -132,3 +132,22 @@ TEST_F(TagDictionaryTest, SelectionModeHandsBackThePreselectedOrChosenEntry)
         });
     EXPECT_EQ(viewer.runModal(), 1);
 }
+
+// Choosing without a selected row is impossible: OK follows the selection, and a browser
+// cancelled with nothing chosen hands back no entry.
+TEST_F(TagDictionaryTest, SelectionModeNeedsASelectedRow)
+{
+    m_browser.setViewMode(false);
+    m_script->AnswerWindow(
+        [this](PlatformWindowController&)
+        {
+            EXPECT_EQ(m_browser.selectedRow(), -1);
+            EXPECT_FALSE(m_browser.buttonOK->isEnabled());
+            m_browser.tableView->selectRow(3);
+            EXPECT_TRUE(m_browser.buttonOK->isEnabled());
+            m_browser.tableView->clearSelection();
+            EXPECT_FALSE(m_browser.buttonOK->isEnabled());
+            m_browser.PressCancel();
+        });
+    EXPECT_NE(m_browser.runModal(), 1);
+}

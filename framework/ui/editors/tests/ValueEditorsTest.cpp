@@ -283,7 +283,8 @@ TEST_F(ValueEditorTest, PersonNameSplitsIntoFiveComponentsAndJoinsThemBack)
     const PNCase cases[] = {
         {"Doe^John", {"Doe", "John", "", "", ""}, "Doe^John"},
         {"Adams^John^^Rev.^B.A.", {"Adams", "John", "", "Rev.", "B.A."}, "Adams^John^^Rev.^B.A."},
-        {"A^B^C^D^E^F", {"A", "B", "C", "D", "E"}, "A^B^C^D^E"},
+        // What follows the fifth component is no field, but it stays in the value.
+        {"A^B^C^D^E^F", {"A", "B", "C", "D", "E"}, "A^B^C^D^E^F"},
         {"^^", {"", "", "", "", ""}, ""},
     };
     for (const PNCase& c : cases)

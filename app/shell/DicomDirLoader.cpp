@@ -1,0 +1,197 @@
+#include "DicomDirLoader.h"
+
+#include "DICOMSeries.h"
+
+#include "Dispatch.h"
+#include "file/CDicomDir.h"
+#include "file/CDicomFile.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace
+{
+// Files read side by side before they are handed over in order: the first image of a series
+// is ready after a few files' time, and the cores are used while the rest comes in.
+constexpr size_t kChunk = 8;
+constexpr size_t kAhead = 8 * kChunk;
+
+void ReleasePrepared(CDicomSeries::PreparedFile& prepared)
+{
+    delete prepared.header;
+    if (prepared.file != nullptr)
+        prepared.file->SetFreeImages(true);
+    delete prepared.file;
+    prepared = {};
+}
+} // namespace
+
+CDICOMDIRThread::~CDICOMDIRThread()
+{
+    StopDicomDirLoads();
+}
+
+void CDICOMDIRThread::AddRecord(std::unique_ptr<DicomDirLoadRecord> record)
+{
+    m_vRecords.push_back(std::move(record));
+}
+
+void CDICOMDIRThread::Start()
+{
+    if (m_thread.joinable())
+        return;
+    m_thread = std::thread(
+        [this]
+        {
+            for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+                RunDicomDirLoad(*record);
+        });
+}
+
+void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
+{
+    const size_t count = record.vPaths.size();
+    for (size_t from = 0; from < count && record.bKeepRunning; from += kChunk)
+    {
+        // Read files hold their pixels until the main thread has taken them: the worker keeps
+        // only a few chunks ahead of it.
+        for (;;)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (record.vReady.size() < kAhead || !record.bKeepRunning)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const size_t n = std::min(kChunk, count - from);
+        std::vector<CDicomSeries::PreparedFile> read(n);
+        Dispatch::Apply(n,
+                        [&](size_t k)
+                        {
+                            const CStringA& path = record.vPaths[from + k];
+                            if (!record.bKeepRunning || path.IsEmpty() || access(path, F_OK) != 0)
+                                return;
+                            if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
+                                read[k] = CDicomSeries::PrepareFile(file);
+                        });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t k = 0; k < n; ++k)
+        {
+            if (read[k].file != nullptr)
+                record.vReady.emplace_back(read[k], static_cast<unsigned long>(from + k));
+            else if (record.bKeepRunning)
+                record.vSkipped.push_back(record.vPaths[from + k].IsEmpty()
+                                              ? std::string(static_cast<const char*>(record.vNames[from + k]))
+                                              : std::string(static_cast<const char*>(record.vPaths[from + k])));
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    record.bRead = true;
+}
+
+bool CDICOMDIRThread::Step(std::chrono::milliseconds budget)
+{
+    const auto until = std::chrono::steady_clock::now() + budget;
+    bool bChanged = false;
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+    {
+        if (record->bFinished)
+            continue;
+        std::shared_ptr<DICOMSeries> series = record->series.lock();
+        std::vector<std::pair<CDicomSeries::PreparedFile, unsigned long>> batch;
+        bool bAllRead = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            batch.swap(record->vReady);
+            bAllRead = record->bRead;
+        }
+        if (series == nullptr)
+        {
+            for (auto& [prepared, index] : batch)
+                ReleasePrepared(prepared);
+            record->bFinished = bAllRead;
+            continue;
+        }
+        // The batch goes in pieces, the time checked between them; what is left waits for the
+        // next tick at the head of the list.
+        size_t done = 0;
+        while (done < batch.size() && (done == 0 || std::chrono::steady_clock::now() < until))
+        {
+            const size_t piece = std::min<size_t>(batch.size() - done, 16);
+            std::vector<CDicomSeries::PreparedFile> files;
+            for (size_t k = done; k < done + piece; ++k)
+            {
+                CDicomFile* file = batch[k].first.file;
+                if (CDicomDirSeries* dirSeries = record->pDicomDirSeries)
+                {
+                    if (dirSeries->GetFrameOfReferenceUID().IsEmpty())
+                        dirSeries->SetFrameOfReferenceUID(file->GetFrameOfReferenceUID());
+                    if (dirSeries->GetImageType(batch[k].second).IsEmpty())
+                        dirSeries->SetImageType(batch[k].second, file->GetImageType());
+                }
+                files.push_back(batch[k].first);
+            }
+            series->appendFiles(files, !record->bAnyAppended);
+            record->bAnyAppended = true;
+            done += piece;
+            bChanged = true;
+        }
+        if (done < batch.size())
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            record->vReady.insert(record->vReady.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done),
+                                  batch.end());
+            return bChanged;
+        }
+        // Completed once its last file is in and no decode task is reading its frames.
+        if (bAllRead && !series->isDecoding())
+        {
+            series->finishLoading(record->pDicomDirSeries);
+            record->bFinished = true;
+            bChanged = true;
+        }
+        // The series fill in turn: the next one waits until this one is complete.
+        if (!record->bFinished)
+            return bChanged;
+    }
+    return bChanged;
+}
+
+bool CDICOMDIRThread::IsDicomDirLoadRunning()
+{
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+        if (!record->bFinished)
+            return true;
+    Release();
+    return false;
+}
+
+void CDICOMDIRThread::StopDicomDirLoads()
+{
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+        record->bKeepRunning = false;
+    Release();
+}
+
+void CDICOMDIRThread::Release()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+        for (auto& [prepared, index] : record->vReady)
+            ReleasePrepared(prepared);
+    m_vRecords.clear();
+}
+
+std::vector<std::string> CDICOMDIRThread::TakeSkipped()
+{
+    std::vector<std::string> skipped;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+    {
+        skipped.insert(skipped.end(), record->vSkipped.begin(), record->vSkipped.end());
+        record->vSkipped.clear();
+    }
+    return skipped;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The file set loader behind Open All Series in DICOMDIR: every series of the file set is put
+// into the document at once, empty, and filled file by file. One worker reads the series in
+// turn (reading, decrypting, parsing and decoding each file for its window values); the main
+// thread appends what has been read, a bounded batch per timer tick, so that the first image
+// shows as soon as it exists and the interface answers while the rest comes in.
+
+#include "core/CStringA.h"
+#include "series/CDicomSeries.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CDicomDirSeries;
+class DICOMSeries;
+
+// One load job: a series record of the file set and the series that receives its files.
+struct DicomDirLoadRecord
+{
+    CDicomDirSeries* pDicomDirSeries = nullptr; // not owned
+    std::weak_ptr<DICOMSeries> series;          // the document owns it
+    CStringA strPassword;
+    // Made on the main thread before the worker starts; read-only afterwards.
+    std::vector<CStringA> vPaths;
+    std::vector<CStringA> vNames;
+    // Under the loader lock: files read and not yet appended (with their record position), the
+    // names of files that could not be read, and whether the worker is done with the series.
+    std::vector<std::pair<CDicomSeries::PreparedFile, unsigned long>> vReady;
+    std::vector<std::string> vSkipped;
+    bool bRead = false;
+    // Main thread only.
+    bool bAnyAppended = false;
+    bool bFinished = false;
+    std::atomic<bool> bKeepRunning{true};
+};
+
+class CDICOMDIRThread
+{
+public:
+    CDICOMDIRThread() = default;
+    ~CDICOMDIRThread();
+    CDICOMDIRThread(const CDICOMDIRThread&) = delete;
+    CDICOMDIRThread& operator=(const CDICOMDIRThread&) = delete;
+
+    // Before Start only.
+    void AddRecord(std::unique_ptr<DicomDirLoadRecord> record);
+    // The worker reads the records' files in order.
+    void Start();
+    // Main thread: appends what the worker has read, for about budget, and completes every
+    // series whose files are all in. True when some series changed.
+    bool Step(std::chrono::milliseconds budget);
+    // True while a record is unfinished; otherwise the records are released and false answered.
+    bool IsDicomDirLoadRunning();
+    // Asks every load to stop before its next file and waits for the worker; files read but not
+    // appended are released.
+    void StopDicomDirLoads();
+    // The path of every file that could not be read so far; taken once.
+    std::vector<std::string> TakeSkipped();
+
+private:
+    void RunDicomDirLoad(DicomDirLoadRecord& record);
+    void Release();
+
+    std::mutex m_mutex; // the loader lock
+    std::vector<std::unique_ptr<DicomDirLoadRecord>> m_vRecords;
+    std::thread m_thread;
+};

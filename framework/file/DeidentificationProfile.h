@@ -1,0 +1,38 @@
+#pragma once
+
+// What anonymisation does to the attributes that identify a person, a place or an instance:
+// the actions of DICOM's Basic Application Level Confidentiality Profile, and one table of
+// replacement UIDs per anonymisation run, so that every file of a run refers to the others
+// by the same new UIDs.
+
+#include <cstdint>
+#include <string>
+
+class CDicomFile;
+
+namespace deidentification
+{
+
+enum class Action
+{
+    Keep,
+    Remove,  // the attribute goes
+    Empty,   // present with an empty value (an empty sequence)
+    Dummy,   // a harmless value of the same VR (a sequence keeps its items, themselves cleaned)
+    Replace, // a new UID, the same for the same old UID throughout the run
+};
+
+// The action for an attribute; private attributes are the caller's business.
+Action ActionFor(uint16_t nGroup, uint16_t nElement);
+
+// A new run: UIDs met from now on get new replacements.
+void BeginRun();
+
+// The replacement of a UID within the current run.
+std::string ReplacementUID(const std::string& strUID);
+
+// Applies the profile to every attribute of the file, in sequences too; private attributes
+// are removed when bRemovePrivate. Then records Patient Identity Removed and the method.
+void Apply(CDicomFile& file, bool bRemovePrivate);
+
+} // namespace deidentification
