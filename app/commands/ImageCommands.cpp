@@ -8,6 +8,8 @@
 #include "shell/DICOMSeries.h"
 #include "shell/MainMenu.h"
 #include "views/NSViewFrames.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
@@ -106,11 +108,14 @@ void Zoom(AppDelegate& delegate, void (NSViewFrames::*zoom)())
 {
     if (activeSeries(delegate) == nullptr)
         return;
-    // The first of the frames, series and MPR views that is shown; only the frames view zooms
-    // until the other two are built.
-    NSViewFrames* frames = delegate.getFramesView();
-    if (frames != nullptr && !frames->isHidden())
-        (frames->*zoom)();
+    // The first of the frames, series and MPR views that is shown.
+    NSViewFrames* views[] = {delegate.getFramesView(), delegate.getSeriesView(), delegate.getMPRView()};
+    for (NSViewFrames* view : views)
+        if (view != nullptr && !view->isHidden())
+        {
+            (view->*zoom)();
+            return;
+        }
 }
 
 void LevelWindowPreset(AppDelegate& delegate, QAction* sender)
@@ -135,6 +140,8 @@ void InvertFrameOrder(AppDelegate& delegate)
         return;
     series->getDICOMSeries()->InvertFrameOrder();
     series->framesChanged();
+    // The planes were made in the old order: the MPR view gets them again.
+    delegate.createCoronalAndSagittalSeries(false);
     delegate.redrawViews();
 }
 
@@ -148,8 +155,10 @@ void ChangeImages(AppDelegate& delegate, bool (CDicomSeries::*operation)())
     if (!LongSeriesOperation::run(*series, "Changing the images...",
                                   [operation](CDicomSeries& s) { return (s.*operation)(); }))
         return;
-    // Rotations change the image size: the tiles are fitted again.
+    // Rotations change the image size: the tiles are fitted again, and the MPR view gets
+    // planes of the changed images.
     delegate.calculateTileSizesAndScales(true);
+    delegate.createCoronalAndSagittalSeries(false);
     delegate.redrawViews();
 }
 

@@ -221,6 +221,23 @@ void NSTilesLayout::onStepperColumn()
     UpdateLayout();
 }
 
+void NSTilesLayout::storeChosenGrid(bool bFrameView, unsigned int nRows, unsigned int nColumns)
+{
+    const std::string prefix = bFrameView ? "FramesView" : "SeriesView";
+    for (int i = 0; i < kLayoutCount; ++i)
+        if (kLayouts[static_cast<size_t>(i)][0] == nRows && kLayouts[static_cast<size_t>(i)][1] == nColumns)
+        {
+            UserDefaults::SetInteger(prefix + " User Defined", 0);
+            UserDefaults::SetInteger(prefix + " Layout", i + 1);
+            UserDefaults::SetInteger(prefix + " Rows", nRows);
+            UserDefaults::SetInteger(prefix + " Columns", nColumns);
+            return;
+        }
+    UserDefaults::SetInteger(prefix + " User Defined", 1);
+    UserDefaults::SetInteger(prefix + " User Rows", nRows);
+    UserDefaults::SetInteger(prefix + " User Columns", nColumns);
+}
+
 void NSTilesLayout::onButtonOK()
 {
     const std::string prefix = m_bFrameView ? "FramesView" : "SeriesView";

@@ -25,6 +25,10 @@ public:
 
     NSTilesLayout();
 
+    // Stores a grid the view's own tile chooser applied, keeping the Layout, Rows and Columns
+    // keys in step (a grid outside the fixed layouts is stored as the user-defined one).
+    static void storeChosenGrid(bool bFrameView, unsigned int nRows, unsigned int nColumns);
+
     // Before the window loads: true edits the frames view, false the series view.
     void initWithView(bool bFrameView);
     // The view to lay out; by default the delegate's frames or series view.

@@ -33,6 +33,7 @@
 #include "dialogs/NSAnnotationFontSetup.h"
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
+#include "dialogs/NSTilesLayout.h"
 #include "commands/BatchCommands.h"
 #include "commands/HexDictionaryCommands.h"
 #include "views/FramesMouse.h"
@@ -340,6 +341,11 @@ void AppDelegate::updateNetwork()
     g_nTimeOut = iTimeOut < 9 ? kTimeOuts[iTimeOut] : 60;
     DNL_SetAcceptUnknownQueries(
         UserDefaults::GetInteger("Accept queries and retrieves from unknown nodes").value_or(0) != 0);
+    // The provider's limits: off, 32 associations and 1 GiB unless set.
+    DNL_SetCheckCalledAETitle(UserDefaults::GetInteger("Check Called AE Title").value_or(0) != 0);
+    DNL_SetMaxAssociations(static_cast<unsigned int>(UserDefaults::GetInteger("Maximum Associations").value_or(32)));
+    DNL_SetMaxMessageSize(
+        static_cast<uint64_t>(UserDefaults::GetInteger("Largest Message").value_or(1024ll * 1024 * 1024)));
     DNL_InitNetLib(g_strApplicationName, g_strApplicationVersion, listenerPort(), strThisAETitle.c_str());
 }
 
@@ -457,10 +463,18 @@ bool IsDicomDirName(const std::string& path)
 void AppDelegate::screenshotWhenShown()
 {
     const char* prefix = std::getenv("VISTREL_SCREENSHOT");
-    // The shot is of the image view that shows, the series view after start-up.
-    NSViewFrames* view = viewSeries->isHidden() ? viewFrames : viewSeries;
-    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr ||
-        !view->tilesShowTheirFrames())
+    // The shot is of the image view that shows, the series view after start-up; with
+    // VISTREL_SCREENSHOT_VIEW=MPR the MPR tab is shown first, and the shot waits for its planes
+    // (or for the word that there are none).
+    const char* which = std::getenv("VISTREL_SCREENSHOT_VIEW");
+    const bool bMPR = which != nullptr && std::string(which) == "MPR";
+    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr)
+        return;
+    if (bMPR && viewMPR->isHidden())
+        performAction("onMenuWindowViewMPR:", nullptr);
+    NSViewFrames* view = bMPR ? viewMPR : viewSeries->isHidden() ? static_cast<NSViewFrames*>(viewFrames) : viewSeries;
+    const bool bPlanes = activeDicomSeries()->GetXZSeries() != nullptr && activeDicomSeries()->GetYZSeries() != nullptr;
+    if (!view->tilesShowTheirFrames() || (bMPR && !bPlanes && !viewMPR->planesUnavailable()))
         return;
     m_bScreenshotTaken = true;
     const std::string path = prefix;
@@ -477,9 +491,12 @@ void AppDelegate::screenshotWhenShown()
                                 << "\n";
                            for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
                                info << "frames " << theDoc->getSeries(i)->getFrameCount() << "\n";
-                           QRect dest, source;
-                           if (view->imageRectsOfTile(0, dest, source))
+                           // Where each tile's image lies on the screen, the first tile first.
+                           for (unsigned int t = 0; t < view->getTilesCount(); ++t)
                            {
+                               QRect dest, source;
+                               if (!view->imageRectsOfTile(t, dest, source))
+                                   continue;
                                const QPoint origin = view->mapToGlobal(dest.topLeft()) - screen->geometry().topLeft();
                                info << "tile " << origin.x() << " " << origin.y() << " " << dest.width() << " "
                                     << dest.height() << "\n";
@@ -1306,9 +1323,7 @@ void AppDelegate::redrawPane()
 
 void AppDelegate::setFramesLayout(unsigned int nRows, unsigned int nColumns)
 {
-    UserDefaults::SetInteger("FramesView User Defined", 0);
-    UserDefaults::SetInteger("FramesView Rows", nRows);
-    UserDefaults::SetInteger("FramesView Columns", nColumns);
+    NSTilesLayout::storeChosenGrid(true, nRows, nColumns);
     viewFrames->setTilesLayoutWithRows(nRows, nColumns, 1);
     viewFrames->fitAllOnScreen();
     onFrameChanged();

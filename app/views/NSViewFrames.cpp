@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 const char* const NSViewFrames::kSeriesDragType = "application/x-vistrel-series-id";
 
@@ -40,6 +41,32 @@ QRect ToQRect(const CRect& r)
 QRect SourceRect(const CRect& rcSrc, int nRows)
 {
     return QRect(rcSrc.left, nRows - 1 - rcSrc.bottom, rcSrc.Width() + 1, rcSrc.Height() + 1);
+}
+
+// The image as the tile shows it, one pixel per view pixel of the destination: each takes the
+// image pixel the tile's conversions pick there (nearest pixel, no smoothing), so that picking
+// and drawing share one mapping at every zoom and pan.
+QImage ScaledToTile(const QImage& image, const CTile& tile)
+{
+    const CRect& d = tile.GetDestRect();
+    const int w = d.Width(), h = d.Height();
+    if (w <= 0 || h <= 0 || image.isNull())
+        return QImage();
+    const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i)
+        columns[static_cast<size_t>(i)] =
+            std::clamp(TileGeometry::ImageColumnAtView(tile, d.left + i), 0, source.width() - 1);
+    QImage scaled(w, h, source.format());
+    for (int j = 0; j < h; ++j)
+    {
+        const int row = std::clamp(TileGeometry::ImageRowAtView(tile, d.top + j), 0, source.height() - 1);
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row));
+        auto* to = reinterpret_cast<QRgb*>(scaled.scanLine(j));
+        for (int i = 0; i < w; ++i)
+            to[i] = from[columns[static_cast<size_t>(i)]];
+    }
+    return scaled;
 }
 
 // A stored layout value: below 2 (absent, zero, one, negative) is one tile.
@@ -572,7 +599,7 @@ void NSViewFrames::onDrawPaneN1xN2(QPainter& painter)
             continue;
         painter.save();
         painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
-        drawImageOnTile(painter, i, nFrame, pTile->GetDestRect(), pTile->GetSourceRect());
+        drawImageOnTile(painter, i, nFrame);
         painter.restore();
         drawOverlaysOnTile(painter, i, nFrame);
     }
@@ -664,17 +691,19 @@ void NSViewFrames::drawSelectionInProgress(QPainter& painter) const
     painter.restore();
 }
 
-void NSViewFrames::drawImageOnTile(QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,
-                                   const CRect& rcSrc)
+void NSViewFrames::drawImageOnTile(QPainter& painter, unsigned int nTile, int nFrame)
 {
-    QImage image = getImageOfTile(nTile, nFrame);
+    const CTile* pTile = getTile(nTile);
+    if (pTile == nullptr)
+        return;
+    const QImage image = getImageOfTile(nTile, nFrame);
     if (image.isNull())
     {
         // Not decoded yet: the tile waits with a dark placeholder.
-        painter.fillRect(ToQRect(rcDest), kDarkGrey);
+        painter.fillRect(ToQRect(pTile->GetDestRect()), kDarkGrey);
         return;
     }
-    painter.drawImage(ToQRect(rcDest), image, SourceRect(rcSrc, image.height()));
+    painter.drawImage(QPoint(pTile->GetDestRect().left, pTile->GetDestRect().top), ScaledToTile(image, *pTile));
 }
 
 bool NSViewFrames::tilesShowTheirFrames() const

@@ -123,8 +123,9 @@ protected:
     static void drawTileBorder(class QPainter& painter, const CTile* pTile, const QColor& colour);
     // The tile-layout button's choice: the frames view keeps it as the frames layout.
     virtual void applyChosenLayout(unsigned int nRows, unsigned int nColumns);
-    void drawImageOnTile(class QPainter& painter, unsigned int nTile, int nFrame, const CRect& rcDest,
-                         const CRect& rcSrc);
+    // The frame's image in the tile's destination, each view pixel showing the image pixel that
+    // the tile's conversions pick there.
+    void drawImageOnTile(class QPainter& painter, unsigned int nTile, int nFrame);
     void drawWindowRectangle(class QPainter& painter, int nPhase);
     // The view rulers in the bands at the left and top of a tile, counting pixels, millimetres
     // or centimetres from the image's first column and row; red before it, black from it on.

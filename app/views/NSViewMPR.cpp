@@ -46,6 +46,8 @@ QRect ToQRect(const CRect& r)
 }
 } // namespace
 
+const char* const NSViewMPR::kPlanesUnavailable = "The MPR volumes couldn't be created!";
+
 NSViewMPR::NSViewMPR(QWidget* parent) : NSViewFrames(parent) {}
 
 void NSViewMPR::awakeFromNib()
@@ -474,18 +476,28 @@ void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
     drawHeaderBar(painter, title);
     for (unsigned int i = 0; i < getTilesCount(); ++i)
         drawTileBorder(painter, getTile(i), kTileBlue);
+    const bool bUnavailable = planesUnavailable();
     for (unsigned int i = 0; i < getTilesCount(); ++i)
     {
         const CTile* pTile = getTile(i);
         CDicomSeries* pSeries = getDicomSeriesOfTile(i);
         const int nFrame = getFrameOfTile(i);
+        if (bUnavailable && (i == sourceTile() + 1 || i == sourceTile() + 2))
+        {
+            painter.save();
+            painter.setPen(Qt::white);
+            painter.drawText(ToQRect(pTile->GetImageAreaRect()), Qt::AlignCenter | Qt::TextWordWrap,
+                             QString::fromUtf8(kPlanesUnavailable));
+            painter.restore();
+            continue;
+        }
         if (pSeries == nullptr || nFrame < 0 || static_cast<unsigned long>(nFrame) >= pSeries->GetFrameCount())
             continue;
         if (getTilesCount() >= 2)
             drawTileBorder(painter, pTile, static_cast<int>(i) == m_nActiveTile ? QColor(Qt::magenta) : kTileBlue);
         painter.save();
         painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
-        drawImageOnTile(painter, i, nFrame, pTile->GetDestRect(), pTile->GetSourceRect());
+        drawImageOnTile(painter, i, nFrame);
         painter.restore();
         drawOverlaysOnTile(painter, i, nFrame);
         if (m_bImgMPRChecked && i == 0)
@@ -576,10 +588,20 @@ void NSViewMPR::wheelEvent(QWheelEvent* event)
     update();
 }
 
+bool NSViewMPR::planesUnavailable() const
+{
+    CDicomSeries* pSource = sourceSeries();
+    if (pSource == nullptr || (pSource->GetXZSeries() != nullptr && pSource->GetYZSeries() != nullptr))
+        return false;
+    // Planes are built once the decode of the slices has ended.
+    DICOMSeries* series = SeriesAccess::applicationSeriesOf(pSource);
+    return series == nullptr || !series->isDecoding();
+}
+
 bool NSViewMPR::prepareReformattedSeries(DICOMSeries* series, bool bRebuild)
 {
     CDicomSeries* pSeries = series != nullptr ? series->getDICOMSeries() : nullptr;
-    if (pSeries == nullptr || !pSeries->IsCTModality() || pSeries->GetFrameCount() <= 1)
+    if (pSeries == nullptr || !pSeries->IsReformattableModality() || pSeries->GetFrameCount() <= 1)
         return false;
     if (!bRebuild && pSeries->GetXZSeries() != nullptr && pSeries->GetYZSeries() != nullptr)
         return true;

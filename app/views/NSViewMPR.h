@@ -56,10 +56,14 @@ public:
     // the active slice's last; empty when none is drawn.
     std::vector<QLineF> scoutLines() const;
 
-    // Builds the coronal and sagittal series of a CT series of several frames when they are
+    // Builds the coronal and sagittal series of a series the framework reformats when they are
     // missing (or always, with rebuild). False when there are none to show yet: a series still
     // decoding is asked for all its frames, and the build is tried again when they are there.
     static bool prepareReformattedSeries(DICOMSeries* series, bool bRebuild);
+    // The source is shown, its slices are all there, and still it has no planes: the plane
+    // tiles say so instead of staying black.
+    bool planesUnavailable() const;
+    static const char* const kPlanesUnavailable;
 
 protected:
     void onDrawPaneN1xN2(QPainter& painter) override;

@@ -3,6 +3,7 @@
 #include "LocalizerLines.h"
 #include "NSSelectTile.h"
 #include "NSViewMPR.h"
+#include "dialogs/NSTilesLayout.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
@@ -407,9 +408,7 @@ void NSViewSeries::setDrawCrossReferenceLines(bool b)
 
 void NSViewSeries::applyChosenLayout(unsigned int nRows, unsigned int nColumns)
 {
-    UserDefaults::SetInteger("SeriesView User Defined", 0);
-    UserDefaults::SetInteger("SeriesView Rows", nRows);
-    UserDefaults::SetInteger("SeriesView Columns", nColumns);
+    NSTilesLayout::storeChosenGrid(false, nRows, nColumns);
     m_nDefaultRows = nRows;
     m_nDefaultColumns = nColumns;
     setTilesLayoutWithRows(nRows, nColumns, 1);
@@ -453,7 +452,7 @@ void NSViewSeries::onDrawPaneN1xN2(QPainter& painter)
         painter.save();
         painter.setClipRect(QRect(pTile->GetImageAreaRect().left, pTile->GetImageAreaRect().top,
                                   pTile->GetImageAreaRect().Width(), pTile->GetImageAreaRect().Height()));
-        drawImageOnTile(painter, i, nFrame, pTile->GetDestRect(), pTile->GetSourceRect());
+        drawImageOnTile(painter, i, nFrame);
         drawOverlaysOnTile(painter, i, nFrame);
         drawLocalizerLinesOnTile(painter, i, pTile->GetDestRect());
         drawAllScoutLinesOnTile(painter, i);

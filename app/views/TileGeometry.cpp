@@ -116,16 +116,28 @@ void CenterShift(const CTile& tile, double px, double py, int& dx, int& dy)
     dy = static_cast<int>(std::trunc(py - static_cast<int>(tile.GetImageRows() / 2)));
 }
 
-void ScreenToImageNoTransform(const CTile& tile, double& x, double& y, bool bAspect, double dRatio)
+int ImageColumnAtView(const CTile& tile, int d)
 {
     const double s = tile.GetScale();
     if (s <= 0)
+        return tile.GetSourceRect().left;
+    return tile.GetSourceRect().left + static_cast<int>(std::floor((d + 0.5 - tile.GetDestRect().left) / s));
+}
+
+int ImageRowAtView(const CTile& tile, int d)
+{
+    const double s = tile.GetScale();
+    if (s <= 0)
+        return FirstVisibleRow(tile);
+    return FirstVisibleRow(tile) + static_cast<int>(std::floor((d + 0.5 - tile.GetDestRect().top) / s));
+}
+
+void ScreenToImageNoTransform(const CTile& tile, double& x, double& y, bool bAspect, double dRatio)
+{
+    if (tile.GetScale() <= 0)
         return;
-    const CRect& dest = tile.GetDestRect();
-    const double dx = x - dest.left;
-    const double dy = y - dest.top;
-    x = std::trunc(dx / s + 0.5) + tile.GetSourceRect().left;
-    y = FirstVisibleRow(tile) + std::trunc(dy / s + 0.5);
+    x = ImageColumnAtView(tile, static_cast<int>(std::floor(x)));
+    y = ImageRowAtView(tile, static_cast<int>(std::floor(y)));
     if (bAspect)
     {
         if (dRatio > 1)
@@ -155,8 +167,8 @@ void ImageToScreen(const CTile& tile, double& x, double& y, bool bHasFile, doubl
         x = std::trunc(x + 0.5);
     const double s = tile.GetScale();
     const CRect& dest = tile.GetDestRect();
-    x = dest.left + std::trunc(s * (x - tile.GetSourceRect().left) + 0.5);
-    y = dest.top + std::trunc(s * (y - FirstVisibleRow(tile)) + 0.5);
+    x = dest.left + s * (x - tile.GetSourceRect().left + 0.5);
+    y = dest.top + s * (y - FirstVisibleRow(tile) + 0.5);
 }
 
 void SetPointInside(double cx, double cy, double& px, double& py, double left, double top, double right, double bottom,

@@ -31,13 +31,21 @@ bool Scroll(CTile& tile, int dx, int dy);
 // The shift that brings the image point into the middle of a centred image.
 void CenterShift(const CTile& tile, double px, double py, int& dx, int& dy);
 
-// View point to image pixel, rounded. dRatio is the pixel aspect ratio (vertical over
-// horizontal) of the series' current file, applied with bAspect; 0 or less for none.
+// The image column (row) drawn at view pixel column (row) d, that is on [d, d + 1): the pixel
+// under that view pixel's centre, where image pixel k of the visible part covers
+// [dest + k * s, dest + (k + 1) * s). Not limited to the image. The view draws its images
+// through these two, so that a pick and the drawing never disagree.
+int ImageColumnAtView(const CTile& tile, int d);
+int ImageRowAtView(const CTile& tile, int d);
+
+// View point to the image pixel drawn under it. dRatio is the pixel aspect ratio (vertical
+// over horizontal) of the series' current file, applied with bAspect; 0 or less for none.
 void ScreenToImageNoTransform(const CTile& tile, double& x, double& y, bool bAspect, double dRatio);
 // The same, clamped to the image.
 void ScreenToImage(const CTile& tile, double& x, double& y, bool bAspect, double dRatio);
-// Image pixel to view point; the aspect correction is removed when bHasFile (the series has a
-// current file), else x is only rounded.
+// Image point to view point: a whole pixel index lands on the centre of the drawn pixel. The
+// aspect correction is removed when bHasFile (the series has a current file), else x is only
+// rounded.
 void ImageToScreen(const CTile& tile, double& x, double& y, bool bHasFile, double dRatio);
 
 // Slides the moving point (px, py) along the line from (cx, cy) until it lies within the

@@ -3,6 +3,7 @@
 
 #include "dicom/CDicomTag.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -486,6 +487,8 @@ int16_t CPixelModule::GetSamplePerPixelFromHeader(std::vector<CDicomTag*>& list)
 
 bool CPixelModule::FillPalettes(std::vector<CDicomTag*>& list)
 {
+    // Each table's first mapped value: the stored pixel value of its first entry.
+    int32_t firsts[3] = {0, 0, 0};
     for (CDicomTag* lpTag : list)
     {
         if (lpTag == nullptr || lpTag->GetGroup() != 0x0028)
@@ -534,6 +537,9 @@ bool CPixelModule::FillPalettes(std::vector<CDicomTag*>& list)
             if (size != 6 || data == nullptr)
                 return false;
             *pSize = static_cast<int32_t>(data[0] | (data[1] << 8));
+            // Signed with signed pixels.
+            const auto first = static_cast<uint16_t>(data[2] | (data[3] << 8));
+            firsts[colour] = m_nPixelRepresentation == 1 ? static_cast<int16_t>(first) : first;
             *pBits = static_cast<int16_t>(data[4] | (data[5] << 8));
             continue;
         }
@@ -547,10 +553,26 @@ bool CPixelModule::FillPalettes(std::vector<CDicomTag*>& list)
             if (*pBits != 8 && *pBits != 16)
                 return false;
         }
-        unsigned char* copy = static_cast<unsigned char*>(malloc(size));
+        // The table is kept indexed by stored pixel value: the values below the first mapped
+        // one take the first entry, so it is repeated in front (at most 16-bit values).
+        const uint64_t nEntryBytes = *pSize > 0 ? size / static_cast<uint64_t>(*pSize) : 0;
+        const int64_t nFirst = firsts[colour] > 0 && nEntryBytes > 0 ? std::min(firsts[colour], 65535) : 0;
+        const int64_t nKept = std::min<int64_t>(*pSize, 65536 - nFirst);
+        const uint64_t nBytes = static_cast<uint64_t>(nFirst + nKept) * nEntryBytes;
+        unsigned char* copy = static_cast<unsigned char*>(malloc(nFirst > 0 ? nBytes : size));
         if (copy == nullptr)
             return false;
-        memcpy(copy, data, size);
+        if (nFirst > 0)
+        {
+            for (int64_t i = 0; i < nFirst; i++)
+                memcpy(copy + static_cast<uint64_t>(i) * nEntryBytes, data, nEntryBytes);
+            memcpy(copy + static_cast<uint64_t>(nFirst) * nEntryBytes, data,
+                   static_cast<uint64_t>(nKept) * nEntryBytes);
+            *pSize = static_cast<int32_t>(nFirst + nKept);
+            size = nBytes;
+        }
+        else
+            memcpy(copy, data, size);
         free(*ppData);
         *ppData = copy;
         *pBufferSize = static_cast<uint32_t>(size);

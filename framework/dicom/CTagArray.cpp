@@ -5,6 +5,7 @@
 #include "dicom/CDicomTag7FE0.h"
 #include "core/Assert.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -910,15 +911,14 @@ bool CTagArray::GetPalette(tagCUSTOMPALETTE& palette)
     struct
     {
         unsigned char* table;
-        int32_t size;
         int32_t* out;
-    } colours[3] = {{GetRedPalette(), m_nRedPaletteSize, palette.nRed},
-                    {GetGreenPalette(), m_nGreenPaletteSize, palette.nGreen},
-                    {GetBluePalette(), m_nBluePaletteSize, palette.nBlue}};
+    } colours[3] = {
+        {GetRedPalette(), palette.nRed}, {GetGreenPalette(), palette.nGreen}, {GetBluePalette(), palette.nBlue}};
+    const int32_t nLength = std::max(1, std::min({m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize}));
     for (auto& c : colours)
     {
-        for (int i = 0; i < 256 && c.table != nullptr && i < c.size; i++)
-            c.out[i] = c.table[i];
+        for (int i = 0; i < 256 && c.table != nullptr; i++)
+            c.out[i] = c.table[std::min(i, nLength - 1)];
         free(c.table);
     }
     for (char* p = palette.szName; *p != '\0'; p++)

@@ -688,15 +688,16 @@ bool CDicomFile::BuildFrameImage(uint32_t nFrame, unsigned char* pSamples, uint6
     if (nBits == 8 && bPalette)
     {
         unsigned char* tables[3] = {GetRedPalette(), GetGreenPalette(), GetBluePalette()};
-        int32_t sizes[3] = {m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize};
+        const int32_t nLength = std::max(1, std::min({m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize}));
         tagINVRGBQUAD* palette = lpImage->GetImagePalette();
         for (int i = 0; i < 256; i++)
         {
             unsigned char v[3];
             for (int c = 0; c < 3; c++)
             {
+                // Values past the last mapped one take the last entry.
                 if (tables[c] != nullptr)
-                    v[c] = i < sizes[c] ? tables[c][i] : 0; // never read past a short table
+                    v[c] = tables[c][std::min(i, nLength - 1)];
                 else
                     v[c] = bMissingTableIsIndex ? static_cast<unsigned char>(i) : 0;
             }

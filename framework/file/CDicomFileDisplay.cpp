@@ -169,9 +169,10 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
         const auto* words = reinterpret_cast<const uint16_t*>(src);
         for (uint64_t i = 0; i < P; i++)
         {
-            if (words[i] >= nEntries)
-                continue; // an index past the table stays black
-            const tagINVRGBQUAD& e = own[words[i]];
+            if (nEntries == 0)
+                break;
+            // Values past the last mapped one take the last entry.
+            const tagINVRGBQUAD& e = own[std::min<uint64_t>(words[i], nEntries - 1)];
             dst[3 * i] = tone256[e.rgbRed];
             dst[3 * i + 1] = tone256[e.rgbGreen];
             dst[3 * i + 2] = tone256[e.rgbBlue];
@@ -249,14 +250,14 @@ unsigned char* CDicomFile::ConvertPaletteToRGBColor(const unsigned char* pIndice
     if (pIndices == nullptr)
         return nullptr;
     unsigned char* tables[3] = {GetRedPalette(), GetGreenPalette(), GetBluePalette()};
-    int32_t sizes[3] = {m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize};
+    const int32_t nLength = std::max(1, std::min({m_nRedPaletteSize, m_nGreenPaletteSize, m_nBluePaletteSize}));
     const uint64_t P = static_cast<uint64_t>(m_nRows) * m_nColumns;
     unsigned char* out = nullptr;
     if (tables[0] && tables[1] && tables[2] && P != 0 && 3 * P <= 0xFFFFFFFFull)
         out = static_cast<unsigned char*>(malloc(3 * P));
     for (uint64_t i = 0; out != nullptr && i < P; i++)
         for (int c = 0; c < 3; c++)
-            out[3 * i + c] = pIndices[i] < sizes[c] ? tables[c][pIndices[i]] : 0;
+            out[3 * i + c] = tables[c][std::min<int32_t>(pIndices[i], nLength - 1)];
     for (unsigned char* t : tables)
         free(t);
     return out;

@@ -102,13 +102,15 @@ bool IsPalette16(const unsigned char* lpImage)
     return mode == MCImage::MODE_PALETTE8 || mode == MCImage::MODE_PALETTE16;
 }
 
-// Palette entry of a 16-bit palette pixel, or null when the index has none. Indices are
-// unsigned: tables of up to 65,536 entries use their upper half.
+// Palette entry of a 16-bit palette pixel, or null when the image has no table. Indices are
+// unsigned: tables of up to 65,536 entries use their upper half; an index past the table
+// takes its last entry, as values past a palette's last mapped value do.
 const tagINVRGBQUAD* Entry16(unsigned char* lpImage, int64_t index)
 {
-    if (index < 0 || index >= static_cast<int64_t>(Header(lpImage)->nPaletteSize))
+    const int64_t nSize = static_cast<int64_t>(Header(lpImage)->nPaletteSize);
+    if (index < 0 || nSize == 0)
         return nullptr;
-    return MCImage::GetImagePalette(lpImage) + index;
+    return MCImage::GetImagePalette(lpImage) + std::min(index, nSize - 1);
 }
 
 unsigned char EntryLuminance(const tagINVRGBQUAD* e)

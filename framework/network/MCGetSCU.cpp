@@ -39,6 +39,7 @@ bool MCGetSCU::RequestCGet(std::vector<MCPresentationContext> vContexts, MCNetFi
     m_nCompleted = 0;
     m_nResponses = 0;
     m_nFailed = 0;
+    m_nNotStored = 0;
     SetServiceResult("");
     // The request goes on a context of the retrieve model, and the node needs our consent to
     // send images back on this association.
@@ -86,9 +87,11 @@ bool MCGetSCU::RequestCGet(std::vector<MCPresentationContext> vContexts, MCNetFi
         SetServiceResult(m_strServiceResult == "Failed (time out)" ? "Failed (time out)" : "Failed");
         return false;
     }
-    const bool received = m_nFailed == 0 && m_nResponses != 0;
+    // Sub-operations the node reports as failed, or files it sent that could not be stored
+    // here, fail the retrieve.
+    const bool received = m_nFailed == 0 && m_nNotStored == 0 && m_nResponses != 0;
     if (!received)
-        AppendNotReceived(m_nFailed);
+        AppendNotReceived(m_nFailed + m_nNotStored);
     return ReleaseWithOutcome("C-GET", received);
 }
 
@@ -178,24 +181,33 @@ bool MCGetSCU::ProcessStore(MCNetFieldArray& command, unsigned char nContextID, 
         return false;
     }
     line.Format("    - The file was received in %d ms\r\n\r\n", static_cast<int>(GetTickCount64() - nStart));
-    AppendLogMessage(line + "    - Sending C-STORE-RSP...\r\n");
-    if (!SendCStoreRSP(command, nContextID))
+    AppendLogMessage(line);
+    // Stored first, so that the answer says what happened to the file.
+    CDicomFile* file = nullptr;
+    const bool stored =
+        !data.empty() && WriteFile(data.data(), data.size(), context->vTransferSyntaxes.front(), file) && file;
+    if (stored)
+    {
+        m_vFileData.push_back(file);
+        line.Format("File %lu was received (file size: %.2f MBytes)", static_cast<unsigned long>(m_vFileData.size()),
+                    static_cast<double>(data.size()) / 1048576.0);
+        SetServiceResult(line);
+    }
+    else
+    {
+        delete file;
+        ++m_nNotStored;
+        AppendLogMessage("    - The file could not be stored\r\n");
+    }
+    AppendLogMessage("    - Sending C-STORE-RSP...\r\n");
+    if (!SendCStoreRSP(command, nContextID, stored ? 0x0000 : 0xA700))
     {
         AppendLogMessage("# The C-STORE-RSP was NOT sent\r\n");
         InsertLog("The C-STORE-RSP was NOT sent");
         return false;
     }
-    if (!data.empty())
-    {
-        CDicomFile* file = nullptr;
-        WriteFile(data.data(), data.size(), context->vTransferSyntaxes.front(), file);
-        m_vFileData.push_back(file);
-        line.Format("File %lu was received (file size: %.2f MBytes)", static_cast<unsigned long>(m_vFileData.size()),
-                    static_cast<double>(data.size()) / 1048576.0);
-        SetServiceResult(line);
-        line.Format("    - Total file time %d ms\r\n\r\n", static_cast<int>(GetTickCount64() - nStart));
-        AppendLogMessage(line);
-    }
+    line.Format("    - Total file time %d ms\r\n\r\n", static_cast<int>(GetTickCount64() - nStart));
+    AppendLogMessage(line);
     return true;
 }
 
@@ -269,11 +281,11 @@ bool MCGetSCU::GetCGetResponse()
     return received || (!failed && m_bInterrupted);
 }
 
-bool MCGetSCU::SendCStoreRSP(MCNetFieldArray command, unsigned char nContextID)
+bool MCGetSCU::SendCStoreRSP(MCNetFieldArray command, unsigned char nContextID, unsigned short nStatus)
 {
     MCNetCGetSCU builder(m_nMaximumLength);
     MCNetFieldArray response;
-    const bool sent = SendMessage(builder.CreateCGetRSPCStoreLike(command, nContextID, response));
+    const bool sent = SendMessage(builder.CreateCGetRSPCStoreLike(command, nContextID, response, nStatus));
     if (sent)
         AppendLogMessage("    - C-STORE-RSP was sent\r\n" + ListText(response));
     else

@@ -31,8 +31,8 @@ public:
     // a failure status, a data set that cannot be stored, an abort or silence (the service
     // result is then "Failed"); an interruption ends the wait with true.
     bool GetCGetResponse();
-    // Answers a received C-STORE-RQ with status 0000H on its context.
-    bool SendCStoreRSP(MCNetFieldArray command, unsigned char nContextID);
+    // Answers a received C-STORE-RQ on its context: 0000H once stored, A700H when not.
+    bool SendCStoreRSP(MCNetFieldArray command, unsigned char nContextID, unsigned short nStatus = 0x0000);
     // Stores one received data set; file receives the stored file's object or null.
     bool WriteFile(const unsigned char* pData, uint64_t nSize, CStringA strSyntax, CDicomFile*& lpFile);
     // Enters the received files in the database as series; false when none was received.
@@ -64,6 +64,7 @@ public:
     uint32_t m_nCompleted = 0;
     uint32_t m_nResponses = 0;
     uint32_t m_nFailed = 0;
+    uint32_t m_nNotStored = 0; // received data sets that could not be stored here
     std::vector<CDicomFile*> m_vFileData;
     bool m_bMoreData = false;
 

@@ -17,7 +17,9 @@ MCMoveSCU::MCMoveSCU(CStringA strAETitle, bool bTLS) : MCServiceCU(strAETitle, b
 
 unsigned int MCMoveSCU::LinkedProviderFailures() const
 {
-    // The registry clears the link before the provider association goes away.
+    // The registry sets and clears the link under its lock, and the provider association
+    // leaves the registry before it goes away: under the same lock the provider is alive.
+    NetLock guard(g_hServiceMutex);
     MCServiceCP* provider = m_pServiceCP;
     return provider ? provider->GetFailedFilesWritten() : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "network/NetGlobals.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -106,6 +107,8 @@ CStringA FirstProposedOf(const MCPresentationContext& context, std::initializer_
 const char* const IMPLICIT_LE = "1.2.840.10008.1.2";
 const char* const EXPLICIT_LE = "1.2.840.10008.1.2.1";
 const char* const EXPLICIT_BE = "1.2.840.10008.1.2.2";
+const char* const STORAGE_ROOT = "1.2.840.10008.5.1.4.1.1.";
+const char* const DEFLATED_LE = "1.2.840.10008.1.2.1.99";
 } // namespace
 
 void MCNetAssociationData::Clear()
@@ -195,14 +198,48 @@ void MCNetAAssociate::CreateAAssociateAC(_A_ASSOCIATE_AC& fixed)
     fixed.protocol_version = version;
 }
 
-CStringA MCNetAAssociate::ChooseTransferSyntax(const MCPresentationContext& context, bool bAcceptCompressed)
+bool MCNetAAssociate::IsStorageClass(const CStringA& strAbstractSyntax)
 {
+    return std::strncmp(strAbstractSyntax, STORAGE_ROOT, std::strlen(STORAGE_ROOT)) == 0 &&
+           strAbstractSyntax.GetLength() > static_cast<int>(std::strlen(STORAGE_ROOT));
+}
+
+bool MCNetAAssociate::IsServedAbstractSyntax(const CStringA& strAbstractSyntax, bool bPrintProvider)
+{
+    // Verification, the patient and study root find, move and get models, and the print
+    // meta classes whose N-ACTION is always answered.
+    static const char* const Served[] = {
+        "1.2.840.10008.1.1",           "1.2.840.10008.5.1.4.1.2.1.1", "1.2.840.10008.5.1.4.1.2.1.2",
+        "1.2.840.10008.5.1.4.1.2.1.3", "1.2.840.10008.5.1.4.1.2.2.1", "1.2.840.10008.5.1.4.1.2.2.2",
+        "1.2.840.10008.5.1.4.1.2.2.3", "1.2.840.10008.5.1.1.9",       "1.2.840.10008.5.1.1.18"};
+    // With the print provider on: printer, film session, film box and image boxes.
+    static const char* const Print[] = {"1.2.840.10008.5.1.1.16", "1.2.840.10008.5.1.1.1", "1.2.840.10008.5.1.1.2",
+                                        "1.2.840.10008.5.1.1.4", "1.2.840.10008.5.1.1.4.1"};
+    if (IsStorageClass(strAbstractSyntax))
+        return true;
+    for (const char* uid : Served)
+        if (strAbstractSyntax == uid)
+            return true;
+    if (bPrintProvider)
+        for (const char* uid : Print)
+            if (strAbstractSyntax == uid)
+                return true;
+    return false;
+}
+
+CStringA MCNetAAssociate::ChooseTransferSyntax(const MCPresentationContext& context, bool bAcceptCompressed,
+                                               bool bDeflated)
+{
+    // Encapsulated syntaxes only carry stored objects; a stored data set is kept as it came.
+    // A deflated one is inflated when it arrives.
+    const bool storage = context.strAbstractSyntax.IsEmpty() || IsStorageClass(context.strAbstractSyntax);
+    const bool deflated = storage && bDeflated;
     CStringA chosen;
-    if (bAcceptCompressed)
+    if (bAcceptCompressed && storage)
     {
-        chosen =
-            FirstProposedOf(context, {"1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51",
-                                      "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91"});
+        chosen = FirstProposedOf(context, {"1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51",
+                                           "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91",
+                                           deflated ? DEFLATED_LE : "1.2.840.10008.1.2.4.70"});
         if (chosen.IsEmpty())
             chosen = FirstProposedOf(context, {IMPLICIT_LE, EXPLICIT_LE, EXPLICIT_BE});
     }
@@ -214,11 +251,57 @@ CStringA MCNetAAssociate::ChooseTransferSyntax(const MCPresentationContext& cont
     }
     else
         chosen = FirstProposedOf(context, {IMPLICIT_LE, EXPLICIT_LE, EXPLICIT_BE});
-    if (chosen.IsEmpty())
+    if (chosen.IsEmpty() && deflated && Proposed(context, DEFLATED_LE))
+        chosen = DEFLATED_LE;
+    if (chosen.IsEmpty() && storage)
         for (const CStringA& proposed : context.vTransferSyntaxes)
-            if (chosen.IsEmpty() && !proposed.IsEmpty())
+            if (chosen.IsEmpty() && IsEncapsulatedSyntax(proposed))
                 chosen = proposed;
     return chosen;
+}
+
+bool MCNetAAssociate::IsEncapsulatedSyntax(const CStringA& strTransferSyntax)
+{
+    static const char* const Encapsulated[] = {
+        "1.2.840.10008.1.2.5",     "1.2.840.10008.1.2.4.50",  "1.2.840.10008.1.2.4.51",  "1.2.840.10008.1.2.4.57",
+        "1.2.840.10008.1.2.4.70",  "1.2.840.10008.1.2.4.80",  "1.2.840.10008.1.2.4.81",  "1.2.840.10008.1.2.4.90",
+        "1.2.840.10008.1.2.4.91",  "1.2.840.10008.1.2.4.92",  "1.2.840.10008.1.2.4.93",  "1.2.840.10008.1.2.4.100",
+        "1.2.840.10008.1.2.4.101", "1.2.840.10008.1.2.4.102", "1.2.840.10008.1.2.4.103", "1.2.840.10008.1.2.4.104",
+        "1.2.840.10008.1.2.4.105", "1.2.840.10008.1.2.4.106", "1.2.840.10008.1.2.4.107", "1.2.840.10008.1.2.4.108",
+        "1.2.840.10008.1.2.4.110", "1.2.840.10008.1.2.4.111", "1.2.840.10008.1.2.4.112", "1.2.840.10008.1.2.4.201",
+        "1.2.840.10008.1.2.4.202", "1.2.840.10008.1.2.4.203"};
+    for (const char* uid : Encapsulated)
+        if (strTransferSyntax == uid)
+            return true;
+    return false;
+}
+
+void MCNetAAssociate::AnswerContexts(MCNetAssociationData& data, bool bAcceptCompressed, bool bPrintProvider)
+{
+    // The files a C-GET sends back go out as stored, never deflated: an association that may
+    // retrieve gets no deflated storage context.
+    bool retrieves = false;
+    for (const MCPresentationContext& context : data.m_vPresentationContexts)
+        retrieves = retrieves || context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.1.3" ||
+                    context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.2.3";
+    std::vector<unsigned char> seen;
+    for (MCPresentationContext& context : data.m_vPresentationContexts)
+    {
+        const bool validID = (context.nID & 1) != 0;
+        const bool duplicate = validID && std::find(seen.begin(), seen.end(), context.nID) != seen.end();
+        CStringA chosen;
+        if (!validID || duplicate || seen.size() >= MAX_PRESENTATION_CONTEXTS)
+            context.nResult = RESULT_NO_REASON;
+        else if (!IsServedAbstractSyntax(context.strAbstractSyntax, bPrintProvider))
+            context.nResult = RESULT_ABSTRACT_SYNTAX_NOT_SUPPORTED;
+        else if ((chosen = ChooseTransferSyntax(context, bAcceptCompressed, !retrieves)).IsEmpty())
+            context.nResult = RESULT_TRANSFER_SYNTAXES_NOT_SUPPORTED;
+        else
+            context.nResult = RESULT_ACCEPTED;
+        if (validID && !duplicate)
+            seen.push_back(context.nID);
+        context.vTransferSyntaxes.assign(1, chosen);
+    }
 }
 
 MCNetData* MCNetAAssociate::CreateAAssociateAC(const _A_ASSOCIATE_RQ& request, MCNetAssociationData& data)
@@ -228,22 +311,40 @@ MCNetData* MCNetAAssociate::CreateAAssociateAC(const _A_ASSOCIATE_RQ& request, M
     std::vector<unsigned char> out(reinterpret_cast<unsigned char*>(&fixed),
                                    reinterpret_cast<unsigned char*>(&fixed) + sizeof fixed);
     PutItem(out, 0x10, m_szApplicationContextName);
-    const bool compressed = DNL_GetAcceptCompressed();
-    for (MCPresentationContext& context : data.m_vPresentationContexts)
+    AnswerContexts(data, DNL_GetAcceptCompressed(), DNL_GetEnablePrintSCP());
+    for (const MCPresentationContext& context : data.m_vPresentationContexts)
     {
-        const CStringA chosen = ChooseTransferSyntax(context, compressed);
-        context.vTransferSyntaxes.assign(1, chosen);
+        // A refused context names no transfer syntax.
+        const CStringA chosen = context.nResult == RESULT_ACCEPTED ? context.vTransferSyntaxes.front() : CStringA();
         out.push_back(0x21);
         out.push_back(0);
         Put16(out, static_cast<unsigned int>(4 + 4 + chosen.GetLength()));
-        // A context without any transfer syntax cannot carry data: it is refused (04H,
-        // transfer syntaxes not supported) rather than accepted with none.
-        out.insert(out.end(), {context.nID, 0, static_cast<unsigned char>(chosen.IsEmpty() ? 0x04 : 0x00), 0});
+        out.insert(out.end(), {context.nID, 0, context.nResult, 0});
         PutItem(out, 0x40, chosen);
     }
     AppendUserInformation(out);
     Set32(out, 2, static_cast<uint32_t>(out.size() - 6));
     return ToNetData(out);
+}
+
+bool MCNetAssociationData::IsAccepted(unsigned char contextID) const
+{
+    for (const MCPresentationContext& context : m_vPresentationContexts)
+        if (context.nID == contextID)
+            return context.nResult == MCNetAAssociate::RESULT_ACCEPTED && !context.vTransferSyntaxes.empty() &&
+                   !context.vTransferSyntaxes.front().IsEmpty();
+    return false;
+}
+
+void CreateRejectPDU(unsigned char type, unsigned char first, unsigned char source, unsigned char reason,
+                     unsigned char (&pdu)[10])
+{
+    std::memset(pdu, 0, sizeof pdu);
+    pdu[0] = type;
+    pdu[5] = 4;
+    pdu[7] = first;
+    pdu[8] = source;
+    pdu[9] = reason;
 }
 
 bool MCNetAAssociate::GetAAssociateACMessage(const unsigned char* buffer, uint64_t length,

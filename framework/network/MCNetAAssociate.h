@@ -49,6 +49,9 @@ public:
     CStringA m_strApplicationContext;
     std::vector<MCPresentationContext> m_vPresentationContexts;
     unsigned int m_nMaximumLength = 0; // 0: the requester announced none
+
+    // Whether the context was proposed and accepted (once the answer is built).
+    bool IsAccepted(unsigned char contextID) const;
 };
 
 class MCNetAAssociate : public MCNetUtilities
@@ -57,6 +60,15 @@ public:
     // Association PDUs longer than this are refused, so that a peer cannot make us buffer
     // without bound; real ones are a few kilobytes.
     static constexpr uint64_t MAX_ASSOCIATE_PDU_LENGTH = 1024 * 1024;
+
+    // The results of a presentation context in the A-ASSOCIATE-AC.
+    static constexpr unsigned char RESULT_ACCEPTED = 0;
+    static constexpr unsigned char RESULT_NO_REASON = 2;
+    static constexpr unsigned char RESULT_ABSTRACT_SYNTAX_NOT_SUPPORTED = 3;
+    static constexpr unsigned char RESULT_TRANSFER_SYNTAXES_NOT_SUPPORTED = 4;
+    // Context IDs are the odd numbers 1 to 255: no more than 128 contexts can be told apart.
+    static constexpr size_t MAX_PRESENTATION_CONTEXTS = 128;
+    static constexpr const char* APPLICATION_CONTEXT = "1.2.840.10008.3.1.1.1";
 
     MCNetAAssociate();
 
@@ -84,8 +96,20 @@ public:
     static bool IsAAssociateRQRejected(const unsigned char* buffer, uint64_t length);
     static bool IsAAssociateRQResponseMessage(const unsigned char* buffer, uint64_t length);
 
-    // The syntax the provider accepts for a proposed context (empty when none is proposed).
-    static CStringA ChooseTransferSyntax(const MCPresentationContext& context, bool bAcceptCompressed);
+    // The syntax the provider accepts for a proposed context: a native one, or for a storage
+    // class an encapsulated or (with bDeflated) the deflated one; empty when none of them is
+    // proposed.
+    static CStringA ChooseTransferSyntax(const MCPresentationContext& context, bool bAcceptCompressed,
+                                         bool bDeflated = true);
+    // Gives each proposed context its result and leaves the accepted syntax alone in it (an
+    // empty one when refused): an even, repeated or 129th ID is refused without reason, an
+    // abstract syntax this node does not serve with 3, no usable transfer syntax with 4.
+    static void AnswerContexts(MCNetAssociationData& data, bool bAcceptCompressed, bool bPrintProvider);
+    // The SOP classes the provider serves: verification, storage, query/retrieve, print.
+    static bool IsServedAbstractSyntax(const CStringA& strAbstractSyntax, bool bPrintProvider);
+    static bool IsStorageClass(const CStringA& strAbstractSyntax);
+    // The transfer syntaxes whose pixel data comes as encapsulated fragments.
+    static bool IsEncapsulatedSyntax(const CStringA& strTransferSyntax);
     // The code with which the element list codec encodes data sets of an accepted syntax.
     static unsigned char GetTransferSyntaxCode(const CStringA& strTransferSyntax);
 
@@ -104,3 +128,6 @@ private:
 
 // The 10-byte A-RELEASE-RQ (05H) and A-RELEASE-RP (06H).
 void CreateAReleasePDU(unsigned char type, unsigned char (&pdu)[10]);
+// The 10-byte A-ASSOCIATE-RJ (03H: result, source, reason) or A-ABORT (07H: first is 0).
+void CreateRejectPDU(unsigned char type, unsigned char first, unsigned char source, unsigned char reason,
+                     unsigned char (&pdu)[10]);

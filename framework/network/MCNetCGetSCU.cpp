@@ -26,9 +26,9 @@ MCNetData* MCNetCGetSCU::CreateCGetRQ(unsigned char syntax, CStringA text, MCNet
 }
 
 MCNetData* MCNetCGetSCU::CreateCGetRSPCStoreLike(MCNetFieldArray storeRequest, unsigned char contextID,
-                                                 MCNetFieldArray& response)
+                                                 MCNetFieldArray& response, unsigned short status)
 {
-    response = ResponseCommand(storeRequest, 0x8001, 0x0101, 0x0000);
+    response = ResponseCommand(storeRequest, 0x8001, 0x0101, status);
     std::vector<unsigned char> out;
     AppendMessage(out, response, 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
     return ToNetData(out);

@@ -18,9 +18,9 @@ public:
                             MCNetFieldArray& command);
     MCNetData* CreateCGetRQCommand(CStringA text, unsigned short messageID, MCNetFieldArray& command,
                                    unsigned short priority);
-    // The C-STORE-RSP (status 0000H) for a received C-STORE-RQ command.
-    MCNetData* CreateCGetRSPCStoreLike(MCNetFieldArray storeRequest, unsigned char contextID,
-                                       MCNetFieldArray& response);
+    // The C-STORE-RSP for a received C-STORE-RQ command, with the status given (0000H stored).
+    MCNetData* CreateCGetRSPCStoreLike(MCNetFieldArray storeRequest, unsigned char contextID, MCNetFieldArray& response,
+                                       unsigned short status = 0x0000);
     // A C-GET-RQ command without identifier, numbered after the previous response.
     MCNetData* CreateNextCGetRequest(MCNetFieldArray& previous, unsigned char contextID, MCNetFieldArray& command,
                                      unsigned short priority);

@@ -122,10 +122,13 @@ public:
         return true;
     }
 
+    // A defined length of a sequence or item is what was written for it here, not what was
+    // read: elements whose VR changed since (UN read, the dictionary's VR written) change size.
     bool Sequence(const MCNetField& field, unsigned char syntax, int depth)
     {
         if (!Header(field, syntax, field.m_nLongSize))
             return false;
+        const size_t sequenceStart = m_vOut.size();
         const bool fragments = IsVR(field.m_szVR, "OB");
         const unsigned char itemSyntax = IsVR(field.m_szVR, "UN") ? 0 : syntax;
         for (const MCNetField& item : field.m_vItems)
@@ -141,14 +144,33 @@ public:
                 continue;
             }
             Put32(item.m_nLongSize);
+            const size_t itemStart = m_vOut.size();
             for (const MCNetField& element : item.m_vItems)
                 if (!Element(element, itemSyntax, depth + 1))
                     return false;
             if (item.m_nLongSize == UNDEFINED)
                 Delimiter(ITEM_DELIMITER);
+            else if (!PatchLength(itemStart))
+                return false;
         }
         if (field.m_nLongSize == UNDEFINED)
             Delimiter(SEQUENCE_DELIMITER);
+        else if (!PatchLength(sequenceStart))
+            return false;
+        return true;
+    }
+
+    // Rewrites the 4-byte length field just before start with the bytes written since.
+    bool PatchLength(size_t start)
+    {
+        const uint64_t length = m_vOut.size() - start;
+        if (length >= UNDEFINED)
+            return false;
+        const unsigned int value = static_cast<unsigned int>(length);
+        unsigned char* at = m_vOut.data() + start - 4;
+        for (int i = 0; i < 4; ++i)
+            at[i] = BigEndian(m_nSyntax) ? static_cast<unsigned char>(value >> (24 - 8 * i))
+                                         : static_cast<unsigned char>(value >> (8 * i));
         return true;
     }
 

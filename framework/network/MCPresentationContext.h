@@ -1,7 +1,9 @@
 #pragma once
 
 // One presentation context of an association: its odd ID, the abstract syntax and the
-// transfer syntaxes (proposed in order of preference, or the one accepted).
+// transfer syntaxes (proposed in order of preference, or the one accepted) and, on the
+// provider side once answered, the result sent for it (0 accepted; 2 refused without reason,
+// 3 abstract syntax or 4 transfer syntaxes not supported).
 
 #include "core/CStringA.h"
 
@@ -12,4 +14,5 @@ struct MCPresentationContext
     unsigned char nID = 0;
     CStringA strAbstractSyntax;
     std::vector<CStringA> vTransferSyntaxes;
+    unsigned char nResult = 0;
 };

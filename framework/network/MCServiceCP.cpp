@@ -6,6 +6,7 @@
 #include "network/MCNetCFindSCP.h"
 #include "network/MCServiceCPLinks.h"
 #include "network/MCServicePool.h"
+#include "network/NetAnalysis.h"
 #include "network/NetGlobals.h"
 #include "ui/common/ApplicationIdentity.h"
 
@@ -18,7 +19,14 @@
 
 namespace
 {
-constexpr long ASSOCIATE_RECEIVE_SIZE = 16384;
+std::atomic<unsigned int> g_nRunningAssociations{0};
+
+// A-ASSOCIATE-RJ results, sources and reasons.
+constexpr unsigned char RJ_PERMANENT = 1;
+constexpr unsigned char RJ_TRANSIENT = 2;
+constexpr unsigned char RJ_SERVICE_USER = 1;
+constexpr unsigned char RJ_ACSE = 2;
+constexpr unsigned char RJ_PRESENTATION = 3;
 
 CStringA Formatted(const char* format, const char* text)
 {
@@ -49,8 +57,15 @@ void MCServiceCPStoreLog::AppendLogMessage(CStringA strText)
     m_owner.AppendLogMessage(strText);
 }
 
-MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity) : MCService(CStringA(""))
+unsigned int MCServiceCP::RunningAssociations()
 {
+    return g_nRunningAssociations;
+}
+
+MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity)
+    : MCService(CStringA("")), m_pAssembler(std::make_unique<netanalysis::MessageAssembler>())
+{
+    g_nRunningAssociations.fetch_add(1);
     AdoptSocket(nSocket); // ours from now on: closed when the association ends
     m_strRole = "SCP";
     m_strServiceResult.Empty();
@@ -94,13 +109,14 @@ MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity) : MCSe
 
 MCServiceCP::~MCServiceCP()
 {
+    g_nRunningAssociations.fetch_sub(1);
     if (m_nMoveOriginatorID != 0)
         provlinks::DisconnectServices(this, m_nMoveOriginatorID);
     const CStringA finished = LocalTimeLine("Finished at");
     InsertLog(finished);
     AppendLogMessage(finished + "\r\n");
     CStringA totals;
-    totals.Format("Total files: %u, failed: %u", m_nTotalFiles, m_nFailedFilesWritten);
+    totals.Format("Total files: %u, failed: %u", m_nTotalFiles, m_nFailedFilesWritten.load());
     InsertLog(totals);
     AppendLogMessage(totals + "\r\n");
     Close();
@@ -157,9 +173,9 @@ void MCServiceCP::DeleteFiles()
     m_vcFileData.clear();
 }
 
-void MCServiceCP::NothingReceived(uint64_t nStartTicks)
+void MCServiceCP::NothingReceived(bool bTimedOut)
 {
-    if (GetTickCount64() - nStartTicks < static_cast<uint64_t>(g_nTimeOut) * 1000)
+    if (!bTimedOut)
     {
         m_strLogMessage += "No data received";
         InsertLog("No data received");
@@ -176,69 +192,89 @@ void MCServiceCP::NothingReceived(uint64_t nStartTicks)
 
 bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
 {
-    std::vector<unsigned char> gathered;
-    std::vector<unsigned char> chunk(ASSOCIATE_RECEIVE_SIZE);
-    for (;;)
+    std::vector<unsigned char> pdu;
+    // Until the request is whole the time-out setting is the association's timer: a peer that
+    // stays silent or stops half-way is cut off, without an answer.
+    const PDURead read = ReadPDU(pdu, MCNetAAssociate::MAX_ASSOCIATE_PDU_LENGTH);
+    if (m_bDebugMode)
+        WriteCompleteDumpFile("AAssociateRQ", pdu.empty() ? nullptr : pdu.data(), pdu.size());
+    if (read == PDURead::Closed || read == PDURead::TimedOut || read == PDURead::Interrupted)
     {
-        const uint64_t start = GetTickCount64();
-        const long received = Receive(chunk.data(), ASSOCIATE_RECEIVE_SIZE, 0);
-        if (received <= 0)
-        {
-            NothingReceived(start);
-            if (m_bDebugMode)
-                WriteCompleteDumpFile("AAssociateRQ", gathered.empty() ? nullptr : gathered.data(), gathered.size());
-            return false;
-        }
-        // The request is a few kilobytes; a peer that keeps sending is not associating.
-        if (gathered.size() + static_cast<uint64_t>(received) > MCNetAAssociate::MAX_ASSOCIATE_PDU_LENGTH + 6)
-        {
-            InsertLog("Memory allocation error");
-            return false;
-        }
-        gathered.insert(gathered.end(), chunk.data(), chunk.data() + received);
-        CStringA line;
-        line.Format("Data was received (size:%d)", static_cast<int>(gathered.size()));
-        InsertLog(line);
-        if (m_bDebugMode)
-            WriteCompleteDumpFile("AAssociateRQ", gathered.data(), gathered.size());
-        uint64_t consumed = 0;
-        if (associate.GetAAssociateRQMessage(gathered.data(), gathered.size(), m_bInterrupted, request,
-                                             m_clAssociationData, consumed))
-        {
-            m_nMaximumLength = m_clAssociationData.m_nMaximumLength;
-            InsertLog("A-ASSOCIATE-RQ was parsed");
-            m_strPeerAETitle = m_clAssociationData.m_strCallingAETitle;
-            CStringA text;
-            text.Format("# A-ASSOCIATE-RQ was received from AE Title \"%s\" for AE Title \"%s\"\r\n",
-                        static_cast<const char*>(m_clAssociationData.m_strCallingAETitle),
-                        static_cast<const char*>(m_clAssociationData.m_strCalledAETitle));
-            const CStringA started = LocalTimeLine("Started at");
-            InsertLog(started);
-            text += started + "\r\n";
-            CStringA event;
-            event.Format("A-ASSOCIATE-RQ was received from AE Title \"%s\" for AE Title \"%s\"",
-                         static_cast<const char*>(m_clAssociationData.m_strCallingAETitle),
-                         static_cast<const char*>(m_clAssociationData.m_strCalledAETitle));
-            InsertLog(event);
-            text += ContextListing(m_clAssociationData.m_vPresentationContexts, "Proposed");
-            text += "\r\n";
-            AppendLogMessage(text);
-            return true;
-        }
-        if (!gathered.empty() && gathered[0] != 0x01)
-        {
-            AppendLogMessage("    - A-ASSOCIATE-RQ was expected, unknown response was received\r\n\r\n");
-            return false;
-        }
-        if (!associate.IsPartialData())
-        {
-            line.Format("    - I cannot associate (error : %02XH)\r\n\r\n", gathered[0]);
-            AppendLogMessage(line);
-            return false;
-        }
+        NothingReceived(read == PDURead::TimedOut);
+        return false;
+    }
+    CStringA line;
+    line.Format("Data was received (size:%d)", static_cast<int>(pdu.size()));
+    InsertLog(line);
+    const unsigned char type = pdu[0];
+    if (type != 0x01)
+    {
+        AppendLogMessage("    - A-ASSOCIATE-RQ was expected, unknown response was received\r\n\r\n");
+        if (type == 0x07)
+            return false; // the peer gave up: nothing to answer
+        SendAAbort(2, type <= 0x07 ? ABORT_UNEXPECTED_PDU : ABORT_UNRECOGNIZED_PDU, "an association was not requested");
+        return false;
+    }
+    line.Format("    - I cannot associate (error : %02XH)\r\n\r\n", type);
+    if (read == PDURead::TooLong)
+    {
+        AppendLogMessage(line);
+        SendAAbort(2, ABORT_INVALID_PARAMETER, "an A-ASSOCIATE-RQ longer than any");
+        return false;
+    }
+    uint64_t consumed = 0;
+    if (!associate.GetAAssociateRQMessage(pdu.data(), pdu.size(), m_bInterrupted, request, m_clAssociationData,
+                                          consumed))
+    {
+        AppendLogMessage(line);
         if (m_bInterrupted)
             return false;
+        if (pdu.size() >= 8 && (pdu[7] & 0x01) == 0)
+            SendAAssociateRJ(RJ_PERMANENT, RJ_ACSE, 2, "protocol version not supported");
+        else
+            SendAAbort(2, ABORT_INVALID_PARAMETER, "a malformed A-ASSOCIATE-RQ");
+        return false;
     }
+    m_nMaximumLength = m_clAssociationData.m_nMaximumLength;
+    InsertLog("A-ASSOCIATE-RQ was parsed");
+    m_strPeerAETitle = m_clAssociationData.m_strCallingAETitle;
+    CStringA text;
+    text.Format("# A-ASSOCIATE-RQ was received from AE Title \"%s\" for AE Title \"%s\"\r\n",
+                static_cast<const char*>(m_clAssociationData.m_strCallingAETitle),
+                static_cast<const char*>(m_clAssociationData.m_strCalledAETitle));
+    const CStringA started = LocalTimeLine("Started at");
+    InsertLog(started);
+    text += started + "\r\n";
+    CStringA event;
+    event.Format("A-ASSOCIATE-RQ was received from AE Title \"%s\" for AE Title \"%s\"",
+                 static_cast<const char*>(m_clAssociationData.m_strCallingAETitle),
+                 static_cast<const char*>(m_clAssociationData.m_strCalledAETitle));
+    InsertLog(event);
+    text += ContextListing(m_clAssociationData.m_vPresentationContexts, "Proposed");
+    text += "\r\n";
+    AppendLogMessage(text);
+
+    if (m_clAssociationData.m_strApplicationContext != MCNetAAssociate::APPLICATION_CONTEXT)
+    {
+        SendAAssociateRJ(RJ_PERMANENT, RJ_SERVICE_USER, 2, "application context name not supported");
+        return false;
+    }
+    if (DNL_GetCheckCalledAETitle())
+    {
+        CStringA own = DNL_GetAETitle();
+        own.Trim();
+        if (m_clAssociationData.m_strCalledAETitle != own)
+        {
+            SendAAssociateRJ(RJ_PERMANENT, RJ_SERVICE_USER, 7, "called AE title not recognised");
+            return false;
+        }
+    }
+    if (g_nRunningAssociations > DNL_GetMaxAssociations())
+    {
+        SendAAssociateRJ(RJ_TRANSIENT, RJ_PRESENTATION, 2, "local limit exceeded");
+        return false;
+    }
+    return true;
 }
 
 bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
@@ -246,6 +282,7 @@ bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& 
     std::unique_ptr<MCNetData> ac(associate.CreateAAssociateAC(request, m_clAssociationData));
     if (!ac || ac->GetDataSize() == 0)
         return false;
+    m_nOwnMaximumLength = associate.m_nMaximumLength;
     CStringA text("# Sending A-ASSOCIATE-AC...\r\n");
     text += ContextListing(m_clAssociationData.m_vPresentationContexts, "Accepted");
     text += "\r\n";

@@ -1,7 +1,8 @@
 #pragma once
 
 // The provider side of one incoming association. The constructor runs all of it: it reads
-// the A-ASSOCIATE-RQ, accepts every proposed context, then answers one request after another
+// the A-ASSOCIATE-RQ, answers each proposed context by what this node serves (or refuses the
+// association with an A-ASSOCIATE-RJ), then answers one request after another
 // (C-ECHO, C-FIND, C-STORE, C-MOVE, C-GET, N-ACTION and, with the print provider on, the
 // other N services) until the peer releases or aborts, cancels, asks for something not
 // served or the connection fails. The connection thread then calls UpdateDatabase and
@@ -20,11 +21,17 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CDicomFile;
 class MCServiceCP;
+namespace netanalysis
+{
+class MessageAssembler;
+}
 
 // Lets the database report the storing of a received file into the association's log.
 class MCServiceCPStoreLog : public NSDBStoreLog
@@ -61,27 +68,43 @@ public:
         SERVICE_N_EVENT_REPORT = 14,
     };
 
-    // A message that grows beyond this ends the association: the peer cannot make us hold
-    // more than one large data set at a time.
-    static constexpr uint64_t MAX_MESSAGE_SIZE = 1024ull * 1024 * 1024;
+    // A-ABORT reasons of the upper-layer provider.
+    static constexpr unsigned char ABORT_UNRECOGNIZED_PDU = 1;
+    static constexpr unsigned char ABORT_UNEXPECTED_PDU = 2;
+    static constexpr unsigned char ABORT_INVALID_PARAMETER = 6;
+
+    // How reading one PDU ended.
+    enum class PDURead
+    {
+        Whole,
+        Closed,      // the peer closed or the connection failed
+        TimedOut,    // nothing whole within the time-out setting
+        TooLong,     // it announces more than allowed; its body is left unread
+        Interrupted, // terminated from another thread
+    };
 
     // Takes over the accepted socket and runs the association to its end.
     MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity);
     ~MCServiceCP() override;
 
-    // Receives and parses the A-ASSOCIATE-RQ; false for silence, another PDU, a request beyond
-    // its size limit or an interruption (the association then ends unanswered).
+    // Receives and parses the A-ASSOCIATE-RQ; false for silence, an interruption, another or
+    // a malformed PDU (answered with an A-ABORT) or a request that is refused (A-ASSOCIATE-RJ).
     bool GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request);
     // False when the answer cannot be built or did not go out whole.
     bool SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request);
     bool SendAReleaseAC();
 
-    // The next complete message; false when the association must end.
+    // The next complete message, read PDU by PDU and joined by the PDVs' control bytes; false
+    // when the association must end (a malformed stream is answered with an A-ABORT first).
     bool GetServiceRQ(MCNetFieldArray& command, MCNetData*& data);
-    // Parses everything gathered for the current message; true once it is complete. data is
-    // always replaced by a new buffer first.
-    bool GetReceivedData(const unsigned char* bytes, uint64_t size, MCNetFieldArray& command, MCNetData*& data);
     bool IsPartialData() const { return m_bPartialData; }
+    // One whole PDU (header and body), the wait bounded by the time-out setting.
+    PDURead ReadPDU(std::vector<unsigned char>& pdu, uint64_t maxLength);
+    // Send the PDU and end the connection.
+    void SendAAbort(unsigned char source, unsigned char reason, const char* why);
+    void SendAAssociateRJ(unsigned char result, unsigned char source, unsigned char reason, const char* why);
+    // Provider associations that exist now.
+    static unsigned int RunningAssociations();
 
     // Each Send...RSP is false when its answer cannot be built or did not go out whole.
     bool SendCEchoRSP(MCNetFieldArray request);
@@ -164,7 +187,8 @@ public:
     unsigned short m_nMoveOriginatorID = 0;
     std::vector<CDicomFile*> m_vcFileData;
     bool m_bFilesWritten = true;
-    unsigned int m_nFailedFilesWritten = 0;
+    // Read by a linked C-MOVE requester on its own thread.
+    std::atomic<unsigned int> m_nFailedFilesWritten{0};
     unsigned int m_nTotalFiles = 0;
     CStringA m_strCreatedUID;
 
@@ -172,8 +196,12 @@ private:
     void ServiceLoop();
     // One request not served: logged, and the association ends as "Unsupported".
     void Unsupported(MCNetFieldArray& command, MCNetData* data, bool bWithListings);
-    // A receive that yields nothing: "No data received" or the time-out, by the wait.
-    void NothingReceived(uint64_t nStartTicks);
+    // A receive that yields nothing: "No data received", or the time-out.
+    void NothingReceived(bool bTimedOut);
+    // The kind, command field and service name of a received command.
+    void Recognise(const MCNetFieldArray& command);
+    // Shuts our side, lets the peer read what we sent and close (bounded), then closes.
+    void EndConnection();
     bool ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64_t nRoundStart);
     // The shared start of C-MOVE and C-GET: the identifier (data is deleted and cleared) and
     // the files the database holds for it; the status of the search (0000H, A900H for an
@@ -188,7 +216,10 @@ private:
     unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)
     uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began
     uint64_t m_nRoundLargestChunk = 0; // the largest single receive of that round
-    // Bytes that came after the end of the last message (a peer that does not wait for our
-    // answer); they begin the next one.
-    std::vector<unsigned char> m_vCarried;
+    // Received bytes not yet taken by ReadPDU (a peer may send several PDUs at once).
+    std::vector<unsigned char> m_vInput;
+    size_t m_nInputPos = 0;
+    std::unique_ptr<netanalysis::MessageAssembler> m_pAssembler;
+    // The maximum PDU length we announced in the A-ASSOCIATE-AC.
+    uint64_t m_nOwnMaximumLength = 65534;
 };

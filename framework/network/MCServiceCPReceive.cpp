@@ -6,46 +6,30 @@
 #include "network/NetAnalysis.h"
 #include "network/NetGlobals.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-constexpr uint64_t LARGEST_RECEIVE_BUFFER = 4194304;
-constexpr uint64_t SMALLEST_RECEIVE_BUFFER = 1024;
+// What one receive call asks for: large data sets come in few calls, and a burst of small
+// PDUs is taken in one.
+constexpr size_t READ_AHEAD = 262144;
+// The slice of a wait after which an interruption is seen.
+constexpr int WAIT_SLICE_MS = 200;
+// How long a peer is given to read our last PDU and close before we do.
+constexpr uint64_t LINGER_MS = 1000;
+const char* const DEFLATED_LE = "1.2.840.10008.1.2.1.99";
+const char* const EXPLICIT_LE = "1.2.840.10008.1.2.1";
 
-// A malloc'd buffer that grows by doubling, up to a bound.
-class GrowingBuffer
+uint64_t Get32(const unsigned char* p)
 {
-public:
-    ~GrowingBuffer() { std::free(m_pBytes); }
-    bool Append(const unsigned char* bytes, uint64_t size, uint64_t limit)
-    {
-        if (size > limit || m_nSize > limit - size)
-            return false;
-        if (m_nSize + size > m_nCapacity)
-        {
-            uint64_t capacity = m_nCapacity ? m_nCapacity : 65536;
-            while (capacity < m_nSize + size)
-                capacity *= 2;
-            auto* grown = static_cast<unsigned char*>(std::realloc(m_pBytes, capacity));
-            if (!grown)
-                return false;
-            m_pBytes = grown;
-            m_nCapacity = capacity;
-        }
-        std::memcpy(m_pBytes + m_nSize, bytes, size);
-        m_nSize += size;
-        return true;
-    }
-    unsigned char* Data() const { return m_pBytes; }
-    uint64_t Size() const { return m_nSize; }
-
-private:
-    unsigned char* m_pBytes = nullptr;
-    uint64_t m_nSize = 0;
-    uint64_t m_nCapacity = 0;
-};
+    return (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
+}
 } // namespace
 
 unsigned char MCServiceCP::SyntaxCode(const CStringA& strTransferSyntax)
@@ -74,154 +58,241 @@ CStringA MCServiceCP::ContextTransferSyntax(unsigned char contextID) const
     return "1.2.840.10008.1.2";
 }
 
-bool MCServiceCP::GetReceivedData(const unsigned char* bytes, uint64_t size, MCNetFieldArray& command, MCNetData*& data)
+MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint64_t maxLength)
 {
-    if (!bytes || size == 0)
-        return false;
-    netanalysis::Recognised found;
-    found.contextID = m_nContextID;
-    const bool complete = netanalysis::ParseMessage(bytes, size, command, data, found, &m_bInterrupted, false);
-    m_bPartialData = found.partial;
-    m_nContextID = found.contextID;
-    if (bytes[0] == 0x04 && size >= 12)
+    pdu.clear();
+    const uint64_t deadline = g_nTimeOut > 0 ? GetTickCount64() + static_cast<uint64_t>(g_nTimeOut) * 1000 : 0;
+    auto fill = [&](uint64_t want) -> PDURead
     {
-        m_nCommandField = found.commandField;
-        m_nRequestType = found.kind;
-        if (found.serviceName && m_strLastService != found.serviceName)
+        while (pdu.size() < want)
         {
-            m_strLastService = found.serviceName;
-            m_strService = found.serviceName;
-            provlinks::ServiceChanged(this);
+            if (m_nInputPos < m_vInput.size())
+            {
+                const uint64_t take = std::min<uint64_t>(m_vInput.size() - m_nInputPos, want - pdu.size());
+                pdu.insert(pdu.end(), m_vInput.begin() + static_cast<long>(m_nInputPos),
+                           m_vInput.begin() + static_cast<long>(m_nInputPos + take));
+                m_nInputPos += take;
+                continue;
+            }
+            if (m_bInterrupted)
+                return PDURead::Interrupted;
+            const int s = GetSocket();
+            if (s <= 0)
+                return PDURead::Closed;
+            int wait = WAIT_SLICE_MS;
+            if (deadline)
+            {
+                const uint64_t now = GetTickCount64();
+                if (now >= deadline)
+                    return PDURead::TimedOut;
+                wait = static_cast<int>(std::min<uint64_t>(WAIT_SLICE_MS, deadline - now));
+            }
+            pollfd fd = {s, POLLIN, 0};
+            const int ready = poll(&fd, 1, wait);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return PDURead::Closed;
+            if (ready == 0)
+                continue;
+            m_vInput.resize(READ_AHEAD);
+            m_nInputPos = 0;
+            const long got = Receive(m_vInput.data(), static_cast<long>(m_vInput.size()), 0);
+            m_vInput.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            if (got <= 0)
+                return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
+            if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
+                m_nRoundLargestChunk = static_cast<uint64_t>(got);
         }
+        return PDURead::Whole;
+    };
+    PDURead read = fill(6);
+    if (read != PDURead::Whole)
+        return read;
+    const uint64_t length = Get32(pdu.data() + 2);
+    if (length > maxLength)
+        return PDURead::TooLong;
+    return fill(6 + length);
+}
+
+void MCServiceCP::EndConnection()
+{
+    const int s = GetSocket();
+    if (s <= 0)
+        return;
+    // Our side is done; what the peer still sends is read and dropped until it closes, so that
+    // our last PDU is not lost to a reset.
+    shutdown(s, SHUT_WR);
+    const uint64_t deadline = GetTickCount64() + LINGER_MS;
+    unsigned char sink[4096];
+    for (uint64_t now = GetTickCount64(); now < deadline; now = GetTickCount64())
+    {
+        pollfd fd = {s, POLLIN, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(deadline - now));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || Receive(sink, sizeof sink, 0) <= 0)
+            break;
     }
-    else if (bytes[0] == 0x05 || bytes[0] == 0x07)
-        m_nRequestType = found.kind;
-    else if (found.failed)
-        m_nRequestType = SERVICE_NONE;
-    if (complete && found.end < size)
-        m_vCarried.assign(bytes + found.end, bytes + size);
+    Close();
+}
+
+void MCServiceCP::SendAAbort(unsigned char source, unsigned char reason, const char* why)
+{
+    CStringA line;
+    line.Format("# Sending A-ABORT (source %u, reason %u): %s\r\n\r\n", source, reason, why);
+    m_strLogMessage += line;
+    InsertLog(line);
+    unsigned char pdu[10];
+    CreateRejectPDU(0x07, 0, source, reason, pdu);
+    Send(pdu, sizeof pdu, 0);
+    EndConnection();
     MCServicePool::UpdateServiceData(this);
-    return complete && !found.failed;
+}
+
+void MCServiceCP::SendAAssociateRJ(unsigned char result, unsigned char source, unsigned char reason, const char* why)
+{
+    CStringA line;
+    line.Format("# Sending A-ASSOCIATE-RJ (result %u, source %u, reason %u): %s\r\n\r\n", result, source, reason, why);
+    m_strLogMessage += line;
+    InsertLog(line);
+    unsigned char pdu[10];
+    CreateRejectPDU(0x03, result, source, reason, pdu);
+    Send(pdu, sizeof pdu, 0);
+    EndConnection();
+    MCServicePool::UpdateServiceData(this);
+}
+
+void MCServiceCP::Recognise(const MCNetFieldArray& command)
+{
+    m_nCommandField = 0;
+    if (const MCNetField* field = command.GetField(0x0000, 0x0100); field && field->GetDataSize() == 2)
+        m_nCommandField = static_cast<unsigned short>(field->ToULong());
+    const char* name = nullptr;
+    m_nRequestType = netanalysis::KindOfCommand(m_nCommandField, name);
+    if (name && m_strLastService != name)
+    {
+        m_strLastService = name;
+        m_strService = name;
+        provlinks::ServiceChanged(this);
+    }
 }
 
 bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
 {
-    unsigned char* receive = nullptr;
-    uint64_t receiveSize = LARGEST_RECEIVE_BUFFER;
-    while (!receive && receiveSize >= SMALLEST_RECEIVE_BUFFER)
-        if (!(receive = static_cast<unsigned char*>(std::malloc(receiveSize))))
-            receiveSize /= 2;
-    if (!receive)
-    {
-        m_strLogMessage += "# Memory allocation error\r\n\r\n";
-        InsertLog("# Memory allocation error\r\n\r\n");
-        MCServicePool::UpdateServiceData(this);
-        return false;
-    }
-    struct Freed
-    {
-        unsigned char* p;
-        ~Freed() { std::free(p); }
-    } freeReceive{receive};
-
-    GrowingBuffer message;
-    if (!m_vCarried.empty())
-    {
-        std::vector<unsigned char> carried;
-        carried.swap(m_vCarried);
-        message.Append(carried.data(), carried.size(), MAX_MESSAGE_SIZE);
-    }
+    std::vector<unsigned char> raw; // the message's PDUs, kept for the dump in debug mode
     auto failureEnd = [&]()
     {
-        if (m_bDebugMode && message.Size() > 0)
-            WriteCompleteDumpFile("ServiceRQ", message.Data(), message.Size());
+        if (m_bDebugMode && !raw.empty())
+            WriteCompleteDumpFile("ServiceRQ", raw.data(), raw.size());
         DeleteFiles();
         return false;
     };
+    auto refuse = [&](unsigned char reason, const char* why)
+    {
+        // Not a message this side can read: the association ends as failed, with an A-ABORT.
+        CStringA line;
+        line.Format("    - An unreadable message was received: %s\r\n\r\n", why);
+        AppendLogMessage(line);
+        SetServiceResult("Failed");
+        SendAAbort(2, reason, why);
+        return failureEnd();
+    };
+    netanalysis::MessageAssembler& assembler = *m_pAssembler;
+    assembler.accepted = [this](unsigned char contextID) { return m_clAssociationData.IsAccepted(contextID); };
+    assembler.maxDataSize = DNL_GetMaxMessageSize();
 
-    bool tryCarried = message.Size() > 0;
-    bool peerClosed = false;
+    m_nRoundStart = GetTickCount64();
+    m_nRoundLargestChunk = 0;
+    netanalysis::MessageAssembler::Step step =
+        assembler.HasWaitingPDVs() ? assembler.Advance() : netanalysis::MessageAssembler::Step::More;
+    std::vector<unsigned char> pdu;
     for (;;)
     {
-        m_nRoundStart = GetTickCount64();
-        m_nRoundLargestChunk = 0;
-        if (!tryCarried)
+        if (step == netanalysis::MessageAssembler::Step::Fault)
+            return refuse(ABORT_INVALID_PARAMETER, assembler.FaultText());
+        if (step == netanalysis::MessageAssembler::Step::Complete)
+            break;
+        if (m_bInterrupted)
+            return failureEnd();
+        const PDURead read = ReadPDU(pdu, m_nOwnMaximumLength);
+        if (read == PDURead::Closed || read == PDURead::TimedOut || read == PDURead::Interrupted)
         {
-            bool gathered = false;
-            for (;;)
-            {
-                const long received = Receive(receive, static_cast<long>(receiveSize), 0);
-                if (received <= 0 && gathered)
-                {
-                    // The peer hung up after its last bytes: they are parsed first.
-                    peerClosed = true;
-                    break;
-                }
-                if (received <= 0)
-                {
-                    NothingReceived(m_nRoundStart);
-                    return failureEnd();
-                }
-                gathered = true;
-                if (static_cast<uint64_t>(received) > m_nRoundLargestChunk)
-                    m_nRoundLargestChunk = static_cast<uint64_t>(received);
-                if (!message.Append(receive, static_cast<uint64_t>(received), MAX_MESSAGE_SIZE))
-                {
-                    InsertLog("Memory allocation error");
-                    return failureEnd();
-                }
-                if (!IsDataAvailable())
-                    break;
-            }
+            NothingReceived(read == PDURead::TimedOut);
+            if (read == PDURead::TimedOut)
+                SendAAbort(2, 0, "no request within the time-out");
+            return failureEnd();
         }
-        tryCarried = false;
-        const uint64_t parsed = GetTickCount64();
-        const bool complete = GetReceivedData(message.Data(), message.Size(), command, data);
-        if (complete)
+        if (read == PDURead::TooLong)
+            return refuse(ABORT_INVALID_PARAMETER, "a PDU longer than the maximum we announced");
+        if (m_bDebugMode)
+            raw.insert(raw.end(), pdu.begin(), pdu.end());
+        const unsigned char type = pdu[0];
+        if (type == 0x04)
         {
-            m_strTransferSyntax = ContextTransferSyntax(m_nContextID);
-            m_nSyntax = SyntaxCode(m_strTransferSyntax);
-            if (m_bDebugMode)
-                WriteCompleteDumpFile(netanalysis::DumpName(m_nRequestType), message.Data(), message.Size());
-            CStringA action;
-            if (m_nRequestType == SERVICE_C_STORE)
-            {
-                CStringA line;
-                line.Format("    - The file was received in %d ms, max chunk %.2f KBytes\r\n\r\n",
-                            static_cast<int>(parsed - m_nRoundStart),
-                            static_cast<double>(m_nRoundLargestChunk) / 1024.0);
-                m_strLogMessage += line;
-                line.Format("# The file was received in %d ms, max chunk %.2f KBytes\n\n",
-                            static_cast<int>(parsed - m_nRoundStart),
-                            static_cast<double>(m_nRoundLargestChunk) / 1024.0);
-                InsertLog(line);
-                if (m_nTotalFiles == 0)
-                    action = "1 file received";
-                else
-                    action.Format("%u files received", m_nTotalFiles + 1);
-            }
-            else
-                action.Format("Data received (%d Bytes)", static_cast<int>(message.Size()));
-            SetAction(action);
-            return true;
-        }
-        if (m_bPartialData)
-        {
-            m_strTransferSyntax = ContextTransferSyntax(m_nContextID);
-            m_nSyntax = SyntaxCode(m_strTransferSyntax);
-            if (peerClosed)
-            {
-                NothingReceived(m_nRoundStart);
-                return failureEnd();
-            }
-            if (m_bInterrupted)
-                return failureEnd();
+            step = assembler.AddPDU(pdu.data() + 6, pdu.size() - 6);
             continue;
         }
-        // Not a message this side can read: the association ends as failed rather than with
-        // no result at all.
-        AppendLogMessage("    - An unreadable message was received\r\n\r\n");
-        SetServiceResult("Failed");
-        return failureEnd();
+        if ((type == 0x05 || type == 0x07) && !(type == 0x05 && assembler.InMessage()))
+        {
+            m_nRequestType = type == 0x05 ? SERVICE_A_RELEASE : SERVICE_A_ABORT;
+            delete data;
+            data = new MCNetData();
+            if (m_bDebugMode)
+                WriteCompleteDumpFile(netanalysis::DumpName(m_nRequestType), raw.data(), raw.size());
+            MCServicePool::UpdateServiceData(this);
+            return true;
+        }
+        if (type >= 0x01 && type <= 0x07)
+            return refuse(ABORT_UNEXPECTED_PDU, "a PDU that does not belong here");
+        return refuse(ABORT_UNRECOGNIZED_PDU, "a PDU of unknown type");
     }
+
+    const uint64_t parsed = GetTickCount64();
+    command = assembler.Command();
+    m_nContextID = assembler.ContextID();
+    delete data;
+    data = assembler.TakeData();
+    assembler.Next();
+    Recognise(command);
+    m_bPartialData = false;
+    m_strTransferSyntax = ContextTransferSyntax(m_nContextID);
+    if (m_strTransferSyntax == DEFLATED_LE)
+    {
+        // Served as the explicit VR little endian data set it holds (and stored so).
+        unsigned char* inflated = nullptr;
+        uint64_t inflatedSize = 0;
+        if (data->GetDataSize() > 0 && netanalysis::InflateDataSet(data->GetData(), data->GetDataSize(),
+                                                                   DNL_GetMaxMessageSize(), inflated, inflatedSize))
+            data->SetData(inflated, inflatedSize);
+        else
+        {
+            AppendLogMessage("    - The deflated data set does not inflate\r\n");
+            data->SetData(static_cast<unsigned char*>(std::malloc(1)), 0);
+        }
+        m_strTransferSyntax = EXPLICIT_LE;
+    }
+    m_nSyntax = SyntaxCode(m_strTransferSyntax);
+    if (m_bDebugMode)
+        WriteCompleteDumpFile(netanalysis::DumpName(m_nRequestType), raw.data(), raw.size());
+    CStringA action;
+    if (m_nRequestType == SERVICE_C_STORE)
+    {
+        CStringA line;
+        line.Format("    - The file was received in %d ms, max chunk %.2f KBytes\r\n\r\n",
+                    static_cast<int>(parsed - m_nRoundStart), static_cast<double>(m_nRoundLargestChunk) / 1024.0);
+        m_strLogMessage += line;
+        line.Format("# The file was received in %d ms, max chunk %.2f KBytes\n\n",
+                    static_cast<int>(parsed - m_nRoundStart), static_cast<double>(m_nRoundLargestChunk) / 1024.0);
+        InsertLog(line);
+        if (m_nTotalFiles == 0)
+            action = "1 file received";
+        else
+            action.Format("%u files received", m_nTotalFiles + 1);
+    }
+    else
+        action.Format("Data received (%d Bytes)", static_cast<int>(data->GetDataSize()));
+    SetAction(action);
+    MCServicePool::UpdateServiceData(this);
+    return true;
 }

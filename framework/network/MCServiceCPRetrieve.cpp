@@ -294,7 +294,7 @@ bool MCServiceCP::GetCStoreResponse()
         const long received = Receive(chunk.data(), static_cast<long>(chunk.size()), 0);
         if (received <= 0)
         {
-            NothingReceived(start);
+            NothingReceived(GetTickCount64() - start >= static_cast<uint64_t>(g_nTimeOut) * 1000);
             if (m_bDebugMode)
                 WriteCompleteDumpFile("CStoreResponse", gathered.empty() ? nullptr : gathered.data(), gathered.size());
             return false;

@@ -132,6 +132,11 @@ int MCServicePool::ServiceProcessor(int nOperation, MCService* lpService, int nV
                 if (lpService && Registered(services, lpService))
                 {
                     services.erase(std::remove(services.begin(), services.end(), lpService), services.end());
+                    // A C-MOVE requester linked to a provider that leaves must not reach it.
+                    for (MCService* service : services)
+                        if (MCMoveSCU* mover = dynamic_cast<MCMoveSCU*>(service);
+                            mover && mover->m_pServiceCP == lpService)
+                            mover->SetServiceCP(nullptr);
                     if (nOperation == SERVICE_DELETE)
                         toDelete.push_back(lpService);
                 }

@@ -428,18 +428,20 @@ bool MCStoreSCU::GetCStoreResponse()
         });
 }
 
-bool MCStoreSCU::RequestCStore(MCNetJob& job, bool bSkipConnect)
+void MCStoreSCU::ReadJobFiles(MCNetJob& job, MCStoreSCU* lpStore)
 {
-    MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
     const unsigned long n = static_cast<unsigned long>(job.m_vFiles.size());
     for (unsigned long i = 1; i <= n; ++i)
     {
         MCNetFile& entry = job.m_vFiles[i - 1];
         if (entry.pDicomFile)
             continue;
-        CStringA action;
-        action.Format("Reading file %lu from %lu", i, n);
-        store.SetAction(action);
+        if (lpStore)
+        {
+            CStringA action;
+            action.Format("Reading file %lu from %lu", i, n);
+            lpStore->SetAction(action);
+        }
         auto file = std::make_unique<CDicomFile>();
         if (!file->ReadFileForSerialization(entry.strFilePath, true))
             continue;
@@ -448,6 +450,12 @@ bool MCStoreSCU::RequestCStore(MCNetJob& job, bool bSkipConnect)
         entry.strTransferSyntaxUID = file->GetTransferSyntax();
         entry.pDicomFile = file.release();
     }
+}
+
+bool MCStoreSCU::RequestCStore(MCNetJob& job, bool bSkipConnect)
+{
+    MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
+    ReadJobFiles(job, &store);
     if (job.m_vPresentationContexts.empty())
         job.m_vPresentationContexts = ContextsForFiles(job.m_vFiles);
     bool result = false;

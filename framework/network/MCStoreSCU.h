@@ -50,6 +50,10 @@ public:
     // Without the job queue: reads the job's files, proposes contexts for them when the job
     // has none, connects (unless bSkipConnect) and sends; the requester leaves the registry.
     static bool RequestCStore(MCNetJob& job, bool bSkipConnect);
+    // Reads the file of every entry that has no file object from its path and notes its
+    // classes and syntax (the store, when given, shows the progress); unreadable entries stay
+    // without one.
+    static void ReadJobFiles(MCNetJob& job, MCStoreSCU* lpStore);
     // The same with a requester of the caller's and a socket it keeps.
     static bool RequestCStore(MCStoreSCU& store, MCNetJob& job, int nSocket, bool bSkipConnect);
 

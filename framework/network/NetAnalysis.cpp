@@ -5,7 +5,9 @@
 #include "network/MCNetAAssociate.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,18 +53,6 @@ int TwoByteValue(const MCNetFieldArray& command, unsigned short element)
     return static_cast<int>(field->ToULong());
 }
 
-// Where the next data PDV of the message starts, skipping the 6-byte header of a further
-// P-DATA-TF PDU; false (partial) when its header is not all there.
-bool NextPDV(const unsigned char* bytes, uint64_t size, uint64_t& pos)
-{
-    if (bytes[pos] == 0x04)
-    {
-        if (size - pos < 12)
-            return false;
-        pos += 6;
-    }
-    return size - pos >= 6;
-}
 } // namespace
 
 unsigned int KindOfCommand(unsigned short commandField, const char*& serviceName)
@@ -85,6 +75,194 @@ const char* DumpName(unsigned int kind)
     return kind < sizeof Names / sizeof Names[0] ? Names[kind] : "ServiceRQ";
 }
 
+bool InflateDataSet(const unsigned char* bytes, uint64_t size, uint64_t limit, unsigned char*& inflated,
+                    uint64_t& inflatedSize)
+{
+    inflated = nullptr;
+    inflatedSize = 0;
+    z_stream stream = {};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    uint64_t capacity = size * 4 + 1024;
+    unsigned char* out = nullptr;
+    uint64_t produced = 0;
+    uint64_t consumed = 0;
+    int status = Z_OK;
+    while (status == Z_OK)
+    {
+        if (produced == capacity || !out)
+        {
+            if (out)
+                capacity *= 2;
+            if (capacity > limit)
+                capacity = limit;
+            if (produced >= capacity)
+                break; // beyond the limit
+            auto* grown = static_cast<unsigned char*>(std::realloc(out, capacity));
+            if (!grown)
+                break;
+            out = grown;
+        }
+        const uint64_t in = std::min<uint64_t>(size - consumed, 1u << 30);
+        const uint64_t room = std::min<uint64_t>(capacity - produced, 1u << 30);
+        stream.next_in = const_cast<unsigned char*>(bytes + consumed);
+        stream.avail_in = static_cast<uInt>(in);
+        stream.next_out = out + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        status = inflate(&stream, Z_NO_FLUSH);
+        consumed += in - stream.avail_in;
+        produced += room - stream.avail_out;
+        if (status == Z_BUF_ERROR && consumed == size)
+            break; // the stream ends without its final block
+        if (status == Z_BUF_ERROR)
+            status = Z_OK;
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+    {
+        std::free(out);
+        return false;
+    }
+    inflated = out;
+    inflatedSize = produced;
+    return true;
+}
+
+MessageAssembler::~MessageAssembler()
+{
+    std::free(m_pData);
+}
+
+MessageAssembler::Step MessageAssembler::Fault(const char* text)
+{
+    m_szFault = text;
+    m_waiting.clear();
+    return Step::Fault;
+}
+
+MessageAssembler::Step MessageAssembler::AddPDU(const unsigned char* body, uint64_t length)
+{
+    if (length == 0)
+        return Fault("a P-DATA-TF PDU without a PDV");
+    for (uint64_t item = 0; item < length;)
+    {
+        if (length - item < 6)
+            return Fault("a PDV header past the end of its PDU");
+        const uint64_t itemLength = Get32(body + item);
+        if (itemLength < 2 || itemLength > length - item - 4)
+            return Fault("a PDV whose length disagrees with its PDU");
+        m_waiting.push_back({body[item + 4], body[item + 5],
+                             std::vector<unsigned char>(body + item + 6, body + item + 4 + itemLength)});
+        item += 4 + itemLength;
+    }
+    return Advance();
+}
+
+bool MessageAssembler::AppendData(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() > maxDataSize - m_nDataSize)
+        return false;
+    if (m_nDataSize + bytes.size() > m_nDataCapacity)
+    {
+        uint64_t capacity = m_nDataCapacity ? m_nDataCapacity : 65536;
+        while (capacity < m_nDataSize + bytes.size())
+            capacity *= 2;
+        auto* grown = static_cast<unsigned char*>(std::realloc(m_pData, capacity));
+        if (!grown)
+            return false;
+        m_pData = grown;
+        m_nDataCapacity = capacity;
+    }
+    if (!bytes.empty())
+        std::memcpy(m_pData + m_nDataSize, bytes.data(), bytes.size());
+    m_nDataSize += bytes.size();
+    return true;
+}
+
+MessageAssembler::Step MessageAssembler::Advance()
+{
+    if (m_nState == State::Done)
+        return Step::Complete;
+    while (!m_waiting.empty())
+    {
+        PDV pdv = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (pdv.control & 0xFC)
+            return Fault("a PDV with reserved control bits set");
+        const bool command = (pdv.control & 0x01) != 0;
+        const bool last = (pdv.control & 0x02) != 0;
+        if (m_nState == State::Idle)
+        {
+            if (!command)
+                return Fault("a data set fragment before its command");
+            m_nContextID = pdv.contextID;
+            m_nState = State::Command;
+        }
+        if (pdv.contextID != m_nContextID)
+            return Fault("a PDV on another presentation context than its command");
+        if (accepted && !accepted(pdv.contextID))
+            return Fault("a PDV on a presentation context that was not accepted");
+        if (m_nState == State::Command)
+        {
+            if (!command)
+                return Fault("a data set fragment before the last command fragment");
+            if (pdv.bytes.size() > MAX_COMMAND_SIZE - m_commandBytes.size())
+                return Fault("a command longer than any");
+            m_commandBytes.insert(m_commandBytes.end(), pdv.bytes.begin(), pdv.bytes.end());
+            if (!last)
+                continue;
+            m_command.Clear();
+            if (m_commandBytes.empty() ||
+                !m_command.FillFromBuffer(0, m_commandBytes.data(), static_cast<unsigned long>(m_commandBytes.size())))
+                return Fault("a command that does not decode");
+            const int dataSetType = TwoByteValue(m_command, 0x0800);
+            m_bHasData = dataSetType >= 0 && dataSetType != 0x0101;
+            if (!m_bHasData)
+            {
+                m_nState = State::Done;
+                return Step::Complete;
+            }
+            m_nState = State::Data;
+            continue;
+        }
+        if (command)
+            return Fault("a command fragment while a data set was due");
+        if (!AppendData(pdv.bytes))
+            return Fault("a data set larger than the largest message");
+        if (last)
+        {
+            m_nState = State::Done;
+            return Step::Complete;
+        }
+    }
+    return Step::More;
+}
+
+MCNetData* MessageAssembler::TakeData()
+{
+    MCNetData* data = new MCNetData();
+    if (m_bHasData)
+    {
+        if (!m_pData)
+            m_pData = static_cast<unsigned char*>(std::malloc(1));
+        data->SetData(m_pData, m_nDataSize);
+        m_pData = nullptr;
+        m_nDataSize = m_nDataCapacity = 0;
+    }
+    return data;
+}
+
+void MessageAssembler::Next()
+{
+    m_nState = State::Idle;
+    m_commandBytes.clear();
+    m_command.Clear();
+    std::free(m_pData);
+    m_pData = nullptr;
+    m_nDataSize = m_nDataCapacity = 0;
+    m_bHasData = false;
+}
+
 bool ParseMessage(const unsigned char* bytes, uint64_t size, MCNetFieldArray& command, MCNetData*& data,
                   Recognised& found, const std::atomic<bool>* stop, bool bResponsesAsRequests)
 {
@@ -102,100 +280,52 @@ bool ParseMessage(const unsigned char* bytes, uint64_t size, MCNetFieldArray& co
         found.end = 10;
         return !found.partial;
     }
-    // Only a P-DATA-TF PDU can carry a request now; any other PDU type ends the association.
+    auto failed = [&found]()
+    {
+        found.partial = false;
+        found.failed = true;
+        return false;
+    };
+    // Only P-DATA-TF PDUs can carry a request; any other PDU type ends the association.
     if (bytes[0] != 0x04)
-    {
-        found.partial = false;
-        found.failed = true;
-        return false;
-    }
-    if (size < 12)
-        return false;
+        return failed();
     found.commandField = 0;
-    found.contextID = bytes[10];
-    const uint64_t itemLength = Get32(bytes + 6);
-    // The item length covers the context ID and the control header; below that no command can
-    // ever follow.
-    if (itemLength < 2)
+    if (size >= 11)
+        found.contextID = bytes[10];
+    MessageAssembler assembler;
+    for (uint64_t pos = 0; pos < size;)
     {
+        if (stop && *stop)
+            return false;
+        if (bytes[pos] != 0x04)
+            return failed();
+        if (size - pos < 6)
+            return false;
+        const uint64_t length = Get32(bytes + pos + 2);
+        if (length > size - pos - 6)
+            return false;
+        const MessageAssembler::Step step = assembler.AddPDU(bytes + pos + 6, length);
+        pos += 6 + length;
+        if (step == MessageAssembler::Step::Fault)
+            return failed();
+        if (step == MessageAssembler::Step::More)
+            continue;
+        command = assembler.Command();
+        found.contextID = assembler.ContextID();
+        const int field = TwoByteValue(command, 0x0100);
+        if (field >= 0)
+            found.commandField = static_cast<unsigned short>(field);
+        unsigned short classified = found.commandField;
+        if (bResponsesAsRequests && classified >= 0x8001)
+            classified &= 0x7FFF;
+        found.kind = KindOfCommand(classified, found.serviceName);
+        delete data;
+        data = assembler.TakeData();
         found.partial = false;
-        found.failed = true;
-        return false;
-    }
-    const uint64_t commandLength = itemLength - 2;
-    if (size < commandLength + 12)
-        return false;
-    if (!command.FillFromBuffer(0, bytes + 12, static_cast<unsigned long>(commandLength)))
-    {
-        // All its bytes are here and it still does not decode: it never will.
-        found.partial = false;
-        found.failed = true;
-        return false;
-    }
-    const int field = TwoByteValue(command, 0x0100);
-    if (field >= 0)
-        found.commandField = static_cast<unsigned short>(field);
-    const int dataSetType = TwoByteValue(command, 0x0800);
-    const bool hasDataSet = dataSetType >= 0 && dataSetType != 0x0101;
-    unsigned short classified = found.commandField;
-    if (bResponsesAsRequests && classified >= 0x8001)
-        classified &= 0x7FFF;
-    found.kind = KindOfCommand(classified, found.serviceName);
-
-    const uint64_t first = commandLength + 12;
-    if (!hasDataSet)
-    {
-        found.partial = false;
-        found.end = first;
+        found.end = pos;
         return true;
     }
-    // Is the last data fragment there yet?
-    uint64_t pos = first;
-    bool last = false;
-    while (pos < size && !last)
-    {
-        if ((bytes[pos] != 0x00 && bytes[pos] != 0x04) || (stop && *stop))
-            break;
-        if (!NextPDV(bytes, size, pos))
-            return false;
-        const uint64_t length = Get32(bytes + pos);
-        if (length > size - pos - 4)
-            return false;
-        last = bytes[pos + 5] == 0x02;
-        pos += length + 4;
-    }
-    if (!last)
-        return false;
-    // Join the value bytes of the data PDVs.
-    const uint64_t end = pos;
-    unsigned char* joined = static_cast<unsigned char*>(std::malloc(end - first + 1));
-    if (!joined)
-    {
-        found.partial = false;
-        found.failed = true;
-        return false;
-    }
-    uint64_t filled = 0;
-    pos = first;
-    while (pos < end)
-    {
-        if (bytes[pos] == 0x04)
-            pos += 6;
-        const uint64_t length = Get32(bytes + pos);
-        if (length >= 2)
-        {
-            std::memcpy(joined + filled, bytes + pos + 6, length - 2);
-            filled += length - 2;
-        }
-        const bool lastFragment = bytes[pos + 5] == 0x02;
-        pos += length + 4;
-        if (lastFragment)
-            break;
-    }
-    data->SetData(joined, filled);
-    found.partial = false;
-    found.end = end;
-    return true;
+    return false;
 }
 } // namespace netanalysis
 

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
 
 namespace netanalysis
 {
@@ -24,6 +27,82 @@ struct Recognised
     bool failed = false; // not a message this side can ever read: the association ends
     uint64_t end = 0;    // where a complete message ends in the buffer
 };
+
+// Joins the PDVs of P-DATA-TF PDUs into one DIMSE message by their control bytes: command
+// fragments (bit 0 set) up to the one with the last-fragment bit, then, when the command says
+// a data set follows, data fragments up to theirs, every PDV on the command's context. PDVs
+// of one PDU beyond the end of a message wait for the next one. Anything else is a fault that
+// ends the association with an A-ABORT.
+class MessageAssembler
+{
+public:
+    enum class Step
+    {
+        More,     // the message is not complete yet
+        Complete, // command (and data set) are here
+        Fault,    // malformed or out of order: see FaultText
+    };
+
+    // Whether a context may carry messages (all may when not set).
+    std::function<bool(unsigned char contextID)> accepted;
+    // The largest command and data set taken.
+    uint64_t maxDataSize = 0xFFFFFFFFull;
+    static constexpr uint64_t MAX_COMMAND_SIZE = 1024 * 1024;
+
+    MessageAssembler() = default;
+    MessageAssembler(const MessageAssembler&) = delete;
+    MessageAssembler& operator=(const MessageAssembler&) = delete;
+    ~MessageAssembler();
+
+    // Takes the PDVs of one P-DATA-TF PDU (the bytes after its 6-byte header) and goes on.
+    Step AddPDU(const unsigned char* body, uint64_t length);
+    // Goes on with the PDVs still waiting.
+    Step Advance();
+    bool HasWaitingPDVs() const { return !m_waiting.empty(); }
+    // Whether a message has begun and is not complete yet.
+    bool InMessage() const { return m_nState != State::Idle && m_nState != State::Done; }
+
+    // The complete message; TakeData hands the data set over (null when it has none).
+    const MCNetFieldArray& Command() const { return m_command; }
+    unsigned char ContextID() const { return m_nContextID; }
+    MCNetData* TakeData();
+    // Starts the next message (waiting PDVs stay).
+    void Next();
+    const char* FaultText() const { return m_szFault; }
+
+private:
+    enum class State
+    {
+        Idle,
+        Command,
+        Data,
+        Done,
+    };
+    struct PDV
+    {
+        unsigned char contextID;
+        unsigned char control;
+        std::vector<unsigned char> bytes;
+    };
+    Step Fault(const char* text);
+    bool AppendData(const std::vector<unsigned char>& bytes);
+
+    std::deque<PDV> m_waiting;
+    State m_nState = State::Idle;
+    unsigned char m_nContextID = 0;
+    std::vector<unsigned char> m_commandBytes;
+    MCNetFieldArray m_command;
+    unsigned char* m_pData = nullptr;
+    uint64_t m_nDataSize = 0;
+    uint64_t m_nDataCapacity = 0;
+    bool m_bHasData = false;
+    const char* m_szFault = "";
+};
+
+// Inflates a data set received in the deflated transfer syntax (raw deflate) into a new
+// malloc'd buffer; false for a stream that does not inflate or grows beyond limit.
+bool InflateDataSet(const unsigned char* bytes, uint64_t size, uint64_t limit, unsigned char*& inflated,
+                    uint64_t& inflatedSize);
 
 // The kind and service name of a command field; the name is null for kind 0.
 unsigned int KindOfCommand(unsigned short commandField, const char*& serviceName);

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +18,44 @@ bool g_bAcceptCompressed = true;
 bool g_bEnablePrintSCP = false;
 bool g_bCreateDICOMDIR = false;
 int g_nCompressedFileQuality = 95;
+
+namespace
+{
+// Read by the association threads while the main thread may set them.
+std::atomic<bool> g_bCheckCalledAETitle{false};
+std::atomic<unsigned int> g_nMaxAssociations{32};
+std::atomic<uint64_t> g_nMaxMessageSize{1024ull * 1024 * 1024};
+} // namespace
+
+void DNL_SetCheckCalledAETitle(bool bCheck)
+{
+    g_bCheckCalledAETitle = bCheck;
+}
+
+bool DNL_GetCheckCalledAETitle()
+{
+    return g_bCheckCalledAETitle;
+}
+
+void DNL_SetMaxAssociations(unsigned int nAssociations)
+{
+    g_nMaxAssociations = nAssociations < 1 ? 1 : nAssociations;
+}
+
+unsigned int DNL_GetMaxAssociations()
+{
+    return g_nMaxAssociations;
+}
+
+void DNL_SetMaxMessageSize(uint64_t nBytes)
+{
+    g_nMaxMessageSize = nBytes < 65536 ? 65536 : nBytes;
+}
+
+uint64_t DNL_GetMaxMessageSize()
+{
+    return g_nMaxMessageSize;
+}
 
 HANDLE g_hServiceMutex = CreateMutex(nullptr, 0, nullptr);
 HANDLE g_hServiceDataMutex = CreateMutex(nullptr, 0, nullptr);

@@ -7,6 +7,7 @@
 #include "core/CStringA.h"
 #include "core/Portability.h"
 
+#include <cstdint>
 #include <vector>
 
 extern unsigned int g_nMaxJobs;  // jobs of one kind that may run at once (2)
@@ -77,6 +78,18 @@ void DNL_SetCreateDICOMDIR(bool bCreate);
 bool DNL_GetCreateDICOMDIR();
 void DNL_SetAcceptCompressed(bool bAccept);
 bool DNL_GetAcceptCompressed();
+// "Check called AE title": the provider refuses an association whose called AE title is not
+// its own (off: any called title is taken, as most nodes ship).
+void DNL_SetCheckCalledAETitle(bool bCheck);
+bool DNL_GetCheckCalledAETitle();
+// Provider associations that may run at once (32); beyond them a request is refused as a
+// transient local limit. At least 1.
+void DNL_SetMaxAssociations(unsigned int nAssociations);
+unsigned int DNL_GetMaxAssociations();
+// The largest data set the provider takes in one message (1 GiB); a larger one ends the
+// association. At least 64 KiB.
+void DNL_SetMaxMessageSize(uint64_t nBytes);
+uint64_t DNL_GetMaxMessageSize();
 // Kept and returned only; nothing stored or sent depends on it.
 void DNL_SetCompressedFileQuality(int nQuality);
 int DNL_GetCompressedFileQuality();

@@ -3,6 +3,8 @@
 #include "network/MCNetUtilities.h"
 #include "network/MCServiceCP.h"
 #include "network/MCServicePool.h"
+#include "network/NetGlobals.h"
+#include "core/Portability.h"
 #include "network/NetNodes.h"
 
 #include <arpa/inet.h>
@@ -10,16 +12,53 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 NetListenerRecord g_arg;
 
 namespace
 {
 std::atomic<int> g_nRunningThreads{0};
+// Connections beyond the association cap that still get a thread, to be told "local limit
+// exceeded"; beyond those a connection is closed at once, so that threads stay bounded.
+constexpr int REFUSING_THREADS = 8;
+// Connections accepted that have not spoken yet, at most.
+constexpr size_t MAX_PENDING = 512;
+std::atomic<int> g_nConnectionThreads{0};
+
+struct PendingConnection
+{
+    int nSocket;
+    sockaddr_in peer;
+    uint64_t nDeadline;
+};
+
+void StartAssociation(const PendingConnection& connection)
+{
+    if (g_nConnectionThreads >= static_cast<int>(DNL_GetMaxAssociations()) + REFUSING_THREADS)
+    {
+        closesocket(connection.nSocket);
+        return;
+    }
+    NetConnectionRecord* lpConnection = new NetConnectionRecord;
+    lpConnection->nSocket = connection.nSocket;
+    lpConnection->peer = connection.peer;
+    g_nConnectionThreads.fetch_add(1);
+    pthread_t* thread = CreateThread(nullptr, 0, ConnectionThread, lpConnection, 0, &lpConnection->nThreadID);
+    if (thread)
+        CloseThreadHandle(thread);
+    else
+    {
+        g_nConnectionThreads.fetch_sub(1);
+        closesocket(connection.nSocket);
+        delete lpConnection;
+    }
+}
 
 struct ThreadStart
 {
@@ -101,22 +140,45 @@ void* ServerThread(void* lpListenerRecord)
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
         address.sin_port = htons(static_cast<uint16_t>(record.nPort));
-        listening = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(s, 5) == 0;
+        // The backlog holds at least as many connections as may run at once.
+        const int backlog = static_cast<int>(std::max(DNL_GetMaxAssociations(), 64u));
+        listening = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(s, backlog) == 0;
     }
     record.bReady = true;
+    // Connections that have not sent anything yet wait here, without a thread of their own,
+    // until their first bytes come (then an association thread takes them) or the time-out
+    // ends them unanswered; so a crowd of silent peers holds neither threads nor slots.
+    std::vector<PendingConnection> pending;
     while (listening && !record.bStop && record.nSocket != -1)
     {
+        std::vector<pollfd> fds = {{s, POLLIN, 0}};
+        for (const PendingConnection& connection : pending)
+            fds.push_back({connection.nSocket, POLLIN, 0});
         // A bounded wait, so that a stop is seen even when closing the socket wakes nothing.
-        pollfd fd = {s, POLLIN, 0};
-        const int ready = poll(&fd, 1, 200);
+        const int ready = poll(fds.data(), fds.size(), 200);
         if (record.bStop || record.nSocket == -1)
             break;
-        if (ready <= 0 || !(fd.revents & POLLIN))
+        if (ready < 0)
         {
-            if (ready > 0 && (fd.revents & (POLLNVAL | POLLERR | POLLHUP)))
-                break;
+            if (errno != EINTR)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        const uint64_t now = GetTickCount64();
+        for (size_t i = pending.size(); i-- > 0;)
+        {
+            if (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+                StartAssociation(pending[i]);
+            else if (now < pending[i].nDeadline)
+                continue;
+            else
+                closesocket(pending[i].nSocket);
+            pending.erase(pending.begin() + static_cast<long>(i));
+        }
+        if (fds[0].revents & (POLLNVAL | POLLERR | POLLHUP))
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
         sockaddr_in peer = {};
         socklen_t size = sizeof peer;
         const int connection = accept(s, reinterpret_cast<sockaddr*>(&peer), &size);
@@ -125,18 +187,16 @@ void* ServerThread(void* lpListenerRecord)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        NetConnectionRecord* lpConnection = new NetConnectionRecord;
-        lpConnection->nSocket = connection;
-        lpConnection->peer = peer;
-        pthread_t* thread = CreateThread(nullptr, 0, ConnectionThread, lpConnection, 0, &lpConnection->nThreadID);
-        if (thread)
-            CloseThreadHandle(thread);
-        else
+        if (pending.size() >= MAX_PENDING)
         {
             closesocket(connection);
-            delete lpConnection;
+            continue;
         }
+        const uint64_t wait = g_nTimeOut > 0 ? static_cast<uint64_t>(g_nTimeOut) * 1000 : UINT64_MAX / 2;
+        pending.push_back({connection, peer, now + wait});
     }
+    for (const PendingConnection& connection : pending)
+        closesocket(connection.nSocket);
     record.bRunning = false;
     return nullptr;
 }
@@ -157,6 +217,7 @@ void* ConnectionThread(void* lpConnectionRecord)
     MCServicePool::RemoveService(association.get());
     delete record;
     association.reset(); // writes the closing lines of the association's log
+    g_nConnectionThreads.fetch_sub(1);
     return nullptr;
 }
 
@@ -197,6 +258,10 @@ bool DNL_CheckListenerPort(unsigned int nPort)
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0)
         return false;
+    // As the listener binds: connections of an earlier run still in TIME-WAIT do not count,
+    // only a socket that really listens there.
+    const int reuse = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -79,17 +79,7 @@ void DNL_RequestCGet(MCNetJob& job)
 
 bool DNL_RequestCStore(MCNetJob& job, bool bSkipConnect)
 {
-    MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
-    bool result = false;
-    if (bSkipConnect || store.Connect(job.m_strHost, job.m_nPort))
-    {
-        store.SetConnectionStatus("Connected");
-        MCServicePool::UpdateServiceData(&store);
-        result = store.RequestCStore(job.m_Identifier, job.m_vFiles, job.m_vPresentationContexts, nullptr);
-    }
-    MCServicePool::UpdateServiceData(&store);
-    MCServicePool::RemoveService(&store);
-    return result;
+    return MCStoreSCU::RequestCStore(job, bSkipConnect);
 }
 
 bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool bOfferJPEG2000)
@@ -101,14 +91,17 @@ bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool 
     job.m_strAETitle = node.szAETitle;
     job.m_strHost = node.szHost;
     job.m_nPort = node.nPort;
-    for (const MCNetFile& file : vcFiles)
-    {
-        NetAddFileContext(job, file, bOfferJPEG2000);
-        job.m_vFiles.push_back(file);
-    }
-    // The files are always sent: the offer only widens the contexts.
-    DNL_RequestCStore(job, false);
-    return true;
+    job.m_vFiles = vcFiles;
+    // The contexts follow the files' classes, so the files without an object are read first.
+    MCStoreSCU::ReadJobFiles(job, nullptr);
+    for (const MCNetFile& file : job.m_vFiles)
+        if (!file.strSOPClassUID.IsEmpty())
+            NetAddFileContext(job, file, bOfferJPEG2000);
+    const bool sent = MCStoreSCU::RequestCStore(job, false);
+    // The job has deleted the file objects.
+    for (MCNetFile& file : vcFiles)
+        file.pDicomFile = nullptr;
+    return sent;
 }
 
 int DNL_CreateDICOMDIR(CStringA strFolder, bool bInUpperLevel, bool bUseSubfolders)

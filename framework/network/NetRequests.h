@@ -27,9 +27,11 @@ bool DNL_RequestDICOMPrint(CStringA strAETitle, CStringA strHost, unsigned int n
 // The job is run as it stands: neither queued nor deleted.
 void DNL_RequestCMove(MCNetJob& job);
 void DNL_RequestCGet(MCNetJob& job);
-// With bSkipConnect the store runs on a requester that was never connected.
+// Entries without a file object are read from their paths; the file objects are deleted when
+// the job has ended. True when every file was sent. With bSkipConnect the store runs on a
+// requester that was never connected.
 bool DNL_RequestCStore(MCNetJob& job, bool bSkipConnect);
-// Sends the files to the node now; false only without files.
+// Sends the files to the node now, as above; false without files or when any was not sent.
 bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool bOfferJPEG2000);
 
 // 1 when a DICOMDIR was written, 0 when writing failed, -2 when no patient was found.

@@ -274,6 +274,8 @@ public:
                                             bool forward);
     // Per volume one series of XZ planes and one of YZ planes; without force only when missing.
     void CreateCoronalAndSagittalSeries(bool force);
+    // The modalities whose series are reformatted (CT, MR, PT, enhanced US, MG, OT).
+    bool IsReformattableModality();
     void CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);
     void CreateMPRFile(MCImage* image, CDicomFile* file, int plane, const char* studyUID, const char* seriesUID,
                        const char* planeName, const char* position, const char* orientation);

@@ -124,6 +124,16 @@ void SetText(CDicomFile* file, unsigned short group, unsigned short element, con
     file->AddTag(&tag);
 }
 
+// The distance between neighbouring pixels of an image held with held pixels along an axis
+// that the file stores with stored pixels spacing apart: the decoder's stretch keeps the
+// first and the last pixel where they were.
+double HeldSpacing(double spacing, uint32_t stored, uint32_t held)
+{
+    if (stored < 2 || held < 2 || stored == held)
+        return spacing;
+    return spacing * double(stored - 1) / double(held - 1);
+}
+
 // The plane file's data set: the source's elements up to group 0028 (no overlays,
 // annotations or pixel data), its pixel module and encoding choices, and no path.
 CDicomFile* DerivePlaneFile(CDicomFile* source)
@@ -451,11 +461,15 @@ bool CDicomSeries::CheckReformatSource()
     return true;
 }
 
+bool CDicomSeries::IsReformattableModality()
+{
+    return IsCTModality() || IsMRModality() || IsPTModality() || IsEnhancedUSModality() || IsMGModality() ||
+           IsOTModality();
+}
+
 void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
 {
-    if (!(IsCTModality() || IsMRModality() || IsPTModality() || IsEnhancedUSModality() || IsMGModality() ||
-          IsOTModality()) ||
-        GetFrameCount() < 5)
+    if (!IsReformattableModality() || GetFrameCount() < 5)
         return;
     CDicomFile* first = GetDicomFile(0);
     if (first == nullptr)
@@ -501,7 +515,6 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
     double sx = 1, sy = 1;
     if (o == 3 || planes == 0 || studyUID == nullptr || volume >= m_vVolumes.size() || !GetPixelSpacing(0, sx, sy))
         return nullptr;
-    const double ratio = StretchRatio();
     char seriesUID[80];
     GenerateDICOMUniqueIdentifier(seriesUID, CDicom::m_strSeriesUIDRoot);
     CDicomFile* source = GetDicomFile(0);
@@ -520,6 +533,14 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
         maximum = std::max(maximum, image->GetMaxValue());
     }
     const size_t n = images.size();
+    // The decoder may have stretched the slices to square pixels: their rows and columns then
+    // lie closer together than the file's spacing says.
+    const double columnStep = HeldSpacing(sx, source->m_nColumns, images[0]->GetWidth());
+    const double rowStep = HeldSpacing(sy, source->m_nRows, images[0]->GetHeight());
+    // The slice axis is stretched to the spacing of the in-plane axis it is shown beside.
+    double t = 0;
+    const bool bThickness = GetEstimThickness(t) || GetSliceThickness(0, t);
+    const double ratio = bThickness ? t / (xz ? columnStep : rowStep) : 1.0;
     const unsigned long firstFrame = static_cast<unsigned long>(m_vVolumes[volume].nStartFrame);
     const unsigned long lastFrame = static_cast<unsigned long>(m_vVolumes[volume].nEndFrame);
     Vec p0{0, 0, 0}, p1{0, 0, 0};
@@ -530,9 +551,8 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
     if (Length(span) < 1e-9 && n > 1)
     {
         // Without positions the slices are taken one thickness apart along the normal.
-        double t = 0;
-        if (!GetEstimThickness(t) && !GetSliceThickness(0, t))
-            t = sx;
+        if (!bThickness)
+            t = columnStep;
         span = (t * double(n - 1)) * Cross(rowDir, columnDir);
     }
     const bool inverted = IsInverted();
@@ -577,15 +597,15 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
         const Vec step = along > 1 ? (1.0 / double(along - 1)) * span : span;
         if (xz)
         {
-            g.origin = (inverted ? p1 : p0) + (double(i) * sy) * columnDir;
-            g.column = sx * rowDir;
+            g.origin = (inverted ? p1 : p0) + (double(i) * rowStep) * columnDir;
+            g.column = columnStep * rowDir;
             g.row = inverted ? -1.0 * step : step;
         }
         else
         {
-            g.origin = (inverted ? p0 : p1) + (double(i) * sx) * rowDir;
+            g.origin = (inverted ? p0 : p1) + (double(i) * columnStep) * rowDir;
             g.column = inverted ? step : -1.0 * step;
-            g.row = sy * columnDir;
+            g.row = rowStep * columnDir;
         }
         if (rotate == 1)
             g.RotateClockwise();
@@ -602,18 +622,26 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
         CDicomFile* file = DerivePlaneFile(source);
         file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()), static_cast<uint16_t>(image->GetHeight()),
                               false);
-        const double columnStep = Length(g.column), rowStep = Length(g.row);
-        const Vec u = columnStep > 0 ? (1.0 / columnStep) * g.column : g.column;
-        const Vec w = rowStep > 0 ? (1.0 / rowStep) * g.row : g.row;
-        char position[128], orientation[160], spacing[64];
+        const double across = Length(g.column), down = Length(g.row);
+        const Vec u = across > 0 ? (1.0 / across) * g.column : g.column;
+        const Vec w = down > 0 ? (1.0 / down) * g.row : g.row;
+        char position[128], orientation[160], spacing[64], between[32];
         std::snprintf(position, sizeof(position), "%.5f\\%.5f\\%.5f", Clean(g.origin.x), Clean(g.origin.y),
                       Clean(g.origin.z));
         std::snprintf(orientation, sizeof(orientation), "%.5f\\%.5f\\%.5f\\%.5f\\%.5f\\%.5f", Clean(u.x), Clean(u.y),
                       Clean(u.z), Clean(w.x), Clean(w.y), Clean(w.z));
         CreateMPRFile(image, file, static_cast<int>(i), studyUID, seriesUID, name, position, orientation);
         // The spacing of the plane itself: rows apart, then columns apart.
-        std::snprintf(spacing, sizeof(spacing), "%.5f\\%.5f", rowStep, columnStep);
+        std::snprintf(spacing, sizeof(spacing), "%.5f\\%.5f", down, across);
         SetText(file, 0x0028, 0x0030, spacing);
+        // A plane is one row or column of voxels thick, and its neighbours lie that far apart.
+        std::snprintf(between, sizeof(between), "%.5f", xz ? rowStep : columnStep);
+        SetText(file, 0x0018, 0x0050, between);
+        SetText(file, 0x0018, 0x0088, between);
+        // The plane's image is held as its spacing describes it: nothing was stretched.
+        file->RemoveTag(0x0028, 0x0034);
+        file->m_dNRPixelRatio = 0.0;
+        file->m_dAspectRatio = 0.0;
         files[i] = file;
     };
     // Planes go to the workers in blocks; a block is gathered in one pass over the slices.

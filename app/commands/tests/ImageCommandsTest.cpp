@@ -5,6 +5,8 @@
 #include "commands/EditViewCommands.h"
 #include "commands/ImageCommands.h"
 #include "shell/NSMainWindow.h"
+#include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 
 #include <QSlider>
 #include <QPushButton>
@@ -162,18 +164,46 @@ TEST_F(CommandsTest, RegionCommandsLeaveOtherModalitiesAlone)
     EXPECT_EQ(series()->GetDicomFile()->GetCurrentUSRegion(), 0u);
 }
 
+// The zoom commands act on the active tile of the view that is shown, whichever of the three
+// it is, and leave the hidden views alone.
 TEST_F(CommandsTest, ZoomGoesToTheShownView)
 {
-    ASSERT_NE(Open(MakeFrames(m_dir, "zoom", 1)), nullptr);
-    ASSERT_TRUE(Perform("onMenuWindowViewFrames:")); // the viewer starts on the series tab
-    NSViewFrames* view = m_delegate->getFramesView();
-    ASSERT_TRUE(Perform("onMenuImageZoomActualSize:"));
-    EXPECT_DOUBLE_EQ(view->getScaleFactorOfTile(0), 1.0);
-    ASSERT_TRUE(Perform("onMenuImageZoomIn:"));
-    EXPECT_GT(view->getScaleFactorOfTile(0), 1.0);
-    ASSERT_TRUE(Perform("onMenuImageZoomOut:"));
-    ASSERT_TRUE(Perform("onMenuImageZoomOut:"));
-    EXPECT_LT(view->getScaleFactorOfTile(0), 1.0);
+    ASSERT_NE(Open(MakeFrames(m_dir, "zoom", 6, kAxial)), nullptr);
+    NSViewFrames* views[] = {m_delegate->getFramesView(), m_delegate->getSeriesView(), m_delegate->getMPRView()};
+    const struct
+    {
+        const char* show; // nothing: the series view the viewer starts with
+        int nShown;
+    } cases[] = {
+        {nullptr, 1}, {"onMenuWindowViewFrames:", 0}, {"onMenuWindowViewMPR:", 2}, {"onMenuWindowViewSeries:", 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nShown);
+        if (c.show != nullptr)
+        {
+            ASSERT_TRUE(Perform(c.show));
+        }
+        NSViewFrames* view = views[c.nShown];
+        ASSERT_FALSE(view->isHidden());
+        const int nTile = view->getActiveTile();
+        ASSERT_GE(nTile, 0);
+        const unsigned int t = static_cast<unsigned int>(nTile);
+        ASSERT_TRUE(Perform("onMenuImageZoomActualSize:"));
+        EXPECT_DOUBLE_EQ(view->getScaleFactorOfTile(t), 1.0);
+        double before[3];
+        for (int i = 0; i < 3; ++i)
+            before[i] = views[i]->getTilesCount() > 0 ? views[i]->getScaleFactorOfTile(0) : 0;
+        ASSERT_TRUE(Perform("onMenuImageZoomIn:"));
+        EXPECT_NEAR(view->getScaleFactorOfTile(t), 1.2, 1e-9);
+        for (int i = 0; i < 3; ++i)
+            if (i != c.nShown && views[i]->getTilesCount() > 0)
+            {
+                EXPECT_EQ(views[i]->getScaleFactorOfTile(0), before[i]) << "hidden view " << i;
+            }
+        ASSERT_TRUE(Perform("onMenuImageZoomOut:"));
+        ASSERT_TRUE(Perform("onMenuImageZoomOut:"));
+        EXPECT_NEAR(view->getScaleFactorOfTile(t), 0.8, 1e-9);
+    }
 }
 
 TEST_F(CommandsTest, RotationsAndInversionUndoAsOneStep)

@@ -179,6 +179,39 @@ TEST_F(OptionDialogs, TileLayoutCancelPutsTheStoredGridBack)
     }
 }
 
+// A grid the frames view's own chooser applies is stored with all three of its keys: the
+// dialog opens on that fixed layout, and Cancel keeps the grid.
+TEST_F(OptionDialogs, TileLayoutAfterTheViewsOwnChooserOpensOnItsGridAndCancelKeepsIt)
+{
+    ASSERT_TRUE(Perform("onMenuWindowViewFrames:"));
+    NSViewFrames& view = *m_delegate->getFramesView();
+    const struct
+    {
+        unsigned int rows, columns;
+        unsigned int layout;
+    } grids[] = {{3, 3, 8}, {2, 3, 5}, {1, 1, 0}, {4, 4, 15}, {2, 1, 2}};
+    for (const auto& g : grids)
+    {
+        SCOPED_TRACE(g.layout);
+        m_delegate->setFramesLayout(g.rows, g.columns);
+        ASSERT_EQ(TileCount(view), g.rows * g.columns);
+        EXPECT_EQ(UserDefaults::GetInteger("FramesView Layout"), g.layout + 1);
+        EXPECT_EQ(UserDefaults::GetInteger("FramesView Rows"), g.rows);
+        EXPECT_EQ(UserDefaults::GetInteger("FramesView Columns"), g.columns);
+        m_script.AnswerWindow(
+            [&](PlatformWindowController& controller)
+            {
+                auto& dialog = dynamic_cast<NSTilesLayout&>(controller);
+                EXPECT_TRUE(dialog.bnLayout[g.layout]->isChecked());
+                EXPECT_FALSE(dialog.bnUserDefined->isChecked());
+                EXPECT_FALSE(dialog.isNoChangeView());
+                controller.PressCancel();
+            });
+        ASSERT_TRUE(Perform("onMenuOptionsTilesLayout:"));
+        EXPECT_EQ(TileCount(view), g.rows * g.columns);
+    }
+}
+
 TEST_F(OptionDialogs, TileLayoutOfAGridTheViewGrewKeepsItOnCancel)
 {
     // The series tab is shown: the dialog edits the series view, which shows 1 x 2 unstored.

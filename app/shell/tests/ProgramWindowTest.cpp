@@ -32,15 +32,16 @@ std::vector<int> Blocks(int instance)
 
 const std::string kWindow = "(0028,1050) DS [2000]\n(0028,1051) DS [4000]\n";
 
-std::string Slice(const TempDir& dir, const std::string& folder, int instance)
+std::string Slice(const TempDir& dir, const std::string& folder, int instance, const std::string& modality = "CT")
 {
     std::filesystem::create_directories(dir.File(folder));
     const std::string name = folder + "/I" + std::to_string(instance);
-    const std::string path = MakeDicom(
-        dir, name,
-        GreyLines(64, 64, 16, 12, 0) + kWindow + "(0008,0060) CS [CT]\n(0020,0013) IS [" + std::to_string(instance) +
-            "]\n(0020,0032) DS [0\\0\\" + std::to_string(instance) + "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n",
-        Words(Blocks(instance)));
+    const std::string path =
+        MakeDicom(dir, name,
+                  GreyLines(64, 64, 16, 12, 0) + kWindow + "(0008,0060) CS [" + modality + "]\n(0020,0013) IS [" +
+                      std::to_string(instance) + "]\n(0020,0032) DS [0\\0\\" + std::to_string(instance) +
+                      "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n",
+                  Words(Blocks(instance)));
     RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + std::to_string(instance), path});
     std::filesystem::remove(dir.File(name + ".txt"));
     std::filesystem::remove(dir.File(name + ".raw"));
@@ -56,16 +57,20 @@ struct Shown
     int active = -1;
     std::vector<unsigned long> frames;
     QRect tile, source;
+    // Every tile the shot names, the first one included.
+    std::vector<QRect> tiles, sources;
 };
 
 // Runs the program under its own X server until it has shown its tiles and written the screen.
-bool RunProgram(const TempDir& dir, const std::vector<std::string>& args, Shown& shown)
+bool RunProgram(const TempDir& dir, const std::vector<std::string>& args, Shown& shown, const char* view = nullptr)
 {
     const std::string prefix = dir.File("shot");
     std::ofstream(dir.File("lsan.supp")) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
     // The child draws on the X server, whatever platform the test runs with.
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("VISTREL_SCREENSHOT", prefix.c_str(), 1);
+    if (view != nullptr)
+        ::setenv("VISTREL_SCREENSHOT_VIEW", view, 1);
     ::setenv("LSAN_OPTIONS", ("suppressions=" + dir.File("lsan.supp")).c_str(), 1);
     // Qt's X client reads reply strings with strndup over unterminated buffers, as POSIX allows.
     ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0", 1);
@@ -78,6 +83,7 @@ bool RunProgram(const TempDir& dir, const std::vector<std::string>& args, Shown&
     command.insert(command.end(), args.begin(), args.end());
     const int rc = RunTool(command);
     ::unsetenv("VISTREL_SCREENSHOT");
+    ::unsetenv("VISTREL_SCREENSHOT_VIEW");
     EXPECT_EQ(rc, 0);
     std::ifstream info(prefix + ".txt");
     std::string word;
@@ -95,28 +101,34 @@ bool RunProgram(const TempDir& dir, const std::vector<std::string>& args, Shown&
     if (!(info >> word >> x >> y >> w >> h))
         return false;
     shown.source = QRect(x, y, w, h);
+    shown.tiles = {shown.tile};
+    shown.sources = {shown.source};
+    while (info >> word >> x >> y >> w >> h)
+        (word == "tile" ? shown.tiles : shown.sources).push_back(QRect(x, y, w, h));
     shown.screen = QImage(QString::fromStdString(prefix + ".png")).convertToFormat(QImage::Format_RGB32);
     return !shown.screen.isNull();
 }
 
 // The centre of every 8 x 8 block of the model's image, found where the tile shows it.
-void ExpectTileShows(const Shown& shown, const QImage& model)
+void ExpectTileShows(const Shown& shown, const QImage& model, size_t nTile = 0)
 {
-    ASSERT_EQ(shown.source, QRect(0, 0, model.width(), model.height()));
+    ASSERT_LT(nTile, shown.tiles.size());
+    const QRect tile = shown.tiles[nTile];
+    ASSERT_EQ(shown.sources[nTile], QRect(0, 0, model.width(), model.height()));
     const QImage image = model.convertToFormat(QImage::Format_RGB32);
     int compared = 0;
     for (int by = 0; by < model.height(); by += 8)
         for (int bx = 0; bx < model.width(); bx += 8)
         {
             const double ix = bx + 4.0, iy = by + 4.0;
-            const int sx = shown.tile.x() + static_cast<int>(ix * shown.tile.width() / model.width());
-            const int sy = shown.tile.y() + static_cast<int>(iy * shown.tile.height() / model.height());
+            const int sx = tile.x() + static_cast<int>(ix * tile.width() / model.width());
+            const int sy = tile.y() + static_cast<int>(iy * tile.height() / model.height());
             EXPECT_EQ(QColor(shown.screen.pixel(sx, sy)).name().toStdString(),
                       QColor(image.pixel(static_cast<int>(ix), static_cast<int>(iy))).name().toStdString())
-                << "block " << bx << "," << by;
+                << "tile " << nTile << " block " << bx << "," << by;
             ++compared;
         }
-    EXPECT_EQ(compared, 64);
+    EXPECT_EQ(compared, (model.width() + 7) / 8 * ((model.height() + 7) / 8));
 }
 
 QImage ModelImage(CDicomSeries& series)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -224,7 +225,7 @@ TEST(TileGeometry, ScrollingStopsAtTheImageEdges)
     EXPECT_FALSE(TileGeometry::Scroll(whole, 10, 10));
 }
 
-TEST(TileGeometry, ViewAndImageCoordinatesRoundTrip)
+TEST(TileGeometry, ViewPointsPickTheDrawnPixelAndPixelsMapToTheirCentres)
 {
     CTile tile = MakeTile(CRect(100, 50, 612, 562), 512, 512);
     tile.SetScale(1.0);
@@ -232,22 +233,40 @@ TEST(TileGeometry, ViewAndImageCoordinatesRoundTrip)
     const struct
     {
         double vx, vy, ix, iy;
-    } cases[] = {{100, 50, 0, 0}, {611, 561, 511, 511}, {356, 306, 256, 256}};
+    } cases[] = {{100, 50, 0, 0}, {100.9, 50.9, 0, 0}, {611, 561, 511, 511}, {356, 306, 256, 256}};
     for (const auto& c : cases)
     {
         double x = c.vx, y = c.vy;
         TileGeometry::ScreenToImage(tile, x, y, true, 1.0);
-        EXPECT_EQ(x, c.ix);
-        EXPECT_EQ(y, c.iy);
+        EXPECT_EQ(x, c.ix) << c.vx;
+        EXPECT_EQ(y, c.iy) << c.vy;
+        // Back to the centre of the view pixel that shows it.
         TileGeometry::ImageToScreen(tile, x, y, true, 1.0);
-        EXPECT_EQ(x, c.vx);
-        EXPECT_EQ(y, c.vy);
+        EXPECT_EQ(x, std::floor(c.vx) + 0.5);
+        EXPECT_EQ(y, std::floor(c.vy) + 0.5);
     }
     // Outside the image the clamped conversion stops at its edges.
     double x = 20, y = 900;
     TileGeometry::ScreenToImage(tile, x, y, true, 1.0);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 511);
+
+    // At zoom 8 image column k covers the view columns dest + 8k to dest + 8k + 7: all of them
+    // pick it, and its centre lies between its fourth and fifth.
+    CTile zoomed = MakeTile(CRect(0, 0, 64, 64), 8, 8);
+    zoomed.SetScale(8.0);
+    ASSERT_EQ(zoomed.GetDestRect().left, 0);
+    for (int v = 0; v < 64; ++v)
+    {
+        double px = v + 0.5, py = v;
+        TileGeometry::ScreenToImage(zoomed, px, py, false, 1.0);
+        EXPECT_EQ(px, v / 8) << v;
+        EXPECT_EQ(py, v / 8) << v;
+    }
+    double cx = 1, cy = 6;
+    TileGeometry::ImageToScreen(zoomed, cx, cy, true, 1.0);
+    EXPECT_EQ(cx, 12.0);
+    EXPECT_EQ(cy, 52.0);
 }
 
 TEST(TileGeometry, PixelRatioCorrectsOneAxis)

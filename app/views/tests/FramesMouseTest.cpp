@@ -112,6 +112,12 @@ protected:
     void Tool(const char* action) { ASSERT_TRUE(m_delegate->performAction(action)) << action; }
     void Scale(double s) { view().setScaleFactorOfTile(0, s, true); }
 
+    // The view pixel a view point lies in.
+    static QPoint Pixel(const QPointF& p)
+    {
+        return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
+    }
+
     // The view point of an image pixel of tile 0.
     QPointF V(double x, double y)
     {
@@ -702,8 +708,9 @@ TEST_F(FramesMouseSession, SelectionsBeingDrawnShowTheirOutline)
     Click(V(100, 20));
     Hover(V(100, 100));
     grab = grabbed();
-    EXPECT_EQ(QColor(grab.pixel(V(60, 20).toPoint())), QColor(Qt::white));
-    EXPECT_EQ(QColor(grab.pixel(V(100, 60).toPoint())), QColor(Qt::white));
+    // The view pixels the edges' points lie in (the view keeps clicked points whole).
+    EXPECT_EQ(QColor(grab.pixel(Pixel(V(60, 20)))), QColor(Qt::white));
+    EXPECT_EQ(QColor(grab.pixel(Pixel(V(100, 60)))), QColor(Qt::white));
 }
 
 // A tool change abandons an open drawing; modifier keys set the state the tools read.
@@ -867,7 +874,7 @@ TEST_F(FramesMouseSession, OpenDrawingIsShown)
     Click(V(20, 64));
     Hover(V(100, 64));
     const QImage grab = view().grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint mid = V(60, 64).toPoint();
+    const QPoint mid = Pixel(V(60, 64));
     EXPECT_EQ(QColor(grab.pixel(mid)), QColor(Qt::yellow));
     EXPECT_NE(QColor(grab.pixel(mid + QPoint(0, 6))), QColor(Qt::yellow));
 }

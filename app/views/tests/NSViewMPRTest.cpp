@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QWheelEvent>
 
+#include <cmath>
+
 using namespace viewtest;
 
 namespace
@@ -262,7 +264,10 @@ TEST_F(MPRView, TheScoutShowsWhereTheSlicesLie)
         EXPECT_EQ(lines[0].p2(), ToView(0, 8, row));
         ASSERT_TRUE(WaitUntilShown(view()));
         const QImage grab = view().grab().toImage();
-        EXPECT_EQ(QColor(grab.pixel(lines[0].center().toPoint())).name().toStdString(), "#00ffff");
+        // The view pixel the line's middle lies in.
+        const QPointF middle = lines[0].center();
+        const QPoint at(static_cast<int>(std::floor(middle.x())), static_cast<int>(std::floor(middle.y())));
+        EXPECT_EQ(QColor(grab.pixel(at)).name().toStdString(), "#00ffff");
 
         // Every slice's line, one row apart, and the active one again last.
         view().setShowAllLocalizerLines(true);
@@ -330,4 +335,135 @@ TEST_F(MPRView, TheClickedTilesSeriesIsTheOneThePanelsChange)
     EXPECT_EQ(source()->GetCurrentCenter(), nSourceCenter);
     tolerance.tolerance.stepper->setValue(5);
     EXPECT_EQ(coronal()->GetSelectionTolerance(), 5);
+}
+
+// Every image command that changes the slices gives the MPR view planes of the changed
+// slices at once: each coronal plane's crosshair row holds the active slice's row, voxel for
+// voxel, and the tiles show the new planes' own images.
+TEST_F(MPRView, ImageCommandsRebuildThePlanesOfTheChangedSlices)
+{
+    const char* actions[] = {"onMenuImageRotateRight:",     "onMenuImageRotateLeft:",   "onMenuImageRotate180:",
+                             "onMenuImageFlipHorizontal:",  "onMenuImageFlipVertical:", "onMenuImageInvertIntensity:",
+                             "onMenuImageInvertFrameOrder:"};
+    view().setDrawCrossReferenceLines(false);
+    for (const char* action : actions)
+    {
+        SCOPED_TRACE(action);
+        m_delegate->setActiveFrame(2);
+        ASSERT_TRUE(m_delegate->performAction(action));
+        ASSERT_NE(coronal(), nullptr);
+        ASSERT_NE(sagittal(), nullptr);
+        EXPECT_EQ(view().getDicomSeriesOfTile(1), coronal());
+        EXPECT_EQ(view().getDicomSeriesOfTile(2), sagittal());
+        MCImage* slice = source()->GetFrame()->GetImage();
+        ASSERT_NE(slice, nullptr);
+        EXPECT_EQ(coronal()->GetFrameCount(), slice->GetHeight());
+        EXPECT_EQ(sagittal()->GetFrameCount(), slice->GetWidth());
+        const int Y = coronal()->GetActiveFrame();
+        int cx, cy;
+        ASSERT_TRUE(view().crosshairCentreOfTile(1, cx, cy));
+        MCImage* plane = coronal()->GetFrame()->GetImage();
+        ASSERT_EQ(plane->GetWidth(), slice->GetWidth());
+        for (unsigned int x = 0; x < slice->GetWidth(); ++x)
+            ASSERT_EQ(Sample(plane, static_cast<int>(x), cy), Sample(slice, static_cast<int>(x), Y)) << x;
+        ASSERT_TRUE(WaitUntilShown(view()));
+        const QImage grab = view().grab().toImage();
+        CDicomSeries* tiles[] = {source(), coronal(), sagittal()};
+        for (unsigned int t = 0; t < 3; ++t)
+            ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame());
+    }
+}
+
+namespace
+{
+class MPRSeries : public ViewFixture
+{
+protected:
+    // The series active on the MPR tab once its slices have decoded.
+    CDicomSeries* ShowOnMPR(const std::shared_ptr<DICOMSeries>& series)
+    {
+        Add(series);
+        m_delegate->loadSeriesOfID(series->getSeriesID());
+        EXPECT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
+        for (int i = 0; i < 2000 && series->isDecoding(); ++i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // The planes follow when the end of the decode is handled.
+        for (int i = 0; i < 50 && series->getDICOMSeries()->GetXZSeries() == nullptr; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        view().resize(900, 400);
+        QApplication::processEvents();
+        view().calculateTileSizesAndScales(true);
+        view().onSeriesChanged(true);
+        return series->getDICOMSeries();
+    }
+
+    NSViewMPR& view() { return *m_delegate->getMPRView(); }
+};
+
+std::function<void(CDicomFile*)> Modality(const char* modality)
+{
+    return [modality](CDicomFile* file) { reformat_test::Text(file, 0x0008, 0x0060, modality); };
+}
+} // namespace
+
+// The view builds planes for every modality the framework reformats, not for CT alone.
+TEST_F(MPRSeries, EveryModalityTheFrameworkReformatsShowsItsPlanes)
+{
+    for (const char* modality : {"MR", "PT", "OT", "CT"})
+    {
+        SCOPED_TRACE(modality);
+        CDicomSeries* source = ShowOnMPR(MakeSeries(Volume(), Ramp, Modality(modality)));
+        ASSERT_NE(source->GetXZSeries(), nullptr);
+        ASSERT_NE(source->GetYZSeries(), nullptr);
+        EXPECT_FALSE(view().planesUnavailable());
+        ASSERT_TRUE(WaitUntilShown(view()));
+        view().setDrawCrossReferenceLines(false);
+        const QImage grab = view().grab().toImage();
+        CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
+        for (unsigned int t = 0; t < 3; ++t)
+            ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame());
+        view().setDrawCrossReferenceLines(true);
+    }
+}
+
+// Slices that make no volume leave the plane tiles with the reason instead of black.
+TEST_F(MPRSeries, PlanesThatCannotBeBuiltAreNamedInTheirTiles)
+{
+    Geometry four = Volume();
+    four.slices = 4;
+    const struct
+    {
+        const char* name;
+        Geometry geometry;
+        std::function<void(CDicomFile*)> tune;
+    } cases[] = {
+        {"four slices", four, Modality("MR")},
+        {"a slice of its own orientation", Volume(),
+         [](CDicomFile* file)
+         {
+             if (file->m_nImageNumber == 5)
+                 reformat_test::Text(file, 0x0020, 0x0037, "0\\1\\0\\0\\0\\-1");
+         }},
+        {"a modality that is not reformatted", Volume(), Modality("CR")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDicomSeries* source = ShowOnMPR(MakeSeries(c.geometry, Ramp, c.tune));
+        EXPECT_EQ(source->GetXZSeries(), nullptr);
+        ASSERT_TRUE(view().planesUnavailable());
+        ASSERT_TRUE(WaitUntilShown(view()));
+        const QImage grab = view().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The source still shows; each plane tile carries the words in white.
+        ExpectTileShows(view(), grab, 0, source, source->GetActiveFrame());
+        for (unsigned int t : {1u, 2u})
+        {
+            const CRect& area = view().getTile(t)->GetImageAreaRect();
+            bool bWords = false;
+            for (int y = area.top; y < area.bottom && !bWords; ++y)
+                for (int x = area.left; x < area.right && !bWords; ++x)
+                    bWords = grab.pixel(x, y) == qRgb(255, 255, 255);
+            EXPECT_TRUE(bWords) << "tile " << t;
+        }
+    }
 }

@@ -200,3 +200,72 @@ TEST(CDicomFileJudgedPixels, SixteenBitPaletteIndicesAbove32767DecodeToDcmtkRgb)
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(Triples(*display), theirs) << "display copy";
 }
+
+// Palette tables that begin at a first mapped value other than 0: that value takes the first
+// entry, values below it the first entry too and values past the last mapped one the last
+// entry, for 8-bit and 16-bit pixels, as DCMTK maps them.
+TEST(CDicomFileJudgedPixels, PalettesBeginAtTheirFirstMappedValueLikeDcmtk)
+{
+    TempDir dir;
+    const int nEntries = 16;
+    // Entries with equal high and low bytes, so that any reading of 16-bit entries agrees.
+    std::vector<int> red, green, blue;
+    for (int i = 0; i < nEntries; i++)
+    {
+        red.push_back(257 * (15 * i + 10));
+        green.push_back(257 * (255 - 16 * i));
+        blue.push_back(257 * ((i * 71 + 3) % 256));
+    }
+    const struct
+    {
+        const char* name;
+        int bits;
+        int first;
+        std::vector<int> pixels;
+    } cases[] = {
+        {"8-bit, first 100", 8, 100, {0, 99, 100, 101, 107, 114, 115, 116, 200, 255, 100, 50}},
+        {"16-bit, first 1000", 16, 1000, {0, 999, 1000, 1001, 1007, 1014, 1015, 1016, 40000, 65535, 1000, 500}},
+    };
+    const char* names[] = {"red", "green", "blue"};
+    const std::vector<int>* tables[] = {&red, &green, &blue};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string lines = GreyLines(3, 4, c.bits, c.bits, 0, "PALETTE COLOR");
+        for (int k = 0; k < 3; k++)
+        {
+            const std::string table = dir.File(std::string(names[k]) + ".lut");
+            WriteBytes(table, Words(*tables[k]));
+            char element[16];
+            snprintf(element, sizeof(element), "(0028,%04x)", 0x1101 + k);
+            lines +=
+                std::string(element) + " US " + std::to_string(nEntries) + "\\" + std::to_string(c.first) + "\\16\n";
+            snprintf(element, sizeof(element), "(0028,%04x)", 0x1201 + k);
+            lines += std::string(element) + " OW =" + table + "\n";
+        }
+        std::vector<unsigned char> bytes;
+        if (c.bits == 8)
+            bytes.assign(c.pixels.begin(), c.pixels.end());
+        else
+            bytes = Words(c.pixels);
+        const std::string path =
+            MakeDicom(dir, c.bits == 8 ? "palette8" : "palette16", lines, bytes, c.bits == 8 ? "OB" : "OW");
+        const std::vector<unsigned char> theirs = Judged(dir, path, {}, 3 * c.pixels.size());
+        ASSERT_EQ(theirs.size(), 3 * c.pixels.size());
+        // The judge's own reading: the first mapped value is the first entry, the one below it too.
+        EXPECT_EQ(theirs[3 * 2], 10);
+        EXPECT_EQ(theirs[3 * 1], 10);
+        EXPECT_EQ(theirs[3 * 7], 15 * 15 + 10);
+
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), true));
+        for (bool b32 : {false, true})
+        {
+            SCOPED_TRACE(b32 ? "32-bit" : "24-bit");
+            EXPECT_EQ(ConvertedFrame(file, b32), theirs);
+        }
+        std::unique_ptr<MCImage> display(file.Get24BitImage(0, false, false, 0));
+        ASSERT_NE(display, nullptr);
+        EXPECT_EQ(Triples(*display), theirs) << "display copy";
+    }
+}

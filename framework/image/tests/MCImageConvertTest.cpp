@@ -216,18 +216,19 @@ TEST(MCImageConvertTest, PaletteKindsAndHeaders)
     unsigned char r[2] = {255, 0}, g[2] = {0, 0}, b[2] = {0, 255};
     MCImage pal(px.data(), 3u, 1u, false, 2u, r, g, b);
     Block grey(MCImage::Convert16BitPaletteTo16Bit(pal.GetImage()));
-    // Luminance of red 76, of blue 29; an index without an entry becomes 0.
-    EXPECT_EQ(Samples16(grey.get()), std::vector<int64_t>({76, 29, 0}));
+    // Luminance of red 76, of blue 29; an index past the table takes its last entry, as
+    // values past a palette's last mapped value do.
+    EXPECT_EQ(Samples16(grey.get()), std::vector<int64_t>({76, 29, 29}));
     EXPECT_EQ(MCImage::GetPaletteSize(grey.get()), 0u);
     EXPECT_EQ(MCImage::GetMinValue(grey.get()), 0);
     EXPECT_EQ(MCImage::GetWindowCenter(grey.get()), 128);
     EXPECT_EQ(MCImage::GetWindowWidth(grey.get()), 256u);
 
     Block rgb(MCImage::Convert16To24Bit(pal.GetImage()));
-    EXPECT_EQ(Bits(rgb.get()), std::vector<uint8_t>({255, 0, 0, 0, 0, 255, 0, 0, 0}));
+    EXPECT_EQ(Bits(rgb.get()), std::vector<uint8_t>({255, 0, 0, 0, 0, 255, 0, 0, 255}));
     Block mono(MCImage::ConvertToMono(pal.GetImage()));
     EXPECT_EQ(MCImage::GetImageBitCount(mono.get()), 8u);
-    EXPECT_EQ(Bits(mono.get()), std::vector<uint8_t>({76, 29, 0}));
+    EXPECT_EQ(Bits(mono.get()), std::vector<uint8_t>({76, 29, 29}));
     Block kept(pal.ConvertTo16BitPalette(pal.GetImage()));
     EXPECT_EQ(std::memcmp(kept.get(), pal.GetImage(), pal.GetImageSize()), 0);
 

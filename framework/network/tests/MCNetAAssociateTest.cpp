@@ -72,6 +72,7 @@ TEST(MCNetAAssociate, AETitlesFillTheirFieldsOnlyWhenTheyFit)
 TEST(MCNetAAssociate, ProviderChoosesOneSyntaxPerContext)
 {
     const char* const JPEG_LOSSLESS = "1.2.840.10008.1.2.4.70";
+    const char* const DEFLATED = "1.2.840.10008.1.2.1.99";
     struct Case
     {
         bool compressed;
@@ -87,6 +88,12 @@ TEST(MCNetAAssociate, ProviderChoosesOneSyntaxPerContext)
         {true, CT_STORAGE, {"1.2.840.10008.1.2.4.80"}, "1.2.840.10008.1.2.4.80"},
         {true, CT_STORAGE, {"1.2.840.10008.1.2.2", IMPLICIT_LE}, "1.2.840.10008.1.2.2"},
         {true, CT_STORAGE, {}, ""},
+        {true, CT_STORAGE, {"9.9.9.9"}, ""},
+        {true, CT_STORAGE, {DEFLATED, EXPLICIT_LE}, DEFLATED},
+        {false, CT_STORAGE, {DEFLATED, EXPLICIT_LE}, EXPLICIT_LE},
+        {false, CT_STORAGE, {DEFLATED}, DEFLATED},
+        {true, "1.2.840.10008.5.1.4.1.2.2.1", {DEFLATED}, ""},
+        {true, "1.2.840.10008.5.1.4.1.2.2.1", {JPEG_LOSSLESS, EXPLICIT_LE}, EXPLICIT_LE},
     };
     for (const Case& c : cases)
     {

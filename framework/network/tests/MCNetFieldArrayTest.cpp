@@ -207,6 +207,68 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, MCNetFieldArraySyntax,
                                            SyntaxCase{2, "-tb", "+tb"}),
                          [](const auto& info) { return std::to_string(info.param.code); });
 
+// Explicit VR little endian bytes of one element with a 4-byte (long form) or 2-byte length.
+Bytes ExplicitElement(unsigned short group, unsigned short element, const char* vr, const Bytes& value)
+{
+    Bytes out = {static_cast<unsigned char>(group),   static_cast<unsigned char>(group >> 8),
+                 static_cast<unsigned char>(element), static_cast<unsigned char>(element >> 8),
+                 static_cast<unsigned char>(vr[0]),   static_cast<unsigned char>(vr[1])};
+    const uint32_t size = static_cast<uint32_t>(value.size());
+    if (MCNetField::IsLongFormVR(vr))
+        out.insert(out.end(), {0, 0, static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                               static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)});
+    else
+        out.insert(out.end(), {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8)});
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
+// An element that came with another VR than the dictionary's, inside a defined-length item of
+// a defined-length sequence: its re-encoding (with the dictionary's VR, so another header
+// size) carries lengths that fit, and DCMTK reads it whole.
+TEST(MCNetFieldArray, ReencodedItemsGetTheLengthsOfWhatIsWritten)
+{
+    struct Case
+    {
+        unsigned short group, element;
+        const char* streamVR;
+        std::string value;
+        const char* dumped; // as dcmdump shows the element
+    };
+    const Case cases[] = {
+        {0x0018, 0x0080, "UN", "12.5", "(0018,0080) DS [12.5]"},
+        {0x0028, 0x0010, "UN", std::string("\x00\x02", 2), "(0028,0010) US 512"},
+        {0x0010, 0x0020, "UN", "PID1", "(0010,0020) LO [PID1]"},
+        {0x0020, 0x0013, "UN", "7 ", "(0020,0013) IS [7]"},
+        {0x0008, 0x0060, "LO", "CT", "(0008,0060) CS [CT]"},
+    };
+    testsupport::TempFolder folder;
+    for (const Case& c : cases)
+    {
+        const Bytes inner = ExplicitElement(c.group, c.element, c.streamVR, Bytes(c.value.begin(), c.value.end()));
+        Bytes item = {0xFE, 0xFF, 0x00, 0xE0};
+        const uint32_t itemLength = static_cast<uint32_t>(inner.size());
+        item.insert(item.end(),
+                    {static_cast<unsigned char>(itemLength), static_cast<unsigned char>(itemLength >> 8), 0, 0});
+        item.insert(item.end(), inner.begin(), inner.end());
+        Bytes stream = ExplicitElement(0x0008, 0x1140, "SQ", item);
+        const Bytes after = ExplicitElement(0x0020, 0x000D, "UI", {'1', '.', '2', '.', '3', 0});
+        stream.insert(stream.end(), after.begin(), after.end());
+
+        MCNetFieldArray list;
+        ASSERT_TRUE(list.FillFromBuffer(1, stream.data(), static_cast<unsigned long>(stream.size()))) << c.dumped;
+        const Bytes written = Encode(list, 1);
+        MCNetFieldArray again;
+        EXPECT_TRUE(again.FillFromBuffer(1, written.data(), static_cast<unsigned long>(written.size()))) << c.dumped;
+        ASSERT_TRUE(testsupport::WriteBytes(folder.File("set.raw"), written));
+        const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-f", "-te", "+E", "+L", folder.File("set.raw")});
+        EXPECT_EQ(dump.exitCode, 0) << c.dumped << dump.errors;
+        EXPECT_EQ(dump.errors, "") << c.dumped;
+        EXPECT_NE(dump.output.find(c.dumped), std::string::npos) << dump.output;
+        EXPECT_NE(dump.output.find("(0020,000d) UI [1.2.3]"), std::string::npos) << dump.output;
+    }
+}
+
 MCNetFieldArray EchoCommand()
 {
     MCNetFieldArray command;

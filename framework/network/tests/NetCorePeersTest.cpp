@@ -5,7 +5,9 @@
 #include "core/tests/TestSupport.h"
 #include "database/tests/DatabaseTestSupport.h"
 #include "database/tests/TestFiles.h"
+#include "network/MCServiceCP.h"
 #include "network/MCServicePool.h"
+#include "network/NetGlobals.h"
 #include "network/NetJobQueue.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
@@ -57,6 +59,7 @@ public:
 
     unsigned short Port() const { return m_nPort; }
     const testsupport::TempFolder& Folder() const { return m_db.Folder(); }
+    std::string Query(const std::string& sql) const { return m_db.Query(sql); }
 
 private:
     dbtest::TestDatabase m_db;
@@ -133,6 +136,85 @@ TEST(NetPeers, ListenerAnswersEchoscuAndRecordsTheAssociation)
                     return true;
             return false;
         }));
+}
+
+// Beyond the association cap a request is refused as a transient local limit, and a slot
+// that frees up is taken again; connections that never speak take no slot.
+TEST(NetPeers, AssociationsBeyondTheCapAreRefusedForNow)
+{
+    DNL_SetMaxAssociations(2);
+    {
+        Engine engine;
+        auto peer = [&engine]() { return std::make_unique<nettest::RawPeer>(engine.Port()); };
+        std::vector<std::unique_ptr<nettest::RawPeer>> silent;
+        for (int i = 0; i < 5; ++i)
+            silent.push_back(peer());
+        auto first = peer();
+        auto second = peer();
+        ASSERT_TRUE(first->Associate());
+        ASSERT_TRUE(second->Associate());
+        auto third = peer();
+        const std::vector<unsigned char> refused = third->Request();
+        EXPECT_EQ(refused, (std::vector<unsigned char>{0x03, 0, 0, 0, 0, 4, 0, 2, 3, 2}));
+        const auto echo = testsupport::RunTool(
+            {LUMORA_TOOL_ECHOSCU, "-aet", "PEER_AE", "-aec", "CORE_AE", "127.0.0.1", std::to_string(engine.Port())});
+        EXPECT_NE(echo.exitCode, 0);
+
+        const std::vector<unsigned char> release = {0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+        ASSERT_TRUE(first->Send(release));
+        EXPECT_EQ(first->Read().size(), 10u);
+        first.reset();
+        EXPECT_TRUE(Eventually([] { return MCServiceCP::RunningAssociations() < 2; }));
+        EXPECT_TRUE(peer()->Associate());
+    }
+    DNL_SetMaxAssociations(32);
+}
+
+// Several storescu at once beside connections that never speak: every file is stored, the
+// silent ones are closed after the time-out, and every association thread ends.
+TEST(NetPeers, ConcurrentStoresBesideIdleConnectionsLoseNothing)
+{
+    const unsigned int timeOut = g_nTimeOut;
+    g_nTimeOut = 2;
+    {
+        Engine engine;
+        constexpr int SENDERS = 4;
+        constexpr int FILES = 5;
+        std::vector<std::vector<std::string>> batches(SENDERS);
+        for (int s = 0; s < SENDERS; ++s)
+            for (int f = 0; f < FILES; ++f)
+                batches[s].push_back(
+                    MakeFile(engine.Folder(), "1.2.826.0.1.3680043.2.1143.9." + std::to_string(s * FILES + f + 1)));
+        std::vector<int> idle;
+        for (int i = 0; i < 10; ++i)
+            idle.push_back(nettest::ConnectLoopback(engine.Port(), 2000));
+        std::vector<int> exitCodes(SENDERS, -1);
+        std::vector<std::thread> senders;
+        for (int s = 0; s < SENDERS; ++s)
+            senders.emplace_back(
+                [&, s]()
+                {
+                    std::vector<std::string> args = {
+                        LUMORA_TOOL_STORESCU,         "-aet", "LOADER", "-aec", "CORE_AE", "127.0.0.1",
+                        std::to_string(engine.Port())};
+                    args.insert(args.end(), batches[s].begin(), batches[s].end());
+                    exitCodes[s] = testsupport::RunTool(args).exitCode;
+                });
+        for (std::thread& sender : senders)
+            sender.join();
+        for (int code : exitCodes)
+            EXPECT_EQ(code, 0);
+        EXPECT_TRUE(Eventually([&engine] { return engine.Query("SELECT COUNT(*) FROM IMAGE;") == "20\n"; }));
+        for (int s : idle)
+        {
+            ASSERT_GE(s, 0);
+            unsigned char byte = 0;
+            EXPECT_EQ(recv(s, &byte, 1, 0), 0); // closed by the provider, within the socket's wait
+            close(s);
+        }
+        EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }));
+    }
+    g_nTimeOut = timeOut;
 }
 
 TEST(NetPeers, EchoRequestAnswersWhetherTheNodeDoes)

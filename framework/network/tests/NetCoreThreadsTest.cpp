@@ -135,6 +135,38 @@ TEST(NetListener, PortCheckBindsAndReleases)
     EXPECT_TRUE(DNL_CheckListenerPort(free));
 }
 
+TEST(NetListener, PortCheckIgnoresConnectionsOfAnEarlierRun)
+{
+    // A listener on all interfaces, as the engine's, whose side closed a connection first: that
+    // connection stays in TIME-WAIT on the port after the listener is gone, as after a crash.
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listening, 4), 0);
+    ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const unsigned short port = ntohs(address.sin_port);
+    const int peer = nettest::ConnectLoopback(port, 2000);
+    ASSERT_GE(peer, 0);
+    const int accepted = accept(listening, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    close(accepted);
+    unsigned char byte = 0;
+    EXPECT_EQ(recv(peer, &byte, 1, 0), 0);
+    close(peer);
+    close(listening);
+
+    EXPECT_TRUE(DNL_CheckListenerPort(port));
+    ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "CORE_AE"));
+    EXPECT_EQ(NetListenerPort(), port);
+    DNL_EndNetLib();
+    EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }));
+}
+
 TEST(NetListener, AcceptsUntilClosedAndEndsWithTheEngine)
 {
     const unsigned short port = nettest::FreePort();
@@ -168,9 +200,11 @@ TEST(NetListener, EndingTheEngineEndsAnAssociationThatWaits)
 {
     const unsigned short port = nettest::FreePort();
     ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "CORE_AE"));
-    // A peer that connects and says nothing: the provider waits for its request.
+    // A peer that begins its request and says no more: the provider waits for the rest.
     const int silent = nettest::ConnectLoopback(port, 2000);
     ASSERT_GE(silent, 0);
+    const unsigned char begun[] = {0x01, 0, 0, 0, 0, 200, 0, 1};
+    ASSERT_TRUE(nettest::SendAll(silent, begun, sizeof begun));
     ASSERT_TRUE(Eventually([] { return NetRunningThreadCount() == 1; })); // its association thread
     const auto start = std::chrono::steady_clock::now();
     DNL_EndNetLib();
@@ -435,7 +469,7 @@ TEST(NetKill, TerminatesRaceSafelyWithAssociationsThatEnd)
     DNL_EndNetLib();
 }
 
-// A peer that associates and then says nothing: the terminate wakes the provider at once
+// A peer that begins a request and then says nothing: the terminate wakes the provider at once
 // (well before its receive time-out) and the peer sees the connection close.
 TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
 {
@@ -446,6 +480,9 @@ TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
         nLastBefore = std::max(nLastBefore, record.GetServiceID());
     const int peer = nettest::ConnectLoopback(port, 5000);
     ASSERT_GE(peer, 0);
+    // The beginning of a request gives the connection its association.
+    const unsigned char begun[] = {0x01, 0, 0, 0, 0, 200, 0, 1};
+    ASSERT_TRUE(nettest::SendAll(peer, begun, sizeof begun));
     unsigned int id = 0;
     ASSERT_TRUE(Eventually(
         [&id, nLastBefore]

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -232,5 +233,62 @@ inline std::vector<PDV> SplitPDUs(const std::vector<unsigned char>& bytes)
                                         bytes.begin() + static_cast<long>(pos + 6 + Get32(bytes, pos + 2)))});
     return pdvs;
 }
+
+// Our own bytes to the provider: an association requested by hand and messages built with
+// the message layer, for what DCMTK's tools never send.
+class RawPeer
+{
+public:
+    explicit RawPeer(unsigned short port) : m_nSocket(nettest::ConnectLoopback(port)) {}
+    ~RawPeer() { Close(); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool Send(const std::vector<unsigned char>& bytes)
+    {
+        return nettest::SendAll(m_nSocket, bytes.data(), bytes.size());
+    }
+    std::vector<unsigned char> Read() { return nettest::ReadPDU(m_nSocket); }
+    // We send nothing more; the provider still sees our reads.
+    void HalfClose() { shutdown(m_nSocket, SHUT_WR); }
+    // True when the provider closed the connection (within the socket's wait).
+    bool ClosedByPeer()
+    {
+        unsigned char byte = 0;
+        return recv(m_nSocket, &byte, 1, 0) == 0;
+    }
+    void Close()
+    {
+        if (m_nSocket >= 0)
+            close(m_nSocket);
+        m_nSocket = -1;
+    }
+
+    // Proposes the contexts (verification in implicit VR when none are given); true when the
+    // answer is an A-ASSOCIATE-AC.
+    bool Associate(std::vector<MCPresentationContext> contexts = {})
+    {
+        const std::vector<unsigned char> ac = Request(contexts);
+        return !ac.empty() && ac[0] == 0x02;
+    }
+    // Sends the A-ASSOCIATE-RQ and returns the answer PDU (empty when none came).
+    std::vector<unsigned char> Request(std::vector<MCPresentationContext> contexts = {},
+                                       const char* calledAETitle = "VISTREL", const char* applicationContext = nullptr)
+    {
+        if (contexts.empty())
+            contexts.push_back({1, "1.2.840.10008.1.1", {"1.2.840.10008.1.2"}});
+        MCNetAAssociate associate;
+        if (applicationContext)
+            std::snprintf(associate.m_szApplicationContextName, sizeof associate.m_szApplicationContextName, "%s",
+                          applicationContext);
+        std::unique_ptr<MCNetData> rq(associate.CreateAAssociateRQ("RAWPEER", calledAETitle, contexts));
+        if (!rq || !Send(std::vector<unsigned char>(rq->GetData(), rq->GetData() + rq->GetDataSize())))
+            return {};
+        return Read();
+    }
+
+private:
+    int m_nSocket = -1;
+};
 
 } // namespace nettest

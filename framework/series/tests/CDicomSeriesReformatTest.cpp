@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <sstream>
 
 using namespace reformat_test;
 
@@ -295,5 +298,157 @@ TEST(CDicomSeriesReformat, WrittenPlanesAreReadByDcmtkAtTheirPositionsAndPassDci
         const auto verify = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
         EXPECT_EQ(verify.errors.find("Error"), std::string::npos) << verify.errors;
         EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
+    }
+}
+
+namespace
+{
+// Stored values that change linearly along the three voxel axes, so that the value the
+// source holds at any point (between voxels too) is known.
+double LinearAt(double x, double y, double k)
+{
+    return 100 + 8 * x + 10 * y + 25 * k;
+}
+
+int Linear(int x, int y, int k)
+{
+    return static_cast<int>(LinearAt(x, y, k));
+}
+
+// The numbers of an element in dcmdump's report.
+std::vector<double> DumpedNumbers(const std::string& dump, const std::string& tag)
+{
+    std::vector<double> values;
+    const size_t at = dump.find("(" + tag + ")");
+    if (at == std::string::npos)
+        return values;
+    const size_t open = dump.find('[', at), close = dump.find(']', at);
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return values;
+    std::string text = dump.substr(open + 1, close - open - 1);
+    std::replace(text.begin(), text.end(), '\\', ' ');
+    std::istringstream numbers(text);
+    for (double v; numbers >> v;)
+        values.push_back(v);
+    return values;
+}
+
+// The samples of an ASCII PGM as dcm2pnm writes them.
+bool ReadPgm(const std::string& path, int& width, int& height, int& maximum, std::vector<int>& samples)
+{
+    std::ifstream in(path);
+    std::string magic;
+    if (!(in >> magic >> width >> height >> maximum) || magic != "P2")
+        return false;
+    samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int& v : samples)
+        if (!(in >> v))
+            return false;
+    return true;
+}
+} // namespace
+
+// Slices written to files and read back as the viewer reads them, so that non-square pixels
+// come out squared; planes of the derived series written to files and read by DCMTK hold at
+// every pixel the source's value at that pixel's written position, and lie as far apart as
+// they say.
+TEST(CDicomSeriesReformat, PlanesOfAVolumeReadFromFilesHoldTheSourceValuesAtTheirWrittenPositions)
+{
+    testsupport::TempFolder folder;
+    CDicom::m_strSOPInstanceUIDRoot = "1.2.826.0.1.3680043.2.1143.77";
+    CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
+    const struct
+    {
+        const char* name;
+        double rowSpacing, columnSpacing, sliceSpacing;
+        unsigned heldWidth, heldHeight;
+    } cases[] = {
+        {"square", 0.5, 0.5, 0.5, 40, 30},
+        {"tall pixels", 0.8, 0.5, 0.5, 40, 48},
+        {"wide pixels", 0.5, 0.8, 0.5, 64, 30},
+        {"slices apart", 0.5, 0.5, 1.5, 40, 30},
+        {"tall pixels, slices apart", 0.8, 0.5, 2.0, 40, 48},
+    };
+    int nFile = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Geometry g{
+            40,        30, 7, c.rowSpacing, c.columnSpacing, c.sliceSpacing, {1, 0, 0}, {0, 1, 0}, {-20.0, 13.5, 40.25},
+            {0, 0, -1}};
+        std::vector<CDicomFile*> files;
+        for (int k = 0; k < g.slices; ++k)
+        {
+            std::unique_ptr<CDicomFile> slice(MakeSlice(g, k, Linear));
+            const std::string path = folder.File("slice" + std::to_string(nFile++) + ".dcm");
+            ASSERT_EQ(slice->WriteFile(path.c_str()), 1);
+            auto* file = new CDicomFile();
+            ASSERT_TRUE(file->ReadFile(CStringA(path.c_str()), true));
+            files.push_back(file);
+        }
+        std::unique_ptr<CDicomSeries> series(new CDicomSeries(files));
+        ASSERT_NE(series->GetImage(), nullptr);
+        ASSERT_EQ(series->GetImage()->GetWidth(), c.heldWidth);
+        ASSERT_EQ(series->GetImage()->GetHeight(), c.heldHeight);
+        series->CreateCoronalAndSagittalSeries(false);
+        for (CDicomSeries* derived : {series->GetXZSeries(), series->GetYZSeries()})
+        {
+            ASSERT_NE(derived, nullptr);
+            const unsigned long planes = derived->GetFrameCount();
+            ASSERT_EQ(planes, derived == series->GetXZSeries() ? c.heldHeight : c.heldWidth);
+            std::vector<double> previous;
+            for (unsigned long n : {0ul, 1ul, planes / 2, planes - 1})
+            {
+                SCOPED_TRACE(std::string(derived == series->GetXZSeries() ? "XZ plane " : "YZ plane ") +
+                             std::to_string(n));
+                CDicomFile* file = derived->GetFrame(n)->GetDicomFile();
+                std::vector<MCImage*> images{derived->GetFrame(n)->GetImage()};
+                ASSERT_TRUE(file->ReplaceImages(images));
+                const std::string path = folder.File("plane" + std::to_string(nFile++) + ".dcm");
+                ASSERT_EQ(file->WriteFile(path.c_str()), 1);
+                const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+P", "0020,0032", "+P", "0020,0037",
+                                                        "+P", "0028,0030", "+P", "0018,0088", path});
+                ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+                const std::vector<double> position = DumpedNumbers(dump.output, "0020,0032");
+                const std::vector<double> cosines = DumpedNumbers(dump.output, "0020,0037");
+                const std::vector<double> spacing = DumpedNumbers(dump.output, "0028,0030");
+                const std::vector<double> between = DumpedNumbers(dump.output, "0018,0088");
+                ASSERT_EQ(position.size(), 3u) << dump.output;
+                ASSERT_EQ(cosines.size(), 6u) << dump.output;
+                ASSERT_EQ(spacing.size(), 2u) << dump.output;
+                ASSERT_EQ(between.size(), 1u) << dump.output;
+                // The next plane lies the stated spacing away from the first.
+                if (n == 1)
+                {
+                    const double d =
+                        std::hypot(position[0] - previous[0], position[1] - previous[1], position[2] - previous[2]);
+                    EXPECT_NEAR(d, between[0], 1e-4);
+                }
+                previous = position;
+                const std::string pgm = path + ".pgm";
+                const auto convert = testsupport::RunTool({LUMORA_TOOL_DCM2PNM, "-W", "+opw", path, pgm});
+                ASSERT_EQ(convert.exitCode, 0) << convert.errors;
+                int w = 0, h = 0, maximum = 0;
+                std::vector<int> samples;
+                ASSERT_TRUE(ReadPgm(pgm, w, h, maximum, samples));
+                ASSERT_EQ(maximum, 65535); // 16 bits stored: the samples as they are
+                for (int v = 0; v < h; ++v)
+                    for (int u = 0; u < w; ++u)
+                    {
+                        double p[3];
+                        for (int i = 0; i < 3; ++i)
+                            p[i] = position[i] + u * spacing[1] * cosines[i] + v * spacing[0] * cosines[3 + i] -
+                                   g.origin[i];
+                        const double x = Dot(p, g.row) / g.columnSpacing, y = Dot(p, g.column) / g.rowSpacing;
+                        const double k = Dot(p, g.step) / g.sliceSpacing;
+                        ASSERT_TRUE(x > -1e-3 && x < g.width - 1 + 1e-3 && y > -1e-3 && y < g.height - 1 + 1e-3 &&
+                                    k > -1e-3 && k < g.slices - 1 + 1e-3)
+                            << "pixel " << u << "," << v << " lies outside the volume at " << x << "," << y << "," << k;
+                        // Two bilinear steps (squaring, stretching), each truncating.
+                        ASSERT_NEAR(samples[static_cast<size_t>(v * w + u)], LinearAt(x, y, k), 2.0)
+                            << "pixel " << u << "," << v << " at voxel " << x << "," << y << "," << k;
+                    }
+            }
+        }
     }
 }

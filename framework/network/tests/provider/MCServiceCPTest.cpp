@@ -97,6 +97,35 @@ TEST(MCServiceCP, StorescuFilesLandInTheDatabaseAndTheTree)
     EXPECT_EQ(read, 3);
 }
 
+// storescu proposing the deflated syntax first sends deflated data sets: each is inflated and
+// stored, and DCMTK reads the stored file with its pixels.
+TEST(MCServiceCP, DeflatedDataSetsAreInflatedAndStored)
+{
+    Storage storage;
+    const std::string file = provtest::MakeFile(storage.Folder(), provtest::Identity(), "plain");
+    const std::string deflated = storage.Folder().File("deflated.dcm");
+    ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMCONV, "+td", file, deflated}).exitCode, 0);
+    Provider provider;
+    const auto store = testsupport::RunTool(
+        {LUMORA_TOOL_STORESCU, "-xd", "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1", provider.Port(), deflated});
+    const auto& outcome = provider.Finish();
+    EXPECT_EQ(store.exitCode, 0) << store.errors;
+    EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
+    EXPECT_NE(outcome.log.find("Accepted transfer syntax 1: 1.2.840.10008.1.2.1.99"), std::string::npos) << outcome.log;
+    EXPECT_EQ(outcome.storedFiles, 1u);
+    int read = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(storage.Images()))
+    {
+        if (!entry.is_regular_file() || entry.path().filename().string() != provtest::Identity().sop)
+            continue;
+        const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, entry.path().string()});
+        EXPECT_EQ(dump.exitCode, 0) << dump.errors;
+        EXPECT_NE(dump.output.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << dump.output;
+        ++read;
+    }
+    EXPECT_EQ(read, 1);
+}
+
 TEST(MCServiceCP, FindscuIsAnsweredFromTheDatabaseAtStudyAndSeriesLevel)
 {
     Storage storage;

@@ -30,69 +30,6 @@ std::vector<unsigned char> Join(std::vector<unsigned char> a, const std::vector<
     return a;
 }
 
-// Bytes a peer sends that are no message the provider can serve: each association ends with
-// the result given, and the provider neither crashes nor reads past what came.
-TEST(MCServiceCPHostile, RefusesBrokenAndUnexpectedStreams)
-{
-    const std::vector<unsigned char> echo = Message(Command(0x0030, 7, 0x0101));
-    std::vector<unsigned char> pastEnd = echo;
-    pastEnd[9] = 0xF0; // the command PDV claims more than comes
-    std::vector<unsigned char> itemTooShort = echo;
-    itemTooShort[6] = itemTooShort[7] = itemTooShort[8] = 0, itemTooShort[9] = 1;
-    std::vector<unsigned char> garbageCommand = Bytes({0x04, 0, 0, 0, 0, 12, 0, 0, 0, 8, 1, 3, 1, 2, 3, 4, 5, 6});
-    std::vector<unsigned char> dataPastEnd = Join(Message(Command(0x0001, 3, 0x0102, "1.2.840.10008.5.1.4.1.1.2")),
-                                                  Bytes({0x04, 0, 0, 0, 0, 8, 0x00, 0x7F, 0xFF, 0xFF, 1, 2}));
-    std::vector<unsigned char> hugeAssociate(74, 0);
-    hugeAssociate[0] = 0x01;
-    hugeAssociate[2] = 0x7F, hugeAssociate[3] = hugeAssociate[4] = hugeAssociate[5] = 0xFF;
-    struct Case
-    {
-        const char* name;
-        bool associate;
-        std::vector<unsigned char> bytes;
-        const char* result;
-        const char* logged;
-    };
-    const Case cases[] = {
-        {"P-DATA before association", false, echo, "Failed", "A-ASSOCIATE-RQ was expected"},
-        {"truncated A-ASSOCIATE-RQ", false, Bytes({0x01, 0, 0, 0, 0, 200, 0, 1}), "Failed", "No data received"},
-        {"A-ASSOCIATE-RQ longer than any", false, hugeAssociate, "Failed", "I cannot associate"},
-        {"second A-ASSOCIATE-RQ", true, Bytes({0x01, 0, 0, 0, 0, 4, 0, 1, 0, 0}), "Failed", "unreadable message"},
-        {"unknown PDU type", true, Bytes({0x7E, 0, 0, 0, 0, 6, 1, 2, 3, 4, 5, 6}), "Failed", "unreadable message"},
-        {"command PDV past the end", true, pastEnd, "Failed", "No data received"},
-        {"PDV item length below 2", true, itemTooShort, "Failed", "unreadable message"},
-        {"command that does not decode", true, garbageCommand, "Failed", "unreadable message"},
-        {"data PDV past the end", true, dataPastEnd, "Failed", "No data received"},
-        {"truncated A-RELEASE-RQ", true, Bytes({0x05, 0, 0, 0, 0, 4, 0, 0, 0}), "Failed", "No data received"},
-        {"A-ABORT", true, Bytes({0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}), "Aborted", "# A-ABORT-RQ was received"},
-        {"C-CANCEL", true, Message(Command(0x0FFF, 9, 0x0101)), "Canceled", "# C-CANCEL-RQ was received"},
-        {"N-EVENT-REPORT", true, Message(Command(0x0100, 9, 0x0101)), "Unsupported",
-         "Unsupported service request (100H)"},
-        {"unknown command", true, Message(Command(0x0ABC, 9, 0x0101)), "Unsupported",
-         "Unsupported service request (ABCH)"},
-        {"N-SET with the print provider off", true, Message(Command(0x0120, 9, 0x0101)), "Unsupported",
-         "Unsupported service request (120H)"},
-    };
-    Storage storage;
-    for (const Case& c : cases)
-    {
-        Provider provider;
-        {
-            RawPeer peer(provider.PortNumber());
-            if (c.associate)
-            {
-                ASSERT_TRUE(peer.Associate()) << c.name;
-            }
-            ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
-            // Nothing comes back for any of them; the peer then hangs up.
-            peer.Close();
-        }
-        const auto& outcome = provider.Finish();
-        EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
-        EXPECT_NE(outcome.log.find(c.logged), std::string::npos) << c.name << "\n" << outcome.log;
-    }
-}
-
 // What comes in pieces is gathered until it is whole; what comes together is served in turn.
 TEST(MCServiceCP, GathersSplitMessagesAndServesBackToBackOnes)
 {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -168,45 +170,7 @@ inline std::string MakeFile(const testsupport::TempFolder& folder, const Identit
 namespace provtest
 {
 
-// Our own bytes to the provider: an association requested by hand and messages built with
-// the message layer, for what DCMTK's tools never send.
-class RawPeer
-{
-public:
-    explicit RawPeer(unsigned short port) : m_nSocket(nettest::ConnectLoopback(port)) {}
-    ~RawPeer() { Close(); }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    bool Send(const std::vector<unsigned char>& bytes)
-    {
-        return nettest::SendAll(m_nSocket, bytes.data(), bytes.size());
-    }
-    std::vector<unsigned char> Read() { return nettest::ReadPDU(m_nSocket); }
-    void Close()
-    {
-        if (m_nSocket >= 0)
-            close(m_nSocket);
-        m_nSocket = -1;
-    }
-
-    // Proposes the contexts (verification in implicit VR when none are given); true when the
-    // answer is an A-ASSOCIATE-AC.
-    bool Associate(std::vector<MCPresentationContext> contexts = {})
-    {
-        if (contexts.empty())
-            contexts.push_back({1, "1.2.840.10008.1.1", {"1.2.840.10008.1.2"}});
-        MCNetAAssociate associate;
-        std::unique_ptr<MCNetData> rq(associate.CreateAAssociateRQ("RAWPEER", "VISTREL", contexts));
-        if (!rq || !Send(std::vector<unsigned char>(rq->GetData(), rq->GetData() + rq->GetDataSize())))
-            return false;
-        const std::vector<unsigned char> ac = Read();
-        return !ac.empty() && ac[0] == 0x02;
-    }
-
-private:
-    int m_nSocket = -1;
-};
+using nettest::RawPeer;
 
 // One command (and a data set when given) as P-DATA-TF PDUs on a context.
 inline std::vector<unsigned char> Message(MCNetFieldArray command, unsigned char contextID = 1,
@@ -243,5 +207,30 @@ inline int Value(const MCNetFieldArray& command, unsigned short element)
 }
 
 inline const std::vector<unsigned char> ReleaseRQ = {0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+
+// The answer of each presentation context of an A-ASSOCIATE-AC: ID, result, transfer syntax.
+struct ContextAnswer
+{
+    unsigned char id;
+    unsigned char result;
+    std::string syntax;
+};
+inline std::vector<ContextAnswer> ContextAnswers(const std::vector<unsigned char>& ac)
+{
+    std::vector<ContextAnswer> answers;
+    for (size_t pos = 74; pos + 4 <= ac.size();)
+    {
+        const size_t end = pos + 4 + ((size_t(ac[pos + 2]) << 8) | ac[pos + 3]);
+        if (ac[pos] == 0x21 && end <= ac.size() && end >= pos + 12)
+        {
+            const size_t length = (size_t(ac[pos + 10]) << 8) | ac[pos + 11];
+            answers.push_back({ac[pos + 4], ac[pos + 6],
+                               std::string(ac.begin() + static_cast<long>(pos + 12),
+                                           ac.begin() + static_cast<long>(std::min(end, pos + 12 + length)))});
+        }
+        pos = end;
+    }
+    return answers;
+}
 
 } // namespace provtest

@@ -31,39 +31,60 @@ std::vector<std::string> StoredFiles(const std::string& images)
 }
 } // namespace
 
+// The archive's files are stored before each is answered: with a storage folder that cannot
+// be written (below a plain file) every one is answered A700H and the retrieve fails.
 TEST(MCGetSCU, RetrievesFromDcmtkQueryRetrieveProviderOnTheSameAssociation)
 {
     testsupport::TempFolder folder;
     QueryRetrieveProvider archive(folder.File("archive"), {});
     ASSERT_TRUE(archive.Started());
     ASSERT_TRUE(EchoWithin(archive.Port(), "QRSCP"));
-    const provtest::Storage database;
-
-    MCNetFieldArray identifier;
-    MCNetField study = Key(0x0020, 0x000D, "1.2.826.0.1.3680043.9999.1");
-    identifier.Add(study);
-    MCGetSCU get("QRSCP", false);
-    ASSERT_TRUE(get.Connect("127.0.0.1", archive.Port()));
-    EXPECT_TRUE(get.RequestCGet({StorageContext()}, identifier)) << get.GetLogMessage();
-    EXPECT_EQ(get.GetServiceResult(), CStringA("Succeeded"));
-    EXPECT_EQ(get.m_nFailed, 0u);
-    ASSERT_EQ(get.GetFileDataCount(), 3u);
-    EXPECT_TRUE(Contains(get.GetLogMessage(), "    - C-STORE-RSP was sent\r\n"));
-    EXPECT_TRUE(Contains(get.GetLogMessage(), "#  All files were received\r\n"));
-    EXPECT_TRUE(get.UpdateDatabase());
-    EXPECT_FALSE(get.m_vReceivedSeries.empty());
-
-    // The stored files are the archive's first three images, as DCMTK reads them.
-    const std::set<std::string> expected(archive.Instances().begin(), archive.Instances().begin() + 3);
-    std::set<std::string> stored;
-    for (const std::string& path : StoredFiles(database.Images()))
+    struct Case
     {
-        const testsupport::ToolResult dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+P", "0008,0018", path});
-        ASSERT_EQ(dump.exitCode, 0) << path;
-        const size_t open = dump.output.find('[');
-        stored.insert(dump.output.substr(open + 1, dump.output.find(']') - open - 1));
+        bool writable;
+        bool succeeded;
+        unsigned long files;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {true, true, 3, "#  All files were received\r\n"},
+        {false, false, 0, "    - The file could not be stored\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const provtest::Storage database;
+        if (!c.writable)
+        {
+            testsupport::WriteBytes(database.Folder().File("plain"), std::string("not a folder"));
+            DNL_InitDBase(database.File().c_str(), database.Folder().File("plain/images").c_str());
+        }
+        MCNetFieldArray identifier;
+        MCNetField study = Key(0x0020, 0x000D, "1.2.826.0.1.3680043.9999.1");
+        identifier.Add(study);
+        MCGetSCU get("QRSCP", false);
+        ASSERT_TRUE(get.Connect("127.0.0.1", archive.Port()));
+        EXPECT_EQ(get.RequestCGet({StorageContext()}, identifier), c.succeeded) << get.GetLogMessage();
+        EXPECT_EQ(get.GetServiceResult(), CStringA(c.succeeded ? "Succeeded" : "Failed"));
+        ASSERT_EQ(get.GetFileDataCount(), c.files);
+        EXPECT_TRUE(Contains(get.GetLogMessage(), c.logged)) << get.GetLogMessage();
+        EXPECT_EQ(Contains(get.GetLogMessage(), "0900\t US\t 2\t A700H"), !c.succeeded) << get.GetLogMessage();
+        EXPECT_EQ(get.UpdateDatabase(), c.succeeded);
+        if (!c.succeeded)
+            continue;
+        EXPECT_FALSE(get.m_vReceivedSeries.empty());
+        // The stored files are the archive's first three images, as DCMTK reads them.
+        const std::set<std::string> expected(archive.Instances().begin(), archive.Instances().begin() + 3);
+        std::set<std::string> stored;
+        for (const std::string& path : StoredFiles(database.Images()))
+        {
+            const testsupport::ToolResult dump =
+                testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+P", "0008,0018", path});
+            ASSERT_EQ(dump.exitCode, 0) << path;
+            const size_t open = dump.output.find('[');
+            stored.insert(dump.output.substr(open + 1, dump.output.find(']') - open - 1));
+        }
+        EXPECT_EQ(stored, expected);
     }
-    EXPECT_EQ(stored, expected);
 }
 
 TEST(MCGetSCU, FailureStatusEndsTheRetrieveAtOnce)

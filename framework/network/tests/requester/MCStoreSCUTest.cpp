@@ -1,4 +1,5 @@
 #include "network/MCStoreSCU.h"
+#include "network/NetRequests.h"
 
 #include "RequesterTestSupport.h"
 #include "core/tests/TestSupport.h"
@@ -184,6 +185,41 @@ TEST(MCStoreSCU, FilesWithoutAnAcceptedContextOrFileAreReported)
     EXPECT_TRUE(Contains(log, "missing.dcm\r\n   was NOT sent\r\n"));
     EXPECT_TRUE(Contains(log, "    - A-RELEASE-AC was received"));
     EXPECT_TRUE(FilesIn(provider.Folder()).empty());
+}
+
+// Entries that name only a path are read from it and sent; the answer says whether all went.
+TEST(MCStoreSCU, NodeRequestReadsFilesGivenByPathAlone)
+{
+    testsupport::TempFolder folder;
+    const Fixtures fixtures(folder.Path());
+    StoreProvider provider(folder.File("peer"));
+    ASSERT_TRUE(EchoWithin(provider.Port(), "STORESCP"));
+    _SERVERLIST node;
+    std::snprintf(node.szAETitle, sizeof node.szAETitle, "STORESCP");
+    std::snprintf(node.szHost, sizeof node.szHost, "127.0.0.1");
+    node.nPort = provider.Port();
+    struct Case
+    {
+        std::vector<std::string> paths;
+        bool sent;
+        size_t stored;
+    };
+    const Case cases[] = {
+        {{fixtures.paths[0], fixtures.paths[1]}, true, 2},
+        {{fixtures.paths[2], folder.File("missing.dcm")}, false, 3},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<MCNetFile> files;
+        for (const std::string& path : c.paths)
+        {
+            MCNetFile file;
+            file.strFilePath = path.c_str();
+            files.push_back(file);
+        }
+        EXPECT_EQ(DNL_RequestCStore(node, files, false), c.sent) << c.paths[0];
+        EXPECT_EQ(FilesIn(provider.Folder()).size(), c.stored) << c.paths[0];
+    }
 }
 
 TEST(MCStoreSCU, ContextsForFilesFollowFirstAppearance)

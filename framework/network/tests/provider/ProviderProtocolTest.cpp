@@ -1,0 +1,378 @@
+// The provider's upper layer as a raw peer meets it: what each proposed context is answered,
+// which requests are refused outright, what malformed or out-of-order PDUs get back, and the
+// time-outs and limits that bound what a peer can hold.
+
+#include "network/MCServiceCP.h"
+#include "network/NetGlobals.h"
+
+#include "network/tests/provider/ProviderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using provtest::Command;
+using provtest::Message;
+using provtest::Provider;
+using provtest::RawPeer;
+using provtest::ReadCommand;
+using provtest::Storage;
+using provtest::Value;
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+const char* const VERIFICATION = "1.2.840.10008.1.1";
+const char* const CT_STORAGE = "1.2.840.10008.5.1.4.1.1.2";
+const char* const IMPLICIT_LE = "1.2.840.10008.1.2";
+const char* const EXPLICIT_LE = "1.2.840.10008.1.2.1";
+const char* const DEFLATED = "1.2.840.10008.1.2.1.99";
+
+// Settings the tests change, put back after each.
+class Protocol : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        g_nTimeOut = m_nTimeOut;
+        DNL_SetCheckCalledAETitle(false);
+        DNL_SetMaxMessageSize(1024ull * 1024 * 1024);
+        DNL_SetAETitle(m_strAETitle);
+    }
+
+    Storage m_storage;
+
+private:
+    unsigned int m_nTimeOut = g_nTimeOut;
+    CStringA m_strAETitle = DNL_GetAETitle();
+};
+
+Bytes Join(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes CommandBytes(MCNetFieldArray command)
+{
+    netmessage::SetGroupLength(command);
+    std::unique_ptr<MCNetData> encoded(netmessage::EncodeCommand(command));
+    return Bytes(encoded->GetData(), encoded->GetData() + encoded->GetDataSize());
+}
+
+struct Pdv
+{
+    unsigned char contextID;
+    unsigned char control;
+    Bytes value;
+};
+
+// One P-DATA-TF PDU with the PDVs given; extra bytes after them count in the PDU length.
+Bytes PData(const std::vector<Pdv>& pdvs, const Bytes& extra = {})
+{
+    Bytes body;
+    for (const Pdv& pdv : pdvs)
+    {
+        const uint32_t length = static_cast<uint32_t>(pdv.value.size() + 2);
+        body.insert(body.end(), {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                                 static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length),
+                                 pdv.contextID, pdv.control});
+        body.insert(body.end(), pdv.value.begin(), pdv.value.end());
+    }
+    body.insert(body.end(), extra.begin(), extra.end());
+    const uint32_t length = static_cast<uint32_t>(body.size());
+    Bytes pdu = {0x04,
+                 0,
+                 static_cast<unsigned char>(length >> 24),
+                 static_cast<unsigned char>(length >> 16),
+                 static_cast<unsigned char>(length >> 8),
+                 static_cast<unsigned char>(length)};
+    return Join(pdu, body);
+}
+
+Bytes Header(unsigned char type, uint32_t length)
+{
+    return {type,
+            0,
+            static_cast<unsigned char>(length >> 24),
+            static_cast<unsigned char>(length >> 16),
+            static_cast<unsigned char>(length >> 8),
+            static_cast<unsigned char>(length)};
+}
+
+Bytes RequestBytes()
+{
+    MCNetAAssociate associate;
+    std::unique_ptr<MCNetData> rq(
+        associate.CreateAAssociateRQ("RAWPEER", "VISTREL", {{1, VERIFICATION, {IMPLICIT_LE}}}));
+    return Bytes(rq->GetData(), rq->GetData() + rq->GetDataSize());
+}
+
+Bytes Patched(Bytes bytes, size_t at, std::initializer_list<unsigned char> values)
+{
+    for (unsigned char v : values)
+        bytes.at(at++) = v;
+    return bytes;
+}
+
+// The contexts every associated case proposes: verification (1), CT storage (3) and a class
+// nobody serves (5, refused).
+const std::vector<MCPresentationContext> PROPOSED = {
+    {1, VERIFICATION, {IMPLICIT_LE}}, {3, CT_STORAGE, {IMPLICIT_LE}}, {5, "1.2.3.4.5.6.7", {IMPLICIT_LE}}};
+
+TEST_F(Protocol, EachContextIsAnsweredByWhatIsServed)
+{
+    struct Case
+    {
+        MCPresentationContext proposed;
+        unsigned char result;
+        const char* syntax;
+    };
+    const Case cases[] = {
+        {{1, VERIFICATION, {IMPLICIT_LE}}, 0, IMPLICIT_LE},
+        {{3, "1.2.3.4.5.6.7", {"9.9.9.9"}}, 3, ""},
+        {{5, CT_STORAGE, {"9.9.9.9"}}, 4, ""},
+        {{7, CT_STORAGE, {DEFLATED}}, 0, DEFLATED}, // inflated when it arrives
+        {{9, CT_STORAGE, {EXPLICIT_LE, IMPLICIT_LE}}, 0, EXPLICIT_LE},
+        {{11, CT_STORAGE, {"1.2.840.10008.1.2.4.80"}}, 0, "1.2.840.10008.1.2.4.80"},
+        // Query contexts carry no pixel data: no encapsulated syntax for them.
+        {{13, "1.2.840.10008.5.1.4.1.2.2.1", {"1.2.840.10008.1.2.4.70", IMPLICIT_LE}}, 0, IMPLICIT_LE},
+        {{15, "1.2.840.10008.5.1.4.31", {IMPLICIT_LE}}, 3, ""},          // worklist is not served
+        {{17, "1.2.840.10008.5.1.1.1", {IMPLICIT_LE}}, 3, ""},           // film session, print provider off
+        {{19, "1.2.840.10008.5.1.1.18", {IMPLICIT_LE}}, 0, IMPLICIT_LE}, // its N-ACTION is always served
+        {{2, VERIFICATION, {IMPLICIT_LE}}, 2, ""},                       // even ID
+        {{1, VERIFICATION, {IMPLICIT_LE}}, 2, ""},                       // ID used already
+    };
+    std::vector<MCPresentationContext> proposed;
+    for (const Case& c : cases)
+        proposed.push_back(c.proposed);
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    const Bytes ac = peer.Request(proposed);
+    ASSERT_FALSE(ac.empty());
+    ASSERT_EQ(ac[0], 0x02);
+    const auto answers = provtest::ContextAnswers(ac);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i)
+    {
+        EXPECT_EQ(answers[i].id, cases[i].proposed.nID) << i;
+        EXPECT_EQ(answers[i].result, cases[i].result) << cases[i].proposed.strAbstractSyntax;
+        EXPECT_EQ(answers[i].syntax, cases[i].syntax) << cases[i].proposed.strAbstractSyntax;
+    }
+    // The refused context cannot carry a request.
+    ASSERT_TRUE(peer.Send(Message(Command(0x0030, 1, 0x0101), 3)));
+    const Bytes abort = peer.Read();
+    ASSERT_EQ(abort.size(), 10u);
+    EXPECT_EQ(abort[0], 0x07);
+    peer.HalfClose();
+    EXPECT_EQ(provider.Finish().result, "Failed");
+}
+
+TEST_F(Protocol, OnlyOneHundredTwentyEightContextsAreTold)
+{
+    // 200 contexts with wrapping IDs: the odd numbers run out after 128.
+    std::vector<MCPresentationContext> proposed;
+    for (int i = 0; i < 200; ++i)
+        proposed.push_back({static_cast<unsigned char>(2 * i + 1), VERIFICATION, {IMPLICIT_LE}});
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    const auto answers = provtest::ContextAnswers(peer.Request(proposed));
+    ASSERT_EQ(answers.size(), 200u);
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].result, i < 128 ? 0 : 2) << i;
+    ASSERT_TRUE(peer.Send(Message(Command(0x0030, 1, 0x0101), 255)));
+    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0100), 0x8030);
+    ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+    EXPECT_EQ(peer.Read().size(), 10u);
+    EXPECT_EQ(provider.Finish().result, "Succeeded");
+}
+
+TEST_F(Protocol, WrongApplicationContextOrCalledTitleIsRejected)
+{
+    DNL_SetAETitle("VISTREL");
+    struct Case
+    {
+        const char* name;
+        const char* called;
+        const char* applicationContext;
+        bool check;
+        Bytes answer; // the first 10 bytes, or the PDU type alone for an A-ASSOCIATE-AC
+    };
+    const Case cases[] = {
+        {"wrong application context", "VISTREL", "1.2.3.4", false, {0x03, 0, 0, 0, 0, 4, 0, 1, 1, 2}},
+        {"other called title, check off", "SOMEONE", nullptr, false, {0x02}},
+        {"other called title, check on", "SOMEONE", nullptr, true, {0x03, 0, 0, 0, 0, 4, 0, 1, 1, 7}},
+        {"own called title, check on", "VISTREL", nullptr, true, {0x02}},
+    };
+    for (const Case& c : cases)
+    {
+        DNL_SetCheckCalledAETitle(c.check);
+        Provider provider;
+        RawPeer peer(provider.PortNumber());
+        const Bytes answer = peer.Request({}, c.called, c.applicationContext);
+        ASSERT_GE(answer.size(), c.answer.size()) << c.name;
+        EXPECT_EQ(Bytes(answer.begin(), answer.begin() + static_cast<long>(c.answer.size())), c.answer) << c.name;
+        peer.HalfClose();
+        provider.Finish();
+    }
+
+    // echoscu hears the same refusal.
+    DNL_SetCheckCalledAETitle(true);
+    Provider provider;
+    const auto echo =
+        testsupport::RunTool({LUMORA_TOOL_ECHOSCU, "-aet", "ECHOER", "-aec", "WRONG", "127.0.0.1", provider.Port()});
+    EXPECT_NE(echo.exitCode, 0);
+    EXPECT_NE((echo.output + echo.errors).find("Called AE Title Not Recognized"), std::string::npos)
+        << echo.output << echo.errors;
+    EXPECT_EQ(provider.Finish().result, "Failed");
+}
+
+// Bytes a peer sends that are no message the provider can serve, and what it answers: an
+// A-ABORT with its source and reason, an A-ASSOCIATE-RJ during negotiation, nothing where the
+// peer itself ended or never finished, or the response to a command that came in fragments.
+TEST_F(Protocol, MalformedAndOutOfOrderPDUsAreAnsweredAsTheStandardSays)
+{
+    const Bytes echoCommand = CommandBytes(Command(0x0030, 7, 0x0101));
+    const Bytes echo = Message(Command(0x0030, 7, 0x0101));
+    const size_t half = echoCommand.size() / 2;
+    const Bytes firstHalf(echoCommand.begin(), echoCommand.begin() + static_cast<long>(half));
+    const Bytes secondHalf(echoCommand.begin() + static_cast<long>(half), echoCommand.end());
+    const Bytes storeCommand = CommandBytes(Command(0x0001, 3, 0x0102, CT_STORAGE));
+    const Bytes rq = RequestBytes();
+    constexpr int NONE = -1;
+    struct Case
+    {
+        const char* name;
+        bool associate;
+        Bytes bytes;
+        int type; // of the answer; NONE: the connection closes without one
+        unsigned char first, source, reason;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"P-DATA before association", false, echo, 0x07, 0, 2, 2, "Failed"},
+        {"unknown PDU type first", false, Bytes{0x7E, 0, 0, 0, 0, 2, 1, 2}, 0x07, 0, 2, 1, "Failed"},
+        {"A-ASSOCIATE-RQ longer than any", false, Header(0x01, 0x7FFFFFFF), 0x07, 0, 2, 6, "Failed"},
+        {"item past its A-ASSOCIATE-RQ", false, Patched(rq, 76, {0xFF, 0xFF}), 0x07, 0, 2, 6, "Failed"},
+        {"protocol version 2", false, Patched(rq, 6, {0, 2}), 0x03, 1, 2, 2, "Failed"},
+        {"truncated A-ASSOCIATE-RQ", false, Bytes{0x01, 0, 0, 0, 0, 200, 0, 1}, NONE, 0, 0, 0, "Failed"},
+        {"A-ABORT instead of a request", false, Bytes{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}, NONE, 0, 0, 0, "Failed"},
+        {"second A-ASSOCIATE-RQ", true, rq, 0x07, 0, 2, 2, "Failed"},
+        {"unknown PDU type", true, Bytes{0x7E, 0, 0, 0, 0, 6, 1, 2, 3, 4, 5, 6}, 0x07, 0, 2, 1, "Failed"},
+        {"P-DATA longer than we announced", true, Header(0x04, 65535), 0x07, 0, 2, 6, "Failed"},
+        {"P-DATA announcing 4 GB", true, Header(0x04, 0xFFFFFFFF), 0x07, 0, 2, 6, "Failed"},
+        {"P-DATA without a PDV", true, Header(0x04, 0), 0x07, 0, 2, 6, "Failed"},
+        {"PDV longer than its PDU", true, Patched(echo, 9, {0xF0}), 0x07, 0, 2, 6, "Failed"},
+        {"PDV item length below 2", true, Patched(echo, 6, {0, 0, 0, 1}), 0x07, 0, 2, 6, "Failed"},
+        {"PDU longer than its PDVs", true, PData({{1, 0x03, echoCommand}}, {1, 2, 3}), 0x07, 0, 2, 6, "Failed"},
+        {"command that does not decode", true, PData({{1, 0x03, {1, 2, 3, 4, 5, 6}}}), 0x07, 0, 2, 6, "Failed"},
+        {"data set control byte on a command", true, PData({{1, 0x00, echoCommand}}), 0x07, 0, 2, 6, "Failed"},
+        {"reserved control bits", true, PData({{1, 0x07, echoCommand}}), 0x07, 0, 2, 6, "Failed"},
+        {"context never proposed", true, PData({{7, 0x03, echoCommand}}), 0x07, 0, 2, 6, "Failed"},
+        {"context refused", true, PData({{5, 0x03, echoCommand}}), 0x07, 0, 2, 6, "Failed"},
+        {"data set on another context", true, PData({{3, 0x03, storeCommand}, {1, 0x02, {0, 0}}}), 0x07, 0, 2, 6,
+         "Failed"},
+        {"command fragment then a release", true, Join(PData({{1, 0x01, firstHalf}}), provtest::ReleaseRQ), 0x07, 0, 2,
+         2, "Failed"},
+        {"command in two fragments of one PDU", true, PData({{1, 0x01, firstHalf}, {1, 0x03, secondHalf}}), 0x04, 0, 0,
+         0, "Failed"},
+        {"command in two PDUs", true, Join(PData({{1, 0x01, firstHalf}}), PData({{1, 0x03, secondHalf}})), 0x04, 0, 0,
+         0, "Failed"},
+        {"A-ABORT", true, Bytes{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}, NONE, 0, 0, 0, "Aborted"},
+        {"C-CANCEL", true, Message(Command(0x0FFF, 9, 0x0101)), NONE, 0, 0, 0, "Canceled"},
+        {"N-EVENT-REPORT", true, Message(Command(0x0100, 9, 0x0101)), NONE, 0, 0, 0, "Unsupported"},
+        {"N-SET with the print provider off", true, Message(Command(0x0120, 9, 0x0101)), NONE, 0, 0, 0, "Unsupported"},
+    };
+    for (const Case& c : cases)
+    {
+        Provider provider;
+        {
+            RawPeer peer(provider.PortNumber());
+            if (c.associate)
+            {
+                ASSERT_TRUE(peer.Associate(PROPOSED)) << c.name;
+            }
+            ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
+            peer.HalfClose();
+            const Bytes answer = peer.Read();
+            if (c.type == NONE)
+            {
+                EXPECT_TRUE(answer.empty()) << c.name;
+            }
+            else if (c.type == 0x04)
+            {
+                EXPECT_EQ(Value(ReadCommand(answer), 0x0100), 0x8030) << c.name;
+            }
+            else
+            {
+                const Bytes expected = {
+                    static_cast<unsigned char>(c.type), 0, 0, 0, 0, 4, 0, c.first, c.source, c.reason};
+                EXPECT_EQ(answer, expected) << c.name;
+            }
+            EXPECT_TRUE(peer.ClosedByPeer()) << c.name;
+        }
+        const auto& outcome = provider.Finish();
+        EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
+    }
+}
+
+// With the time-out at one second: a peer that says nothing, stops half-way or leaves an
+// association idle is cut off, the association with an A-ABORT; a data set beyond the
+// largest message ends it too.
+TEST_F(Protocol, SilentPeersAreCutOffAndLargeMessagesRefused)
+{
+    g_nTimeOut = 1;
+    DNL_SetMaxMessageSize(65536);
+    const Bytes zeroLengthCommand = PData({{1, 0x01, {}}});
+    Bytes bigStore = Message(Command(0x0001, 3, 0x0102, CT_STORAGE), 3);
+    for (int i = 0; i < 3; ++i)
+        bigStore = Join(bigStore, PData({{3, 0x00, Bytes(30000, 0x11)}}));
+    const Bytes rq = RequestBytes();
+    constexpr int NONE = -1;
+    struct Case
+    {
+        const char* name;
+        bool associate;
+        Bytes bytes;
+        int type;
+        unsigned char reason;
+        const char* result;
+    };
+    const Case cases[] = {
+        // Without an association the result is "Failed" whatever ended it.
+        {"silent connection", false, {}, NONE, 0, "Failed"},
+        {"half-sent A-ASSOCIATE-RQ", false, Bytes(rq.begin(), rq.begin() + 30), NONE, 0, "Failed"},
+        {"idle association", true, {}, 0x07, 0, "Failed (time out)"},
+        {"zero-length command fragment", true, zeroLengthCommand, 0x07, 0, "Failed (time out)"},
+        {"data set beyond the largest message", true, bigStore, 0x07, 6, "Failed"},
+    };
+    for (const Case& c : cases)
+    {
+        Provider provider;
+        RawPeer peer(provider.PortNumber());
+        if (c.associate)
+        {
+            ASSERT_TRUE(peer.Associate(PROPOSED)) << c.name;
+        }
+        if (!c.bytes.empty())
+        {
+            ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
+        }
+        // The peer keeps its side open: only the provider's timer ends this.
+        const Bytes answer = peer.Read();
+        if (c.type == NONE)
+        {
+            EXPECT_TRUE(answer.empty()) << c.name;
+        }
+        else
+        {
+            ASSERT_EQ(answer.size(), 10u) << c.name;
+            EXPECT_EQ(answer[0], c.type) << c.name;
+            EXPECT_EQ(answer[8], 2) << c.name;
+            EXPECT_EQ(answer[9], c.reason) << c.name;
+        }
+        peer.HalfClose();
+        EXPECT_EQ(provider.Finish().result, c.result) << c.name;
+    }
+}
+
+} // namespace
