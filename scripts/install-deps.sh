@@ -15,7 +15,7 @@ PACKAGES=(
   # file: the 8-, 12- and 16-bit IJG JPEG builds (only these three libraries are linked)
   libgdcm-dev
   # platform: settings, images, windows
-  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins fonts-dejavu-core
   # file: JPEG-LS and JPEG 2000
   libcharls-dev libopenjp2-7-dev
   # independent judges used by the tests

@@ -1,5 +1,6 @@
 #include "NSViewDatabase.h"
 
+#include "CsvField.h"
 #include "DatabaseActions.h"
 #include "DatabaseImports.h"
 #include "NSViewDBSeries.h"
@@ -674,7 +675,7 @@ std::string NSViewDatabase::csvLines() const
                                       s.FRAMES_IN_STUDY,
                                       s.STUDY_STATUS != 0 ? "Read" : "Unread"};
         for (size_t i = 0; i < std::size(fields); ++i)
-            lines += (i == 0 ? "" : ",") + fields[i];
+            lines += (i == 0 ? "" : ",") + CsvField(fields[i]);
         lines += "\n";
     }
     return lines;

@@ -531,7 +531,10 @@ void NSViewNetwork::buttonSendFolderToCStoreSCP()
 {
     const std::vector<_SERVERLIST> vcNodes = EngineNodes();
     if (currentAETitle >= vcNodes.size())
+    {
+        HasNodesOrSaysSo();
         return;
+    }
     SendFolderToNode(vcNodes[currentAETitle], pathURL);
 }
 

@@ -94,8 +94,6 @@ public:
     static bool PassesModalityFilter(const MCNetFieldArray& result, const std::vector<std::string>& vcCodes);
     // Gives every series answer the study's valued elements it lacks or holds empty.
     static void CompleteSeriesResults(const MCNetFieldArray& study, std::vector<MCNetFieldArray>& vcSeries);
-    // One export field: quoted, with quotes doubled, when it holds a comma, quote or line break.
-    static std::string CsvField(const std::string& text);
     // Runs one C-FIND on a thread of its own and waits for it, dispatching events and closing
     // the query's connection once the wait window is cancelled. True when the query succeeded.
     static bool RunCancellableFind(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,

@@ -3,6 +3,7 @@
 // query of the chosen study and the export of the selected studies.
 
 #include "NSViewNetwork.h"
+#include "CsvField.h"
 
 #include "TableQuerySeries.h"
 #include "TableQueryStudy.h"
@@ -435,20 +436,6 @@ void NSViewNetwork::tableStudySelectionChanged()
 void NSViewNetwork::tableSeriesSelectionChanged()
 {
     enableButtons();
-}
-
-std::string NSViewNetwork::CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text)
-    {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string NSViewNetwork::csvLines() const

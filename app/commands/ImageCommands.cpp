@@ -104,6 +104,17 @@ void VolumeStep(AppDelegate& delegate, int nStep)
     delegate.onSeriesChanged(true);
 }
 
+// The volume items as the region items: enabled on a series of several volumes when the step
+// moves (First and Previous off on the first volume, Next and Last off on the last).
+bool VolumeStepPossible(AppDelegate& delegate, int nStep)
+{
+    CDicomSeries* pSeries = activeFrameworkSeries(delegate);
+    if (pSeries == nullptr || pSeries->GetVolumeCount() < 2)
+        return false;
+    const unsigned long nCurrent = pSeries->GetCurrentVolume();
+    return nStep <= 1 ? nCurrent > 0 : nCurrent + 1 < pSeries->GetVolumeCount();
+}
+
 void Zoom(AppDelegate& delegate, void (NSViewFrames::*zoom)())
 {
     if (activeSeries(delegate) == nullptr)
@@ -247,7 +258,9 @@ void RegisterImageCommands(AppDelegate& delegate)
     for (int i = 0; i < 4; ++i)
     {
         d->addAction(regions[i], [d, i](QAction*) { RegionStep(*d, i); });
-        d->addAction(volumes[i], [d, i](QAction*) { VolumeStep(*d, i); });
+        d->addAction(
+            volumes[i], [d, i](QAction*) { VolumeStep(*d, i); },
+            [d, i](QAction*) { return VolumeStepPossible(*d, i); });
         const ImageCommands::Step step = steps[i];
         d->addAction(images[i], [d, step](QAction*) { ImageCommands::stepFrames(*d, step); });
     }

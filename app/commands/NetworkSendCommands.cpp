@@ -523,17 +523,21 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
     panel.closePanel();
 }
 
-void SendStoredSeriesWithNodeCheck(const std::vector<NSDBSeries>& series, const SeriesFileNames& fileNames)
+bool HasNodesOrSaysSo()
 {
     std::vector<_SERVERLIST> vcNodes;
     DNL_GetServerList(vcNodes);
-    if (vcNodes.empty())
-    {
-        PlatformAlert::Run(AlertStyle::Warning, "There is no DICOM nodes",
-                           "Please configure the network clients/servers", {"OK"});
-        return;
-    }
-    SendStoredSeriesToCStoreSCP(series, fileNames);
+    if (!vcNodes.empty())
+        return true;
+    PlatformAlert::Run(AlertStyle::Warning, "There is no DICOM nodes", "Please configure the network clients/servers",
+                       {"OK"});
+    return false;
+}
+
+void SendStoredSeriesWithNodeCheck(const std::vector<NSDBSeries>& series, const SeriesFileNames& fileNames)
+{
+    if (HasNodesOrSaysSo())
+        SendStoredSeriesToCStoreSCP(series, fileNames);
 }
 
 void RegisterNetworkSendCommands(AppDelegate& delegate)
@@ -545,22 +549,20 @@ void RegisterNetworkSendCommands(AppDelegate& delegate)
     delegate.addAction("onMenuFileSendAllSeriesToCStoreSCP:",
                        [d](QAction*) { SendFiltered(*d, [](CDicomSeries&) { return true; }); });
     delegate.addAction("onMenuFileSendSelectedSeriesToCStoreSCP:", [d](QAction*) { SendSelected(*d); });
-    delegate.addAction("onMenuFileSendFolderToCStoreSCP:",
-                       [d](QAction*)
-                       {
-                           const std::optional<_SERVERLIST> node = ChooseCStoreSCP();
-                           if (!node)
-                               return;
-                           std::string folder = d->getPathURL();
-                           SendFolderToNode(*node, folder);
-                           d->setPathURL(folder);
-                       });
-    delegate.addAction("onMenuSendFolderToCStoreSCP:",
-                       [d](QAction*)
-                       {
-                           if (NSViewNetwork* pView = d->getNetworkView())
-                               pView->buttonSendFolderToCStoreSCP();
-                       });
+    // The File and the Network menu's folder send: the node from the picker, then the folder.
+    const auto sendFolder = [d](QAction*)
+    {
+        if (!HasNodesOrSaysSo())
+            return;
+        const std::optional<_SERVERLIST> node = ChooseCStoreSCP();
+        if (!node)
+            return;
+        std::string folder = d->getPathURL();
+        SendFolderToNode(*node, folder);
+        d->setPathURL(folder);
+    };
+    delegate.addAction("onMenuFileSendFolderToCStoreSCP:", sendFolder);
+    delegate.addAction("onMenuSendFolderToCStoreSCP:", sendFolder);
     delegate.addAction("onMenuExportSearchResults:",
                        [d](QAction*)
                        {

@@ -22,6 +22,8 @@ void RegisterNetworkSendCommands(AppDelegate& delegate);
 // Runs the destination picker; the chosen node of the engine's list, or nothing when the
 // person cancelled or chose none.
 std::optional<_SERVERLIST> ChooseCStoreSCP();
+// True when the engine has a node to send to; otherwise an alert asks to set one up.
+bool HasNodesOrSaysSo();
 
 // The folder send to a node: an echo first (an alert names the node when it does not
 // answer), then a folder panel starting in lastFolder, which keeps the chosen folder, then the

@@ -10,6 +10,7 @@
 #include "PlatformPanels.h"
 #include "UserDefaults.h"
 #include "dicom/CDicomDictionary.h"
+#include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
 
 #include <fcntl.h>
@@ -172,6 +173,8 @@ void RegisterUtilityCommands(AppDelegate& app)
     app.addAction("onMenuOptionsLoadExternalDictionary:", [](QAction*) { LoadExternalDictionary(); });
     app.addAction("onMenuOptionsLoadDefaultDictionary:",
                   [](QAction*) { g_clDicomDictionary.InitializeDictionary(nullptr); });
+    // The help book's contents page.
+    app.addAction("onMenuHelpHelp:", [](QAction*) { HelpBook::Open(""); });
     app.addAction("onMenuHelpQuickStartGuide:", [](QAction*) { OpenQuickStartGuide(); });
     app.addAction("onMenuHelpAuthorsWebSite:", [](QAction*) { OpenAddress(GetHelpAddresses().webSite); });
     app.addAction("onMenuHelpContactAuthor:",

@@ -34,6 +34,23 @@
 
 namespace fs = std::filesystem;
 
+namespace
+{
+// The warning after a copy with failures: the files that were not copied, the first ten by path.
+std::string NotCopiedMessage(const std::vector<std::string>& failed, bool bSameFolder)
+{
+    constexpr size_t kNamed = 10;
+    std::string message = "Some files were not copied!";
+    for (size_t i = 0; i < failed.size() && i < kNamed; ++i)
+        message += "\n" + failed[i];
+    if (failed.size() > kNamed)
+        message += "\n... and " + std::to_string(failed.size() - kNamed) + " more";
+    if (bSameFolder)
+        message += "\nFiles with the same source and destination were not copied either.";
+    return message;
+}
+} // namespace
+
 SearchWindow::SearchWindow(std::string layoutName, std::string title, std::string helpAnchor)
     : PlatformWindowController(std::move(layoutName)), m_strTitle(std::move(title)),
       m_strHelpAnchor(std::move(helpAnchor))
@@ -274,7 +291,7 @@ void SearchWindow::onButtonCopyToFolder()
     progress.setMessageString("Copying file 1 from " + count);
     progress.setProgressMaxValue(rows.size());
     progress.beginModalSession();
-    bool bAllCopied = true;
+    std::vector<std::string> failed;
     bool bSameFolder = false;
     // Always asked: the question has no box of its own here.
     BatchSupport::Overwrite overwrite(true);
@@ -290,26 +307,26 @@ void SearchWindow::onButtonCopyToFolder()
             bSameFolder = true;
             continue;
         }
-        // After a failed copy the rest are left alone.
-        if (!bAllCopied || !overwrite.mayWrite(target.string()))
+        if (!overwrite.mayWrite(target.string()))
             continue;
+        // A failed copy leaves no partial file and the run goes on with the next row.
         const std::string temporary = BatchSupport::temporaryBeside(target.string());
         if (temporary.empty() || !fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error) ||
             std::rename(temporary.c_str(), target.c_str()) != 0)
         {
             if (!temporary.empty())
                 fs::remove(temporary, error);
-            bAllCopied = false;
+            failed.push_back(source.string());
         }
     }
     const bool bCancelled = progress.isCanceled();
     progress.endModalSession();
     if (bCancelled)
         return;
-    if (bSameFolder)
+    if (!failed.empty())
+        NSUtilities::showWarningMessage(NotCopiedMessage(failed, bSameFolder));
+    else if (bSameFolder)
         NSUtilities::showWarningMessage("Files with the same source and destination were not copied!");
-    else if (!bAllCopied)
-        NSUtilities::showWarningMessage("Some files were not copied!");
     else
     {
         NSUtilities::createDICOMDIRAtPath(destination, false, false);

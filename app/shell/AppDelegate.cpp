@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "HelpWindow.h"
+
 #include "DICOMDocument.h"
 #include "DICOMSeries.h"
 #include "DicomDirLoader.h"
@@ -215,7 +217,7 @@ void AppDelegate::awakeFromNib()
     viewMPR->awakeFromNib();
 
     g_nsApplication = "Vistrel";
-    g_strApplicationName = "Vistrel (MacOS)";
+    g_strApplicationName = "Vistrel (Linux)";
     g_strApplicationVersion = "2.2.1";
 
     // The text tool's window picks elements with the header picker, which sits above the
@@ -230,6 +232,7 @@ void AppDelegate::awakeFromNib()
             return code;
         });
     NSAddAnnotation::setHelpOpener([](const std::string& anchor) { HelpBook::Open(anchor); });
+    InstallHelpBook();
 }
 
 void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
@@ -408,6 +411,8 @@ void AppDelegate::windowWillClose()
              panelSelectionTolerance.get(), panelLevelWindow.get(), panelDICOMDIRContents.get()})
         if (panel != nullptr)
             panel->closeWindow(PlatformWindowController::CloseCancel);
+    if (HelpWindow* help = HelpWindow::Existing())
+        help->close();
     for (const std::string& path : vcFilesToDelete)
     {
         std::error_code error;

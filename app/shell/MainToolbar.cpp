@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QToolBar>
 
+#include <cctype>
+
 namespace
 {
 struct ToolbarItemSpec
@@ -15,7 +17,8 @@ struct ToolbarItemSpec
     const char* identifier; // also the button's text
     int tag;
     const char* action;
-    bool checkable; // a tool or a switch: shown pressed while current or on
+    bool checkable;                // a tool or a switch: shown pressed while current or on
+    const char* picture = nullptr; // a switch's picture while off; others: from the identifier
 };
 
 // "-" separates groups.
@@ -50,10 +53,10 @@ const std::vector<ToolbarItemSpec>& ItemTable()
         {"Play", 7010, "onMenuMoviePlay:", false},
         {"Stop", 7020, "onMenuMovieStop:", false},
         {"-", 0, "", false},
-        {"Synchronized Frames", 3080, "onMenuViewSyncronizedSeriesFrames:", true},
-        {"Synchronized Level-Window", 3090, "onMenuViewSynchronizedSeriesLevelWindow:", true},
-        {"Cross-Reference Lines", 3130, "onMenuViewCrossReferenceLines:", true},
-        {"All Localizer Lines", 3120, "onMenuViewAllLocalizerLines:", true},
+        {"Synchronized Frames", 3080, "onMenuViewSyncronizedSeriesFrames:", true, "frames-sync"},
+        {"Synchronized Level-Window", 3090, "onMenuViewSynchronizedSeriesLevelWindow:", true, "level-window-sync"},
+        {"Cross-Reference Lines", 3130, "onMenuViewCrossReferenceLines:", true, "scout-lines"},
+        {"All Localizer Lines", 3120, "onMenuViewAllLocalizerLines:", true, "localizer"},
     };
     return table;
 }
@@ -63,6 +66,25 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 } // namespace
+
+QString ToolbarPicturePath(const std::string& name)
+{
+    // "Angle 1 Tool" -> "angle-1-tool", "Import CD/DVD" -> "import-cd-dvd".
+    QString file;
+    for (const char c : name)
+        file += std::isalnum(static_cast<unsigned char>(c)) ? QChar(std::tolower(static_cast<unsigned char>(c)))
+                                                            : QChar('-');
+    return ":/icons/" + file + ".svg";
+}
+
+void SetToolbarPicture(QAction& item, const std::string& name)
+{
+    const QString path = ToolbarPicturePath(name);
+    if (QFile::exists(path))
+        item.setIcon(QIcon(path));
+    // The text stays the item's name and its tool tip; the toolbar shows the picture.
+    item.setToolTip(item.text());
+}
 
 MainToolbar::MainToolbar(QToolBar* toolbar, AppDelegate& delegate) : QObject(toolbar), m_delegate(delegate)
 {
@@ -77,6 +99,7 @@ MainToolbar::MainToolbar(QToolBar* toolbar, AppDelegate& delegate) : QObject(too
         item->setProperty("tag", spec.tag);
         item->setProperty("identifier", QString::fromUtf8(spec.identifier));
         item->setCheckable(spec.checkable);
+        SetToolbarPicture(*item, spec.picture != nullptr ? spec.picture : spec.identifier);
         const std::string action = spec.action;
         connect(item, &QAction::triggered, this,
                 [this, action]()
@@ -107,11 +130,8 @@ void MainToolbar::validate()
         const std::string identifier = item->property("identifier").toString().toStdString();
         if (!result.image.empty())
         {
-            // The switch items show their state by their picture where the application has
-            // one, and by being pressed in any case.
-            const QString resource = QString(":/%1.png").arg(QString::fromStdString(result.image));
-            if (QFile::exists(resource))
-                item->setIcon(QIcon(resource));
+            // The switch items show their state by their picture, and by being pressed.
+            SetToolbarPicture(*item, result.image);
             item->setChecked(EndsWith(result.image, "-on"));
         }
         else if (item->isCheckable() && item->property("tag").toInt() >= 9000)

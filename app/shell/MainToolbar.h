@@ -12,7 +12,13 @@
 
 class AppDelegate;
 class QAction;
+class QString;
 class QToolBar;
+
+// The resource path of a toolbar picture: ":/icons/<name in lower case, words joined by '-'>.svg".
+QString ToolbarPicturePath(const std::string& name);
+// Gives a toolbar item the picture of that name (when there is one) and its text as tool tip.
+void SetToolbarPicture(QAction& item, const std::string& name);
 
 class MainToolbar : public QObject
 {

@@ -1,5 +1,7 @@
 #include "NSMainWindow.h"
 
+#include "MainToolbar.h"
+
 #include "AppDelegate.h"
 #include "views/NSView3D.h"
 #include "views/NSViewFrames.h"
@@ -84,7 +86,8 @@ NSMainWindow::NSMainWindow(QWidget* parent) : QMainWindow(parent)
     // The toolbar holds the database window's button and the palette pop-up.
     QToolBar* toolbar = addToolBar("Toolbar");
     toolbar->setMovable(false);
-    toolbar->addAction("Database and Network", this, &NSMainWindow::onToolbarDatabaseWindow);
+    SetToolbarPicture(*toolbar->addAction("Database and Network", this, &NSMainWindow::onToolbarDatabaseWindow),
+                      "Database and Network");
     toolbar->addSeparator();
     menuPalettes = new QComboBox(toolbar);
     const char* palettes[] = {"No Palette", "Hot Iron", "Rainbow", "Spectrum", "Flow",   "Hot Metal",

@@ -1,5 +1,7 @@
 #include "NSSecondWindow.h"
 
+#include "MainToolbar.h"
+
 #include "AppDelegate.h"
 #include "NSMainWindow.h"
 #include "browsers/NSViewDatabase.h"
@@ -32,7 +34,8 @@ NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     for (const auto& item : items)
     {
         auto action = item.action;
-        toolbar->addAction(item.title, this, [this, action]() { (this->*action)(); });
+        QAction* button = toolbar->addAction(item.title, this, [this, action]() { (this->*action)(); });
+        SetToolbarPicture(*button, item.title);
     }
     layout->addWidget(toolbar);
     segmentedControl = new QTabBar(this);

@@ -93,6 +93,8 @@ public:
 
     // The image a tile shows: the frame's display image, or an icon; null when nothing.
     virtual QImage getImageOfTile(unsigned int nTile, int nFrame) const;
+    // The picture a tile shows for a frame without an image.
+    const QImage& stopImage() const { return imageStop; }
     // True when every tile that has a frame to show has its image (none waits for decoding).
     bool tilesShowTheirFrames() const;
     // Where a tile draws its image (view coordinates) and which part of the image (pixel rows

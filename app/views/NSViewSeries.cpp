@@ -87,7 +87,9 @@ void NSViewSeries::awakeFromNib()
     m_nDefaultColumns = nColumns <= 0 ? 2u : static_cast<unsigned int>(std::min<long long>(nColumns, 16));
     m_bImgTilesChecked = m_bImgCloseChecked = false;
     loadViewImages();
-    // The series view shows a PDF series as the stop picture.
+    // A tile of the series view without an image shows the picture of no image, as does a PDF
+    // series.
+    imageStop = QImage(":/icons/no_image.svg");
     imagePDF = imageStop;
     imageLock = LockImage();
     setTilesLayoutWithRows(m_nDefaultRows, m_nDefaultColumns, 1);

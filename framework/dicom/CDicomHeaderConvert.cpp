@@ -11,6 +11,18 @@
 namespace
 {
 
+// The command group (0000) and the meta group (0002) are never part of a file's data set;
+// every other group, the reserved odd groups 0001 to 0007 included, is kept as read.
+bool IsMetaOrCommandGroup(unsigned short nGroup)
+{
+    return nGroup == 0x0000 || nGroup == 0x0002;
+}
+
+} // namespace
+
+namespace
+{
+
 // The implementation class UID of this toolkit, under its own root.
 const char kImplementationClassUID[] = "1.2.826.0.1.3680043.10.1207.3.0";
 
@@ -170,11 +182,11 @@ void CDicomHeader::ConvertToPart10(CStringA strSyntax)
         strSyntax = "1.2.840.10008.1.2";
     if (empty())
         return;
-    while (!empty() && front()->GetGroup() <= 0x0002)
+    while (!empty() && IsMetaOrCommandGroup(front()->GetGroup()))
         CTagArray::RemoveTag(0ul);
     for (size_t i = 0; i < size();)
     {
-        if ((*this)[i]->GetGroup() <= 0x0002)
+        if (IsMetaOrCommandGroup((*this)[i]->GetGroup()))
             CTagArray::RemoveTag(static_cast<unsigned long>(i));
         else
             i++;
@@ -221,7 +233,7 @@ void CDicomHeader::ConvertToBigEndian()
 {
     for (size_t i = 0; i < size();)
     {
-        if ((*this)[i]->GetGroup() <= 0x0002)
+        if (IsMetaOrCommandGroup((*this)[i]->GetGroup()))
             CTagArray::RemoveTag(static_cast<unsigned long>(i));
         else
             i++;
@@ -282,7 +294,7 @@ bool CDicomHeader::ConvertToNema2()
     CDicomTag* lpPixel = GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
     if (lpPixel != nullptr && (lpPixel->GetSQTagCount() != 0 || lpPixel->GetLongSize() == 0xFFFFFFFF))
         return false;
-    while (!empty() && front()->GetGroup() <= 0x0002)
+    while (!empty() && IsMetaOrCommandGroup(front()->GetGroup()))
     {
         delete front();
         erase(begin());

@@ -463,9 +463,17 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     uint64_t nFrameSize = static_cast<uint64_t>(nBits) * m_nColumns * m_nRows * static_cast<uint64_t>(nSamples) / 8;
     if (IsYBRFull422Color())
         nFrameSize = nFrameSize * 2 / 3;
+    uint64_t nFrames = m_bPreviewFile ? 1 : m_nFrameCount;
+    // 1-bit frames follow each other bit by bit: frames that do not fill whole bytes are kept
+    // as one block holding every frame's bits, so that none is cut and writing keeps them.
+    const uint64_t nFrameBits = static_cast<uint64_t>(m_nColumns) * m_nRows * static_cast<uint64_t>(nSamples);
+    if (nBits == 1 && nFrameBits % 8 != 0 && nFrames > 0)
+    {
+        nFrameSize = (nFrameBits * static_cast<uint64_t>(m_nFrameCount > 0 ? m_nFrameCount : 1) + 7) / 8;
+        nFrames = 1;
+    }
     if (nFrameSize == 0 || nFrameSize > 0xFFFFFFFFull)
         return false;
-    uint64_t nFrames = m_bPreviewFile ? 1 : m_nFrameCount;
     if (nFrames == 0)
         return true;
     if (!InflateAll())

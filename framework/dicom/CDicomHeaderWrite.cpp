@@ -14,6 +14,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+
+// The command group (0000) and the meta group (0002) are never part of a file's data set;
+// every other group, the reserved odd groups 0001 to 0007 included, is kept as read.
+bool IsMetaOrCommandGroup(unsigned short nGroup)
+{
+    return nGroup == 0x0000 || nGroup == 0x0002;
+}
+
+} // namespace
+
 void DicomSwapByVR(const CStringA& vr, unsigned char* p, uint64_t n);
 
 // Where encoded bytes go: a file, a memory buffer, or nowhere (counting only).
@@ -371,7 +383,7 @@ bool CDicomHeader::EncodeDataSet(DicomOutput& out)
     {
         unsigned short g = lpTag->GetGroup();
         // Command groups belong to the network layer, never into a file.
-        if (g <= 0x0002)
+        if (IsMetaOrCommandGroup(g))
             continue;
         if (lpTag->GetElement() == 0x0000 && !m_bHasGroupLength)
             continue;

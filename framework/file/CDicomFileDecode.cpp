@@ -21,6 +21,14 @@
 namespace
 {
 
+// Three samples of 16 or 32 bits, uncompressed or RLE: shown as 8 bits a sample.
+bool HasWideColourSamples(CDicomFile& f)
+{
+    return f.m_nSamplesPerPixel == 3 &&
+           (f.m_nBitsAllocated == 32 || (f.m_nBitsAllocated == 16 && f.m_nBitsStored != 8)) && !f.IsPaletteColor() &&
+           (f.IsCompression("NONE") || f.IsCompression("UNKNOWN") || f.IsCompression("RLE"));
+}
+
 inline unsigned char ClampByte(double v)
 {
     int n = static_cast<int>(v); // cut toward zero first
@@ -186,8 +194,12 @@ CDicomTag7FE0* CDicomFile::GetPixelDataElement()
 
 int8_t CDicomFile::GetImageDepth()
 {
+    // Colour of 16 or 32 bits a sample is shown as 8 bits a sample.
+    if (HasWideColourSamples(*this))
+        return 24;
     int nBits = m_nBitsAllocated;
-    if (m_nBitsAllocated == 16 && m_nBitsStored == 8)
+    // 1-bit frames are unpacked into one byte a pixel.
+    if ((m_nBitsAllocated == 16 && m_nBitsStored == 8) || m_nBitsAllocated == 1)
         nBits = 8;
     else if (m_nBitsAllocated == 12)
         nBits = 16;
@@ -267,6 +279,23 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
         narrowed.resize(nDataSize / 2);
         for (uint64_t i = 0; i < narrowed.size(); i++)
             narrowed[i] = pData[2 * i];
+        pData = narrowed.data();
+        nDataSize = narrowed.size();
+    }
+    // Colour samples of 16 or 32 bits: the top 8 of their stored bits, as byte samples.
+    const bool bWideColour = HasWideColourSamples(*this);
+    if (bWideColour)
+    {
+        const uint64_t nBytes = static_cast<uint64_t>(m_nBitsAllocated) / 8;
+        const int nShift = std::max(0, std::min<int>(m_nBitsStored, m_nBitsAllocated) - 8);
+        narrowed.resize(nDataSize / nBytes);
+        for (uint64_t i = 0; i < narrowed.size(); i++)
+        {
+            uint32_t v = 0;
+            for (uint64_t b = 0; b < nBytes; b++)
+                v |= static_cast<uint32_t>(pData[nBytes * i + b]) << (8 * b);
+            narrowed[i] = static_cast<unsigned char>(std::min<uint32_t>(v >> nShift, 255));
+        }
         pData = narrowed.data();
         nDataSize = narrowed.size();
     }
@@ -350,9 +379,9 @@ unsigned char* CDicomFile::GetCharImage(const unsigned char* pData, uint64_t nDa
         return out;
     };
 
-    if (m_nBitsAllocated == 32)
+    if (m_nBitsAllocated == 32 && !bWideColour)
         return copy(4 * P);
-    if (m_nBitsAllocated != 8 && !(m_nBitsAllocated == 16 && m_nBitsStored == 8))
+    if (m_nBitsAllocated != 8 && !(m_nBitsAllocated == 16 && m_nBitsStored == 8) && !bWideColour)
         return nullptr;
 
     bool bMonoOrPalette = IsMonochrome1() || IsMonochrome2() || IsPaletteColor();
@@ -743,6 +772,47 @@ bool CDicomFile::BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char*
 
 bool CDicomFile::BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex)
 {
+    if (m_nBitsAllocated == 1)
+    {
+        // 1-bit frames: frames of whole bytes lie in their own blocks; frames that end inside a
+        // byte run on in one block (as read) or in the element's single value.
+        CDicomTag7FE0* lpPixel = GetPixelDataElement();
+        const uint64_t P = static_cast<uint64_t>(m_nRows) * m_nColumns;
+        if (lpPixel == nullptr || P == 0)
+            return false;
+        const unsigned char* pData = nullptr;
+        uint64_t nData = 0, nFirst = 0;
+        if (P % 8 == 0 || lpPixel->GetFrameCount() > 1)
+            pData = GetPixelDataFrame(nFrame, nData);
+        else
+        {
+            if (lpPixel->GetFrameCount() == 1)
+            {
+                pData = lpPixel->GetFrame(0);
+                nData = pData != nullptr ? lpPixel->GetFrameSize(0) : 0;
+            }
+            else if (lpPixel->GetSQTagCount() == 0)
+            {
+                pData = lpPixel->GetData();
+                nData = pData != nullptr ? lpPixel->GetDataSize() : 0;
+            }
+            nFirst = static_cast<uint64_t>(nFrame) * P;
+        }
+        if (pData == nullptr || nFirst + P > 8 * nData)
+            return false;
+        unsigned char* s = Allocate(P);
+        if (s == nullptr)
+            return false;
+        // Least significant bit first; a set bit is white (black for MONOCHROME1, by the flag).
+        for (uint64_t i = 0; i < P; i++)
+        {
+            const uint64_t b = nFirst + i;
+            s[i] = ((pData[b >> 3] >> (b & 7)) & 1) != 0 ? 255 : 0;
+        }
+        const bool bOk = BuildFrameImage(nFrame, s, P, SamplesChar, 8, bMissingTableIsIndex);
+        free(s);
+        return bOk;
+    }
     uint64_t nData = 0;
     const unsigned char* pData = GetPixelDataFrame(nFrame, nData);
     return pData != nullptr && BuildFrameImageFromBuffer(nFrame, pData, nData, nDepth, bMissingTableIsIndex);

@@ -489,6 +489,39 @@ TEST_F(DatabaseTab, CommaSeparatedExportNumbersTheSelectedRows)
     EXPECT_NE(text.find(std::to_string(RowOf("100XYDONE Y") + 1) + ",100XYDONE Y,8,"), std::string::npos) << text;
 }
 
+// Values with a comma, a quote or a line break keep their column: they are quoted as the network
+// tab's export quotes them, and a spreadsheet reader (Python's csv module) splits the line back
+// into the same seventeen fields.
+TEST_F(DatabaseTab, CommaSeparatedExportQuotesFieldsThatWouldShiftColumns)
+{
+    ImportStudies();
+    tab().onButtonSearchAll();
+    const int row = RowOf("O'BRIEN PAT");
+    NSDBStudy& study = tab().tableDBStudy->vcResultsStudy[static_cast<size_t>(row)];
+    study.INSTITUTION_NAME = "Hospital, East";
+    study.STUDY_DESCRIPTION = "Chest \"low dose\"";
+    study.REFER_PHYSICIAN = "two\nlines";
+    SelectRows({row});
+    const std::string out = m_dir.File("quoted.csv");
+    m_script.AnswerPanel({out});
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsExportToTextFile:"));
+    const std::string text = testsupport::ReadText(out);
+    const std::string line = std::to_string(row + 1) +
+                             ",O'BRIEN PAT,123,,,\"Hospital, East\",\"two\nlines\",,,20240215,,\"Chest \"\"low "
+                             "dose\"\"\",MR,1,1,1,Unread\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    if (std::string(LUMORA_TOOL_PYTHON3).empty())
+        GTEST_SKIP() << "python3 not found";
+    const std::string fields = m_dir.File("fields.txt");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_PYTHON3, "-c",
+                       "import csv,sys\nrows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
+                       "open(sys.argv[2],'w').write('|'.join(str(len(r)) for r in rows)+'/'+rows[1][5]+'/'+rows[1][6]"
+                       "+'/'+rows[1][11])",
+                       out, fields}),
+              0);
+    EXPECT_EQ(testsupport::ReadText(fields), "17|17/Hospital, East/two\nlines/Chest \"low dose\"");
+}
+
 TEST_F(DatabaseTab, FoldersAddedInPlaceKeepTheirFilesWhenDeleted)
 {
     const std::string file = WriteStudyFile(m_dir, "elsewhere/a/b/c", Studies()[3]);

@@ -2,6 +2,7 @@
 // node receives, studies and series found by DCMTK's query/retrieve provider, the modality
 // filter, the CSV export, and a query that is cancelled or cannot reach its node.
 
+#include "browsers/CsvField.h"
 #include "browsers/NSViewNetwork.h"
 #include "browsers/NetworkNodeList.h"
 #include "browsers/TableQuerySeries.h"
@@ -576,8 +577,8 @@ TEST_F(NetworkQuery, ExportWritesTheSelectedStudies)
     view.buttonExportSearch();
     EXPECT_EQ(m_script.Alerts().size(), nAlerts);
     EXPECT_EQ(TableQueryStudy().objectValue("#", 0).toStdString(), "");
-    EXPECT_EQ(NSViewNetwork::CsvField("plain"), "plain");
-    EXPECT_EQ(NSViewNetwork::CsvField("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(CsvField("plain"), "plain");
+    EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
 }
 
 TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)

@@ -32,6 +32,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -501,6 +502,36 @@ TEST_F(NetworkSend, FolderSendQueuesOneJobPerSeriesOfTheTree)
     EXPECT_EQ(Delivered(), Sops({0, 1, 3}));
     // Two series, two associations.
     EXPECT_EQ(FinishedStores() - nStoresBefore, 2);
+}
+
+// The Network menu's folder send asks for the node and the folder as the File menu's does; with
+// no node set up, both menus and the tab's button say why nothing is sent.
+TEST_F(NetworkSend, NetworkMenuFolderSendAsksForNodeAndFolderAndSaysWhenThereIsNoNode)
+{
+    WriteImage(m_dir, "netfolder", Images()[2], 3);
+    ChooseNode("STORESCP");
+    m_script.AnswerPanel({m_dir.File("netfolder")});
+    ASSERT_TRUE(Perform("onMenuSendFolderToCStoreSCP:"));
+    ASSERT_EQ(m_script.Panels().size(), 1u);
+    EXPECT_EQ(m_script.Panels()[0].title, "Select Folder");
+    EXPECT_EQ(m_delegate->getPathURL(), m_dir.File("netfolder"));
+    EXPECT_EQ(Delivered(), Sops({2}));
+
+    DNL_SetServerList({});
+    const std::function<void()> gestures[] = {[&] { ASSERT_TRUE(Perform("onMenuSendFolderToCStoreSCP:")); },
+                                              [&] { ASSERT_TRUE(Perform("onMenuFileSendFolderToCStoreSCP:")); },
+                                              [&] { tab().buttonSendFolder->click(); }};
+    for (const auto& gesture : gestures)
+    {
+        const size_t nAlerts = m_script.Alerts().size();
+        m_script.AnswerAlert(PlatformAlert::FirstButton);
+        gesture();
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        EXPECT_EQ(m_script.Alerts().back().message, "There is no DICOM nodes");
+        EXPECT_EQ(m_script.Alerts().back().informative, "Please configure the network clients/servers");
+    }
+    EXPECT_EQ(m_script.Panels().size(), 1u);
+    EXPECT_EQ(m_script.Remaining(), 0u);
 }
 
 TEST_F(NetworkSend, FolderScanCountsItsLevelsAndStopsWhenCancelled)

@@ -4,6 +4,7 @@
 
 #include "commands/EditViewCommands.h"
 #include "commands/ImageCommands.h"
+#include "series/tests/VolumeFrameGroups.h"
 #include "shell/NSMainWindow.h"
 #include "views/NSViewMPR.h"
 #include "views/NSViewSeries.h"
@@ -162,6 +163,41 @@ TEST_F(CommandsTest, RegionCommandsLeaveOtherModalitiesAlone)
     for (const char* action : {"onMenuRegionFirstRegion:", "onMenuRegionNextRegion:", "onMenuRegionLastRegion:"})
         m_delegate->performAction(action, new QAction(m_delegate.get()));
     EXPECT_EQ(series()->GetDicomFile()->GetCurrentUSRegion(), 0u);
+}
+
+// The volume items are enabled only on a series of several volumes, and only for a step that
+// moves: an enhanced ultrasound file whose frames carry dimension index values 1, 1 and 2 holds
+// two volumes.
+TEST_F(CommandsTest, VolumeItemsFollowTheVolumesOfTheSeries)
+{
+    const char* const actions[] = {"onMenuVolumeFirstVolume:", "onMenuVolumePreviousVolume:", "onMenuVolumeNextVolume:",
+                                   "onMenuVolumeLastVolume:"};
+    const auto enabled = [&]
+    {
+        std::vector<bool> states;
+        for (const char* action : actions)
+            states.push_back(m_delegate->validateMenuItem(m_delegate->mainMenu()->ItemWithAction(action)));
+        return states;
+    };
+    EXPECT_EQ(enabled(), std::vector<bool>(4, false)); // no series
+    ASSERT_NE(Open(MakeFrames(m_dir, "onevolume", 3)), nullptr);
+    EXPECT_EQ(enabled(), std::vector<bool>(4, false));
+    EXPECT_FALSE(Perform("onMenuVolumeNextVolume:"));
+
+    const std::string path = MakeDicom(m_dir, "volumes",
+                                       GreyLines(2, 2, 16, 12, 0, "MONOCHROME2", 3) + "(0028,0030) DS [0.5\\0.5]\n" +
+                                           VolumeFrameGroups({1, 1, 2}),
+                                       Words(std::vector<int>(12, 7)));
+    // The writer keeps its own modality; the file's is set afterwards.
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0060)=US", path}), 0);
+    ASSERT_NE(Open(path), nullptr);
+    ASSERT_EQ(series()->GetVolumeCount(), 2u);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, true}));
+    ASSERT_TRUE(Perform("onMenuVolumeNextVolume:"));
+    EXPECT_EQ(series()->GetCurrentVolume(), 1u);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, false}));
+    ASSERT_TRUE(Perform("onMenuVolumeFirstVolume:"));
+    EXPECT_EQ(series()->GetCurrentVolume(), 0u);
 }
 
 // The zoom commands act on the active tile of the view that is shown, whichever of the three

@@ -299,6 +299,36 @@ TEST_F(SearchWindows, FileSearchCriteriaAndCopy)
         });
 }
 
+// A file that cannot be read no longer stops the copy: the others are copied, the warning names
+// the one that failed, and no DICOMDIR describes an incomplete folder.
+TEST_F(SearchWindows, CopyGoesOnAfterAFailedFileAndNamesIt)
+{
+    const std::string folder = MakeFolder();
+    const std::string target = m_dir.File("copies");
+    fs::create_directories(target);
+    RunSearch<NSSearchForFiles>("onMenuFileSearchFolderForFiles:", folder,
+                                [&](NSSearchForFiles& w)
+                                {
+                                    w.buttonSearch->click();
+                                    ASSERT_EQ(Names(w), (std::set<std::string>{"a.dcm", "b.dcm", "c.dcm"}));
+                                    // The middle one of the three goes away between search and copy.
+                                    fs::remove(folder + "/b.dcm");
+                                    SelectAll(w);
+                                    m_script.AnswerPanel({target});
+                                    m_script.AnswerAlert(1000);
+                                    w.buttonCopyToFolder->click();
+                                });
+    EXPECT_EQ(ReadBytes(target + "/a.dcm"), ReadBytes(folder + "/a.dcm"));
+    EXPECT_EQ(ReadBytes(target + "/c.dcm"), ReadBytes(folder + "/sub/c.dcm"));
+    ASSERT_FALSE(m_script.Alerts().empty());
+    EXPECT_EQ(m_script.Alerts().back().message, "Some files were not copied!\n" + folder + "/b.dcm");
+    // Nothing half-written is left beside the copies.
+    std::set<std::string> copied;
+    for (const auto& entry : fs::directory_iterator(target))
+        copied.insert(entry.path().filename().string());
+    EXPECT_EQ(copied, (std::set<std::string>{"a.dcm", "c.dcm"}));
+}
+
 // The preview shows the file's frame as the series model draws it, annotations aside: the
 // middle of a frame without orientation and spacing carries no corner text.
 TEST_F(SearchWindows, PreviewShowsTheModelsFrame)

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
+#include "shell/MainToolbar.h"
 #include "shell/NSMainWindow.h"
 #include "shell/NSSecondWindow.h"
 #include "shell/ProcessLocale.h"
@@ -19,11 +20,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QToolBar>
 #include <QThread>
 #include <QUrl>
+#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -174,6 +178,8 @@ TEST_F(AppStartup, NetworkStartsOnTheClientPortAndEndsOnQuit)
     EXPECT_EQ(NetListenerPort(), nPort);
     EXPECT_FALSE(DNL_CheckListenerPort(nPort));
     EXPECT_STREQ(DNL_GetAETitle(), "MERIDMAC1");
+    // The name of the network logs' folder and of their headers names the platform it runs on.
+    EXPECT_STREQ(DNL_GetApplication(), "Vistrel (Linux)");
     EXPECT_EQ(g_nMaxJobs, 2u);
     EXPECT_EQ(g_nTimeOut, 20u);
     Quit();
@@ -393,6 +399,67 @@ QAction* ToolbarItem(QWidget* window, const QString& title)
     return nullptr;
 }
 } // namespace
+
+// Every toolbar button of both windows shows a picture of its own with its text as tool tip; a
+// switch shows by its picture whether it is on; a tile of the series view without an image shows
+// the picture of no image. The pictures are SVG, drawn through Qt's SVG plugins.
+TEST_F(AppStartup, ToolbarButtonsShowTheirPicturesAndSwitchesTheirState)
+{
+    AppDelegate& app = Launch();
+    const auto picture = [](const QIcon& icon)
+    { return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32); };
+    const auto drawn = [](const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    return true;
+        return false;
+    };
+    std::set<std::string> buttons;
+    std::vector<QImage> pictures;
+    for (QWidget* window : {static_cast<QWidget*>(app.getMainWindow()), app.getSecondWindow()})
+        for (QToolBar* bar : window->findChildren<QToolBar*>())
+            for (QAction* action : bar->actions())
+            {
+                if (action->isSeparator() || qobject_cast<QWidgetAction*>(action) != nullptr)
+                    continue;
+                const std::string text = action->text().toStdString();
+                SCOPED_TRACE(text);
+                buttons.insert(text);
+                const QImage shown = picture(action->icon());
+                EXPECT_TRUE(drawn(shown));
+                EXPECT_EQ(action->toolTip(), action->text());
+                EXPECT_TRUE(std::find(pictures.begin(), pictures.end(), shown) == pictures.end());
+                pictures.push_back(shown);
+            }
+    EXPECT_TRUE(buttons.count("Synchronized Frames") && buttons.count("Import CD/DVD") &&
+                buttons.count("Database and Network"));
+
+    QAction* sync = app.mainToolbar()->itemWithIdentifier("Synchronized Frames");
+    ASSERT_NE(sync, nullptr);
+    const QImage off = picture(QIcon(":/icons/frames-sync.svg"));
+    const QImage on = picture(QIcon(":/icons/frames-sync-on.svg"));
+    ASSERT_NE(off, on);
+    app.mainToolbar()->validate();
+    EXPECT_EQ(picture(sync->icon()), off);
+    for (const QImage* expected : {&on, &off})
+    {
+        ASSERT_TRUE(app.performAction("onMenuViewSyncronizedSeriesFrames:"));
+        app.mainToolbar()->validate();
+        EXPECT_EQ(picture(sync->icon()), *expected);
+        EXPECT_EQ(sync->isChecked(), expected == &on);
+        EXPECT_EQ(sync->toolTip(), "Synchronized Frames");
+    }
+
+    const QImage noImage = app.getSeriesView()->stopImage();
+    EXPECT_FALSE(noImage.isNull());
+    EXPECT_EQ(noImage.convertToFormat(QImage::Format_ARGB32),
+              QImage(":/icons/no_image.svg").convertToFormat(QImage::Format_ARGB32));
+    EXPECT_NE(noImage.convertToFormat(QImage::Format_ARGB32),
+              app.getFramesView()->stopImage().convertToFormat(QImage::Format_ARGB32));
+    Quit();
+}
 
 TEST_F(AppStartup, ToolbarsBringTheOtherWindowAndRunTheDatabaseAndNetworkCommands)
 {

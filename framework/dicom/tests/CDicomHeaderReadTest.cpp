@@ -322,3 +322,80 @@ TEST(NativeFramesRead, LargeFramesReadOverTheCoresEqualThePixelsDcmtkWrote)
     }
     Dispatch::SetWorkerCount(0);
 }
+
+namespace
+{
+
+// Elements the dictionary does not know, of undefined length, in an implicit VR file: the
+// reader cannot tell their VR and must take them for sequences, as DCMTK does.
+struct UnknownSequenceCase
+{
+    const char* name;
+    std::string dump;
+};
+
+const UnknownSequenceCase kUnknownSequences[] = {
+    {"OddGroupOne", "(0001,0001) SQ (Sequence with undefined length #=1)\n"
+                    "  (fffe,e000) na (Item with undefined length #=1)\n"
+                    "    (0010,0010) PN [Inner^Name]\n"
+                    "  (fffe,e00d) na (ItemDelimitationItem)\n"
+                    "(fffe,e0dd) na (SequenceDelimitationItem)\n"},
+};
+
+// The bytes after the meta header of a file whose meta header starts with its group length.
+std::vector<unsigned char> DataSetBytes(const std::vector<unsigned char>& file)
+{
+    if (file.size() < 144)
+        return {};
+    const size_t nMeta = file[140] | (file[141] << 8) | (file[142] << 16) | (size_t{file[143]} << 24);
+    if (144 + nMeta > file.size())
+        return {};
+    return std::vector<unsigned char>(file.begin() + static_cast<std::ptrdiff_t>(144 + nMeta), file.end());
+}
+
+class UnknownSequences : public ::testing::TestWithParam<UnknownSequenceCase>
+{
+};
+
+} // namespace
+
+TEST_P(UnknownSequences, ReadAsSequencesAndWrittenBackAsTheyWere)
+{
+    TempDir dir;
+    const std::string path = dir / "unknown.dcm";
+    const std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [1.2.3.4.9]\n" +
+                             GetParam().dump + "(0010,0020) LO [ID7]\n";
+    ASSERT_TRUE(MakeFixture(dir, dump, {"+ti", "-e"}, path));
+    const std::vector<std::string> expected = DcmdumpListing(path);
+    ASSERT_FALSE(expected.empty());
+    for (bool bInMemory : {true, false})
+    {
+        CDicomHeader h;
+        ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), bInMemory)) << "in memory " << bInMemory;
+        EXPECT_EQ(OurListing(h), expected) << "in memory " << bInMemory;
+        EXPECT_STREQ(h.GetPatientID(), "ID7");
+    }
+    // Written back in the file's own syntax the data set is the one DCMTK wrote, byte for byte;
+    // in explicit VR DCMTK reads the same elements from it.
+    const std::vector<unsigned char> original = ReadBytes(path);
+    ASSERT_FALSE(DataSetBytes(original).empty());
+    for (const char* syntax : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1"})
+    {
+        CDicomHeader h;
+        ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), true));
+        h.SetTransferSyntax(CStringA(syntax));
+        const std::string out = dir / (std::string("out_") + syntax + ".dcm");
+        ASSERT_TRUE(h.WriteFile(CStringA(out.c_str()))) << syntax;
+        std::string log;
+        EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-E", "-q", out}, &log), 0) << syntax << "\n" << log;
+        EXPECT_EQ(DcmdumpListing(out), expected) << syntax;
+        if (std::string(syntax) == "1.2.840.10008.1.2")
+        {
+            EXPECT_TRUE(DataSetBytes(ReadBytes(out)) == DataSetBytes(original)) << "the data set as DCMTK wrote it";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Implicit, UnknownSequences, ::testing::ValuesIn(kUnknownSequences),
+                         [](const ::testing::TestParamInfo<UnknownSequenceCase>& info)
+                         { return std::string(info.param.name); });

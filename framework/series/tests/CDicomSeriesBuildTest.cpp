@@ -2,6 +2,7 @@
 // of a study, volumes and slice distance, and the file-by-file loading with its window limits.
 
 #include "SeriesFilesTestUtil.h"
+#include "VolumeFrameGroups.h"
 
 #include "file/CApplication.h"
 #include "core/FileEncryption.h"
@@ -260,20 +261,7 @@ TEST(CDicomSeriesBuild, VolumesOfAnEnhancedUltrasoundFile)
     TempDir dir;
     // Three frames whose first dimension index values are 1, 1 and 2, each with its position in
     // the volume.
-    const std::string endItem = "(fffe,e00d) na (ItemDelimitationItem for re-encoding)\n";
-    const std::string endSequence = "(fffe,e0dd) na (SequenceDelimitationItem for re-encoding)\n";
-    std::string groups = "(5200,9230) SQ (Sequence with explicit length #=3)\n";
-    for (int key : {1, 1, 2})
-        groups += "(fffe,e000) na (Item with explicit length #=2)\n"
-                  "(0020,9111) SQ (Sequence with explicit length #=1)\n"
-                  "(fffe,e000) na (Item with explicit length #=1)\n"
-                  "(0020,9157) UL " +
-                  std::to_string(key) + "\\1\n" + endItem + endSequence +
-                  "(0020,930e) SQ (Sequence with explicit length #=1)\n"
-                  "(fffe,e000) na (Item with explicit length #=1)\n"
-                  "(0020,9301) FD 0\\0\\" +
-                  std::to_string(key) + "\n" + endItem + endSequence + endItem;
-    groups += endSequence;
+    const std::string groups = VolumeFrameGroups({1, 1, 2});
     std::vector<int> values(12, 7);
     const std::string path =
         MakeDicom(dir, "enh", GreyLines(2, 2, 16, 12, 0, "MONOCHROME2", 3) + "(0028,0030) DS [0.5\\0.5]\n" + groups,

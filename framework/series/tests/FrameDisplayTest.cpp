@@ -137,6 +137,15 @@ TEST(FrameDisplay, EqualsDcm2pnmWithTheSameWindow)
          "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 0\n(0028,0010) US 16\n(0028,0011) US 16\n"
          "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n",
          Ramp(n * 3, 7, 0, false), 0, 0, false},
+        // Colour of 16 and 32 bits a sample: shown by the top 8 of the stored bits.
+        {"rgb16",
+         "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 0\n(0028,0010) US 16\n(0028,0011) US 16\n"
+         "(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n",
+         Ramp(n * 3, 5, 3, true), 0, 0, false},
+        {"rgb32",
+         "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 1\n(0028,0010) US 16\n(0028,0011) US 16\n"
+         "(0028,0100) US 32\n(0028,0101) US 32\n(0028,0102) US 31\n(0028,0103) US 0\n",
+         Ramp32(n * 3, 5000017, 11), 0, 0, false},
     };
     for (const PeerCase& c : cases)
     {

@@ -8,7 +8,7 @@
 #include <string>
 
 extern std::string g_nsApplication;      // message box title, UTF-8; empty until set
-extern CStringA g_strApplicationName;    // e.g. "Vistrel (MacOS)"
+extern CStringA g_strApplicationName;    // e.g. "Vistrel (Linux)"
 extern CStringA g_strApplicationVersion; // e.g. "2.2.1"
 
 // The text of an interface string for the current language; the key itself when there is no
