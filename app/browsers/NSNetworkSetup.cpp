@@ -121,11 +121,13 @@ void NSNetworkSetup::buildWindow(QDialog& window)
     form->addRow("Maximum Connections:", comboMaximumConnections);
     form->addRow("Service Timeout:", comboServiceTimeOut);
     checkBoxCheckCalledAETitle = new QCheckBox("Check Called AE Title", &window);
+    checkBoxAcceptUnknownNodes = new QCheckBox("Accept queries and retrieves from unknown nodes", &window);
     // The PDU length within what the listener can take in one piece (1 MiB).
     textFieldMaximumPDU = NumberField(&window, 4096, 1048576);
     textFieldMaximumAssociations = NumberField(&window, 1, 1024);
     textFieldLargestMessage = NumberField(&window, 1, 4096);
     form->addRow("", checkBoxCheckCalledAETitle);
+    form->addRow("", checkBoxAcceptUnknownNodes);
     form->addRow("Maximum PDU Length (bytes):", textFieldMaximumPDU);
     form->addRow("Maximum Associations:", textFieldMaximumAssociations);
     form->addRow("Largest Message (MiB):", textFieldLargestMessage);
@@ -180,6 +182,8 @@ void NSNetworkSetup::windowDidLoad()
     const long long t = UserDefaults::GetInteger("Service Timeout").value_or(0);
     comboServiceTimeOut->setCurrentIndex(t >= 1 && t <= 9 ? static_cast<int>(t - 1) : 5);
     checkBoxCheckCalledAETitle->setChecked(UserDefaults::GetInteger("Check Called AE Title").value_or(0) != 0);
+    checkBoxAcceptUnknownNodes->setChecked(
+        UserDefaults::GetInteger("Accept queries and retrieves from unknown nodes").value_or(0) != 0);
     textFieldMaximumPDU->setText(
         QString::number(UserDefaults::GetInteger("Maximum PDU Length").value_or(kDefaultMaximumPDU)));
     textFieldMaximumAssociations->setText(
@@ -302,6 +306,8 @@ void NSNetworkSetup::onButtonOK()
     UserDefaults::SetInteger("Maximum Connections", comboMaximumConnections->currentIndex() + 1);
     UserDefaults::SetInteger("Service Timeout", comboServiceTimeOut->currentIndex() + 1);
     UserDefaults::SetInteger("Check Called AE Title", checkBoxCheckCalledAETitle->isChecked() ? 1 : 0);
+    UserDefaults::SetInteger("Accept queries and retrieves from unknown nodes",
+                             checkBoxAcceptUnknownNodes->isChecked() ? 1 : 0);
     UserDefaults::SetInteger("Maximum PDU Length", FieldValue(*textFieldMaximumPDU, kDefaultMaximumPDU));
     UserDefaults::SetInteger("Maximum Associations",
                              FieldValue(*textFieldMaximumAssociations, kDefaultMaximumAssociations));

@@ -51,9 +51,11 @@ public:
     QLineEdit* textFieldIPAddress = nullptr;
     QComboBox* comboMaximumConnections = nullptr;
     QComboBox* comboServiceTimeOut = nullptr;
-    // The listener's limits: the called AE title check, the PDU length it announces, the
-    // associations it runs at once and the largest message it takes (in MiB).
+    // The listener's limits: the called AE title check, whether nodes outside the node list may
+    // query and retrieve, the PDU length it announces, the associations it runs at once and the
+    // largest message it takes (in MiB).
     QCheckBox* checkBoxCheckCalledAETitle = nullptr;
+    QCheckBox* checkBoxAcceptUnknownNodes = nullptr;
     QLineEdit* textFieldMaximumPDU = nullptr;
     QLineEdit* textFieldMaximumAssociations = nullptr;
     QLineEdit* textFieldLargestMessage = nullptr;

@@ -116,6 +116,7 @@ protected:
         EXPECT_EQ(m_script.Remaining(), 0u);
         // The engine's listener limits as the next test expects them.
         DNL_SetCheckCalledAETitle(false);
+        DNL_SetAcceptUnknownQueries(false);
         DNL_SetMaxPDULength(65534);
         DNL_SetMaxAssociations(32);
         DNL_SetMaxMessageSize(1024ull * 1024 * 1024);
@@ -279,10 +280,11 @@ TEST_F(NetworkSetup, CancelAndEscapeKeepTheFileAndTheEngine)
 TEST_F(NetworkSetup, ListenerLimitsAreShownStoredAndApplied)
 {
     constexpr long long MiB = 1024 * 1024;
-    // The check box and the three fields as "on|off PDU associations MiB".
+    // The check boxes and the three fields as "on|off on|off PDU associations MiB".
     auto shown = [](NSNetworkSetup& setup)
     {
-        return (setup.checkBoxCheckCalledAETitle->isChecked() ? "on " : "off ") +
+        return std::string(setup.checkBoxCheckCalledAETitle->isChecked() ? "on " : "off ") +
+               (setup.checkBoxAcceptUnknownNodes->isChecked() ? "on " : "off ") +
                (setup.textFieldMaximumPDU->text() + " " + setup.textFieldMaximumAssociations->text() + " " +
                 setup.textFieldLargestMessage->text())
                    .toStdString();
@@ -291,8 +293,9 @@ TEST_F(NetworkSetup, ListenerLimitsAreShownStoredAndApplied)
     RunSetup(
         [&](NSNetworkSetup& setup)
         {
-            EXPECT_EQ(shown(setup), "off 65534 32 1024");
+            EXPECT_EQ(shown(setup), "off off 65534 32 1024");
             setup.checkBoxCheckCalledAETitle->click();
+            setup.checkBoxAcceptUnknownNodes->click();
             RetypeKeys(*setup.textFieldMaximumPDU, "12");
             RetypeKeys(*setup.textFieldMaximumAssociations, "4x0");
             RetypeKeys(*setup.textFieldLargestMessage, "2");
@@ -300,17 +303,19 @@ TEST_F(NetworkSetup, ListenerLimitsAreShownStoredAndApplied)
             PressOK(setup);
         });
     EXPECT_EQ(UserDefaults::GetInteger("Check Called AE Title"), 1);
+    EXPECT_EQ(UserDefaults::GetInteger("Accept queries and retrieves from unknown nodes"), 1);
     EXPECT_EQ(UserDefaults::GetInteger("Maximum PDU Length"), 4096);
     EXPECT_EQ(UserDefaults::GetInteger("Maximum Associations"), 40);
     EXPECT_EQ(UserDefaults::GetInteger("Largest Message"), 2 * MiB);
     EXPECT_TRUE(DNL_GetCheckCalledAETitle());
+    EXPECT_TRUE(DNL_GetAcceptUnknownQueries());
     EXPECT_EQ(DNL_GetMaxPDULength(), 4096u);
     EXPECT_EQ(DNL_GetMaxAssociations(), 40u);
     EXPECT_EQ(DNL_GetMaxMessageSize(), static_cast<uint64_t>(2 * MiB));
     RunSetup(
         [&](NSNetworkSetup& setup)
         {
-            EXPECT_EQ(shown(setup), "on 4096 40 2");
+            EXPECT_EQ(shown(setup), "on on 4096 40 2");
             setup.onButtonCancel();
         });
 }
