@@ -135,15 +135,19 @@ const Work& Input()
 }
 
 // Watches the silent connections until the provider closes each or the watch ends, and
-// notes after how many seconds each was closed.
-std::vector<double> WatchIdle(const std::vector<int>& idle, Clock::time_point opened)
+// notes after how many seconds from its own connect each was closed.
+std::vector<double> WatchIdle(const std::vector<int>& idle, const std::vector<Clock::time_point>& opened)
 {
     std::vector<double> closedAfter;
     std::vector<pollfd> open;
-    for (int s : idle)
-        if (s >= 0)
-            open.push_back({s, POLLIN, 0});
-    const auto deadline = opened + IDLE_WATCH;
+    std::vector<Clock::time_point> since;
+    for (size_t i = 0; i < idle.size(); ++i)
+        if (idle[i] >= 0)
+        {
+            open.push_back({idle[i], POLLIN, 0});
+            since.push_back(opened[i]);
+        }
+    const auto deadline = (opened.empty() ? Clock::now() : opened.back()) + IDLE_WATCH;
     while (!open.empty() && Clock::now() < deadline)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -157,8 +161,9 @@ std::vector<double> WatchIdle(const std::vector<int>& idle, Clock::time_point op
             const ssize_t got = recv(open[i].fd, &byte, 1, MSG_DONTWAIT);
             if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR)))
                 continue;
-            closedAfter.push_back(std::chrono::duration<double>(Clock::now() - opened).count());
+            closedAfter.push_back(std::chrono::duration<double>(Clock::now() - since[i]).count());
             open.erase(open.begin() + static_cast<long>(i));
+            since.erase(since.begin() + static_cast<long>(i));
         }
     }
     return closedAfter;
@@ -185,9 +190,12 @@ void Load(benchmark::State& state, unsigned short port, const fs::path& stored, 
         });
 
     std::vector<int> idle;
+    std::vector<Clock::time_point> opened;
     for (int i = 0; i < IDLE; ++i)
+    {
         idle.push_back(nettest::ConnectLoopback(port));
-    const auto opened = Clock::now();
+        opened.push_back(Clock::now());
+    }
     std::vector<double> closedAfter;
     std::thread watcher([&] { closedAfter = WatchIdle(idle, opened); });
 
