@@ -448,7 +448,10 @@ void Apply(CDicomFile& file, bool bRemovePrivate)
     CDicomTag removed(0x0012, 0x0062, "YES");
     file.ValidateTag(&removed);
     file.AddTag(&removed);
-    CDicomTag method(0x0012, 0x0063, "Basic Application Confidentiality Profile");
+    // Private attributes the user keeps are not what the profile allows: the method says so.
+    CDicomTag method(0x0012, 0x0063,
+                     bRemovePrivate ? "Basic Application Confidentiality Profile"
+                                    : "Basic Application Confidentiality Profile, private attributes kept");
     file.ValidateTag(&method);
     file.AddTag(&method);
     // The method as a code: (113100, DCM) names the basic profile.

@@ -608,6 +608,27 @@ TEST(CDicomFileAnonymize, ActsOnEveryAttributeOfTheProfile)
     EXPECT_EQ(NewErrors(DciodvfyErrors(source), DciodvfyErrors(out)), std::vector<std::string>{});
 }
 
+// With private attributes kept, they stay and the recorded method says they were kept.
+TEST(CDicomFileAnonymize, KeptPrivateAttributesAreRecorded)
+{
+    TempDir dir;
+    const std::string source =
+        MakeProfileFile(dir, "p", "1.2.826.0.1.3680043.2.1125.82.1", "1.2.826.0.1.3680043.2.1125.82.2");
+    const std::string out = dir / "kept.dcm";
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+    deidentification::BeginRun();
+    {
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(source.c_str()), false));
+        file.Anonymize(0, nullptr, nullptr, false, true);
+        ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
+    }
+    std::map<std::string, std::string> after = DumpedValues(out);
+    EXPECT_EQ(after["0029,1010"], "PID42");
+    EXPECT_EQ(after["0012,0063"], "Basic Application Confidentiality Profile, private attributes kept");
+    EXPECT_EQ(after["0010,0010"], "");
+}
+
 // Pairs of files and the answer: same file, a value changed, an element missing, pixels
 // changed, a file that cannot be read.
 TEST(CDicomFileCompare, TableOfPairs)
