@@ -1,7 +1,11 @@
 #pragma once
 
-// The toolkit's 8-bit string: one heap block holding the text and its NUL, never null.
-// The length is not cached; every copy owns its own block. Bytes carry no character set.
+#include <cstddef>
+
+// The toolkit's 8-bit string: one pointer to the text and its NUL, never null, in a heap block
+// that also keeps the length and the room in front of the text, so that appending costs only
+// the bytes appended (the room grows geometrically). Every copy owns its own block. Bytes
+// carry no character set.
 
 class CStringA
 {
@@ -22,7 +26,9 @@ public:
     void SetAt(int i, char ch);
 
     operator char const*() const { return m_pszData; }
-    char* GetBuffer() { return m_pszData; }
+    // The text for changing bytes in place; a NUL written through it shortens the string from
+    // the next operation on.
+    char* GetBuffer();
 
     CStringA& operator=(const CStringA& other);
     CStringA& operator=(const char* text);
@@ -93,6 +99,7 @@ public:
 private:
     void Assign(const char* text, unsigned long count);
     void Append(const char* text, unsigned long count);
+    size_t Length() const;
 
     char* m_pszData;
 };
