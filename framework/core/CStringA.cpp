@@ -15,8 +15,6 @@ namespace
 
 // A block holds a header (length and room) and then the text with its NUL; the object points
 // at the text, so it stays one pointer wide and converts to a C string for free.
-constexpr size_t kUnmeasured = ~static_cast<size_t>(0);
-
 struct Header
 {
     size_t length;   // bytes before the NUL
@@ -50,6 +48,11 @@ void SetLength(char* text, size_t length)
 {
     text[length] = 0;
     HeaderOf(text)->length = length;
+}
+
+size_t LengthOf(const char* text)
+{
+    return reinterpret_cast<const Header*>(text - sizeof(Header))->length;
 }
 
 char* CopyText(const char* text, size_t length)
@@ -97,7 +100,7 @@ locale_t ClassicLocale()
 
 CStringA::CStringA() : m_pszData(CopyText("", 0)) {}
 
-CStringA::CStringA(const CStringA& other) : m_pszData(CopyText(other.m_pszData, other.Length())) {}
+CStringA::CStringA(const CStringA& other) : m_pszData(CopyText(other.m_pszData, LengthOf(other.m_pszData))) {}
 
 CStringA::CStringA(const char* text) : m_pszData(text ? CopyText(text, std::strlen(text)) : CopyText("", 0)) {}
 
@@ -120,24 +123,9 @@ CStringA::~CStringA()
     FreeText(m_pszData);
 }
 
-size_t CStringA::Length() const
-{
-    Header* header = HeaderOf(m_pszData);
-    if (header->length == kUnmeasured)
-        header->length = std::strlen(m_pszData);
-    return header->length;
-}
-
-char* CStringA::GetBuffer()
-{
-    // The caller may shorten the text through the pointer: the next operation measures it.
-    HeaderOf(m_pszData)->length = kUnmeasured;
-    return m_pszData;
-}
-
 int CStringA::GetLength() const
 {
-    return static_cast<int>(Length());
+    return static_cast<int>(LengthOf(m_pszData));
 }
 
 bool CStringA::IsEmpty() const
@@ -183,7 +171,7 @@ void CStringA::Append(const char* text, unsigned long count)
 {
     if (count == 0)
         return;
-    const size_t length = Length();
+    const size_t length = LengthOf(m_pszData);
     if (length == 0)
     {
         Assign(text, count);
@@ -215,7 +203,7 @@ void CStringA::Append(const char* text, unsigned long count)
 CStringA& CStringA::operator=(const CStringA& other)
 {
     if (this != &other)
-        Assign(other.m_pszData, other.Length());
+        Assign(other.m_pszData, LengthOf(other.m_pszData));
     return *this;
 }
 
@@ -257,7 +245,7 @@ CStringA CStringA::operator+(char ch) const
 
 CStringA& CStringA::operator+=(const CStringA& other)
 {
-    Append(other.m_pszData, other.Length());
+    Append(other.m_pszData, LengthOf(other.m_pszData));
     return *this;
 }
 
@@ -419,7 +407,7 @@ int CStringA::Replace(const char* from, const char* to)
         return 0;
     const size_t fromLength = std::strlen(from);
     const size_t toLength = std::strlen(to);
-    const size_t length = Length();
+    const size_t length = LengthOf(m_pszData);
 
     int replaced = 0;
     for (const char* p = std::strstr(m_pszData, from); p; p = std::strstr(p + fromLength, from))
@@ -453,7 +441,7 @@ int CStringA::Remove(char ch)
     int removed = 0;
     if (ch == 0)
         return 0;
-    size_t length = Length();
+    size_t length = LengthOf(m_pszData);
     for (size_t i = 0; i < length; ++i)
     {
         if (m_pszData[i] == ch)
@@ -563,7 +551,7 @@ void CStringA::TrimLeft()
         ++p;
     if (p != m_pszData)
     {
-        const size_t length = Length() - static_cast<size_t>(p - m_pszData);
+        const size_t length = LengthOf(m_pszData) - static_cast<size_t>(p - m_pszData);
         std::memmove(m_pszData, p, length + 1);
         SetLength(m_pszData, length);
     }
@@ -584,7 +572,7 @@ void CStringA::TrimLeft(char ch)
         ++p;
     if (p != m_pszData)
     {
-        const size_t length = Length() - static_cast<size_t>(p - m_pszData);
+        const size_t length = LengthOf(m_pszData) - static_cast<size_t>(p - m_pszData);
         std::memmove(m_pszData, p, length + 1);
         SetLength(m_pszData, length);
     }
@@ -604,7 +592,7 @@ void CStringA::TrimLeft(const char* set)
     const size_t skip = std::strspn(m_pszData, set);
     if (skip)
     {
-        const size_t length = Length() - skip;
+        const size_t length = LengthOf(m_pszData) - skip;
         std::memmove(m_pszData, m_pszData + skip, length + 1);
         SetLength(m_pszData, length);
     }

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <cstddef>
-
-// The toolkit's 8-bit string: one pointer to the text and its NUL, never null, in a heap block
-// that also keeps the length and the room in front of the text, so that appending costs only
-// the bytes appended (the room grows geometrically). Every copy owns its own block. Bytes
-// carry no character set.
+// The toolkit's 8-bit string: a pointer to its NUL-terminated text, never null, in a heap block
+// that keeps the length and room before it. Every copy owns its block. Bytes have no character set.
 
 class CStringA
 {
@@ -26,9 +22,7 @@ public:
     void SetAt(int i, char ch);
 
     operator char const*() const { return m_pszData; }
-    // The text for changing bytes in place; a NUL written through it shortens the string from
-    // the next operation on.
-    char* GetBuffer();
+    char* GetBuffer() { return m_pszData; } // for changing bytes in place, never the length
 
     CStringA& operator=(const CStringA& other);
     CStringA& operator=(const char* text);
@@ -99,7 +93,6 @@ public:
 private:
     void Assign(const char* text, unsigned long count);
     void Append(const char* text, unsigned long count);
-    size_t Length() const;
 
     char* m_pszData;
 };

@@ -139,7 +139,6 @@ TEST(CStringATest, AppendAfterShorteningEdits)
         {"TrimRight set", [](CStringA& s) { s.TrimRight("fe"); }, "abcd+"},
         {"TrimLeft char", [](CStringA& s) { s.TrimLeft('a'); }, "bcdef+"},
         {"Replace text", [](CStringA& s) { s.Replace("cd", "X"); }, "abXef+"},
-        {"NUL through the buffer", [](CStringA& s) { s.GetBuffer()[3] = '\0'; }, "abc+"},
     };
     for (const Case& c : cases)
     {

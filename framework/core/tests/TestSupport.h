@@ -192,15 +192,6 @@ public:
     BackgroundTool& operator=(const BackgroundTool&) = delete;
 
     bool Started() const { return m_nPid > 0; }
-    // Sends the signal and waits for the tool to end (SIGKILL: a crash as the tool would meet it).
-    void Kill(int signal)
-    {
-        if (m_nPid <= 0 || m_bExited)
-            return;
-        kill(m_nPid, signal);
-        waitpid(m_nPid, nullptr, 0);
-        m_bExited = true;
-    }
     // The exit code once the tool ended by itself within the time; -1 otherwise.
     int Wait(int timeoutMs = 20000)
     {

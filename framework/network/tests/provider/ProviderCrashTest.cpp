@@ -4,7 +4,10 @@
 
 #include "network/tests/provider/ProviderTestSupport.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -60,6 +63,38 @@ bool WaitForPort(unsigned short port)
     return true;
 }
 
+// The node program, started without a shell; its output goes to a file.
+class NodeProcess
+{
+public:
+    NodeProcess(const std::vector<std::string>& args, const std::string& output)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (testsupport::Spawn(args, actions, m_nPid) != 0)
+            m_nPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~NodeProcess() { Stop(SIGKILL); }
+    NodeProcess(const NodeProcess&) = delete;
+    NodeProcess& operator=(const NodeProcess&) = delete;
+
+    // Sends the signal and waits for the node to end.
+    void Stop(int signal)
+    {
+        if (m_nPid <= 0)
+            return;
+        kill(m_nPid, signal);
+        waitpid(m_nPid, nullptr, 0);
+        m_nPid = -1;
+    }
+
+private:
+    pid_t m_nPid = -1;
+};
+
 // Files that no row names, and rows that name no file.
 void ExpectTogether(const dbtest::TestDatabase& db, const char* when, bool rowsNeedFiles)
 {
@@ -99,7 +134,7 @@ TEST(ProviderCrash, KillDuringStoringLeavesRowsAndFilesTogether)
         {
             std::vector<std::string> args = node;
             args[4] = std::to_string(port);
-            return std::make_unique<testsupport::BackgroundTool>(args, db.Folder().File("node.txt"));
+            return std::make_unique<NodeProcess>(args, db.Folder().File("node.txt"));
         };
 
         unsigned short port = nettest::FreePort();
@@ -112,7 +147,7 @@ TEST(ProviderCrash, KillDuringStoringLeavesRowsAndFilesTogether)
         while (StoredFiles(db.Images()).size() < static_cast<size_t>(killAt) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        running->Kill(SIGKILL);
+        running->Stop(SIGKILL);
         sender.Wait(30000);
 
         const size_t storedAtKill = StoredFiles(db.Images()).size();
@@ -124,7 +159,7 @@ TEST(ProviderCrash, KillDuringStoringLeavesRowsAndFilesTogether)
         port = nettest::FreePort();
         running = start(port);
         ASSERT_TRUE(WaitForPort(port));
-        running->Kill(SIGTERM);
+        running->Stop(SIGTERM);
         ExpectTogether(db, "after the restart", true);
         EXPECT_TRUE(fs::is_empty(db.Images() + ".incoming"));
         // The counts of every series are those of its rows.
