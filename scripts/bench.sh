@@ -34,14 +34,22 @@ if [ "${1:-}" = network ]; then
   /usr/bin/python3 - "$out" <<'EOF'
 import json, sys
 doc = json.load(open(sys.argv[1]))
-print("provider | time s | sent | stored | failed senders | idle | idle closed | closed after s (first-last)"
-      " | threads before/peak | RSS MiB before/peak | cap | load")
+rows = [b for b in doc.get("benchmarks", []) if not b.get("error_occurred")]
 for b in doc.get("benchmarks", []):
     if b.get("error_occurred"):
         print("failed:", b["name"], b.get("error_message", ""))
+
+
+def seconds(b):
+    return b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "s")]
+
+
+print("provider | time s | sent | stored | failed senders | idle | idle closed | closed after s (first-last)"
+      " | threads before/peak | RSS MiB before/peak | cap | load")
+for b in rows:
+    if "idle_closed" not in b:
         continue
-    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "s")]
-    cells = [b["name"].split("/")[0].replace("BM_", ""), f"{b['real_time'] * unit:.1f}"]
+    cells = [b["name"].split("/")[0].replace("BM_", ""), f"{seconds(b):.1f}"]
     cells += [f"{b[k]:.0f}" for k in ("files_sent", "files_stored", "failed_senders", "idle", "idle_closed")]
     cells.append(f"{b['idle_first_s']:.1f}-{b['idle_last_s']:.1f}")
     cells.append(f"{b['threads_before']:.0f}/{b['threads_peak']:.0f}")
@@ -49,6 +57,14 @@ for b in doc.get("benchmarks", []):
     cells.append(f"{b['cap']:.0f}" if "cap" in b else "-")
     cells.append(f"{b['load']:.1f}")
     print(" | ".join(cells))
+print()
+print("case | time s | sent | stored | failed senders | provider CPU s | CPU ms/file")
+for b in rows:
+    if "provider_cpu_s" not in b:
+        continue
+    name = b["name"].replace("/iterations:1", "").replace("/manual_time", "").replace("BM_", "")
+    print(f"{name} | {seconds(b):.1f} | {b['files_sent']:.0f} | {b['files_stored']:.0f} | "
+          f"{b['failed_senders']:.0f} | {b['provider_cpu_s']:.2f} | {b['cpu_per_file_ms']:.2f}")
 EOF
   exit 0
 fi
