@@ -6,6 +6,7 @@
 #   scripts/bench.sh                 all cores
 #   BENCH_CPUS=0,1 scripts/bench.sh  pinned to two cores (taskset)
 #   BENCH_RUNS=5 scripts/bench.sh    medians of five alternating runs
+#   BENCH_FILTER=Series scripts/bench.sh  only the cases whose names match (grep -E)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +39,7 @@ fi
 # The files are made once, before anything is timed.
 "${pin[@]}" "$program" --benchmark_filter='^BM_Streamed50_Ours/' --benchmark_min_time=0.01 >/dev/null
 
-mapfile -t cases < <("$program" --benchmark_list_tests)
+mapfile -t cases < <("$program" --benchmark_list_tests | grep -E -- "${BENCH_FILTER:-.}")
 echo "load: $(uptime)"
 for ((r = 0; r < runs; r++)); do
   # Sides alternate: each case runs in a fresh process, the order turning every run.

@@ -101,6 +101,10 @@ bool CStringA::IsEmpty() const
 
 void CStringA::Empty()
 {
+    // An empty string keeps its block: emptying it again (elements cleared before reuse) then
+    // costs no allocation.
+    if (m_pszData[0] == 0)
+        return;
     std::free(m_pszData);
     m_pszData = CopyText("", 0);
 }
