@@ -57,6 +57,7 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "file/CFileNames.h"
+#include "network/NetGlobals.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
 #include "network/NetSettings.h"
@@ -341,6 +342,8 @@ void AppDelegate::updateNetwork()
     const long long nTimeOut = UserDefaults::GetInteger("Service Timeout").value_or(0);
     const long long iTimeOut = nTimeOut > 0 ? nTimeOut - 1 : 5;
     g_nTimeOut = iTimeOut < 9 ? kTimeOuts[iTimeOut] : 60;
+    DNL_SetAcceptUnknownQueries(
+        UserDefaults::GetInteger("Accept queries and retrieves from unknown nodes").value_or(0) != 0);
     // The provider's limits: off, 32 associations and 1 GiB unless set.
     DNL_SetCheckCalledAETitle(UserDefaults::GetInteger("Check Called AE Title").value_or(0) != 0);
     DNL_SetMaxAssociations(static_cast<unsigned int>(UserDefaults::GetInteger("Maximum Associations").value_or(32)));

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CDicomFile;
 
@@ -18,12 +20,19 @@ enum class Action
     Keep,
     Remove,  // the attribute goes
     Empty,   // present with an empty value (an empty sequence)
-    Dummy,   // a harmless value of the same VR (a sequence keeps its items, themselves cleaned)
+    Dummy,   // a harmless value of the same VR; a sequence keeps its items, their text, names,
+             // dates and times given harmless values too
     Replace, // a new UID, the same for the same old UID throughout the run
+    Clean,   // a sequence kept, its items cleaned (their UIDs replaced like the rest)
 };
 
-// The action for an attribute; private attributes are the caller's business.
-Action ActionFor(uint16_t nGroup, uint16_t nElement);
+// The action for an attribute (bSequence: its VR is SQ); private attributes are the
+// caller's business.
+Action ActionFor(uint16_t nGroup, uint16_t nElement, bool bSequence = false);
+
+// The standard attributes the profile's table names (the repeating groups and private
+// attributes aside), in tag order.
+std::vector<std::pair<uint16_t, uint16_t>> ListedAttributes();
 
 // A new run: UIDs met from now on get new replacements.
 void BeginRun();
@@ -32,7 +41,8 @@ void BeginRun();
 std::string ReplacementUID(const std::string& strUID);
 
 // Applies the profile to every attribute of the file, in sequences too; private attributes
-// are removed when bRemovePrivate. Then records Patient Identity Removed and the method.
+// are removed when bRemovePrivate. Then records Patient Identity Removed and the method, in
+// words and as a code.
 void Apply(CDicomFile& file, bool bRemovePrivate);
 
 } // namespace deidentification

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr unsigned int THREAD_TIMEOUT = 3;
-
 unsigned char IdentifierSyntax(const std::vector<MCPresentationContext>& accepted)
 {
     const CStringA syntax = accepted.empty() || accepted.front().vTransferSyntaxes.empty()
@@ -135,7 +133,9 @@ uint32_t CFindThread(void* lpArgument)
         return 0;
     {
         MCFindSCU find(argument->strAETitle, argument->bTLS);
-        if (find.Connect(argument->strHost, argument->nPort, THREAD_TIMEOUT) && argument->pResults)
+        // The query waits as long as the service time-out says: a large archive may take long
+        // to answer, and the caller's cancel flag stops it sooner.
+        if (find.Connect(argument->strHost, argument->nPort) && argument->pResults)
         {
             {
                 // A second handle of the socket, open until the query has ended: the canceller

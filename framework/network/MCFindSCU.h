@@ -60,5 +60,5 @@ public:
     static std::vector<MCPresentationContext> FindContexts();
 };
 
-// Thread routine over a MCFindSCU::CFINDARG (3-second time-outs); returns 0.
+// Thread routine over a MCFindSCU::CFINDARG (the service time-out, g_nTimeOut); returns 0.
 uint32_t CFindThread(void* lpArgument);

@@ -208,6 +208,9 @@ private:
     // identifier without a known level, C000H when the database does not open).
     unsigned short FindRetrieveFiles(MCNetData*& data, std::vector<CCStoreData>& files);
     bool SendRetrieveRSP(bool bMove, MCNetFieldArray& request, unsigned short status);
+    // True (logged) when the calling AE title may not query or retrieve; such a request is
+    // answered 0124H (refused: not authorized).
+    bool RefusedCaller();
 
     MCServiceCPStoreLog m_clStoreLog{*this};
     unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)

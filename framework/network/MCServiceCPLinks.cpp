@@ -49,6 +49,16 @@ bool GetNodeHostAndPort(CStringA strAETitle, CStringA& strHost, unsigned int& nP
     return MCServicePool::GetNodeHostAndPort(strAETitle, strHost, nPort, bTLS) && !strHost.IsEmpty();
 }
 
+bool MayQueryAndRetrieve(CStringA strCallingAETitle)
+{
+    if (DNL_GetAcceptUnknownQueries())
+        return true;
+    CStringA host;
+    unsigned int port = 0;
+    bool tls = false;
+    return MCServicePool::GetNodeHostAndPort(strCallingAETitle, host, port, tls);
+}
+
 void GetForwarderHost(CStringA& strAETitle, CStringA& strHost, unsigned int& nPort, bool& bTLS)
 {
     DNL_GetForwarderHost(strAETitle, strHost, nPort, bTLS);

@@ -28,6 +28,9 @@ void DisconnectServices(MCServiceCP* service, unsigned short nMessageID);
 
 // Host, port and TLS flag of a node of the node list; false when it is not there.
 bool GetNodeHostAndPort(CStringA strAETitle, CStringA& strHost, unsigned int& nPort, bool& bTLS);
+// Whether the calling AE title may query and retrieve: it is in the node list, or the
+// setting lets unknown nodes do so.
+bool MayQueryAndRetrieve(CStringA strCallingAETitle);
 // The forwarder node; empty texts and port 0 when none is set.
 void GetForwarderHost(CStringA& strAETitle, CStringA& strHost, unsigned int& nPort, bool& bTLS);
 // Queues the received series for the application, marked by where they came from.

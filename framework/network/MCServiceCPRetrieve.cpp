@@ -73,8 +73,26 @@ unsigned short MCServiceCP::FindRetrieveFiles(MCNetData*& data, std::vector<CCSt
     return status;
 }
 
+bool MCServiceCP::RefusedCaller()
+{
+    const CStringA calling = m_clAssociationData.m_strCallingAETitle;
+    if (provlinks::MayQueryAndRetrieve(calling))
+        return false;
+    CStringA line;
+    line.Format("Queries and retrieves of unknown node \"%s\" are refused", static_cast<const char*>(calling));
+    InsertLog(line);
+    m_strLogMessage += "    - " + line + " (status 0124H)\r\n";
+    return true;
+}
+
 bool MCServiceCP::SendCMoveRSP(MCNetFieldArray request, MCNetData*& data)
 {
+    if (RefusedCaller())
+    {
+        delete data;
+        data = nullptr;
+        return SendRetrieveRSP(true, request, 0x0124);
+    }
     // The files go to the node the Move Destination names, looked up in the node list; an
     // unknown destination is refused before anything is searched or sent.
     CStringA destination;
@@ -112,6 +130,12 @@ bool MCServiceCP::SendCMoveRSP(MCNetFieldArray request, MCNetData*& data)
 
 bool MCServiceCP::SendCGetRSP(MCNetFieldArray request, std::vector<MCPresentationContext>& contexts, MCNetData*& data)
 {
+    if (RefusedCaller())
+    {
+        delete data;
+        data = nullptr;
+        return SendRetrieveRSP(false, request, 0x0124);
+    }
     std::vector<CCStoreData> files;
     const unsigned short status = FindRetrieveFiles(data, files);
     if (status != 0x0000 || files.empty())

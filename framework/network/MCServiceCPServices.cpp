@@ -61,9 +61,14 @@ bool MCServiceCP::SendCFindRSP(MCNetFieldArray request, MCNetData* data)
     DecodeDataSet(data, m_nSyntax, identifier);
     m_strLogMessage += Listing(identifier);
     identifier.RemoveGroupLength();
-    AppendLogMessage("    - Searching Database\r\n");
     std::vector<MCNetFieldArray> matches;
-    const unsigned short status = SearchDatabase(identifier, matches, &m_nSocket);
+    // A caller that may not query gets the final response alone, refused (not authorized).
+    unsigned short status = 0x0124;
+    if (!RefusedCaller())
+    {
+        AppendLogMessage("    - Searching Database\r\n");
+        status = SearchDatabase(identifier, matches, &m_nSocket);
+    }
     if (!IsConnected())
         return false;
     if (status != 0x0000)

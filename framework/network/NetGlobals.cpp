@@ -1,5 +1,7 @@
 #include "network/NetGlobals.h"
 
+#include <atomic>
+
 #include "dicom/CDicom.h"
 #include "network/NetSettings.h"
 
@@ -173,6 +175,21 @@ void DNL_GetBackupFolders(std::vector<CStringA>& vcFolders)
 {
     std::lock_guard<std::mutex> guard(IdentityLock());
     vcFolders = Identity().backupFolders;
+}
+
+namespace
+{
+std::atomic<bool> g_bAcceptUnknownQueries{false};
+} // namespace
+
+void DNL_SetAcceptUnknownQueries(bool bAccept)
+{
+    g_bAcceptUnknownQueries = bAccept;
+}
+
+bool DNL_GetAcceptUnknownQueries()
+{
+    return g_bAcceptUnknownQueries;
 }
 
 void DNL_SetEnablePrintSCP(bool bEnable)

@@ -68,6 +68,10 @@ CStringA DNL_GetIPAddress();
 void DNL_SetBackupFolders(std::vector<CStringA>& vcFolders);
 void DNL_GetBackupFolders(std::vector<CStringA>& vcFolders);
 
+// The setting "Accept queries and retrieves from unknown nodes" (off by default): when off,
+// C-FIND, C-MOVE and C-GET are served only for calling AE titles of the node list.
+void DNL_SetAcceptUnknownQueries(bool bAccept);
+bool DNL_GetAcceptUnknownQueries();
 void DNL_SetEnablePrintSCP(bool bEnable);
 bool DNL_GetEnablePrintSCP();
 void DNL_SetCreateDICOMDIR(bool bCreate);

@@ -32,6 +32,7 @@
 #include "ui/common/NSButtonColor.h"
 #include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSUserOptions.h"
+#include "ui/editors/NSTagDictionary.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,6 +44,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableView>
 
 #include <algorithm>
 #include <fstream>
@@ -988,6 +990,57 @@ TEST_F(OptionDialogs, DefaultAnnotationsTypedTagsAreHexadecimalAndOKStoresThem)
     EXPECT_EQ(g_arDefaultAnnotation[1][2].strSuffix, "!");
     EXPECT_EQ(g_arDefaultAnnotation[1][4].strPrefix, "Kept:");
     EXPECT_EQ(g_arDefaultAnnotation[1][4].nGroup, 0);
+}
+
+// The Tag List's browser cannot answer OK without a chosen row, and a cancelled choice leaves
+// its row as it was; a chosen entry lands in its row and is saved with OK.
+TEST_F(OptionDialogs, DefaultAnnotationsTagListTakesOnlyAChosenEntry)
+{
+    LoadDefaultAnnotations();
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            auto& dialog = dynamic_cast<NSDefaultAnnotations&>(controller);
+            TableDefaultAnnotations& table = *dialog.tableDefaultAnnotations;
+            table.selectRow(4);
+            dialog.buttonClearControl->click();
+            m_script.AnswerWindow(
+                [](PlatformWindowController& window)
+                {
+                    auto& browser = dynamic_cast<NSTagDictionary&>(window);
+                    EXPECT_FALSE(browser.buttonOK->isEnabled());
+                    browser.PressOK();
+                    browser.PressCancel();
+                });
+            dialog.buttonTagListControl->click();
+            table.selectRow(3);
+            dialog.buttonClearControl->click();
+            m_script.AnswerWindow(
+                [](PlatformWindowController& window)
+                {
+                    auto& browser = dynamic_cast<NSTagDictionary&>(window);
+                    TableTagDictionary& entries = *browser.tableTagDictionary;
+                    unsigned short g = 0, e = 0;
+                    uint64_t row = 0;
+                    while (row < entries.count() && !(entries.entryOfRow(row, g, e) && g == 0x0010 && e == 0x0020))
+                        row++;
+                    ASSERT_LT(row, entries.count()) << "Patient ID is listed";
+                    browser.tableView->selectRow(static_cast<int>(row));
+                    EXPECT_TRUE(browser.buttonOK->isEnabled());
+                    browser.PressOK();
+                });
+            dialog.buttonTagListControl->click();
+            EXPECT_EQ(table.data(table.index(3, 2), Qt::DisplayRole).toString().toStdString(), "0x0010");
+            EXPECT_EQ(table.data(table.index(3, 3), Qt::DisplayRole).toString().toStdString(), "0x0020");
+            controller.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuOptionsModalityDefaultAnnotations:"));
+    g_arDefaultAnnotation.clear();
+    LoadDefaultAnnotations();
+    EXPECT_EQ(g_arDefaultAnnotation[0][4].nGroup, 0);
+    EXPECT_EQ(g_arDefaultAnnotation[0][4].nElement, 0);
+    EXPECT_EQ(g_arDefaultAnnotation[0][3].nGroup, 0x0010);
+    EXPECT_EQ(g_arDefaultAnnotation[0][3].nElement, 0x0020);
 }
 
 // --- About box -----------------------------------------------------------------------------------

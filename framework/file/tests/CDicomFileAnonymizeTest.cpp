@@ -1,5 +1,6 @@
 #include "file/CDicomFile.h"
 
+#include "dicom/CDicomDictionary.h"
 #include "dicom/CDicomTag.h"
 #include "file/DeidentificationProfile.h"
 #include "image/MCImage.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -211,20 +213,23 @@ struct ProfileRow
     Expect expect;
 };
 
-// Attributes of the confidentiality profile's table with its action, and a few it keeps.
+// Attributes of the confidentiality profile's table with the outcome its code gives, and a
+// few it keeps.
 const ProfileRow kProfileRows[] = {
-    {"0008,0012", "DA", "20240101", Expect::Kept},
+    {"0008,0012", "DA", "20240101", Expect::Gone},
+    {"0008,0013", "TM", "101009", Expect::Empty},
     {"0008,0014", "UI", "1.2.826.0.1.3680043.2.1125.80.14", Expect::NewUID},
     {"0008,0020", "DA", "20240102", Expect::Empty},
     {"0008,0021", "DA", "20240103", Expect::Gone},
     {"0008,0022", "DA", "20240104", Expect::Empty},
     {"0008,0023", "DA", "20240105", Expect::Empty},
-    {"0008,002a", "DT", "20240106101010", Expect::Gone},
+    {"0008,002a", "DT", "20240106101010", Expect::Empty},
     {"0008,0030", "TM", "101011", Expect::Empty},
     {"0008,0031", "TM", "101012", Expect::Gone},
     {"0008,0032", "TM", "101013", Expect::Empty},
     {"0008,0033", "TM", "101014", Expect::Empty},
     {"0008,0050", "SH", "ACC4711", Expect::Empty},
+    {"0008,0054", "AE", "RETRIEVEAE", Expect::Gone},
     {"0008,0060", "CS", "OT", Expect::Kept},
     {"0008,0064", "CS", "WSD", Expect::Kept},
     {"0008,0070", "LO", "MAKER", Expect::Kept},
@@ -275,11 +280,14 @@ const ProfileRow kProfileRows[] = {
     {"0010,21c0", "US", "4", Expect::Gone},
     {"0010,21f0", "LO", "RELIGION", Expect::Gone},
     {"0010,4000", "LT", "PATCOMMENTS", Expect::Gone},
+    {"0012,0010", "LO", "SPONSOR", Expect::Dummy},
     {"0018,1000", "LO", "SERIAL", Expect::Empty},
     {"0018,1002", "UI", "1.2.826.0.1.3680043.2.1125.80.18", Expect::NewUID},
     {"0018,1004", "LO", "PLATE", Expect::Gone},
     {"0018,1012", "DA", "20240107", Expect::Gone},
     {"0018,1030", "LO", "PROTOCOL", Expect::Gone},
+    {"0018,1200", "DA", "20240109", Expect::Gone},
+    {"0018,1203", "DT", "20240110101010", Expect::Empty},
     {"0018,4000", "LT", "ACQCOMMENTS", Expect::Gone},
     {"0020,000d", "UI", "1.2.826.0.1.3680043.2.1125.80.2", Expect::NewUID},
     {"0020,000e", "UI", "1.2.826.0.1.3680043.2.1125.80.3", Expect::NewUID},
@@ -289,6 +297,7 @@ const ProfileRow kProfileRows[] = {
     {"0020,0200", "UI", "1.2.826.0.1.3680043.2.1125.80.5", Expect::NewUID},
     {"0020,4000", "LT", "IMGCOMMENTS", Expect::Gone},
     {"0020,9161", "UI", "1.2.826.0.1.3680043.2.1125.80.6", Expect::NewUID},
+    {"0032,1000", "DA", "20240111", Expect::Gone},
     {"0032,1032", "PN", "REQ^DOC", Expect::Gone},
     {"0032,1060", "LO", "REQPROC", Expect::Empty},
     {"0032,4000", "LT", "STUDYCOMMENTS", Expect::Gone},
@@ -298,7 +307,14 @@ const ProfileRow kProfileRows[] = {
     {"0040,0253", "SH", "PPSID", Expect::Gone},
     {"0040,2016", "LO", "PLACER", Expect::Empty},
     {"0040,2017", "LO", "FILLER", Expect::Empty},
+    {"0040,a027", "LO", "VERIFORG", Expect::Dummy},
+    {"0040,a121", "DA", "20240112", Expect::Dummy},
     {"0040,a124", "UI", "1.2.826.0.1.3680043.2.1125.80.7", Expect::NewUID},
+    {"0044,0010", "DT", "20240113101010", Expect::Gone},
+    {"0044,0104", "DT", "20240114101010", Expect::Dummy},
+    {"0072,005e", "AE", "SELECTORAE", Expect::Dummy},
+    {"0400,0100", "UI", "1.2.826.0.1.3680043.2.1125.80.8", Expect::NewUID},
+    {"300a,00b2", "SH", "MACHINE", Expect::Empty},
     {"4008,0300", "ST", "IMPRESSIONS", Expect::Gone},
     {"6000,4000", "LT", "OVERLAYCOMMENT", Expect::Gone},
 };
@@ -418,6 +434,14 @@ TEST(CDicomFileAnonymize, FollowsTheConfidentialityProfile)
     {
         EXPECT_EQ(after[i]["0012,0062"], "YES");
         EXPECT_FALSE(after[i]["0012,0063"].empty());
+        // The method as a code too: one item naming the basic profile.
+        std::string dump;
+        RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", outs[i]}, &dump);
+        const size_t codes = dump.find("(0012,0064) SQ");
+        ASSERT_NE(codes, std::string::npos);
+        EXPECT_NE(dump.find("#=1", codes), std::string::npos);
+        EXPECT_NE(dump.find("(0008,0100) SH [113100]", codes), std::string::npos);
+        EXPECT_NE(dump.find("(0008,0102) SH [DCM]", codes), std::string::npos);
         EXPECT_EQ(after[i].count("0029,0010"), 0u);
         EXPECT_EQ(after[i].count("0029,1010"), 0u);
         EXPECT_NE(after[i]["0008,0018"], i == 0 ? sopA : sopB);
@@ -441,6 +465,168 @@ TEST(CDicomFileAnonymize, FollowsTheConfidentialityProfile)
     while (!reference.empty() && (reference.back() == '\0' || reference.back() == ' '))
         reference.pop_back();
     EXPECT_EQ(reference, after[0]["0008,0018"]);
+}
+
+namespace
+{
+
+// A value of the VR that names the attribute, so that it can be looked for in the result.
+std::string MarkedValue(uint16_t g, uint16_t e, const CStringA& vr, int n)
+{
+    char marker[16];
+    snprintf(marker, sizeof marker, "S%04X%04X", g, e);
+    if (vr == "DA")
+        return "[20240102]";
+    if (vr == "TM")
+        return "[101010]";
+    if (vr == "DT")
+        return "[20240102101010]";
+    if (vr == "AS")
+        return "[047Y]";
+    if (vr == "DS" || vr == "IS")
+        return "[7]";
+    if (vr == "US")
+        return "4";
+    if (vr == "UI")
+        return "[1.2.826.0.1.3680043.2.1125.81." + std::to_string(n) + "]";
+    if (vr == "OB" || vr == "UN")
+        return "53\\41";
+    return std::string("[") + marker + "]";
+}
+
+} // namespace
+
+// A file holding every attribute of the profile's table that the dictionary knows (each
+// sequence with one item whose code value names it): what DCMTK reads back follows the
+// action the table's code gives, no marked text value survives anywhere in the file except
+// inside the sequences the profile keeps, and dciodvfy finds no new error.
+TEST(CDicomFileAnonymize, ActsOnEveryAttributeOfTheProfile)
+{
+    TempDir dir;
+    std::string d = "(0002,0010) UI =LittleEndianExplicit\n"
+                    "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                    "(0008,0018) UI 1.2.826.0.1.3680043.2.1125.81.1\n"
+                    "(0008,0060) CS [OT]\n(0020,000d) UI 1.2.826.0.1.3680043.2.1125.81.2\n"
+                    "(0020,000e) UI 1.2.826.0.1.3680043.2.1125.81.3\n";
+    struct Listed
+    {
+        std::string tag;
+        CStringA vr;
+        deidentification::Action action;
+        std::string marker;
+    };
+    std::vector<Listed> listed;
+    int n = 10;
+    for (const auto& [g, e] : deidentification::ListedAttributes())
+    {
+        const CStringA vr = g_clDicomDictionary.GetVR(g, e);
+        // The meta group, padding and signatures are the writer's; command elements are not
+        // file content; a VR the dictionary does not know cannot be written here.
+        if (g <= 0x0002 || g >= 0xFFFA || vr.IsEmpty())
+            continue;
+        if (g == 0x0008 && (e == 0x0018 || e == 0x0016))
+            continue;
+        if (g == 0x0020 && (e == 0x000D || e == 0x000E))
+            continue;
+        // Palette UIDs are written only with a palette, which this grey image has not.
+        if (g == 0x0028 && (e == 0x1199 || e == 0x1214))
+            continue;
+        char tag[10], marker[16];
+        snprintf(tag, sizeof tag, "%04x,%04x", g, e);
+        snprintf(marker, sizeof marker, "S%04X%04X", g, e);
+        listed.push_back({tag, vr, deidentification::ActionFor(g, e, vr == "SQ"), marker});
+        if (vr == "SQ")
+            d += std::string("(") + tag + ") SQ (Sequence with undefined length #=1)\n" +
+                 "(fffe,e000) na (Item with undefined length #=1)\n(0008,0100) SH [" + marker +
+                 "]\n(fffe,e00d) na (ItemDelimitationItem)\n(fffe,e0dd) na (SequenceDelimitationItem)\n";
+        else
+            d += std::string("(") + tag + ") " + static_cast<const char*>(vr) + " " + MarkedValue(g, e, vr, n++) + "\n";
+    }
+    ASSERT_GT(listed.size(), 550u);
+    d += "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 4\n(0028,0011) US 4\n"
+         "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n";
+    WriteBytes(dir / "all.raw", std::vector<uint8_t>(16, 9));
+    d += "(7fe0,0010) OB =" + (dir / "all.raw") + "\n";
+    WriteText(dir / "all.dump", d);
+    const std::string source = dir / "all.dcm", out = dir / "anon.dcm";
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "+E", dir / "all.dump", source}), 0);
+
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+    g_uAnonOptions[39] = 1;
+    deidentification::BeginRun();
+    {
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(source.c_str()), false));
+        file.Anonymize(0, nullptr, nullptr, false, true);
+        ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
+    }
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+
+    const std::map<std::string, std::string> before = DumpedValues(source), after = DumpedValues(out);
+    CDicomHeader result;
+    ASSERT_TRUE(result.ReadFile(CStringA(out.c_str()), true));
+    const std::vector<uint8_t> bytes = ReadBytes(out);
+    using deidentification::Action;
+    for (const Listed& l : listed)
+    {
+        SCOPED_TRACE(l.tag + " " + static_cast<const char*>(l.vr));
+        ASSERT_EQ(before.count(l.tag), 1u) << "the fixture holds it";
+        const bool bPresent = after.count(l.tag) != 0;
+        const uint16_t g = static_cast<uint16_t>(std::stoul(l.tag.substr(0, 4), nullptr, 16));
+        const uint16_t e = static_cast<uint16_t>(std::stoul(l.tag.substr(5, 4), nullptr, 16));
+        CDicomTag* lpTag = result.GetTag(g, e);
+        switch (l.action)
+        {
+            case Action::Remove: EXPECT_FALSE(bPresent); break;
+            case Action::Empty:
+                ASSERT_TRUE(bPresent);
+                ASSERT_NE(lpTag, nullptr);
+                EXPECT_EQ(lpTag->GetDataSize(), 0u);
+                EXPECT_EQ(lpTag->GetSQTagCount(), 0u);
+                break;
+            case Action::Dummy:
+            case Action::Replace:
+            case Action::Clean:
+                ASSERT_TRUE(bPresent);
+                ASSERT_NE(lpTag, nullptr);
+                if (l.vr == "SQ")
+                    EXPECT_EQ(lpTag->GetSQTagCount(), 1u) << "the item stays";
+                else
+                {
+                    EXPECT_NE(after.at(l.tag), "");
+                    EXPECT_NE(after.at(l.tag), before.at(l.tag));
+                }
+                break;
+            case Action::Keep: ADD_FAILURE() << "listed, yet kept"; break;
+        }
+        const bool bKeptInside = l.vr == "SQ" && l.action == Action::Clean;
+        if (l.vr != "OB" && l.vr != "UN" && !bKeptInside)
+        {
+            EXPECT_FALSE(Contains(bytes, l.marker));
+        }
+    }
+    EXPECT_EQ(NewErrors(DciodvfyErrors(source), DciodvfyErrors(out)), std::vector<std::string>{});
+}
+
+// With private attributes kept, they stay and the recorded method says they were kept.
+TEST(CDicomFileAnonymize, KeptPrivateAttributesAreRecorded)
+{
+    TempDir dir;
+    const std::string source =
+        MakeProfileFile(dir, "p", "1.2.826.0.1.3680043.2.1125.82.1", "1.2.826.0.1.3680043.2.1125.82.2");
+    const std::string out = dir / "kept.dcm";
+    std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
+    deidentification::BeginRun();
+    {
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(source.c_str()), false));
+        file.Anonymize(0, nullptr, nullptr, false, true);
+        ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
+    }
+    std::map<std::string, std::string> after = DumpedValues(out);
+    EXPECT_EQ(after["0029,1010"], "PID42");
+    EXPECT_EQ(after["0012,0063"], "Basic Application Confidentiality Profile, private attributes kept");
+    EXPECT_EQ(after["0010,0010"], "");
 }
 
 // Pairs of files and the answer: same file, a value changed, an element missing, pixels

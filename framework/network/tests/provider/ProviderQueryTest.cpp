@@ -159,6 +159,48 @@ TEST_F(Archive, MissingOrUnknownLevelIsRefused)
     }
 }
 
+// With the setting off, only nodes of the node list may query and retrieve; others are
+// refused (0124H, not authorized) and the refusal is logged.
+TEST_F(Archive, UnknownNodesMayNotQueryOrRetrieve)
+{
+    DNL_SetAcceptUnknownQueries(false);
+    const std::vector<std::string> keys = {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=" + kStudy};
+    testsupport::TempFolder out;
+    testsupport::TempFolder got;
+    const struct
+    {
+        std::vector<std::string> args;
+    } requesters[] = {
+        {{LUMORA_TOOL_FINDSCU, "-v", "-S", "-aet", "ASKER", "-aec", "VISTREL", "-X", "-od", out.Path()}},
+        {{LUMORA_TOOL_GETSCU, "-v", "-S", "-aet", "ASKER", "-aec", "VISTREL", "-od", got.Path()}},
+        {{LUMORA_TOOL_MOVESCU, "-v", "-S", "-aet", "ASKER", "-aec", "VISTREL", "-aem", "ASKER"}},
+    };
+    for (bool known : {false, true})
+    {
+        DNL_SetServerList(known ? std::vector<_SERVERLIST>{Node("ASKER", nettest::FreePort())}
+                                : std::vector<_SERVERLIST>{});
+        for (const auto& r : requesters)
+        {
+            auto [run, outcome] = Ask(r.args, keys);
+            const bool refused =
+                outcome.log.find("Queries and retrieves of unknown node \"ASKER\" are refused") != std::string::npos;
+            EXPECT_EQ(refused, !known) << r.args[0] << outcome.log;
+            const std::string said = run.output + run.errors;
+            const bool saysSo =
+                said.find("0x124") != std::string::npos || said.find("NotAuthorized") != std::string::npos;
+            EXPECT_EQ(saysSo, !known) << run.output << run.errors;
+        }
+        // Only the known node's query found the study, and only its C-GET got the files.
+        EXPECT_EQ(Dumps(out.Path()).size(), known ? 1u : 0u);
+        EXPECT_EQ(Dumps(got.Path()).size(), known ? 3u : 0u);
+        std::filesystem::remove_all(got.Path());
+        std::filesystem::create_directory(got.Path());
+        std::filesystem::remove_all(out.Path());
+        std::filesystem::create_directory(out.Path());
+    }
+    DNL_SetServerList({});
+}
+
 // IMAGE-level retrieves send exactly the instances named.
 TEST_F(Archive, ImageLevelMoveAndGetSendTheInstancesNamed)
 {

@@ -33,9 +33,12 @@ public:
     {
         std::filesystem::create_directory(Folder().File("logs"));
         DNL_SetLogFolder(Folder().File("logs").c_str());
+        // The peers of these tests are not in the node list unless a test puts them there.
+        DNL_SetAcceptUnknownQueries(true);
     }
     ~Storage()
     {
+        DNL_SetAcceptUnknownQueries(false);
         DNL_SetLogFolder("");
         DNL_InitDBase("", "");
     }

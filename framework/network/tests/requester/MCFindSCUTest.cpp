@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace reqtest;
 
@@ -88,6 +91,35 @@ TEST(MCFindSCU, CancelEndsAWaitingQuery)
     std::vector<MCNetFieldArray> results;
     EXPECT_FALSE(MCFindSCU::RequestCFindCancel(&cancel, "PEER", "127.0.0.1", peer.Port(), false, "STUDY", {}, results));
     EXPECT_TRUE(results.empty());
+}
+
+// A node that takes 5 s to answer is waited for when the service time-out allows it.
+TEST(MCFindSCU, WaitsAsLongAsTheServiceTimeOut)
+{
+    const unsigned int saved = g_nTimeOut;
+    g_nTimeOut = 10;
+    ScriptedPeer peer(
+        [](int s)
+        {
+            Bytes command = nettest::ReadPDU(s);
+            if (command.size() < 12)
+                return;
+            // The command's own PDV; the identifier may follow in the same PDU or the next.
+            const size_t pdv = (size_t{command[6]} << 24) | (size_t{command[7]} << 16) | (command[8] << 8) | command[9];
+            if (10 + pdv >= command.size())
+                nettest::ReadPDU(s);
+            command.resize(std::min(command.size(), 10 + pdv));
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            const Bytes rsp = ResponsePDU(command, 0x8020, 0x0000);
+            nettest::SendAll(s, rsp.data(), rsp.size());
+            AnswerRelease(s);
+        });
+    bool cancel = false;
+    std::vector<MCNetFieldArray> results;
+    const bool answered =
+        MCFindSCU::RequestCFindCancel(&cancel, "PEER", "127.0.0.1", peer.Port(), false, "STUDY", {}, results);
+    g_nTimeOut = saved;
+    EXPECT_TRUE(answered);
 }
 
 TEST(MCNetCFindSCU, IdentifierMergesTheCallersKeysIntoTheLevel)
