@@ -1,15 +1,16 @@
 # lumora_add_test(<name> SOURCES <files...> [LIBS <libs...>])
 #
-# Builds one GoogleTest executable linked against Lumora and registers every test case
-# in it with CTest. Test data committed beside the tests is reachable through the
-# LUMORA_TEST_DATA_DIR definition (the module's tests/data folder); the external judges
-# through LUMORA_TOOL_<NAME> definitions (cmake/Tools.cmake), empty when missing.
-include(GoogleTest)
+# Builds one GoogleTest executable linked against Lumora and registers every test suite in
+# it with CTest as "<name>.<Suite>" (cmake/LumoraTestSuites.cmake). Test data committed
+# beside the tests is reachable through the LUMORA_TEST_DATA_DIR definition (the module's
+# tests/data folder); the external judges through LUMORA_TOOL_<NAME> definitions
+# (cmake/Tools.cmake), empty when missing.
 include(Tools)
 
+set(LUMORA_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/LumoraTestSuites.cmake")
+
 # The sanitizer options and the headless Qt platform come from the "asan" test preset
-# (CMakePresets.json): the test discovery script would pass only the first entry of an
-# ENVIRONMENT list.
+# (CMakePresets.json).
 
 function(lumora_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -20,8 +21,15 @@ function(lumora_add_test name)
     LUMORA_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     ${LUMORA_TEST_TOOL_DEFINITIONS})
   lumora_warnings(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  # The suites are listed when CTest runs, from the program as built.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(LUMORA_SUITE_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(LUMORA_SUITE_PREFIX [==[${name}]==])
+set(LUMORA_SUITE_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(LUMORA_SUITE_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(LUMORA_SUITE_TIMEOUT 1500)
+include([==[${LUMORA_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

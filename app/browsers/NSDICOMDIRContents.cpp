@@ -51,8 +51,7 @@ void NSDICOMDIRContents::treeSelectionChanged()
 {
     if (m_bFilling || pDicomdir == nullptr)
         return;
-    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
-    NSTreeItem* item = rows.isEmpty() ? nullptr : TreeDICOMDIR::itemOf(rows.front());
+    NSTreeItem* item = TreeDICOMDIR::selectedItem(*outlineView);
     if (dynamic_cast<NSSeriesNode*>(item) == nullptr)
         return;
     const NSTreeContent* content = TreeDICOMDIR::contentOf(item);

@@ -202,8 +202,7 @@ void NSOpenRange::onButtonHelp()
 
 bool NSOpenRange::chosen(Choice& choice) const
 {
-    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
-    const auto* item = rows.isEmpty() ? nullptr : dynamic_cast<NSSeriesNode*>(TreeDICOMDIR::itemOf(rows.front()));
+    const auto* item = dynamic_cast<NSSeriesNode*>(TreeDICOMDIR::selectedItem(*outlineView));
     const NSTreeContent* content = item != nullptr ? item->getContent() : nullptr;
     if (content == nullptr || content->nType != kTreeSeries)
         return false;

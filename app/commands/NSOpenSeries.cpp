@@ -52,8 +52,7 @@ void NSOpenStudy::windowDidLoad()
 
 void NSOpenStudy::treeSelectionChanged()
 {
-    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
-    NSTreeItem* item = rows.isEmpty() ? nullptr : TreeDICOMDIR::itemOf(rows.front());
+    NSTreeItem* item = TreeDICOMDIR::selectedItem(*outlineView);
     // Another row leaves the study chosen before.
     if (auto* study = dynamic_cast<NSStudyNode*>(item))
         selectedStudy = std::static_pointer_cast<NSStudyNode>(study->shared_from_this());

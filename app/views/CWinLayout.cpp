@@ -39,15 +39,6 @@ void CalculateAxis(int areaLow, int areaHigh, unsigned int nPixels, double dScal
     }
 }
 
-int ImageOrigin(double dScale, int destLow, int destExtent, int srcLow, unsigned int nPixels)
-{
-    if (dScale == 0)
-        return 0;
-    const int nShown = static_cast<int>(std::trunc((destExtent + 4) / dScale));
-    if (static_cast<int>(nPixels) - 1 > nShown && srcLow != 0 && nPixels != 1)
-        return destLow + static_cast<int>(std::trunc(-srcLow * dScale));
-    return destLow;
-}
 } // namespace
 
 void CTile::SetScale(double dScale)
@@ -101,14 +92,16 @@ void CTile::GetImageDimensions(unsigned int& nColumns, unsigned int& nRows) cons
     nRows = m_nImageRows;
 }
 
-int CTile::GetImageOriginX() const
+double CTile::GetImageOriginX() const
 {
-    return ImageOrigin(GetScale(), m_rcDest.left, m_rcDest.Width(), m_rcSource.left, m_nImageColumns);
+    return m_rcDest.left + GetScale() * (0.5 - m_rcSource.left);
 }
 
-int CTile::GetImageOriginY() const
+double CTile::GetImageOriginY() const
 {
-    return ImageOrigin(GetScale(), m_rcDest.top, m_rcDest.Height(), m_rcSource.top, m_nImageRows);
+    // Source rows count from the bottom; the drawing starts at the row at the top edge.
+    const int nFirstRow = static_cast<int>(m_nImageRows) - 1 - m_rcSource.bottom;
+    return m_rcDest.top + GetScale() * (0.5 - nFirstRow);
 }
 
 CMode::~CMode()

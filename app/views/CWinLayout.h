@@ -33,9 +33,10 @@ public:
     // Scrolling replaces the visible part.
     void SetSourceRect(const CRect& rect) { m_rcSource = rect; }
 
-    // View position of image column 0 (row 0), for rulers and grids.
-    int GetImageOriginX() const;
-    int GetImageOriginY() const;
+    // View position of the centre of image column 0 (row 0) as the tile draws it, where the
+    // rulers and the grid count from: a tick lands on the centre of the pixel it counts.
+    double GetImageOriginX() const;
+    double GetImageOriginY() const;
 
     double m_dScaleX = 1.0;
     double m_dScaleY = 1.0;

@@ -148,12 +148,20 @@ void TileOverlayMapping::pointInsideImage(double cx, double cy, double& x, doubl
     TileGeometry::SetPointInside(cx, cy, x, y, 0, 0, imageWidth() - 1.0, imageHeight() - 1.0, false);
 }
 
-QPointF TileOverlayMapping::imageOrigin() const
+QRect TileOverlayMapping::drawnRect() const
 {
-    const double s = m_tile.GetScale();
     const CRect& dest = m_tile.GetDestRect();
-    const int nFirstRow = imageHeight() - 1 - m_tile.GetSourceRect().bottom;
-    return QPointF(dest.left - std::trunc(s * m_tile.GetSourceRect().left), dest.top - std::trunc(s * nFirstRow));
+    return QRect(dest.left, dest.top, dest.Width(), dest.Height());
+}
+
+int TileOverlayMapping::imageColumnAt(int x) const
+{
+    return TileGeometry::ImageColumnAtView(m_tile, x);
+}
+
+int TileOverlayMapping::imageRowAt(int y) const
+{
+    return TileGeometry::ImageRowAtView(m_tile, y);
 }
 
 int TileOverlayMapping::imageWidth() const

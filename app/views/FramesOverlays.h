@@ -9,6 +9,7 @@
 #include "core/CRect.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 
 class CAnnotation;
@@ -74,8 +75,11 @@ public:
     virtual void viewToImage(double& x, double& y) const = 0;
     // Moves (x, y) along the line from (cx, cy) until it lies within the image.
     virtual void pointInsideImage(double cx, double cy, double& x, double& y) const = 0;
-    // Painter position of image pixel (0, 0) for region outlines.
-    virtual QPointF imageOrigin() const = 0;
+    // The painter's pixels the image is drawn on, and the image column (row) drawn on a column
+    // (row) of them, not limited to the image: region outlines follow the drawn pixels.
+    virtual QRect drawnRect() const = 0;
+    virtual int imageColumnAt(int x) const = 0;
+    virtual int imageRowAt(int y) const = 0;
     virtual int imageWidth() const = 0;
     virtual int imageHeight() const = 0;
     // The rectangle the corner texts use, and the ruler's before its 2-pixel inset.
@@ -99,7 +103,9 @@ public:
     void imageToView(double& x, double& y) const override;
     void viewToImage(double& x, double& y) const override;
     void pointInsideImage(double cx, double cy, double& x, double& y) const override;
-    QPointF imageOrigin() const override;
+    QRect drawnRect() const override;
+    int imageColumnAt(int x) const override;
+    int imageRowAt(int y) const override;
     int imageWidth() const override;
     int imageHeight() const override;
     QRectF cornerRect() const override;
@@ -124,7 +130,9 @@ public:
     void imageToView(double&, double&) const override {}
     void viewToImage(double& x, double& y) const override;
     void pointInsideImage(double cx, double cy, double& x, double& y) const override;
-    QPointF imageOrigin() const override { return QPointF(0, 0); }
+    QRect drawnRect() const override { return QRect(0, 0, m_nWidth, m_nHeight); }
+    int imageColumnAt(int x) const override { return x; }
+    int imageRowAt(int y) const override { return y; }
     int imageWidth() const override { return m_nWidth; }
     int imageHeight() const override { return m_nHeight; }
     QRectF cornerRect() const override { return QRectF(0, 0, m_nWidth - 1, m_nHeight - 1); }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,69 @@ void StrokeOval(QPainter& p, const CRect& rc, const QColor& color)
     p.drawEllipse(QRectF(rc.left, rc.top, rc.Width(), rc.Height()));
 }
 
+// Every painter pixel on the edge of a region as the image is drawn: one that shows a pixel of
+// the region beside one (left, right, above or below) that does not, so the outline runs along
+// the inside of the drawn region whatever the zoom and pan.
+void ForEachOutlinePixel(const MCRegion& region, const OverlayMapping& map, const std::function<void(int, int)>& visit)
+{
+    if (region.GetImage() == nullptr)
+        return;
+    const QRect drawn = map.drawnRect();
+    const CRect outer = region.GetRegionRect();
+    // The painter pixels from..to (inclusive) whose image pixel lies within low..high, widened
+    // by one on each side for the neighbour test.
+    const auto span = [](int from, int to, int low, int high, const auto& imageAt, int& first, int& last)
+    {
+        first = to + 1;
+        last = from - 1;
+        for (int d = from; d <= to; ++d)
+        {
+            const int v = imageAt(d);
+            if (v < low || v > high)
+                continue;
+            first = std::min(first, d);
+            last = std::max(last, d);
+        }
+        --first;
+        ++last;
+    };
+    int x0, x1, y0, y1;
+    span(
+        drawn.left(), drawn.right(), outer.left, outer.right, [&](int x) { return map.imageColumnAt(x); }, x0, x1);
+    span(
+        drawn.top(), drawn.bottom(), outer.top, outer.bottom, [&](int y) { return map.imageRowAt(y); }, y0, y1);
+    if (x1 - x0 < 2 || y1 - y0 < 2)
+        return;
+    std::vector<int> columns;
+    for (int x = x0; x <= x1; ++x)
+        columns.push_back(map.imageColumnAt(x));
+    // Which painter pixels of a row show the region; three rows kept at a time.
+    const auto rowInside = [&](int y, std::vector<char>& inside)
+    {
+        const int row = map.imageRowAt(y);
+        inside.resize(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i)
+            inside[i] = region.IsInsideRegion(columns[i], row) ? 1 : 0;
+    };
+    std::vector<char> above, here, below;
+    rowInside(y0, above);
+    rowInside(y0 + 1, here);
+    for (int y = y0 + 1; y < y1; ++y)
+    {
+        rowInside(y + 1, below);
+        if (y >= drawn.top() && y <= drawn.bottom())
+            for (size_t i = 1; i + 1 < columns.size(); ++i)
+            {
+                const int x = x0 + static_cast<int>(i);
+                if (here[i] && (!here[i - 1] || !here[i + 1] || !above[i] || !below[i]) && x >= drawn.left() &&
+                    x <= drawn.right())
+                    visit(x, y);
+            }
+        std::swap(above, here);
+        std::swap(here, below);
+    }
+}
+
 bool DragInProgress(const OverlayToolState& tool)
 {
     return tool.bZoomDynamic || tool.bZoomWindow || tool.bScroll || tool.bLevelWindow;
@@ -90,19 +154,17 @@ void drawMovingElem(const FrameOverlay& o)
     if (o.bBurnIn || !GetViewSelections() || DragInProgress(o.tool) || o.tool.bFrameBrowser)
         return;
     CDicomFrame* frame = FrameObject(o);
-    if (frame == nullptr)
-        return;
-    MCRegion* region = frame->GetZoomedRegion(o.map.scale());
+    MCRegion* region = frame != nullptr ? frame->GetRegion() : nullptr;
     if (region == nullptr || region->m_nPointsNum <= 0 || region->m_lpPoint == nullptr)
         return;
-    const QPointF origin = o.map.imageOrigin();
-    for (int i = 0; i < region->m_nPointsNum; ++i)
-    {
-        const double qx = origin.x() + region->m_lpPoint[i].x, qy = origin.y() + region->m_lpPoint[i].y;
-        // Runs of six white and six black pixels along the diagonal, moving with the phase.
-        const int phase = (R(qx) + R(qy) - o.tool.nStartPos + 6) % 12;
-        o.painter.fillRect(QRectF(qx, qy, 1, 1), phase >= 0 && phase <= 5 ? Qt::white : Qt::black);
-    }
+    ForEachOutlinePixel(*region, o.map,
+                        [&](int x, int y)
+                        {
+                            // Runs of six white and six black pixels along the diagonal, moving
+                            // with the phase.
+                            const int phase = ((x + y - o.tool.nStartPos + 6) % 12 + 12) % 12;
+                            o.painter.fillRect(QRect(x, y, 1, 1), phase <= 5 ? Qt::white : Qt::black);
+                        });
 }
 
 void drawKeptSelections(const FrameOverlay& o)
@@ -112,25 +174,21 @@ void drawKeptSelections(const FrameOverlay& o)
     CDicomFrame* frame = FrameObject(o);
     if (frame == nullptr)
         return;
-    const double s = o.map.scale();
-    const QPointF origin = o.map.imageOrigin();
     for (unsigned long i = 0; i < frame->GetSelectionCount(); ++i)
     {
         MCRegion* kept = nullptr;
-        MCRegion* raw = nullptr;
-        if (!frame->GetSelection(i, &kept) || kept == nullptr || !kept->GetRegion(&raw, s) || raw == nullptr)
+        if (!frame->GetSelection(i, &kept) || kept == nullptr || kept->m_nPointsNum == 0 || kept->IsAllSelected())
             continue;
-        const std::unique_ptr<MCRegion> copy(raw);
-        const QColor color = FromRGBWord(static_cast<uint32_t>(copy->m_nColor));
-        for (int k = 0; k < copy->m_nPointsNum; ++k)
-            o.painter.fillRect(QRectF(origin.x() + copy->m_lpPoint[k].x, origin.y() + copy->m_lpPoint[k].y, 1, 1),
-                               color);
+        const QColor color = FromRGBWord(static_cast<uint32_t>(kept->m_nColor));
+        ForEachOutlinePixel(*kept, o.map, [&](int x, int y) { o.painter.fillRect(QRect(x, y, 1, 1), color); });
         if (GetDrawShapeCenter())
         {
-            const CRect rc = copy->GetRegionRect();
-            o.painter.fillRect(
-                QRectF(origin.x() - 1 + rc.left + rc.Width() / 2, origin.y() - 1 + rc.top + rc.Height() / 2, 3, 3),
-                color);
+            // A 3 x 3 mark on the drawn centre of the middle pixel.
+            const CRect rc = kept->GetRegionRect();
+            double cx = rc.left + rc.Width() / 2, cy = rc.top + rc.Height() / 2;
+            o.map.imageToView(cx, cy);
+            o.painter.fillRect(QRect(static_cast<int>(std::floor(cx)) - 1, static_cast<int>(std::floor(cy)) - 1, 3, 3),
+                               color);
         }
     }
 }

@@ -79,8 +79,8 @@ Tick NextTick(int& c)
     return Tick::Short;
 }
 
-// Walks a run of ticks from the origin in one direction while the rounded position passes
-// the test, telling each position, its tick and how many long ticks came before it.
+// Walks a run of ticks from the origin in one direction while the view pixel holding the
+// position passes the test, telling each pixel, its tick and how many long ticks came before it.
 void Run(double origin, double delta, const std::function<bool(int)>& goesOn,
          const std::function<void(int, Tick, int)>& tick)
 {
@@ -89,7 +89,7 @@ void Run(double origin, double delta, const std::function<bool(int)>& goesOn,
     int c = 0, nLong = 0;
     for (double position = origin;; position += delta)
     {
-        const int at = static_cast<int>(position + 0.5);
+        const int at = static_cast<int>(std::floor(position));
         if (!goesOn(at))
             return;
         const Tick kind = NextTick(c);
@@ -188,7 +188,7 @@ void NSViewFrames::drawRulersOnTile(QPainter& painter, unsigned int nTile)
         const Steps steps = StepsOf(s, sy);
         painter.save();
         painter.setClipRect(QRect(V.left, V.top, V.Width(), V.Height()));
-        const int y0 = pTile->GetImageOriginY();
+        const double y0 = pTile->GetImageOriginY();
         const int L = bH ? H.bottom : 0;
         const int w = V.Width();
         const auto tick = [&](const QColor& colour, int Y, Tick kind)
@@ -231,7 +231,7 @@ void NSViewFrames::drawRulersOnTile(QPainter& painter, unsigned int nTile)
         const Steps steps = StepsOf(s, sx);
         painter.save();
         painter.setClipRect(QRect(H.left, H.top, H.Width(), H.Height()));
-        const int x0 = pTile->GetImageOriginX();
+        const double x0 = pTile->GetImageOriginX();
         const int L = bV ? V.right : 0;
         const int h = H.Height();
         const auto tick = [&](const QColor& colour, int X, Tick kind, int nLong, bool bLabel)
@@ -284,7 +284,7 @@ void NSViewFrames::drawGridOfTile(QPainter& painter, unsigned int nTile)
         return kind != Tick::Short;
     };
     const Steps rows = StepsOf(s, sy);
-    const int y0 = pTile->GetImageOriginY();
+    const double y0 = pTile->GetImageOriginY();
     const auto horizontal = [&](int Y, Tick kind, int)
     {
         QColor colour;
@@ -296,7 +296,7 @@ void NSViewFrames::drawGridOfTile(QPainter& painter, unsigned int nTile)
     Run(
         y0, -rows.distance, [&](int Y) { return Y > 0; }, horizontal);
     const Steps columns = StepsOf(s, sx);
-    const int x0 = pTile->GetImageOriginX();
+    const double x0 = pTile->GetImageOriginX();
     const auto vertical = [&](int X, Tick kind, int)
     {
         QColor colour;

@@ -118,6 +118,35 @@ unsigned char EntryLuminance(const tagINVRGBQUAD* e)
     return e ? Luminance(e->rgbRed, e->rgbGreen, e->rgbBlue) : 0;
 }
 
+// The table's colour of every 16-bit palette pixel into lpNew, step bytes a pixel (3 or 4);
+// a pixel of an image without a table is black.
+unsigned char* Palette16ToChannels(unsigned char* lpImage, unsigned char* lpNew, unsigned int step)
+{
+    const unsigned char* p = MCImage::GetImageBits(lpImage);
+    unsigned char* out = MCImage::GetImageBits(lpNew);
+    size_t count = PixelCount(lpImage);
+    for (size_t i = 0; i < count; ++i, out += step)
+    {
+        const tagINVRGBQUAD* e = Entry16(lpImage, Load16(p + 2 * i));
+        out[0] = e ? e->rgbRed : 0;
+        out[1] = e ? e->rgbGreen : 0;
+        out[2] = e ? e->rgbBlue : 0;
+    }
+    return lpNew;
+}
+
+// Every 16-bit grey pixel through table (one byte per raw word) into the three channels.
+unsigned char* GreyToChannels(unsigned char* lpImage, unsigned char* lpNew, unsigned int step,
+                              const std::vector<unsigned char>& table)
+{
+    const unsigned char* p = MCImage::GetImageBits(lpImage);
+    unsigned char* out = MCImage::GetImageBits(lpNew);
+    size_t count = PixelCount(lpImage);
+    for (size_t i = 0; i < count; ++i, out += step)
+        out[0] = out[1] = out[2] = table[Load16(p + 2 * i)];
+    return lpNew;
+}
+
 unsigned char* NewGray16(unsigned char* lpImage)
 {
     unsigned char* lpNew = MCImage::Create16BitEmptyImage(Header(lpImage)->nWidth, Header(lpImage)->nHeight, 0);
@@ -502,20 +531,8 @@ unsigned char* MCImage::Convert16To24Bit(unsigned char* lpImage)
     unsigned char* lpNew = Create24BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage));
     if (!lpNew)
         return nullptr;
-    const unsigned char* p = GetImageBits(lpImage);
-    unsigned char* out = GetImageBits(lpNew);
-    size_t count = PixelCount(lpImage);
     if (IsPalette16(lpImage))
-    {
-        for (size_t i = 0; i < count; ++i, out += 3)
-        {
-            const tagINVRGBQUAD* e = Entry16(lpImage, Load16(p + 2 * i));
-            out[0] = e ? e->rgbRed : 0;
-            out[1] = e ? e->rgbGreen : 0;
-            out[2] = e ? e->rgbBlue : 0;
-        }
-        return lpNew;
-    }
+        return Palette16ToChannels(lpImage, lpNew, 3);
     Stretch s = SourceStretch(lpImage);
     bool bSigned = IsSigned(lpImage);
     std::vector<unsigned char> table(65536);
@@ -524,9 +541,7 @@ unsigned char* MCImage::Convert16To24Bit(unsigned char* lpImage)
         int64_t v = bSigned ? static_cast<int16_t>(raw) : static_cast<int64_t>(raw);
         table[raw] = StretchByte(v - s.low, s.divisor);
     }
-    for (size_t i = 0; i < count; ++i, out += 3)
-        out[0] = out[1] = out[2] = table[Load16(p + 2 * i)];
-    return lpNew;
+    return GreyToChannels(lpImage, lpNew, 3, table);
 }
 
 unsigned char* MCImage::ConvertMono32To24Bit(unsigned char* lpImage)
@@ -598,24 +613,9 @@ unsigned char* MCImage::Convert16To32Bit(unsigned char* lpImage)
     unsigned char* lpNew = Create32BitEmptyImage(GetWidth(lpImage), GetHeight(lpImage));
     if (!lpNew)
         return nullptr;
-    const unsigned char* p = GetImageBits(lpImage);
-    unsigned char* out = GetImageBits(lpNew);
-    size_t count = PixelCount(lpImage);
     if (IsPalette16(lpImage))
-    {
-        for (size_t i = 0; i < count; ++i, out += 4)
-        {
-            const tagINVRGBQUAD* e = Entry16(lpImage, Load16(p + 2 * i));
-            out[0] = e ? e->rgbRed : 0;
-            out[1] = e ? e->rgbGreen : 0;
-            out[2] = e ? e->rgbBlue : 0;
-        }
-        return lpNew;
-    }
-    const std::vector<unsigned char>& table = WindowMap16(IsSigned(lpImage), OwnWindow(m_lpImage)).Table();
-    for (size_t i = 0; i < count; ++i, out += 4)
-        out[0] = out[1] = out[2] = table[Load16(p + 2 * i)];
-    return lpNew;
+        return Palette16ToChannels(lpImage, lpNew, 4);
+    return GreyToChannels(lpImage, lpNew, 4, WindowMap16(IsSigned(lpImage), OwnWindow(m_lpImage)).Table());
 }
 
 unsigned char* MCImage::Convert24To32Bit(unsigned char* lpImage)

@@ -351,10 +351,26 @@ int TagInteger(CDicomFile* file, unsigned short group, unsigned short element, i
     return tag->GetIntegerValue();
 }
 
+// The stored pixel a display pixel of an axis shows: itself, or where the decoder stretched the
+// axis to square the pixels, the stored pixel nearest to the position the stretch samples for
+// it (the first and last display pixels sit on the first and last stored ones).
+std::vector<int64_t> StoredPixelsOfAxis(int displayed, uint32_t stored)
+{
+    std::vector<int64_t> map(static_cast<size_t>(std::max(displayed, 0)));
+    const bool stretched = stored != 0 && static_cast<uint32_t>(displayed) != stored && displayed > 1;
+    const double step = stretched ? static_cast<double>(stored - 1) / (displayed - 1) : 1.0;
+    for (int d = 0; d < displayed; ++d)
+        map[static_cast<size_t>(d)] = stretched ? static_cast<int64_t>(std::floor(d * step + 0.5)) : d;
+    return map;
+}
+
 // Overlay planes of the frame's file painted at their origin, one bit per pixel, from the bits
-// their element really holds.
+// their element really holds. Overlay bits address stored pixels, so an image squared to
+// display pixels takes each bit over the display pixels that show its stored pixel.
 void PaintOverlays(CDicomFile* file, unsigned long frame, int width, int height, int colour, unsigned char* pixels)
 {
+    const std::vector<int64_t> storedColumn = StoredPixelsOfAxis(width, file->m_nColumns);
+    const std::vector<int64_t> storedRow = StoredPixelsOfAxis(height, file->m_nRows);
     const unsigned char rgb[3] = {static_cast<unsigned char>(colour & 0xFF),
                                   static_cast<unsigned char>((colour >> 8) & 0xFF),
                                   static_cast<unsigned char>((colour >> 16) & 0xFF)};
@@ -399,13 +415,13 @@ void PaintOverlays(CDicomFile* file, unsigned long frame, int width, int height,
         Dispatch::Apply(static_cast<size_t>(height),
                         [&](size_t y)
                         {
-                            const int64_t oy = static_cast<int64_t>(y) - (originRow - 1);
+                            const int64_t oy = storedRow[y] - (originRow - 1);
                             if (oy < 0 || oy >= rows)
                                 return;
                             unsigned char* out = pixels + y * static_cast<size_t>(width) * 3;
                             for (int64_t x = 0; x < width; ++x)
                             {
-                                const int64_t ox = x - (originCol - 1);
+                                const int64_t ox = storedColumn[static_cast<size_t>(x)] - (originCol - 1);
                                 if (ox < 0 || ox >= cols)
                                     continue;
                                 const uint64_t b = static_cast<uint64_t>(planeStart + oy * cols + ox);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
@@ -120,7 +122,15 @@ TEST(Dispatch, MainQueueWithoutEventLoopRunsOnDrain)
     group.Async([&] { Dispatch::AsyncMain([&] { ++ran; }); });
     group.Wait();
     EXPECT_EQ(ran.load(), 0);
-    EXPECT_EQ(Dispatch::DrainMainQueue(), 1u);
+    // A window test of this program may have made the application object already: the
+    // block then waits in its event queue instead of ours.
+    if (QCoreApplication::instance() != nullptr)
+    {
+        EXPECT_EQ(Dispatch::DrainMainQueue(), 0u);
+        QCoreApplication::processEvents();
+    }
+    else
+        EXPECT_EQ(Dispatch::DrainMainQueue(), 1u);
     EXPECT_EQ(ran.load(), 1);
     Dispatch::Shutdown();
     // The pool starts again on the next use.

@@ -65,22 +65,16 @@ std::string WriteStudyFile(const TempDir& dir, const std::string& folder, const 
         for (int x = 0; x < 64; ++x)
             values.push_back(BlockValue(x, y));
     const std::string base = folder + "/" + f.sop;
-    WriteBytes(dir.File(base + ".raw"), Words(values));
-    const std::string dump =
-        "(0002,0010) UI =LittleEndianExplicit\n"
-        "(0008,0005) CS [ISO_IR 100]\n"
-        "(0008,0016) UI =SecondaryCaptureImageStorage\n"
-        "(0008,0018) UI [" +
-        f.sop + "]\n(0008,0020) DA [" + f.date + "]\n(0008,0060) CS [" + f.modality + "]\n(0008,103e) LO [" +
-        f.description + "]\n(0010,0010) PN [" + f.name + "]\n(0010,0020) LO [" + f.id + "]\n(0020,000d) UI [" +
-        f.study + "]\n(0020,000e) UI [" + f.series + "]\n(0020,0013) IS [1]\n" + GreyLines(64, 64, 16, 12, 0) +
-        "(0028,1050) DS [475]\n(0028,1051) DS [1000]\n" + "(7fe0,0010) OW =" + dir.File(base + ".raw") + "\n";
-    std::ofstream(dir.File(base + ".txt")) << dump;
-    const std::string out = dir.File(base + ".dcm");
-    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", dir.File(base + ".txt"), out}), 0) << dump;
-    fs::remove(dir.File(base + ".raw"));
-    fs::remove(dir.File(base + ".txt"));
-    return out;
+    const std::string lines = "(0002,0010) UI =LittleEndianExplicit\n"
+                              "(0008,0005) CS [ISO_IR 100]\n"
+                              "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                              "(0008,0018) UI [" +
+                              f.sop + "]\n(0008,0020) DA [" + f.date + "]\n(0008,0060) CS [" + f.modality +
+                              "]\n(0008,103e) LO [" + f.description + "]\n(0010,0010) PN [" + f.name +
+                              "]\n(0010,0020) LO [" + f.id + "]\n(0020,000d) UI [" + f.study + "]\n(0020,000e) UI [" +
+                              f.series + "]\n(0020,0013) IS [1]\n" + GreyLines(64, 64, 16, 12, 0) +
+                              "(0028,1050) DS [475]\n(0028,1051) DS [1000]\n";
+    return DumpedPixelFile(dir, base, lines, Words(values));
 }
 
 // Four patients (the database keeps their names with blanks for the component marks);

@@ -70,7 +70,6 @@ std::string WriteImage(const TempDir& dir, const std::string& folder, const Imag
 {
     fs::create_directories(dir.File(folder));
     const std::string base = folder + "/" + ids.sop;
-    WriteBytes(dir.File(base + ".raw"), Pixels(seed));
     std::string dump = "(0002,0010) UI =LittleEndianExplicit\n";
     if (ids.bWithSOPClass)
         dump += "(0008,0016) UI =SecondaryCaptureImageStorage\n";
@@ -79,14 +78,8 @@ std::string WriteImage(const TempDir& dir, const std::string& folder, const Imag
     dump += "(0008,0020) DA [202401" + ids.study.substr(ids.study.size() - 2) +
             "]\n(0008,0060) CS [OT]\n(0010,0010) PN [" + ids.patient + "]\n(0010,0020) LO [" + ids.patient +
             "ID]\n(0020,000d) UI [" + ids.study + "]\n(0020,000e) UI [" + ids.series + "]\n(0020,0013) IS [" +
-            std::to_string(seed) + "]\n" + GreyLines(16, 16, 16, 12, 0) + "(7fe0,0010) OW =" + dir.File(base + ".raw") +
-            "\n";
-    std::ofstream(dir.File(base + ".txt")) << dump;
-    const std::string out = dir.File(base + ".dcm");
-    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", dir.File(base + ".txt"), out}), 0) << dump;
-    fs::remove(dir.File(base + ".raw"));
-    fs::remove(dir.File(base + ".txt"));
-    return out;
+            std::to_string(seed) + "]\n" + GreyLines(16, 16, 16, 12, 0);
+    return DumpedPixelFile(dir, base, dump, Pixels(seed));
 }
 
 // Patient A: study 1 with series 1 (two images) and study 2 with series 2; patient B: series 3.

@@ -1,5 +1,6 @@
 // The real program under Xvfb: started with series, it shows the first frame of the active
-// series in the first tile, pixel for pixel the series model's display image.
+// series in the first tile, pixel for pixel the series model's display image; on the MPR tab the
+// slice and both reformatted planes, each the model's own image of its frame.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "network/tests/NetTestSupport.h"
 
 #include "PlatformImageQt.h"
+#include "dicom/CDicom.h"
 #include "series/CDicomSeries.h"
 
 #include <QImage>
@@ -32,17 +34,30 @@ std::vector<int> Blocks(int instance)
 
 const std::string kWindow = "(0028,1050) DS [2000]\n(0028,1051) DS [4000]\n";
 
-std::string Slice(const TempDir& dir, const std::string& folder, int instance, const std::string& modality = "CT")
+// A slice of a volume along z: instance k lies at z = k * dz, its pixels dx wide and dy high.
+struct SliceGeometry
+{
+    std::string modality = "CT";
+    double dz = 1.0;
+    std::string spacing = "1\\1";
+};
+
+std::string Slice(const TempDir& dir, const std::string& folder, int instance, const SliceGeometry& g = {})
 {
     std::filesystem::create_directories(dir.File(folder));
     const std::string name = folder + "/I" + std::to_string(instance);
-    const std::string path =
-        MakeDicom(dir, name,
-                  GreyLines(64, 64, 16, 12, 0) + kWindow + "(0008,0060) CS [" + modality + "]\n(0020,0013) IS [" +
-                      std::to_string(instance) + "]\n(0020,0032) DS [0\\0\\" + std::to_string(instance) +
-                      "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n",
-                  Words(Blocks(instance)));
-    RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + std::to_string(instance), path});
+    std::ostringstream z;
+    z << instance * g.dz;
+    const std::string path = MakeDicom(dir, name,
+                                       GreyLines(64, 64, 16, 12, 0) + kWindow + "(0020,0013) IS [" +
+                                           std::to_string(instance) + "]\n(0020,0032) DS [0\\0\\" + z.str() +
+                                           "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(0028,0030) DS [" + g.spacing + "]\n",
+                                       Words(Blocks(instance)));
+    // The dump's own modality comes first and would win over a second one, so the slice's
+    // modality and storage class are set afterwards.
+    const std::string sopClass = g.modality == "MR" ? "1.2.840.10008.5.1.4.1.1.4" : "1.2.840.10008.5.1.4.1.1.2";
+    RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + std::to_string(instance), "-m",
+             "(0008,0060)=" + g.modality, "-m", "(0008,0016)=" + sopClass, path});
     std::filesystem::remove(dir.File(name + ".txt"));
     std::filesystem::remove(dir.File(name + ".raw"));
     // File-set names are short, upper-case and without extension.
@@ -109,26 +124,52 @@ bool RunProgram(const TempDir& dir, const std::vector<std::string>& args, Shown&
     return !shown.screen.isNull();
 }
 
-// The centre of every 8 x 8 block of the model's image, found where the tile shows it.
+bool IsGrey(QRgb c)
+{
+    return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+}
+
+// Something coloured is drawn over the image within two screen pixels of (x, y): corner texts
+// with their shadows, crosshair lines.
+bool NearOverlay(const QImage& screen, int x, int y)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (screen.valid(x + dx, y + dy) && !IsGrey(screen.pixel(x + dx, y + dy)))
+                return true;
+    return false;
+}
+
+// Every pixel of the model's grey image is found under its centre where the tile shows it,
+// but where a coloured overlay covers it; the overlays cover little of the tile.
 void ExpectTileShows(const Shown& shown, const QImage& model, size_t nTile = 0)
 {
     ASSERT_LT(nTile, shown.tiles.size());
+    ASSERT_FALSE(model.isNull()) << "tile " << nTile;
     const QRect tile = shown.tiles[nTile];
-    ASSERT_EQ(shown.sources[nTile], QRect(0, 0, model.width(), model.height()));
+    ASSERT_EQ(shown.sources[nTile], QRect(0, 0, model.width(), model.height())) << "tile " << nTile;
     const QImage image = model.convertToFormat(QImage::Format_RGB32);
-    int compared = 0;
-    for (int by = 0; by < model.height(); by += 8)
-        for (int bx = 0; bx < model.width(); bx += 8)
+    int nWrong = 0, nCovered = 0;
+    for (int iy = 0; iy < model.height(); ++iy)
+        for (int ix = 0; ix < model.width(); ++ix)
         {
-            const double ix = bx + 4.0, iy = by + 4.0;
-            const int sx = tile.x() + static_cast<int>(ix * tile.width() / model.width());
-            const int sy = tile.y() + static_cast<int>(iy * tile.height() / model.height());
-            EXPECT_EQ(QColor(shown.screen.pixel(sx, sy)).name().toStdString(),
-                      QColor(image.pixel(static_cast<int>(ix), static_cast<int>(iy))).name().toStdString())
-                << "tile " << nTile << " block " << bx << "," << by;
-            ++compared;
+            const int sx = tile.x() + (2 * ix + 1) * tile.width() / (2 * model.width());
+            const int sy = tile.y() + (2 * iy + 1) * tile.height() / (2 * model.height());
+            const QRgb seen = shown.screen.pixel(sx, sy), drawn = image.pixel(ix, iy);
+            if (seen == drawn)
+                continue;
+            if (NearOverlay(shown.screen, sx, sy))
+            {
+                ++nCovered;
+                continue;
+            }
+            if (nWrong++ < 5)
+                ADD_FAILURE() << "tile " << nTile << " pixel " << ix << "," << iy << ": "
+                              << QColor(seen).name().toStdString() << " on the screen, "
+                              << QColor(drawn).name().toStdString() << " in the model";
         }
-    EXPECT_EQ(compared, (model.width() + 7) / 8 * ((model.height() + 7) / 8));
+    EXPECT_EQ(nWrong, 0) << "tile " << nTile;
+    EXPECT_LT(nCovered, model.width() * model.height() / 4) << "tile " << nTile;
 }
 
 QImage ModelImage(CDicomSeries& series)
@@ -182,4 +223,30 @@ TEST(ProgramWindow, ADicomdirAndAMultiFrameFileOpenSideBySide)
     CStringA path(multi.c_str());
     ASSERT_TRUE(model.OpenFile(path)) << model.GetLastMessage();
     ExpectTileShows(shown, ModelImage(model));
+}
+
+// The MPR tab of an MR volume of non-square voxels: the slice and both planes reformatted from
+// it, each tile the model's own display image of the frame it shows.
+TEST(ProgramWindow, TheMPRTabOfAnMRVolumeShowsTheSliceAndBothPlanes)
+{
+    TempDir dir;
+    const SliceGeometry mr{"MR", 1.5, "0.5\\0.5"};
+    for (int instance = 1; instance <= 12; ++instance)
+        Slice(dir, "mr", instance, mr);
+    Shown shown;
+    ASSERT_TRUE(RunProgram(dir, {dir.File("mr")}, shown, "MPR"));
+    EXPECT_EQ(shown.frames, std::vector<unsigned long>{12});
+    ASSERT_EQ(shown.tiles.size(), 3u);
+    CDicomSeries model;
+    ASSERT_TRUE(model.OpenFolder(dir.File("mr").c_str(), false)) << model.GetLastMessage();
+    ASSERT_TRUE(model.IsMRModality());
+    // UIDs under a root of ours: the random form would keep libcrypto's generator alive.
+    CDicom::m_strSOPInstanceUIDRoot = "1.2.826.0.1.3680043.2.1143.77";
+    CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
+    model.CreateCoronalAndSagittalSeries(false);
+    ASSERT_NE(model.GetXZSeries(), nullptr);
+    ASSERT_NE(model.GetYZSeries(), nullptr);
+    CDicomSeries* tiles[] = {&model, model.GetXZSeries(), model.GetYZSeries()};
+    for (size_t t = 0; t < 3; ++t)
+        ExpectTileShows(shown, ModelImage(*tiles[t]), t);
 }

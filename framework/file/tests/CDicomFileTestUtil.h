@@ -67,6 +67,21 @@ inline std::string MakeDicom(const TempDir& dir, const std::string& name, const 
     return out;
 }
 
+// dump2dcm of header lines followed by the pixel bytes as OW, written to base.dcm below dir;
+// the intermediate dump and raw files are removed, so a folder holds only the DICOM files.
+inline std::string DumpedPixelFile(const TempDir& dir, const std::string& base, const std::string& lines,
+                                   const std::vector<unsigned char>& pixels)
+{
+    WriteBytes(dir.File(base + ".raw"), pixels);
+    const std::string dump = lines + "(7fe0,0010) OW =" + dir.File(base + ".raw") + "\n";
+    std::ofstream(dir.File(base + ".txt")) << dump;
+    const std::string out = dir.File(base + ".dcm");
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", dir.File(base + ".txt"), out}), 0) << dump;
+    std::filesystem::remove(dir.File(base + ".raw"));
+    std::filesystem::remove(dir.File(base + ".txt"));
+    return out;
+}
+
 // One row of a table of files the test makes: a name, header lines and pixel bytes (stored as
 // OB, so that the reader sees them as written).
 struct DumpedFile

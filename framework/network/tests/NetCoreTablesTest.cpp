@@ -84,7 +84,7 @@ MCServiceData RecordOf(unsigned int id, const char* role, const char* log)
     record.m_strRole = role;
     record.m_strAETitle = "REMOTE";
     record.m_strServiceResult = "Succeeded";
-    record.m_strLogMessage = log;
+    record.SetLogMessage(log);
     record.m_nDuration = 7;
     return record;
 }
@@ -253,13 +253,18 @@ TEST(NetActivity, RemovedRecordsMoveToTheFinishedListAndTheServiceLog)
     DNL_GetLogMessage(id, text);
     EXPECT_NE(std::string(text).find("# it's done"), std::string::npos);
 
-    // A record that is no longer live still leaves a row; the finished list stays.
-    DNL_RemoveServiceData(RecordOf(255, "SCU", "plain"));
+    // A record that is no longer live still leaves a row; the finished list stays. Records
+    // other tests of this process left live keep their ids: take one none of them has.
+    unsigned int gone = 255;
+    for (MCServiceData live; MCServicePool::GetLiveServiceData(gone, live);)
+        ++gone;
+    DNL_RemoveServiceData(RecordOf(gone, "SCU", "plain"));
     DNL_GetFinishedServiceDataSize(finished);
     EXPECT_EQ(finished, finishedBefore + 1);
 
-    CStringA id4;
+    CStringA id4, gone4;
     id4.Format("%04XH", id);
+    gone4.Format("%04XH", gone);
     const std::string rows =
         log.Sql("SELECT SERVICE_ID, SERVICE, SERVICE_ROLE, AE_TITLE, PEER_AE_TITLE, "
                 "SERVICE_TEXT_SIZE, length(SERVICE_MESSAGE), instr(SERVICE_MESSAGE, 'it''s done') > 0 "
@@ -277,12 +282,12 @@ TEST(NetActivity, RemovedRecordsMoveToTheFinishedListAndTheServiceLog)
     const size_t length = std::string(text).size();
     EXPECT_EQ(lines[0], std::string(id4) + "|C-ECHO|SCP|OWN_AE|ECHO_PEER|" + std::to_string(length + 1) + "|" +
                             std::to_string(length) + "|1");
-    EXPECT_EQ(lines[1], "00FFH|C-ECHO|SCU|OWN_AE|REMOTE|5|5|0");
+    EXPECT_EQ(lines[1], std::string(gone4) + "|C-ECHO|SCU|OWN_AE|REMOTE|5|5|0");
 
     std::vector<CDBService> report;
     DNL_GetServiceReport("SCU", "", report);
     ASSERT_EQ(report.size(), 1u);
-    EXPECT_STREQ(report[0].m_strServiceID, "00FFH");
+    EXPECT_STREQ(report[0].m_strServiceID, gone4);
     EXPECT_EQ(report[0].m_nServiceDuration, 7);
     EXPECT_STREQ(report[0].m_strServiceMessage, "plain");
     DNL_GetServiceReport("", "SERVICE_TEXT_SIZE > 5", report);

@@ -64,8 +64,7 @@ void TickPatient(NSPatientNode& patient, bool bOn)
 
 void NSSelectCDContents::onCheckboxChanged()
 {
-    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
-    NSTreeItem* item = rows.isEmpty() ? nullptr : TreeDICOMDIR::itemOf(rows.front());
+    NSTreeItem* item = TreeDICOMDIR::selectedItem(*outlineView);
     if (auto* root = dynamic_cast<NSDataDICOMDIR*>(item))
     {
         root->setSelected(!root->getSelected());

@@ -100,8 +100,7 @@ bool NSSelectSeriesFromDICOMDIR::showsPlaceholder(const std::string& name) const
 
 void NSSelectSeriesFromDICOMDIR::treeSelectionChanged()
 {
-    const QModelIndexList rows = outlineView->selectionModel()->selectedRows();
-    NSTreeItem* item = rows.isEmpty() ? nullptr : TreeDICOMDIR::itemOf(rows.front());
+    NSTreeItem* item = TreeDICOMDIR::selectedItem(*outlineView);
     if (auto* study = dynamic_cast<NSStudyNode*>(item))
     {
         selectedStudy = std::static_pointer_cast<NSStudyNode>(study->shared_from_this());

@@ -253,6 +253,12 @@ NSTreeItem* TreeDICOMDIR::itemOf(const QModelIndex& index)
     return index.isValid() ? static_cast<NSTreeItem*>(index.internalPointer()) : nullptr;
 }
 
+NSTreeItem* TreeDICOMDIR::selectedItem(const QTreeView& view)
+{
+    const QModelIndexList rows = view.selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr : itemOf(rows.front());
+}
+
 QModelIndex TreeDICOMDIR::indexOf(const NSTreeItem* item) const
 {
     if (item == nullptr)

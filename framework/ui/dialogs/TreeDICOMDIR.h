@@ -189,6 +189,8 @@ public:
 
     // The item of a view's index, and the index of an item (column 0).
     static NSTreeItem* itemOf(const QModelIndex& index);
+    // The item of the first selected row of a view over this model; null with none selected.
+    static NSTreeItem* selectedItem(const QTreeView& view);
     QModelIndex indexOf(const NSTreeItem* item) const;
     // The content record of a patient, study, series or image item; null for others.
     static NSTreeContent* contentOf(const NSTreeItem* item);
