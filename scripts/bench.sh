@@ -6,10 +6,11 @@
 #   scripts/bench.sh                 all cores
 #   BENCH_CPUS=0,1 scripts/bench.sh  pinned to two cores (taskset)
 #   BENCH_RUNS=5 scripts/bench.sh    medians of five alternating runs
+#   BENCH_FILTER=Series scripts/bench.sh  only the cases whose names match (grep -E)
 #   BENCH_TARGET=bench_series BENCH_FILTER=Scale scripts/bench.sh
-#                                    another side-by-side program, only the cases matching
-#                                    the filter; rows run at several sizes (BM_<row>_<side>/<n>)
-#                                    also get a table of the time per item and its growth
+#                                    another side-by-side program; rows run at several sizes
+#                                    (BM_<row>_<side>/<n>) also get a table of the time per
+#                                    item and its growth
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,7 +49,7 @@ fi
 # The files are made once, before anything is timed.
 "${pin[@]}" "$program" --benchmark_filter="$prepare" --benchmark_min_time=0.01 >/dev/null
 
-mapfile -t cases < <("$program" --benchmark_list_tests | grep -E -e "${BENCH_FILTER:-.}")
+mapfile -t cases < <("$program" --benchmark_list_tests | grep -E -- "${BENCH_FILTER:-.}")
 echo "load: $(uptime)"
 for ((r = 0; r < runs; r++)); do
   # Sides alternate: each case runs in a fresh process, the order turning every run.

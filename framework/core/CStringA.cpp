@@ -13,20 +13,54 @@
 namespace
 {
 
-// Running out of memory for a string leaves nothing sensible to return.
-char* AllocText(size_t size)
+// A block holds a header (length and room) and then the text with its NUL; the object points
+// at the text, so it stays one pointer wide and converts to a C string for free.
+struct Header
 {
-    char* block = static_cast<char*>(std::malloc(size));
-    ASSERT(block != nullptr);
-    return block;
+    size_t length;   // bytes before the NUL
+    size_t capacity; // bytes the text may take, without its NUL
+};
+
+Header* HeaderOf(char* text)
+{
+    return reinterpret_cast<Header*>(text - sizeof(Header));
+}
+
+// Running out of memory for a string leaves nothing sensible to return.
+char* AllocText(size_t capacity)
+{
+    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + capacity + 1));
+    ASSERT(header != nullptr);
+    header->length = 0;
+    header->capacity = capacity;
+    char* text = reinterpret_cast<char*>(header + 1);
+    text[0] = 0;
+    return text;
+}
+
+void FreeText(char* text)
+{
+    std::free(HeaderOf(text));
+}
+
+// The text now ends at length (a NUL is written there).
+void SetLength(char* text, size_t length)
+{
+    text[length] = 0;
+    HeaderOf(text)->length = length;
+}
+
+size_t LengthOf(const char* text)
+{
+    return reinterpret_cast<const Header*>(text - sizeof(Header))->length;
 }
 
 char* CopyText(const char* text, size_t length)
 {
-    char* block = AllocText(length + 1);
+    char* block = AllocText(length);
     if (length)
         std::memcpy(block, text, length);
-    block[length] = 0;
+    SetLength(block, length);
     return block;
 }
 
@@ -66,7 +100,7 @@ locale_t ClassicLocale()
 
 CStringA::CStringA() : m_pszData(CopyText("", 0)) {}
 
-CStringA::CStringA(const CStringA& other) : m_pszData(CopyText(other.m_pszData, std::strlen(other.m_pszData))) {}
+CStringA::CStringA(const CStringA& other) : m_pszData(CopyText(other.m_pszData, LengthOf(other.m_pszData))) {}
 
 CStringA::CStringA(const char* text) : m_pszData(text ? CopyText(text, std::strlen(text)) : CopyText("", 0)) {}
 
@@ -79,19 +113,19 @@ CStringA::CStringA(char ch, int count)
 {
     if (count < 0)
         count = 0;
-    m_pszData = AllocText(static_cast<size_t>(count) + 1);
+    m_pszData = AllocText(static_cast<size_t>(count));
     std::memset(m_pszData, ch, static_cast<size_t>(count));
-    m_pszData[count] = 0;
+    SetLength(m_pszData, ch ? static_cast<size_t>(count) : 0);
 }
 
 CStringA::~CStringA()
 {
-    std::free(m_pszData);
+    FreeText(m_pszData);
 }
 
 int CStringA::GetLength() const
 {
-    return static_cast<int>(std::strlen(m_pszData));
+    return static_cast<int>(LengthOf(m_pszData));
 }
 
 bool CStringA::IsEmpty() const
@@ -101,7 +135,11 @@ bool CStringA::IsEmpty() const
 
 void CStringA::Empty()
 {
-    std::free(m_pszData);
+    // An empty string keeps its block: emptying it again (elements cleared before reuse) then
+    // costs no allocation.
+    if (LengthOf(m_pszData) == 0 && m_pszData[0] == 0)
+        return;
+    FreeText(m_pszData);
     m_pszData = CopyText("", 0);
 }
 
@@ -118,14 +156,18 @@ char CStringA::operator[](int i) const
 void CStringA::SetAt(int i, char ch)
 {
     if (i >= 0 && i < GetLength())
+    {
         m_pszData[i] = ch;
+        if (ch == 0)
+            SetLength(m_pszData, static_cast<size_t>(i));
+    }
 }
 
 void CStringA::Assign(const char* text, unsigned long count)
 {
     // Copy first: the text may lie inside our own block.
     char* block = CopyText(text, count);
-    std::free(m_pszData);
+    FreeText(m_pszData);
     m_pszData = block;
 }
 
@@ -133,29 +175,39 @@ void CStringA::Append(const char* text, unsigned long count)
 {
     if (count == 0)
         return;
-    const size_t length = std::strlen(m_pszData);
+    const size_t length = LengthOf(m_pszData);
     if (length == 0)
     {
         Assign(text, count);
         return;
     }
-    // The text may be (part of) our own block, which realloc can move.
-    const auto begin = reinterpret_cast<std::uintptr_t>(m_pszData);
-    const auto source = reinterpret_cast<std::uintptr_t>(text);
-    const bool inside = source >= begin && source <= begin + length;
-    char* block = static_cast<char*>(std::realloc(m_pszData, length + count + 1));
-    ASSERT(block != nullptr);
-    if (inside)
-        text = block + (source - begin);
-    std::memmove(block + length, text, count);
-    block[length + count] = 0;
-    m_pszData = block;
+    Header* header = HeaderOf(m_pszData);
+    if (length + count > header->capacity)
+    {
+        // Room grows by half again at least, so a text built by many appends is copied a
+        // bounded number of times per byte. The text may be (part of) our own block, which
+        // realloc can move.
+        const auto begin = reinterpret_cast<std::uintptr_t>(m_pszData);
+        const auto source = reinterpret_cast<std::uintptr_t>(text);
+        const bool inside = source >= begin && source <= begin + length;
+        size_t capacity = header->capacity + header->capacity / 2;
+        if (capacity < length + count)
+            capacity = length + count;
+        header = static_cast<Header*>(std::realloc(header, sizeof(Header) + capacity + 1));
+        ASSERT(header != nullptr);
+        header->capacity = capacity;
+        m_pszData = reinterpret_cast<char*>(header + 1);
+        if (inside)
+            text = m_pszData + (source - begin);
+    }
+    std::memmove(m_pszData + length, text, count);
+    SetLength(m_pszData, length + count);
 }
 
 CStringA& CStringA::operator=(const CStringA& other)
 {
     if (this != &other)
-        Assign(other.m_pszData, std::strlen(other.m_pszData));
+        Assign(other.m_pszData, LengthOf(other.m_pszData));
     return *this;
 }
 
@@ -197,7 +249,7 @@ CStringA CStringA::operator+(char ch) const
 
 CStringA& CStringA::operator+=(const CStringA& other)
 {
-    Append(other.m_pszData, std::strlen(other.m_pszData));
+    Append(other.m_pszData, LengthOf(other.m_pszData));
     return *this;
 }
 
@@ -305,14 +357,14 @@ CStringA CStringA::Mid(int start) const
         start = 0;
     if (start >= length)
         return CStringA();
-    return CStringA(m_pszData + start);
+    return CStringA(m_pszData + start, static_cast<unsigned long>(length - start));
 }
 
 CStringA CStringA::Mid(int start, int count) const
 {
     CStringA result = Mid(start);
     if (count >= 0 && count < result.GetLength())
-        result.m_pszData[count] = 0;
+        SetLength(result.m_pszData, static_cast<size_t>(count));
     return result;
 }
 
@@ -320,7 +372,7 @@ CStringA CStringA::Left(int count) const
 {
     CStringA result(*this);
     if (count >= 0 && count < GetLength())
-        result.m_pszData[count] = 0;
+        SetLength(result.m_pszData, static_cast<size_t>(count));
     return result;
 }
 
@@ -329,7 +381,7 @@ CStringA CStringA::Right(int count) const
     const int length = GetLength();
     if (count < 0 || count > length)
         return CStringA();
-    return CStringA(m_pszData + (length - count));
+    return CStringA(m_pszData + (length - count), static_cast<unsigned long>(count));
 }
 
 int CStringA::Replace(char from, char to)
@@ -344,7 +396,10 @@ int CStringA::Replace(char from, char to)
             *p = to;
             ++replaced;
             if (to == 0)
+            {
+                SetLength(m_pszData, static_cast<size_t>(p - m_pszData));
                 break;
+            }
         }
     }
     return replaced;
@@ -356,7 +411,7 @@ int CStringA::Replace(const char* from, const char* to)
         return 0;
     const size_t fromLength = std::strlen(from);
     const size_t toLength = std::strlen(to);
-    const size_t length = std::strlen(m_pszData);
+    const size_t length = LengthOf(m_pszData);
 
     int replaced = 0;
     for (const char* p = std::strstr(m_pszData, from); p; p = std::strstr(p + fromLength, from))
@@ -365,7 +420,7 @@ int CStringA::Replace(const char* from, const char* to)
         return 0;
 
     const size_t newLength = length - replaced * fromLength + replaced * toLength;
-    char* block = AllocText(newLength + 1);
+    char* block = AllocText(newLength);
     char* out = block;
     const char* in = m_pszData;
     for (const char* match = std::strstr(in, from); match; match = std::strstr(in, from))
@@ -377,7 +432,8 @@ int CStringA::Replace(const char* from, const char* to)
         in = match + fromLength;
     }
     std::strcpy(out, in);
-    std::free(m_pszData);
+    SetLength(block, newLength);
+    FreeText(m_pszData);
     m_pszData = block;
     return replaced;
 }
@@ -389,16 +445,17 @@ int CStringA::Remove(char ch)
     int removed = 0;
     if (ch == 0)
         return 0;
-    for (int i = 0; m_pszData[i]; ++i)
+    size_t length = LengthOf(m_pszData);
+    for (size_t i = 0; i < length; ++i)
     {
         if (m_pszData[i] == ch)
         {
-            std::memmove(m_pszData + i, m_pszData + i + 1, std::strlen(m_pszData + i + 1) + 1);
+            std::memmove(m_pszData + i, m_pszData + i + 1, length - i);
+            --length;
             ++removed;
-            if (!m_pszData[i])
-                break;
         }
     }
+    SetLength(m_pszData, length);
     return removed;
 }
 
@@ -411,7 +468,7 @@ int CStringA::Insert(int index, char ch)
         index = length;
     if (ch == 0)
     {
-        m_pszData[index] = 0;
+        SetLength(m_pszData, static_cast<size_t>(index));
         return index;
     }
     return Insert(index, CStringA(ch, 1));
@@ -427,11 +484,12 @@ int CStringA::Insert(int index, const char* text)
     if (!text || !*text)
         return length;
     const size_t textLength = std::strlen(text);
-    char* block = AllocText(static_cast<size_t>(length) + textLength + 1);
+    char* block = AllocText(static_cast<size_t>(length) + textLength);
     std::memcpy(block, m_pszData, static_cast<size_t>(index));
     std::memcpy(block + index, text, textLength);
     std::memcpy(block + index + textLength, m_pszData + index, static_cast<size_t>(length - index) + 1);
-    std::free(m_pszData);
+    SetLength(block, static_cast<size_t>(length) + textLength);
+    FreeText(m_pszData);
     m_pszData = block;
     return static_cast<int>(static_cast<size_t>(length) + textLength);
 }
@@ -446,6 +504,7 @@ int CStringA::Delete(int index, int count)
     if (count > length - index)
         count = length - index;
     std::memmove(m_pszData + index, m_pszData + index + count, static_cast<size_t>(length - index - count) + 1);
+    SetLength(m_pszData, static_cast<size_t>(length - count));
     return length - count;
 }
 
@@ -495,7 +554,11 @@ void CStringA::TrimLeft()
     while (IsBlank(*p))
         ++p;
     if (p != m_pszData)
-        std::memmove(m_pszData, p, std::strlen(p) + 1);
+    {
+        const size_t length = LengthOf(m_pszData) - static_cast<size_t>(p - m_pszData);
+        std::memmove(m_pszData, p, length + 1);
+        SetLength(m_pszData, length);
+    }
 }
 
 void CStringA::TrimRight()
@@ -503,7 +566,7 @@ void CStringA::TrimRight()
     int length = GetLength();
     while (length > 0 && IsBlank(m_pszData[length - 1]))
         --length;
-    m_pszData[length] = 0;
+    SetLength(m_pszData, static_cast<size_t>(length));
 }
 
 void CStringA::TrimLeft(char ch)
@@ -512,7 +575,11 @@ void CStringA::TrimLeft(char ch)
     while (ch && *p == ch)
         ++p;
     if (p != m_pszData)
-        std::memmove(m_pszData, p, std::strlen(p) + 1);
+    {
+        const size_t length = LengthOf(m_pszData) - static_cast<size_t>(p - m_pszData);
+        std::memmove(m_pszData, p, length + 1);
+        SetLength(m_pszData, length);
+    }
 }
 
 void CStringA::TrimRight(char ch)
@@ -520,7 +587,7 @@ void CStringA::TrimRight(char ch)
     int length = GetLength();
     while (ch && length > 0 && m_pszData[length - 1] == ch)
         --length;
-    m_pszData[length] = 0;
+    SetLength(m_pszData, static_cast<size_t>(length));
 }
 
 void CStringA::TrimLeft(const char* set)
@@ -528,7 +595,11 @@ void CStringA::TrimLeft(const char* set)
     ASSERT(set != nullptr);
     const size_t skip = std::strspn(m_pszData, set);
     if (skip)
-        std::memmove(m_pszData, m_pszData + skip, std::strlen(m_pszData + skip) + 1);
+    {
+        const size_t length = LengthOf(m_pszData) - skip;
+        std::memmove(m_pszData, m_pszData + skip, length + 1);
+        SetLength(m_pszData, length);
+    }
 }
 
 void CStringA::TrimRight(const char* set)
@@ -537,7 +608,7 @@ void CStringA::TrimRight(const char* set)
     int length = GetLength();
     while (length > 0 && std::strchr(set, m_pszData[length - 1]))
         --length;
-    m_pszData[length] = 0;
+    SetLength(m_pszData, static_cast<size_t>(length));
 }
 
 int CStringA::Find(char ch, int start) const

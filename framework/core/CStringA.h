@@ -1,7 +1,7 @@
 #pragma once
 
-// The toolkit's 8-bit string: one heap block holding the text and its NUL, never null.
-// The length is not cached; every copy owns its own block. Bytes carry no character set.
+// The toolkit's 8-bit string: a pointer to its NUL-terminated text, never null, in a heap block
+// that keeps the length and room before it. Every copy owns its block. Bytes have no character set.
 
 class CStringA
 {
@@ -22,7 +22,7 @@ public:
     void SetAt(int i, char ch);
 
     operator char const*() const { return m_pszData; }
-    char* GetBuffer() { return m_pszData; }
+    char* GetBuffer() { return m_pszData; } // for changing bytes in place, never the length
 
     CStringA& operator=(const CStringA& other);
     CStringA& operator=(const char* text);

@@ -121,6 +121,29 @@ NSDBStatement::NSDBStatement(sqlite3* db, const std::string& sql)
         Finalize();
 }
 
+NSDBStatement::NSDBStatement(NSSQLServer& server, const std::string& sql)
+{
+    if (server.m_pDB == nullptr)
+        return;
+    NSSQLServer::KeptStatement& kept = server.m_mKept[sql];
+    if (kept.inUse)
+    {
+        NSDBStatement fresh(server.m_pDB, sql);
+        std::swap(m_pStatement, fresh.m_pStatement);
+        return;
+    }
+    if (kept.statement == nullptr)
+    {
+        NSDBStatement prepared(server.m_pDB, sql);
+        std::swap(kept.statement, prepared.m_pStatement);
+        if (kept.statement == nullptr)
+            return;
+    }
+    kept.inUse = true;
+    m_pStatement = kept.statement;
+    m_pInUse = &kept.inUse;
+}
+
 NSDBStatement::~NSDBStatement()
 {
     Finalize();
@@ -176,6 +199,16 @@ void NSDBStatement::Finalize()
 {
     if (m_pStatement == nullptr)
         return;
+    if (m_pInUse != nullptr)
+    {
+        // A kept statement goes back to its connection, ready for the next use.
+        sqlite3_reset(m_pStatement);
+        sqlite3_clear_bindings(m_pStatement);
+        *m_pInUse = false;
+        m_pInUse = nullptr;
+        m_pStatement = nullptr;
+        return;
+    }
     while (IsBusy(sqlite3_finalize(m_pStatement)))
         Sleep(1);
     m_pStatement = nullptr;
@@ -271,6 +304,11 @@ bool NSSQLServer::Open(CStringA strUnused)
 
 void NSSQLServer::Close()
 {
+    // A connection with statements left open does not close.
+    for (auto& [sql, kept] : m_mKept)
+        if (kept.statement != nullptr)
+            sqlite3_finalize(kept.statement);
+    m_mKept.clear();
     if (m_bConnected && m_pDB != nullptr)
     {
         while (IsBusy(sqlite3_close(m_pDB)))

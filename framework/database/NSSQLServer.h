@@ -7,6 +7,7 @@
 #include "database/NSDBRecords.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class CDicomDirSeries;
 class CDicomSeries;
 class MCNetFieldArray;
 class NSDBStoreLog;
+class NSSQLServer;
 
 // A stored file that a C-MOVE or C-GET sends: its path and SOP Class UID (the network
 // engine turns it into its own store entry).
@@ -43,6 +45,9 @@ class NSDBStatement
 {
 public:
     NSDBStatement(sqlite3* db, const std::string& sql);
+    // The connection's kept statement of this text, prepared on first use and reset and
+    // unbound when this object ends (a fresh one while the kept one is in use).
+    NSDBStatement(NSSQLServer& server, const std::string& sql);
     ~NSDBStatement();
     NSDBStatement(const NSDBStatement&) = delete;
     NSDBStatement& operator=(const NSDBStatement&) = delete;
@@ -61,6 +66,7 @@ public:
 
 private:
     sqlite3_stmt* m_pStatement = nullptr;
+    bool* m_pInUse = nullptr; // the kept statement's flag, when borrowed
 };
 
 class NSSQLServer
@@ -225,6 +231,16 @@ private:
     bool IsPathInUse(const std::string& strPath, long long nIgnoredStudyKey);
     bool RemoveDBFolder(const std::string& strFolder, long long nIgnoredStudyKey);
 
+    friend class NSDBStatement;
+    struct KeptStatement
+    {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+    // The statements that run for every stored file, kept prepared for the connection's life
+    // (finalised before it closes).
+    std::map<std::string, KeptStatement> m_mKept;
+
     sqlite3* m_pDB = nullptr;
     bool m_bConnected = false;
 };
@@ -251,13 +267,17 @@ public:
 
 // Stores one received data set: the file in its storage form under a temporary name, then
 // folders, rows and the series and study counts in one transaction under g_hSQLMutex, then
-// the file renamed to its SOP Instance UID in the series folder; on any failure neither rows
-// nor file stay. Every step is appended to strLog. On success lpFile is a new object (the
+// (once committed) the file renamed to its SOP Instance UID in the series folder; on any
+// failure neither rows nor file stay. Every step is appended to strLog. On success lpFile is a new object (the
 // stored file's header) that the caller deletes; on failure null. The status (when asked
 // for) is 0000H, A900H for a Study, Series or SOP Instance UID that is not a valid UID, else
 // A700H.
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                          CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus = nullptr);
+// Puts in place the files of stores that a process ended between committing their rows and
+// renaming the file (the row names a file that is missing), and removes the other files such a
+// process left in the incoming folder. For start-up, before stores are taken; the number placed.
+int DBCompleteInterruptedStores();
 // Digits and dots, components not empty, at most 64 characters.
 bool DBIsValidUID(const std::string& strUID);
 // The calling thread's own connection to the engine's database file, kept open for the

@@ -16,26 +16,26 @@ bool NSSQLServer::UpdateImagesInSeries(long long nSeriesKey)
     {
         // Counted by the database over the series' index: the cost stays small however
         // large the series grows.
-        NSDBStatement select(m_pDB, "SELECT COUNT(*), TOTAL(CAST(NUMBER_OF_FRAMES AS INTEGER)) FROM IMAGE WHERE "
-                                    "SERIES_PRKEY = " +
-                                        std::to_string(nSeriesKey));
+        NSDBStatement select(*this, "SELECT COUNT(*), TOTAL(CAST(NUMBER_OF_FRAMES AS INTEGER)) FROM IMAGE WHERE "
+                                    "SERIES_PRKEY = ?");
+        select.Bind(1, nSeriesKey);
         if (!select.IsPrepared() || select.Step() != SQLITE_ROW)
             return false;
         files = select.GetInteger(0);
         frames = select.GetInteger(1);
     }
     {
-        NSDBStatement series(m_pDB,
-                             "SELECT SERIES_PRKEY FROM SERIES WHERE SERIES_PRKEY = " + std::to_string(nSeriesKey));
+        NSDBStatement series(*this, "SELECT SERIES_PRKEY FROM SERIES WHERE SERIES_PRKEY = ?");
+        series.Bind(1, nSeriesKey);
         if (series.Step() != SQLITE_ROW)
             return false;
     }
-    NSDBStatement update(m_pDB, "UPDATE SERIES SET FILES_IN_SERIES = ?, FRAMES_IN_SERIES = ? WHERE SERIES_PRKEY = " +
-                                    std::to_string(nSeriesKey));
+    NSDBStatement update(*this, "UPDATE SERIES SET FILES_IN_SERIES = ?, FRAMES_IN_SERIES = ? WHERE SERIES_PRKEY = ?");
     if (!update.IsPrepared())
         return false;
     update.Bind(1, std::to_string(files));
     update.Bind(2, std::to_string(frames));
+    update.Bind(3, nSeriesKey);
     update.Step();
     return true;
 }
@@ -48,7 +48,8 @@ void NSSQLServer::FindSeriesCountAndModalities(long long nStudyKey, int& nSeries
     if (!m_bConnected)
         return;
     std::vector<std::string> modalities;
-    NSDBStatement select(m_pDB, "SELECT * FROM SERIES WHERE STUDY_PRKEY = " + std::to_string(nStudyKey));
+    NSDBStatement select(*this, "SELECT * FROM SERIES WHERE STUDY_PRKEY = ?");
+    select.Bind(1, nStudyKey);
     while (select.Step() == SQLITE_ROW)
     {
         ++nSeriesCount;
@@ -72,19 +73,20 @@ bool NSSQLServer::UpdateSeriesInStudy(long long nStudyKey)
     CStringA modalities;
     FindSeriesCountAndModalities(nStudyKey, series, files, frames, modalities);
     {
-        NSDBStatement study(m_pDB, "SELECT STUDY_PRKEY FROM STUDY WHERE STUDY_PRKEY = " + std::to_string(nStudyKey));
+        NSDBStatement study(*this, "SELECT STUDY_PRKEY FROM STUDY WHERE STUDY_PRKEY = ?");
+        study.Bind(1, nStudyKey);
         if (study.Step() != SQLITE_ROW)
             return false;
     }
-    NSDBStatement update(m_pDB, "UPDATE STUDY SET MODALITIES_IN_STUDY = ?, SERIES_IN_STUDY = ?, FILES_IN_STUDY = ?, "
-                                "FRAMES_IN_STUDY = ? WHERE STUDY_PRKEY = " +
-                                    std::to_string(nStudyKey));
+    NSDBStatement update(*this, "UPDATE STUDY SET MODALITIES_IN_STUDY = ?, SERIES_IN_STUDY = ?, FILES_IN_STUDY = ?, "
+                                "FRAMES_IN_STUDY = ? WHERE STUDY_PRKEY = ?");
     if (!update.IsPrepared())
         return false;
     update.Bind(1, std::string(modalities));
     update.Bind(2, std::to_string(series));
     update.Bind(3, std::to_string(files));
     update.Bind(4, std::to_string(frames));
+    update.Bind(5, nStudyKey);
     update.Step();
     return true;
 }

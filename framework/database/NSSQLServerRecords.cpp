@@ -50,8 +50,9 @@ void BindAll(NSDBStatement& query, const std::vector<Column>& columns, int first
 }
 
 // The pattern every row operation follows: select by identity; update the row found, or
-// insert one when there is none. The statements hold only column names and markers.
-bool FindOrCreate(sqlite3* db, const char* table, const char* keyColumn, const std::vector<Column>& identity,
+// insert one when there is none. The statements hold only column names and markers, so the
+// connection keeps them prepared from one stored file to the next.
+bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, const std::vector<Column>& identity,
                   const std::vector<Column>& insertOnly, const std::vector<Column>& values, long long& nKey)
 {
     std::string where;
@@ -74,11 +75,11 @@ bool FindOrCreate(sqlite3* db, const char* table, const char* keyColumn, const s
         std::string set;
         for (const Column& column : values)
             set += std::string(set.empty() ? "" : ", ") + column.first + " = ?";
-        NSDBStatement update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = " +
-                                     std::to_string(key));
+        NSDBStatement update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = ?");
         if (!update.IsPrepared())
             return false;
         BindAll(update, values, 1);
+        update.Bind(static_cast<int>(values.size()) + 1, key);
         // A failed update leaves the row as it was; the key still names the right row.
         update.Step();
         return true;
@@ -101,7 +102,7 @@ bool FindOrCreate(sqlite3* db, const char* table, const char* keyColumn, const s
     BindAll(insert, all, 1);
     if (insert.Step() != SQLITE_DONE)
         return false;
-    nKey = sqlite3_last_insert_rowid(db);
+    nKey = sqlite3_last_insert_rowid(db.GetSQLiteDB());
     return true;
 }
 
@@ -122,7 +123,7 @@ bool NSSQLServer::CreatePatientDBRecord(CDicomFile* lpFile, const std::string& s
                                   {"PATIENT_SEX", Plain(lpFile->GetPatientSex())},
                                   {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
                                   {"PATIENT_PATH", strFolder}};
-    return FindOrCreate(m_pDB, "PATIENT", "PATIENT_PRKEY", identity, {}, values, nPatientKey);
+    return FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", identity, {}, values, nPatientKey);
 }
 
 bool NSSQLServer::CreateStudyDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nPatientKey,
@@ -149,7 +150,7 @@ bool NSSQLServer::CreateStudyDBRecord(CDicomFile* lpFile, const std::string& str
         {"PATIENT_WEIGHT", Plain(lpFile->GetPatientWeight())},
         {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
         {"STUDY_PATH", strFolder}};
-    return FindOrCreate(m_pDB, "STUDY", "STUDY_PRKEY", identity, insertOnly, values, nStudyKey);
+    return FindOrCreate(*this, "STUDY", "STUDY_PRKEY", identity, insertOnly, values, nStudyKey);
 }
 
 bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nStudyKey,
@@ -185,7 +186,7 @@ bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& st
                                   {"SERIES_PATH", strFolder},
                                   {"PATH_IS_LINK", nLink != 0 ? 1LL : 0LL},
                                   {"STUDY_INSTANCE_UID", Plain(lpFile->GetStudyInstanceUID())}};
-    return FindOrCreate(m_pDB, "SERIES", "SERIES_PRKEY", identity, {}, values, nSeriesKey);
+    return FindOrCreate(*this, "SERIES", "SERIES_PRKEY", identity, {}, values, nSeriesKey);
 }
 
 bool NSSQLServer::CreateImageDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nSeriesKey,
@@ -231,5 +232,5 @@ bool NSSQLServer::CreateImageDBRecord(CDicomFile* lpFile, const std::string& str
                                   {"COLUMNS", static_cast<long long>(lpFile->m_nColumns)},
                                   {"IMAGE_PATH_NAME", path},
                                   {"PATIENT_ID", Plain(lpFile->GetPatientID())}};
-    return FindOrCreate(m_pDB, "IMAGE", "rowid", identity, {}, values, nImageKey);
+    return FindOrCreate(*this, "IMAGE", "rowid", identity, {}, values, nImageKey);
 }

@@ -7,12 +7,19 @@
 #include "file/CDicomFile.h"
 #include "network/NetSettings.h"
 
+#include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -216,19 +223,41 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
         failure = "    #ERROR: The image record could not be created!\r\n";
     else if (!server->UpdateImagesInSeries(seriesKey) || !server->UpdateSeriesInStudy(studyKey))
         failure = "    #ERROR: The series record could not be created!\r\n";
-    // The file takes its name inside the transaction: a failed rename rolls the rows back,
-    // a failed commit takes the file back out. A second copy of an instance replaces the first.
+    // The rows are committed first and the file then takes its name: a file is never in the
+    // storage tree without its row. A process that ends between the two leaves the file under
+    // its incoming name, and the next start puts it in place (DBCompleteInterruptedStores). A
+    // second copy of an instance replaces the first.
     std::string target = seriesFolder + "/" + std::string(name);
-    bool renamed = false;
+    // What makes a rename fail is looked at before the commit, so that a failure takes every
+    // row back; one that fails after all takes back the image row.
+    struct stat folderInfo;
+    if (failure == nullptr && (stat(seriesFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
+                               access(seriesFolder.c_str(), W_OK) != 0))
+        failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
     if (failure == nullptr)
     {
-        renamed = std::rename(incoming.c_str(), target.c_str()) == 0;
-        if (!renamed)
-            failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
-        else if (!server->Exec("COMMIT"))
-        {
-            std::remove(target.c_str());
+        struct stat existing;
+        const bool replaces = stat(target.c_str(), &existing) == 0;
+        if (!server->Exec("COMMIT"))
             failure = "    #ERROR: The image record could not be created!\r\n", withStep = false;
+        else if (std::rename(incoming.c_str(), target.c_str()) != 0)
+        {
+            if (!replaces && server->Exec("BEGIN IMMEDIATE"))
+            {
+                NSDBStatement remove(*server, "DELETE FROM IMAGE WHERE rowid = ?");
+                remove.Bind(1, imageKey);
+                const bool removed = remove.Step() == SQLITE_DONE;
+                remove.Finalize();
+                server->Exec(removed && server->UpdateImagesInSeries(seriesKey) && server->UpdateSeriesInStudy(studyKey)
+                                 ? "COMMIT"
+                                 : "ROLLBACK");
+            }
+            failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
+            ReleaseMutex(g_hSQLMutex);
+            std::remove(incoming.c_str());
+            strLog += failure;
+            strLog += "\r\n\r\n";
+            return false;
         }
     }
     if (failure != nullptr)
@@ -253,4 +282,55 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     if (pnStatus != nullptr)
         *pnStatus = 0x0000;
     return true;
+}
+
+int DBCompleteInterruptedStores()
+{
+    // Without the database nothing can tell a finished store from an unfinished one.
+    const CStringA images = DNL_GetImageFolder();
+    NSSQLServer* server = images.IsEmpty() ? nullptr : DBThreadConnection();
+    if (server == nullptr)
+        return 0;
+    const std::string folder = std::string(images) + ".incoming";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+        names.emplace_back(entry->d_name);
+    closedir(dir);
+    int completed = 0;
+    for (const std::string& name : names)
+    {
+        // ".<pid>-<counter>-<SOP Instance UID>"; a store of a process that still runs goes on.
+        char* end = nullptr;
+        if (name.size() < 2 || name[0] != '.' || name == "..")
+            continue;
+        const long pid = std::strtol(name.c_str() + 1, &end, 10);
+        const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
+        if (pid <= 0 || counterEnd == nullptr)
+            continue;
+        if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+            continue;
+        const std::string path = folder + "/" + name;
+        bool placed = false;
+        {
+            WaitForSingleObject(g_hSQLMutex, -1);
+            NSDBStatement select(*server, "SELECT IMAGE_PATH_NAME FROM IMAGE WHERE SOP_INSTANCE_UID = ?");
+            select.Bind(1, std::string(counterEnd + 1));
+            struct stat info;
+            while (!placed && select.Step() == SQLITE_ROW)
+            {
+                const std::string target = select.GetText(0);
+                placed = stat(target.c_str(), &info) != 0 && std::rename(path.c_str(), target.c_str()) == 0;
+            }
+            select.Finalize();
+            ReleaseMutex(g_hSQLMutex);
+        }
+        if (placed)
+            ++completed;
+        else
+            std::remove(path.c_str());
+    }
+    return completed;
 }

@@ -10,6 +10,7 @@
 
 #include "network/MCNetUtilities.h"
 #include "network/MCPresentationContext.h"
+#include "network/MCServiceLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,8 @@ public:
     CStringA GetRole() const { return m_strRole; }
     CStringA GetPeerAETitle() const { return m_strPeerAETitle; }
     CStringA GetLogMessage() const { return m_strLogMessage; }
+    // The log as the activity records share it, brought up to date.
+    std::shared_ptr<MCSharedLog> PublishLog() const { return m_strLogMessage.Publish(); }
     CStringA GetAction() const { return m_strAction; }
     CStringA GetServiceResult() const { return m_strServiceResult; }
     CStringA GetConnectionStatus() const { return m_strConnectionStatus; }
@@ -98,7 +101,7 @@ public:
     CStringA m_strService;
     CStringA m_strRole;
     CStringA m_strPeerAETitle;
-    CStringA m_strLogMessage;
+    MCServiceLogText m_strLogMessage;
     CStringA m_strAction;
     CStringA m_strServiceResult;
     CStringA m_strConnectionStatus;

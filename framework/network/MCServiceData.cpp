@@ -39,7 +39,7 @@ void MCServiceData::SetServiceData(const MCService* service)
     m_strConnectionStatus = service->GetConnectionStatus();
     m_strAction = service->GetAction();
     m_strServiceResult = service->GetServiceResult();
-    m_strLogMessage = service->GetLogMessage();
+    m_pLog = service->PublishLog();
     service->GetDateTime(m_tmDateTime);
     m_nDataReceived = service->GetDataReceived();
     m_nDataSent = service->GetDataSent();
@@ -55,6 +55,18 @@ void MCServiceData::MarkTerminated(const CStringA& strLogLine)
     m_strServiceResult = "Failed";
     m_strConnectionStatus = "Disconnected";
     m_strAction.Empty();
-    if (m_strLogMessage.Find(strLogLine) < 0)
-        m_strLogMessage += strLogLine;
+    m_strTerminateLine = strLogLine;
+}
+
+CStringA MCServiceData::GetLogMessage() const
+{
+    CStringA text = m_pLog ? m_pLog->Text() : CStringA();
+    if (!m_strTerminateLine.IsEmpty() && text.Find(m_strTerminateLine) < 0)
+        text += m_strTerminateLine;
+    return text;
+}
+
+void MCServiceData::SetLogMessage(const CStringA& strText)
+{
+    m_pLog = std::make_shared<MCSharedLog>(strText);
 }

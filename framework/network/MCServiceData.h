@@ -1,13 +1,16 @@
 #pragma once
 
 // A snapshot of one association for the activity and report windows: ids, state strings,
-// log, when it started, bytes moved and how long it ran. Owns its copies; safe to hand to the
-// main thread while the association goes on.
+// log, when it started, bytes moved and how long it ran. Owns its copies of the state; the log
+// it shares with the association and its other records (MCServiceLog.h) and copies when read.
+// Safe to hand to the main thread while the association goes on.
 
 #include "core/CStringA.h"
+#include "network/MCServiceLog.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 class MCService;
 
@@ -34,7 +37,9 @@ public:
     CStringA GetConnectionStatus() const { return m_strConnectionStatus; }
     CStringA GetAction() const { return m_strAction; }
     CStringA GetServiceResult() const { return m_strServiceResult; }
-    CStringA GetLogMessage() const { return m_strLogMessage; }
+    CStringA GetLogMessage() const;
+    // A log of the record's own, shared with nothing else.
+    void SetLogMessage(const CStringA& strText);
     uint64_t GetDataReceived() const { return m_nDataReceived; }
     uint64_t GetDataSent() const { return m_nDataSent; }
     uint64_t GetDuration() const { return m_nDuration; }
@@ -47,7 +52,8 @@ public:
     CStringA m_strConnectionStatus;
     CStringA m_strAction;
     CStringA m_strServiceResult;
-    CStringA m_strLogMessage;
+    std::shared_ptr<MCSharedLog> m_pLog = std::make_shared<MCSharedLog>();
+    CStringA m_strTerminateLine; // shown behind the log when the log does not hold it yet
     struct tm m_tmDateTime = {};
     uint64_t m_nDataReceived = 0;
     uint64_t m_nDataSent = 0;

@@ -1,5 +1,6 @@
 #include "network/NetLib.h"
 
+#include "database/NSSQLServer.h"
 #include "network/MCServicePool.h"
 #include "network/NetJobQueue.h"
 #include "network/NetListener.h"
@@ -20,6 +21,8 @@ bool DNL_InitNetLib(CStringA strApplication, CStringA strVersion, unsigned int n
 bool DNL_InitListener(unsigned int nPort, CStringA strAETitle)
 {
     DNL_SetAETitle(strAETitle);
+    // Stores that a previous process left half done are finished before new ones come in.
+    DBCompleteInterruptedStores();
     return NetStartListener(nPort);
 }
 

@@ -120,6 +120,63 @@ TEST(CStringATest, Concatenation)
     EXPECT_EQ(loop.GetLength(), 100);
 }
 
+// Every edit that shortens the text in place must leave the kept length right, or the next
+// append would land behind a NUL.
+TEST(CStringATest, AppendAfterShorteningEdits)
+{
+    struct Case
+    {
+        const char* name;
+        void (*edit)(CStringA&);
+        const char* expected; // after the edit and += "+"
+    };
+    const Case cases[] = {
+        {"SetAt NUL", [](CStringA& s) { s.SetAt(2, '\0'); }, "ab+"},
+        {"Replace to NUL", [](CStringA& s) { s.Replace('c', '\0'); }, "ab+"},
+        {"Insert NUL", [](CStringA& s) { s.Insert(1, '\0'); }, "a+"},
+        {"Delete", [](CStringA& s) { s.Delete(0, 2); }, "cdef+"},
+        {"Remove", [](CStringA& s) { s.Remove('b'); }, "acdef+"},
+        {"TrimRight set", [](CStringA& s) { s.TrimRight("fe"); }, "abcd+"},
+        {"TrimLeft char", [](CStringA& s) { s.TrimLeft('a'); }, "bcdef+"},
+        {"Replace text", [](CStringA& s) { s.Replace("cd", "X"); }, "abXef+"},
+    };
+    for (const Case& c : cases)
+    {
+        CStringA s("abcdef");
+        s += ""; // an append first, so the block has room to spare
+        c.edit(s);
+        s += "+";
+        EXPECT_STREQ(s, c.expected) << c.name;
+        EXPECT_EQ(s.GetLength(), static_cast<int>(std::strlen(c.expected))) << c.name;
+    }
+    CStringA cut = CStringA("abcdef").Left(2) + CStringA("wxyz").Mid(1, 2);
+    EXPECT_STREQ(cut, "abxy");
+    EXPECT_EQ(cut.GetLength(), 4);
+}
+
+// A long text built line by line, reading its own text while it grows.
+TEST(CStringATest, LongAppendsKeepEveryByte)
+{
+    CStringA log;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const std::string line = "line " + std::to_string(i) + "\r\n";
+        log += line.c_str();
+        expected += line;
+        if (i % 4999 == 0)
+        {
+            log += static_cast<const char*>(log) + log.GetLength() - 3; // its own last bytes
+            expected += expected.substr(expected.size() - 3);
+        }
+    }
+    EXPECT_EQ(log.GetLength(), static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(log), expected);
+    CStringA copy(log);
+    copy += "!";
+    EXPECT_EQ(std::string(copy), expected + "!");
+}
+
 TEST(CStringATest, Comparisons)
 {
     EXPECT_EQ(CStringA("abc").CompareNoCase("ABC"), 0);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using dbtest::Identity;
 using dbtest::TestDatabase;
 namespace fs = std::filesystem;
@@ -363,4 +366,45 @@ TEST(StoreTransform, FileNeedTransform)
     DNL_SetUSMultiFrameCompression(0);
     CStringA path("/nonexistent");
     EXPECT_FALSE(NSSQLServer::WriteFile(syntax, nullptr, path));
+}
+
+// What a process that died between committing the rows and renaming the file leaves in the
+// incoming folder: the next start puts a file whose row names a missing file in place and
+// removes the rest; the files of a process that still runs stay.
+TEST_F(Store, InterruptedStoresAreCompletedAtStart)
+{
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log));
+    delete file;
+    const std::string stored = SeriesFolder() + "/1.2.3.4.5.6";
+    const std::string incoming = db.Images() + ".incoming/";
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string prefix = "." + std::to_string(dead) + "-";
+    struct Case
+    {
+        std::string name;
+        bool kept;   // still in the incoming folder afterwards
+        bool placed; // moved to the stored file's path
+    };
+    // The row's file moved back to where the store left it, as a kill would have.
+    fs::rename(stored, incoming + prefix + "1-1.2.3.4.5.6");
+    const Case cases[] = {
+        {prefix + "1-1.2.3.4.5.6", false, true},
+        {prefix + "2-1.2.3.4.5.99", false, false},                         // no row: the store never committed
+        {"." + std::to_string(getpid()) + "-3-1.2.3.4.5.98", true, false}, // a store still running
+    };
+    for (const Case& c : cases)
+        if (!fs::exists(incoming + c.name))
+            testsupport::WriteBytes(incoming + c.name, std::string("x"));
+    EXPECT_EQ(DBCompleteInterruptedStores(), 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(incoming + c.name), c.kept) << c.name;
+    EXPECT_TRUE(fs::exists(stored));
+    EXPECT_NE(Dump(stored).find("[DOE^JOHN]"), std::string::npos);
+    fs::remove(incoming + cases[2].name);
 }

@@ -206,3 +206,45 @@ TEST(MCServiceData, RecordsAreCopiesKeyedByServiceID)
     EXPECT_EQ(copy.m_pService, nullptr);
 }
 } // namespace
+
+// The records read the log as the association wrote it, through every kind of change: lines
+// appended one by one, appends without a refresh, the whole text replaced, a record taken
+// before the change, and the finished record once the association is gone.
+TEST(MCServiceData, RecordsReadTheLogAsTheAssociationWroteIt)
+{
+    MCServiceData early;
+    unsigned int serviceID = 0;
+    std::string expected;
+    {
+        MCService association("PEER");
+        serviceID = association.GetServiceID();
+        ASSERT_TRUE(MCServicePool::GetLiveServiceData(serviceID, early));
+        for (int i = 0; i < 2000; ++i)
+        {
+            const std::string line = "    - line " + std::to_string(i) + "\r\n";
+            association.AppendLogMessage(line.c_str());
+            expected += line;
+        }
+        association.m_strLogMessage += "# not refreshed yet\r\n";
+        MCServiceData live;
+        ASSERT_TRUE(MCServicePool::GetLiveServiceData(serviceID, live));
+        EXPECT_EQ(std::string(live.GetLogMessage()), expected);
+        EXPECT_EQ(std::string(early.GetLogMessage()), expected);
+
+        association.InsertLogMessage("# replaced\r\n");
+        ASSERT_TRUE(MCServicePool::GetLiveServiceData(serviceID, live));
+        EXPECT_EQ(std::string(live.GetLogMessage()), "# replaced\r\n");
+        association.AppendLogMessage("# after\r\n");
+        EXPECT_EQ(std::string(early.GetLogMessage()), "# replaced\r\n# after\r\n");
+        expected = "# replaced\r\n# after\r\n";
+    }
+    MCServiceData finished;
+    ASSERT_TRUE(MCServicePool::GetLiveServiceData(serviceID, finished));
+    EXPECT_EQ(std::string(finished.GetLogMessage()).rfind(expected + "# Data received: ", 0), 0u)
+        << finished.GetLogMessage();
+    // A record's own log is its alone.
+    MCServiceData copy(finished);
+    copy.SetLogMessage("other");
+    EXPECT_STREQ(copy.GetLogMessage(), "other");
+    EXPECT_NE(std::string(finished.GetLogMessage()), "other");
+}

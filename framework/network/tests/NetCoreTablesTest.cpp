@@ -84,7 +84,7 @@ MCServiceData RecordOf(unsigned int id, const char* role, const char* log)
     record.m_strRole = role;
     record.m_strAETitle = "REMOTE";
     record.m_strServiceResult = "Succeeded";
-    record.m_strLogMessage = log;
+    record.SetLogMessage(log);
     record.m_nDuration = 7;
     return record;
 }
