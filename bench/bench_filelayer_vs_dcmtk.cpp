@@ -13,6 +13,7 @@
 // The files are made once in LUMORA_BENCH_DATA (a temporary folder when unset) by a child
 // process, so that making them counts neither in the timings nor in the peak memory.
 #include "BenchDataSet.h"
+#include "BenchReport.h"
 
 #include "Dispatch.h"
 #include "dicom/CDicomHeader.h"
@@ -369,16 +370,7 @@ void EnsureFiles()
 // The time is the wall clock; google benchmark's CPU time is that of the whole process (user and
 // system, every thread). Each case runs in its own process, so the peak is the case's own.
 
-void Report(benchmark::State& state)
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    state.counters["peak_MiB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
-    double load[1] = {0};
-    if (getloadavg(load, 1) == 1)
-        state.counters["load"] = load[0];
-    state.counters["threads"] = static_cast<double>(Dispatch::WorkerCount());
-}
+using bench::Report;
 
 // The one-thread sides: the pool is kept to one worker for the case (the process ends with it).
 void OneThread()

@@ -6,6 +6,7 @@
 // same files as the yardstick.
 
 #include "BenchDataSet.h"
+#include "BenchReport.h"
 
 #include "PlatformImage.h"
 #include "dicom/CDicomTag.h"
@@ -21,6 +22,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -188,34 +190,47 @@ void BM_MemoryPerSeries_Dcmtk(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryPerSeries_Dcmtk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Series of n 8 x 8 files, one folder per size, made once.
+// Series of n 8 x 8 files, one folder per size under the benchmark folder, made once (kept
+// between runs when LUMORA_BENCH_DATA names the folder).
 const std::string& SmallSeries(int n)
 {
     static std::map<int, std::string> folders;
     auto it = folders.find(n);
     if (it != folders.end())
         return it->second;
-    char name[] = "/tmp/bench_series_scale_XXXXXX";
-    const std::string folder = mkdtemp(name);
-    for (int i = 0; i < n; ++i)
+    const std::string folder = bench::DataFolder("/tmp/bench_series_scale_XXXXXX") + "/scale" + std::to_string(n);
+    const std::string done = folder + ".done";
+    if (!std::filesystem::exists(done))
     {
-        CDicomHeader h;
-        bench::Build(h, 8, 8, 1);
-        bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
-        bench::AddText(h, 0x0008, 0x0018, ("1.2.826.0.1.3680043.2.1125.9." + std::to_string(i + 1)).c_str());
-        h.WriteFile(CStringA((folder + "/f" + std::to_string(i) + ".dcm").c_str()));
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < n; ++i)
+        {
+            CDicomHeader h;
+            bench::Build(h, 8, 8, 1);
+            bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
+            bench::AddText(h, 0x0008, 0x0018, ("1.2.826.0.1.3680043.2.1125.9." + std::to_string(i + 1)).c_str());
+            h.WriteFile(CStringA((folder + "/f" + std::to_string(i) + ".dcm").c_str()));
+        }
+        std::ofstream(done).put('\n');
     }
     return folders.emplace(n, folder).first->second;
 }
 
+// Time per file (wall, as every row is timed), with the row's memory, load and threads.
 void PerFile(benchmark::State& state)
 {
     state.counters["per_file"] =
         benchmark::Counter(static_cast<double>(state.range(0)),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bench::Report(state);
 }
 
-void BM_ScaleOpen(benchmark::State& state)
+// The growth rows: each case's own process (scripts/bench.sh), wall time and the whole
+// process's CPU time.
+#define LUMORA_SCALE_ROW(fn)                                                                                           \
+    BENCHMARK(fn)->Arg(500)->Arg(2000)->Arg(5000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
+
+void BM_ScaleOpen_Ours(benchmark::State& state)
 {
     const std::string& folder = SmallSeries(static_cast<int>(state.range(0)));
     for (auto _ : state)
@@ -226,7 +241,7 @@ void BM_ScaleOpen(benchmark::State& state)
     }
     PerFile(state);
 }
-BENCHMARK(BM_ScaleOpen)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+LUMORA_SCALE_ROW(BM_ScaleOpen_Ours);
 
 void BM_ScaleOpen_Dcmtk(benchmark::State& state)
 {
@@ -241,9 +256,9 @@ void BM_ScaleOpen_Dcmtk(benchmark::State& state)
         }
     PerFile(state);
 }
-BENCHMARK(BM_ScaleOpen_Dcmtk)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+LUMORA_SCALE_ROW(BM_ScaleOpen_Dcmtk);
 
-void BM_ScaleFileLoop(benchmark::State& state)
+void BM_ScaleFileLoop_Ours(benchmark::State& state)
 {
     CDicomSeries series;
     series.OpenFolder(SmallSeries(static_cast<int>(state.range(0))).c_str(), false);
@@ -252,15 +267,21 @@ void BM_ScaleFileLoop(benchmark::State& state)
         size_t sum = 0;
         for (unsigned long i = 0; i < series.GetDicomFileCount(); ++i)
             sum += series.GetDicomFile(i) != nullptr ? 1 : 0;
+        // The frame loop of menu validation: marks of every frame, regions of the range.
         for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
-            sum += series.GetFrame(n) != nullptr ? 1 : 0;
+        {
+            sum += series.GetAnnotationCount(n) + series.GetRoiCount(n) + series.GetPolylineCount(n);
+            if (n >= series.GetFrameRangeFrom() && n <= series.GetFrameRangeTo())
+                if (CDicomFrame* frame = series.GetFrame(n))
+                    sum += frame->GetRegion()->Exists() ? 1 : 0;
+        }
         benchmark::DoNotOptimize(sum);
     }
     PerFile(state);
 }
-BENCHMARK(BM_ScaleFileLoop)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+LUMORA_SCALE_ROW(BM_ScaleFileLoop_Ours);
 
-void BM_ScaleCopyToFolder(benchmark::State& state)
+void BM_ScaleCopyToFolder_Ours(benchmark::State& state)
 {
     CDicomSeries series;
     series.OpenFolder(SmallSeries(static_cast<int>(state.range(0))).c_str(), false);
@@ -272,9 +293,9 @@ void BM_ScaleCopyToFolder(benchmark::State& state)
     std::error_code ec;
     std::filesystem::remove_all(target, ec);
 }
-BENCHMARK(BM_ScaleCopyToFolder)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+LUMORA_SCALE_ROW(BM_ScaleCopyToFolder_Ours);
 
-void BM_ScaleAnonymise(benchmark::State& state)
+void BM_ScaleAnonymise_Ours(benchmark::State& state)
 {
     for (auto _ : state)
     {
@@ -289,6 +310,6 @@ void BM_ScaleAnonymise(benchmark::State& state)
     }
     PerFile(state);
 }
-BENCHMARK(BM_ScaleAnonymise)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+LUMORA_SCALE_ROW(BM_ScaleAnonymise_Ours);
 
 } // namespace

@@ -29,7 +29,12 @@ struct Task
 {
     DispatchBlock block;
     std::shared_ptr<DispatchGroup::State> group; // null for a task nobody waits for
+    bool bFirst = false;                         // queued ahead of the others
 };
+
+// Set while a thread runs a task queued first: what that task queues (a parallel loop's
+// steps) goes first too, or its work would wait behind the queue it overtook.
+thread_local bool t_bInFirstTask = false;
 
 std::string RunGuarded(const DispatchBlock& block, bool& failed)
 {
@@ -63,7 +68,12 @@ public:
             StartLocked();
             if (task.group)
                 ++task.group->outstanding;
-            m_tasks.push_back(std::move(task));
+            task.bFirst = task.bFirst || t_bInFirstTask;
+            // Tasks queued first keep their own order, ahead of every other.
+            if (task.bFirst)
+                m_tasks.insert(m_tasks.begin() + static_cast<std::ptrdiff_t>(m_nFirst++), std::move(task));
+            else
+                m_tasks.push_back(std::move(task));
         }
         m_work.notify_one();
     }
@@ -77,8 +87,7 @@ public:
             auto it = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.group == group; });
             if (it != m_tasks.end())
             {
-                Task task = std::move(*it);
-                m_tasks.erase(it);
+                Task task = TakeLocked(it);
                 lock.unlock();
                 Run(task);
                 lock.lock();
@@ -147,18 +156,29 @@ private:
             m_work.wait(lock, [this] { return m_bStopping || !m_tasks.empty(); });
             if (m_tasks.empty())
                 return; // stopping, and nothing left to run
-            Task task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+            Task task = TakeLocked(m_tasks.begin());
             lock.unlock();
             Run(task);
             lock.lock();
         }
     }
 
+    Task TakeLocked(std::deque<Task>::iterator it)
+    {
+        Task task = std::move(*it);
+        m_tasks.erase(it);
+        if (task.bFirst)
+            --m_nFirst;
+        return task;
+    }
+
     void Run(Task& task)
     {
         bool failed = false;
+        const bool bWasInFirst = t_bInFirstTask;
+        t_bInFirstTask = task.bFirst;
         std::string error = RunGuarded(task.block, failed);
+        t_bInFirstTask = bWasInFirst;
         task.block = nullptr; // release what the block captured before the waiter wakes
         if (!task.group)
         {
@@ -182,6 +202,7 @@ private:
     std::condition_variable m_work;
     std::condition_variable m_done;
     std::deque<Task> m_tasks;
+    size_t m_nFirst = 0; // tasks queued first, at the head of m_tasks
     std::vector<std::thread> m_workers;
     bool m_bStopping = false;
     size_t m_nWorkers = 0; // 0: one per core
@@ -209,7 +230,7 @@ DispatchGroup::~DispatchGroup()
 
 void DispatchGroup::Async(DispatchBlock block)
 {
-    ThePool().Enqueue(Task{std::move(block), m_state});
+    ThePool().Enqueue(Task{std::move(block), m_state, false});
 }
 
 bool DispatchGroup::Wait()
@@ -225,7 +246,12 @@ std::string DispatchGroup::Error() const
 
 void Dispatch::Async(DispatchBlock block)
 {
-    ThePool().Enqueue(Task{std::move(block), nullptr});
+    ThePool().Enqueue(Task{std::move(block), nullptr, false});
+}
+
+void Dispatch::AsyncFirst(DispatchBlock block)
+{
+    ThePool().Enqueue(Task{std::move(block), nullptr, true});
 }
 
 bool Dispatch::Apply(size_t count, const std::function<void(size_t)>& body)

@@ -43,6 +43,10 @@ class Dispatch
 public:
     // Queues the block on the global concurrent queue; nobody waits for it.
     static void Async(DispatchBlock block);
+    // The same, ahead of every task queued so far but others queued first: work a person is
+    // waiting for (the frame about to be shown) before background work such as a file set
+    // still loading. What such a task queues itself (a parallel loop) goes first as well.
+    static void AsyncFirst(DispatchBlock block);
     // Runs body(0) .. body(count - 1) on the pool and returns when all have run. False when a
     // call threw (the others still run).
     static bool Apply(size_t count, const std::function<void(size_t)>& body);

@@ -6,6 +6,11 @@
 #   scripts/bench.sh                 all cores
 #   BENCH_CPUS=0,1 scripts/bench.sh  pinned to two cores (taskset)
 #   BENCH_RUNS=5 scripts/bench.sh    medians of five alternating runs
+#   BENCH_FILTER=Series scripts/bench.sh  only the cases whose names match (grep -E)
+#   BENCH_TARGET=bench_series BENCH_FILTER=Scale scripts/bench.sh
+#                                    another side-by-side program; rows run at several sizes
+#                                    (BM_<row>_<side>/<n>) also get a table of the time per
+#                                    item and its growth
 #   scripts/bench.sh network         the network node under load beside storescp (one run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,7 +74,12 @@ EOF
   exit 0
 fi
 
-program="$(benchmark_program bench_filelayer_vs_dcmtk)"
+program="$(benchmark_program "${BENCH_TARGET:-bench_filelayer_vs_dcmtk}")"
+# The case that makes the files before anything is timed.
+case "$(basename "$program")" in
+  bench_series) prepare='^BM_ScaleOpen_Ours/' ;;
+  *) prepare='^BM_Streamed50_Ours/' ;;
+esac
 runs="${BENCH_RUNS:-3}"
 min_time="${BENCH_MIN_TIME:-0.3}"
 out="$(mktemp -d /tmp/lumora_bench_out_XXXXXX)"
@@ -88,9 +98,9 @@ if [ -n "${BENCH_CPUS:-}" ]; then
 fi
 
 # The files are made once, before anything is timed.
-"${pin[@]}" "$program" --benchmark_filter='^BM_Streamed50_Ours/' --benchmark_min_time=0.01 >/dev/null
+"${pin[@]}" "$program" --benchmark_filter="$prepare" --benchmark_min_time=0.01 >/dev/null
 
-mapfile -t cases < <("$program" --benchmark_list_tests)
+mapfile -t cases < <("$program" --benchmark_list_tests | grep -E -- "${BENCH_FILTER:-.}")
 echo "load: $(uptime)"
 for ((r = 0; r < runs; r++)); do
   # Sides alternate: each case runs in a fresh process, the order turning every run.
@@ -107,7 +117,7 @@ for ((r = 0; r < runs; r++)); do
 done
 
 # System calls of a streamed read of 50 slices (no timing; strace counts them).
-if command -v strace >/dev/null; then
+if [ "$prepare" = '^BM_Streamed50_Ours/' ] && command -v strace >/dev/null; then
   strace -f -c -e trace=lseek,read,pread64 -o "$out/strace.txt" \
     "$program" --benchmark_filter='^BM_Streamed50_Ours/' --benchmark_min_time=0.01 --benchmark_repetitions=1 \
     >/dev/null 2>&1 || true
@@ -174,6 +184,28 @@ for row in sorted(rows):
             extra += f"  x memcpy={med[name] / copy:.1f}"
         print(f"{label:30} {side:10} {med[name]:9.3f}ms {ratio} {cpu[name]:9.3f}ms {cratio} {counter(name, 'threads', 0):>3} "
               f"{counter(name, 'peak_MiB', 0):>7} {counter(name, 'load', 1):>5}  {extra}")
+# Rows run at several sizes: the time per item (wall and CPU) at each size and how much it
+# grows from the smallest size to the largest (1.00: linear).
+sizes = {}
+for row in rows:
+    m = re.match(r"(\w+)/(\d+)$", row)
+    if m:
+        sizes.setdefault(m.group(1), []).append(int(m.group(2)))
+if any(len(v) > 1 for v in sizes.values()):
+    print(f"\n{'per item':30} {'side':10} " + " ".join(f"{'n=' + str(n):>19}" for n in sorted(sizes[next(iter(sizes))]))
+          + f" {'growth wall':>11} {'cpu':>6}")
+    for base in sorted(sizes):
+        ns = sorted(sizes[base])
+        if len(ns) < 2:
+            continue
+        for side in sorted({s for n in ns for s in rows[f"{base}/{n}"]}):
+            names = [rows[f"{base}/{n}"].get(side) for n in ns]
+            if any(name not in med for name in names):
+                continue
+            walls = [1000 * med[name] / n for name, n in zip(names, ns)]
+            cpus_ = [1000 * cpu[name] / n for name, n in zip(names, ns)]
+            cells = " ".join(f"{w:8.2f}/{c:8.2f}us" for w, c in zip(walls, cpus_))
+            print(f"{base:30} {side:10} {cells} {walls[-1] / walls[0]:11.2f} {cpus_[-1] / cpus_[0]:6.2f}")
 s = os.path.join(out, "strace.txt")
 if os.path.exists(s):
     print("streamed read of 50 slices, system calls:")

@@ -475,17 +475,28 @@ void DICOMSeries::startDecode()
     m_bDecoding = true;
     std::shared_ptr<CDicomSeries> series = m_pSeries;
     std::weak_ptr<DICOMSeries> self = weak_from_this();
-    Dispatch::Async(
+    // Ahead of background work (a file set still loading): a person is waiting for these.
+    Dispatch::AsyncFirst(
         [series, self, runs]() mutable
         {
+            // The first frame alone, as it is the one shown next; the rest a core's worth at a
+            // time. Each piece shows as soon as it is ready, not when the whole request is.
+            unsigned long nPiece = 1;
             for (const auto& run : runs)
-            {
-                series->DecodeFrames(run.first, run.second);
-                // The display images too, so that the main thread only shows them.
-                for (unsigned long n = run.first; n <= run.second; ++n)
-                    if (CDicomFrame* frame = series->GetFrame(n); frame != nullptr && frame->HasImage())
-                        frame->GetUIImage();
-            }
+                for (unsigned long from = run.first, to = 0; from <= run.second; from = to + 1)
+                {
+                    to = std::min(run.second, from + nPiece - 1);
+                    nPiece = std::max<unsigned long>(2, static_cast<unsigned long>(Dispatch::WorkerCount()));
+                    // The display images too, so that the main thread only shows them.
+                    series->DecodeFrames(from, to, true);
+                    Dispatch::AsyncMain(
+                        [series, self, from, to]
+                        {
+                            std::shared_ptr<DICOMSeries> owner = self.lock();
+                            if (owner && owner->m_pSeries == series)
+                                owner->framesDecoded(from, to);
+                        });
+                }
             Dispatch::AsyncMain(
                 [series = std::move(series), self, runs]()
                 {
@@ -494,6 +505,19 @@ void DICOMSeries::startDecode()
                         owner->decodeDone(runs);
                 });
         });
+}
+
+void DICOMSeries::framesDecoded(unsigned long nFrom, unsigned long nTo)
+{
+    bool bNew = false;
+    for (unsigned long n = nFrom; n <= nTo && n < m_vDone.size(); ++n)
+        if (!m_vDone[n])
+        {
+            m_vDone[n] = 1;
+            bNew = true;
+        }
+    if (bNew && m_onReady)
+        m_onReady();
 }
 
 void DICOMSeries::decodeDone(const std::vector<std::pair<unsigned long, unsigned long>>& runs)

@@ -128,6 +128,8 @@ private:
     // Takes the series of a file and makes its thumbnail; false (and told) when that fails.
     bool takeFileSeries(CDicomSeries* pSeries);
     void take(CDicomSeries* pSeries);
+    // Frames of a running decode that are ready to show (the decode goes on with the rest).
+    void framesDecoded(unsigned long nFrom, unsigned long nTo);
     void decodeDone(const std::vector<std::pair<unsigned long, unsigned long>>& runs);
     void startDecode();
 

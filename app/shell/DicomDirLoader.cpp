@@ -7,6 +7,9 @@
 #include "file/CDicomFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -15,6 +18,40 @@ namespace
 // is ready after a few files' time, and the cores are used while the rest comes in.
 constexpr size_t kChunk = 8;
 constexpr size_t kAhead = 8 * kChunk;
+
+// The loader's reads are background work: they run on threads of their own at a lower CPU
+// priority, so that the interface and the frames a person asks for (on the dispatch pool)
+// come first; on an idle machine they still have every core.
+constexpr int kReadNice = 10;
+
+void LowerThisThread()
+{
+    // On Linux the nice value of a thread id is that thread's alone.
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (current < kReadNice)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReadNice);
+}
+
+// body(0) .. body(count - 1) on this thread and helpers as many as the pool has workers, at
+// the loader's priority when lower (the files of the first image are read at the normal one).
+void ReadInParallel(size_t count, bool lower, const std::function<void(size_t)>& body)
+{
+    std::atomic<size_t> next{0};
+    auto run = [&]
+    {
+        if (lower)
+            LowerThisThread();
+        for (size_t i = next++; i < count; i = next++)
+            body(i);
+    };
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min(count, Dispatch::WorkerCount());
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
 
 void ReleasePrepared(CDicomSeries::PreparedFile& prepared)
 {
@@ -66,15 +103,22 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
         }
         const size_t n = std::min(kChunk, count - from);
         std::vector<CDicomSeries::PreparedFile> read(n);
-        Dispatch::Apply(n,
-                        [&](size_t k)
-                        {
-                            const CStringA& path = record.vPaths[from + k];
-                            if (!record.bKeepRunning || path.IsEmpty() || access(path, F_OK) != 0)
-                                return;
-                            if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
-                                read[k] = CDicomSeries::PrepareFile(file);
-                        });
+        ReadInParallel(n, &record != m_vRecords.front().get() || from > 0,
+                       [&](size_t k)
+                       {
+                           const CStringA& path = record.vPaths[from + k];
+                           if (!record.bKeepRunning || path.IsEmpty() || access(path, F_OK) != 0)
+                               return;
+                           if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
+                           {
+                               read[k] = CDicomSeries::PrepareFile(file);
+                               // Past the first chunk (whose first file gives the first image)
+                               // the decoded image is freed here, as the series would free it
+                               // anyway: unmapping large blocks on the interface thread stalls it.
+                               if (from > 0)
+                                   file->DiscardImage(0);
+                           }
+                       });
         std::lock_guard<std::mutex> lock(m_mutex);
         for (size_t k = 0; k < n; ++k)
         {

@@ -2,7 +2,8 @@
 
 // The file set loader behind Open All Series in DICOMDIR: every series of the file set is put
 // into the document at once, empty, and filled file by file. One worker reads the series in
-// turn (reading, decrypting, parsing and decoding each file for its window values); the main
+// turn (reading, decrypting, parsing and decoding each file for its window values, a few files
+// side by side at a lower CPU priority than the interface and the frames asked for); the main
 // thread appends what has been read, a bounded batch per timer tick, so that the first image
 // shows as soon as it exists and the interface answers while the rest comes in.
 

@@ -135,6 +135,10 @@ bool CStringA::IsEmpty() const
 
 void CStringA::Empty()
 {
+    // An empty string keeps its block: emptying it again (elements cleared before reuse) then
+    // costs no allocation.
+    if (LengthOf(m_pszData) == 0 && m_pszData[0] == 0)
+        return;
     FreeText(m_pszData);
     m_pszData = CopyText("", 0);
 }

@@ -1,5 +1,6 @@
 #include "core/Portability.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -568,6 +569,33 @@ std::string SafeFileName(const std::string& text)
     return name.empty() ? std::string("_") : name;
 }
 
+#ifdef __linux__
+namespace
+{
+
+// True when every page from nFirst to nEnd (page aligned) is resident. The page table is read in
+// runs of a few hundred pages; the first missing page ends the question. A present page may
+// still be shared copy-on-write (the zero page after a read); its first write then faults, as
+// without this check.
+bool AllPagesPresent(uintptr_t nFirst, uintptr_t nEnd, uintptr_t nPage)
+{
+    unsigned char resident[256];
+    for (uintptr_t a = nFirst; a < nEnd;)
+    {
+        const uintptr_t nPages = std::min<uintptr_t>((nEnd - a) / nPage, sizeof(resident));
+        if (mincore(reinterpret_cast<void*>(a), nPages * nPage, resident) != 0)
+            return false;
+        for (uintptr_t k = 0; k < nPages; k++)
+            if ((resident[k] & 1) == 0)
+                return false;
+        a += nPages * nPage;
+    }
+    return true;
+}
+
+} // namespace
+#endif
+
 void PrefaultWrite(void* p, uint64_t nSize)
 {
 #ifdef __linux__
@@ -575,7 +603,7 @@ void PrefaultWrite(void* p, uint64_t nSize)
     static const uintptr_t nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t nFirst = (reinterpret_cast<uintptr_t>(p) + nPage - 1) & ~(nPage - 1);
     const uintptr_t nEnd = (reinterpret_cast<uintptr_t>(p) + nSize) & ~(nPage - 1);
-    if (nEnd > nFirst)
+    if (nEnd > nFirst && !AllPagesPresent(nFirst, nEnd, nPage))
         madvise(reinterpret_cast<void*>(nFirst), nEnd - nFirst, kPopulateWrite);
 #else
     (void)p;

@@ -85,5 +85,6 @@ std::string SafeFileName(const std::string& text);
 
 // Makes the pages of a fresh block present and writable in one call, instead of one page fault
 // a page as the block is first written; the contents are not touched. Older kernels refuse,
-// which is harmless.
+// which is harmless. A block whose pages are all present already (memory the allocator had
+// freed and gives again) is left alone: populating it would only walk its pages once more.
 void PrefaultWrite(void* p, uint64_t nSize);

@@ -99,6 +99,10 @@ bool ParseLine(const char* line, CDicomDictionary::CDictionaryData& record)
     return true;
 }
 
+// Generations of every dictionary's maps, so that a thread's map of one dictionary is never
+// taken for another's.
+constinit std::atomic<uint64_t> s_nGenerations{0};
+
 } // namespace
 
 CDicomDictionary g_clDicomDictionary;
@@ -152,31 +156,45 @@ bool CDicomDictionary::InitializeDictionary(const char* path)
         else
             bResult = false;
     }
-    m_pMap.store(std::move(map));
+    Publish(std::move(map));
     return bResult;
 }
 
-bool CDicomDictionary::FindRecord(unsigned short group, unsigned short element, CDictionaryData& record) const
+void CDicomDictionary::Publish(std::shared_ptr<const CDictionaryMap> map)
 {
-    std::shared_ptr<const CDictionaryMap> map = m_pMap.load();
-    if (!map)
+    m_pMap.store(std::move(map));
+    m_nGeneration.store(s_nGenerations.fetch_add(1) + 1, std::memory_order_release);
+}
+
+const CDicomDictionary::CDictionaryData* CDicomDictionary::FindEntry(unsigned short group, unsigned short element) const
+{
+    thread_local uint64_t t_nGeneration = 0;
+    thread_local std::shared_ptr<const CDictionaryMap> t_pMap;
+    const uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
+    if (nGeneration != t_nGeneration)
+    {
+        t_pMap = m_pMap.load();
+        t_nGeneration = nGeneration;
+    }
+    if (nGeneration == 0 || !t_pMap)
     {
         // Asked before the dictionary was constructed (another static initialiser):
         // answer from the built-in table, which is constant data.
         for (const CDictionaryData& builtin : s_builtinRecords)
-        {
             if (builtin.group == group && builtin.element == element)
-            {
-                record = builtin;
-                return true;
-            }
-        }
-        return false;
+                return &builtin;
+        return nullptr;
     }
-    auto it = map->find(MakeKey(group, element));
-    if (it == map->end())
+    auto it = t_pMap->find(MakeKey(group, element));
+    return it == t_pMap->end() ? nullptr : &it->second;
+}
+
+bool CDicomDictionary::FindRecord(unsigned short group, unsigned short element, CDictionaryData& record) const
+{
+    const CDictionaryData* pRecord = FindEntry(group, element);
+    if (pRecord == nullptr)
         return false;
-    record = it->second;
+    record = *pRecord;
     return true;
 }
 
@@ -187,18 +205,14 @@ bool CDicomDictionary::GetRecord(unsigned short group, unsigned short element, C
 
 CStringA CDicomDictionary::GetVR(unsigned short group, unsigned short element) const
 {
-    CDictionaryData record;
-    if (!FindRecord(group, element, record))
-        return CStringA();
-    return CStringA(record.vrs[0]);
+    const CDictionaryData* pRecord = FindEntry(group, element);
+    return pRecord != nullptr ? CStringA(pRecord->vrs[0]) : CStringA();
 }
 
 CStringA CDicomDictionary::GetDescription(unsigned short group, unsigned short element) const
 {
-    CDictionaryData record;
-    if (!FindRecord(group, element, record))
-        return CStringA();
-    return CStringA(record.description);
+    const CDictionaryData* pRecord = FindEntry(group, element);
+    return pRecord != nullptr ? CStringA(pRecord->description) : CStringA();
 }
 
 void CDicomDictionary::SetRecord(unsigned short group, unsigned short element, CStringA vr, CStringA description)
@@ -215,7 +229,7 @@ void CDicomDictionary::SetRecord(unsigned short group, unsigned short element, C
     CopyText(record.description, sizeof(record.description), description);
     CopyText(record.vrs[0], sizeof(record.vrs[0]), vr);
     map->emplace(key, record);
-    m_pMap.store(std::move(map));
+    Publish(std::move(map));
 }
 
 uint64_t CDicomDictionary::GetDictionaryDataCount() const

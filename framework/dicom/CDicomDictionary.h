@@ -51,10 +51,19 @@ private:
     static std::shared_ptr<const CDictionaryMap> BuildBuiltinMap();
     static bool ReadExternalFile(const char* path, CDictionaryMap& map);
     bool FindRecord(unsigned short group, unsigned short element, CDictionaryData& record) const;
+    // The tag's record in the map this thread last took, or null; valid until the thread's next
+    // lookup.
+    const CDictionaryData* FindEntry(unsigned short group, unsigned short element) const;
+    // Swaps in a new map (under m_mutexUpdate) and gives it a generation of its own.
+    void Publish(std::shared_ptr<const CDictionaryMap> map);
 
     // Readers take a reference to the current map; a reload builds a new one aside and
     // swaps it in, so a lookup never sees a half-built table.
     std::atomic<std::shared_ptr<const CDictionaryMap>> m_pMap;
+    // Numbered anew (unique in the process) each time a map is swapped in, 0 before the first:
+    // a lookup reads only this counter and keeps using its thread's map while it is unchanged,
+    // so that threads parsing at once do not fight over the shared pointer's count.
+    std::atomic<uint64_t> m_nGeneration{0};
     std::mutex m_mutexUpdate; // serialises reloads and SetRecord
     uint64_t m_nDictionaryDataCount;
     const CDictionaryData* m_pDictionaryData;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +79,11 @@ bool IsPixelDataTag(unsigned short g, unsigned short e)
 
 uint64_t FileSizeOf(FILE* fp)
 {
+    // A regular file answers from its descriptor in one call; other streams are measured by
+    // seeking to their end.
+    struct stat info;
+    if (fp != nullptr && fileno(fp) >= 0 && fstat(fileno(fp), &info) == 0 && S_ISREG(info.st_mode))
+        return info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
     if (fp == nullptr || fseeko(fp, 0, SEEK_END) != 0)
         return 0;
     off_t n = ftello(fp);
@@ -161,6 +167,20 @@ uint64_t ReadAtMost(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t 
     return nDone;
 }
 
+// Reads nSize bytes at nOffset straight from the file, except those at the start that the
+// read-ahead block ra already holds: the first bytes of a large value (pixel data after a short
+// header) came with the header's block and are not read twice.
+bool ReadThrough(const ReadAhead& ra, FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
+{
+    uint64_t nHave = 0;
+    if (ra.fp == fp && nOffset >= ra.base && nOffset - ra.base < ra.size)
+    {
+        nHave = std::min(nSize, ra.size - (nOffset - ra.base));
+        memcpy(pBytes, ra.block.data() + (nOffset - ra.base), nHave);
+    }
+    return nHave == nSize || ReadAtMost(fp, nOffset + nHave, pBytes + nHave, nSize - nHave) == nSize - nHave;
+}
+
 bool ReadAt(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
 {
     if (fp == nullptr)
@@ -172,7 +192,7 @@ bool ReadAt(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
         return true;
     }
     if (nSize >= kReadAhead / 2)
-        return ReadAtMost(fp, nOffset, pBytes, nSize) == nSize;
+        return ReadThrough(ra, fp, nOffset, pBytes, nSize);
     if (ra.block.size() < kReadAhead)
         ra.block.resize(kReadAhead);
     ra.fp = fp;
@@ -210,11 +230,13 @@ struct FragmentReads
     bool Finish()
     {
         std::atomic<bool> bAll{true};
+        // The parsing thread's block, read (never refilled) by the workers.
+        const ReadAhead& ra = TheReadAhead();
         auto one = [&](size_t i)
         {
             const Read& r = reads[i];
             PrefaultWrite(r.pValue, r.nSize);
-            if (ReadAtMost(fp, r.nOffset, r.pValue, r.nSize) != r.nSize)
+            if (!ReadThrough(ra, fp, r.nOffset, r.pValue, r.nSize))
                 bAll = false;
         };
         if (reads.size() > 1)
@@ -501,6 +523,8 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     const bool bDirect = bOk && m_lpFileData == nullptr && fp != nullptr && fileno(fp) >= 0 &&
                          nFrameSize >= kLargeFrame && m_pInflate == nullptr;
     const int64_t nBase = static_cast<int64_t>(m_nFileOffset);
+    // The parsing thread's block, read (never refilled) by the workers.
+    const ReadAhead& ra = TheReadAhead();
     std::atomic<bool> bAllRead{true};
     auto fill = [&](size_t i)
     {
@@ -517,7 +541,7 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
             else if (bDirect)
             {
                 PrefaultWrite(p, nCopy);
-                bRead = ReadAtMost(fp, nBase + nStart, p, nCopy) == nCopy;
+                bRead = ReadThrough(ra, fp, nBase + nStart, p, nCopy);
             }
             else
                 bRead = ReadAt(fp, nBase + nStart, p, nCopy);

@@ -92,8 +92,8 @@ bool CDicomTag::Create(unsigned short nGroup, unsigned short nElement)
     FreeMem();
     m_nGroup = nGroup;
     m_nElement = nElement;
+    // The description is looked up when asked for (GetDescription), not for every element read.
     SetVRName();
-    SetDescription();
     return true;
 }
 
@@ -126,7 +126,6 @@ bool CDicomTag::Create(unsigned short nGroup, unsigned short nElement, CStringA 
     m_nElement = nElement;
     m_clVR.SetVR(strVR);
     m_nOffset = nOffset;
-    SetDescription();
     if (m_clVR.GetDeclaredVR() == "UI" && pCopy != nullptr)
     {
         char* szUID = DataToChar(false);
@@ -261,6 +260,8 @@ CStringA CDicomTag::GetDescription() const
 {
     if (!m_strDescription.IsEmpty())
         return m_strDescription;
+    if (m_nElement == 0)
+        return CStringA("Group Length");
     return GetTagDescription(m_nGroup, m_nElement);
 }
 

@@ -311,6 +311,23 @@ void MCService::SetServiceResult(CStringA text)
     Refresh();
 }
 
+void MCService::NothingReceived(bool bTimedOut)
+{
+    if (!bTimedOut)
+    {
+        m_strLogMessage += "No data received";
+        InsertLog("No data received");
+        m_strServiceResult = "Failed";
+    }
+    else
+    {
+        m_strLogMessage += "# Service time-out\r\n\r\n";
+        InsertLog("# Service time-out\r\n\r\n");
+        m_strServiceResult = "Failed (time out)";
+    }
+    SetAction("");
+}
+
 void MCService::SetAction(CStringA text)
 {
     m_strAction = text;

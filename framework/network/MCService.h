@@ -81,6 +81,9 @@ public:
     void InsertLogMessage(CStringA text);
     void SetInterrupted() { m_bInterrupted = true; }
 
+    // A receive that yielded nothing: logged as "No data received", or as the service
+    // time-out when the wait lasted the whole time-out; the service result says which.
+    void NothingReceived(bool bTimedOut);
     // A debug line (debug mode only), written to the log file at once.
     void InsertLog(CStringA text);
     void WriteLogFile();

@@ -173,23 +173,6 @@ void MCServiceCP::DeleteFiles()
     m_vcFileData.clear();
 }
 
-void MCServiceCP::NothingReceived(bool bTimedOut)
-{
-    if (!bTimedOut)
-    {
-        m_strLogMessage += "No data received";
-        InsertLog("No data received");
-        m_strServiceResult = "Failed";
-    }
-    else
-    {
-        m_strLogMessage += "# Service time-out\r\n\r\n";
-        InsertLog("# Service time-out\r\n\r\n");
-        m_strServiceResult = "Failed (time out)";
-    }
-    SetAction("");
-}
-
 bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
 {
     std::vector<unsigned char> pdu;

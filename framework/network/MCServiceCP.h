@@ -201,8 +201,6 @@ private:
     void ServiceLoop();
     // One request not served: logged, and the association ends as "Unsupported".
     void Unsupported(MCNetFieldArray& command, MCNetData* data, bool bWithListings);
-    // A receive that yields nothing: "No data received", or the time-out.
-    void NothingReceived(bool bTimedOut);
     // The kind, command field and service name of a received command.
     void Recognise(const MCNetFieldArray& command);
     // Shuts our side, lets the peer read what we sent and close (bounded), then closes.

@@ -220,7 +220,7 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
     }
     for (;;)
     {
-        const uint64_t start = GetTickCount64() / 1000;
+        const uint64_t start = GetTickCount64();
         if (m_strAction.IsEmpty())
             SetAction("Waiting for data...");
         if (bCheckInterruptFirst && m_bInterrupted)
@@ -228,20 +228,7 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
         const long received = Receive(chunk.get(), RECEIVE_CHUNK, 0);
         if (received <= 0)
         {
-            if (GetTickCount64() / 1000 - start < g_nTimeOut)
-            {
-                m_strLogMessage += "No data received";
-                InsertLog("No data received");
-                m_strServiceResult = "Failed";
-            }
-            else
-            {
-                m_strLogMessage += "# Service time-out\r\n\r\n";
-                InsertLog("# Service time-out\r\n\r\n");
-                m_strServiceResult = "Failed (time out)";
-            }
-            m_strAction.Empty();
-            MCServicePool::UpdateServiceData(this);
+            NothingReceived(GetTickCount64() - start >= static_cast<uint64_t>(g_nTimeOut) * 1000);
             if (m_bDebugMode)
                 WriteCompleteDumpFile(szDumpName, buffer.data(), buffer.size());
             return false;

@@ -716,14 +716,15 @@ void CDicomSeries::AdjustCreateSingleImage()
 
 // --- decoding on demand -----------------------------------------------------------------------------
 
-unsigned long CDicomSeries::DecodeFrames(unsigned long from, unsigned long to)
+unsigned long CDicomSeries::DecodeFrames(unsigned long from, unsigned long to, bool displayImages)
 {
     const unsigned long count = GetFrameCount();
     if (count == 0 || from >= count)
         return 0;
     to = std::min(to, count - 1);
-    // One task per file: frames of one file decode in turn under the file's own lock.
-    std::map<CDicomFile*, std::vector<uint32_t>> work;
+    // One task per file: frames of one file decode (and are drawn) in turn under the file's
+    // own lock.
+    std::map<CDicomFile*, std::vector<CDicomFrame*>> work;
     std::vector<CDicomFrame*> frames;
     for (unsigned long n = from; n <= to; ++n)
     {
@@ -731,19 +732,27 @@ unsigned long CDicomSeries::DecodeFrames(unsigned long from, unsigned long to)
         if (frame == nullptr)
             continue;
         frames.push_back(frame);
-        if (!frame->HasImage() && frame->GetDicomFile() != nullptr && !frame->GetCreateSingleImage())
-            work[frame->GetDicomFile()].push_back(static_cast<uint32_t>(frame->GetFrameNumber()));
+        if (frame->GetDicomFile() != nullptr && (displayImages || !frame->HasImage()))
+            work[frame->GetDicomFile()].push_back(frame);
     }
-    std::vector<std::pair<CDicomFile*, std::vector<uint32_t>>> jobs(work.begin(), work.end());
+    std::vector<std::pair<CDicomFile*, std::vector<CDicomFrame*>>> jobs(work.begin(), work.end());
     Dispatch::Apply(jobs.size(),
                     [&](size_t i)
                     {
-                        for (uint32_t k : jobs[i].second)
-                            jobs[i].first->GetImage(k);
+                        for (CDicomFrame* frame : jobs[i].second)
+                            if (!frame->HasImage() && !frame->GetCreateSingleImage())
+                                jobs[i].first->GetImage(static_cast<uint32_t>(frame->GetFrameNumber()));
+                        for (CDicomFrame* frame : jobs[i].second)
+                            if (displayImages && frame->GetImage() != nullptr)
+                                frame->GetUIImage();
                     });
     unsigned long decoded = 0;
     for (CDicomFrame* frame : frames)
+    {
         decoded += frame->GetImage() != nullptr ? 1 : 0;
+        if (displayImages && frame->HasImage())
+            frame->GetUIImage();
+    }
     return decoded;
 }
 

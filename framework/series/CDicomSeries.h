@@ -114,8 +114,9 @@ public:
 
     // --- decoding on demand -----------------------------------------------------------------------
     // Decodes the images of the visible frames from..to (inclusive) on the dispatch pool, files
-    // in parallel; frames already decoded are left alone. Answers how many frames have an image.
-    unsigned long DecodeFrames(unsigned long from, unsigned long to);
+    // in parallel; frames already decoded are left alone. With displayImages their display
+    // images are made too, beside the decoding. Answers how many frames have an image.
+    unsigned long DecodeFrames(unsigned long from, unsigned long to, bool displayImages = false);
     unsigned long DecodeAllFrames();
 
     // --- files ------------------------------------------------------------------------------------

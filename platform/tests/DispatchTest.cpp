@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <sched.h>
 #include <vector>
@@ -112,6 +115,47 @@ TEST(Dispatch, ExceptionsAreReportedToTheWaiter)
                                      if (i == 7)
                                          throw std::runtime_error("x");
                                  }));
+}
+
+// Tasks queued first run before the background tasks queued ahead of them, in their own
+// order, and what they queue goes first too: with the only worker held, a file set's reads
+// (1-4) are queued, then two frames a person waits for (0, 6); the first of them queues 5.
+TEST(Dispatch, ATaskQueuedFirstOvertakesTheQueue)
+{
+    Dispatch::SetWorkerCount(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bRelease = false;
+    std::vector<int> order;
+    auto record = [&](int n)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(n);
+        changed.notify_all();
+    };
+    Dispatch::Async(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return bRelease; });
+        });
+    for (int n = 1; n <= 4; ++n)
+        Dispatch::Async([&, n] { record(n); });
+    Dispatch::AsyncFirst(
+        [&]
+        {
+            record(0);
+            Dispatch::Async([&] { record(5); });
+        });
+    Dispatch::AsyncFirst([&] { record(6); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        bRelease = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() == 7; });
+    }
+    Dispatch::SetWorkerCount(0);
+    EXPECT_EQ(order, (std::vector<int>{0, 6, 5, 1, 2, 3, 4}));
 }
 
 TEST(Dispatch, MainQueueWithoutEventLoopRunsOnDrain)

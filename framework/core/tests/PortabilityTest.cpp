@@ -13,9 +13,11 @@ using testsupport::TempFolder;
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -385,4 +387,36 @@ TEST(PortabilityTest, FolderWritableProbeNeverTouchesUserFiles)
     EXPECT_EQ(EntriesIn(temp.Path()), 1u);
     CStringA missing = folder + "/missing";
     EXPECT_FALSE(IsFolderWritable(missing));
+}
+
+// Prefaulting makes a fresh block's pages present and never changes a byte, whether the block
+// is fresh, partly written (some pages present, some not) or written throughout.
+TEST(PortabilityTest, PrefaultWriteMakesPagesPresentAndKeepsContents)
+{
+    const size_t nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE)), nPages = 600;
+    auto* p = static_cast<unsigned char*>(
+        mmap(nullptr, nPage * nPages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    auto resident = [&]
+    {
+        std::vector<unsigned char> v(nPages);
+        EXPECT_EQ(mincore(p, nPage * nPages, v.data()), 0);
+        size_t n = 0;
+        for (unsigned char c : v)
+            n += c & 1;
+        return n;
+    };
+    for (size_t i = 0; i < nPages; i += 7)
+        p[i * nPage + 3] = static_cast<unsigned char>(i);
+    const size_t nBefore = resident();
+    ASSERT_LT(nBefore, nPages);
+    for (int pass = 0; pass < 2; pass++)
+    {
+        PrefaultWrite(p, nPage * nPages);
+        for (size_t i = 0; i < nPages; i++)
+            ASSERT_EQ(p[i * nPage + 3], i % 7 == 0 ? static_cast<unsigned char>(i) : 0) << "page " << i;
+        // Kernels without the populate advice leave the pages as they were.
+        EXPECT_TRUE(resident() == nPages || resident() == nBefore);
+    }
+    munmap(p, nPage * nPages);
 }

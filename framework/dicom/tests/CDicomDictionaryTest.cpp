@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,37 @@ TEST_F(ExternalDictionary, ReloadWhileOtherThreadsLookUp)
     for (auto& reader : readers)
         reader.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A thread keeps the map it last used: asking two dictionaries in turn, asking a new one that
+// may take a gone one's place, and asking again after another thread changed the dictionary
+// must each give that dictionary's answer as it stands.
+TEST_F(ExternalDictionary, EveryLookupAnswersFromTheDictionaryAsItStands)
+{
+    std::string path = Write("dict.txt", "10 10 LO My Name\n");
+    CDicomDictionary extended, builtin;
+    ASSERT_TRUE(extended.InitializeDictionary(path.c_str()));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(VR(extended, 0x0010, 0x0010), "LO");
+        EXPECT_EQ(VR(builtin, 0x0010, 0x0010), "PN");
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        auto fresh = std::make_unique<CDicomDictionary>();
+        EXPECT_EQ(VR(*fresh, 0x0010, 0x0010), "PN");
+        if (i == 0)
+        {
+            ASSERT_TRUE(fresh->InitializeDictionary(path.c_str()));
+        }
+        EXPECT_EQ(VR(*fresh, 0x0010, 0x0010), i == 0 ? "LO" : "PN");
+    }
+    EXPECT_EQ(Description(builtin, 0x0029, 0x1010), "");
+    std::thread([&] { builtin.SetRecord(0x0029, 0x1010, "SH", "Added Elsewhere"); }).join();
+    EXPECT_EQ(Description(builtin, 0x0029, 0x1010), "Added Elsewhere");
+    std::thread([&] { ASSERT_TRUE(builtin.InitializeDictionary(path.c_str())); }).join();
+    EXPECT_EQ(VR(builtin, 0x0010, 0x0010), "LO");
+    EXPECT_EQ(VR(builtin, 0x0029, 0x1010), "");
 }
 
 } // namespace

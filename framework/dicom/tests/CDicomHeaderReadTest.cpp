@@ -323,6 +323,60 @@ TEST(NativeFramesRead, LargeFramesReadOverTheCoresEqualThePixelsDcmtkWrote)
     Dispatch::SetWorkerCount(0);
 }
 
+// Large values read partly from the block the header came in and partly from the file: a
+// private value of padding puts the pixel data at the start, inside, across the end of and past
+// the first 64 KiB of the file; the padding's own bytes and every frame must be DCMTK's.
+TEST(NativeFramesRead, ValuesThatBeginInTheHeaderBlockReadWhole)
+{
+    TempDir dir;
+    const unsigned nFrameBytes = 256 * 256 * 2;
+    std::vector<unsigned char> pixels = NoiseBytes(size_t(2) * nFrameBytes, 7);
+    const std::string raw = dir / "pixels.raw";
+    WriteBytes(raw, pixels);
+    for (size_t nPad : {size_t(0), size_t(30000), size_t(40000), size_t(65000), size_t(65400), size_t(140000)})
+        for (unsigned nFrames : {1u, 2u})
+        {
+            std::vector<unsigned char> pad = NoiseBytes(nPad, static_cast<unsigned>(nPad));
+            const std::string padPath = dir / "pad.raw";
+            WriteBytes(padPath, pad);
+            WriteBytes(raw, std::vector<unsigned char>(pixels.begin(), pixels.begin() + nFrames * nFrameBytes));
+            std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [1.2.3.4.5.6]\n"
+                               "(0008,0060) CS [OT]\n";
+            if (nPad != 0)
+                dump += "(0009,0010) LO [LUMORA TEST]\n(0009,1010) OB =" + padPath + "\n";
+            dump += "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0008) IS [" + std::to_string(nFrames) +
+                    "]\n(0028,0010) US 256\n(0028,0011) US 256\n(0028,0100) US 16\n(0028,0101) US 16\n"
+                    "(0028,0102) US 15\n(0028,0103) US 0\n(7fe0,0010) OW =" +
+                    raw + "\n";
+            const std::string path = dir / "padded.dcm";
+            ASSERT_TRUE(MakeFixture(dir, dump, {"+te"}, path)) << nPad;
+            for (size_t nWorkers : {size_t(1), size_t(3)})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << nPad << " bytes before, " << nFrames << " frames, " << nWorkers << " workers");
+                Dispatch::SetWorkerCount(nWorkers);
+                CDicomHeader h;
+                ASSERT_TRUE(h.ReadFile(CStringA(path.c_str()), false));
+                if (nPad != 0)
+                {
+                    CDicomTag* lpPad =
+                        h.GetTag(static_cast<unsigned short>(0x0009), static_cast<unsigned short>(0x1010));
+                    ASSERT_NE(lpPad, nullptr);
+                    ASSERT_EQ(lpPad->GetDataSize(), nPad);
+                    EXPECT_EQ(memcmp(lpPad->GetData(), pad.data(), nPad), 0);
+                }
+                auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+                    h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+                ASSERT_NE(lpPixel, nullptr);
+                ASSERT_EQ(lpPixel->GetFrameCount(), nFrames);
+                for (unsigned i = 0; i < nFrames; i++)
+                    EXPECT_EQ(memcmp(lpPixel->GetFrame(i), pixels.data() + size_t(i) * nFrameBytes, nFrameBytes), 0)
+                        << "frame " << i;
+            }
+        }
+    Dispatch::SetWorkerCount(0);
+}
+
 namespace
 {
 

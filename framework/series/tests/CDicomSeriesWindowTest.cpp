@@ -3,7 +3,9 @@
 
 #include "SeriesFilesTestUtil.h"
 
+#include "PlatformImage.h"
 #include "series/CDicomFrame.h"
+#include "series/FrameDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +187,38 @@ TEST(CDicomSeriesWindow, VOILUTCountIsTheSmallestOverTheFrames)
     EXPECT_EQ(empty.GetVOILUTCount(), 0u);
     EXPECT_EQ(empty.GetVOILUT(), 0);
     EXPECT_EQ(empty.GetMinCenter(), 0);
+}
+
+// Decoding a range with its display images draws every frame of the range (files side by side
+// on the pool) as it is drawn alone on this thread, each with its own window; frames outside
+// the range stay undecoded.
+TEST(CDicomSeriesWindow, DecodingWithDisplayImagesDrawsEachFrameAsAlone)
+{
+    TempDir dir;
+    for (int i = 0; i < 6; ++i)
+        RescaledSlice(dir, "ct", i + 1, 1, -100.0 * i,
+                      "(0028,1050) DS [" + std::to_string(300 + 200 * i) + "]\n(0028,1051) DS [800]\n");
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false));
+    ASSERT_EQ(series.GetFrameCount(), 6u);
+    series.GetFrame(0)->DiscardUIImage();
+    ASSERT_EQ(series.DecodeFrames(1, 4, true), 4u);
+    for (unsigned long n = 0; n < 6; ++n)
+    {
+        CDicomFrame* frame = series.GetFrame(n);
+        const bool bInRange = n >= 1 && n <= 4;
+        EXPECT_EQ(frame->HasUIImage(), bInRange) << n;
+        if (!bInRange)
+            continue;
+        PlatformImage* alone = frame->GetUIImageCopy();
+        ASSERT_NE(alone, nullptr);
+        const PlatformImage& drawn = *frame->GetUIImage();
+        ASSERT_EQ(drawn.Width(), 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                ASSERT_EQ(drawn.Pixel(x, y), alone->Pixel(x, y)) << n << " at " << x << "," << y;
+        EXPECT_NE(drawn.Pixel(0, 0), drawn.Pixel(3, 3)) << n;
+        DiscardUIImage(alone);
+    }
+    EXPECT_FALSE(series.GetFrame(5)->HasImage());
 }
