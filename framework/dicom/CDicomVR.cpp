@@ -173,17 +173,18 @@ int CodeIndex(const char* szVR)
 
 const CStringA* SharedCode(const char* szVR)
 {
-    static const std::vector<CStringA> s_codes = []
+    // Never destroyed: elements of static objects may take a VR after the end of main.
+    static const std::vector<CStringA>* s_pCodes = []
     {
-        std::vector<CStringA> codes(26 * 26);
+        auto* codes = new std::vector<CStringA>(26 * 26);
         for (const char* szCode : kCodes)
-            codes[static_cast<size_t>(CodeIndex(szCode))] = CStringA::Shared(szCode);
+            (*codes)[static_cast<size_t>(CodeIndex(szCode))] = CStringA::Shared(szCode);
         return codes;
     }();
     const int nIndex = CodeIndex(szVR);
-    if (nIndex < 0 || s_codes[static_cast<size_t>(nIndex)].IsEmpty())
+    if (nIndex < 0 || (*s_pCodes)[static_cast<size_t>(nIndex)].IsEmpty())
         return nullptr;
-    return &s_codes[static_cast<size_t>(nIndex)];
+    return &(*s_pCodes)[static_cast<size_t>(nIndex)];
 }
 } // namespace
 
