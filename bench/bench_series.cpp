@@ -226,37 +226,80 @@ void PerFile(benchmark::State& state)
 }
 
 // The growth rows: each case's own process (scripts/bench.sh), wall time and the whole
-// process's CPU time.
+// process's CPU time. A process's first open pays for its heap's first growth, the thread
+// pool's start, the dictionary and the 16 MiB luminance table the first image builds; a size
+// that runs one iteration would carry all of that and a size that runs fifty would not. So each
+// row does its work once before it is timed and runs for at least a second (warm: several
+// iterations at every size), and the cold rows time the one open of a fresh process, as a
+// person's first opening is.
 #define LUMORA_SCALE_ROW(fn)                                                                                           \
-    BENCHMARK(fn)->Arg(500)->Arg(2000)->Arg(5000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
+    BENCHMARK(fn)->Arg(500)->Arg(2000)->Arg(5000)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime()->Unit(         \
+        benchmark::kMillisecond)
+#define LUMORA_COLD_ROW(fn)                                                                                            \
+    BENCHMARK(fn)->Arg(500)->Arg(2000)->Arg(5000)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(        \
+        benchmark::kMillisecond)
+
+void OpenOurs(const std::string& folder)
+{
+    CDicomSeries series;
+    series.OpenFolder(folder.c_str(), false);
+    benchmark::DoNotOptimize(series.GetFrameCount());
+}
+
+std::vector<std::string> FilesOf(const std::string& folder)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        paths.push_back(entry.path().string());
+    return paths;
+}
+
+void OpenDcmtk(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+    {
+        DcmFileFormat file;
+        benchmark::DoNotOptimize(file.loadFile(path.c_str()).good());
+    }
+}
 
 void BM_ScaleOpen_Ours(benchmark::State& state)
 {
     const std::string& folder = SmallSeries(static_cast<int>(state.range(0)));
+    OpenOurs(folder);
     for (auto _ : state)
-    {
-        CDicomSeries series;
-        series.OpenFolder(folder.c_str(), false);
-        benchmark::DoNotOptimize(series.GetFrameCount());
-    }
+        OpenOurs(folder);
     PerFile(state);
 }
 LUMORA_SCALE_ROW(BM_ScaleOpen_Ours);
 
 void BM_ScaleOpen_Dcmtk(benchmark::State& state)
 {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(SmallSeries(static_cast<int>(state.range(0)))))
-        paths.push_back(entry.path().string());
+    const std::vector<std::string> paths = FilesOf(SmallSeries(static_cast<int>(state.range(0))));
+    OpenDcmtk(paths);
     for (auto _ : state)
-        for (const std::string& path : paths)
-        {
-            DcmFileFormat file;
-            benchmark::DoNotOptimize(file.loadFile(path.c_str()).good());
-        }
+        OpenDcmtk(paths);
     PerFile(state);
 }
 LUMORA_SCALE_ROW(BM_ScaleOpen_Dcmtk);
+
+void BM_ScaleOpenCold_Ours(benchmark::State& state)
+{
+    const std::string& folder = SmallSeries(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        OpenOurs(folder);
+    PerFile(state);
+}
+LUMORA_COLD_ROW(BM_ScaleOpenCold_Ours);
+
+void BM_ScaleOpenCold_Dcmtk(benchmark::State& state)
+{
+    const std::vector<std::string> paths = FilesOf(SmallSeries(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        OpenDcmtk(paths);
+    PerFile(state);
+}
+LUMORA_COLD_ROW(BM_ScaleOpenCold_Dcmtk);
 
 void BM_ScaleFileLoop_Ours(benchmark::State& state)
 {
@@ -287,6 +330,8 @@ void BM_ScaleCopyToFolder_Ours(benchmark::State& state)
     series.OpenFolder(SmallSeries(static_cast<int>(state.range(0))).c_str(), false);
     char name[] = "/tmp/bench_series_copy_XXXXXX";
     const std::string target = mkdtemp(name);
+    // The first copy creates the files; the timed ones write over them, at every size alike.
+    series.CopySeriesToFolder(CStringA((target + "/").c_str()), "1.2.840.10008.1.2.1");
     for (auto _ : state)
         benchmark::DoNotOptimize(series.CopySeriesToFolder(CStringA((target + "/").c_str()), "1.2.840.10008.1.2.1"));
     PerFile(state);

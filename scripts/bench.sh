@@ -138,7 +138,7 @@ for path in glob.glob(os.path.join(out, "*.json")):
         if b.get("error_occurred"):
             print("failed:", b["name"], b.get("error_message", ""))
             continue
-        name = re.sub(r"/iterations:\d+", "", b["name"].replace("/real_time", "").replace("/process_time", ""))
+        name = re.sub(r"/(iterations|min_time):[0-9.]+", "", b["name"].replace("/real_time", "").replace("/process_time", ""))
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         times.setdefault(name, []).append(b["real_time"] * unit)
         cpus.setdefault(name, []).append(b["cpu_time"] * unit)

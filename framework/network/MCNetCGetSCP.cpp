@@ -7,10 +7,11 @@ using namespace netmessage;
 
 MCNetData* MCNetCGetSCP::CreateCGetRSP(MCNetFieldArray& request, unsigned char contextID, unsigned short status,
                                        unsigned short remaining, unsigned short completed, unsigned short failed,
-                                       unsigned short warning, MCNetFieldArray& response)
+                                       unsigned short warning, MCNetFieldArray& response,
+                                       const std::vector<CStringA>& failedUIDs, unsigned char syntax)
 {
     return CreateRetrieveRSP(0x8010, m_nMaximumLength, request, contextID, status, remaining, completed, failed,
-                             warning, response);
+                             warning, response, failedUIDs, syntax);
 }
 
 bool MCNetCGetSCP::GetCGetRQ(const unsigned char* buffer, unsigned int length, unsigned char syntax,

@@ -102,7 +102,7 @@ bool MoveFiles(MCServiceCP* service, MCNetFieldArray& request, std::vector<CCSto
 {
     MCStoreSCU store(strAETitle, bTLS);
     if (!store.Connect(strHost, nPort))
-        return false;
+        return store.RefuseMove(service, request, static_cast<unsigned long>(files.size()));
     return store.RequestCStore(request, files, contexts, service);
 }
 } // namespace provlinks

@@ -156,13 +156,17 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
     unsigned short completed = 0;
     unsigned short failed = 0;
     unsigned short warning = 0;
+    // The SOP instances of the failed sub-operations whose UID is known, for the final response.
+    std::vector<CStringA> failedUIDs;
     const unsigned long total = static_cast<unsigned long>(files.size());
     auto sendResponse = [&](unsigned short status, unsigned short remaining)
     {
         MCNetFieldArray response;
-        std::unique_ptr<MCNetData> message(
-            MCNetCGetSCP(m_nMaximumLength)
-                .CreateCGetRSP(request, m_nContextID, status, remaining, completed, failed, warning, response));
+        const std::vector<CStringA> none;
+        std::unique_ptr<MCNetData> message(MCNetCGetSCP(m_nMaximumLength)
+                                               .CreateCGetRSP(request, m_nContextID, status, remaining, completed,
+                                                              failed, warning, response,
+                                                              status == 0xFF00 ? none : failedUIDs, m_nSyntax));
         const bool sent = message && Send(message->GetData(), static_cast<long>(message->GetDataSize()), 0) ==
                                          static_cast<long>(message->GetDataSize());
         CStringA line;
@@ -192,19 +196,23 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
         unsigned char* bytes = nullptr;
         uint64_t length = 0;
         CStringA target = context ? context->vTransferSyntaxes.front() : CStringA();
-        if (context && file.ReadFileForSerialization(entry.m_strFilePath, true) &&
-            MCStoreSCU::ConvertFile(&file, target, true))
+        // Read first, so that a file without an accepted context is listed among the failed
+        // by its UID.
+        if (file.ReadFileForSerialization(entry.m_strFilePath, true))
         {
             sopInstance = file.GetSOPInstanceUID();
             sopInstance.Trim();
         }
-        if (sopInstance.IsEmpty() || !MCStoreSCU::SerializeFile(&file, bytes, length))
+        if (sopInstance.IsEmpty() || !context || !MCStoreSCU::ConvertFile(&file, target, true) ||
+            !MCStoreSCU::SerializeFile(&file, bytes, length))
         {
             // No context was accepted for its class, or the file cannot be read: a failed
             // sub-operation.
             line.Format("    - %s cannot be sent\r\n\r\n", static_cast<const char*>(entry.m_strFilePath));
             AppendLogMessage(line);
             ++failed;
+            if (!sopInstance.IsEmpty())
+                failedUIDs.push_back(sopInstance);
         }
         else
         {
@@ -215,6 +223,7 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
             {
                 InsertLog("C-STORE-RQ was NOT sent");
                 ++failed;
+                failedUIDs.push_back(sopInstance);
             }
             else
             {
@@ -242,7 +251,10 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
                 else if ((status & 0xF000) == 0xB000)
                     ++warning;
                 else
+                {
                     ++failed;
+                    failedUIDs.push_back(sopInstance);
+                }
             }
         }
         if (k == total)

@@ -171,30 +171,34 @@ unsigned short MCStoreSCU::MoveOriginatorID(MCServiceCP* lpServiceCP) const
     return lpServiceCP ? lpServiceCP->GetMessageID() : 0;
 }
 
-void MCStoreSCU::SendMoveResponse(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned long nFile,
-                                  unsigned long nFiles, unsigned short nFailed)
+bool MCStoreSCU::SendMoveResponse(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned short nStatus,
+                                  unsigned long nRemaining, unsigned long nCompleted, unsigned long nFailed,
+                                  unsigned long nWarning, const std::vector<CStringA>& vFailedUIDs)
 {
     InsertLog("Sending C-MOVE-RSP");
-    MCNetCMoveSCP builder(lpServiceCP->m_nMaximumLength);
     const auto count = [](unsigned long value) { return static_cast<unsigned short>(value > 0xFFFF ? 0xFFFF : value); };
-    const auto send = [&](unsigned short status, unsigned long remaining, unsigned long completed)
-    {
-        MCNetFieldArray response;
-        std::unique_ptr<MCNetData> message(builder.CreateCMoveRSP(
-            request, lpServiceCP->GetContextID(), status, count(remaining), count(completed), nFailed, 0, response));
-        const long size = message ? static_cast<long>(message->GetDataSize()) : 0;
-        const bool sent = size > 0 && lpServiceCP->Send(message->GetData(), size, 0) == size;
-        CStringA line;
-        line.Format(sent ? "    - C-MOVE-RSP was sent\r\n%s\r\n\r\n" : "    - C-MOVE-RSP was NOT sent\r\n%s\r\n\r\n",
-                    static_cast<const char*>(response.ToString()));
-        if (message)
-            lpServiceCP->AppendLogMessage(line);
-        return sent;
-    };
-    InsertLog(send(0xFF00, nFiles - nFile, nFile) ? "C-MOVE-RSP was sent" : "C-MOVE-RSP was NOT sent");
-    if (nFile == nFiles)
-        lpServiceCP->SetResult(send(0x0000, 0, nFiles));
+    MCNetFieldArray response;
+    std::unique_ptr<MCNetData> message(
+        MCNetCMoveSCP(lpServiceCP->m_nMaximumLength)
+            .CreateCMoveRSP(request, lpServiceCP->GetContextID(), nStatus, count(nRemaining), count(nCompleted),
+                            count(nFailed), count(nWarning), response, vFailedUIDs, lpServiceCP->m_nSyntax));
+    const long size = message ? static_cast<long>(message->GetDataSize()) : 0;
+    const bool sent = size > 0 && lpServiceCP->Send(message->GetData(), size, 0) == size;
+    CStringA line;
+    line.Format(sent ? "    - C-MOVE-RSP was sent\r\n%s\r\n\r\n" : "    - C-MOVE-RSP was NOT sent\r\n%s\r\n\r\n",
+                static_cast<const char*>(response.ToString()));
+    if (message)
+        lpServiceCP->AppendLogMessage(line);
+    InsertLog(sent ? "C-MOVE-RSP was sent" : "C-MOVE-RSP was NOT sent");
     MCServicePool::UpdateServiceData(lpServiceCP);
+    return sent;
+}
+
+bool MCStoreSCU::RefuseMove(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned long nFiles)
+{
+    const bool sent = SendMoveResponse(lpServiceCP, request, 0xA702, 0, 0, nFiles, 0, {});
+    lpServiceCP->SetResult(false);
+    return sent;
 }
 
 bool MCStoreSCU::SendFile(unsigned long nFile, unsigned long nFiles, unsigned char nContextID,
@@ -309,8 +313,11 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& 
         if (!SendFile(i, n, contextID, MoveOriginatorID(lpServiceCP), sendClass, entry.strSOPInstanceUID, bytes.get(),
                       length, true, failed))
             break;
-        if (lpServiceCP)
-            SendMoveResponse(lpServiceCP, request, i, n, failed);
+        if (lpServiceCP && i < n)
+            SendMoveResponse(lpServiceCP, request, 0xFF00, n - i, i - failed, failed, 0, {});
+        else if (lpServiceCP)
+            lpServiceCP->SetResult(
+                SendMoveResponse(lpServiceCP, request, failed == 0 ? 0x0000 : 0xB000, 0, n - failed, failed, 0, {}));
     }
     DeleteFileObjects(vFiles);
     return EndStore(failed, true);
@@ -323,9 +330,12 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>
     if (!OpenAssociation("C-STORE", vContexts))
     {
         SetServiceResult("Failed");
-        return false;
+        return lpServiceCP ? RefuseMove(lpServiceCP, request, static_cast<unsigned long>(vFiles.size())) : false;
     }
     unsigned short failed = 0;
+    unsigned long completed = 0;
+    unsigned long warning = 0;
+    std::vector<CStringA> failedUIDs;
     const unsigned long n = static_cast<unsigned long>(vFiles.size());
     for (unsigned long i = 1; i <= n; ++i)
     {
@@ -333,27 +343,62 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>
         CStringA sendClass;
         CStringA target;
         unsigned char contextID = 0;
-        if (!ChooseContext(vContexts, found.m_strSOPClassUID, sendClass, target, contextID))
-            continue;
         auto file = std::make_unique<CDicomFile>();
-        if (!file->ReadFileForSerialization(found.m_strFilePath, true) || !ConvertFile(file.get(), target, true))
-            continue;
-        const CStringA instance = file->GetSOPInstanceUID();
+        CStringA instance;
+        if (file->ReadFileForSerialization(found.m_strFilePath, true))
+        {
+            instance = file->GetSOPInstanceUID();
+            instance.Trim();
+        }
         unsigned char* raw = nullptr;
         uint64_t length = 0;
-        if (instance.IsEmpty() || !SerializeFile(file.get(), raw, length) || length > 0xFFFFFFFFull)
+        const unsigned short failedBefore = failed;
+        // No accepted context, unreadable, without SOP Instance UID or not serialisable: the
+        // file cannot be sent, a failed sub-operation.
+        if (instance.IsEmpty() || !ChooseContext(vContexts, found.m_strSOPClassUID, sendClass, target, contextID) ||
+            !ConvertFile(file.get(), target, true) || !SerializeFile(file.get(), raw, length) || length > 0xFFFFFFFFull)
         {
             std::free(raw);
-            continue;
+            ++failed;
         }
-        Bytes bytes(raw);
-        if (!SendFile(i, n, contextID, MoveOriginatorID(lpServiceCP), sendClass, instance, bytes.get(), length, false,
-                      failed))
-            break;
-        if (lpServiceCP)
-            SendMoveResponse(lpServiceCP, request, i, n, failed);
+        else
+        {
+            Bytes bytes(raw);
+            m_nLastStoreStatus = 0xC000;
+            if (!SendFile(i, n, contextID, MoveOriginatorID(lpServiceCP), sendClass, instance, bytes.get(), length,
+                          false, failed))
+            {
+                // No response: the destination's association is gone, and with it this file
+                // and the ones not yet sent.
+                failed = static_cast<unsigned short>(failed + 1 + (n - i));
+                if (!instance.IsEmpty())
+                    failedUIDs.push_back(instance);
+                break;
+            }
+            if (failed == failedBefore)
+            {
+                if (m_nLastStoreStatus == 0x0000)
+                    ++completed;
+                else if ((m_nLastStoreStatus & 0xF000) == 0xB000)
+                    ++warning;
+                else
+                    ++failed;
+            }
+        }
+        if (failed != failedBefore && !instance.IsEmpty())
+            failedUIDs.push_back(instance);
+        if (lpServiceCP && i < n)
+            SendMoveResponse(lpServiceCP, request, 0xFF00, n - i, completed, failed, warning, {});
     }
-    return EndStore(failed, false);
+    if (!lpServiceCP)
+        return EndStore(failed, false);
+    // The final response: a success only when every sub-operation was; otherwise "complete,
+    // one or more failures or warnings" with the counts and the failed instances.
+    const bool finalSent = SendMoveResponse(lpServiceCP, request, failed == 0 && warning == 0 ? 0x0000 : 0xB000, 0,
+                                            completed, failed, warning, failedUIDs);
+    lpServiceCP->SetResult(finalSent && failed == 0);
+    EndStore(failed, false);
+    return finalSent;
 }
 
 bool MCStoreSCU::SendCStoreRequest(unsigned char nUnused, unsigned long nFile, unsigned long nFiles,
@@ -407,6 +452,10 @@ bool MCStoreSCU::GetCStoreResponse()
             MCNetFieldArray command;
             if (!parser.GetCStoreRQResponse(bytes.data(), static_cast<unsigned long>(bytes.size()), command))
                 return parser.IsPartialData() ? WaitStep::More : WaitStep::Failed;
+            const MCNetField* answered = command.GetField(0x0000, 0x0900);
+            m_nLastStoreStatus = answered && answered->m_pData && answered->GetDataSize() == 2
+                                     ? static_cast<unsigned short>(answered->ToULong())
+                                     : 0xC000;
             CStringA text = PeerLine("    - C-STORE-RSP was received from AE Title \"%s\"\r\n");
             text += command.ToString() + "\r\n";
             if (command.GetFieldCount() > 0)

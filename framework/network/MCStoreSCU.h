@@ -36,7 +36,11 @@ public:
     // released and no file failed.
     bool RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& vFiles,
                        std::vector<MCPresentationContext> vContexts, MCServiceCP* lpServiceCP);
-    // The same for found files, which are read one at a time.
+    // The same for found files, which are read one at a time. With a provider association
+    // (a C-MOVE's sub-operations) every file counts as completed, warning or failed by its
+    // C-STORE-RSP (a file that cannot be sent fails), a pending C-MOVE-RSP follows each file
+    // but the last and the final one always ends the move; the result is then whether the
+    // final response went out (the provider's own result says whether everything was stored).
     bool RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>& vFiles,
                        std::vector<MCPresentationContext> vContexts, MCServiceCP* lpServiceCP);
 
@@ -44,8 +48,12 @@ public:
     bool SendCStoreRequest(unsigned char nUnused, unsigned long nFile, unsigned long nFiles, unsigned char nContextID,
                            unsigned short nMoveOriginatorID, CStringA strSOPClassUID, CStringA strSOPInstanceUID,
                            const unsigned char* pData, unsigned long nLength);
-    // True once a response arrived, whatever its status.
+    // True once a response arrived, whatever its status (kept in m_nLastStoreStatus; C000H
+    // when the response carried none).
     bool GetCStoreResponse();
+    // A C-MOVE whose files cannot go to the destination at all (no connection, association
+    // refused): the provider association gets A702H with every file failed. True when sent.
+    bool RefuseMove(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned long nFiles);
 
     // Without the job queue: reads the job's files, proposes contexts for them when the job
     // has none, connects (unless bSkipConnect) and sends; the requester leaves the registry.
@@ -76,9 +84,10 @@ public:
     static bool SerializeFile(CDicomFile* lpFile, unsigned char*& pBytes, uint64_t& nLength);
 
 private:
-    // The C-MOVE-RSP after file nFile of nFiles; the final one after the last.
-    void SendMoveResponse(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned long nFile, unsigned long nFiles,
-                          unsigned short nFailed);
+    // One C-MOVE-RSP on the provider association, logged there; true when it was sent.
+    bool SendMoveResponse(MCServiceCP* lpServiceCP, MCNetFieldArray& request, unsigned short nStatus,
+                          unsigned long nRemaining, unsigned long nCompleted, unsigned long nFailed,
+                          unsigned long nWarning, const std::vector<CStringA>& vFailedUIDs);
     unsigned short MoveOriginatorID(MCServiceCP* lpServiceCP) const;
     void ReportNotSent(const CStringA& strReason, const CStringA& strPath);
     // Sends one serialised file and awaits its response; false when no response came, which
@@ -89,4 +98,6 @@ private:
     // Releases the association and sets the service result; true only when the release was
     // answered and no file failed.
     bool EndStore(unsigned short nFailed, bool bReportRelease);
+
+    unsigned short m_nLastStoreStatus = 0xC000;
 };

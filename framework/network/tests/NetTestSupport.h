@@ -16,6 +16,7 @@
 #include "network/MCService.h"
 #include "network/MCPresentationContext.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -303,6 +304,59 @@ public:
 
 private:
     int m_nSocket = -1;
+};
+
+// Accepts one connection, reads the A-ASSOCIATE-RQ, answers with an A-ASSOCIATE-AC (or the
+// reply the test gives) and then runs the script on the socket.
+class ScriptedPeer
+{
+public:
+    using Script = std::function<void(int socket)>;
+
+    explicit ScriptedPeer(Script script, std::vector<unsigned char> reply = {})
+        : m_script(std::move(script)), m_reply(std::move(reply))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ScriptedPeer() { m_thread.join(); }
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    unsigned short Port() const { return m_listener.Port(); }
+
+private:
+    void Run()
+    {
+        const int s = m_listener.Accept();
+        if (s < 0)
+            return;
+        timeval limit = {10, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::vector<unsigned char> rq = ReadPDU(s);
+        if (!rq.empty())
+        {
+            std::vector<unsigned char> reply = m_reply;
+            if (reply.empty())
+            {
+                MCNetAAssociate parser;
+                _A_ASSOCIATE_RQ fixed = {};
+                MCNetAssociationData data;
+                uint64_t used = 0;
+                std::atomic<bool> stop{false};
+                if (parser.GetAAssociateRQMessage(rq.data(), rq.size(), stop, fixed, data, used))
+                    reply = ToBytes(parser.CreateAAssociateAC(fixed, data));
+            }
+            SendAll(s, reply.data(), reply.size());
+            if (m_script)
+                m_script(s);
+        }
+        close(s);
+    }
+
+    Listener m_listener;
+    Script m_script;
+    std::vector<unsigned char> m_reply;
+    std::thread m_thread;
 };
 
 } // namespace nettest

@@ -111,32 +111,43 @@ TEST(MCServiceCPForward, MoveToAnUnknownDestinationIsRefusedWithA801)
 
 namespace
 {
+// Our node, called VISTREL, holds two files of one study (the second's SOP Instance UID ends
+// in ".2", and its identity comes back), stored through a provider of their own.
+provtest::Identity StoreTwoFiles(Storage& storage)
+{
+    DNL_SetAETitle("VISTREL");
+    provtest::Identity second;
+    second.sop += ".2";
+    Provider provider;
+    const auto store =
+        testsupport::RunTool({LUMORA_TOOL_STORESCU, "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1", provider.Port(),
+                              provtest::MakeFile(storage.Folder(), provtest::Identity(), "a"),
+                              provtest::MakeFile(storage.Folder(), second, "b")});
+    EXPECT_EQ(store.exitCode, 0) << store.errors;
+    return second;
+}
+
+// movescu, as MOVER, moves the study to THIRD (verbosity: "-v" or "-d").
+testsupport::ToolResult MoveStudyToThird(Provider& provider, const char* verbosity)
+{
+    return testsupport::RunTool({LUMORA_TOOL_MOVESCU, verbosity, "-S", "-aet", "MOVER", "-aec", "VISTREL", "-aem",
+                                 "THIRD", "-k", "QueryRetrieveLevel=STUDY", "-k",
+                                 "StudyInstanceUID=" + provtest::Identity().study, "127.0.0.1", provider.Port()});
+}
+
 // A C-MOVE sends the study to the node its Move Destination names, over a second
 // association, with the progress relayed on the first; that node's storescp receives them.
 TEST(MCServiceCPForward, MoveSendsTheStudyToTheDestinationNode)
 {
     Storage storage;
-    DNL_SetAETitle("VISTREL");
-    provtest::Identity second;
-    second.sop += ".2";
-    {
-        Provider provider;
-        const auto store =
-            testsupport::RunTool({LUMORA_TOOL_STORESCU, "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1",
-                                  provider.Port(), provtest::MakeFile(storage.Folder(), provtest::Identity(), "a"),
-                                  provtest::MakeFile(storage.Folder(), second, "b")});
-        ASSERT_EQ(store.exitCode, 0);
-    }
+    StoreTwoFiles(storage);
     testsupport::TempFolder received;
     nettest::StoreSCP third(LUMORA_TOOL_STORESCP, received.Path(), "THIRD");
     ASSERT_TRUE(third.Ready());
     // The requester's own entry points nowhere; only the destination's is used.
     DNL_SetServerList({Node("MOVER", nettest::FreePort()), Node("THIRD", third.Port())});
     Provider provider;
-    const auto move =
-        testsupport::RunTool({LUMORA_TOOL_MOVESCU, "-S", "-aet", "MOVER", "-aec", "VISTREL", "-aem", "THIRD", "-k",
-                              "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + provtest::Identity().study,
-                              "127.0.0.1", provider.Port()});
+    const auto move = MoveStudyToThird(provider, "-v");
     const auto& outcome = provider.Finish();
     DNL_SetServerList({});
     EXPECT_EQ(move.exitCode, 0) << move.output << move.errors;
@@ -146,5 +157,37 @@ TEST(MCServiceCPForward, MoveSendsTheStudyToTheDestinationNode)
     EXPECT_EQ(stored, 2u) << move.output << move.errors << outcome.log;
     EXPECT_EQ(outcome.totalFiles, 2u);
     EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
+}
+} // namespace
+
+namespace
+{
+// What DCMTK's movescu makes of a move whose destination refuses the files: the final
+// response says so in its status and counts and names the instances that did not arrive, and
+// the association ends with a release.
+TEST(MCServiceCPForward, MovescuReadsTheFailedCountsAndInstances)
+{
+    Storage storage;
+    const provtest::Identity second = StoreTwoFiles(storage);
+    testsupport::TempFolder received;
+    // The destination's folder goes away once it runs: it refuses every file it cannot write.
+    const std::string folder = received.File("in");
+    std::filesystem::create_directory(folder);
+    nettest::StoreSCP third(LUMORA_TOOL_STORESCP, folder, "THIRD");
+    ASSERT_TRUE(third.Ready());
+    std::filesystem::remove_all(folder);
+    DNL_SetServerList({Node("MOVER", nettest::FreePort()), Node("THIRD", third.Port())});
+    Provider provider;
+    const auto move = MoveStudyToThird(provider, "-d");
+    const auto& outcome = provider.Finish();
+    DNL_SetServerList({});
+    const std::string said = move.output + move.errors;
+    EXPECT_NE(said.find("Failed Suboperations          : 2"), std::string::npos) << said;
+    EXPECT_NE(said.find("0xb000: Warning"), std::string::npos) << said;
+    EXPECT_NE(said.find("(0008,0058) UI [" + provtest::Identity().sop + "\\" + second.sop + "]"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Releasing Association"), std::string::npos) << said;
+    EXPECT_EQ(outcome.totalFiles, 2u);
+    EXPECT_EQ(outcome.result, "Failed") << outcome.log;
 }
 } // namespace

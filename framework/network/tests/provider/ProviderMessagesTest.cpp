@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace provtest;
 
 namespace
@@ -201,8 +203,9 @@ TEST(DNL_DumpFileAnalyzer, StoresTheDataSetOfADumpedStore)
 
 namespace
 {
-// A C-GET-RQ of one study, its identifier in implicit VR.
-std::vector<unsigned char> StudyGet(unsigned short messageID, const std::string& study)
+// A C-GET-RQ (or, with a destination, a C-MOVE-RQ) of one study, its identifier in implicit VR.
+std::vector<unsigned char> StudyRetrieve(unsigned short messageID, const std::string& study,
+                                         const char* destination = nullptr)
 {
     MCNetFieldArray identifier;
     netmessage::SetText(identifier, 0x0008, 0x0052, "STUDY");
@@ -213,7 +216,16 @@ std::vector<unsigned char> StudyGet(unsigned short messageID, const std::string&
     if (identifier.ToBuffer(0, bytes, length))
         data.assign(bytes, bytes + length);
     std::free(bytes);
-    return Message(Command(0x0010, messageID, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3"), 1, &data);
+    MCNetFieldArray command = destination ? Command(0x0021, messageID, 0x0102, "1.2.840.10008.5.1.4.1.2.2.2")
+                                          : Command(0x0010, messageID, 0x0102, "1.2.840.10008.5.1.4.1.2.2.3");
+    if (destination)
+        netmessage::SetText(command, 0x0000, 0x0600, destination);
+    return Message(command, 1, &data);
+}
+
+std::vector<unsigned char> StudyGet(unsigned short messageID, const std::string& study)
+{
+    return StudyRetrieve(messageID, study);
 }
 
 // A silent peer is ended only by the registry's terminate operation, which closes the
@@ -303,6 +315,25 @@ MCNetFieldArray ReadStoreRequest(RawPeer& peer)
     return {};
 }
 
+// The Failed SOP Instance UID List of the data set that follows a final response whose
+// command says one does (empty when none follows).
+std::string FailedList(RawPeer& peer, const MCNetFieldArray& final)
+{
+    if (Value(final, 0x0800) == 0x0101)
+        return "";
+    const std::vector<unsigned char> pdu = peer.Read();
+    MCNetFieldArray identifier;
+    if (pdu.size() <= 12 || (pdu[11] & 0x01) != 0 ||
+        !identifier.FillFromBuffer(0, pdu.data() + 12, static_cast<unsigned long>(pdu.size() - 12)))
+        return "?";
+    const MCNetField* list = identifier.GetField(0x0008, 0x0058);
+    if (!list)
+        return "?";
+    CStringA text = list->ToString();
+    text.Trim();
+    return static_cast<const char*>(text);
+}
+
 // The provider's C-GET sub-operations as the requester answers them: each answer's status
 // shows in the counts of the pending and final responses (a refused file is failed, one
 // stored with a warning is a warning, and the final status is B000H then); a requester that
@@ -369,6 +400,7 @@ TEST(MCServiceCP, GetCountsWhatTheRequesterAnswersAndAbortsWhenItIsSilent)
             EXPECT_EQ(Value(last, 0x1021), c.completed) << c.name;
             EXPECT_EQ(Value(last, 0x1022), c.failed) << c.name;
             EXPECT_EQ(Value(last, 0x1023), c.warning) << c.name;
+            EXPECT_EQ(FailedList(peer, last), c.failed ? Instance(1).sop : std::string()) << c.name;
             ASSERT_TRUE(peer.Send(provtest::ReleaseRQ)) << c.name;
             EXPECT_EQ(peer.Read().size(), 10u) << c.name;
         }
@@ -380,6 +412,121 @@ TEST(MCServiceCP, GetCountsWhatTheRequesterAnswersAndAbortsWhenItIsSilent)
                       std::string::npos)
                 << outcome.log;
         }
+    }
+    g_nTimeOut = timeOut;
+}
+
+// The provider's C-MOVE sub-operations as the destination answers them: every file counts as
+// completed, warning or failed in the pending and final responses; a file that no longer
+// reads fails and the move still ends with its final response; a destination that stops answering
+// fails the rest; one that cannot be reached is answered A702H. The final response lists the
+// failed instances it knows.
+TEST(MCServiceCP, MoveCountsWhatTheDestinationAnswers)
+{
+    constexpr int SILENT = -1;
+    constexpr int UNREADABLE = -2;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> answers; // per file: the C-STORE-RSP status, SILENT or UNREADABLE
+        bool reachable;
+        int finalStatus;
+        int completed, failed, warning;
+        const char* failedList;
+        const char* result;
+    };
+    const std::string uid1 = Instance(1).sop;
+    const Case cases[] = {
+        {"both stored", {0x0000, 0x0000}, true, 0x0000, 2, 0, 0, "", "Succeeded"},
+        {"first refused", {0xA700, 0x0000}, true, 0xB000, 1, 1, 0, "first", "Failed"},
+        {"second with a warning", {0x0000, 0xB007}, true, 0xB000, 1, 0, 1, "", "Succeeded"},
+        {"second file damaged", {0x0000, UNREADABLE}, true, 0xB000, 1, 1, 0, "", "Failed"},
+        {"destination silent", {SILENT, SILENT}, true, 0xB000, 0, 2, 0, "first", "Failed"},
+        {"destination unreachable", {}, false, 0xA702, 0, 2, 0, "", "Failed"},
+    };
+    const unsigned int timeOut = g_nTimeOut;
+    g_nTimeOut = 1;
+    for (const Case& c : cases)
+    {
+        Storage storage;
+        StoreFiles(storage, {Instance(1), Instance(2)});
+        if (c.answers.size() == 2 && c.answers[1] == UNREADABLE)
+        {
+            const std::string path =
+                storage.Query("SELECT IMAGE_PATH_NAME FROM IMAGE WHERE SOP_INSTANCE_UID = '" + Instance(2).sop + "';");
+            ASSERT_FALSE(path.empty()) << c.name;
+            std::ofstream(path.substr(0, path.size() - 1), std::ios::trunc) << "no longer DICOM";
+        }
+        // The destination answers each C-STORE-RQ as the case says, then the release.
+        ScriptedPeer destination(
+            [&c](int s)
+            {
+                for (int answer : c.answers)
+                {
+                    if (answer == UNREADABLE)
+                        continue;
+                    std::vector<unsigned char> first;
+                    for (int pdus = 0; pdus < 1000; ++pdus)
+                    {
+                        const std::vector<unsigned char> pdu = nettest::ReadPDU(s);
+                        if (pdu.size() < 12 || pdu[0] != 0x04)
+                            return;
+                        if (first.empty())
+                            first = pdu;
+                        if ((pdu[11] & 0x03) == 0x02)
+                            break;
+                    }
+                    if (answer == SILENT)
+                    {
+                        nettest::ReadPDU(s); // until the requester gives up
+                        return;
+                    }
+                    const std::vector<unsigned char> rsp =
+                        Message(netmessage::ResponseCommand(ReadCommand(first), 0x8001, 0x0101,
+                                                            static_cast<unsigned short>(answer)),
+                                first[10]);
+                    nettest::SendAll(s, rsp.data(), rsp.size());
+                }
+                const std::vector<unsigned char> rq = nettest::ReadPDU(s);
+                if (!rq.empty() && rq[0] == 0x05)
+                {
+                    const std::vector<unsigned char> rp = {0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+                    nettest::SendAll(s, rp.data(), rp.size());
+                }
+            });
+        const unsigned short unreachable = nettest::FreePort();
+        DNL_SetServerList({Node("DEST", c.reachable ? destination.Port() : unreachable)});
+        if (!c.reachable)
+        {
+            // Nobody will connect to the scripted destination: let it go.
+            const int s = nettest::ConnectLoopback(destination.Port());
+            ASSERT_GE(s, 0);
+            close(s);
+        }
+        Provider provider;
+        RawPeer peer(provider.PortNumber());
+        ASSERT_TRUE(peer.Associate({{1, "1.2.840.10008.5.1.4.1.2.2.2", {"1.2.840.10008.1.2"}}})) << c.name;
+        ASSERT_TRUE(peer.Send(StudyRetrieve(31, provtest::Identity().study, "DEST"))) << c.name;
+        MCNetFieldArray last;
+        for (int responses = 0; responses < 10; ++responses)
+        {
+            last = ReadCommand(peer.Read());
+            ASSERT_EQ(Value(last, 0x0100), 0x8021) << c.name;
+            EXPECT_EQ(Value(last, 0x0120), 31) << c.name;
+            if (Value(last, 0x0900) != 0xFF00)
+                break;
+            EXPECT_EQ(Value(last, 0x1020), 1) << c.name; // the one pending response, after the first file
+        }
+        EXPECT_EQ(Value(last, 0x0900), c.finalStatus) << c.name;
+        EXPECT_EQ(Value(last, 0x1021), c.completed) << c.name;
+        EXPECT_EQ(Value(last, 0x1022), c.failed) << c.name;
+        EXPECT_EQ(Value(last, 0x1023), c.warning) << c.name;
+        EXPECT_EQ(FailedList(peer, last), std::string(c.failedList) == "first" ? uid1 : std::string()) << c.name;
+        ASSERT_TRUE(peer.Send(provtest::ReleaseRQ)) << c.name;
+        EXPECT_EQ(peer.Read().size(), 10u) << c.name;
+        const auto& outcome = provider.Finish();
+        DNL_SetServerList({});
+        EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
     }
     g_nTimeOut = timeOut;
 }
@@ -399,6 +546,7 @@ TEST(MCServiceCP, GetOfFilesWithoutAContextEndsWithAFailedCount)
     EXPECT_EQ(Value(response, 0x0900), 0xB000);
     EXPECT_EQ(Value(response, 0x1021), 0);
     EXPECT_EQ(Value(response, 0x1022), 1);
+    EXPECT_EQ(FailedList(peer, response), provtest::Identity().sop);
     ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
     EXPECT_EQ(peer.Read().size(), 10u);
     const auto& outcome = provider.Finish();

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the requester tests share: a scripted peer on a loopback port that accepts one
-// association and then plays its part, and DCMTK's storage provider as the real peer.
+// What the requester tests share: responses for the scripted peer (NetTestSupport.h) to play,
+// and DCMTK's storage provider as the real peer.
 
 #include "../NetTestSupport.h"
 
@@ -26,57 +26,7 @@ using Bytes = std::vector<unsigned char>;
 // Peers refuse an association without a calling AE title.
 inline const bool OWN_AE_TITLE_SET = (DNL_SetAETitle("LUMORA"), true);
 
-// Accepts one connection, reads the A-ASSOCIATE-RQ, answers with an A-ASSOCIATE-AC (or the
-// reply the test gives) and then runs the script on the socket.
-class ScriptedPeer
-{
-public:
-    using Script = std::function<void(int socket)>;
-
-    explicit ScriptedPeer(Script script, Bytes reply = {}) : m_script(std::move(script)), m_reply(std::move(reply))
-    {
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~ScriptedPeer() { m_thread.join(); }
-    ScriptedPeer(const ScriptedPeer&) = delete;
-    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
-
-    unsigned short Port() const { return m_listener.Port(); }
-
-private:
-    void Run()
-    {
-        const int s = m_listener.Accept();
-        if (s < 0)
-            return;
-        timeval limit = {10, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        const Bytes rq = nettest::ReadPDU(s);
-        if (!rq.empty())
-        {
-            Bytes reply = m_reply;
-            if (reply.empty())
-            {
-                MCNetAAssociate parser;
-                _A_ASSOCIATE_RQ fixed = {};
-                MCNetAssociationData data;
-                uint64_t used = 0;
-                std::atomic<bool> stop{false};
-                if (parser.GetAAssociateRQMessage(rq.data(), rq.size(), stop, fixed, data, used))
-                    reply = nettest::ToBytes(parser.CreateAAssociateAC(fixed, data));
-            }
-            nettest::SendAll(s, reply.data(), reply.size());
-            if (m_script)
-                m_script(s);
-        }
-        close(s);
-    }
-
-    nettest::Listener m_listener;
-    Script m_script;
-    Bytes m_reply;
-    std::thread m_thread;
-};
+using nettest::ScriptedPeer;
 
 // A response command to a received request command, in its own PDU.
 inline Bytes ResponsePDU(const Bytes& requestPDU, unsigned short commandField, unsigned short status,
