@@ -24,6 +24,7 @@
 #include "series/CDicomSeries.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -79,12 +80,23 @@ NSViewFrames& ShownView(AppDelegate& delegate)
     return series->isHidden() ? *delegate.getFramesView() : *series;
 }
 
+// Serves the event loop as the interface does: asleep until an event comes (a decoded frame, a
+// loader tick), at most a millisecond, rather than polling, which would take a core from the
+// decoding it waits for.
+void ServeEvents()
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(1);
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Serves the event loop until the shown view's tiles have their frames, then paints it.
 bool PaintWhenReady(AppDelegate& delegate, Clock::time_point deadline)
 {
     NSViewFrames& view = ShownView(delegate);
     while (!view.tilesShowTheirFrames() && Clock::now() < deadline)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        ServeEvents();
     view.repaint();
     return view.tilesShowTheirFrames();
 }
@@ -236,7 +248,7 @@ void BM_FileSetFirstImageAndStepsWhileLoading(benchmark::State& state)
                    ShownView(delegate).tilesShowTheirFrames();
         };
         while (!firstShown() && Clock::now() < deadline)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            ServeEvents();
         ShownView(delegate).repaint();
         const double dFirst = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (!firstShown())

@@ -110,7 +110,7 @@ std::optional<ItemValidation> CommandValidation::menuRule(int nTag, const Comman
     const int t = s.tool;
     if (In(nTag, 1010, 1017))
         return Enabled(!s.busy);
-    if (nTag == 1018 || nTag == 1019)
+    if (readsMedia(nTag))
         return Enabled(s.ejectableDICOMDIR && !s.busy);
     if (nTag == 1020 || nTag == 1040)
         return Enabled(s.activeIndex >= 0 && !s.busy);
@@ -344,7 +344,12 @@ ToolbarValidation CommandValidation::toolbarRule(int nTag, const std::string& id
     return result;
 }
 
-CommandState CommandValidation::gather(const AppDelegate& delegate)
+bool CommandValidation::readsMedia(int nTag)
+{
+    return nTag == 1018 || nTag == 1019;
+}
+
+CommandState CommandValidation::gather(const AppDelegate& delegate, bool bMedia)
 {
     CommandState s;
     DICOMDocument* doc = delegate.getDocument();
@@ -375,7 +380,7 @@ CommandState CommandValidation::gather(const AppDelegate& delegate)
     s.crossReferenceLines =
         pSeriesView != nullptr ? pSeriesView->getDrawCrossReferenceLines() : ViewSwitches::drawCrossReferenceLines;
     s.allLocalizerLines = ViewSwitches::showAllLocalizerLines;
-    s.ejectableDICOMDIR = EjectableMediumHasDICOMDIR();
+    s.ejectableDICOMDIR = bMedia && EjectableMediumHasDICOMDIR();
     s.dbHasSelectedResults = delegate.getDBHasSelectedResults();
     if (const QClipboard* clipboard = QGuiApplication::clipboard())
         if (const QMimeData* data = clipboard->mimeData())
@@ -451,7 +456,7 @@ std::optional<bool> CommandValidation::validateMenuItem(const AppDelegate& deleg
     const int nTag = MainMenu::TagOf(item);
     if (nTag == 0)
         return std::nullopt;
-    const std::optional<ItemValidation> rule = menuRule(nTag, gather(delegate));
+    const std::optional<ItemValidation> rule = menuRule(nTag, gather(delegate, readsMedia(nTag)));
     if (!rule)
         return std::nullopt;
     if (rule->checked)

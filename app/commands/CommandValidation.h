@@ -95,8 +95,12 @@ public:
     // The toolbar item identifier of a tool code ("" for none).
     static std::string toolIdentifier(int nTool);
 
-    // The viewer's state now.
-    static CommandState gather(const AppDelegate& delegate);
+    // The viewer's state now. The removable media are looked at (a read of the mount table and
+    // a look at each medium) only with bMedia: no toolbar item and only the items that open a
+    // medium's file set read them, and a frame step validates its item and the toolbar.
+    static CommandState gather(const AppDelegate& delegate, bool bMedia = true);
+    // True for the menu tags whose rule reads the removable media.
+    static bool readsMedia(int nTag);
     // Applies the tag's rule to the item (check state included); nullopt without a rule.
     static std::optional<bool> validateMenuItem(const AppDelegate& delegate, QAction* item);
 };

@@ -113,7 +113,7 @@ MainToolbar::MainToolbar(QToolBar* toolbar, AppDelegate& delegate) : QObject(too
 
 void MainToolbar::validate()
 {
-    const CommandState state = CommandValidation::gather(m_delegate);
+    const CommandState state = CommandValidation::gather(m_delegate, false);
     std::string selected;
     std::vector<std::pair<QAction*, ToolbarValidation>> results;
     for (QAction* item : m_items)

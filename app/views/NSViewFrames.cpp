@@ -45,24 +45,37 @@ QRect SourceRect(const CRect& rcSrc, int nRows)
 
 // The image as the tile shows it, one pixel per view pixel of the destination: each takes the
 // image pixel the tile's conversions pick there (nearest pixel, no smoothing), so that picking
-// and drawing share one mapping at every zoom and pan.
+// and drawing share one mapping at every zoom and pan. Display images of frames are 24-bit: they
+// are read as they are, not converted whole first, so that a paint does not copy the frame
+// (and wait for the painter's helper threads) before it picks the pixels it shows.
 QImage ScaledToTile(const QImage& image, const CTile& tile)
 {
     const CRect& d = tile.GetDestRect();
     const int w = d.Width(), h = d.Height();
     if (w <= 0 || h <= 0 || image.isNull())
         return QImage();
-    const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    const bool bRGB24 = image.format() == QImage::Format_RGB888;
+    const QImage source = bRGB24 || image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
     std::vector<int> columns(static_cast<size_t>(w));
     for (int i = 0; i < w; ++i)
         columns[static_cast<size_t>(i)] =
             std::clamp(TileGeometry::ImageColumnAtView(tile, d.left + i), 0, source.width() - 1);
-    QImage scaled(w, h, source.format());
+    QImage scaled(w, h, bRGB24 ? QImage::Format_ARGB32 : source.format());
     for (int j = 0; j < h; ++j)
     {
         const int row = std::clamp(TileGeometry::ImageRowAtView(tile, d.top + j), 0, source.height() - 1);
-        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row));
         auto* to = reinterpret_cast<QRgb*>(scaled.scanLine(j));
+        if (bRGB24)
+        {
+            const uchar* from = source.constScanLine(row);
+            for (int i = 0; i < w; ++i)
+            {
+                const uchar* p = from + 3 * static_cast<ptrdiff_t>(columns[static_cast<size_t>(i)]);
+                to[i] = qRgb(p[0], p[1], p[2]);
+            }
+            continue;
+        }
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row));
         for (int i = 0; i < w; ++i)
             to[i] = from[columns[static_cast<size_t>(i)]];
     }

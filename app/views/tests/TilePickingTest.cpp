@@ -1,4 +1,4 @@
-// Picking in a zoomed, panned and flipped tile of the running viewer: every view pixel of the
+// Picking in a zoomed, panned, flipped and coloured tile of the running viewer: every view pixel of the
 // tile's image picks the image pixel drawn under it (judged on the grab of the view against
 // the frame's own display image), image points land on the centres of the drawn pixels, and a
 // distance clicked on pixel centres measures exactly.
@@ -86,7 +86,7 @@ TEST_F(TilePicking, EveryViewPixelPicksTheImagePixelDrawnUnderIt)
     const struct
     {
         const char* name;
-        const char* flip; // an image command run first, or none
+        const char* command; // an image command run first (a flip, a colour palette), or none
         double scale;
         int dx, dy;
     } cases[] = {
@@ -97,16 +97,26 @@ TEST_F(TilePicking, EveryViewPixelPicksTheImagePixelDrawnUnderIt)
         {"zoom 2.6, flipped top to bottom", "onMenuImageFlipVertical:", 2.6, 0, 0},
         {"zoom 1.4", nullptr, 1.4, 0, 0},
         {"zoom 0.6", nullptr, 0.6, 0, 0},
+        // A colour display image: each channel lands in its own place.
+        {"zoom 2.6, hot iron palette", "onMenuImagePaletteHotiron:", 2.6, 2, 1},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (c.flip != nullptr)
+        if (c.command != nullptr)
         {
-            ASSERT_TRUE(m_delegate->performAction(c.flip));
+            ASSERT_TRUE(m_delegate->performAction(c.command));
         }
         const QImage grab = Show(c.scale, c.dx, c.dy);
         const QImage model = Model();
+        if (c.command != nullptr && std::string(c.command).find("Palette") != std::string::npos)
+        {
+            bool bColour = false;
+            for (int y = 0; y < model.height() && !bColour; ++y)
+                for (int x = 0; x < model.width() && !bColour; ++x)
+                    bColour = qRed(model.pixel(x, y)) != qBlue(model.pixel(x, y));
+            ASSERT_TRUE(bColour) << "the palette gave no colour to judge the channels by";
+        }
         const CTile* pTile = view().getTile(0);
         ASSERT_NEAR(pTile->GetScale(), c.scale, 1e-9);
         const CRect dest = pTile->GetDestRect();
