@@ -113,6 +113,7 @@ struct CDicomDictionary::CIndexedMap
     struct Slot
     {
         uint32_t key = 0;
+        char vr[4] = {};                         // the record's VR, so that a VR look-up reads the slot only
         const CDictionaryData* record = nullptr; // null: an empty slot
     };
     CDictionaryMap map;
@@ -133,11 +134,13 @@ struct CDicomDictionary::CIndexedMap
             uint32_t i = Hash(key) & mask;
             while (slots[i].record != nullptr)
                 i = (i + 1) & mask;
-            slots[i] = Slot{key, &record};
+            slots[i].key = key;
+            memcpy(slots[i].vr, record.vrs[0], sizeof(record.vrs[0]));
+            slots[i].record = &record;
         }
     }
 
-    const CDictionaryData* Find(uint32_t key) const
+    const Slot* FindSlot(uint32_t key) const
     {
         for (uint32_t i = Hash(key) & mask;; i = (i + 1) & mask)
         {
@@ -145,8 +148,14 @@ struct CDicomDictionary::CIndexedMap
             if (slot.record == nullptr)
                 return nullptr;
             if (slot.key == key)
-                return slot.record;
+                return &slot;
         }
+    }
+
+    const CDictionaryData* Find(uint32_t key) const
+    {
+        const Slot* pSlot = FindSlot(key);
+        return pSlot != nullptr ? pSlot->record : nullptr;
     }
 };
 
@@ -211,7 +220,7 @@ void CDicomDictionary::Publish(CDictionaryMap map)
     m_nGeneration.store(s_nGenerations.fetch_add(1) + 1, std::memory_order_release);
 }
 
-const CDicomDictionary::CDictionaryData* CDicomDictionary::FindEntry(unsigned short group, unsigned short element) const
+const CDicomDictionary::CIndexedMap* CDicomDictionary::ThreadMap() const
 {
     thread_local uint64_t t_nGeneration = 0;
     thread_local std::shared_ptr<const CIndexedMap> t_pMap;
@@ -221,7 +230,13 @@ const CDicomDictionary::CDictionaryData* CDicomDictionary::FindEntry(unsigned sh
         t_pMap = m_pMap.load();
         t_nGeneration = nGeneration;
     }
-    if (nGeneration == 0 || !t_pMap)
+    return nGeneration == 0 ? nullptr : t_pMap.get();
+}
+
+const CDicomDictionary::CDictionaryData* CDicomDictionary::FindEntry(unsigned short group, unsigned short element) const
+{
+    const CIndexedMap* pMap = ThreadMap();
+    if (pMap == nullptr)
     {
         // Asked before the dictionary was constructed (another static initialiser):
         // answer from the built-in table, which is constant data.
@@ -230,7 +245,7 @@ const CDicomDictionary::CDictionaryData* CDicomDictionary::FindEntry(unsigned sh
                 return &builtin;
         return nullptr;
     }
-    return t_pMap->Find(MakeKey(group, element));
+    return pMap->Find(MakeKey(group, element));
 }
 
 bool CDicomDictionary::FindRecord(unsigned short group, unsigned short element, CDictionaryData& record) const
@@ -255,8 +270,14 @@ CStringA CDicomDictionary::GetVR(unsigned short group, unsigned short element) c
 
 const char* CDicomDictionary::FindVR(unsigned short group, unsigned short element) const
 {
-    const CDictionaryData* pRecord = FindEntry(group, element);
-    return pRecord != nullptr ? pRecord->vrs[0] : nullptr;
+    const CIndexedMap* pMap = ThreadMap();
+    if (pMap == nullptr)
+    {
+        const CDictionaryData* pRecord = FindEntry(group, element);
+        return pRecord != nullptr ? pRecord->vrs[0] : nullptr;
+    }
+    const CIndexedMap::Slot* pSlot = pMap->FindSlot(MakeKey(group, element));
+    return pSlot != nullptr ? pSlot->vr : nullptr;
 }
 
 CStringA CDicomDictionary::GetDescription(unsigned short group, unsigned short element) const

@@ -58,6 +58,8 @@ private:
     // The tag's record in the map this thread last took, or null; valid until the thread's next
     // lookup.
     const CDictionaryData* FindEntry(unsigned short group, unsigned short element) const;
+    // The map this thread uses, renewed when the dictionary changed; null before the first.
+    const CIndexedMap* ThreadMap() const;
     // Indexes the map, swaps it in (under m_mutexUpdate) and gives it a generation of its own.
     void Publish(CDictionaryMap map);
 

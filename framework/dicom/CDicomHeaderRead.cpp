@@ -930,6 +930,9 @@ void CDicomHeader::DeleteTagsFrom(size_t nCount)
 bool CDicomHeader::ParseFile(FILE* fp)
 {
     ForgetReadAhead();
+    // Room for an ordinary image header at once, instead of growing step by step.
+    if (capacity() < 64)
+        reserve(64);
     if (m_nFileSize < 132)
     {
         m_bHasPreable = false;
@@ -1562,6 +1565,8 @@ bool CDicomHeader::ReadHeader(CStringA strPath, bool bBuffered)
         Clear();
         return Fail(std::string("the file cannot be opened: ") + strerror(nError));
     }
+    // The header is read into its own window in large reads: the stream needs no buffer.
+    setvbuf(fp, nullptr, _IONBF, 0);
     bool bOk = ReadHeader(fp, bBuffered);
     if (bOk)
     {

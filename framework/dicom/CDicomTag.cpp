@@ -34,9 +34,10 @@ unsigned char* CopyBytes(const unsigned char* pValue, unsigned long nLength)
 
 CDicomTag::CDicomTag() = default;
 
-CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement)
+CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement) : m_nGroup(nGroup), m_nElement(nElement)
 {
-    Create(nGroup, nElement);
+    // A new element holds nothing yet: only its VR is looked up (Create would clear it first).
+    SetVRName();
 }
 
 CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, unsigned int nLength, const unsigned char* pValue)
