@@ -2,6 +2,7 @@
 
 #include "core/Assert.h"
 
+#include <atomic>
 #include <clocale>
 #include <cstdarg>
 #include <cstdint>
@@ -26,6 +27,30 @@ Header* HeaderOf(char* text)
     return reinterpret_cast<Header*>(text - sizeof(Header));
 }
 
+// Shared blocks are marked by this room: they are never written nor freed, and copies share
+// them. Every empty string that has never held text shares one, so that making, copying and
+// emptying empty strings (most values of most elements) costs no allocation; constants made
+// with CStringA::Shared are the others. A change in place first gives the string a block of
+// its own (Own).
+constexpr size_t kSharedCapacity = ~size_t{0};
+
+struct SharedEmpty
+{
+    Header header{0, kSharedCapacity};
+    char text[8] = {};
+};
+constinit SharedEmpty s_empty;
+
+char* EmptyText()
+{
+    return s_empty.text;
+}
+
+bool IsShared(const char* text)
+{
+    return reinterpret_cast<const Header*>(text - sizeof(Header))->capacity == kSharedCapacity;
+}
+
 // Running out of memory for a string leaves nothing sensible to return.
 char* AllocText(size_t capacity)
 {
@@ -38,30 +63,41 @@ char* AllocText(size_t capacity)
     return text;
 }
 
-void FreeText(char* text)
-{
-    std::free(HeaderOf(text));
-}
-
-// The text now ends at length (a NUL is written there).
-void SetLength(char* text, size_t length)
-{
-    text[length] = 0;
-    HeaderOf(text)->length = length;
-}
-
 size_t LengthOf(const char* text)
 {
     return reinterpret_cast<const Header*>(text - sizeof(Header))->length;
 }
 
+void FreeText(char* text)
+{
+    if (!IsShared(text))
+        std::free(HeaderOf(text));
+}
+
+// The text now ends at length (a NUL is written there). A text that already ends there is left
+// alone, so the shared empty block is never written.
+void SetLength(char* text, size_t length)
+{
+    if (text[length] == 0 && LengthOf(text) == length)
+        return;
+    text[length] = 0;
+    HeaderOf(text)->length = length;
+}
+
 char* CopyText(const char* text, size_t length)
 {
+    if (length == 0)
+        return EmptyText();
     char* block = AllocText(length);
-    if (length)
-        std::memcpy(block, text, length);
+    std::memcpy(block, text, length);
     SetLength(block, length);
     return block;
+}
+
+// A copy of a string's text: shared blocks are shared, others copied.
+char* CopyOf(char* text)
+{
+    return IsShared(text) ? text : CopyText(text, LengthOf(text));
 }
 
 char ToUpper(char ch)
@@ -74,14 +110,17 @@ char ToLower(char ch)
     return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
+// strcmp of the two texts in capitals, without making them.
 int CompareUpperCased(const char* a, const char* b)
 {
     ASSERT(a != nullptr && b != nullptr);
-    CStringA upperA(a);
-    CStringA upperB(b);
-    upperA.MakeUpper();
-    upperB.MakeUpper();
-    return std::strcmp(upperA, upperB);
+    for (;; ++a, ++b)
+    {
+        const auto chA = static_cast<unsigned char>(ToUpper(*a));
+        const auto chB = static_cast<unsigned char>(ToUpper(*b));
+        if (chA != chB || chA == 0)
+            return static_cast<int>(chA) - static_cast<int>(chB);
+    }
 }
 
 bool IsBlank(char ch)
@@ -98,9 +137,65 @@ locale_t ClassicLocale()
 
 } // namespace
 
-CStringA::CStringA() : m_pszData(CopyText("", 0)) {}
+CStringA::CStringA() : m_pszData(EmptyText()) {}
 
-CStringA::CStringA(const CStringA& other) : m_pszData(CopyText(other.m_pszData, LengthOf(other.m_pszData))) {}
+CStringA::CStringA(CStringA&& other) noexcept : m_pszData(other.m_pszData)
+{
+    other.m_pszData = EmptyText();
+}
+
+CStringA::CStringA(const CStringA& other) : m_pszData(CopyOf(other.m_pszData)) {}
+
+CStringA CStringA::Shared(const char* text)
+{
+    const size_t length = text ? std::strlen(text) : 0;
+    CStringA result;
+    if (length == 0)
+        return result;
+    // Kept for the life of the process, as copies may outlive any owner: each block is chained
+    // to the last one made, so that all stay reachable (a leak checker finds them in use).
+    struct Link
+    {
+        void* pPrevious;
+        void* pad;
+    };
+    static std::atomic<void*> s_pLast{nullptr};
+    auto* link = static_cast<Link*>(std::malloc(sizeof(Link) + sizeof(Header) + length + 1));
+    ASSERT(link != nullptr);
+    link->pPrevious = s_pLast.load();
+    while (!s_pLast.compare_exchange_weak(link->pPrevious, link))
+    {
+    }
+    auto* header = reinterpret_cast<Header*>(link + 1);
+    header->length = length;
+    header->capacity = kSharedCapacity;
+    char* block = reinterpret_cast<char*>(header + 1);
+    std::memcpy(block, text, length + 1);
+    result.m_pszData = block;
+    return result;
+}
+
+void CStringA::Own()
+{
+    if (IsShared(m_pszData) && m_pszData[0] != 0)
+    {
+        const size_t length = LengthOf(m_pszData);
+        char* block = AllocText(length);
+        std::memcpy(block, m_pszData, length);
+        SetLength(block, length);
+        m_pszData = block;
+    }
+}
+
+char* CStringA::GetBuffer()
+{
+    // The caller may write the bytes it is given, even the NUL of an empty string.
+    if (m_pszData == EmptyText())
+        m_pszData = AllocText(0);
+    else
+        Own();
+    return m_pszData;
+}
 
 CStringA::CStringA(const char* text) : m_pszData(text ? CopyText(text, std::strlen(text)) : CopyText("", 0)) {}
 
@@ -128,19 +223,13 @@ int CStringA::GetLength() const
     return static_cast<int>(LengthOf(m_pszData));
 }
 
-bool CStringA::IsEmpty() const
-{
-    return m_pszData[0] == 0;
-}
-
 void CStringA::Empty()
 {
-    // An empty string keeps its block: emptying it again (elements cleared before reuse) then
-    // costs no allocation.
-    if (LengthOf(m_pszData) == 0 && m_pszData[0] == 0)
+    // Emptying costs no allocation: the string takes the shared empty block.
+    if (m_pszData == EmptyText())
         return;
     FreeText(m_pszData);
-    m_pszData = CopyText("", 0);
+    m_pszData = EmptyText();
 }
 
 char CStringA::GetAt(int i) const
@@ -157,6 +246,7 @@ void CStringA::SetAt(int i, char ch)
 {
     if (i >= 0 && i < GetLength())
     {
+        Own();
         m_pszData[i] = ch;
         if (ch == 0)
             SetLength(m_pszData, static_cast<size_t>(i));
@@ -179,6 +269,17 @@ void CStringA::Append(const char* text, unsigned long count)
     if (length == 0)
     {
         Assign(text, count);
+        return;
+    }
+    if (IsShared(m_pszData))
+    {
+        // A shared text is never grown in place: the result gets a block of its own (the
+        // shared block stays, so text may lie in it).
+        char* block = AllocText(length + count);
+        std::memcpy(block, m_pszData, length);
+        std::memcpy(block + length, text, count);
+        SetLength(block, length + count);
+        m_pszData = block;
         return;
     }
     Header* header = HeaderOf(m_pszData);
@@ -206,8 +307,26 @@ void CStringA::Append(const char* text, unsigned long count)
 
 CStringA& CStringA::operator=(const CStringA& other)
 {
-    if (this != &other)
+    if (this == &other)
+        return *this;
+    if (IsShared(other.m_pszData))
+    {
+        FreeText(m_pszData);
+        m_pszData = other.m_pszData;
+    }
+    else
         Assign(other.m_pszData, LengthOf(other.m_pszData));
+    return *this;
+}
+
+CStringA& CStringA::operator=(CStringA&& other) noexcept
+{
+    if (this != &other)
+    {
+        FreeText(m_pszData);
+        m_pszData = other.m_pszData;
+        other.m_pszData = EmptyText();
+    }
     return *this;
 }
 
@@ -327,21 +446,35 @@ int CStringA::CollateNoCase(const char* text) const
     return CompareNoCase(text);
 }
 
+void CStringA::MapCase(char (*map)(char))
+{
+    // A text the change leaves as it is (a shared constant in capitals) keeps its block.
+    for (const char* p = m_pszData; *p; ++p)
+        if (map(*p) != *p)
+        {
+            const size_t at = static_cast<size_t>(p - m_pszData);
+            Own();
+            for (char* q = m_pszData + at; *q; ++q)
+                *q = map(*q);
+            return;
+        }
+}
+
 void CStringA::MakeUpper()
 {
-    for (char* p = m_pszData; *p; ++p)
-        *p = ToUpper(*p);
+    MapCase(ToUpper);
 }
 
 void CStringA::MakeLower()
 {
-    for (char* p = m_pszData; *p; ++p)
-        *p = ToLower(*p);
+    MapCase(ToLower);
 }
 
 void CStringA::MakeReverse()
 {
     const int length = GetLength();
+    if (length > 1)
+        Own();
     for (int i = 0, j = length - 1; i < j; ++i, --j)
     {
         const char ch = m_pszData[i];
@@ -364,7 +497,10 @@ CStringA CStringA::Mid(int start, int count) const
 {
     CStringA result = Mid(start);
     if (count >= 0 && count < result.GetLength())
+    {
+        result.Own();
         SetLength(result.m_pszData, static_cast<size_t>(count));
+    }
     return result;
 }
 
@@ -372,7 +508,10 @@ CStringA CStringA::Left(int count) const
 {
     CStringA result(*this);
     if (count >= 0 && count < GetLength())
+    {
+        result.Own();
         SetLength(result.m_pszData, static_cast<size_t>(count));
+    }
     return result;
 }
 
@@ -386,8 +525,9 @@ CStringA CStringA::Right(int count) const
 
 int CStringA::Replace(char from, char to)
 {
-    if (from == 0)
+    if (from == 0 || std::strchr(m_pszData, from) == nullptr)
         return 0;
+    Own();
     int replaced = 0;
     for (char* p = m_pszData; *p; ++p)
     {
@@ -443,8 +583,9 @@ int CStringA::Remove(char ch)
     // One pass that does not re-examine the byte moved into place, so "&&" keeps one '&':
     // the interface texts rely on it.
     int removed = 0;
-    if (ch == 0)
+    if (ch == 0 || std::strchr(m_pszData, ch) == nullptr)
         return 0;
+    Own();
     size_t length = LengthOf(m_pszData);
     for (size_t i = 0; i < length; ++i)
     {
@@ -468,6 +609,8 @@ int CStringA::Insert(int index, char ch)
         index = length;
     if (ch == 0)
     {
+        if (index < length)
+            Own();
         SetLength(m_pszData, static_cast<size_t>(index));
         return index;
     }
@@ -503,6 +646,7 @@ int CStringA::Delete(int index, int count)
         return length;
     if (count > length - index)
         count = length - index;
+    Own();
     std::memmove(m_pszData + index, m_pszData + index + count, static_cast<size_t>(length - index - count) + 1);
     SetLength(m_pszData, static_cast<size_t>(length - count));
     return length - count;
@@ -555,8 +699,10 @@ void CStringA::TrimLeft()
         ++p;
     if (p != m_pszData)
     {
-        const size_t length = LengthOf(m_pszData) - static_cast<size_t>(p - m_pszData);
-        std::memmove(m_pszData, p, length + 1);
+        const size_t skip = static_cast<size_t>(p - m_pszData);
+        const size_t length = LengthOf(m_pszData) - skip;
+        Own();
+        std::memmove(m_pszData, m_pszData + skip, length + 1);
         SetLength(m_pszData, length);
     }
 }
@@ -566,6 +712,8 @@ void CStringA::TrimRight()
     int length = GetLength();
     while (length > 0 && IsBlank(m_pszData[length - 1]))
         --length;
+    if (length != GetLength())
+        Own();
     SetLength(m_pszData, static_cast<size_t>(length));
 }
 
@@ -576,8 +724,10 @@ void CStringA::TrimLeft(char ch)
         ++p;
     if (p != m_pszData)
     {
-        const size_t length = LengthOf(m_pszData) - static_cast<size_t>(p - m_pszData);
-        std::memmove(m_pszData, p, length + 1);
+        const size_t skip = static_cast<size_t>(p - m_pszData);
+        const size_t length = LengthOf(m_pszData) - skip;
+        Own();
+        std::memmove(m_pszData, m_pszData + skip, length + 1);
         SetLength(m_pszData, length);
     }
 }
@@ -587,6 +737,8 @@ void CStringA::TrimRight(char ch)
     int length = GetLength();
     while (ch && length > 0 && m_pszData[length - 1] == ch)
         --length;
+    if (length != GetLength())
+        Own();
     SetLength(m_pszData, static_cast<size_t>(length));
 }
 
@@ -597,6 +749,7 @@ void CStringA::TrimLeft(const char* set)
     if (skip)
     {
         const size_t length = LengthOf(m_pszData) - skip;
+        Own();
         std::memmove(m_pszData, m_pszData + skip, length + 1);
         SetLength(m_pszData, length);
     }
@@ -608,6 +761,8 @@ void CStringA::TrimRight(const char* set)
     int length = GetLength();
     while (length > 0 && std::strchr(set, m_pszData[length - 1]))
         --length;
+    if (length != GetLength())
+        Own();
     SetLength(m_pszData, static_cast<size_t>(length));
 }
 

@@ -1,20 +1,23 @@
 #pragma once
 
 // The toolkit's 8-bit string: a pointer to its NUL-terminated text, never null, in a heap block
-// that keeps the length and room before it. Every copy owns its block. Bytes have no character set.
+// that keeps the length and room before it. Every copy with text owns its block; empty strings
+// share one block that is never written. Bytes have no character set.
 
 class CStringA
 {
 public:
     CStringA();
     CStringA(const CStringA& other);
+    // The moved-from string is left empty.
+    CStringA(CStringA&& other) noexcept;
     CStringA(const char* text);
     CStringA(const char* text, unsigned long count);
     CStringA(char ch, int count);
     ~CStringA();
 
     int GetLength() const;
-    bool IsEmpty() const;
+    bool IsEmpty() const { return m_pszData[0] == 0; }
     void Empty();
 
     char GetAt(int i) const;
@@ -22,9 +25,15 @@ public:
     void SetAt(int i, char ch);
 
     operator char const*() const { return m_pszData; }
-    char* GetBuffer() { return m_pszData; } // for changing bytes in place, never the length
+    char* GetBuffer(); // for changing bytes in place, never the length
+
+    // A string for a constant of the process (the VR codes): its block is kept to the end and
+    // shared by every copy, so copies cost no allocation; a change gives the changed string a
+    // block of its own.
+    static CStringA Shared(const char* text);
 
     CStringA& operator=(const CStringA& other);
+    CStringA& operator=(CStringA&& other) noexcept;
     CStringA& operator=(const char* text);
     CStringA& operator=(char ch);
 
@@ -92,6 +101,10 @@ public:
 
 private:
     void Assign(const char* text, unsigned long count);
+    // Gives a string on a shared block a block of its own before a change in place.
+    void Own();
+    // Every character through map, in place.
+    void MapCase(char (*map)(char));
     void Append(const char* text, unsigned long count);
 
     char* m_pszData;

@@ -1,10 +1,13 @@
 #include "dicom/CDicomDictionary.h"
+#include "dicom/CDicomVR.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -105,6 +108,48 @@ constinit std::atomic<uint64_t> s_nGenerations{0};
 
 } // namespace
 
+struct CDicomDictionary::CIndexedMap
+{
+    struct Slot
+    {
+        uint32_t key = 0;
+        const CDictionaryData* record = nullptr; // null: an empty slot
+    };
+    CDictionaryMap map;
+    std::vector<Slot> slots; // open addressing, linear probing, at most half full
+    uint32_t mask = 0;
+
+    static uint32_t Hash(uint32_t key) { return key * 0x9E3779B1u; }
+
+    explicit CIndexedMap(CDictionaryMap from) : map(std::move(from))
+    {
+        size_t nSize = 16;
+        while (nSize < map.size() * 2)
+            nSize *= 2;
+        slots.resize(nSize);
+        mask = static_cast<uint32_t>(nSize - 1);
+        for (const auto& [key, record] : map)
+        {
+            uint32_t i = Hash(key) & mask;
+            while (slots[i].record != nullptr)
+                i = (i + 1) & mask;
+            slots[i] = Slot{key, &record};
+        }
+    }
+
+    const CDictionaryData* Find(uint32_t key) const
+    {
+        for (uint32_t i = Hash(key) & mask;; i = (i + 1) & mask)
+        {
+            const Slot& slot = slots[i];
+            if (slot.record == nullptr)
+                return nullptr;
+            if (slot.key == key)
+                return slot.record;
+        }
+    }
+};
+
 CDicomDictionary g_clDicomDictionary;
 
 CDicomDictionary::CDicomDictionary() : m_nDictionaryDataCount(s_nBuiltinRecords), m_pDictionaryData(s_builtinRecords)
@@ -114,11 +159,11 @@ CDicomDictionary::CDicomDictionary() : m_nDictionaryDataCount(s_nBuiltinRecords)
 
 CDicomDictionary::~CDicomDictionary() = default;
 
-std::shared_ptr<const CDicomDictionary::CDictionaryMap> CDicomDictionary::BuildBuiltinMap()
+CDicomDictionary::CDictionaryMap CDicomDictionary::BuildBuiltinMap()
 {
-    auto map = std::make_shared<CDictionaryMap>();
+    CDictionaryMap map;
     for (const CDictionaryData& record : s_builtinRecords)
-        map->emplace(MakeKey(record.group, record.element), record); // first record wins
+        map.emplace(MakeKey(record.group, record.element), record); // first record wins
     return map;
 }
 
@@ -147,11 +192,11 @@ bool CDicomDictionary::InitializeDictionary(const char* path)
 {
     std::lock_guard<std::mutex> lock(m_mutexUpdate);
     bool bResult = true;
-    std::shared_ptr<const CDictionaryMap> map = BuildBuiltinMap();
+    CDictionaryMap map = BuildBuiltinMap();
     if (path)
     {
-        auto extended = std::make_shared<CDictionaryMap>(*map);
-        if (ReadExternalFile(path, *extended))
+        CDictionaryMap extended = map;
+        if (ReadExternalFile(path, extended))
             map = std::move(extended);
         else
             bResult = false;
@@ -160,16 +205,16 @@ bool CDicomDictionary::InitializeDictionary(const char* path)
     return bResult;
 }
 
-void CDicomDictionary::Publish(std::shared_ptr<const CDictionaryMap> map)
+void CDicomDictionary::Publish(CDictionaryMap map)
 {
-    m_pMap.store(std::move(map));
+    m_pMap.store(std::make_shared<const CIndexedMap>(std::move(map)));
     m_nGeneration.store(s_nGenerations.fetch_add(1) + 1, std::memory_order_release);
 }
 
 const CDicomDictionary::CDictionaryData* CDicomDictionary::FindEntry(unsigned short group, unsigned short element) const
 {
     thread_local uint64_t t_nGeneration = 0;
-    thread_local std::shared_ptr<const CDictionaryMap> t_pMap;
+    thread_local std::shared_ptr<const CIndexedMap> t_pMap;
     const uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
     if (nGeneration != t_nGeneration)
     {
@@ -185,8 +230,7 @@ const CDicomDictionary::CDictionaryData* CDicomDictionary::FindEntry(unsigned sh
                 return &builtin;
         return nullptr;
     }
-    auto it = t_pMap->find(MakeKey(group, element));
-    return it == t_pMap->end() ? nullptr : &it->second;
+    return t_pMap->Find(MakeKey(group, element));
 }
 
 bool CDicomDictionary::FindRecord(unsigned short group, unsigned short element, CDictionaryData& record) const
@@ -206,7 +250,13 @@ bool CDicomDictionary::GetRecord(unsigned short group, unsigned short element, C
 CStringA CDicomDictionary::GetVR(unsigned short group, unsigned short element) const
 {
     const CDictionaryData* pRecord = FindEntry(group, element);
-    return pRecord != nullptr ? CStringA(pRecord->vrs[0]) : CStringA();
+    return pRecord != nullptr ? CDicomVR::Code(pRecord->vrs[0]) : CStringA();
+}
+
+const char* CDicomDictionary::FindVR(unsigned short group, unsigned short element) const
+{
+    const CDictionaryData* pRecord = FindEntry(group, element);
+    return pRecord != nullptr ? pRecord->vrs[0] : nullptr;
 }
 
 CStringA CDicomDictionary::GetDescription(unsigned short group, unsigned short element) const
@@ -218,17 +268,17 @@ CStringA CDicomDictionary::GetDescription(unsigned short group, unsigned short e
 void CDicomDictionary::SetRecord(unsigned short group, unsigned short element, CStringA vr, CStringA description)
 {
     std::lock_guard<std::mutex> lock(m_mutexUpdate);
-    std::shared_ptr<const CDictionaryMap> current = m_pMap.load();
+    std::shared_ptr<const CIndexedMap> current = m_pMap.load();
     uint32_t key = MakeKey(group, element);
-    if (current && current->count(key))
+    if (current && current->Find(key) != nullptr)
         return;
-    auto map = current ? std::make_shared<CDictionaryMap>(*current) : std::make_shared<CDictionaryMap>();
+    CDictionaryMap map = current ? current->map : CDictionaryMap();
     CDictionaryData record{};
     record.group = group;
     record.element = element;
     CopyText(record.description, sizeof(record.description), description);
     CopyText(record.vrs[0], sizeof(record.vrs[0]), vr);
-    map->emplace(key, record);
+    map.emplace(key, record);
     Publish(std::move(map));
 }
 

@@ -34,6 +34,8 @@ public:
     bool InitializeDictionary(const char* path);
 
     CStringA GetVR(unsigned short group, unsigned short element) const;
+    // The tag's VR code, or null when the tag has none; valid until this thread's next lookup.
+    const char* FindVR(unsigned short group, unsigned short element) const;
     CStringA GetDescription(unsigned short group, unsigned short element) const;
     // Copies the tag's record into record; false when the tag has none.
     bool GetRecord(unsigned short group, unsigned short element, CDictionaryData& record) const;
@@ -47,19 +49,21 @@ public:
 
 private:
     using CDictionaryMap = std::map<uint32_t, CDictionaryData>;
+    // A map with a hash index of its records by tag number, for look-ups that touch one slot.
+    struct CIndexedMap;
 
-    static std::shared_ptr<const CDictionaryMap> BuildBuiltinMap();
+    static CDictionaryMap BuildBuiltinMap();
     static bool ReadExternalFile(const char* path, CDictionaryMap& map);
     bool FindRecord(unsigned short group, unsigned short element, CDictionaryData& record) const;
     // The tag's record in the map this thread last took, or null; valid until the thread's next
     // lookup.
     const CDictionaryData* FindEntry(unsigned short group, unsigned short element) const;
-    // Swaps in a new map (under m_mutexUpdate) and gives it a generation of its own.
-    void Publish(std::shared_ptr<const CDictionaryMap> map);
+    // Indexes the map, swaps it in (under m_mutexUpdate) and gives it a generation of its own.
+    void Publish(CDictionaryMap map);
 
     // Readers take a reference to the current map; a reload builds a new one aside and
     // swaps it in, so a lookup never sees a half-built table.
-    std::atomic<std::shared_ptr<const CDictionaryMap>> m_pMap;
+    std::atomic<std::shared_ptr<const CIndexedMap>> m_pMap;
     // Numbered anew (unique in the process) each time a map is swapped in, 0 before the first:
     // a lookup reads only this counter and keeps using its thread's map while it is unchanged,
     // so that threads parsing at once do not fight over the shared pointer's count.

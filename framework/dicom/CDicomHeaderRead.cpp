@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -124,10 +125,15 @@ struct ReadAhead
     FILE* fp = nullptr;
     uint64_t base = 0;
     uint64_t size = 0;
+    uint64_t fill = 0; // bytes the last refill asked for
     std::vector<unsigned char> block;
 };
 
 constexpr uint64_t kReadAhead = 64 * 1024;
+// A file's first refill is small and each next one twice the last, up to kReadAhead: most
+// headers fit the first, and the bytes of a large value behind the header (the pixel data)
+// that came with a block are copied twice, so they are kept to about the header's size.
+constexpr uint64_t kFirstReadAhead = 8 * 1024;
 
 ReadAhead& TheReadAhead()
 {
@@ -195,9 +201,10 @@ bool ReadAt(FILE* fp, uint64_t nOffset, unsigned char* pBytes, uint64_t nSize)
         return ReadThrough(ra, fp, nOffset, pBytes, nSize);
     if (ra.block.size() < kReadAhead)
         ra.block.resize(kReadAhead);
+    ra.fill = std::max(nSize, ra.fp == fp ? std::min(ra.fill * 2, kReadAhead) : kFirstReadAhead);
     ra.fp = fp;
     ra.base = nOffset;
-    ra.size = ReadAtMost(fp, nOffset, ra.block.data(), kReadAhead);
+    ra.size = ReadAtMost(fp, nOffset, ra.block.data(), ra.fill);
     if (nSize > ra.size)
         return false;
     memcpy(pBytes, ra.block.data(), nSize);
@@ -416,7 +423,7 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
         else
         {
             Seek(fp, m_nFileOffset + 2);
-            lpTag->SetVR(CStringA(reinterpret_cast<char*>(vr)));
+            lpTag->SetVR(reinterpret_cast<const char*>(vr));
             unsigned char b[4];
             if (!ReadBytes(fp, b, 2))
                 return false;
@@ -424,8 +431,7 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
             memcpy(&s, b, 2);
             s = Swap16(s);
             unsigned int n = 0;
-            CStringA strVR = lpTag->GetVR();
-            if (s == 0 && CDicomTag::IsTagWithLongSizeData(strVR))
+            if (s == 0 && CDicomTag::IsTagWithLongSizeData(lpTag->GetVR()))
             {
                 if (!ReadInt(fp, n))
                     return false;
@@ -508,15 +514,21 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
         return false;
     bool bSwap = !m_bLittleEndianFile && VRIs(lpTag, "OW");
     std::vector<unsigned char*> blocks;
+    std::vector<char> warm; // blocks whose pages are present already
     blocks.reserve(nFrames);
+    warm.reserve(nFrames);
     bool bOk = true;
     for (uint64_t i = 0; i < nFrames && bOk; i++)
     {
-        unsigned char* p = static_cast<unsigned char*>(malloc(nFrameSize));
+        bool bWarm = false;
+        unsigned char* p = CDicomTag7FE0::TakeFrameBlock(nFrameSize, bWarm);
         if (p == nullptr)
             bOk = false;
         else
+        {
             blocks.push_back(p);
+            warm.push_back(bWarm ? 1 : 0);
+        }
     }
     // Large frames of a file with a descriptor are read on the dispatch service, straight
     // from the descriptor; positioned reads share no file position.
@@ -540,7 +552,8 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
                 memcpy(p, m_lpFileData + nBase + nStart, nCopy);
             else if (bDirect)
             {
-                PrefaultWrite(p, nCopy);
+                if (!warm[i])
+                    PrefaultWrite(p, nCopy);
                 bRead = ReadThrough(ra, fp, nBase + nStart, p, nCopy);
             }
             else

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/Portability.h"
 #include "dicom/CDicomDictionary.h"
@@ -15,6 +16,12 @@ std::vector<CDicomTag*> CDicomTag::g_vpTagCopy;
 namespace
 {
 constexpr unsigned int kUndefinedLength = 0xFFFFFFFF;
+
+// A two-character VR code as one number, for switching on it.
+constexpr unsigned int VRKey(const char* szVR)
+{
+    return (static_cast<unsigned int>(static_cast<unsigned char>(szVR[0])) << 8) | static_cast<unsigned char>(szVR[1]);
+}
 
 unsigned char* CopyBytes(const unsigned char* pValue, unsigned long nLength)
 {
@@ -230,10 +237,10 @@ bool CDicomTag::SetVRName()
         m_clVR.SetVR("UL");
         return true;
     }
-    CStringA strVR = g_clDicomDictionary.GetVR(MapGroup(m_nGroup), m_nElement);
-    if (strVR.IsEmpty())
+    const char* szVR = g_clDicomDictionary.FindVR(MapGroup(m_nGroup), m_nElement);
+    if (szVR == nullptr || *szVR == 0)
         return false;
-    m_clVR.SetVR(strVR);
+    m_clVR.SetVR(szVR);
     return true;
 }
 
@@ -275,7 +282,7 @@ CStringA CDicomTag::GetTagDescription(unsigned short nGroup, unsigned short nEle
     return g_clDicomDictionary.GetDescription(MapGroup(nGroup), nElement);
 }
 
-CStringA CDicomTag::GetVR() const
+const CStringA& CDicomTag::GetVR() const
 {
     return m_clVR.GetVR();
 }
@@ -290,7 +297,12 @@ CStringA CDicomTag::GetVR(unsigned short nGroup, unsigned short nElement) const
 
 void CDicomTag::SetVR(CStringA strVR)
 {
-    m_clVR.SetVR(strVR);
+    m_clVR.SetVR(std::move(strVR));
+}
+
+void CDicomTag::SetVR(const char* szVR)
+{
+    m_clVR.SetVR(szVR);
 }
 
 bool CDicomTag::CompareVR(CStringA strVR) const
@@ -396,58 +408,44 @@ void CDicomTag::ValidateTag(const CDicomTag* pVRSource, const char* pPad)
 {
     if (pVRSource == nullptr)
         pVRSource = this;
-    const CStringA strVR = pVRSource->GetVR();
+    const CStringA& strVR = pVRSource->GetVR();
     const char chPad = pPad != nullptr ? *pPad : ' ';
     const char chNulPad = pPad != nullptr ? *pPad : '\0';
-    if (strVR.IsEmpty() || strVR == "OF" || strVR == "CS")
-        m_clData.ValidateCSTag(chPad);
-    else if (strVR == "AE")
-        m_clData.ValidateAETag(chPad);
-    else if (strVR == "DS")
-        m_clData.ValidateDSTag(chPad);
-    else if (strVR == "DT")
-        m_clData.ValidateDTTag(chPad);
-    else if (strVR == "IS")
-        m_clData.ValidateISTag(chPad);
-    else if (strVR == "LO")
-        m_clData.ValidateLOTag(chPad);
-    else if (strVR == "LT")
-        m_clData.ValidateLTTag(chPad);
-    else if (strVR == "PN")
-        m_clData.ValidatePNTag(chPad);
-    else if (strVR == "SH")
-        m_clData.ValidateSHTag(chPad);
-    else if (strVR == "ST")
-        m_clData.ValidateSTTag(chPad);
-    else if (strVR == "TM")
-        m_clData.ValidateTMTag(chPad);
-    else if (strVR == "UC")
-        m_clData.ValidateUCTag(chPad);
-    else if (strVR == "UR")
-        m_clData.ValidateURTag(chPad);
-    else if (strVR == "UT")
-        m_clData.ValidateUTTag(chPad);
-    else if (strVR == "UI")
-        m_clData.ValidateUITag(chNulPad);
-    else if (strVR == "AS")
-        m_clData.ValidateASTag();
-    else if (strVR == "AT")
-        m_clData.ValidateATTag();
-    else if (strVR == "DA")
-        m_clData.ValidateDATag();
-    else if (strVR == "OB")
-        m_clData.ValidateOBTag(chNulPad);
-    else if (strVR == "OW")
+    // One switch on the two characters (the empty VR is 0); other lengths match no code.
+    const unsigned int nKey = strVR.IsEmpty() ? 0u : strVR.GetLength() == 2 ? VRKey(strVR) : 1u;
+    switch (nKey)
     {
-        if (pPad != nullptr)
-            m_clData.ValidateOBTag(*pPad);
-        else
-            m_clData.ValidateOWTag('\0');
+        case 0:
+        case VRKey("OF"):
+        case VRKey("CS"): m_clData.ValidateCSTag(chPad); break;
+        case VRKey("AE"): m_clData.ValidateAETag(chPad); break;
+        case VRKey("DS"): m_clData.ValidateDSTag(chPad); break;
+        case VRKey("DT"): m_clData.ValidateDTTag(chPad); break;
+        case VRKey("IS"): m_clData.ValidateISTag(chPad); break;
+        case VRKey("LO"): m_clData.ValidateLOTag(chPad); break;
+        case VRKey("LT"): m_clData.ValidateLTTag(chPad); break;
+        case VRKey("PN"): m_clData.ValidatePNTag(chPad); break;
+        case VRKey("SH"): m_clData.ValidateSHTag(chPad); break;
+        case VRKey("ST"): m_clData.ValidateSTTag(chPad); break;
+        case VRKey("TM"): m_clData.ValidateTMTag(chPad); break;
+        case VRKey("UC"): m_clData.ValidateUCTag(chPad); break;
+        case VRKey("UR"): m_clData.ValidateURTag(chPad); break;
+        case VRKey("UT"): m_clData.ValidateUTTag(chPad); break;
+        case VRKey("UI"): m_clData.ValidateUITag(chNulPad); break;
+        case VRKey("AS"): m_clData.ValidateASTag(); break;
+        case VRKey("AT"): m_clData.ValidateATTag(); break;
+        case VRKey("DA"): m_clData.ValidateDATag(); break;
+        case VRKey("OB"): m_clData.ValidateOBTag(chNulPad); break;
+        case VRKey("OW"):
+            if (pPad != nullptr)
+                m_clData.ValidateOBTag(*pPad);
+            else
+                m_clData.ValidateOWTag('\0');
+            break;
+        case VRKey("UN"): m_clData.ValidateUNTag(); break;
+        case VRKey("SQ"): m_clData.ValidateSQTag(); break;
+        default: break;
     }
-    else if (strVR == "UN")
-        m_clData.ValidateUNTag();
-    else if (strVR == "SQ")
-        m_clData.ValidateSQTag();
 }
 
 bool CDicomTag::InsertTag(CDicomTag* pTag)

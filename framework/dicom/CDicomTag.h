@@ -46,9 +46,10 @@ public:
     CStringA GetDescription() const;
     CStringA GetDescription(unsigned short nGroup, unsigned short nElement) const;
     CStringA GetTagDescription(unsigned short nGroup, unsigned short nElement) const;
-    CStringA GetVR() const;
+    const CStringA& GetVR() const;
     CStringA GetVR(unsigned short nGroup, unsigned short nElement) const;
     void SetVR(CStringA strVR);
+    void SetVR(const char* szVR);
     bool CompareVR(CStringA strVR) const;
     CStringA GetPossibleVR();
     const CStringA& GetUIDName() const { return m_strUIDName; }

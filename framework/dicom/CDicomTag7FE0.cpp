@@ -1,7 +1,81 @@
 #include "dicom/CDicomTag7FE0.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace
+{
+// Large frame blocks given back are kept for the next file of the same frame size: a series
+// read file after file then takes the blocks its last files gave back, whose pages are present,
+// instead of the allocator handing them back to the system and the next read faulting them in
+// anew. Few are kept, and only for a while's reading: the most recent, within a byte budget.
+constexpr size_t kKeptMinSize = 64 * 1024;
+constexpr size_t kKeptBlocks = 8;
+constexpr size_t kKeptBytes = 16 * 1024 * 1024;
+
+struct KeptBlocks
+{
+    std::mutex mutex;
+    std::vector<std::pair<unsigned char*, size_t>> blocks; // the most recent last
+    size_t nBytes = 0;
+};
+
+KeptBlocks& TheKeptBlocks()
+{
+    // Never destroyed: frames of static objects may be freed after the end of main.
+    static KeptBlocks* s_pKept = new KeptBlocks;
+    return *s_pKept;
+}
+} // namespace
+
+unsigned char* CDicomTag7FE0::TakeFrameBlock(size_t nSize, bool& bWarm)
+{
+    bWarm = false;
+    if (nSize >= kKeptMinSize)
+    {
+        KeptBlocks& kept = TheKeptBlocks();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        for (size_t i = kept.blocks.size(); i-- > 0;)
+            if (kept.blocks[i].second == nSize)
+            {
+                unsigned char* pBlock = kept.blocks[i].first;
+                kept.blocks.erase(kept.blocks.begin() + static_cast<long>(i));
+                kept.nBytes -= nSize;
+                bWarm = true;
+                return pBlock;
+            }
+    }
+    return static_cast<unsigned char*>(std::malloc(nSize));
+}
+
+void CDicomTag7FE0::GiveFrameBlock(unsigned char* pBlock, size_t nSize)
+{
+    if (pBlock == nullptr)
+        return;
+    if (nSize < kKeptMinSize || nSize > kKeptBytes || malloc_usable_size(pBlock) < nSize)
+    {
+        std::free(pBlock);
+        return;
+    }
+    unsigned char* pOldest = nullptr;
+    {
+        KeptBlocks& kept = TheKeptBlocks();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        kept.blocks.emplace_back(pBlock, nSize);
+        kept.nBytes += nSize;
+        if (kept.blocks.size() > kKeptBlocks || kept.nBytes > kKeptBytes)
+        {
+            pOldest = kept.blocks.front().first;
+            kept.nBytes -= kept.blocks.front().second;
+            kept.blocks.erase(kept.blocks.begin());
+        }
+    }
+    std::free(pOldest);
+}
 
 CDicomTag7FE0::CDicomTag7FE0() = default;
 
@@ -77,8 +151,8 @@ void CDicomTag7FE0::ClearFrames()
 
 void CDicomTag7FE0::FreeFrames()
 {
-    for (unsigned char* pFrame : m_vFrames)
-        std::free(pFrame);
+    for (size_t i = 0; i < m_vFrames.size(); ++i)
+        GiveFrameBlock(m_vFrames[i], m_vFrameSizes[i]);
     m_vFrames.clear();
     m_vFrameSizes.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "dicom/CDicomTag.h"
@@ -31,8 +32,15 @@ public:
     bool Modify(const CDicomTag& source);
     bool Modify(const CDicomTag* pSource);
 
+    // A block for a frame of nSize bytes, to be filled whole by the caller: one that a Pixel
+    // Data element of the same frame size gave back (bWarm: its pages are present), or a new
+    // malloc block. Null without memory.
+    static unsigned char* TakeFrameBlock(size_t nSize, bool& bWarm);
+
 private:
     void FreeFrames();
+    // Keeps a large frame block for TakeFrameBlock, or frees it.
+    static void GiveFrameBlock(unsigned char* pBlock, size_t nSize);
     bool CopyFrames(const CDicomTag7FE0& source);
 
     std::vector<unsigned char*> m_vFrames;

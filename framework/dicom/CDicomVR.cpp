@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "dicom/DicomDefinitions.h"
 
@@ -156,7 +158,41 @@ const char* GuessText(const unsigned char* pValue, unsigned int nLength)
         return "DS";
     return "CS";
 }
+// The VR codes, each one shared string for the whole process: setting or copying an element's
+// VR then costs no allocation. Indexed by the two capitals.
+constexpr const char* kCodes[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO", "LT",
+                                  "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ", "SS", "ST",
+                                  "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
+
+int CodeIndex(const char* szVR)
+{
+    if (szVR == nullptr || szVR[0] < 'A' || szVR[0] > 'Z' || szVR[1] < 'A' || szVR[1] > 'Z' || szVR[2] != 0)
+        return -1;
+    return (szVR[0] - 'A') * 26 + (szVR[1] - 'A');
+}
+
+const CStringA* SharedCode(const char* szVR)
+{
+    // Never destroyed: elements of static objects may take a VR after the end of main.
+    static const std::vector<CStringA>* s_pCodes = []
+    {
+        auto* codes = new std::vector<CStringA>(26 * 26);
+        for (const char* szCode : kCodes)
+            (*codes)[static_cast<size_t>(CodeIndex(szCode))] = CStringA::Shared(szCode);
+        return codes;
+    }();
+    const int nIndex = CodeIndex(szVR);
+    if (nIndex < 0 || (*s_pCodes)[static_cast<size_t>(nIndex)].IsEmpty())
+        return nullptr;
+    return &(*s_pCodes)[static_cast<size_t>(nIndex)];
+}
 } // namespace
+
+CStringA CDicomVR::Code(const char* szVR)
+{
+    const CStringA* pShared = SharedCode(szVR);
+    return pShared != nullptr ? *pShared : CStringA(szVR);
+}
 
 CDicomVR::CDicomVR() = default;
 
@@ -174,15 +210,19 @@ CDicomVR::~CDicomVR() = default;
 void CDicomVR::SetVR(CStringA strVR)
 {
     strVR.MakeUpper();
-    m_strVR = strVR;
+    const CStringA* pShared = SharedCode(strVR);
+    m_strVR = pShared != nullptr ? *pShared : std::move(strVR);
 }
 
 void CDicomVR::SetVR(const char* szVR)
 {
-    SetVR(CStringA(szVR));
+    if (const CStringA* pShared = SharedCode(szVR))
+        m_strVR = *pShared;
+    else
+        SetVR(CStringA(szVR));
 }
 
-CStringA CDicomVR::GetVR() const
+const CStringA& CDicomVR::GetVR() const
 {
     return m_strVR.IsEmpty() ? m_strPossibleVR : m_strVR;
 }
@@ -190,7 +230,8 @@ CStringA CDicomVR::GetVR() const
 void CDicomVR::SetPossibleVR(CStringA strVR)
 {
     strVR.MakeUpper();
-    m_strPossibleVR = strVR;
+    const CStringA* pShared = SharedCode(strVR);
+    m_strPossibleVR = pShared != nullptr ? *pShared : std::move(strVR);
 }
 
 CStringA CDicomVR::GetPossibleVR(const unsigned char* pValue, unsigned int nLength, bool bLongLength)

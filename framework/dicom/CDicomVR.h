@@ -12,9 +12,13 @@ public:
     CDicomVR& operator=(const CDicomVR& src);
     virtual ~CDicomVR();
 
+    // The VR as a string; a known code is shared, not allocated.
+    static CStringA Code(const char* szVR);
+
     void SetVR(CStringA strVR);
     void SetVR(const char* szVR);
-    CStringA GetVR() const;
+    // The declared VR, or the guessed one when none was declared.
+    const CStringA& GetVR() const;
     void SetPossibleVR(CStringA strVR);
     CStringA GetPossibleVR(const unsigned char* pValue, unsigned int nLength, bool bLongLength);
     bool FindPossibleVR(const unsigned char* pValue, unsigned int nLength, bool bLongLength);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -168,19 +170,57 @@ CPixelModule& CPixelModule::operator=(CPixelModule& source)
     return *this;
 }
 
+namespace
+{
+// The value's text up to its first NUL, as it lies in the element.
+std::pair<const char*, size_t> ValueChars(const CDicomTag* lpTag)
+{
+    if (lpTag == nullptr)
+        return {nullptr, 0};
+    const unsigned char* data = lpTag->GetData();
+    const unsigned int size = lpTag->GetDataSize();
+    if (data == nullptr || size == 0 || size == 0xFFFFFFFF)
+        return {nullptr, 0};
+    return {reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)};
+}
+
+// A NUL-ended copy of the value's text for the number readers (which cut it in place): short
+// values (the numbers of the pixel module) stay on the stack.
+class CValueCopy
+{
+public:
+    explicit CValueCopy(const CDicomTag* lpTag)
+    {
+        const auto [text, n] = ValueChars(lpTag);
+        if (n >= sizeof(m_szSmall))
+        {
+            m_vLarge.assign(text, text + n);
+            m_vLarge.push_back('\0');
+            m_pText = m_vLarge.data();
+        }
+        if (n != 0)
+            memcpy(m_pText, text, n);
+        m_pText[n] = '\0';
+    }
+    CValueCopy(const CValueCopy&) = delete;
+    CValueCopy& operator=(const CValueCopy&) = delete;
+    char* Text() { return m_pText; }
+
+private:
+    char m_szSmall[64];
+    std::vector<char> m_vLarge;
+    char* m_pText = m_szSmall;
+};
+} // namespace
+
 std::vector<char> CPixelModule::ValueText(CDicomTag* lpTag)
 {
-    std::vector<char> text(1, '\0');
-    if (lpTag == nullptr)
-        return text;
-    unsigned char* data = lpTag->GetData();
-    unsigned int size = lpTag->GetDataSize();
-    if (data == nullptr || size == 0 || size == 0xFFFFFFFF)
-        return text;
-    size_t n = strnlen(reinterpret_cast<const char*>(data), size);
-    text.assign(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + n);
-    text.push_back('\0');
-    return text;
+    const auto [text, n] = ValueChars(lpTag);
+    std::vector<char> result;
+    result.reserve(n + 1);
+    result.assign(text, text + n);
+    result.push_back('\0');
+    return result;
 }
 
 double CPixelModule::ValueToDouble(CDicomTag* lpTag)
@@ -189,16 +229,16 @@ double CPixelModule::ValueToDouble(CDicomTag* lpTag)
         return 0.0;
     if (IsFloatVR(lpTag))
         return lpTag->GetDecimalValue();
-    std::vector<char> text = ValueText(lpTag);
-    return CDicomTag::AsciiToDouble(text.data());
+    CValueCopy clText(lpTag);
+    return CDicomTag::AsciiToDouble(clText.Text());
 }
 
 int CPixelModule::ValueToInteger(CDicomTag* lpTag)
 {
     if (lpTag == nullptr)
         return 0;
-    std::vector<char> text = ValueText(lpTag);
-    return CDicomTag::AsciiToInteger(text.data());
+    CValueCopy clText(lpTag);
+    return CDicomTag::AsciiToInteger(clText.Text());
 }
 
 void CPixelModule::SetPixelModule(std::vector<CDicomTag*>& list)

@@ -971,9 +971,20 @@ bool CTagArray::PhotometricIs(const char* szValue)
     CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004));
     if (lpTag == nullptr)
         return false;
-    CStringA s = lpTag->GetAsciiString();
-    s.Trim();
-    return strcmp(s, szValue) == 0;
+    // The value's text up to its first NUL, without the blanks around it, compared in place.
+    const char* pText = reinterpret_cast<const char*>(lpTag->GetData());
+    size_t nText = 0;
+    if (pText != nullptr && lpTag->GetDataSize() != 0xFFFFFFFF)
+        nText = strnlen(pText, lpTag->GetDataSize());
+    auto isBlank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; };
+    while (nText > 0 && isBlank(*pText))
+    {
+        ++pText;
+        --nText;
+    }
+    while (nText > 0 && isBlank(pText[nText - 1]))
+        --nText;
+    return strlen(szValue) == nText && (nText == 0 || memcmp(pText, szValue, nText) == 0);
 }
 
 namespace

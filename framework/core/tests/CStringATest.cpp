@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -193,6 +194,9 @@ TEST(CStringATest, Comparisons)
     EXPECT_TRUE(CStringA("b") >= "b");
     EXPECT_EQ(CStringA("Zeta").Collate("alpha") < 0, std::strcmp("Zeta", "alpha") < 0);
     EXPECT_EQ(CStringA("Zeta").CollateNoCase("alpha"), CStringA("Zeta").CompareNoCase("alpha"));
+    EXPECT_LT(CStringA("ab").CompareNoCase("ABC"), 0);
+    EXPECT_GT(CStringA("abc").CompareNoCase("AB"), 0);
+    EXPECT_GT(CStringA("\xE9").CompareNoCase("Z"), 0);
 
     std::map<CStringA, int> keys{{"b", 2}, {"a", 1}, {"B", 3}};
     EXPECT_STREQ(keys.begin()->first, "B");
@@ -361,4 +365,72 @@ TEST(CStringADeathTest, NullArgumentsOfSearchesAreProgrammingErrors)
     EXPECT_DEATH(s.Find(static_cast<const char*>(nullptr)),
                  "Assertion failed: \\(text != nullptr\\), file CStringA\\.cpp");
     EXPECT_DEATH(s.Compare(nullptr), "CStringA\\.cpp");
+}
+
+// Empty strings and constants share blocks that copies share too; every edit of a copy must
+// leave the shared text as it was and give the same result as on a string of its own.
+TEST(CStringATest, EditsOfSharedTextsLeaveTheSharedBlockAlone)
+{
+    struct Edit
+    {
+        const char* name;
+        void (*apply)(CStringA&);
+    };
+    const Edit edits[] = {
+        {"MakeUpper", [](CStringA& s) { s.MakeUpper(); }},
+        {"MakeLower", [](CStringA& s) { s.MakeLower(); }},
+        {"MakeReverse", [](CStringA& s) { s.MakeReverse(); }},
+        {"SetAt", [](CStringA& s) { s.SetAt(0, 'x'); }},
+        {"SetAt NUL", [](CStringA& s) { s.SetAt(1, 0); }},
+        {"GetBuffer", [](CStringA& s) { s.GetBuffer()[0] = s.IsEmpty() ? 0 : 'y'; }},
+        {"append", [](CStringA& s) { s += "tail"; }},
+        {"append own text", [](CStringA& s) { s += s; }},
+        {"append char", [](CStringA& s) { s.AppendChar('!'); }},
+        {"Replace char", [](CStringA& s) { s.Replace(' ', '_'); }},
+        {"Replace char by NUL", [](CStringA& s) { s.Replace('b', 0); }},
+        {"Replace text", [](CStringA& s) { s.Replace("b", "BBB"); }},
+        {"Remove", [](CStringA& s) { s.Remove(' '); }},
+        {"Insert", [](CStringA& s) { s.Insert(1, "--"); }},
+        {"Insert NUL", [](CStringA& s) { s.Insert(1, '\0'); }},
+        {"Delete", [](CStringA& s) { s.Delete(0, 2); }},
+        {"Trim", [](CStringA& s) { s.Trim(); }},
+        {"TrimLeft char", [](CStringA& s) { s.TrimLeft(' '); }},
+        {"TrimRight char", [](CStringA& s) { s.TrimRight(' '); }},
+        {"TrimLeft set", [](CStringA& s) { s.TrimLeft(" a"); }},
+        {"TrimRight set", [](CStringA& s) { s.TrimRight(" c"); }},
+        {"Left", [](CStringA& s) { s = s.Left(1); }},
+        {"Mid", [](CStringA& s) { s = s.Mid(1, 1); }},
+        {"Empty", [](CStringA& s) { s.Empty(); }},
+        {"assign", [](CStringA& s) { s = "other"; }},
+        {"Format", [](CStringA& s) { s.Format("%s-%d", static_cast<const char*>(s), 7); }},
+    };
+    for (const char* text : {"", " ab c ", "OB", "ab"})
+    {
+        const CStringA constant = CStringA::Shared(text);
+        const CStringA copy = constant; // shares the block
+        for (const Edit& edit : edits)
+        {
+            CStringA shared = constant;
+            CStringA own(text);
+            edit.apply(shared);
+            edit.apply(own);
+            EXPECT_STREQ(shared, own) << edit.name << " on \"" << text << "\"";
+            EXPECT_EQ(shared.GetLength(), own.GetLength()) << edit.name;
+            EXPECT_STREQ(constant, text) << edit.name << " changed the constant";
+            EXPECT_EQ(constant.GetLength(), static_cast<int>(strlen(text))) << edit.name;
+            EXPECT_STREQ(copy, text) << edit.name;
+        }
+        // An empty string and a moved-from one share the empty block; edits of them are their own.
+        CStringA moved = constant;
+        CStringA target(std::move(moved));
+        EXPECT_STREQ(target, text);
+        EXPECT_TRUE(moved.IsEmpty());
+        moved += "x";
+        CStringA fresh;
+        EXPECT_TRUE(fresh.IsEmpty());
+        EXPECT_EQ(fresh.GetLength(), 0);
+        target = std::move(moved);
+        EXPECT_STREQ(target, "x");
+        EXPECT_STREQ(constant, text);
+    }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ios>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -96,6 +97,40 @@ TEST(DictionaryTable, BuiltInRecordsAreSortedTerminatedAndPlainAscii)
     EXPECT_STREQ(record.vrs[1], "SS");
     EXPECT_STREQ(record.vrs[2], "OW");
     EXPECT_FALSE(dictionary.GetRecord(0x0009, 0x1000, record));
+}
+
+// The look-up finds every built-in record by its tag number (the first of a repeated tag), and
+// nothing at the numbers between records.
+TEST(DictionaryTable, EveryBuiltInRecordIsFoundByItsTagAndNoOther)
+{
+    const CDicomDictionary& dictionary = g_clDicomDictionary;
+    const uint64_t count = dictionary.GetDictionaryDataCount();
+    auto keyOf = [](const CDicomDictionary::CDictionaryData* r) { return (uint32_t(r->group) << 16) | r->element; };
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const CDicomDictionary::CDictionaryData* record = dictionary.GetDictionaryData(static_cast<unsigned long>(i));
+        const uint32_t key = keyOf(record);
+        if (i > 0 && keyOf(dictionary.GetDictionaryData(static_cast<unsigned long>(i - 1))) == key)
+            continue;
+        CDicomDictionary::CDictionaryData found{};
+        ASSERT_TRUE(dictionary.GetRecord(record->group, record->element, found)) << record->description;
+        EXPECT_STREQ(found.description, record->description);
+        EXPECT_STREQ(found.vrs[0], record->vrs[0]);
+        EXPECT_STREQ(dictionary.FindVR(record->group, record->element), record->vrs[0]);
+        EXPECT_STREQ(static_cast<const char*>(dictionary.GetVR(record->group, record->element)), record->vrs[0]);
+        uint64_t next = i + 1; // the next record of another tag
+        while (next < count && keyOf(dictionary.GetDictionaryData(static_cast<unsigned long>(next))) == key)
+            ++next;
+        const bool bNextIsNeighbour =
+            next < count && keyOf(dictionary.GetDictionaryData(static_cast<unsigned long>(next))) == key + 1;
+        if (!bNextIsNeighbour && key != 0xFFFFFFFFu)
+        {
+            const auto g = static_cast<unsigned short>((key + 1) >> 16);
+            const auto e = static_cast<unsigned short>((key + 1) & 0xFFFF);
+            EXPECT_FALSE(dictionary.GetRecord(g, e, found)) << std::hex << g << "," << e;
+            EXPECT_EQ(dictionary.FindVR(g, e), nullptr);
+        }
+    }
 }
 
 class ExternalDictionary : public testing::Test

@@ -284,6 +284,57 @@ TEST(CDicomHeaderParse, NativeFramesStayInsideTheElement)
     EXPECT_FALSE(Read(g, huge.b));
 }
 
+// Large frame blocks freed by one file are taken again by the next file of the same frame size:
+// whatever the last file left in them must not show through, from a file or from memory, with
+// the element short of its frames (the rest zero-filled) or whole.
+TEST(CDicomHeaderParse, ReusedFrameBlocksHoldOnlyTheNewFile)
+{
+    constexpr uint16_t kSide = 256; // 8-bit frames of 64 KiB, large enough to be kept
+    constexpr size_t kFrame = size_t{kSide} * kSide;
+    auto file = [&](unsigned char fill, size_t nHeld)
+    {
+        Bytes b;
+        b.Header(kSide, kSide, "2").El(0x7FE0, 0x0010, "OB", std::string(nHeld, static_cast<char>(fill)));
+        b.Raw(std::string(2 * kFrame - nHeld + 16, 'z'));
+        return b.b;
+    };
+    auto frames = [](CDicomHeader& h)
+    {
+        auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+            h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+        std::vector<unsigned char> all;
+        if (lpPixel == nullptr)
+            return all;
+        for (unsigned long i = 0; i < lpPixel->GetFrameCount(); ++i)
+            all.insert(all.end(), lpPixel->GetFrame(i), lpPixel->GetFrame(i) + lpPixel->GetFrameSize(i));
+        return all;
+    };
+    TempDir dir;
+    const std::string old = dir / "old.dcm";
+    WriteBytes(old, file(0xAB, 2 * kFrame));
+    const size_t nHalf = kFrame + kFrame / 2;
+    for (size_t nHeld : {2 * kFrame, nHalf})
+        for (bool bFromFile : {true, false})
+        {
+            const std::vector<unsigned char> bytes = file(0x11, nHeld);
+            const std::string path = dir / "new.dcm";
+            WriteBytes(path, bytes);
+            std::vector<unsigned char> expected(nHeld, 0x11);
+            expected.resize(2 * kFrame, 0);
+            for (int nRound = 0; nRound < 3; ++nRound)
+            {
+                {
+                    CDicomHeader previous; // its blocks are given back when it goes
+                    ASSERT_TRUE(previous.ReadFile(CStringA(old.c_str()), true));
+                    ASSERT_EQ(frames(previous).size(), 2 * kFrame);
+                }
+                CDicomHeader h;
+                ASSERT_TRUE(bFromFile ? h.ReadFile(CStringA(path.c_str()), true) : Read(h, bytes));
+                EXPECT_TRUE(frames(h) == expected) << nHeld << (bFromFile ? " from a file" : " from memory");
+            }
+        }
+}
+
 TEST(CDicomHeaderParse, EncapsulatedPixelDataAndPreview)
 {
     Bytes b;
