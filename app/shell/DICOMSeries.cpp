@@ -1,6 +1,7 @@
 #include "DICOMSeries.h"
 
 #include "Dispatch.h"
+#include "ForegroundWork.h"
 #include "browsers/DatabaseImports.h"
 #include "PlatformImageQt.h"
 #include "ShellServices.h"
@@ -475,9 +476,11 @@ void DICOMSeries::startDecode()
     m_bDecoding = true;
     std::shared_ptr<CDicomSeries> series = m_pSeries;
     std::weak_ptr<DICOMSeries> self = weak_from_this();
-    // Ahead of background work (a file set still loading): a person is waiting for these.
+    // Ahead of background work (a file set still loading): a person is waiting for these. The
+    // loader's readers hold back until the task has ended, whether it ran or was dropped.
+    auto foreground = std::make_shared<ForegroundWork::Scope>();
     Dispatch::AsyncFirst(
-        [series, self, runs]() mutable
+        [series, self, runs, foreground]() mutable
         {
             // The first frame alone, as it is the one shown next; the rest a core's worth at a
             // time. Each piece shows as soon as it is ready, not when the whole request is.
@@ -497,6 +500,7 @@ void DICOMSeries::startDecode()
                                 owner->framesDecoded(from, to);
                         });
                 }
+            foreground.reset();
             Dispatch::AsyncMain(
                 [series = std::move(series), self, runs]()
                 {

@@ -1,6 +1,7 @@
 #include "DicomDirLoader.h"
 
 #include "DICOMSeries.h"
+#include "ForegroundWork.h"
 
 #include "Dispatch.h"
 #include "file/CDicomDir.h"
@@ -20,8 +21,9 @@ constexpr size_t kChunk = 8;
 constexpr size_t kAhead = 8 * kChunk;
 
 // The loader's reads are background work: they run on threads of their own at a lower CPU
-// priority, so that the interface and the frames a person asks for (on the dispatch pool)
-// come first; on an idle machine they still have every core.
+// priority, and wait between files while frames a person asked for are being decoded, so that
+// the interface and those frames (on the dispatch pool) come first; on an idle machine they
+// still have every core.
 constexpr int kReadNice = 10;
 
 void LowerThisThread()
@@ -103,9 +105,14 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
         }
         const size_t n = std::min(kChunk, count - from);
         std::vector<CDicomSeries::PreparedFile> read(n);
-        ReadInParallel(n, &record != m_vRecords.front().get() || from > 0,
+        const bool background = &record != m_vRecords.front().get() || from > 0;
+        ReadInParallel(n, background,
                        [&](size_t k)
                        {
+                           // Frames a person asked for are decoded first: between files, the
+                           // background reads give them the cores.
+                           while (background && record.bKeepRunning && ForegroundWork::Busy())
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
                            const CStringA& path = record.vPaths[from + k];
                            if (!record.bKeepRunning || path.IsEmpty() || access(path, F_OK) != 0)
                                return;

@@ -13,6 +13,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "shell/ForegroundWork.h"
 #include "shell/MainMenu.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewSeries.h"
@@ -27,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -352,6 +354,49 @@ TEST_F(SeriesOpening, QuittingStopsTheLoadsCleanly)
     for (int n = 1; n <= 40; ++n)
         Slice(m_dir, "set/ct", n);
     ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
+    ASSERT_TRUE(m_delegate->isDicomDirLoadRunning());
+    QApplication::processEvents();
+    m_delegate->applicationWillTerminate();
+    EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
+}
+
+// While frames a person asked for are still being decoded, the file set's reads past the first
+// image wait between files: the series holds its first few files only and the load goes on.
+// Once those frames are done the rest comes in, in order; quitting while the reads wait stops
+// them.
+TEST_F(SeriesOpening, TheFileSetsReadsWaitWhileFramesAskedForDecode)
+{
+    for (int n = 1; n <= 40; ++n)
+        Slice(m_dir, "set/ct", n);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    auto frames = [&] { return doc().getSeriesCount() > 0 ? doc().getSeries(0)->getFrameCount() : 0ul; };
+    // Serves the event loop until done answers true or the seconds have passed.
+    auto serve = [&](double seconds, const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    };
+    {
+        const ForegroundWork::Scope asked;
+        m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
+        serve(60, [&] { return frames() > 0; });
+        serve(0.5, [] { return false; });
+        EXPECT_TRUE(m_delegate->isDicomDirLoadRunning());
+        EXPECT_EQ(frames(), 8ul) << "the first image's files come at once, no more";
+    }
+    serve(60, [&] { return !m_delegate->isDicomDirLoadRunning(); });
+    ASSERT_FALSE(m_delegate->isDicomDirLoadRunning());
+    std::vector<int> all(40);
+    for (int n = 0; n < 40; ++n)
+        all[static_cast<size_t>(n)] = n + 1;
+    EXPECT_EQ(Marks(doc().getSeries(0)->getDICOMSeries()), all);
+
+    const ForegroundWork::Scope asked;
     m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
     ASSERT_TRUE(m_delegate->isDicomDirLoadRunning());
