@@ -246,22 +246,38 @@ void Load(benchmark::State& state, unsigned short port, const fs::path& stored, 
     state.counters["load"] = load;
 }
 
+// Our node on a free port, storing into a fresh copy of the study database under folder
+// (images and logs beside it), with the benchmark's time-out and association cap.
+unsigned short StartOurNode(const fs::path& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder / "images");
+    fs::create_directories(folder / "logs");
+    fs::copy_file(LUMORA_DB_TEMPLATE, folder / "db.db");
+    DNL_InitDBase((folder / "db.db").c_str(), (folder / "images").c_str());
+    DNL_SetLogFolder((folder / "logs").c_str());
+    g_nTimeOut = TIME_OUT;
+    DNL_SetMaxAssociations(CAP);
+    const unsigned short port = nettest::FreePort();
+    DNL_InitNetLib("Bench", "1.0", port, "PROVIDER");
+    return port;
+}
+
+// Returns once the provider on port takes connections (the connect waits for it).
+void WaitForListener(unsigned short port)
+{
+    const int probe = nettest::ConnectLoopback(port);
+    if (probe >= 0)
+        close(probe);
+}
+
 void BM_Vistrel(benchmark::State& state)
 {
     const Work& work = Input();
     for (auto _ : state)
     {
         const fs::path folder = work.root / "vistrel";
-        fs::remove_all(folder);
-        fs::create_directories(folder / "images");
-        fs::create_directories(folder / "logs");
-        fs::copy_file(LUMORA_DB_TEMPLATE, folder / "db.db");
-        DNL_InitDBase((folder / "db.db").c_str(), (folder / "images").c_str());
-        DNL_SetLogFolder((folder / "logs").c_str());
-        g_nTimeOut = TIME_OUT;
-        DNL_SetMaxAssociations(CAP);
-        const unsigned short port = nettest::FreePort();
-        DNL_InitNetLib("Bench", "1.0", port, "PROVIDER");
+        const unsigned short port = StartOurNode(folder);
         Load(state, port, folder / "images", OwnUsage);
         DNL_EndNetLib();
         state.counters["cap"] = CAP;
@@ -280,9 +296,7 @@ void BM_Storescp(benchmark::State& state)
         testsupport::BackgroundTool scp({LUMORA_TOOL_STORESCP, "--fork", "-ta", std::to_string(TIME_OUT), "-td",
                                          std::to_string(TIME_OUT), "-aet", "PROVIDER", "-od", folder.string(),
                                          std::to_string(port)});
-        const int probe = nettest::ConnectLoopback(port);
-        if (probe >= 0)
-            close(probe);
+        WaitForListener(port);
         const pid_t pid = scp.Pid();
         Load(state, port, folder, [pid] { return FamilyUsage(pid); });
     }
@@ -379,19 +393,8 @@ void Stores(benchmark::State& state, unsigned short port, const std::vector<std:
 void OursStoring(benchmark::State& state, const std::vector<std::vector<std::string>>& batches)
 {
     const fs::path folder = Input().root / "vistrel_rate";
-    fs::remove_all(folder);
-    fs::create_directories(folder / "images");
-    fs::create_directories(folder / "logs");
-    fs::copy_file(LUMORA_DB_TEMPLATE, folder / "db.db");
-    DNL_InitDBase((folder / "db.db").c_str(), (folder / "images").c_str());
-    DNL_SetLogFolder((folder / "logs").c_str());
-    g_nTimeOut = TIME_OUT;
-    DNL_SetMaxAssociations(CAP);
-    const unsigned short port = nettest::FreePort();
-    DNL_InitNetLib("Bench", "1.0", port, "PROVIDER");
-    const int probe = nettest::ConnectLoopback(port);
-    if (probe >= 0)
-        close(probe);
+    const unsigned short port = StartOurNode(folder);
+    WaitForListener(port);
     const int idleThreads = NetRunningThreadCount(); // the listener's
     const double cpuBefore = ProcessCPUSeconds();
     Stores(state, port, batches, folder / "images");
@@ -423,9 +426,7 @@ void BM_Rate_Storescp(benchmark::State& state)
         testsupport::BackgroundTool storescp({LUMORA_TOOL_STORESCP, "--fork", "-ta", std::to_string(TIME_OUT), "-aet",
                                               "PROVIDER", "-od", folder.string(), std::to_string(port)});
         const pid_t scp = storescp.Pid();
-        const int probe = nettest::ConnectLoopback(port);
-        if (probe >= 0)
-            close(probe);
+        WaitForListener(port);
         const double cpuBefore = ProcessTreeCPUSeconds(scp);
         Stores(state, port, batches, folder);
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last children reaped

@@ -85,6 +85,19 @@ protected:
 
     DICOMDocument& doc() { return *m_delegate->getDocument(); }
     const std::vector<AlertRequest>& alerts() const { return m_script.Alerts(); }
+
+    // Opens the file set at set/DICOMDIR and quits while its series still fill: the loads
+    // stop before their next file, nothing is left running and what was read is released.
+    void OpenAllSeriesAndQuitAtOnce()
+    {
+        m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
+        ASSERT_TRUE(m_delegate->isDicomDirLoadRunning());
+        QApplication::processEvents();
+        m_delegate->applicationWillTerminate();
+        EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
+        EXPECT_EQ(doc().getSeriesCount(), 0u);
+    }
 };
 } // namespace
 
@@ -354,13 +367,7 @@ TEST_F(SeriesOpening, QuittingStopsTheLoadsCleanly)
     for (int n = 1; n <= 40; ++n)
         Slice(m_dir, "set/ct", n);
     ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
-    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
-    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
-    ASSERT_TRUE(m_delegate->isDicomDirLoadRunning());
-    QApplication::processEvents();
-    m_delegate->applicationWillTerminate();
-    EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
-    EXPECT_EQ(doc().getSeriesCount(), 0u);
+    OpenAllSeriesAndQuitAtOnce();
 }
 
 // While frames a person asked for are still being decoded, the file set's reads past the first
@@ -397,11 +404,5 @@ TEST_F(SeriesOpening, TheFileSetsReadsWaitWhileFramesAskedForDecode)
     EXPECT_EQ(Marks(doc().getSeries(0)->getDICOMSeries()), all);
 
     const ForegroundWork::Scope asked;
-    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
-    ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenAllSeriesInDICOMDIR:"));
-    ASSERT_TRUE(m_delegate->isDicomDirLoadRunning());
-    QApplication::processEvents();
-    m_delegate->applicationWillTerminate();
-    EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
-    EXPECT_EQ(doc().getSeriesCount(), 0u);
+    OpenAllSeriesAndQuitAtOnce();
 }
