@@ -83,7 +83,9 @@ CDicomHeader::CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData) : CDicom
         else
             push_back(new CDicomTag(lpTag, false));
     }
-    SetPixelModule(*this);
+    // The window and rescale values are the source's own, which may have been set apart from
+    // its elements.
+    SetPixelModule(*this, false);
     if (IsPaletteColor())
         FillPalettes(*this);
     m_vDataWindow = lpSource->m_vDataWindow;

@@ -241,7 +241,7 @@ int CPixelModule::ValueToInteger(CDicomTag* lpTag)
     return CDicomTag::AsciiToInteger(clText.Text());
 }
 
-void CPixelModule::SetPixelModule(std::vector<CDicomTag*>& list)
+void CPixelModule::SetPixelModule(std::vector<CDicomTag*>& list, bool bWithWindows)
 {
     strcpy(m_szCompression, "NONE");
     for (CDicomTag* lpTag : list)
@@ -252,7 +252,8 @@ void CPixelModule::SetPixelModule(std::vector<CDicomTag*>& list)
             break;
         UpdatePixelModule(lpTag);
     }
-    UpdateWindowModule(list);
+    if (bWithWindows)
+        UpdateWindowModule(list);
     if (m_nFrameCount == 0 && m_nRows != 0)
         m_nFrameCount = 1;
 }
@@ -377,8 +378,8 @@ void CPixelModule::UpdateWindowModule(std::vector<CDicomTag*>& list)
 {
     m_vDataWindow.clear();
     m_vDataRescale.clear();
-    CDicomTag* lpPerFrame = GetTag(list, 0x5200, 0x9230);
-    uint64_t nFrames = lpPerFrame != nullptr ? lpPerFrame->GetSQTagCount() : m_nFrameCount;
+    const WindowElements found = FindWindowElements(list);
+    uint64_t nFrames = found.perFrame != nullptr ? found.perFrame->GetSQTagCount() : m_nFrameCount;
     if (nFrames > kMaxFrameRecords)
         nFrames = kMaxFrameRecords;
     m_vDataWindow.reserve(nFrames);
@@ -386,24 +387,107 @@ void CPixelModule::UpdateWindowModule(std::vector<CDicomTag*>& list)
     for (uint64_t i = 0; i < nFrames; i++)
     {
         // Without per-frame groups every frame reads the same elements.
-        if (lpPerFrame == nullptr && i > 0)
+        if (found.perFrame == nullptr && i > 0)
         {
             m_vDataWindow.push_back(m_vDataWindow[0]);
             m_vDataRescale.push_back(m_vDataRescale[0]);
             continue;
         }
         tagWINDOW_DATA w{};
-        w.nWindowCenter = GetWindowCenterFromHeader(list, i);
-        w.nWindowWidth = GetWindowWidthFromHeader(list, i);
+        w.nWindowCenter = WindowCenterOf(found, i);
+        w.nWindowWidth = WindowWidthOf(found, i);
         w.bExist = w.nWindowCenter != 0 || w.nWindowWidth != 0;
         tagRESCALE_DATA r{};
-        r.dSlope = GetRescaleSlopeFromHeader(list, i);
-        r.dIntercept = GetRescaleInterceptFromHeader(list, i);
-        r.nType = static_cast<int16_t>(GetRescaleTypeFromHeader(list, i));
+        r.dSlope = RescaleSlopeOf(found, i);
+        r.dIntercept = RescaleInterceptOf(found, i);
+        r.nType = static_cast<int16_t>(RescaleTypeOf(found, i));
         r.bHasRescale = r.dSlope != 1.0 || r.dIntercept != 0.0;
         m_vDataWindow.push_back(w);
         m_vDataRescale.push_back(r);
     }
+}
+
+CPixelModule::WindowElements CPixelModule::FindWindowElements(std::vector<CDicomTag*>& list)
+{
+    WindowElements found;
+    for (CDicomTag* lpTag : list)
+    {
+        if (lpTag == nullptr)
+            continue;
+        CDicomTag** slot = nullptr;
+        const unsigned short g = lpTag->GetGroup(), e = lpTag->GetElement();
+        if (g == 0x0028)
+            switch (e)
+            {
+                case 0x1050: slot = &found.centre; break;
+                case 0x1051: slot = &found.width; break;
+                case 0x1052: slot = &found.intercept; break;
+                case 0x1053: slot = &found.slope; break;
+                case 0x1054: slot = &found.type; break;
+                default: break;
+            }
+        else if (g == 0x5200 && e == 0x9230)
+            slot = &found.perFrame;
+        else if (g == 0x5200 && e == 0x9229)
+            slot = &found.shared;
+        if (slot != nullptr && *slot == nullptr)
+            *slot = lpTag;
+    }
+    return found;
+}
+
+int CPixelModule::WindowCenterOf(const WindowElements& found, unsigned long nFrame)
+{
+    CDicomTag* lpTag = found.centre;
+    if (lpTag == nullptr)
+        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9132, 0x0028, 0x1050, true);
+    return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
+}
+
+int CPixelModule::WindowWidthOf(const WindowElements& found, unsigned long nFrame)
+{
+    CDicomTag* lpTag = found.width;
+    if (lpTag == nullptr)
+        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9132, 0x0028, 0x1051, true);
+    return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
+}
+
+double CPixelModule::RescaleSlopeOf(const WindowElements& found, unsigned long nFrame)
+{
+    CDicomTag* lpTag = found.slope;
+    if (lpTag != nullptr)
+    {
+        if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
+            return 1.0;
+        double d = ValueToDouble(lpTag);
+        return d == 0.0 ? 1.0 : d;
+    }
+    lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9145, 0x0028, 0x1053, true);
+    if (lpTag == nullptr)
+        return 1.0;
+    if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
+        return 0.0;
+    return ValueToDouble(lpTag);
+}
+
+double CPixelModule::RescaleInterceptOf(const WindowElements& found, unsigned long nFrame)
+{
+    CDicomTag* lpTag = found.intercept;
+    if (lpTag == nullptr)
+        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9145, 0x0028, 0x1052, true);
+    if (lpTag == nullptr)
+        return 0.0;
+    if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
+        return 0.0;
+    return ValueToDouble(lpTag);
+}
+
+int CPixelModule::RescaleTypeOf(const WindowElements& found, unsigned long nFrame)
+{
+    CDicomTag* lpTag = found.type;
+    if (lpTag == nullptr)
+        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9145, 0x0028, 0x1054, true);
+    return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
 }
 
 CDicomTag* CPixelModule::GetTag(std::vector<CDicomTag*>& list, unsigned short nGroup, unsigned short nElement)
@@ -445,78 +529,50 @@ CDicomTag* CPixelModule::GetFunctionalGroupTag(std::vector<CDicomTag*>& list, un
                                                unsigned short nGroup, unsigned short nElement, bool bNeedValue,
                                                bool bPerFrame, bool bShared)
 {
-    if (bPerFrame)
+    CDicomTag* lpPerFrame = bPerFrame ? GetTag(list, 0x5200, 0x9230) : nullptr;
+    CDicomTag* lpShared = bShared ? GetTag(list, 0x5200, 0x9229) : nullptr;
+    return FunctionalGroupTag(lpPerFrame, lpShared, nFrame, nSeqGroup, nSeqElement, nGroup, nElement, bNeedValue);
+}
+
+CDicomTag* CPixelModule::FunctionalGroupTag(CDicomTag* lpPerFrame, CDicomTag* lpShared, unsigned long nFrame,
+                                            unsigned short nSeqGroup, unsigned short nSeqElement,
+                                            unsigned short nGroup, unsigned short nElement, bool bNeedValue)
+{
+    if (lpPerFrame != nullptr && nFrame < lpPerFrame->GetSQTagCount())
     {
-        CDicomTag* lpPerFrame = GetTag(list, 0x5200, 0x9230);
-        if (lpPerFrame != nullptr && nFrame < lpPerFrame->GetSQTagCount())
-        {
-            CDicomTag* lpTag =
-                GetTagInItem(lpPerFrame->GetSQTag(nFrame), nSeqGroup, nSeqElement, nGroup, nElement, bNeedValue);
-            if (lpTag != nullptr)
-                return lpTag;
-        }
+        CDicomTag* lpTag =
+            GetTagInItem(lpPerFrame->GetSQTag(nFrame), nSeqGroup, nSeqElement, nGroup, nElement, bNeedValue);
+        if (lpTag != nullptr)
+            return lpTag;
     }
-    if (bShared)
-    {
-        CDicomTag* lpShared = GetTag(list, 0x5200, 0x9229);
-        if (lpShared != nullptr && lpShared->GetSQTagCount() > 0)
-            return GetTagInItem(lpShared->GetSQTag(0ul), nSeqGroup, nSeqElement, nGroup, nElement, bNeedValue);
-    }
+    if (lpShared != nullptr && lpShared->GetSQTagCount() > 0)
+        return GetTagInItem(lpShared->GetSQTag(0ul), nSeqGroup, nSeqElement, nGroup, nElement, bNeedValue);
     return nullptr;
 }
 
 int CPixelModule::GetWindowCenterFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame)
 {
-    CDicomTag* lpTag = GetTag(list, 0x0028, 0x1050);
-    if (lpTag == nullptr)
-        lpTag = GetFunctionalGroupTag(list, nFrame, 0x0028, 0x9132, 0x0028, 0x1050, true);
-    return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
+    return WindowCenterOf(FindWindowElements(list), nFrame);
 }
 
 int CPixelModule::GetWindowWidthFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame)
 {
-    CDicomTag* lpTag = GetTag(list, 0x0028, 0x1051);
-    if (lpTag == nullptr)
-        lpTag = GetFunctionalGroupTag(list, nFrame, 0x0028, 0x9132, 0x0028, 0x1051, true);
-    return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
+    return WindowWidthOf(FindWindowElements(list), nFrame);
 }
 
 double CPixelModule::GetRescaleSlopeFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame)
 {
-    CDicomTag* lpTag = GetTag(list, 0x0028, 0x1053);
-    if (lpTag != nullptr)
-    {
-        if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
-            return 1.0;
-        double d = ValueToDouble(lpTag);
-        return d == 0.0 ? 1.0 : d;
-    }
-    lpTag = GetFunctionalGroupTag(list, nFrame, 0x0028, 0x9145, 0x0028, 0x1053, true);
-    if (lpTag == nullptr)
-        return 1.0;
-    if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
-        return 0.0;
-    return ValueToDouble(lpTag);
+    return RescaleSlopeOf(FindWindowElements(list), nFrame);
 }
 
 double CPixelModule::GetRescaleInterceptFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame)
 {
-    CDicomTag* lpTag = GetTag(list, 0x0028, 0x1052);
-    if (lpTag == nullptr)
-        lpTag = GetFunctionalGroupTag(list, nFrame, 0x0028, 0x9145, 0x0028, 0x1052, true);
-    if (lpTag == nullptr)
-        return 0.0;
-    if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
-        return 0.0;
-    return ValueToDouble(lpTag);
+    return RescaleInterceptOf(FindWindowElements(list), nFrame);
 }
 
 int CPixelModule::GetRescaleTypeFromHeader(std::vector<CDicomTag*>& list, unsigned long nFrame)
 {
-    CDicomTag* lpTag = GetTag(list, 0x0028, 0x1054);
-    if (lpTag == nullptr)
-        lpTag = GetFunctionalGroupTag(list, nFrame, 0x0028, 0x9145, 0x0028, 0x1054, true);
-    return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
+    return RescaleTypeOf(FindWindowElements(list), nFrame);
 }
 
 int16_t CPixelModule::GetSamplePerPixelFromHeader(std::vector<CDicomTag*>& list)

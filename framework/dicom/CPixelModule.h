@@ -38,7 +38,8 @@ public:
     void Clear();
     CPixelModule& operator=(CPixelModule& source);
 
-    void SetPixelModule(std::vector<CDicomTag*>& list);
+    // Without the window and rescale values when the caller copies them itself.
+    void SetPixelModule(std::vector<CDicomTag*>& list, bool bWithWindows = true);
     void UpdatePixelModule(CDicomTag* lpTag);
     bool UpdateTransferSyntaxModule(CDicomTag* lpTag);
     void UpdateWindowModule(std::vector<CDicomTag*>& list);
@@ -114,6 +115,28 @@ public:
     std::vector<tagRESCALE_DATA> m_vDataRescale;
 
 private:
+    // The elements the window and rescale values come from, found in one pass over a list:
+    // the first of each, as GetTag finds it.
+    struct WindowElements
+    {
+        CDicomTag* perFrame = nullptr;
+        CDicomTag* shared = nullptr;
+        CDicomTag* centre = nullptr;
+        CDicomTag* width = nullptr;
+        CDicomTag* intercept = nullptr;
+        CDicomTag* slope = nullptr;
+        CDicomTag* type = nullptr;
+    };
+    static WindowElements FindWindowElements(std::vector<CDicomTag*>& list);
+    static CDicomTag* FunctionalGroupTag(CDicomTag* lpPerFrame, CDicomTag* lpShared, unsigned long nFrame,
+                                         unsigned short nSeqGroup, unsigned short nSeqElement, unsigned short nGroup,
+                                         unsigned short nElement, bool bNeedValue);
+    static int WindowCenterOf(const WindowElements& found, unsigned long nFrame);
+    static int WindowWidthOf(const WindowElements& found, unsigned long nFrame);
+    static double RescaleSlopeOf(const WindowElements& found, unsigned long nFrame);
+    static double RescaleInterceptOf(const WindowElements& found, unsigned long nFrame);
+    static int RescaleTypeOf(const WindowElements& found, unsigned long nFrame);
+
     void ClearNumbers();
     static unsigned char* Palette8(unsigned char* pData, uint32_t nBufferSize, int32_t nSize, int16_t nBits);
 };

@@ -356,6 +356,8 @@ public:
     // that undoing a later header edit restores it; the frame then owns the header. False, with
     // the header still the caller's, otherwise.
     bool SetStepHeader(CDicomHeader* header);
+    // Whether SetStepHeader would take a header now.
+    bool NeedsStepHeader() const;
     // --- end of header edits ---
 
 private:

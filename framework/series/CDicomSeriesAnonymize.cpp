@@ -109,10 +109,15 @@ void ApplyDifferences(CDicomFile& target, CDicomHeader& old, CDicomHeader& edite
 
 } // namespace
 
+bool CDicomFrame::NeedsStepHeader() const
+{
+    return !m_bCreateSingleImage && m_nUndoPosition >= 1 &&
+           m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition)].pHeader == nullptr;
+}
+
 bool CDicomFrame::SetStepHeader(CDicomHeader* header)
 {
-    if (header == nullptr || m_bCreateSingleImage || m_nUndoPosition < 1 ||
-        m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition)].pHeader != nullptr)
+    if (header == nullptr || !NeedsStepHeader())
         return false;
     m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition)].pHeader = header;
     return true;
@@ -177,14 +182,21 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
         return false;
 
     // Each frame holds its image, and with it its first undo step, before the edit's step.
+    // The header before the edit is copied only where a frame's step can take it: a step that
+    // has one already (the first, with the header as read) keeps its own.
     const unsigned long count = GetFrameCount();
+    std::set<CDicomFile*> needed;
     for (unsigned long n = 0; n < count; ++n)
         if (CDicomFrame* frame = GetFrame(n))
+        {
             frame->GetImage();
+            if (frame->NeedsStepHeader())
+                needed.insert(frame->GetDicomFile());
+        }
     std::map<CDicomFile*, std::unique_ptr<CDicomHeader>> before;
     for (size_t i = 0; i < files.size(); ++i)
         if (files[i] != nullptr && (only < 0 || static_cast<size_t>(only) == i))
-            before[files[i]].reset(UndoHeader(files[i]));
+            before[files[i]].reset(needed.count(files[i]) != 0 ? UndoHeader(files[i]) : nullptr);
 
     // On the calling thread, which waits for the edit anyway: the edits may draw new UIDs, and
     // the random source keeps per-thread state that pool threads never give back.
