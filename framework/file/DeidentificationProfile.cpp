@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace deidentification
@@ -221,7 +221,7 @@ Action Resolve(const Entry& entry, bool bSequence)
 }
 
 std::mutex g_runMutex;
-std::map<std::string, std::string> g_uids;
+std::unordered_map<std::string, std::string> g_uids;
 
 std::string Trimmed(const CDicomTag& tag)
 {

@@ -11,10 +11,10 @@
 
 #include <climits>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -181,35 +181,27 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
         (only >= 0 && files[static_cast<size_t>(only)] == nullptr))
         return false;
 
-    // Each frame holds its image, and with it its first undo step, before the edit's step.
-    // The header before the edit is copied only where a frame's step can take it: a step that
-    // has one already (the first, with the header as read) keeps its own.
+    // The frames of each edited file, in frame order; the others only record a step. A file
+    // is edited and its frames stepped together, so that a series larger than the caches
+    // reads each file's elements once.
+    std::unordered_map<CDicomFile*, size_t> edited;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i] != nullptr && (only < 0 || static_cast<size_t>(only) == i))
+            edited.emplace(files[i], i);
+    std::vector<std::vector<CDicomFrame*>> framesOf(files.size());
+    std::vector<CDicomFrame*> others;
     const unsigned long count = GetFrameCount();
-    std::set<CDicomFile*> needed;
     for (unsigned long n = 0; n < count; ++n)
         if (CDicomFrame* frame = GetFrame(n))
         {
-            frame->GetImage();
-            if (frame->NeedsStepHeader())
-                needed.insert(frame->GetDicomFile());
+            auto it = edited.find(frame->GetDicomFile());
+            (it != edited.end() ? framesOf[it->second] : others).push_back(frame);
         }
-    std::map<CDicomFile*, std::unique_ptr<CDicomHeader>> before;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i] != nullptr && (only < 0 || static_cast<size_t>(only) == i))
-            before[files[i]].reset(needed.count(files[i]) != 0 ? UndoHeader(files[i]) : nullptr);
+    CDicomFrame* active = GetFrame();
 
-    // On the calling thread, which waits for the edit anyway: the edits may draw new UIDs, and
-    // the random source keeps per-thread state that pool threads never give back.
-    for (size_t i = 0; i < files.size(); ++i)
-        if (before.count(files[i]) != 0)
-            edit(static_cast<unsigned long>(i), *files[i]);
-
-    std::set<CDicomFile*> given;
-    for (unsigned long n = 0; n < count; ++n)
+    // The step after the edit; the frame that holds the file's header keeps a copy of it.
+    auto record = [&](CDicomFrame* frame, bool holder)
     {
-        CDicomFrame* frame = GetFrame(n);
-        if (frame == nullptr)
-            continue;
         MCImage* image = frame->GetImage();
         if (toGrey && image != nullptr)
         {
@@ -218,24 +210,40 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
             frame->SetNewImage(grey);
             image = frame->GetImage();
         }
-        CDicomFile* file = frame->GetDicomFile();
-        auto it = before.find(file);
-        const bool holder = headerOnActive ? frame == GetFrame() : it != before.end() && given.insert(file).second;
-        CDicomHeader* header = nullptr;
-        if (holder && it != before.end())
-        {
-            // The step the edit starts from learns its header, so that undo brings it back.
-            if (frame->SetStepHeader(it->second.get()))
-                it->second.release();
-            header = UndoHeader(file);
-        }
         if (frame->GetCreateSingleImage())
-        {
-            delete header;
+            return;
+        frame->AddToUndoBuffer(image, holder ? UndoHeader(frame->GetDicomFile()) : nullptr);
+    };
+
+    // On the calling thread, which waits for the edit anyway: the edits may draw new UIDs, and
+    // the random source keeps per-thread state that pool threads never give back.
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        auto it = edited.find(files[i]);
+        if (it == edited.end() || it->second != i)
             continue;
+        std::vector<CDicomFrame*>& frames = framesOf[i];
+        // Each frame holds its image, and with it its first undo step, before the edit's step.
+        for (CDicomFrame* frame : frames)
+            frame->GetImage();
+        CDicomFrame* holder = nullptr;
+        for (CDicomFrame* frame : frames)
+            if (headerOnActive ? frame == active : holder == nullptr)
+                holder = frame;
+        // The step the edit starts from learns the header before the edit, so that undo brings
+        // it back; a step that has one already (the first, with the header as read) keeps it.
+        if (holder != nullptr && holder->NeedsStepHeader())
+        {
+            std::unique_ptr<CDicomHeader> before(UndoHeader(files[i]));
+            if (holder->SetStepHeader(before.get()))
+                before.release();
         }
-        frame->AddToUndoBuffer(image, header);
+        edit(static_cast<unsigned long>(i), *files[i]);
+        for (CDicomFrame* frame : frames)
+            record(frame, frame == holder);
     }
+    for (CDicomFrame* frame : others)
+        record(frame, false);
     return true;
 }
 
