@@ -80,8 +80,13 @@ QString ToolbarPicturePath(const std::string& name)
 void SetToolbarPicture(QAction& item, const std::string& name)
 {
     const QString path = ToolbarPicturePath(name);
-    if (QFile::exists(path))
+    // An item validated again keeps the picture it shows: a new icon is drawn from its file
+    // anew at the toolbar's next paint, on every frame step.
+    if (item.property("picture").toString() != path && QFile::exists(path))
+    {
         item.setIcon(QIcon(path));
+        item.setProperty("picture", path);
+    }
     // The text stays the item's name and its tool tip; the toolbar shows the picture.
     item.setToolTip(item.text());
 }

@@ -47,7 +47,9 @@ QRect SourceRect(const CRect& rcSrc, int nRows)
 // image pixel the tile's conversions pick there (nearest pixel, no smoothing), so that picking
 // and drawing share one mapping at every zoom and pan. Display images of frames are 24-bit: they
 // are read as they are, not converted whole first, so that a paint does not copy the frame
-// (and wait for the painter's helper threads) before it picks the pixels it shows.
+// (and wait for the painter's helper threads) before it picks the pixels it shows. The result is
+// opaque or premultiplied, as the painter's own surfaces are, so that drawing it is a copy rather
+// than a conversion, which the painter spreads over helper threads and waits for.
 QImage ScaledToTile(const QImage& image, const CTile& tile)
 {
     const CRect& d = tile.GetDestRect();
@@ -55,12 +57,17 @@ QImage ScaledToTile(const QImage& image, const CTile& tile)
     if (w <= 0 || h <= 0 || image.isNull())
         return QImage();
     const bool bRGB24 = image.format() == QImage::Format_RGB888;
-    const QImage source = bRGB24 || image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage source =
+        bRGB24 || image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool bStraightAlpha = source.format() == QImage::Format_ARGB32;
     std::vector<int> columns(static_cast<size_t>(w));
     for (int i = 0; i < w; ++i)
         columns[static_cast<size_t>(i)] =
             std::clamp(TileGeometry::ImageColumnAtView(tile, d.left + i), 0, source.width() - 1);
-    QImage scaled(w, h, bRGB24 ? QImage::Format_ARGB32 : source.format());
+    QImage scaled(w, h,
+                  bRGB24           ? QImage::Format_RGB32
+                  : bStraightAlpha ? QImage::Format_ARGB32_Premultiplied
+                                   : source.format());
     for (int j = 0; j < h; ++j)
     {
         const int row = std::clamp(TileGeometry::ImageRowAtView(tile, d.top + j), 0, source.height() - 1);
@@ -77,7 +84,8 @@ QImage ScaledToTile(const QImage& image, const CTile& tile)
         }
         const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row));
         for (int i = 0; i < w; ++i)
-            to[i] = from[columns[static_cast<size_t>(i)]];
+            to[i] = bStraightAlpha ? qPremultiply(from[columns[static_cast<size_t>(i)]])
+                                   : from[columns[static_cast<size_t>(i)]];
     }
     return scaled;
 }

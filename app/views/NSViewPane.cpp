@@ -198,20 +198,40 @@ void NSViewPane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), kDarkGrey);
+    ShownThumbnails used;
     for (int i = 0; i < getTileCount(); ++i)
-        drawEntry(painter, i);
+        drawEntry(painter, i, used);
+    m_shownThumbnails.swap(used);
 }
 
-void NSViewPane::drawEntry(QPainter& painter, int nEntry) const
+// The thumbnail scaled into its square as a paint of the strip draws it, made on an opaque
+// image as the strip's surface is. Scaling a thumbnail into the strip's surface is work the
+// painter spreads over helper threads and waits for, on every paint while a file set loads and
+// the entries' counts change; a copy is not.
+const QImage& NSViewPane::shownThumbnail(const QImage& thumbnail, int nSide, ShownThumbnails& used) const
+{
+    const auto key = std::make_pair(thumbnail.cacheKey(), nSide);
+    if (auto it = used.find(key); it != used.end())
+        return it->second;
+    if (auto it = m_shownThumbnails.find(key); it != m_shownThumbnails.end())
+        return used.emplace(key, it->second).first->second;
+    QImage shown(nSide, nSide, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRect(0, 0, nSide, nSide), thumbnail);
+    painter.end();
+    return used.emplace(key, std::move(shown)).first->second;
+}
+
+void NSViewPane::drawEntry(QPainter& painter, int nEntry, ShownThumbnails& used) const
 {
     const DICOMSeries& series = *vcSeries[static_cast<size_t>(nEntry)];
     const int y = static_cast<int>(nEntry * entryHeight());
     CDicomSeries* pSeries = series.getDICOMSeries();
     if (pSeries == nullptr || pSeries->GetDicomFile(0) == nullptr)
         return;
-    QImage thumbnail = series.getThumbnail();
-    if (thumbnail.isNull())
-        thumbnail = QImage(":/text_icon.png");
+    static const QImage kTextIcon(":/text_icon.png");
+    const QImage& thumbnail = series.getThumbnail().isNull() ? kTextIcon : series.getThumbnail();
     if (thumbnail.isNull())
         return;
     AppDelegate* pDelegate = AppDelegate::shared();
@@ -224,7 +244,14 @@ void NSViewPane::drawEntry(QPainter& painter, int nEntry) const
     FrameInside(painter, QRect(1, y + 1, W - 2, W - 2 + L), colours.inner);
     FrameInside(painter, QRect(0, y, W, W + L), colours.outer);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRect(3, y + 3, W - 6, W - 6), thumbnail);
+    const QImage* shown = nullptr;
+    const QPaintDevice* device = painter.device();
+    if (W > 6 && device != nullptr && device->devicePixelRatioF() == 1.0 && !painter.transform().isScaling())
+        shown = &shownThumbnail(thumbnail, W - 6, used);
+    if (shown != nullptr)
+        painter.drawImage(QPoint(3, y + 3), *shown);
+    else
+        painter.drawImage(QRect(3, y + 3, W - 6, W - 6), thumbnail);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     const QFont font = PaneFont();

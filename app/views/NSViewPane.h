@@ -5,7 +5,11 @@
 
 #include <QWidget>
 
+#include <QImage>
+
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QScrollArea;
@@ -46,10 +50,16 @@ public:
     QString loadBoxText(int nEntry) const;
 
 private:
+    // Thumbnails as the entries show them, by the thumbnail's cache key and the side drawn.
+    using ShownThumbnails = std::map<std::pair<qint64, int>, QImage>;
+
     int fontHeight() const;
-    void drawEntry(class QPainter& painter, int nEntry) const;
+    void drawEntry(class QPainter& painter, int nEntry, ShownThumbnails& used) const;
+    const QImage& shownThumbnail(const QImage& thumbnail, int nSide, ShownThumbnails& used) const;
 
     std::vector<std::shared_ptr<DICOMSeries>> vcSeries;
+    // The last paint's, so that a paint copies each thumbnail instead of scaling it again.
+    mutable ShownThumbnails m_shownThumbnails;
     int nDragSeries = -1;
     QPointF m_ptPress;
 };
