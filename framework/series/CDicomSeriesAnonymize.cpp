@@ -9,6 +9,7 @@
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -183,20 +184,40 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
 
     // The frames of each edited file, in frame order; the others only record a step. A file
     // is edited and its frames stepped together, so that a series larger than the caches
-    // reads each file's elements once.
-    std::unordered_map<CDicomFile*, size_t> edited;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i] != nullptr && (only < 0 || static_cast<size_t>(only) == i))
-            edited.emplace(files[i], i);
-    std::vector<std::vector<CDicomFrame*>> framesOf(files.size());
+    // reads each file's elements once. Frames almost always follow their files in order: a
+    // file's position is looked for beside the last one's first, in a table only when not.
+    std::unordered_map<CDicomFile*, size_t> positions;
+    auto positionOf = [&](CDicomFile* file, size_t hint)
+    {
+        for (size_t k = hint; k < files.size() && k < hint + 2; ++k)
+            if (files[k] == file)
+                return k;
+        if (positions.empty())
+            for (size_t i = files.size(); i-- > 0;)
+                if (files[i] != nullptr)
+                    positions[files[i]] = i;
+        auto it = positions.find(file);
+        return it != positions.end() ? it->second : files.size();
+    };
+    std::vector<std::pair<size_t, CDicomFrame*>> byFile;
     std::vector<CDicomFrame*> others;
     const unsigned long count = GetFrameCount();
+    size_t hint = 0;
     for (unsigned long n = 0; n < count; ++n)
         if (CDicomFrame* frame = GetFrame(n))
         {
-            auto it = edited.find(frame->GetDicomFile());
-            (it != edited.end() ? framesOf[it->second] : others).push_back(frame);
+            const size_t i = frame->GetDicomFile() != nullptr ? positionOf(frame->GetDicomFile(), hint) : files.size();
+            if (i < files.size() && (only < 0 || static_cast<size_t>(only) == i))
+            {
+                byFile.emplace_back(i, frame);
+                hint = i;
+            }
+            else
+                others.push_back(frame);
         }
+    auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(byFile.begin(), byFile.end(), byPosition))
+        std::stable_sort(byFile.begin(), byFile.end(), byPosition);
     CDicomFrame* active = GetFrame();
 
     // The step after the edit; the frame that holds the file's header keeps a copy of it.
@@ -217,12 +238,14 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
 
     // On the calling thread, which waits for the edit anyway: the edits may draw new UIDs, and
     // the random source keeps per-thread state that pool threads never give back.
-    for (size_t i = 0; i < files.size(); ++i)
+    std::vector<CDicomFrame*> frames;
+    for (size_t first = 0, i = 0; i < files.size(); ++i)
     {
-        auto it = edited.find(files[i]);
-        if (it == edited.end() || it->second != i)
+        frames.clear();
+        for (; first < byFile.size() && byFile[first].first == i; ++first)
+            frames.push_back(byFile[first].second);
+        if (files[i] == nullptr || (only >= 0 && static_cast<size_t>(only) != i))
             continue;
-        std::vector<CDicomFrame*>& frames = framesOf[i];
         // Each frame holds its image, and with it its first undo step, before the edit's step.
         for (CDicomFrame* frame : frames)
             frame->GetImage();
