@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 const char* const NSViewFrames::kSeriesDragType = "application/x-vistrel-series-id";
@@ -68,10 +69,17 @@ QImage ScaledToTile(const QImage& image, const CTile& tile)
                   bRGB24           ? QImage::Format_RGB32
                   : bStraightAlpha ? QImage::Format_ARGB32_Premultiplied
                                    : source.format());
-    for (int j = 0; j < h; ++j)
+    for (int j = 0, previous = -1; j < h; ++j)
     {
         const int row = std::clamp(TileGeometry::ImageRowAtView(tile, d.top + j), 0, source.height() - 1);
         auto* to = reinterpret_cast<QRgb*>(scaled.scanLine(j));
+        // Zoomed in, view rows repeat the image row above them.
+        if (row == previous)
+        {
+            std::memcpy(to, scaled.constScanLine(j - 1), static_cast<size_t>(w) * sizeof(QRgb));
+            continue;
+        }
+        previous = row;
         if (bRGB24)
         {
             const uchar* from = source.constScanLine(row);
