@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +63,17 @@ protected:
     // Stands in for another run of the program with the same settings file.
     void Restart() { ResetOptionsToProcessStart(); }
 
+    // Each file written gets a later time: the settings cache reads a file again only when its
+    // size or time has changed, and two writes of one size within a tick of the file system's
+    // clock would look like one.
     void WriteSettings(const std::string& json)
     {
         std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
         std::ofstream(SettingsFile(), std::ios::binary) << json;
+        std::filesystem::last_write_time(SettingsFile(), std::filesystem::file_time_type::clock::now() +
+                                                             std::chrono::seconds(++m_nWritten));
     }
+
+private:
+    int m_nWritten = 0;
 };
