@@ -535,8 +535,8 @@ CDicomTag* CPixelModule::GetFunctionalGroupTag(std::vector<CDicomTag*>& list, un
 }
 
 CDicomTag* CPixelModule::FunctionalGroupTag(CDicomTag* lpPerFrame, CDicomTag* lpShared, unsigned long nFrame,
-                                            unsigned short nSeqGroup, unsigned short nSeqElement,
-                                            unsigned short nGroup, unsigned short nElement, bool bNeedValue)
+                                            unsigned short nSeqGroup, unsigned short nSeqElement, unsigned short nGroup,
+                                            unsigned short nElement, bool bNeedValue)
 {
     if (lpPerFrame != nullptr && nFrame < lpPerFrame->GetSQTagCount())
     {
