@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -40,28 +41,35 @@ namespace
 constexpr int kSlices = 500;
 using Clock = std::chrono::steady_clock;
 
+// The 500-slice volume and the file set are made once under LUMORA_BENCH_DATA when it is set
+// (else in a folder removed at exit); the settings and home folder are each run's own.
 struct ViewerData
 {
-    std::string folder;
+    std::string data;
+    std::string home;
     std::string file;
 
-    ViewerData()
+    ViewerData() : data(bench::DataFolder("/tmp/bench_viewer_XXXXXX"))
     {
-        char name[] = "/tmp/bench_viewer_XXXXXX";
-        folder = mkdtemp(name);
-        CDicomHeader h;
-        bench::Build(h, 512, 512, kSlices);
-        file = folder + "/volume.dcm";
-        h.WriteFile(CStringA(file.c_str()));
-        PlatformFolders::SetHomeFolder(folder);
-        UserDefaults::SetFilePath(folder + "/settings.json");
+        char name[] = "/tmp/bench_viewer_home_XXXXXX";
+        home = mkdtemp(name);
+        file = data + "/volume.dcm";
+        if (!std::filesystem::exists(file + ".done"))
+        {
+            CDicomHeader h;
+            bench::Build(h, 512, 512, kSlices);
+            h.WriteFile(CStringA(file.c_str()));
+            std::ofstream(file + ".done").put('\n');
+        }
+        PlatformFolders::SetHomeFolder(home);
+        UserDefaults::SetFilePath(home + "/settings.json");
     }
     ~ViewerData()
     {
         UserDefaults::SetFilePath("");
         PlatformFolders::SetHomeFolder("");
         std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        std::filesystem::remove_all(home, ec);
     }
 };
 
@@ -206,7 +214,10 @@ const std::string& FileSet()
     static std::string dicomdir;
     if (!dicomdir.empty())
         return dicomdir;
-    const std::string root = Data().folder + "/set/";
+    const std::string root = Data().data + "/set/";
+    dicomdir = root + "DICOMDIR";
+    if (std::filesystem::exists(root + "done"))
+        return dicomdir;
     for (int s = 0; s < kFileSetSeries; ++s)
     {
         const std::string folder = root + "S" + std::to_string(s);
@@ -225,7 +236,7 @@ const std::string& FileSet()
         }
     }
     NSUtilities::createDICOMDIRAtPath(root, false, true);
-    dicomdir = root + "DICOMDIR";
+    std::ofstream(root + "done").put('\n');
     return dicomdir;
 }
 
