@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,26 +36,93 @@ void LowerThisThread()
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReadNice);
 }
 
-// body(0) .. body(count - 1) on this thread and helpers as many as the pool has workers, at
-// the loader's priority when lower (the files of the first image are read at the normal one).
-void ReadInParallel(size_t count, bool lower, const std::function<void(size_t)>& body)
+// Helpers that stay for the whole load. Starting and ending threads for every chunk maps and
+// unmaps a stack each time, and every unmapping interrupts the process's other threads, the
+// interface's among them, on every core.
+class ReadCrew
 {
-    std::atomic<size_t> next{0};
-    auto run = [&]
+public:
+    explicit ReadCrew(size_t helpers)
+    {
+        for (size_t t = 0; t < helpers; ++t)
+            m_vThreads.emplace_back([this] { Serve(); });
+    }
+    ~ReadCrew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_vThreads)
+            thread.join();
+    }
+    ReadCrew(const ReadCrew&) = delete;
+    ReadCrew& operator=(const ReadCrew&) = delete;
+
+    // body(0) .. body(count - 1) on this thread and the helpers, at the loader's priority when
+    // lower (the files of the first image are read at the normal one; a thread once lowered
+    // stays lowered).
+    void Run(size_t count, bool lower, const std::function<void(size_t)>& body)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pBody = &body;
+            m_nCount = count;
+            m_nNext = 0;
+            m_bLower = lower;
+            m_nBusy = m_vThreads.size();
+            ++m_nJob;
+        }
+        m_wake.notify_all();
+        Work(lower);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_nBusy == 0; });
+        m_pBody = nullptr;
+    }
+
+private:
+    void Work(bool lower)
     {
         if (lower)
             LowerThisThread();
-        for (size_t i = next++; i < count; i = next++)
-            body(i);
-    };
-    std::vector<std::thread> helpers;
-    const size_t threads = std::min(count, Dispatch::WorkerCount());
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(run);
-    run();
-    for (std::thread& helper : helpers)
-        helper.join();
-}
+        for (size_t i = m_nNext++; i < m_nCount; i = m_nNext++)
+            (*m_pBody)(i);
+    }
+
+    void Serve()
+    {
+        uint64_t seen = 0;
+        for (;;)
+        {
+            bool lower = false;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_bStop || m_nJob != seen; });
+                if (m_bStop)
+                    return;
+                seen = m_nJob;
+                lower = m_bLower;
+            }
+            Work(lower);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_nBusy == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::vector<std::thread> m_vThreads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(size_t)>* m_pBody = nullptr;
+    size_t m_nCount = 0;
+    std::atomic<size_t> m_nNext{0};
+    bool m_bLower = false;
+    size_t m_nBusy = 0;
+    uint64_t m_nJob = 0;
+    bool m_bStop = false;
+};
 
 void ReleasePrepared(CDicomSeries::PreparedFile& prepared)
 {
@@ -90,6 +159,7 @@ void CDICOMDIRThread::Start()
 void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
 {
     const size_t count = record.vPaths.size();
+    ReadCrew crew(std::min(kChunk, std::max<size_t>(Dispatch::WorkerCount(), 1)) - 1);
     for (size_t from = 0; from < count && record.bKeepRunning; from += kChunk)
     {
         // Read files hold their pixels until the main thread has taken them: the worker keeps
@@ -106,26 +176,26 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
         const size_t n = std::min(kChunk, count - from);
         std::vector<CDicomSeries::PreparedFile> read(n);
         const bool background = &record != m_vRecords.front().get() || from > 0;
-        ReadInParallel(n, background,
-                       [&](size_t k)
-                       {
-                           // Frames a person asked for are decoded first: between files, the
-                           // background reads give them the cores.
-                           while (background && record.bKeepRunning && ForegroundWork::Busy())
-                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                           const CStringA& path = record.vPaths[from + k];
-                           if (!record.bKeepRunning || path.IsEmpty() || access(path, F_OK) != 0)
-                               return;
-                           if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
-                           {
-                               read[k] = CDicomSeries::PrepareFile(file);
-                               // Past the first chunk (whose first file gives the first image)
-                               // the decoded image is freed here, as the series would free it
-                               // anyway: unmapping large blocks on the interface thread stalls it.
-                               if (from > 0)
-                                   file->DiscardImage(0);
-                           }
-                       });
+        crew.Run(n, background,
+                 [&](size_t k)
+                 {
+                     // Frames a person asked for are decoded first: between files, the
+                     // background reads give them the cores.
+                     while (background && record.bKeepRunning && ForegroundWork::Busy())
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     const CStringA& path = record.vPaths[from + k];
+                     if (!record.bKeepRunning || path.IsEmpty() || access(path, F_OK) != 0)
+                         return;
+                     if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
+                     {
+                         read[k] = CDicomSeries::PrepareFile(file);
+                         // Past the first chunk (whose first file gives the first image)
+                         // the decoded image is freed here, as the series would free it
+                         // anyway: unmapping large blocks on the interface thread stalls it.
+                         if (from > 0)
+                             file->DiscardImage(0);
+                     }
+                 });
         std::lock_guard<std::mutex> lock(m_mutex);
         for (size_t k = 0; k < n; ++k)
         {
