@@ -490,15 +490,19 @@ void DICOMSeries::startDecode()
                 {
                     to = std::min(run.second, from + nPiece - 1);
                     nPiece = std::max<unsigned long>(2, static_cast<unsigned long>(Dispatch::WorkerCount()));
-                    // The display images too, so that the main thread only shows them.
-                    series->DecodeFrames(from, to, true);
-                    Dispatch::AsyncMain(
-                        [series, self, from, to]
-                        {
-                            std::shared_ptr<DICOMSeries> owner = self.lock();
-                            if (owner && owner->m_pSeries == series)
-                                owner->framesDecoded(from, to);
-                        });
+                    // The display images too, so that the main thread only shows them. Each
+                    // frame shows as soon as it is ready, not when its piece is.
+                    series->DecodeFrames(from, to, true,
+                                         [&series, &self](unsigned long n)
+                                         {
+                                             Dispatch::AsyncMain(
+                                                 [series, self, n]
+                                                 {
+                                                     std::shared_ptr<DICOMSeries> owner = self.lock();
+                                                     if (owner && owner->m_pSeries == series)
+                                                         owner->framesDecoded(n, n);
+                                                 });
+                                         });
                 }
             foreground.reset();
             Dispatch::AsyncMain(

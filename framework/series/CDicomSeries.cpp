@@ -716,42 +716,59 @@ void CDicomSeries::AdjustCreateSingleImage()
 
 // --- decoding on demand -----------------------------------------------------------------------------
 
-unsigned long CDicomSeries::DecodeFrames(unsigned long from, unsigned long to, bool displayImages)
+unsigned long CDicomSeries::DecodeFrames(unsigned long from, unsigned long to, bool displayImages,
+                                         const std::function<void(unsigned long)>& frameDone)
 {
     const unsigned long count = GetFrameCount();
     if (count == 0 || from >= count)
         return 0;
     to = std::min(to, count - 1);
     // One task per file: frames of one file decode (and are drawn) in turn under the file's
-    // own lock.
-    std::map<CDicomFile*, std::vector<CDicomFrame*>> work;
-    std::vector<CDicomFrame*> frames;
+    // own lock. The files go in the order of their first frame, so the nearest frames are
+    // ready first.
+    std::map<CDicomFile*, size_t> jobOf;
+    std::vector<std::pair<CDicomFile*, std::vector<std::pair<unsigned long, CDicomFrame*>>>> jobs;
+    std::vector<std::pair<unsigned long, CDicomFrame*>> frames;
     for (unsigned long n = from; n <= to; ++n)
     {
         CDicomFrame* frame = GetFrame(n);
         if (frame == nullptr)
             continue;
-        frames.push_back(frame);
-        if (frame->GetDicomFile() != nullptr && (displayImages || !frame->HasImage()))
-            work[frame->GetDicomFile()].push_back(frame);
+        frames.emplace_back(n, frame);
+        CDicomFile* file = frame->GetDicomFile();
+        if (file == nullptr || (!displayImages && frame->HasImage()))
+            continue;
+        auto [it, added] = jobOf.emplace(file, jobs.size());
+        if (added)
+            jobs.push_back({file, {}});
+        jobs[it->second].second.emplace_back(n, frame);
     }
-    std::vector<std::pair<CDicomFile*, std::vector<CDicomFrame*>>> jobs(work.begin(), work.end());
+    std::vector<char> done(static_cast<size_t>(to - from) + 1, 0);
     Dispatch::Apply(jobs.size(),
                     [&](size_t i)
                     {
-                        for (CDicomFrame* frame : jobs[i].second)
+                        for (const auto& [n, frame] : jobs[i].second)
                             if (!frame->HasImage() && !frame->GetCreateSingleImage())
                                 jobs[i].first->GetImage(static_cast<uint32_t>(frame->GetFrameNumber()));
-                        for (CDicomFrame* frame : jobs[i].second)
+                        for (const auto& [n, frame] : jobs[i].second)
+                        {
                             if (displayImages && frame->GetImage() != nullptr)
                                 frame->GetUIImage();
+                            if (frameDone)
+                            {
+                                done[n - from] = 1;
+                                frameDone(n);
+                            }
+                        }
                     });
     unsigned long decoded = 0;
-    for (CDicomFrame* frame : frames)
+    for (const auto& [n, frame] : frames)
     {
         decoded += frame->GetImage() != nullptr ? 1 : 0;
         if (displayImages && frame->HasImage())
             frame->GetUIImage();
+        if (frameDone && done[n - from] == 0)
+            frameDone(n);
     }
     return decoded;
 }

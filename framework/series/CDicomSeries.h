@@ -116,7 +116,10 @@ public:
     // Decodes the images of the visible frames from..to (inclusive) on the dispatch pool, files
     // in parallel; frames already decoded are left alone. With displayImages their display
     // images are made too, beside the decoding. Answers how many frames have an image.
-    unsigned long DecodeFrames(unsigned long from, unsigned long to, bool displayImages = false);
+    // frameDone, when given, is called with a frame's number on the thread that finished it, as
+    // soon as its image (and display image) is made; the frames of one file in turn.
+    unsigned long DecodeFrames(unsigned long from, unsigned long to, bool displayImages = false,
+                               const std::function<void(unsigned long)>& frameDone = {});
     unsigned long DecodeAllFrames();
 
     // --- files ------------------------------------------------------------------------------------

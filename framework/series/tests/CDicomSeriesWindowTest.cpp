@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 using namespace seriesfiles_test;
 
 namespace
@@ -190,8 +195,8 @@ TEST(CDicomSeriesWindow, VOILUTCountIsTheSmallestOverTheFrames)
 }
 
 // Decoding a range with its display images draws every frame of the range (files side by side
-// on the pool) as it is drawn alone on this thread, each with its own window; frames outside
-// the range stay undecoded.
+// on the pool) as it is drawn alone on this thread, each with its own window, and tells each
+// frame once, when its display image is made; frames outside the range stay undecoded.
 TEST(CDicomSeriesWindow, DecodingWithDisplayImagesDrawsEachFrameAsAlone)
 {
     TempDir dir;
@@ -202,7 +207,18 @@ TEST(CDicomSeriesWindow, DecodingWithDisplayImagesDrawsEachFrameAsAlone)
     ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false));
     ASSERT_EQ(series.GetFrameCount(), 6u);
     series.GetFrame(0)->DiscardUIImage();
-    ASSERT_EQ(series.DecodeFrames(1, 4, true), 4u);
+    std::mutex toldMutex;
+    std::vector<std::pair<unsigned long, bool>> told;
+    ASSERT_EQ(series.DecodeFrames(1, 4, true,
+                                  [&](unsigned long n)
+                                  {
+                                      const bool drawn = series.GetFrame(n)->HasUIImage();
+                                      std::lock_guard<std::mutex> lock(toldMutex);
+                                      told.emplace_back(n, drawn);
+                                  }),
+              4u);
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::pair<unsigned long, bool>>{{1, true}, {2, true}, {3, true}, {4, true}}));
     for (unsigned long n = 0; n < 6; ++n)
     {
         CDicomFrame* frame = series.GetFrame(n);
