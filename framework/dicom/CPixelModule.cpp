@@ -436,19 +436,23 @@ CPixelModule::WindowElements CPixelModule::FindWindowElements(std::vector<CDicom
     return found;
 }
 
+CDicomTag* CPixelModule::WindowElement(const WindowElements& found, CDicomTag* lpTop, unsigned long nFrame,
+                                       unsigned short nSeqElement, unsigned short nElement)
+{
+    return lpTop != nullptr
+               ? lpTop
+               : FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, nSeqElement, 0x0028, nElement, true);
+}
+
 int CPixelModule::WindowCenterOf(const WindowElements& found, unsigned long nFrame)
 {
-    CDicomTag* lpTag = found.centre;
-    if (lpTag == nullptr)
-        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9132, 0x0028, 0x1050, true);
+    CDicomTag* lpTag = WindowElement(found, found.centre, nFrame, 0x9132, 0x1050);
     return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
 }
 
 int CPixelModule::WindowWidthOf(const WindowElements& found, unsigned long nFrame)
 {
-    CDicomTag* lpTag = found.width;
-    if (lpTag == nullptr)
-        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9132, 0x0028, 0x1051, true);
+    CDicomTag* lpTag = WindowElement(found, found.width, nFrame, 0x9132, 0x1051);
     return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
 }
 
@@ -462,7 +466,7 @@ double CPixelModule::RescaleSlopeOf(const WindowElements& found, unsigned long n
         double d = ValueToDouble(lpTag);
         return d == 0.0 ? 1.0 : d;
     }
-    lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9145, 0x0028, 0x1053, true);
+    lpTag = WindowElement(found, nullptr, nFrame, 0x9145, 0x1053);
     if (lpTag == nullptr)
         return 1.0;
     if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
@@ -472,21 +476,15 @@ double CPixelModule::RescaleSlopeOf(const WindowElements& found, unsigned long n
 
 double CPixelModule::RescaleInterceptOf(const WindowElements& found, unsigned long nFrame)
 {
-    CDicomTag* lpTag = found.intercept;
-    if (lpTag == nullptr)
-        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9145, 0x0028, 0x1052, true);
-    if (lpTag == nullptr)
-        return 0.0;
-    if (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS"))
+    CDicomTag* lpTag = WindowElement(found, found.intercept, nFrame, 0x9145, 0x1052);
+    if (lpTag == nullptr || (!IsFloatVR(lpTag) && !VRIs(lpTag, "DS")))
         return 0.0;
     return ValueToDouble(lpTag);
 }
 
 int CPixelModule::RescaleTypeOf(const WindowElements& found, unsigned long nFrame)
 {
-    CDicomTag* lpTag = found.type;
-    if (lpTag == nullptr)
-        lpTag = FunctionalGroupTag(found.perFrame, found.shared, nFrame, 0x0028, 0x9145, 0x0028, 0x1054, true);
+    CDicomTag* lpTag = WindowElement(found, found.type, nFrame, 0x9145, 0x1054);
     return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
 }
 

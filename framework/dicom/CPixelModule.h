@@ -131,6 +131,10 @@ private:
     static CDicomTag* FunctionalGroupTag(CDicomTag* lpPerFrame, CDicomTag* lpShared, unsigned long nFrame,
                                          unsigned short nSeqGroup, unsigned short nSeqElement, unsigned short nGroup,
                                          unsigned short nElement, bool bNeedValue);
+    // lpTop when the data set has the element, else its copy in the frame's functional groups
+    // (sequence nSeqElement of group 0028).
+    static CDicomTag* WindowElement(const WindowElements& found, CDicomTag* lpTop, unsigned long nFrame,
+                                    unsigned short nSeqElement, unsigned short nElement);
     static int WindowCenterOf(const WindowElements& found, unsigned long nFrame);
     static int WindowWidthOf(const WindowElements& found, unsigned long nFrame);
     static double RescaleSlopeOf(const WindowElements& found, unsigned long nFrame);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace
@@ -184,34 +183,16 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
 
     // The frames of each edited file, in frame order; the others only record a step. A file
     // is edited and its frames stepped together, so that a series larger than the caches
-    // reads each file's elements once. Frames almost always follow their files in order: a
-    // file's position is looked for beside the last one's first, in a table only when not.
-    std::unordered_map<CDicomFile*, size_t> positions;
-    auto positionOf = [&](CDicomFile* file, size_t hint)
-    {
-        for (size_t k = hint; k < files.size() && k < hint + 2; ++k)
-            if (files[k] == file)
-                return k;
-        if (positions.empty())
-            for (size_t i = files.size(); i-- > 0;)
-                if (files[i] != nullptr)
-                    positions[files[i]] = i;
-        auto it = positions.find(file);
-        return it != positions.end() ? it->second : files.size();
-    };
+    // reads each file's elements once.
     std::vector<std::pair<size_t, CDicomFrame*>> byFile;
     std::vector<CDicomFrame*> others;
     const unsigned long count = GetFrameCount();
-    size_t hint = 0;
     for (unsigned long n = 0; n < count; ++n)
         if (CDicomFrame* frame = GetFrame(n))
         {
-            const size_t i = frame->GetDicomFile() != nullptr ? positionOf(frame->GetDicomFile(), hint) : files.size();
-            if (i < files.size() && (only < 0 || static_cast<size_t>(only) == i))
-            {
+            const size_t i = m_clFrameInfo.GetFileIndex(n);
+            if (i < files.size() && files[i] != nullptr && (only < 0 || static_cast<size_t>(only) == i))
                 byFile.emplace_back(i, frame);
-                hint = i;
-            }
             else
                 others.push_back(frame);
         }

@@ -3,7 +3,7 @@
 #include "series/CDicomFrame.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace
 {
@@ -44,8 +44,9 @@ void CFrameInfo::Reindex()
         return;
     m_vVisible.clear();
     m_vFiles.clear();
+    m_vFileIndex.clear();
     m_mPosition.clear();
-    std::unordered_set<const CDicomFile*> seen;
+    std::unordered_map<const CDicomFile*, unsigned long> seen;
     for (size_t p = 0; p < m_vOrder.size(); ++p)
     {
         const uint64_t r = m_vOrder[p];
@@ -57,8 +58,10 @@ void CFrameInfo::Reindex()
             continue;
         m_vVisible.push_back(r);
         CDicomFile* file = info.pFrame != nullptr ? info.pFrame->GetDicomFile() : nullptr;
-        if (seen.insert(file).second)
+        auto [it, added] = seen.emplace(file, static_cast<unsigned long>(m_vFiles.size()));
+        if (added)
             m_vFiles.push_back(file);
+        m_vFileIndex.push_back(it->second);
     }
     m_bIndexed = true;
 }
@@ -111,6 +114,13 @@ CDicomFile* CFrameInfo::GetFile(unsigned long i)
     Lock lock(m_hMutex);
     Reindex();
     return i < m_vFiles.size() ? m_vFiles[i] : nullptr;
+}
+
+unsigned long CFrameInfo::GetFileIndex(unsigned long n)
+{
+    Lock lock(m_hMutex);
+    Reindex();
+    return n < m_vFileIndex.size() ? m_vFileIndex[n] : static_cast<unsigned long>(m_vFiles.size());
 }
 
 unsigned long CFrameInfo::GetFileCount()

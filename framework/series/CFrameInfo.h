@@ -66,6 +66,8 @@ public:
     // frame without a file gives a null entry); null past the end.
     CDicomFile* GetFile(unsigned long i);
     unsigned long GetFileCount();
+    // The position among those files of the file of visible frame n; the file count past the end.
+    unsigned long GetFileIndex(unsigned long n);
 
 private:
     // Under the lock: brings the index up to date with the list.
@@ -73,6 +75,7 @@ private:
 
     std::vector<uint64_t> m_vVisible; // visible position -> record
     std::vector<CDicomFile*> m_vFiles;
+    std::vector<unsigned long> m_vFileIndex;                  // visible position -> position in m_vFiles
     std::unordered_map<const CDicomFrame*, long> m_mPosition; // frame -> first display position
     bool m_bIndexed = false;
     HANDLE m_hMutex;

@@ -204,6 +204,35 @@ TEST(CDicomSeries, FrameListCases)
         delete frame;
 }
 
+// Each visible frame knows the position of its file among the list's distinct files, in display
+// order, as the order and the visibility change.
+TEST(CDicomSeries, FrameListFilePositions)
+{
+    CDicomFile a, b;
+    std::vector<CDicomFrame*> frames = {new CDicomFrame(&a, nullptr, 0, nullptr, 0, true),
+                                        new CDicomFrame(&b, nullptr, 1, nullptr, 0, true),
+                                        new CDicomFrame(&a, nullptr, 0, nullptr, 1, true)};
+    CFrameInfo list;
+    list.Create(frames);
+    auto positions = [&]
+    {
+        std::vector<unsigned long> found;
+        for (unsigned long n = 0; n <= list.GetFrameCount(); ++n)
+            found.push_back(list.GetFileIndex(n));
+        return found;
+    };
+    EXPECT_EQ(positions(), (std::vector<unsigned long>{0, 1, 0, 2}));
+    EXPECT_EQ(list.GetFile(0), &a);
+    EXPECT_EQ(list.GetFile(1), &b);
+    list.InvertFrameOrder();
+    EXPECT_EQ(positions(), (std::vector<unsigned long>{0, 1, 0, 2}));
+    list.SetFrameVisibility(1, false);
+    EXPECT_EQ(positions(), (std::vector<unsigned long>{0, 0, 1}));
+    EXPECT_EQ(list.GetFileCount(), 1u);
+    for (CDicomFrame* frame : frames)
+        delete frame;
+}
+
 TEST(CDicomSeries, WindowUndoRecords)
 {
     CDicomFrame frame(static_cast<MCImage*>(nullptr));
