@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -34,6 +35,52 @@ constexpr unsigned short kColour = 0x0030;
 constexpr unsigned short kText = 0x0060;
 constexpr unsigned int kUndefinedLength = 0xFFFFFFFF;
 constexpr int kArrowBand = 20;
+
+// The private creator of the storage's blocks. Files written before the blocks hold the same
+// elements at their low numbers (gggg,00xx), where private creators belong; they still read.
+constexpr char kCreator[] = "KORVALINT ANNOTATIONS";
+constexpr unsigned short kFirstSlot = 0x0010;
+constexpr unsigned short kLastSlot = 0x00FF;
+constexpr unsigned short kWrittenBlock = kFirstSlot << 8; // the block new data sets get
+
+// The element number within a block (block 0: the old layout).
+constexpr unsigned short InBlock(unsigned short block, unsigned short element)
+{
+    return static_cast<unsigned short>(block | element);
+}
+
+bool IsCreator(const CDicomTag* tag)
+{
+    if (tag == nullptr || tag->IsSequence() || tag->GetData() == nullptr || tag->GetDataSize() == kUndefinedLength)
+        return false;
+    // The bytes themselves: read without a dictionary the element may come as UN.
+    std::string text(reinterpret_cast<const char*>(tag->GetData()), tag->GetDataSize());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text == kCreator;
+}
+
+// The block our creator reserves in the group of an item; 0 (the old layout) without one.
+unsigned short ItemBlock(const CDicomTag& item, unsigned short group)
+{
+    for (unsigned long i = 0; i < item.GetSQTagCount(); ++i)
+    {
+        const CDicomTag* tag = item.GetSQTag(i);
+        if (tag != nullptr && tag->GetGroup() == group && tag->GetElement() >= kFirstSlot &&
+            tag->GetElement() <= kLastSlot && IsCreator(tag))
+            return static_cast<unsigned short>(tag->GetElement() << 8);
+    }
+    return 0;
+}
+
+// The same for the top level of a data set.
+unsigned short HeaderBlock(CDicomHeader& header, unsigned short group)
+{
+    for (unsigned short slot = kFirstSlot; slot <= kLastSlot; ++slot)
+        if (IsCreator(header.GetTag(group, slot)))
+            return static_cast<unsigned short>(slot << 8);
+    return 0;
+}
 
 using TagPtr = std::unique_ptr<CDicomTag>;
 
@@ -92,9 +139,37 @@ TagPtr NewItem()
     return item;
 }
 
+void AddText(CDicomTag& item, unsigned short group, unsigned short element, const char* vr, const CStringA& text)
+{
+    item.AddTag(NewElement(group, element, vr, reinterpret_cast<const unsigned char*>(static_cast<const char*>(text)),
+                           static_cast<size_t>(text.GetLength()))
+                    .get());
+}
+
+void AddLO(CDicomTag& item, unsigned short group, unsigned short element, const CStringA& text)
+{
+    AddText(item, group, element, "LO", text);
+}
+
+// The private creator that reserves the written block of the group in the item.
+void AddCreator(CDicomTag& item, unsigned short group)
+{
+    AddLO(item, group, kFirstSlot, kCreator);
+}
+
+// A shape item, its group 3713 block reserved.
+TagPtr NewShapeItem()
+{
+    TagPtr item = NewItem();
+    AddCreator(*item, kFrameGroup);
+    return item;
+}
+
 void AddValues(CDicomTag& item, unsigned short element, const Values& values)
 {
-    item.AddTag(NewElement(kFrameGroup, element, "US", values.Bytes().data(), values.Bytes().size()).get());
+    item.AddTag(
+        NewElement(kFrameGroup, InBlock(kWrittenBlock, element), "US", values.Bytes().data(), values.Bytes().size())
+            .get());
 }
 
 void AddColour(CDicomTag& item, _MRGBQUAD colour)
@@ -102,27 +177,20 @@ void AddColour(CDicomTag& item, _MRGBQUAD colour)
     const uint32_t stored = SwapRedBlue(colour.ToUInt());
     const unsigned char bytes[4] = {static_cast<unsigned char>(stored), static_cast<unsigned char>(stored >> 8),
                                     static_cast<unsigned char>(stored >> 16), static_cast<unsigned char>(stored >> 24)};
-    item.AddTag(NewElement(kFrameGroup, kColour, "UL", bytes, sizeof bytes).get());
-}
-
-void AddLO(CDicomTag& item, unsigned short group, unsigned short element, const CStringA& text)
-{
-    item.AddTag(NewElement(group, element, "LO", reinterpret_cast<const unsigned char*>(static_cast<const char*>(text)),
-                           static_cast<size_t>(text.GetLength()))
-                    .get());
+    item.AddTag(NewElement(kFrameGroup, InBlock(kWrittenBlock, kColour), "UL", bytes, sizeof bytes).get());
 }
 
 // One item per annotation of the type, filled by fill.
 template <typename Fill> CDicomTag* AnnotationSequence(const CAnnotations& annotations, unsigned short element,
                                                        _MANNOTATION::TYPE type, Fill fill)
 {
-    TagPtr sequence = NewSequence(kShapeGroup, element);
+    TagPtr sequence = NewSequence(kShapeGroup, InBlock(kWrittenBlock, element));
     for (unsigned long i = 0; i < annotations.GetAnnotationCount(); ++i)
     {
         CAnnotation* a = annotations.GetAnnotation(i);
         if (a == nullptr || a->GetType() != type || (type == _MANNOTATION::TEXT && a->GetText() == nullptr))
             continue;
-        TagPtr item = NewItem();
+        TagPtr item = NewShapeItem();
         fill(*a, *item);
         sequence->InsertTag(item.release());
     }
@@ -157,7 +225,7 @@ size_t CharacterLength(const unsigned char* p, size_t remaining, bool utf8, bool
 const unsigned char* Value(const CDicomTag& item, unsigned short element, const char* vr, unsigned int minLength,
                            unsigned int maxLength, unsigned int* length = nullptr)
 {
-    const CDicomTag* tag = item.GetSQTag(kFrameGroup, element);
+    const CDicomTag* tag = item.GetSQTag(kFrameGroup, InBlock(ItemBlock(item, kFrameGroup), element));
     if (tag == nullptr || tag->IsSequence() || tag->GetSQTagCount() != 0)
         return nullptr;
     const CStringA tagVR = tag->GetVR();
@@ -200,7 +268,7 @@ _MRGBQUAD StoredColour(const unsigned char* p)
 std::vector<const CDicomTag*> ShapeItems(const CDicomTag& frameItem, unsigned short element)
 {
     std::vector<const CDicomTag*> items;
-    const CDicomTag* sequence = frameItem.GetSQTag(kShapeGroup, element);
+    const CDicomTag* sequence = frameItem.GetSQTag(kShapeGroup, InBlock(ItemBlock(frameItem, kShapeGroup), element));
     if (sequence == nullptr || !sequence->IsSequence() ||
         sequence->GetSQTagCount() > CAnnotationStorage::kMaxShapeItems)
         return items;
@@ -221,7 +289,10 @@ void ReadTexts(const CDicomTag& frame, CAnnotations& annotations, const CStringA
         const unsigned char* offsets = Value(*item, kOffsets, "US", 4, 4);
         const unsigned char* colour = Value(*item, kColour, "UL", 4, 4);
         unsigned int length = 0;
-        const unsigned char* bytes = Value(*item, kText, "LO", 0, 0xFFFFFFFE, &length);
+        // LO in the old layout.
+        const unsigned char* bytes = Value(*item, kText, "LT", 0, 0xFFFFFFFE, &length);
+        if (bytes == nullptr)
+            bytes = Value(*item, kText, "LO", 0, 0xFFFFFFFE, &length);
         if (points == nullptr || offsets == nullptr || colour == nullptr || bytes == nullptr)
             continue;
         const std::string text(reinterpret_cast<const char*>(bytes), length);
@@ -390,7 +461,9 @@ CDicomTag* CAnnotationStorage::GetTextSequence(const CAnnotations& annotations, 
                                   offsets.Offsets(a.GetOffsetX(), a.GetOffsetY());
                                   AddValues(item, kOffsets, offsets);
                                   AddColour(item, a.GetColor());
-                                  AddLO(item, kFrameGroup, kText, CutText(a.GetText(), charset));
+                                  // LT: a text of up to 255 bytes is longer than an LO may be.
+                                  AddText(item, kFrameGroup, InBlock(kWrittenBlock, kText), "LT",
+                                          CutText(a.GetText(), charset));
                               });
 }
 
@@ -441,10 +514,10 @@ CDicomTag* CAnnotationStorage::GetAngleSequence(const CAnnotations& annotations)
 
 CDicomTag* CAnnotationStorage::GetROISequence(const std::vector<CRoi>& rois)
 {
-    TagPtr sequence = NewSequence(kShapeGroup, kRois);
+    TagPtr sequence = NewSequence(kShapeGroup, InBlock(kWrittenBlock, kRois));
     for (const CRoi& roi : rois)
     {
-        TagPtr item = NewItem();
+        TagPtr item = NewShapeItem();
         const CRect rect = roi.GetROIRect();
         Values values;
         values.Unsigned(rect.left), values.Unsigned(rect.top), values.Unsigned(rect.right),
@@ -461,13 +534,13 @@ CDicomTag* CAnnotationStorage::GetROISequence(const std::vector<CRoi>& rois)
 
 CDicomTag* CAnnotationStorage::GetPolylineSequence(const CPolylines& polylines)
 {
-    TagPtr sequence = NewSequence(kShapeGroup, kPolylines);
+    TagPtr sequence = NewSequence(kShapeGroup, InBlock(kWrittenBlock, kPolylines));
     for (unsigned long i = 0; i < polylines.GetPolylineCount(); ++i)
     {
         const CPolyline* polyline = polylines.GetPolyline(static_cast<long long>(i));
         if (polyline == nullptr || polyline->GetLineCount() == 0)
             continue;
-        TagPtr item = NewItem();
+        TagPtr item = NewShapeItem();
         Values points;
         points.Point(polyline->GetLine(0)->GetFirstPoint());
         // The format holds a bounded number of vertices; the reader refuses more.
@@ -485,13 +558,13 @@ CDicomTag* CAnnotationStorage::GetPolylineSequence(const CPolylines& polylines)
 
 CDicomTag* CAnnotationStorage::GetCobbAngleSequence(const CCobbAngles& cobbAngles)
 {
-    TagPtr sequence = NewSequence(kShapeGroup, kCobbAngles);
+    TagPtr sequence = NewSequence(kShapeGroup, InBlock(kWrittenBlock, kCobbAngles));
     for (unsigned long i = 0; i < cobbAngles.GetCobbAngleCount(); ++i)
     {
         const CCobbAngle* angle = cobbAngles.GetCobbAngle(static_cast<long long>(i));
         if (angle == nullptr || angle->GetLineCount() == 0)
             continue;
-        TagPtr item = NewItem();
+        TagPtr item = NewShapeItem();
         Values points;
         const unsigned long lines = std::min(angle->GetLineCount(), kMaxCobbAngleLines);
         for (unsigned long l = 0; l < lines; ++l)
@@ -517,6 +590,7 @@ CDicomTag* CAnnotationStorage::CreateFrameItem(unsigned index, const CAnnotation
     snprintf(number, sizeof number, "%u", index);
     item->AddTag(
         NewElement(0x0008, 0x1160, "IS", reinterpret_cast<const unsigned char*>(number), strlen(number)).get());
+    AddCreator(*item, kShapeGroup);
     const TagPtr sequences[] = {
         TagPtr(GetTextSequence(annotations, charset)),
         TagPtr(GetArrowSequence(annotations)),
@@ -533,7 +607,7 @@ CDicomTag* CAnnotationStorage::CreateFrameItem(unsigned index, const CAnnotation
 
 bool CAnnotationStorage::SetAnnotationSequence(CDicomHeader& header, const std::vector<CDicomTag*>& frameItems)
 {
-    TagPtr frames = NewSequence(kFrameGroup, 0x0010);
+    TagPtr frames = NewSequence(kFrameGroup, InBlock(kWrittenBlock, 0x0010));
     for (const CDicomTag* frameItem : frameItems)
     {
         if (frameItem != nullptr)
@@ -543,27 +617,50 @@ bool CAnnotationStorage::SetAnnotationSequence(CDicomHeader& header, const std::
     AddLO(*marker, 0x0008, 0x0070, "KORVALINT");
     AddLO(*marker, 0x0008, 0x1090, g_strApplicationName);
     AddLO(*marker, 0x0018, 0x1020, g_strApplicationVersion);
+    AddCreator(*marker, kFrameGroup);
     marker->AddTag(frames.get());
-    TagPtr storage = NewSequence(kStorageGroup, 0x0010);
+    RemoveAnnotationSequence(header);
+    // The first free creator slot of the group: another writer's block stays where it is.
+    unsigned short slot = kFirstSlot;
+    while (slot <= kLastSlot && header.GetTag(kStorageGroup, slot) != nullptr)
+        ++slot;
+    if (slot > kLastSlot)
+        return false;
+    const unsigned short block = static_cast<unsigned short>(slot << 8);
+    TagPtr creator =
+        NewElement(kStorageGroup, slot, "LO", reinterpret_cast<const unsigned char*>(kCreator), sizeof kCreator - 1);
+    TagPtr storage = NewSequence(kStorageGroup, InBlock(block, 0x0010));
     storage->InsertTag(marker.release());
-    header.RemoveTag(kStorageGroup, 0x0010);
-    return header.AddTag(storage.get());
+    return header.AddTag(creator.get()) && header.AddTag(storage.get());
 }
 
 bool CAnnotationStorage::RemoveAnnotationSequence(CDicomHeader& header)
 {
-    return header.RemoveTag(kStorageGroup, 0x0010);
+    bool bRemoved = false;
+    // The old layout's sequence sits where a creator would.
+    const CDicomTag* old = header.GetTag(kStorageGroup, 0x0010);
+    if (old != nullptr && old->IsSequence())
+        bRemoved = header.RemoveTag(kStorageGroup, 0x0010);
+    for (unsigned short block = HeaderBlock(header, kStorageGroup); block != 0;
+         block = HeaderBlock(header, kStorageGroup))
+    {
+        header.RemoveTag(kStorageGroup, InBlock(block, 0x0010));
+        if (!header.RemoveTag(kStorageGroup, static_cast<unsigned short>(block >> 8)))
+            break;
+        bRemoved = true;
+    }
+    return bRemoved;
 }
 
 bool CAnnotationStorage::ReadAnnotations(CDicomHeader& header, unsigned long frameNumber, Target& target)
 {
-    const CDicomTag* storage = header.GetTag(kStorageGroup, 0x0010);
+    const CDicomTag* storage = header.GetTag(kStorageGroup, InBlock(HeaderBlock(header, kStorageGroup), 0x0010));
     if (storage == nullptr || !storage->IsSequence() || storage->GetSQTagCount() == 0)
         return false;
     const CDicomTag* marker = storage->GetSQTag(0UL);
     if (marker == nullptr || !marker->IsItem() || !IsMarker(marker->GetSQTag(0x0008, 0x0070)))
         return false;
-    const CDicomTag* frames = marker->GetSQTag(kFrameGroup, 0x0010);
+    const CDicomTag* frames = marker->GetSQTag(kFrameGroup, InBlock(ItemBlock(*marker, kFrameGroup), 0x0010));
     if (frames == nullptr || !frames->IsSequence() || frameNumber >= frames->GetSQTagCount())
         return false;
     // Chosen by position, confirmed by its number.

@@ -1,9 +1,11 @@
 #pragma once
 
-// Annotations and measurements stored inside a DICOM file: the private sequence (3711,0010)
-// marked "KORVALINT", one item per frame of the file in (3713,0010), and in each frame item one
-// sequence per kind of shape in group 3715. Values keep their 16-bit format, so files written by
-// other installations read back.
+// Annotations and measurements stored inside a DICOM file: a private sequence of group 3711
+// marked "KORVALINT", one item per frame of the file in a sequence of group 3713, and in each
+// frame item one sequence per kind of shape in group 3715. Every data set that holds them names
+// the private creator "KORVALINT ANNOTATIONS" at (gggg,0010) and keeps them in its block
+// (gggg,10xx); files written before the blocks, with the elements at (gggg,00xx), read back too.
+// Values keep their 16-bit format, so files written by other installations read back.
 
 #include "core/CStringA.h"
 #include "core/Geometry.h"
@@ -44,15 +46,16 @@ public:
     static CDicomTag* GetCobbAngleSequence(const CCobbAngles& cobbAngles);
 
     // One frame item (FFFE,E000): Referenced Frame Number (0008,1160) = index among the frames
-    // of the file, then the seven sequences. The caller owns it.
+    // of the file, the private creator of group 3715, then the seven sequences. The caller owns it.
     static CDicomTag* CreateFrameItem(unsigned index, const CAnnotations& annotations, const std::vector<CRoi>& rois,
                                       const CPolylines& polylines, const CCobbAngles& cobbAngles,
                                       const CStringA& charset);
 
-    // Replaces (3711,0010) of the header by the marker item holding the frame items, in order;
-    // the items stay the caller's. False when the sequence could not be stored.
+    // Replaces the stored sequence of the header (either layout) by the marker item holding the
+    // frame items, in order; the items stay the caller's. False when the sequence could not be
+    // stored.
     static bool SetAnnotationSequence(CDicomHeader& header, const std::vector<CDicomTag*>& frameItems);
-    // Removes (3711,0010); true when there was one.
+    // Removes the stored sequence (either layout) and its private creator; true when there was one.
     static bool RemoveAnnotationSequence(CDicomHeader& header);
 
     // Restores the shapes stored for frame frameNumber of the file into the target. False when

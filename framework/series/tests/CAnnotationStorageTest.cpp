@@ -1,3 +1,4 @@
+#include "core/tests/TestSupport.h"
 #include "file/tests/CDicomFileTestUtil.h"
 
 #include "dicom/CDicomTag.h"
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,36 @@ std::string Describe(const Frame& frame)
     return out;
 }
 
+// The error lines of dciodvfy's report; the verifier must have run to its end (a report that
+// names the object, an exit status of 0 or 1), or the test fails.
+std::set<std::string> VerifierErrors(const std::string& path)
+{
+    const testsupport::ToolResult result = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
+    const std::string report = result.errors + result.output;
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << "dciodvfy ended with " << result.exitCode << "\n"
+                                                              << report;
+    std::set<std::string> errors;
+    bool bNamed = false;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("Error") != std::string::npos)
+            errors.insert(line);
+        else if (!line.empty() && line.rfind("Warning", 0) != 0)
+            bNamed = true;
+    }
+    EXPECT_TRUE(bNamed) << "dciodvfy named no object:\n" << report;
+    return errors;
+}
+
+std::vector<std::string> NewErrors(const std::string& source, const std::string& written)
+{
+    const std::set<std::string> before = VerifierErrors(source), after = VerifierErrors(written);
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    return added;
+}
+
 std::string Grey(const TempDir& dir, const char* name, int frames)
 {
     return MakeDicom(dir, name, GreyLines(256, 256, 8, 8, 0, "MONOCHROME2", frames),
@@ -203,11 +237,24 @@ TEST(CAnnotationStorage, WrittenFileReadsBackEqual)
 
     const std::string dump = DumpText(dir, out);
     ASSERT_FALSE(dump.empty()) << "dcmdump failed";
-    EXPECT_NE(dump.find("(3711,0010) SQ"), std::string::npos) << dump;
+    // Every level names the creator of its private block; the data sit in the block.
+    for (const char* creator : {"(3711,0010) LO [KORVALINT ANNOTATIONS]", "(3713,0010) LO [KORVALINT ANNOTATIONS]",
+                                "(3715,0010) LO [KORVALINT ANNOTATIONS]"})
+        EXPECT_NE(dump.find(std::string(creator) + "                  #  22, 1 PrivateCreator"), std::string::npos)
+            << creator << "\n"
+            << dump;
+    EXPECT_NE(dump.find("(3711,1010) SQ"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(3713,1010) SQ"), std::string::npos) << dump;
     EXPECT_NE(dump.find("(0008,0070) LO [KORVALINT]                              #  10"), std::string::npos) << dump;
     for (const char* sequence :
-         {"(3715,0010)", "(3715,0020)", "(3715,0030)", "(3715,0040)", "(3715,0050)", "(3715,0060)", "(3715,0070)"})
+         {"(3715,1010)", "(3715,1020)", "(3715,1030)", "(3715,1040)", "(3715,1050)", "(3715,1060)", "(3715,1070)"})
         EXPECT_NE(dump.find(sequence), std::string::npos) << sequence;
+    for (const char* value : {"(3713,1010) US", "(3713,1020) US", "(3713,1030) UL", "(3713,1060) LT"})
+        EXPECT_NE(dump.find(value), std::string::npos) << value;
+
+    // dciodvfy reads the whole file and finds nothing the file without annotations lacks.
+    const std::string plain = Grey(dir, "plain", 2);
+    EXPECT_EQ(NewErrors(plain, out), std::vector<std::string>());
 }
 
 TEST(CAnnotationStorage, ColoursAndTextsKeepTheirFormat)
@@ -216,7 +263,7 @@ TEST(CAnnotationStorage, ColoursAndTextsKeepTheirFormat)
     CAnnotation* text = list.CreateTextAnnotation("t");
     text->SetColor(_MRGBQUAD::FromUInt(0x00FF0000)); // red
     std::unique_ptr<CDicomTag> sequence(CAnnotationStorage::GetTextSequence(list, "ISO_IR 100"));
-    const CDicomTag* colour = sequence->GetSQTag(0UL)->GetSQTag(0x3713, 0x0030);
+    const CDicomTag* colour = sequence->GetSQTag(0UL)->GetSQTag(0x3713, 0x1030);
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(colour->GetUIntegerValue(), 255u); // stored red | green << 8 | blue << 16
 
@@ -248,8 +295,8 @@ TEST(CAnnotationStorage, ColoursAndTextsKeepTheirFormat)
     angle->SetOffsetY(40000);
     sequence.reset(CAnnotationStorage::GetAngleSequence(far));
     const CDicomTag* item = sequence->GetSQTag(0UL);
-    const unsigned char* points = item->GetSQTag(0x3713, 0x0010)->GetData();
-    const unsigned char* offsets = item->GetSQTag(0x3713, 0x0020)->GetData();
+    const unsigned char* points = item->GetSQTag(0x3713, 0x1010)->GetData();
+    const unsigned char* offsets = item->GetSQTag(0x3713, 0x1020)->GetData();
     EXPECT_EQ(points[0] | (points[1] << 8), 0);
     EXPECT_EQ(points[2] | (points[3] << 8), 0xFFFF);
     EXPECT_EQ(offsets[0] | (offsets[1] << 8), 0x8000);
@@ -390,4 +437,58 @@ TEST(CAnnotationStorage, BadItemsAreSkipped)
                               false));
     Frame nothing;
     EXPECT_FALSE(nothing.Read(flat, 0));
+}
+
+// A file of the old layout (the elements at (gggg,00xx), as files saved before the private
+// blocks hold them, written here by dump2dcm) and one whose blocks another writer moved to other
+// creator slots both read; storing again gives the private-block layout and the same shapes.
+TEST(CAnnotationStorage, OldLayoutAndMovedBlocksRead)
+{
+    TempDir dir;
+    const std::string old = StoredFile(dir, "old", "KORVALINT", {FrameItem(0, Sequence("(3715,0020)", {kArrow}))});
+    const std::string creator = "[KORVALINT ANNOTATIONS]\n";
+    const std::string moved = MakeDicom(
+        dir, "moved",
+        GreyLines(64, 64, 8, 8, 0, "MONOCHROME2", 1) + "(3711,0010) LO [OTHER VENDOR]\n(3711,0012) LO " + creator +
+            "(3711,1010) LO [not ours]\n(3711,1210) SQ (Sequence with undefined length)\n"
+            "(fffe,e000) na (Item with undefined length)\n(0008,0070) LO [KORVALINT]\n(3713,0011) LO " +
+            creator + "(3713,1110) SQ (Sequence with undefined length)\n" +
+            "(fffe,e000) na (Item with undefined length)\n(0008,1160) IS [0]\n(3715,0013) LO " + creator +
+            "(3715,1320) SQ (Sequence with undefined length)\n(fffe,e000) na (Item with undefined length)\n"
+            "(3713,0014) LO " +
+            creator +
+            "(3713,1410) US 1\\2\\3\\4\n(3713,1430) UL 255\n(fffe,e00d) na\n(fffe,e0dd) na\n"
+            "(fffe,e00d) na\n(fffe,e0dd) na\n(fffe,e00d) na\n(fffe,e0dd) na\n",
+        std::vector<unsigned char>(64 * 64, 1), "OB");
+    for (const std::string& path : {old, moved})
+    {
+        SCOPED_TRACE(path);
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), false));
+        Frame read;
+        ASSERT_TRUE(read.Read(file, 0));
+        ASSERT_EQ(read.annotations.GetAnnotationCount(), 1u);
+        EXPECT_EQ(read.annotations.GetAnnotation(0UL)->GetType(), _MANNOTATION::ARROW);
+        EXPECT_EQ(read.annotations.GetAnnotation(0UL)->GetPoint(1), CPoint(3, 4));
+
+        // Stored again: one block of ours, the other writer's elements left alone.
+        Store(file, {&read});
+        const std::string out = dir.File("again.dcm");
+        ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
+        const std::string dump = DumpText(dir, out);
+        EXPECT_EQ(dump.find("(3711,0010) SQ"), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("(3711,1210)"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("PrivateCreator"), std::string::npos) << dump;
+        if (path == moved)
+        {
+            EXPECT_NE(dump.find("(3711,0010) LO [OTHER VENDOR]"), std::string::npos) << dump;
+            EXPECT_NE(dump.find("(3711,1010) LO [not ours]"), std::string::npos) << dump;
+            EXPECT_NE(dump.find("(3711,0011) LO [KORVALINT ANNOTATIONS]"), std::string::npos) << dump;
+        }
+        CDicomFile back;
+        ASSERT_TRUE(back.ReadFile(CStringA(out.c_str()), false));
+        Frame again;
+        ASSERT_TRUE(again.Read(back, 0));
+        EXPECT_EQ(Describe(again), Describe(read));
+    }
 }

@@ -143,11 +143,23 @@ void NSDicomFileEditor::onButtonSave()
 {
     if (pFile != nullptr && pFileOriginal != nullptr)
     {
+        // A transfer syntax chosen here re-encodes the loaded file's frames, or is refused with
+        // the reason and the file keeps its own; the element is never copied over the pixel data.
+        CStringA strReason;
+        if (!takeTransferSyntax(*pFile, *pFileOriginal, strReason))
+        {
+            NSUtilities::showWarningMessage(static_cast<const char*>(strReason));
+            // The table shows the syntax the file keeps.
+            if (CDicomTag* kept = pFileOriginal->GetTag(0x0002, 0x0010))
+                pFile->AddTag(kept);
+        }
         std::set<std::pair<unsigned short, unsigned short>> held;
         for (unsigned long i = 0; i < pFile->GetTagCount(); ++i)
         {
             CDicomTag* tag = pFile->GetTag(i);
             held.emplace(tag->GetGroup(), tag->GetElement());
+            if (isTransferSyntax(*tag))
+                continue;
             // The pixel data of the working copy is a view of the loaded file's own: copying it
             // back would only re-encode what is already there.
             if (tag->GetGroup() == 0x7FE0 && pFileOriginal->GetTag(tag->GetGroup(), tag->GetElement()) != nullptr)

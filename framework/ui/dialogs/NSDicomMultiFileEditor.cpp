@@ -224,24 +224,57 @@ void NSDicomMultiFileEditor::saveFiles()
         if (tag->GetGroup() != 0x7FE0 && kept.count({tag->GetGroup(), tag->GetElement()}) == 0)
             removed.emplace_back(tag->GetGroup(), tag->GetElement());
     }
-    // One file at a time: read whole without decoding, change, write back in place.
+    // One file at a time: read whole without decoding, change, write back in place. What
+    // failed is named afterwards, file by file.
+    std::vector<std::string> notWritten;
+    std::vector<std::string> syntaxKept;
     for (const CStringA& path : vPathFile)
     {
-        if (!IsRegularFile(path))
-            continue;
+        const std::string name = static_cast<const char*>(GetFilenameFromFullName(path));
         auto file = std::make_unique<CDicomFile>();
-        if (!file->ReadFileForSerialization(path, false))
+        if (!IsRegularFile(path) || !file->ReadFileForSerialization(path, false))
+        {
+            notWritten.push_back(name + ": the file could not be read");
             continue;
+        }
+        CStringA strReason;
+        if (!takeTransferSyntax(*pFile, *file, strReason))
+            syntaxKept.push_back(name + ": " + static_cast<const char*>(strReason));
         for (unsigned long i = 0; i < pFile->GetTagCount(); ++i)
         {
             CDicomTag* tag = pFile->GetTag(i);
+            if (isTransferSyntax(*tag))
+                continue;
             CDicomTag* held = file->GetTag(tag->GetGroup(), tag->GetElement());
             if (held == nullptr || !CDicomFile::IsEqualTags(pFile.get(), tag, file.get(), held))
                 file->AddTag(tag);
         }
         for (const auto& [g, e] : removed)
             file->RemoveTag(g, e);
-        file->WriteFile(path);
+        if (file->WriteFile(path) != 1)
+            notWritten.push_back(name);
+    }
+    if (!notWritten.empty() || !syntaxKept.empty())
+    {
+        std::string message;
+        if (!notWritten.empty())
+        {
+            message = "These files could not be written:";
+            for (const std::string& line : notWritten)
+                message += "\n" + line;
+        }
+        if (!syntaxKept.empty())
+        {
+            message += message.empty() ? "" : "\n\n";
+            message += "These files keep their transfer syntax:";
+            for (const std::string& line : syntaxKept)
+                message += "\n" + line;
+        }
+        // The changes have not reached every file: they stay to be saved again.
+        isEdited = !notWritten.empty();
+        enableButtons();
+        NSUtilities::showWarningMessage(message);
+        return;
     }
     isEdited = false;
     enableButtons();

@@ -47,6 +47,7 @@ public:
 
 protected:
     void buildFileRow(QDialog& window, QVBoxLayout& layout) override;
+    bool savesTransferSyntax() const override { return true; }
     void windowDidLoad() override;
     void windowWillClose() override;
 

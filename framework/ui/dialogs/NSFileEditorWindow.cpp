@@ -77,6 +77,20 @@ bool NSFileEditorWindow::askYesNo(const std::string& message)
     return PlatformAlert::Run(request) == PlatformAlert::FirstButton;
 }
 
+bool NSFileEditorWindow::isTransferSyntax(const CDicomTag& tag)
+{
+    return tag.GetGroup() == 0x0002 && tag.GetElement() == 0x0010;
+}
+
+bool NSFileEditorWindow::takeTransferSyntax(CDicomFile& edited, CDicomFile& target, CStringA& reason)
+{
+    reason = "";
+    CDicomTag* syntax = edited.GetTag(0x0002, 0x0010);
+    if (syntax == nullptr || syntax->GetDataSize() == 0)
+        return true;
+    return target.ChangeTransferSyntax(syntax->GetAsciiString(), reason);
+}
+
 void NSFileEditorWindow::buildFileRow(QDialog&, QVBoxLayout&) {}
 
 void NSFileEditorWindow::buildWindow(QDialog& window)
@@ -150,12 +164,30 @@ bool NSFileEditorWindow::editTag(unsigned short group, unsigned short element)
     CDicomTag* tag = file != nullptr ? file->GetTag(group, element) : nullptr;
     if (tag == nullptr)
         return false;
+    // Pixel Data is only viewed, with its frames: the element itself, never a plain copy.
+    if (IsPixelDataElement(*tag))
+        return EditTag(file, tag, file->GetCodePageString(), nKeyState);
     // The stored element is replaced when the edit is confirmed: the editor works on a copy.
     CDicomTag copy(*tag);
     CDicomTag original(*tag);
     if (!EditTag(file, &copy, file->GetCodePageString(), nKeyState))
         return false;
     return !refuseTooLong(file, group, element, &original);
+}
+
+bool NSFileEditorWindow::editHeldTag(unsigned short group, unsigned short element)
+{
+    const bool bSyntax = group == 0x0002 && element == 0x0010;
+    if (tableHeader != nullptr && !tableHeader->isEditableTag(group, element) && !(bSyntax && savesTransferSyntax()))
+    {
+        // A new value over pixel data that did not change would describe other pixels.
+        NSUtilities::showInformationMessage(group == 0x0028 || bSyntax
+                                                ? "This element describes the stored pixel data and cannot be "
+                                                  "changed here."
+                                                : "This element cannot be changed here.");
+        return false;
+    }
+    return editTag(group, element);
 }
 
 bool NSFileEditorWindow::refuseTooLong(CDicomFile* file, unsigned short group, unsigned short element,
@@ -206,7 +238,7 @@ void NSFileEditorWindow::onButtonInsertTag()
     if (file == nullptr)
         return;
     const ElementCommands::Insertion done = ElementCommands::InsertTag(
-        *file, nKeyState, [this](unsigned short g, unsigned short e) { return editTag(g, e); });
+        *file, nKeyState, [this](unsigned short g, unsigned short e) { return editHeldTag(g, e); });
     if (!done.bEntered)
         return;
     if (done.bChanged && !(done.bNew && refuseTooLong(file, done.group, done.element, nullptr)))

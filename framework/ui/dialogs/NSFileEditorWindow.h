@@ -6,6 +6,7 @@
 // changes are dropped. Each editor says which data set the commands change and how Save
 // writes it.
 
+#include "core/CStringA.h"
 #include "ui/editors/NSDataSetEditorWindow.h"
 
 #include <string>
@@ -48,12 +49,24 @@ protected:
     void detachTable();
     // The Save of OK's YES.
     virtual void saveBeforeClosing() { onButtonSave(); }
+    // Whether Save brings a new transfer syntax about by re-encoding the pixel data; without
+    // it (0002,0010) is never changed here.
+    virtual bool savesTransferSyntax() const { return false; }
     // Application-titled YES/NO question; true for YES.
     static bool askYesNo(const std::string& message);
+    static bool isTransferSyntax(const CDicomTag& tag);
+    // Brings target to the edited data set's transfer syntax by re-encoding its frames
+    // (CDicomFile::ChangeTransferSyntax); true when target holds that syntax afterwards, false
+    // with the reason when it keeps its own.
+    static bool takeTransferSyntax(CDicomFile& edited, CDicomFile& target, CStringA& reason);
 
 private:
     // Edits the working element of the tag; true when the data set changed.
     bool editTag(unsigned short group, unsigned short element);
+    // Insert of an element the data set holds: an edit under Edit's rules. An element Edit may
+    // not change is refused with a word why; only the transfer syntax passes, where Save
+    // re-encodes the pixel data for it.
+    bool editHeldTag(unsigned short group, unsigned short element);
     // Puts back the original (removes a new element) when the stored value is too long for its
     // VR, and says so; true when it did.
     static bool refuseTooLong(CDicomFile* file, unsigned short group, unsigned short element, CDicomTag* original);

@@ -363,6 +363,11 @@ bool EditSpecialTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage)
     return false;
 }
 
+bool IsPixelDataElement(const CDicomTag& tag)
+{
+    return tag.GetGroup() == 0x7FE0 && tag.GetElement() == 0x0010;
+}
+
 bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t nSkipSpecial)
 {
     if (pTag == nullptr || pFile == nullptr)
@@ -385,13 +390,17 @@ bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t n
     const CStringA description = pTag->GetDescription();
     const bool bUndefined = pTag->GetDataSize() == kUndefinedLength;
 
-    if (g == 0x7FE0 && e == 0x0010)
+    if (IsPixelDataElement(*pTag))
     {
-        // An element inserted by hand is a plain element: the viewer gets one without frames.
-        auto* pixel = dynamic_cast<CDicomTag7FE0*>(pTag);
-        std::unique_ptr<CDicomTag7FE0> copy =
-            pixel != nullptr ? std::make_unique<CDicomTag7FE0>(*pixel) : std::make_unique<CDicomTag7FE0>(g, e);
-        FrameViewer()(*copy);
+        // The viewer only reads: it shows the element's own frames. An element inserted by hand
+        // is a plain element, and the viewer gets one without frames.
+        if (auto* pixel = dynamic_cast<CDicomTag7FE0*>(pTag))
+        {
+            FrameViewer()(*pixel);
+            return false;
+        }
+        CDicomTag7FE0 empty(g, e);
+        FrameViewer()(empty);
         return false;
     }
     if (vr == "SQ" || (vr == "UN" && bUndefined) || (bUndefined && pFile->IsImplicitVR()))

@@ -24,6 +24,9 @@ class CDicomTag;
 class CDicomTag7FE0;
 
 bool EditTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage, uint8_t nSkipSpecial);
+// (7FE0,0010): the element that EditTag only shows, which callers hand over itself (with its
+// frames) rather than as a copy.
+bool IsPixelDataElement(const CDicomTag& tag);
 bool EditSpecialTag(CDicomFile* pFile, CDicomTag* pTag, CStringA strCodePage);
 
 // The windows that edit the bytes of an OB, OW, UN or VR-less element (the element hex editor)

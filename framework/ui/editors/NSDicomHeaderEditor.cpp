@@ -97,6 +97,13 @@ void NSDicomHeaderEditor::editTag(unsigned short group, unsigned short element)
         return;
     if (CDicomTag* tag = pFile->GetTag(group, element))
     {
+        // Pixel Data is only viewed, with its frames: the element itself, never a copy that
+        // would be cut down to a plain element.
+        if (IsPixelDataElement(*tag))
+        {
+            EditTag(pFile.get(), tag, pFile->GetCodePageString(), nKeyState);
+            return;
+        }
         // The element may be replaced while it is edited: the editor works on a copy.
         CDicomTag copy(*tag);
         if (EditTag(pFile.get(), &copy, pFile->GetCodePageString(), nKeyState))

@@ -59,59 +59,85 @@ bool ParseHex(const std::string& line, size_t& at, unsigned short& value)
     return true;
 }
 
-bool ParseLine(std::string line, DictionaryFileEntry& entry)
+// What one piece of the file (as the toolkit's reader takes it) holds.
+enum class LineKind
+{
+    None,  // no entry: the toolkit's reader passes it over
+    Entry, // an entry the table shows
+    Kept,  // an entry the toolkit loads that the table cannot show (element 0000, a VR code
+           // outside the standard ones such as "cs"): written back as it stands
+};
+
+LineKind ParseLine(std::string& line, DictionaryFileEntry& entry)
 {
     // A description ends at the line's end, and at a NUL, where a text reader would stop.
     line = line.substr(0, std::min(line.find_first_of("\r\n"), line.find('\0')));
     size_t at = 0;
     if (!ParseHex(line, at, entry.group) || !ParseHex(line, at, entry.element))
-        return false;
+        return LineKind::None;
     while (at < line.size() && IsBlank(line[at]))
         ++at;
     const size_t vrStart = at;
     while (at < line.size() && !IsBlank(line[at]))
         ++at;
     entry.vr = line.substr(vrStart, at - vrStart);
-    // Only the standard codes: the toolkit's reader takes no other, so an entry the editor
-    // kept would not be in force.
-    if (!CDicomVR::IsValidVR(CStringA(entry.vr.c_str())))
-        return false;
+    // The toolkit's reader takes any VR word of one or two characters.
+    if (entry.vr.empty() || entry.vr.size() > 2)
+        return LineKind::None;
     while (at < line.size() && IsBlank(line[at]))
         ++at;
     entry.description = line.substr(at);
-    return entry.element != 0;
+    if (entry.element == 0 || !CDicomVR::IsValidVR(CStringA(entry.vr.c_str())))
+        return LineKind::Kept;
+    return LineKind::Entry;
+}
+
+// Takes one piece into the entries or the kept lines; a later piece for a tag replaces the
+// earlier one, as in the toolkit.
+void TakePiece(std::string piece, DictionaryFileEntries& entries, DictionaryFileLines* kept)
+{
+    DictionaryFileEntry entry;
+    const LineKind kind = ParseLine(piece, entry);
+    if (kind == LineKind::None)
+        return;
+    const uint32_t key = Key(entry.group, entry.element);
+    entries.erase(key);
+    if (kept != nullptr)
+        kept->erase(key);
+    if (kind == LineKind::Entry)
+        entries[key] = entry;
+    else if (kept != nullptr)
+        (*kept)[key] = piece;
 }
 } // namespace
 
 namespace DictionaryFile
 {
-DictionaryFileEntries Read(const std::string& path)
+DictionaryFileEntries Read(const std::string& path, DictionaryFileLines* kept)
 {
     DictionaryFileEntries entries;
+    if (kept != nullptr)
+        kept->clear();
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return entries;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return entries;
-    // Whole lines, however long; a line longer than any written is passed over.
-    std::string line;
+    // The pieces the toolkit's reader takes: a line, or the next 1022 characters of a longer
+    // one, so that exactly the entries it loads are found.
+    std::string piece;
     for (int ch = 0; (ch = std::fgetc(file)) != EOF;)
     {
-        if (ch != '\n')
+        piece.push_back(static_cast<char>(ch));
+        if (ch == '\n' || piece.size() == kLongestLine - 1)
         {
-            if (line.size() <= kLongestLine)
-                line.push_back(static_cast<char>(ch));
-            continue;
+            TakePiece(piece, entries, kept);
+            piece.clear();
         }
-        DictionaryFileEntry entry;
-        if (line.size() <= kLongestLine && ParseLine(line, entry))
-            entries[Key(entry.group, entry.element)] = entry;
-        line.clear();
     }
-    DictionaryFileEntry entry;
-    if (!line.empty() && line.size() <= kLongestLine && ParseLine(line, entry))
-        entries[Key(entry.group, entry.element)] = entry;
+    if (!piece.empty())
+        TakePiece(piece, entries, kept);
     std::fclose(file);
     return entries;
 }
@@ -135,14 +161,20 @@ std::string Line(const DictionaryFileEntry& entry)
     return line + "\r\n";
 }
 
-bool Write(const std::string& path, const DictionaryFileEntries& entries)
+bool Write(const std::string& path, const DictionaryFileEntries& entries, const DictionaryFileLines& kept)
 {
-    std::string text;
+    // Entries and kept lines in one ascending order of their tags.
+    std::map<uint32_t, std::string> lines;
+    for (const auto& [key, line] : kept)
+        lines[key] = line.substr(0, kLongestLine - 2) + "\r\n";
     for (const auto& [key, entry] : entries)
     {
         if (entry.element != 0)
-            text += Line(entry);
+            lines[key] = Line(entry);
     }
+    std::string text;
+    for (const auto& [key, line] : lines)
+        text += line;
     return WriteBinaryFile(CStringA(path.c_str()), text.data(), text.size());
 }
 } // namespace DictionaryFile
@@ -238,11 +270,28 @@ void NSEditDictionary::windowDidLoad()
     tableEditDictionary->setHeader(&clHeader);
     selectFirstRow();
     enableDeleteRowButton();
+    tellKeptLines();
 }
 
 void NSEditDictionary::readDictionary()
 {
-    clHeader = DictionaryFile::Read(strPathName);
+    clHeader = DictionaryFile::Read(strPathName, &clKept);
+}
+
+void NSEditDictionary::tellKeptLines() const
+{
+    if (clKept.empty())
+        return;
+    constexpr size_t kListed = 20;
+    std::string message = std::filesystem::path(strPathName).filename().string() +
+                          "\nThese lines cannot be shown here; they are kept as they are:";
+    size_t listed = 0;
+    for (const auto& [key, line] : clKept)
+        if (listed++ < kListed)
+            message += "\n" + line;
+    if (clKept.size() > kListed)
+        message += "\n(and " + std::to_string(clKept.size() - kListed) + " more)";
+    NSUtilities::showInformationMessage(message);
 }
 
 void NSEditDictionary::selectFirstRow()
@@ -274,7 +323,10 @@ void NSEditDictionary::onButtonInsertRow()
         entry.vr = *item.getVR();
         entry.description = item.getDescription();
         if (entry.element != 0)
+        {
             clHeader[Key(entry.group, entry.element)] = entry;
+            clKept.erase(Key(entry.group, entry.element));
+        }
     }
     selectFirstRow();
 }
@@ -297,7 +349,7 @@ void NSEditDictionary::onButtonHelp()
 void NSEditDictionary::onButtonOK()
 {
     // A file that cannot be written is said so, and the window stays up with the entries.
-    if (!DictionaryFile::Write(strPathName, clHeader))
+    if (!DictionaryFile::Write(strPathName, clHeader, clKept))
     {
         NSUtilities::showWarningMessage(std::filesystem::path(strPathName).filename().string() +
                                         "\nThe dictionary could not be written.");

@@ -5,8 +5,8 @@
 //
 // The file: one entry a line, "group element VR description" with group and element in
 // hexadecimal, written as "%X %X %s %s" ending in CR LF, in ascending order of group and
-// element, never an element 0000 and never a blank line (the toolkit's reader ends at one), so
-// that the toolkit loads exactly the entries written.
+// element, never a blank line (the toolkit's reader ends at one), so that the toolkit loads
+// exactly the entries written. Lines the table cannot show are kept and written as read.
 
 #include "PlatformWindowController.h"
 
@@ -29,17 +29,23 @@ struct DictionaryFileEntry
 };
 // Keyed by group << 16 | element, so they stay in the order they are written.
 using DictionaryFileEntries = std::map<uint32_t, DictionaryFileEntry>;
+// Lines the toolkit's reader loads that the table cannot show (element 0000, a VR code outside
+// the standard ones such as "cs"), as they stand, by the same key.
+using DictionaryFileLines = std::map<uint32_t, std::string>;
 
 namespace DictionaryFile
 {
-// The entries of a file: lines that are not an entry (no hexadecimal group and element, no
-// standard VR, element 0000) are passed over and reading goes on behind them; a later line for
-// the same tag replaces the earlier one. A file that cannot be read gives no entries.
-DictionaryFileEntries Read(const std::string& path);
+// The entries of a file, found as the toolkit's reader finds them (its pieces of at most 1022
+// characters, hexadecimal group and element, a VR word of one or two characters); what it
+// passes over is passed over here too, and reading goes on behind blank lines. Entries the
+// table cannot show go to kept. A later line for the same tag replaces the earlier one. A
+// file that cannot be read gives no entries.
+DictionaryFileEntries Read(const std::string& path, DictionaryFileLines* kept = nullptr);
 // One line as written (CR LF included), at most 1023 characters.
 std::string Line(const DictionaryFileEntry& entry);
-// Replaces the file's content (written aside and renamed over it); false when it cannot.
-bool Write(const std::string& path, const DictionaryFileEntries& entries);
+// Replaces the file's content (written aside and renamed over it) with the entries and the
+// kept lines in the order of their tags; false when it cannot.
+bool Write(const std::string& path, const DictionaryFileEntries& entries, const DictionaryFileLines& kept = {});
 // The description an entry shows and is written with.
 std::string Description(const DictionaryFileEntry& entry);
 } // namespace DictionaryFile
@@ -75,6 +81,7 @@ public:
     void onButtonOK() override;
 
     const DictionaryFileEntries& entries() const { return clHeader; }
+    const DictionaryFileLines& keptLines() const { return clKept; }
 
     QGroupBox* boxDictionary = nullptr;
     QPushButton* buttonInsertRow = nullptr;
@@ -88,7 +95,10 @@ protected:
 
 private:
     void selectFirstRow();
+    // Says which lines of the file the table cannot show (they are written back as read).
+    void tellKeptLines() const;
 
     std::string strPathName;
     DictionaryFileEntries clHeader;
+    DictionaryFileLines clKept;
 };

@@ -29,6 +29,13 @@ int Number(const QComboBox* combo)
 {
     return combo->currentIndex() >= 0 ? combo->currentText().toInt() : 0;
 }
+
+// A box without a selection keeps the data set's value: a 0 written there would break the image.
+int32_t NumberOr(const QComboBox* combo, int32_t nFileValue)
+{
+    const int n = Number(combo);
+    return n > 0 ? n : nFileValue;
+}
 } // namespace
 
 NSPixelModule::NSPixelModule() : PlatformWindowController("NSPixelModule") {}
@@ -67,10 +74,17 @@ void NSPixelModule::windowDidLoad()
 {
     setCloseCode(CloseCancel);
     nHighBit = nFileHighBit;
-    const int item = nFileBitsAllocated == 12 ? 1 : nFileBitsAllocated == 8 ? 2 : 0;
     {
         const QSignalBlocker block(comboBitsAllocated);
-        comboBitsAllocated->setCurrentIndex(item);
+        // A value outside the usual three (1, 32) is offered too, so that an edit of another
+        // element does not rewrite it.
+        int item = comboBitsAllocated->findText(QString::number(nFileBitsAllocated));
+        if (item < 0 && nFileBitsAllocated > 0 && nFileBitsAllocated <= 64)
+        {
+            comboBitsAllocated->addItem(QString::number(nFileBitsAllocated));
+            item = comboBitsAllocated->count() - 1;
+        }
+        comboBitsAllocated->setCurrentIndex(std::max(0, item));
     }
     onComboBitsAllocated();
 }
@@ -84,37 +98,24 @@ void NSPixelModule::onComboBitsAllocated()
 {
     const int nBits = bitsAllocated();
     const QString representation = QString::number(nFilePixelRepresentation);
+    // Every bits stored up to the bits allocated; the data set's own stays chosen (16/14,
+    // 16/11 and the like are common), a larger one becomes the bits allocated.
+    QStringList stored;
+    for (int n = nBits; n >= 1; --n)
+        stored << QString::number(n);
+    const int nStored = nFileBitsStored >= 1 && nFileBitsStored <= nBits ? nFileBitsStored : nBits;
+    // The data set's high bit stays when it fits its bits stored.
+    nHighBit =
+        nStored == nFileBitsStored && nFileHighBit >= nStored - 1 && nFileHighBit < nBits ? nFileHighBit : nStored - 1;
+    Refill(comboBitsStored, stored, static_cast<int>(stored.indexOf(QString::number(nStored))), true);
     if (nBits == 8)
     {
-        Refill(comboBitsStored, {"8"}, 0, false);
-        nHighBit = 7;
         Refill(comboPixelRepresentation, {"0"}, 0, false);
         const int samples = nFileSamplesPerPixel == 3 ? 1 : nFileSamplesPerPixel == 4 ? 2 : 0;
         Refill(comboSamplesPerPixel, {"1", "3", "4"}, samples, true);
     }
     else
     {
-        const QStringList stored = nBits == 16 ? QStringList{"16", "12", "10"} : QStringList{"12", "10"};
-        int selected = comboBitsStored->currentIndex();
-        const int nStored = nFileBitsStored;
-        if (nStored == 10)
-        {
-            selected = static_cast<int>(stored.indexOf("10"));
-            nHighBit = 9;
-        }
-        else if (nStored == 12 || (nBits == 12 && (nStored == 8 || nStored == 16)))
-        {
-            selected = static_cast<int>(stored.indexOf("12"));
-            nHighBit = 11;
-        }
-        else if (nBits == 16 && (nStored == 8 || nStored == 16))
-        {
-            selected = 0;
-            nHighBit = 15;
-        }
-        if (selected >= stored.size())
-            selected = -1;
-        Refill(comboBitsStored, stored, selected, true);
         Refill(comboPixelRepresentation, {representation}, 0, false);
         Refill(comboSamplesPerPixel, {"1"}, 0, false);
     }
@@ -124,16 +125,9 @@ void NSPixelModule::onComboBitsAllocated()
 
 void NSPixelModule::onComboBitsStored()
 {
-    const int nBits = bitsAllocated();
     const int nStored = Number(comboBitsStored);
-    if (nBits == 8)
-        nHighBit = 7;
-    else if (nStored == 16 && nBits == 16)
-        nHighBit = 15;
-    else if (nStored == 12)
-        nHighBit = 11;
-    else if (nStored == 10)
-        nHighBit = 9;
+    if (nStored > 0)
+        nHighBit = nStored - 1;
     textFieldHighBit->setText(QString::number(nHighBit));
 }
 
@@ -182,10 +176,11 @@ void NSPixelModule::onButtonHelp()
 
 void NSPixelModule::onButtonOK()
 {
-    nFileBitsAllocated = Number(comboBitsAllocated);
-    nFileBitsStored = Number(comboBitsStored);
-    nFileSamplesPerPixel = Number(comboSamplesPerPixel);
-    nFilePixelRepresentation = Number(comboPixelRepresentation);
+    nFileBitsAllocated = NumberOr(comboBitsAllocated, nFileBitsAllocated);
+    nFileBitsStored = NumberOr(comboBitsStored, nFileBitsStored);
+    nFileSamplesPerPixel = NumberOr(comboSamplesPerPixel, nFileSamplesPerPixel);
+    nFilePixelRepresentation =
+        comboPixelRepresentation->currentIndex() >= 0 ? Number(comboPixelRepresentation) : nFilePixelRepresentation;
     nFileHighBit = static_cast<int32_t>(nHighBit);
     nFilePlanarConfiguration = std::max(0, comboPlanarConfiguration->currentIndex());
     strFilePhotometricInterpretation = comboPhotometricInterpretation->currentText();

@@ -194,7 +194,7 @@ const TagEditorTraits kFL{"FL", false, false, nullptr, false, Check::None, 110, 
 const TagEditorTraits kIS{"IS", false, false, kAllowedIS, false, Check::None, 260, kHelpIS};
 const TagEditorTraits kSL{"SL", false, false, nullptr, false, Check::None, 110, kHelpSL};
 const TagEditorTraits kSS{"SS", false, false, nullptr, false, Check::None, 110, kHelpSS};
-const TagEditorTraits kTM{"TM", false, false, kAllowedTM, false, Check::None, 540, kHelpTM};
+const TagEditorTraits kTM{"TM", false, false, kAllowedTM, false, Check::Time, 540, kHelpTM};
 const TagEditorTraits kUI{"UI", false, false, kAllowedUI, false, Check::None, 230, kHelpUI};
 const TagEditorTraits kUL{"UL", false, false, nullptr, false, Check::None, 110, kHelpUL};
 const TagEditorTraits kUS{"US", false, false, nullptr, false, Check::None, 110, kHelpUS};
@@ -221,18 +221,88 @@ bool IsAge(const QString& text)
            QString("DWMY").contains(text[3]);
 }
 
-bool IsDate(const QString& text)
+bool AllDigits(const QString& text)
 {
-    if (text.size() == 8)
-        return std::all_of(text.begin(), text.end(), IsDigit);
-    if (text.size() != 10)
-        return false;
-    for (int i = 0; i < 10; ++i)
-        if ((i == 4 || i == 7) ? text[i] != '.' : !IsDigit(text[i]))
-            return false;
-    return true;
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+int DaysInMonth(int year, int month)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bLeap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && bLeap ? 29 : kDays[month - 1];
 }
 } // namespace
+
+std::optional<QString> NSTagValueEditor::StandardDate(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return QString();
+    QString digits = text;
+    if (text.size() == 10)
+    {
+        // The older form with points, and the separators people type.
+        const QChar separator = text[4];
+        if ((separator != '.' && separator != '-' && separator != '/') || text[7] != separator)
+            return std::nullopt;
+        digits = text.left(4) + text.mid(5, 2) + text.mid(8, 2);
+    }
+    if (digits.size() != 8 || !AllDigits(digits))
+        return std::nullopt;
+    const int year = digits.left(4).toInt();
+    const int month = digits.mid(4, 2).toInt();
+    const int day = digits.mid(6, 2).toInt();
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return std::nullopt;
+    return digits;
+}
+
+std::optional<QString> NSTagValueEditor::StandardTime(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return QString();
+    QString whole = text;
+    QString fraction;
+    if (const qsizetype point = text.indexOf('.'); point >= 0)
+    {
+        whole = text.left(point);
+        fraction = text.mid(point + 1);
+        if (fraction.isEmpty() || fraction.size() > 6 || !AllDigits(fraction))
+            return std::nullopt;
+    }
+    QStringList parts;
+    if (whole.contains(':'))
+    {
+        // H:MM, HH:MM:SS: each part two digits in the stored form.
+        parts = whole.split(':');
+        if (parts.size() < 2 || parts.size() > 3 || parts[0].size() > 2)
+            return std::nullopt;
+        parts[0] = parts[0].rightJustified(2, '0');
+    }
+    else
+        for (qsizetype at = 0; at < whole.size(); at += 2)
+            parts << whole.mid(at, 2);
+    if (parts.isEmpty() || parts.size() > 3)
+        return std::nullopt;
+    static const int kLargest[] = {23, 59, 60};
+    QString stored;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+    {
+        if (parts[i].size() != 2 || !AllDigits(parts[i]) || parts[i].toInt() > kLargest[i])
+            return std::nullopt;
+        stored += parts[i];
+    }
+    // A fraction belongs to the seconds.
+    if (!fraction.isEmpty())
+    {
+        if (parts.size() != 3)
+            return std::nullopt;
+        stored += '.' + fraction;
+    }
+    return stored;
+}
 
 const char* NSTagValueEditor::helpTextOfVR(const char* vr)
 {
@@ -320,7 +390,13 @@ QString NSTagValueEditor::currentText() const
 
 std::string NSTagValueEditor::stringValue() const
 {
-    return currentText().toStdString();
+    const QString text = currentText();
+    std::optional<QString> standard;
+    if (m_traits.check == Check::Date)
+        standard = StandardDate(text);
+    else if (m_traits.check == Check::Time)
+        standard = StandardTime(text);
+    return standard.value_or(text).toStdString();
 }
 
 bool NSTagValueEditor::acceptValue()
@@ -351,7 +427,8 @@ bool NSTagValueEditor::acceptValue()
             }
             return true;
         case Check::Date:
-            if (text.isEmpty() || IsDate(text))
+        case Check::Time:
+            if ((m_traits.check == Check::Date ? StandardDate(text) : StandardTime(text)).has_value())
                 return true;
             refuse(strHelp.toStdString(), true);
             return false;

@@ -10,6 +10,7 @@
 #include "core/CStringA.h"
 #include "ui/editors/NSTagEditorWindow.h"
 
+#include <optional>
 #include <string>
 
 class QLineEdit;
@@ -23,6 +24,7 @@ struct TagEditorTraits
         NotOnlySpaces, // AE
         Age,           // AS
         Date,          // DA
+        Time,          // TM
     };
     const char* vr;
     bool bCharacterSet; // keeps the element's character set and answers encoded text
@@ -40,8 +42,14 @@ class NSTagValueEditor : public NSTagEditorWindow
 public:
     // The value as 8-bit text in its character set, that character set and the description.
     void setStringValue(const CStringA& value, const CStringA& codePage, const CStringA& description);
-    // The text typed, as UTF-8.
+    // The text typed, as UTF-8; a date or time in the standard form (YYYYMMDD, HHMMSS.FFFFFF)
+    // whichever accepted form was typed.
     std::string stringValue() const;
+    // The standard form of a date (YYYYMMDD, YYYY.MM.DD, YYYY-MM-DD, YYYY/MM/DD) or a time (HH,
+    // HHMM, HHMMSS[.F...], H:MM, H:MM:SS[.F...]); nothing when it is none or not a real date or
+    // time. An empty text stays empty.
+    static std::optional<QString> StandardDate(const QString& text);
+    static std::optional<QString> StandardTime(const QString& text);
 
     const TagEditorTraits& traits() const { return m_traits; }
     // The member's filter applied to a text (what typing leaves in the field).

@@ -13,8 +13,15 @@ TableEditHeader::TableEditHeader(QObject* parent) : TableHeader(parent) {}
 void TableEditHeader::setHeader(CDicomHeader* header)
 {
     TableHeader::setHeader(header);
-    if (header != nullptr)
-        strCodePage = header->GetCodePageString();
+}
+
+CStringA TableEditHeader::codePage() const
+{
+    // Asked at every showing: an edit of (0008,0005) re-encodes the texts at once. A data set
+    // without its own (an item) is shown in the character set it was given.
+    if (dicomHeader != nullptr && dicomHeader->GetTag(0x0008, 0x0005) != nullptr)
+        return dicomHeader->GetCodePageString();
+    return strCodePage;
 }
 
 bool TableEditHeader::isEditableTag(unsigned short group, unsigned short element) const

@@ -11,10 +11,11 @@ class TableEditHeader : public TableHeader
 public:
     explicit TableEditHeader(QObject* parent = nullptr);
 
-    // Also takes the header's own character set.
     void setHeader(CDicomHeader* header);
+    // The character set of a data set without its own (0008,0005), such as a sequence item.
     void setCodePage(const CStringA& codePage) { strCodePage = codePage; }
-    const CStringA& getCodePage() const { return strCodePage; }
+    // The header's own character set when it holds one, else the one given.
+    CStringA getCodePage() const { return codePage(); }
     // Locks the elements that define the stored image as well.
     void setImageNonEditable(bool locked) { isImageNonEditable = locked; }
 
@@ -29,7 +30,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 protected:
-    CStringA codePage() const override { return strCodePage; }
+    CStringA codePage() const override;
 
 private:
     CStringA strCodePage;

@@ -11,7 +11,50 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+
+namespace
+{
+// Values of the binary VRs as their bytes or words in hexadecimal, as dump tools show them
+// ("00\01" for OB); a long value is cut after its first values. Pixel Data keeps its own text.
+std::optional<QString> BinaryValueText(const CDicomTag& tag)
+{
+    const CStringA vr = tag.GetVR();
+    unsigned int nWidth = 0;
+    if (vr == "OB" || vr == "UN")
+        nWidth = 1;
+    else if (vr == "OW")
+        nWidth = 2;
+    else if (vr == "OL")
+        nWidth = 4;
+    else if (vr == "OV")
+        nWidth = 8;
+    if (nWidth == 0 || (tag.GetGroup() == 0x7FE0 && tag.GetElement() == 0x0010))
+        return std::nullopt;
+    const unsigned int nSize = tag.GetDataSize();
+    const unsigned char* data = tag.GetData();
+    if (nSize == 0 || nSize == 0xFFFFFFFFu || data == nullptr || tag.IsSequence())
+        return QString();
+    constexpr unsigned int kShownValues = 64;
+    const unsigned int nValues = nSize / nWidth;
+    QString text;
+    for (unsigned int i = 0; i < std::min(nValues, kShownValues); ++i)
+    {
+        // Little endian in memory, whatever the file's byte order.
+        uint64_t value = 0;
+        for (unsigned int b = nWidth; b-- > 0;)
+            value = (value << 8) | data[static_cast<size_t>(i) * nWidth + b];
+        if (i > 0)
+            text += '\\';
+        text += QString::number(value, 16).rightJustified(static_cast<int>(2 * nWidth), '0');
+    }
+    if (nValues > kShownValues)
+        text += "...";
+    return text;
+}
+} // namespace
 
 const char* const TableHeader::kColumns[kColumnCount] = {"Group", "Element", "Description", "VR", "Size", "Value"};
 
@@ -148,6 +191,8 @@ QString TableHeader::objectValueForTableColumn(const QString& identifier, int ro
     }
     if (identifier == "Value")
     {
+        if (const std::optional<QString> bytes = BinaryValueText(*tag))
+            return *bytes;
         CStringA value = tag->DataToCString("ISO_IR 100");
         if (tag->GetVR() == "DA")
             value = FormatDate(value);

@@ -76,7 +76,7 @@ TEST_F(MoreEditorsTest, PixelModuleOffersConsistentChoicesAndWritesThem)
             seen(after8);
             // Back to 16 bits and 10 stored: the high bit follows.
             dialog.comboBitsAllocated->setCurrentIndex(0);
-            dialog.comboBitsStored->setCurrentIndex(2);
+            dialog.comboBitsStored->setCurrentIndex(dialog.comboBitsStored->findText("10"));
             window.PressOK();
         });
     EXPECT_TRUE(EditTag(&file, &bits, "", 0));
@@ -95,6 +95,59 @@ TEST_F(MoreEditorsTest, PixelModuleOffersConsistentChoicesAndWritesThem)
     EXPECT_EQ(US(file, 0x0028, 0x0002), 1);
     // One sample: no Planar Configuration.
     EXPECT_EQ(file.GetTag(0x0028, 0x0006), nullptr);
+}
+
+// Any bits stored the file holds (16/14 of a DX, 16/11, 16/13, 16/15, 12/12, 32/32) stays chosen
+// when another pixel-module element is edited, and is written back as it was; a list left
+// without a selection keeps the file's value rather than writing 0.
+TEST_F(MoreEditorsTest, PixelModuleKeepsEveryBitsStoredOfTheFile)
+{
+    const struct
+    {
+        int allocated, stored;
+        bool unselect; // the Bits Stored list is left without a selection
+    } cases[] = {{16, 14, false}, {16, 11, false}, {16, 13, false}, {16, 15, false},
+                 {12, 12, false}, {32, 32, false}, {16, 14, true},  {8, 6, false}};
+    dicomfile_test::TempDir dir;
+    for (const auto& c : cases)
+    {
+        const std::string name = std::to_string(c.allocated) + "_" + std::to_string(c.stored);
+        const std::vector<unsigned char> pixels(static_cast<size_t>(4 * c.allocated / 8), 0);
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(
+            CStringA(dicomfile_test::MakeDicom(dir, name, dicomfile_test::GreyLines(2, 2, c.allocated, c.stored, 0),
+                                               pixels, "OB")
+                         .c_str()),
+            false));
+        CDicomTag photometric(*file.GetTag(0x0028, 0x0004));
+        QStringList offered;
+        QString chosen;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                auto& dialog = static_cast<NSPixelModule&>(window);
+                for (int i = 0; i < dialog.comboBitsStored->count(); ++i)
+                    offered << dialog.comboBitsStored->itemText(i);
+                chosen = dialog.comboBitsStored->currentText();
+                dialog.comboPhotometricInterpretation->setCurrentIndex(0); // MONOCHROME1
+                if (c.unselect)
+                    dialog.comboBitsStored->setCurrentIndex(-1);
+                window.PressOK();
+            });
+        EXPECT_TRUE(EditTag(&file, &photometric, "", 0)) << name;
+        QStringList expected;
+        for (int n = c.allocated; n >= 1; --n)
+            expected << QString::number(n);
+        EXPECT_EQ(offered, expected) << name;
+        EXPECT_EQ(chosen, QString::number(c.stored)) << name;
+        const std::string out = dir.File(name + "_out.dcm");
+        ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1) << name;
+        const std::string dump = dicomfile_test::DumpText(dir, out);
+        for (const std::string& line :
+             {std::string("(0028,0004) CS [MONOCHROME1]"), "(0028,0100) US " + std::to_string(c.allocated),
+              "(0028,0101) US " + std::to_string(c.stored), "(0028,0102) US " + std::to_string(c.stored - 1)})
+            EXPECT_NE(dump.find(line), std::string::npos) << name << ": " << line << "\n" << dump;
+    }
 }
 
 TEST_F(MoreEditorsTest, PixelModuleOfAnRGBImageKeepsColourByPlane)

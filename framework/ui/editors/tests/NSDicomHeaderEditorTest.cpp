@@ -3,7 +3,9 @@
 #include "UserDefaults.h"
 #include "dicom/CDicom.h"
 #include "file/tests/CDicomFileTestUtil.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "ui/editors/NSDicomHeaderEditor.h"
+#include "ui/editors/NSFrameHEXViewer.h"
 #include "ui/editors/EditTag.h"
 #include "ui/editors/NSInsertTag.h"
 #include "ui/editors/NSTagDictionary.h"
@@ -708,3 +710,104 @@ TEST_F(HeaderEditorTest, UIDGeneratorMakesNewUIDsUnderTheRoots)
     EXPECT_EQ(copied, studyUID);
 }
 } // namespace
+
+// After (0008,0005) changes, the table shows the texts in the new character set at once (the
+// data set re-encodes them as the set changes), and the file written says so to dcmdump.
+TEST_F(HeaderEditorTest, TableTakesTheCharacterSetAgainAfterItChanges)
+{
+    AddText(file, 0x0008, 0x0005, "ISO_IR 100");
+    AddText(file, 0x0010, 0x0010, "M\xFCller^Hans");
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    QString before;
+    QString after;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            const auto name = [&] {
+                return editor.tableHeader->objectValueForTableColumn("Value",
+                                                                     editor.tableHeader->rowOfTag(0x0010, 0x0010));
+            };
+            before = name();
+            Select(editor, {{0x0008, 0x0005}});
+            editor.buttonEditTag->click();
+            after = name();
+            window.PressOK();
+        });
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "ISO_IR 192"); });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(before, QString::fromUtf8("M\u00fcller^Hans"));
+    EXPECT_EQ(after, QString::fromUtf8("M\u00fcller^Hans"));
+    const std::string dump = Saved();
+    EXPECT_NE(dump.find("(0008,0005) CS [ISO_IR 192]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0010,0010) PN [M\xC3\xBCller^Hans]"), std::string::npos) << dump;
+}
+
+// Binary values show as their bytes or words, as dcmdump prints them from the same file.
+TEST_F(HeaderEditorTest, BinaryValuesShowAsDcmdumpShowsThem)
+{
+    const std::string binary = MakeDicom(dir, "binary",
+                                         "(0009,0010) LO [PRIVATE]\n(0009,1001) OB 01\\fe\\00\\7f\n"
+                                         "(0009,1002) OW 0102\\fffe\n" +
+                                             dicomfile_test::GreyLines(2, 2, 8, 8, 0),
+                                         {1, 2, 3, 4});
+    CDicomFile read;
+    ASSERT_TRUE(read.ReadFile(CStringA(binary.c_str()), false));
+    const std::string dump = DumpText(dir, binary);
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&read);
+    std::vector<std::pair<std::string, std::string>> shown; // dcmdump's value, the table's
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            for (const auto& [g, e, vr] :
+                 std::initializer_list<std::tuple<unsigned short, unsigned short, const char*>>{
+                     {0x0002, 0x0001, "OB"}, {0x0009, 0x1001, "OB"}, {0x0009, 0x1002, "OW"}})
+            {
+                char tag[16];
+                std::snprintf(tag, sizeof tag, "(%04x,%04x) ", g, e);
+                const size_t at = dump.find(std::string(tag) + vr + " ");
+                ASSERT_NE(at, std::string::npos) << tag << dump;
+                const size_t start = at + std::strlen(tag) + 3;
+                std::string expected = dump.substr(start, dump.find(' ', start) - start);
+                shown.emplace_back(
+                    expected, editor.tableHeader->objectValueForTableColumn("Value", editor.tableHeader->rowOfTag(g, e))
+                                  .toStdString());
+            }
+            window.PressCancel();
+        });
+    editor.runModal();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].first, "00\\01");
+    for (const auto& [expected, cell] : shown)
+        EXPECT_EQ(cell, expected);
+}
+
+// Edit on Pixel Data (kept in the working copy of a video) shows its frames.
+TEST_F(HeaderEditorTest, EditOnPixelDataShowsTheFrames)
+{
+    const std::string frames = MakeDicom(dir, "frames", dicomfile_test::GreyLines(2, 2, 8, 8, 0, "MONOCHROME2", 3),
+                                         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "OB");
+    CDicomFile video;
+    ASSERT_TRUE(video.ReadFile(CStringA(frames.c_str()), false));
+    AddText(video, 0x0002, 0x0010, "1.2.840.10008.1.2.4.100");
+    ASSERT_TRUE(video.IsMPEG());
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&video);
+    int listed = -1;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            Select(editor, {{0x7FE0, 0x0010}});
+            editor.buttonEditTag->click();
+            window.PressCancel();
+        });
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            listed = dynamic_cast<NSFrameHEXViewer&>(window).comboFrame->count();
+            window.PressOK();
+        });
+    editor.runModal();
+    EXPECT_EQ(listed, 3);
+}

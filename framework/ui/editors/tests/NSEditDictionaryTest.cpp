@@ -1,6 +1,7 @@
 // The external dictionary editor: entries typed in its entry window and written on OK load
 // into the toolkit's dictionary as the same entries; hostile lines in a file are passed over
-// without ending the reading, and what OK writes back loads as the good lines did.
+// without ending the reading, lines the toolkit loads but the table cannot show are kept, and
+// what OK writes back loads as the file did.
 
 #include "HexDictTestSupport.h"
 
@@ -159,23 +160,31 @@ TEST_F(EditDictionaryTest, HostileLinesArePassedOverAndTheRestIsKept)
              << "8 60 LO Second wins\n"
              << std::string("\xff\xfe\x00\x01 binary\n", 12) << "a 20 SH last line without end";
     }
-    const DictionaryFileEntries entries = DictionaryFile::Read(path);
+    DictionaryFileLines kept;
+    const DictionaryFileEntries entries = DictionaryFile::Read(path, &kept);
     std::vector<std::string> lines;
     for (const auto& [key, entry] : entries)
         lines.push_back(DictionaryFile::Line(entry));
-    const std::vector<std::string> expected = {"8 60 LO Second wins\r\n", "9 1002 LO with\r\n",
-                                               "A 20 SH last line without end\r\n", "19 1010 DS Prefixed\r\n",
-                                               "5678 DEF0 LO only the low bits\r\n"};
+    // The toolkit reads a long line in pieces of 1022 characters: the last piece of the huge
+    // one is an entry to it, and so here.
+    const std::vector<std::string> expected = {"8 60 LO Second wins\r\n",
+                                               "9 1002 LO with\r\n",
+                                               "A 20 SH last line without end\r\n",
+                                               "19 1010 DS Prefixed\r\n",
+                                               "5678 DEF0 LO only the low bits\r\n",
+                                               "7777 1 LO huge numbers and line\r\n"};
     EXPECT_EQ(lines, expected);
+    // What the toolkit loads and the table cannot show stays as it stands.
+    EXPECT_EQ(kept, (DictionaryFileLines{{0x00080063, "8 63 QQ unknown VR"}, {0x00100000, "10 0 UL group length"}}));
 
     // Written back by OK, the file loads into the toolkit with every kept entry.
     NSEditDictionary editor;
     editor.setPathName(path);
     m_script->AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+    m_script->AnswerAlert(1000);
     ASSERT_EQ(editor.runModal(), 1);
-    std::string joined;
-    for (const std::string& line : expected)
-        joined += line;
+    const std::string joined = expected[0] + "8 63 QQ unknown VR\r\n" + expected[1] + expected[2] +
+                               "10 0 UL group length\r\n" + expected[3] + expected[4] + expected[5];
     EXPECT_EQ(ReadText(path), joined);
     ASSERT_TRUE(g_clDicomDictionary.InitializeDictionary(path.c_str()));
     EXPECT_EQ(std::string(g_clDicomDictionary.GetDescription(0x000A, 0x0020)), "last line without end");
@@ -222,4 +231,50 @@ TEST_F(EditDictionaryTest, DeleteAndCancelAndAFileThatCannotBeWritten)
     EXPECT_EQ(editor.runModal(), 0);
     ASSERT_EQ(m_script->Alerts().size(), 1u);
     EXPECT_EQ(m_script->Alerts()[0].message, "Dictionary.dic\nThe dictionary could not be written.");
+}
+
+// OK without a change keeps everything the toolkit loaded from the file (lower-case and other
+// unknown VR codes, element 0000, a long description), and the editor names the lines it
+// cannot show.
+TEST_F(EditDictionaryTest, OkWithoutAChangeKeepsEveryLineTheToolkitLoads)
+{
+    const std::string path = m_dir.File("Vendor.dic");
+    std::ofstream(path, std::ios::binary) << "0009 0010 LO Vendor creator\n"
+                                          << "0009 1002 cs Vendor code\r\n"
+                                          << "0009 1004 Ds Vendor spacing\n"
+                                          << "0019 0000 UL Group length\n"
+                                          << "0019 1001 X Short code\n"
+                                          << "0029 1010 SH " << std::string(200, 'd') << "\n";
+    const std::vector<std::pair<unsigned short, unsigned short>> tags = {
+        {0x0009, 0x0010}, {0x0009, 0x1002}, {0x0009, 0x1004}, {0x0019, 0x0000}, {0x0019, 0x1001}, {0x0029, 0x1010}};
+    const auto loaded = [&]
+    {
+        EXPECT_TRUE(g_clDicomDictionary.InitializeDictionary(path.c_str()));
+        std::vector<std::string> out;
+        for (const auto& [g, e] : tags)
+            out.push_back(std::string(g_clDicomDictionary.GetVR(g, e)) + " " +
+                          static_cast<const char*>(g_clDicomDictionary.GetDescription(g, e)));
+        return out;
+    };
+    const std::vector<std::string> before = loaded();
+    EXPECT_EQ(before[1], "cs Vendor code");
+
+    NSEditDictionary editor;
+    editor.setPathName(path);
+    uint64_t shown = 0;
+    m_script->AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            shown = editor.tableEditDictionary->count();
+            window.PressOK();
+        });
+    m_script->AnswerAlert(1000);
+    ASSERT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(shown, 2u);
+    ASSERT_EQ(m_script->Alerts().size(), 1u);
+    EXPECT_EQ(m_script->Alerts()[0].message,
+              "Vendor.dic\nThese lines cannot be shown here; they are kept as they are:\n"
+              "0009 1002 cs Vendor code\n0009 1004 Ds Vendor spacing\n0019 0000 UL Group length\n"
+              "0019 1001 X Short code");
+    EXPECT_EQ(loaded(), before);
 }

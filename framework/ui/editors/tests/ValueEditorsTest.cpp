@@ -35,6 +35,7 @@ struct FilterCase
     Factory make;
     const char* typed;
     const char* kept;
+    const char* stored = nullptr; // what the editor answers, when it is not the kept text
 };
 
 class ValueEditorTest : public EditorTest
@@ -53,7 +54,7 @@ TEST_F(ValueEditorTest, TypingKeepsOnlyTheCharactersOfTheVR)
         {"DA drops hyphens", Make<NSTagDA>(), "2024-01-02", "20240102"},
         {"UI keeps digits and points", Make<NSTagUI>(), "1.2a.3", "1.2.3"},
         {"IS keeps signs", Make<NSTagIS>(), "+12x-", "+12-"},
-        {"TM keeps colons", Make<NSTagTM>(), "12:30a", "12:30"},
+        {"TM keeps colons", Make<NSTagTM>(), "12:30a", "12:30", "1230"},
         {"DT keeps offsets", Make<NSTagDT>(), "2024 0102+0100", "20240102+0100"},
         {"AE has no filter", Make<NSTagAE>(), "a\\b c", "a\\b c"},
     };
@@ -71,7 +72,7 @@ TEST_F(ValueEditorTest, TypingKeepsOnlyTheCharactersOfTheVR)
             });
         EXPECT_EQ(editor->runModal(), 1) << c.name;
         EXPECT_EQ(kept, c.kept) << c.name;
-        EXPECT_EQ(editor->stringValue(), c.kept) << c.name;
+        EXPECT_EQ(editor->stringValue(), c.stored != nullptr ? c.stored : c.kept) << c.name;
     }
 }
 
@@ -119,7 +120,14 @@ TEST_F(ValueEditorTest, OkChecksTheValue)
         {"AS wrong form", Make<NSTagAS>(), "18M5", false, "help"},
         {"DA eight digits", Make<NSTagDA>(), "20240102", true, ""},
         {"DA old form", Make<NSTagDA>(), "2024.01.02", true, ""},
-        {"DA month 13", Make<NSTagDA>(), "20241302", true, ""},
+        {"DA month 13", Make<NSTagDA>(), "20241302", false, "help"},
+        {"DA 30 February", Make<NSTagDA>(), "2024.02.30", false, "help"},
+        {"DA leap day", Make<NSTagDA>(), "2024.02.29", true, ""},
+        {"TM with colons", Make<NSTagTM>(), "10:30:00", true, ""},
+        {"TM odd digits", Make<NSTagTM>(), "021", false, "help"},
+        {"TM hour 24", Make<NSTagTM>(), "24:00", false, "help"},
+        {"TM fraction without seconds", Make<NSTagTM>(), "1030.5", false, "help"},
+        {"TM seven fraction digits", Make<NSTagTM>(), "103000.1234567", false, "help"},
         {"DA wrong form", Make<NSTagDA>(), "2024.0102", false, "help"},
         {"DA empty", Make<NSTagDA>(), "", true, ""},
         {"DS any text", Make<NSTagDS>(), "1.5", true, ""},

@@ -8,23 +8,31 @@
 #include "PlatformNotice.h"
 #include "UserDefaults.h"
 #include "file/tests/CDicomFileTestUtil.h"
+#include "dicom/DicomDefinitions.h"
+#include "ui/editors/NSInsertTag.h"
+#include "ui/editors/NSTagChoosers.h"
 #include "ui/editors/TableEditHeader.h"
 #include "ui/editors/NSTagValueEditors.h"
 #include "ui/editors/tests/EditorTestSupport.h"
 #include "ui/editors/NSElementTableWindow.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTableView>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace file_editors_test
 {
@@ -116,6 +124,46 @@ inline std::string MakeFileSet(const std::string& folder, const std::vector<SetI
     return file("DICOMDIR");
 }
 
+// Answers the insert dialog with a group and an element, typed.
+inline void InsertElement(PlatformWindowController& window, const char* group, const char* element)
+{
+    auto& dialog = static_cast<NSInsertTag&>(window);
+    Type(dialog.textFieldGroup, group);
+    Type(dialog.textFieldElement, element);
+    window.PressOK();
+}
+
+// Answers the transfer syntax chooser with the syntax of the UID.
+inline void ChooseSyntax(PlatformWindowController& window, const std::string& uid)
+{
+    auto& chooser = static_cast<NSTagTransferSyntax&>(window);
+    const std::vector<int>& rows = chooser.offeredRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (uid == syntax[rows[i]][0])
+            chooser.comboBox->setCurrentIndex(static_cast<int>(i));
+    ASSERT_EQ(chooser.getTransferSyntax().value_or(""), uid);
+    window.PressOK();
+}
+
+// The bytes of Pixel Data as dcmdump shows them, OB bytes or OW words alike (none without it).
+inline std::vector<unsigned char> PixelBytes(const std::string& dump)
+{
+    std::vector<unsigned char> bytes;
+    const size_t at = dump.find("(7fe0,0010) ");
+    if (at == std::string::npos)
+        return bytes;
+    const size_t start = at + 15;
+    std::istringstream values(dump.substr(start, dump.find(' ', start) - start));
+    for (std::string value; std::getline(values, value, '\\');)
+    {
+        const unsigned long number = std::stoul(value, nullptr, 16);
+        bytes.push_back(static_cast<unsigned char>(number & 0xFF));
+        if (value.size() == 4)
+            bytes.push_back(static_cast<unsigned char>(number >> 8));
+    }
+    return bytes;
+}
+
 inline std::string TextOf(const std::string& path)
 {
     const std::vector<unsigned char> bytes = ReadBytes(path);
@@ -126,4 +174,28 @@ inline bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// Files grow no larger than the limit while it lives (the write fails instead of the process).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_handler;
+};
+
 } // namespace file_editors_test

@@ -5,6 +5,7 @@
 #include "FileEditorTestSupport.h"
 
 #include "ui/dialogs/NSDicomFileEditor.h"
+#include "ui/editors/NSFrameHEXViewer.h"
 #include "ui/editors/NSInsertTag.h"
 
 #include <QClipboard>
@@ -41,14 +42,6 @@ protected:
 
     std::string path;
 };
-
-void InsertElement(PlatformWindowController& window, const char* group, const char* element)
-{
-    auto& dialog = static_cast<NSInsertTag&>(window);
-    Type(dialog.textFieldGroup, group);
-    Type(dialog.textFieldElement, element);
-    window.PressOK();
-}
 
 TEST_F(NSDicomFileEditorTest, EditsInsertionsAndDeletionsReachTheSavedFileAndDcmdumpReadsThem)
 {
@@ -321,29 +314,6 @@ TEST_F(NSDicomFileEditorTest, HoldingControlOpensThePlainEditorOfTheVR)
     EXPECT_TRUE(Contains(DumpText(dir, out), "(0008,0060) CS [XX]"));
 }
 
-// Files grow no larger than the limit while it lives (the write fails instead of the process).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    sighandler_t m_handler;
-};
-
 TEST_F(NSDicomFileEditorTest, AWriteThatFailsKeepsTheOldFileAndTheChanges)
 {
     const std::string out = dir.File("kept.dcm");
@@ -376,5 +346,94 @@ TEST_F(NSDicomFileEditorTest, AWriteThatFailsKeepsTheOldFileAndTheChanges)
     const std::string dump = DumpText(dir, out);
     EXPECT_FALSE(Contains(dump, "(0020,0013)")) << dump;
     EXPECT_TRUE(Contains(dump, "(7fe0,0010) OW 0201\\0403")) << dump;
+}
+
+// An 8 x 8 grey image of the frames given, made by dump2dcm.
+std::string Image8(const TempDir& dir, const std::string& name, int frames)
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(64 * frames));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(i * 3);
+    return MakeDicom(dir, name, dicomfile_test::GreyLines(8, 8, 8, 8, 0, "MONOCHROME2", frames), pixels, "OB");
+}
+
+// Insert of an element the file holds is an edit under Edit's rules: the image's size and
+// pixel description are refused with the reason, never written over pixels that did not change.
+TEST_F(NSDicomFileEditorTest, InsertOfAnImageElementThatExistsIsRefused)
+{
+    const std::string image = Image8(dir, "image", 1);
+    for (const auto& [group, element] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"0028", "0010"}, {"0028", "0011"}, {"0028", "0004"}, {"0028", "0101"}, {"0028", "0100"}})
+    {
+        SCOPED_TRACE(element);
+        NSDicomFileEditor editor;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                ASSERT_TRUE(editor.openFile(image));
+                editor.buttonInsertTag->click();
+                EXPECT_FALSE(editor.edited());
+                EXPECT_EQ(editor.editedFile()->m_nRows, 8u);
+                window.PressOK();
+            });
+        Script().AnswerWindow([&](PlatformWindowController& window) { InsertElement(window, group, element); });
+        Script().AnswerAlert(1000);
+        EXPECT_EQ(editor.runModal(), 1);
+        EXPECT_EQ(Script().Alerts().back().message,
+                  "This element describes the stored pixel data and cannot be changed here.");
+    }
+}
+
+// A transfer syntax chosen through Insert re-encodes the pixel data on Save: DCMTK decodes
+// the written file to the pixels of the source.
+TEST_F(NSDicomFileEditorTest, InsertedTransferSyntaxReencodesThePixelDataOnSave)
+{
+    const std::string image = Image8(dir, "image", 1);
+    const std::string out = dir.File("rle.dcm");
+    NSDicomFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            ASSERT_TRUE(editor.openFile(image));
+            editor.buttonInsertTag->click();
+            EXPECT_TRUE(editor.edited());
+            editor.buttonSave->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow([](PlatformWindowController& window) { InsertElement(window, "0002", "0010"); });
+    Script().AnswerWindow([](PlatformWindowController& window) { ChooseSyntax(window, "1.2.840.10008.1.2.5"); });
+    Script().AnswerPanel({out});
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_TRUE(Contains(DumpText(dir, out), "(0002,0010) UI =RLELossless")) << DumpText(dir, out);
+    const std::string decoded = dir.File("decoded.dcm");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMDRLE, out, decoded}), 0);
+    const std::vector<unsigned char> pixels = PixelBytes(DumpText(dir, image));
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(PixelBytes(DumpText(dir, decoded)), pixels);
+}
+
+// Edit on Pixel Data opens the frame viewer over the file's own frames.
+TEST_F(NSDicomFileEditorTest, EditOnPixelDataShowsEveryFrame)
+{
+    const std::string image = Image8(dir, "frames", 3);
+    NSDicomFileEditor editor;
+    int listed = -1;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            ASSERT_TRUE(editor.openFile(image));
+            Select(editor, {{0x7FE0, 0x0010}});
+            editor.buttonEditTag->click();
+            EXPECT_FALSE(editor.edited());
+            window.PressOK();
+        });
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            listed = dynamic_cast<NSFrameHEXViewer&>(window).comboFrame->count();
+            window.PressOK();
+        });
+    EXPECT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(listed, 3);
 }
 } // namespace

@@ -117,9 +117,13 @@ TEST_F(NSDicomMultiFileEditorTest, SaveWritesTheChangesIntoEveryFileAndLeavesThe
     EXPECT_TRUE(Contains(other, "(0010,0030) DA [19700101]")) << other;
 }
 
-TEST_F(NSDicomMultiFileEditorTest, AFileGoneBeforeSaveIsSkippedAndTheOthersAreWritten)
+// Save names the files it could not write (one gone, then every write refused by the file
+// size limit) instead of reporting success; the others are written.
+TEST_F(NSDicomMultiFileEditorTest, SaveNamesTheFilesItCouldNotWrite)
 {
     NSDicomMultiFileEditor editor;
+    std::string first;
+    std::string second;
     Script().AnswerWindow(
         [&](PlatformWindowController& window)
         {
@@ -128,15 +132,76 @@ TEST_F(NSDicomMultiFileEditorTest, AFileGoneBeforeSaveIsSkippedAndTheOthersAreWr
             editor.buttonEditTag->click();
             std::filesystem::remove(dir.File("IMG2"));
             editor.saveFiles();
+            first = Notice();
+            // The changes did not reach every file: they stay to be saved.
+            EXPECT_TRUE(editor.buttonSave->isEnabled());
+            {
+                FileSizeLimit limit(64);
+                editor.saveFiles();
+            }
+            second = Notice();
             window.PressOK();
         });
     Script().AnswerPanel({path});
     Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "KNEE"); });
+    Script().AnswerAlert(1000);
+    Script().AnswerAlert(1000);
+    Script().AnswerAlert(1001); // OK with unsaved changes: NO
     EXPECT_EQ(editor.runModal(), 1);
-    EXPECT_EQ(Notice(), "The series has been saved successfully");
+    ASSERT_GE(Script().Alerts().size(), 2u);
+    EXPECT_EQ(Script().Alerts()[0].message, "These files could not be written:\nIMG2: the file could not be read");
+    EXPECT_EQ(Script().Alerts()[0].style, AlertStyle::Warning);
+    EXPECT_EQ(Script().Alerts()[1].message,
+              "These files could not be written:\nIMG1\nIMG2: the file could not be read\nIMG3");
+    EXPECT_NE(first, "The series has been saved successfully");
+    EXPECT_NE(second, "The series has been saved successfully");
     EXPECT_FALSE(std::filesystem::exists(dir.File("IMG2")));
     EXPECT_TRUE(Contains(DumpText(dir, dir.File("IMG1")), "(0018,0015) CS [KNEE]"));
     EXPECT_TRUE(Contains(DumpText(dir, dir.File("IMG3")), "(0018,0015) CS [KNEE]"));
+}
+
+// Insert of an image element every file holds is refused, and no file changes; a transfer
+// syntax chosen through Insert re-encodes each file, which DCMTK decodes to its own pixels.
+TEST_F(NSDicomMultiFileEditorTest, InsertOfAnExistingElementTakesTheEditRoad)
+{
+    std::vector<std::vector<unsigned char>> before;
+    for (int i = 1; i <= 3; ++i)
+        before.push_back(PixelBytes(DumpText(dir, dir.File("IMG" + std::to_string(i)))));
+    NSDicomMultiFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            editor.OnButtonSelectFile();
+            editor.buttonInsertTag->click(); // Rows
+            editor.buttonInsertTag->click(); // Photometric Interpretation
+            EXPECT_FALSE(editor.edited());
+            editor.buttonInsertTag->click(); // Transfer Syntax UID
+            editor.buttonSave->click();
+            window.PressOK();
+        });
+    Script().AnswerPanel({path});
+    Script().AnswerWindow([](PlatformWindowController& window) { InsertElement(window, "0028", "0010"); });
+    Script().AnswerAlert(1000);
+    Script().AnswerWindow([](PlatformWindowController& window) { InsertElement(window, "0028", "0004"); });
+    Script().AnswerAlert(1000);
+    Script().AnswerWindow([](PlatformWindowController& window) { InsertElement(window, "0002", "0010"); });
+    Script().AnswerWindow([](PlatformWindowController& window) { ChooseSyntax(window, "1.2.840.10008.1.2.5"); });
+    EXPECT_EQ(editor.runModal(), 1);
+    ASSERT_EQ(Script().Alerts().size(), 2u);
+    EXPECT_EQ(Script().Alerts()[0].message, "This element describes the stored pixel data and cannot be changed here.");
+    EXPECT_EQ(Notice(), "The series has been saved successfully");
+    for (int i = 1; i <= 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::string file = dir.File("IMG" + std::to_string(i));
+        const std::string dump = DumpText(dir, file);
+        EXPECT_TRUE(Contains(dump, "(0002,0010) UI =RLELossless")) << dump;
+        EXPECT_TRUE(Contains(dump, "(0028,0010) US 2")) << dump;
+        EXPECT_TRUE(Contains(dump, "(0028,0004) CS [MONOCHROME2]")) << dump;
+        const std::string decoded = dir.File("decoded.dcm");
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMDRLE, file, decoded}), 0);
+        EXPECT_EQ(PixelBytes(DumpText(dir, decoded)), before[static_cast<size_t>(i - 1)]);
+    }
 }
 
 TEST_F(NSDicomMultiFileEditorTest, APickThatFailsLeavesTheLoadedSeriesAndEmptiesThePathField)
