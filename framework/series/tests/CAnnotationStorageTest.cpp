@@ -167,31 +167,9 @@ std::string Describe(const Frame& frame)
     return out;
 }
 
-// The error lines of dciodvfy's report; the verifier must have run to its end (a report that
-// names the object, an exit status of 0 or 1), or the test fails.
-std::set<std::string> VerifierErrors(const std::string& path)
-{
-    const testsupport::ToolResult result = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
-    const std::string report = result.errors + result.output;
-    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << "dciodvfy ended with " << result.exitCode << "\n"
-                                                              << report;
-    std::set<std::string> errors;
-    bool bNamed = false;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.find("Error") != std::string::npos)
-            errors.insert(line);
-        else if (!line.empty() && line.rfind("Warning", 0) != 0)
-            bNamed = true;
-    }
-    EXPECT_TRUE(bNamed) << "dciodvfy named no object:\n" << report;
-    return errors;
-}
-
 std::vector<std::string> NewErrors(const std::string& source, const std::string& written)
 {
-    const std::set<std::string> before = VerifierErrors(source), after = VerifierErrors(written);
+    const std::set<std::string> before = VerifiedErrors(source), after = VerifiedErrors(written);
     std::vector<std::string> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
     return added;

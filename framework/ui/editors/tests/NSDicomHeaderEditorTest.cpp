@@ -811,3 +811,32 @@ TEST_F(HeaderEditorTest, EditOnPixelDataShowsTheFrames)
     editor.runModal();
     EXPECT_EQ(listed, 3);
 }
+
+// Dates and times typed in the forms people use are stored in the standard form: dcmdump reads
+// them so and dciodvfy finds nothing wrong with them.
+TEST_F(HeaderEditorTest, TypedDatesAndTimesAreStoredInTheStandardForm)
+{
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            Select(editor, {{0x0008, 0x0020}});
+            editor.buttonEditTag->click();
+            editor.buttonInsertTag->click();
+            editor.buttonInsertTag->click();
+            window.PressOK();
+        });
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "2024.01.31"); });
+    AnswerInsert("0008", "0030");
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "10:30:00"); });
+    AnswerInsert("0008", "0033");
+    Script().AnswerWindow([](PlatformWindowController& window) { TypeValue(window, "9:05:07.25"); });
+    EXPECT_EQ(editor.runModal(), 1);
+    const std::string dump = Saved();
+    for (const char* line : {"(0008,0020) DA [20240131]", "(0008,0030) TM [103000]", "(0008,0033) TM [090507.25]"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+    for (const std::string& error : dicomfile_test::VerifiedErrors(dir.File("out.dcm")))
+        for (const char* tag : {"(0x0008,0x0020)", "(0x0008,0x0030)", "(0x0008,0x0033)"})
+            EXPECT_EQ(error.find(tag), std::string::npos) << error;
+}
