@@ -19,6 +19,11 @@ using namespace dicomfile_test;
 namespace
 {
 
+bool Has(const std::string& text, const std::string& what)
+{
+    return text.find(what) != std::string::npos;
+}
+
 // The file dump2dcm makes of the dump text at path (the text file beside it goes again).
 std::string Dumped(const TempDir& dir, const std::string& name, const std::string& dump, const std::string& path)
 {
@@ -259,6 +264,54 @@ TEST(CDicomDir, NextRecordChainLinksEveryRecordOfOneSeries)
     ASSERT_EQ(lpSeries->GetFileCount(), 2u);
     EXPECT_EQ(lpSeries->GetPathName(0), CStringA(dir.File("IMG/F1").c_str()));
     EXPECT_EQ(lpSeries->GetPathName(1), CStringA(dir.File("IMG/F3").c_str()));
+}
+
+// Images that lack Study Date, Study Time, Study ID, Series Number and Instance Number: the
+// records carry derived values, so that dciodvfy finds every Type 1 key. Indexed in place, a file
+// whose name is no valid File ID is left out and named instead of being referenced.
+TEST(CDicomDir, RecordsCarryEveryType1KeyAndOnlyValidFileIDs)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("IMG"));
+    std::filesystem::create_directories(dir.File("my folder"));
+    auto bare = [&](const std::string& name, int instance)
+    {
+        const std::string dump = "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                                 "(0008,0018) UI [1.2.3.9.7." +
+                                 std::to_string(instance) +
+                                 "]\n(0008,0060) CS [OT]\n(0008,0064) CS [WSD]\n(0010,0010) PN [P1]\n"
+                                 "(0010,0020) LO [ID]\n(0020,000d) UI [1.5]\n(0020,000e) UI [1.5.1]\n" +
+                                 GreyLines(2, 2, 8, 8, 0) + "(7fe0,0010) OB 01\\02\\03\\04\n";
+        return Dumped(dir, "dump" + std::to_string(instance), dump, dir.File(name));
+    };
+    bare("IMG/A1", 1);
+    bare("IMG/A2", 2);
+    bare("my folder/a_very_long_name.dcm", 3);
+    EXPECT_TRUE(CDicomDir::IsValidFileID("IMG/A1"));
+    for (const char* bad : {"my folder/a_very_long_name.dcm", "img/a1", "ABCDEFGHI", "A/B/C/D/E/F/G/H/I", "A//B", ""})
+        EXPECT_FALSE(CDicomDir::IsValidFileID(bad)) << bad;
+
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), true, "", false);
+    std::vector<CStringA> unreferenced;
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true, &unreferenced));
+    ASSERT_EQ(unreferenced.size(), 1u);
+    EXPECT_EQ(unreferenced[0], "my folder/a_very_long_name.dcm");
+
+    const std::string dump = DumpText(dir, dir.File("DICOMDIR"));
+    EXPECT_FALSE(Has(dump, "a_very_long_name")) << dump;
+    for (const char* key : {"(0020,0010) SH [1]", "(0020,0011) IS [1]", "(0020,0013) IS [1]", "(0020,0013) IS [2]",
+                            "[IMG\\A1]", "[IMG\\A2]"})
+        EXPECT_TRUE(Has(dump, key)) << key << "\n" << dump;
+    const testsupport::ToolResult verified = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, dir.File("DICOMDIR")});
+    const std::string report = verified.output + verified.errors;
+    ASSERT_TRUE(Has(report, "BasicDirectory")) << "no report: " << report;
+    std::string errors;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Error", 0) == 0)
+            errors += line + "\n";
+    EXPECT_EQ(errors, "");
 }
 
 TEST(CDicomDir, MalformedRecordOffsetsAndEscapingFileIdsAreRefused)
