@@ -71,12 +71,17 @@ constexpr TagId s_studyKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x
 constexpr TagId s_seriesKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0021}, {0x0008, 0x0031}, {0x0008, 0x0060},
                                   {0x0008, 0x0080}, {0x0008, 0x0081}, {0x0008, 0x103E}, {0x0008, 0x1050},
                                   {0x0020, 0x000E}, {0x0020, 0x0011}};
+constexpr TagId s_reportKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0016}, {0x0008, 0x0018},
+                                  {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0020, 0x0013},
+                                  {0x0040, 0xA043}, {0x0040, 0xA491}, {0x0040, 0xA493}};
 constexpr TagId s_imageKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0008}, {0x0008, 0x0016}, {0x0008, 0x0018},
                                  {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0018, 0x0015}, {0x0020, 0x0013},
                                  {0x0020, 0x0052}, {0x0028, 0x0010}, {0x0028, 0x0011}};
 
 const char* Type1VR(unsigned short g, unsigned short e)
 {
+    if (g == 0x0040)
+        return "CS";
     if (g == 0x0008)
         return e == 0x0020 ? "DA" : e == 0x0030 ? "TM" : "CS";
     return e == 0x0010 ? "SH" : "IS";
@@ -242,6 +247,13 @@ std::unique_ptr<CDicomHeader> ReadSource(CDicomDir* lpDir, CDicomDirSeries* lpSe
     auto lpFile = std::make_unique<CDicomFile>();
     if (!lpFile->ReadHeader(strPath, true))
         return nullptr;
+    // The keys of an SR document record lie beyond the image header; the document is small.
+    if (lpFile->GetModality() == "SR")
+    {
+        auto lpWhole = std::make_unique<CDicomFile>();
+        if (lpWhole->ReadFile(strPath, true))
+            return lpWhole;
+    }
     return lpFile;
 }
 
@@ -406,9 +418,17 @@ bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths, std:
                     writer.m_strFileID = lpSeries->GetFileName(n);
                     writer.m_strFileID.Replace('/', '\\');
                     bool bSR = lpSource->GetModality() == "SR";
-                    writer.Append(bSR ? "SR DOCUMENT" : "IMAGE", *lpSource, s_imageKeys, bSR,
-                                  [n](unsigned short g, unsigned short e)
-                                  { return g == 0x0020 && e == 0x0013 ? Number(n + 1) : CStringA(); });
+                    // Flags a report lacks claim nothing: not complete, not verified.
+                    auto derived = [n](unsigned short g, unsigned short e)
+                    {
+                        if (g == 0x0040)
+                            return CStringA(e == 0xA491 ? "PARTIAL" : e == 0xA493 ? "UNVERIFIED" : "");
+                        return g == 0x0020 && e == 0x0013 ? Number(n + 1) : CStringA();
+                    };
+                    if (bSR)
+                        writer.Append("SR DOCUMENT", *lpSource, s_reportKeys, true, derived);
+                    else
+                        writer.Append("IMAGE", *lpSource, s_imageKeys, false, derived);
                 }
             }
         }

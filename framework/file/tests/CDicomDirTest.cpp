@@ -209,6 +209,21 @@ std::string MakeReport(const TempDir& dir, const std::string& name, const std::s
     return Dumped(dir, name, dump, dir.File(name));
 }
 
+// The error lines of dciodvfy for a DICOMDIR; a run that gives no report is an error too.
+std::string VerifierErrors(const std::string& dicomdir)
+{
+    const testsupport::ToolResult verified = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, dicomdir});
+    const std::string report = verified.output + verified.errors;
+    if (!Has(report, "BasicDirectory"))
+        return "no report: " + report;
+    std::string errors;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Error", 0) == 0)
+            errors += line + "\n";
+    return errors;
+}
+
 // The records dcdirdmp finds by following the record offsets, one type per line.
 std::vector<std::string> LinkedRecordTypes(const std::string& dicomdir)
 {
@@ -251,6 +266,7 @@ TEST(CDicomDir, NextRecordChainLinksEveryRecordOfOneSeries)
     ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
     EXPECT_EQ(LinkedRecordTypes(dir.File("DICOMDIR")), expected);
     EXPECT_NE(DumpText(dir, dir.File("DICOMDIR")), "");
+    EXPECT_EQ(VerifierErrors(dir.File("DICOMDIR")), "");
 
     std::filesystem::remove(dir.File("DICOMDIR"));
     ASSERT_EQ(
@@ -303,15 +319,7 @@ TEST(CDicomDir, RecordsCarryEveryType1KeyAndOnlyValidFileIDs)
     for (const char* key : {"(0020,0010) SH [1]", "(0020,0011) IS [1]", "(0020,0013) IS [1]", "(0020,0013) IS [2]",
                             "[IMG\\A1]", "[IMG\\A2]"})
         EXPECT_TRUE(Has(dump, key)) << key << "\n" << dump;
-    const testsupport::ToolResult verified = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, dir.File("DICOMDIR")});
-    const std::string report = verified.output + verified.errors;
-    ASSERT_TRUE(Has(report, "BasicDirectory")) << "no report: " << report;
-    std::string errors;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Error", 0) == 0)
-            errors += line + "\n";
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(VerifierErrors(dir.File("DICOMDIR")), "");
 }
 
 TEST(CDicomDir, MalformedRecordOffsetsAndEscapingFileIdsAreRefused)
