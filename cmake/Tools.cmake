@@ -11,6 +11,8 @@ set(LUMORA_TEST_TOOLS
 # DICOM network peers.
 list(APPEND LUMORA_TEST_TOOLS STORESCP:storescp ECHOSCU:echoscu FINDSCU:findscu STORESCU:storescu)
 list(APPEND LUMORA_TEST_TOOLS MOVESCU:movescu GETSCU:getscu DCMQRSCP:dcmqrscp DCMQRIDX:dcmqridx)
+# DICOMDIR judges.
+list(APPEND LUMORA_TEST_TOOLS DCDIRDMP:dcdirdmp)
 # Document files.
 list(APPEND LUMORA_TEST_TOOLS DCM2PDF:dcm2pdf)
 # Retrieve peers of the provider tests.

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -367,8 +369,13 @@ void NSOpenFolder::onButtonCreateDICOMDIR()
         NSUtilities::showWarningMessage("Nothing to do.\r\nThere are no DICOM files in this folder.");
         return;
     }
-    if (CDicomDir::CreateDICOMDIRFile(pDicomDir, true))
-        NSUtilities::showInformationMessage(success);
+    // The folder's own files: one the DICOMDIR cannot name is left out and named here.
+    std::vector<CStringA> unreferenced;
+    if (CDicomDir::CreateDICOMDIRFile(pDicomDir, true, &unreferenced))
+    {
+        const std::string leftOut = CDicomDir::UnreferencedFilesText(unreferenced);
+        NSUtilities::showInformationMessage(leftOut.empty() ? success : success + "\r\n" + leftOut);
+    }
     else
         NSUtilities::showWarningMessage("The DICOMDIR file could not be created");
 }

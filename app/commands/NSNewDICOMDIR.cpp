@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -123,9 +125,16 @@ void FileCommands::newDICOMDIR(const std::string& chosen, bool bSubfolders, int 
     if (std::filesystem::is_regular_file(target + "DICOMDIR", error) &&
         !std::filesystem::exists(target + "DICOMDIR.old", error))
         bKept = std::filesystem::copy_file(target + "DICOMDIR", target + "DICOMDIR.old", error);
-    if (CDicomDir::CreateDICOMDIRFile(&tree, true))
-        PlatformAlert::Run(AlertStyle::Information, "The DICOMDIR was created successfully",
-                           bKept ? "The old DICOMDIR has been renamed to DICOMDIR.old." : "");
+    // The folder's own files: one the DICOMDIR cannot name is left out and named here.
+    std::vector<CStringA> unreferenced;
+    if (CDicomDir::CreateDICOMDIRFile(&tree, true, &unreferenced))
+    {
+        std::string informative = bKept ? "The old DICOMDIR has been renamed to DICOMDIR.old." : "";
+        const std::string leftOut = CDicomDir::UnreferencedFilesText(unreferenced);
+        if (!leftOut.empty())
+            informative += (informative.empty() ? "" : "\n") + leftOut;
+        PlatformAlert::Run(AlertStyle::Information, "The DICOMDIR was created successfully", informative);
+    }
     else
         PlatformAlert::Run(AlertStyle::Warning, "The DICOMDIR file could not be created");
 }

@@ -396,7 +396,9 @@ unsigned int CDicomHeader::CalculateSequenceSize(CDicomTag* lpTag)
             nSum += CalculateTagItemSize(lpSub);
             continue;
         }
-        if (VRIs(lpSub, "OB") && lpSub->GetSQTagCount() == 0 && lpSub->GetLongSize() != 0xFFFFFFFF)
+        // An item kept as bytes (a fragment, or an item not parsed) is written as it is.
+        if (lpSub->GetSQTagCount() == 0 && lpSub->GetLongSize() != 0xFFFFFFFF &&
+            (VRIs(lpSub, "OB") || lpSub->GetData() != nullptr))
         {
             nSum += 8 + lpSub->GetDataSize();
             continue;
@@ -482,6 +484,37 @@ unsigned int CDicomHeader::CalculateSequenceDataSize(CDicomTag* lpTag)
 
 void CDicomHeader::CalculateSQSize(CDicomTag* lpTag)
 {
+    if (lpTag == nullptr)
+        return;
+    auto explicitFor = [this](CDicomTag* p)
+    {
+        for (CDicomTag* q = p; q != nullptr; q = q->GetParentTag())
+            if (VRIs(q, "UN"))
+                return false;
+        return m_bExplicitVRFile;
+    };
+    // Below the element first, at every depth: an item of defined length inside a sequence of
+    // undefined length still counts what it holds.
+    auto refreshBelow = [&](auto& self, CDicomTag* p) -> void
+    {
+        for (unsigned long i = 0; i < p->GetSQTagCount(); i++)
+        {
+            CDicomTag* lpSub = p->GetSQTag(i);
+            if (lpSub == nullptr || (lpSub->GetSQTagCount() == 0 && !IsItemTag(lpSub)))
+                continue;
+            self(self, lpSub);
+            if (lpSub->GetLongSize() == 0xFFFFFFFF || (lpSub->GetSQTagCount() == 0 && lpSub->GetData() != nullptr))
+                continue;
+            bool bExplicit = explicitFor(lpSub);
+            uint64_t nSum = 0;
+            for (unsigned long j = 0; j < lpSub->GetSQTagCount(); j++)
+                nSum += TagSize(lpSub->GetSQTag(j), bExplicit);
+            lpSub->SetShortSize(0);
+            lpSub->SetLongSize(static_cast<unsigned int>(nSum));
+        }
+    };
+    if (!(lpTag->GetGroup() == 0x7FE0 && lpTag->GetElement() == 0x0010))
+        refreshBelow(refreshBelow, lpTag);
     CDicomTag* lpTop = nullptr;
     for (CDicomTag* p = lpTag; p != nullptr; p = p->GetParentTag())
     {
@@ -501,10 +534,7 @@ void CDicomHeader::CalculateSQSize(CDicomTag* lpTag)
         }
         if (p->GetLongSize() == 0xFFFFFFFF)
             continue;
-        bool bExplicit = m_bExplicitVRFile;
-        for (CDicomTag* q = p; q != nullptr; q = q->GetParentTag())
-            if (VRIs(q, "UN"))
-                bExplicit = false;
+        bool bExplicit = explicitFor(p);
         uint64_t nSum = 0;
         for (unsigned long i = 0; i < p->GetSQTagCount(); i++)
             nSum += TagSize(p->GetSQTag(i), bExplicit);

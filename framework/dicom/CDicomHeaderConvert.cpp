@@ -311,7 +311,9 @@ bool CDicomHeader::ConvertToNema2()
         const char* szValue = nullptr;
         if (nSamples == 1 || nSamples == 2)
             szValue = IsPaletteColor() ? "PALETTE COLOR " : (IsMonochrome1() ? "MONOCHROME1 " : "MONOCHROME2 ");
-        else if (nSamples == 3)
+        else if (nSamples == 3 && !IsYBRFullColor() && !IsYBRFull422Color())
+            // Native YBR_FULL and YBR_FULL_422 pixels are valid here as they are: a new label
+            // without converting them would change the colours.
             szValue = "RGB ";
         else if (nSamples == 4)
             szValue = "ARGB";

@@ -486,28 +486,29 @@ void CDicomHeader::ValidateDICOMDIROffsets()
         store(lpLast, R0);
         return;
     }
+    // The level of a record in the tree: every record below a series (image, SR document,
+    // presentation state, ...) is one level, so that the next-record chain of one directory
+    // entity links them all whatever their types.
+    auto level = [](const CStringA& T)
+    {
+        if (T.CompareNoCase("PATIENT") == 0)
+            return 0;
+        if (T.CompareNoCase("STUDY") == 0)
+            return 1;
+        if (T.CompareNoCase("SERIES") == 0)
+            return 2;
+        return 3;
+    };
     auto next = [&](size_t i) -> uint64_t
     {
-        const CStringA& T = types[i];
+        const int L = level(types[i]);
         for (size_t j = i + 1; j < n; j++)
         {
-            if (types[j] == T)
+            const int M = level(types[j]);
+            if (M == L)
                 return nexts[j].second;
-            if (T.CompareNoCase("PATIENT") == 0)
-                continue;
-            if (T.CompareNoCase("STUDY") == 0)
-            {
-                if (types[j].CompareNoCase("PATIENT") == 0)
-                    return 0;
-                continue;
-            }
-            if (T.CompareNoCase("SERIES") == 0)
-            {
-                if (types[j].CompareNoCase("PATIENT") == 0 || types[j].CompareNoCase("STUDY") == 0)
-                    return 0;
-                continue;
-            }
-            return 0;
+            if (M < L)
+                return 0;
         }
         return 0;
     };
@@ -516,15 +517,8 @@ void CDicomHeader::ValidateDICOMDIROffsets()
     {
         nextLinks[i] = next(i);
         uint64_t lower = 0;
-        if (i + 1 < n)
-        {
-            const CStringA& T = types[i];
-            const CStringA& U = types[i + 1];
-            bool bLink = U != T && ((T == "PATIENT" && U == "STUDY") || (T == "STUDY" && U == "SERIES") ||
-                                    (T == "SERIES" && U != "PATIENT" && U != "STUDY"));
-            if (bLink)
-                lower = nexts[i + 1].second;
-        }
+        if (i + 1 < n && level(types[i + 1]) == level(types[i]) + 1)
+            lower = nexts[i + 1].second;
         store(nexts[i].first, nextLinks[i]);
         store(lowers[i], lower);
     }

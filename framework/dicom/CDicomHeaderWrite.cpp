@@ -196,8 +196,9 @@ bool CDicomHeader::EncodeSequence(DicomOutput& out, CDicomTag* lpTag)
 {
     ASSERT(IsWrittenAsSequence(lpTag));
     bool bUndefined = lpTag->GetLongSize() == 0xFFFFFFFF;
-    if (!bUndefined)
-        CalculateSequenceSize(lpTag);
+    // Items of defined length take the length of what is written in them, whatever the
+    // sequence's own length: a sequence of undefined length may hold items of defined length.
+    CalculateSequenceSize(lpTag);
     if (!EncodeTags(out, lpTag))
         return false;
     if (m_bExplicitVRFile)
@@ -403,7 +404,7 @@ bool CDicomHeader::EncodeFile(DicomOutput& out)
         if (lpTag->GetElement() == 0x0000 && lpTag->GetGroup() != 0xFFFE)
             groups.push_back(lpTag->GetGroup());
     for (CDicomTag* lpTag : *this)
-        if (IsWrittenAsSequence(lpTag) && lpTag->GetLongSize() != 0xFFFFFFFF)
+        if (IsWrittenAsSequence(lpTag))
             CalculateSequenceSize(lpTag);
     for (unsigned short g : groups)
         UpdateGroupLengthField(g);

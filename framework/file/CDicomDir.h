@@ -6,6 +6,7 @@
 #include "core/Portability.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CDicomDir;
@@ -395,7 +396,13 @@ public:
     bool CreateFromDICOMDIR(CStringA strFolder, CStringA strFileName);
     bool CreateFromDICOMDIR(CStringA strFolder, CDicomHeader* lpDicomDir);
     bool FillStudies();
-    static bool CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths);
+    // With pUnreferenced, files whose names are no valid File ID (at most 8 components of 1 to 8
+    // characters A-Z, 0-9 and _) are left out of the DICOMDIR and their names added to it.
+    static bool CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths,
+                                   std::vector<CStringA>* pUnreferenced = nullptr);
+    static bool IsValidFileID(const CStringA& strName);
+    // The message naming the files a DICOMDIR left out ("" when none).
+    static std::string UnreferencedFilesText(const std::vector<CStringA>& names);
 
 private:
     void CopyFrom(CDicomDir& source);

@@ -10,8 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <initializer_list>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -66,9 +71,79 @@ constexpr TagId s_studyKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x
 constexpr TagId s_seriesKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0021}, {0x0008, 0x0031}, {0x0008, 0x0060},
                                   {0x0008, 0x0080}, {0x0008, 0x0081}, {0x0008, 0x103E}, {0x0008, 0x1050},
                                   {0x0020, 0x000E}, {0x0020, 0x0011}};
+constexpr TagId s_reportKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0016}, {0x0008, 0x0018},
+                                  {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0020, 0x0013},
+                                  {0x0040, 0xA043}, {0x0040, 0xA491}, {0x0040, 0xA493}};
 constexpr TagId s_imageKeys[] = {{0x0008, 0x0005}, {0x0008, 0x0008}, {0x0008, 0x0016}, {0x0008, 0x0018},
                                  {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0018, 0x0015}, {0x0020, 0x0013},
                                  {0x0020, 0x0052}, {0x0028, 0x0010}, {0x0028, 0x0011}};
+
+const char* Type1VR(unsigned short g, unsigned short e)
+{
+    if (g == 0x0040)
+        return "CS";
+    if (g == 0x0008)
+        return e == 0x0020 ? "DA" : e == 0x0030 ? "TM" : "CS";
+    return e == 0x0010 ? "SH" : "IS";
+}
+
+// The first value the source holds of the elements named, empty when it holds none.
+CStringA FirstValue(CDicomHeader& source, std::initializer_list<TagId> tags)
+{
+    for (const TagId& tag : tags)
+    {
+        CDicomTag* lpTag = source.GetTag(tag.g, tag.e);
+        if (lpTag == nullptr || lpTag->GetDataSize() == 0 || lpTag->GetData() == nullptr)
+            continue;
+        CStringA str = lpTag->DataToCString(CStringA("ISO_IR 100"));
+        str.Trim();
+        if (!str.IsEmpty())
+            return str;
+    }
+    return CStringA();
+}
+
+// Keys a record holds even when empty.
+bool IsType2Key(const char* szType, unsigned short g, unsigned short e)
+{
+    if (strcmp(szType, "PATIENT") == 0)
+        return g == 0x0010 && e == 0x0010;
+    if (strcmp(szType, "STUDY") == 0)
+        return g == 0x0008 && (e == 0x0050 || e == 0x1030);
+    return false;
+}
+
+CStringA Number(unsigned long n)
+{
+    CStringA str;
+    str.Format("%lu", n);
+    return str;
+}
+
+// A File ID component is 1 to 8 characters of A-Z, 0-9 and _, and a File ID has at most 8 of them.
+bool IsConformingFileID(const CStringA& strName)
+{
+    std::string name(static_cast<const char*>(strName));
+    size_t nComponents = 0;
+    size_t nStart = 0;
+    while (nStart <= name.size())
+    {
+        size_t nEnd = name.find('/', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = name.size();
+        const size_t nLength = nEnd - nStart;
+        if (nLength == 0 || nLength > 8 || ++nComponents > 8)
+            return false;
+        for (size_t i = nStart; i < nEnd; i++)
+        {
+            const char c = name[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                return false;
+        }
+        nStart = nEnd + 1;
+    }
+    return true;
+}
 
 class CRecordWriter
 {
@@ -78,8 +153,10 @@ public:
     {
     }
 
-    template <size_t N>
-    void Append(const char* szType, CDicomHeader& source, const TagId (&keys)[N], bool bSkipImageType)
+    // fallback answers the value of a Type 1 key the source lacks (empty when it has none).
+    template <size_t N> void Append(const char* szType, CDicomHeader& source, const TagId (&keys)[N],
+                                    bool bSkipImageType,
+                                    const std::function<CStringA(unsigned short, unsigned short)>& fallback)
     {
         auto* lpItem = new CDicomTag(0xFFFE, 0xE000);
         lpItem->InsertTag(NewUL(0x0004, 0x1400, 0));
@@ -92,8 +169,14 @@ public:
             if (bSkipImageType && key.g == 0x0008 && key.e == 0x0008)
                 continue;
             CDicomTag* lpTag = source.GetTag(key.g, key.e);
-            if (lpTag != nullptr)
+            const bool bHasValue = lpTag != nullptr && lpTag->GetDataSize() != 0 && lpTag->GetData() != nullptr;
+            const CStringA strFallback = bHasValue ? CStringA() : fallback(key.g, key.e);
+            if (!strFallback.IsEmpty())
+                lpItem->InsertTag(NewText(key.g, key.e, Type1VR(key.g, key.e), strFallback));
+            else if (lpTag != nullptr)
                 lpItem->InsertTag(new CDicomTag(lpTag, false));
+            else if (IsType2Key(szType, key.g, key.e))
+                lpItem->InsertTag(new CDicomTag(key.g, key.e));
         }
         uint64_t nLength = 0;
         for (unsigned long i = 0; i < lpItem->GetSQTagCount(); i++)
@@ -164,6 +247,13 @@ std::unique_ptr<CDicomHeader> ReadSource(CDicomDir* lpDir, CDicomDirSeries* lpSe
     auto lpFile = std::make_unique<CDicomFile>();
     if (!lpFile->ReadHeader(strPath, true))
         return nullptr;
+    // The keys of an SR document record lie beyond the image header; the document is small.
+    if (lpFile->GetModality() == "SR")
+    {
+        auto lpWhole = std::make_unique<CDicomFile>();
+        if (lpWhole->ReadFile(strPath, true))
+            return lpWhole;
+    }
     return lpFile;
 }
 
@@ -208,10 +298,39 @@ FILE* OpenBeside(const CStringA& strPath, CStringA& strTemp)
 
 } // namespace
 
-bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths)
+bool CDicomDir::IsValidFileID(const CStringA& strName)
+{
+    return IsConformingFileID(strName);
+}
+
+std::string CDicomDir::UnreferencedFilesText(const std::vector<CStringA>& names)
+{
+    if (names.empty())
+        return std::string();
+    std::string text = "These files are not in the DICOMDIR: it can name only files whose folder and file names have "
+                       "up to 8 characters A-Z, 0-9 and _, at most 8 levels deep.";
+    const size_t nShown = std::min<size_t>(names.size(), 10);
+    for (size_t i = 0; i < nShown; i++)
+        text += std::string("\n") + static_cast<const char*>(names[i]);
+    if (names.size() > nShown)
+        text += "\n... and " + std::to_string(names.size() - nShown) + " more";
+    return text;
+}
+
+bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths, std::vector<CStringA>* pUnreferenced)
 {
     if (lpDir == nullptr)
         return false;
+    // Type 1 keys the files lack take values derived from what is known: the study's date and
+    // time from the series, content or acquisition (else the file set's own), the numbers from
+    // the positions in the tree.
+    char strToday[16] = {}, strNow[16] = {};
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    strftime(strToday, sizeof strToday, "%Y%m%d", &local);
+    strftime(strNow, sizeof strNow, "%H%M%S", &local);
+    auto none = [](unsigned short, unsigned short) { return CStringA(); };
     CDicomHeader dicomdir;
     dicomdir.SetPreable(true);
     dicomdir.SetHasGroupLength(false);
@@ -244,31 +363,72 @@ bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths)
         std::unique_ptr<CDicomHeader> lpPatientSource = FirstSource(lpDir, lpPatient);
         if (lpPatientSource == nullptr)
             continue;
-        writer.Append("PATIENT", *lpPatientSource, s_patientKeys, false);
+        writer.Append("PATIENT", *lpPatientSource, s_patientKeys, false, none);
         for (unsigned long s = 0; s < lpPatient->GetStudyCount(); s++)
         {
             CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);
             std::unique_ptr<CDicomHeader> lpStudySource = FirstSource(lpDir, lpStudy);
             if (lpStudySource == nullptr)
                 continue;
-            writer.Append("STUDY", *lpStudySource, s_studyKeys, false);
+            CDicomHeader& study = *lpStudySource;
+            writer.Append(
+                "STUDY", study, s_studyKeys, false,
+                [&](unsigned short g, unsigned short e)
+                {
+                    if (g == 0x0008 && e == 0x0020)
+                    {
+                        CStringA str = FirstValue(study, {{0x0008, 0x0021}, {0x0008, 0x0023}, {0x0008, 0x0022}});
+                        return str.IsEmpty() ? CStringA(strToday) : str;
+                    }
+                    if (g == 0x0008 && e == 0x0030)
+                    {
+                        CStringA str = FirstValue(study, {{0x0008, 0x0031}, {0x0008, 0x0033}, {0x0008, 0x0032}});
+                        return str.IsEmpty() ? CStringA(strNow) : str;
+                    }
+                    if (g == 0x0020 && e == 0x0010)
+                        return Number(s + 1);
+                    return CStringA();
+                });
             for (unsigned long r = 0; r < lpStudy->GetSeriesCount(); r++)
             {
                 CDicomDirSeries* lpSeries = lpStudy->GetSeries(r);
                 std::unique_ptr<CDicomHeader> lpSeriesSource = FirstSource(lpDir, lpSeries);
                 if (lpSeriesSource == nullptr)
                     continue;
-                writer.Append("SERIES", *lpSeriesSource, s_seriesKeys, false);
+                writer.Append("SERIES", *lpSeriesSource, s_seriesKeys, false,
+                              [r](unsigned short g, unsigned short e)
+                              {
+                                  if (g == 0x0020 && e == 0x0011)
+                                      return Number(r + 1);
+                                  return g == 0x0008 && e == 0x0060 ? CStringA("OT") : CStringA();
+                              });
                 for (unsigned long n = 0; n < lpSeries->GetFileCount(); n++)
                 {
                     std::unique_ptr<CDicomHeader> lpSource = ReadSource(lpDir, lpSeries, n);
                     if (lpSource == nullptr || lpSeries->GetFileName(n).GetLength() > 1022)
                         continue;
+                    // A file the DICOMDIR cannot name is left out and reported, not referenced
+                    // by an invalid File ID.
+                    if (pUnreferenced != nullptr && !IsConformingFileID(lpSeries->GetFileName(n)))
+                    {
+                        pUnreferenced->push_back(lpSeries->GetFileName(n));
+                        continue;
+                    }
                     // The record names its file with backslashes between the folders.
                     writer.m_strFileID = lpSeries->GetFileName(n);
                     writer.m_strFileID.Replace('/', '\\');
                     bool bSR = lpSource->GetModality() == "SR";
-                    writer.Append(bSR ? "SR DOCUMENT" : "IMAGE", *lpSource, s_imageKeys, bSR);
+                    // Flags a report lacks claim nothing: not complete, not verified.
+                    auto derived = [n](unsigned short g, unsigned short e)
+                    {
+                        if (g == 0x0040)
+                            return CStringA(e == 0xA491 ? "PARTIAL" : e == 0xA493 ? "UNVERIFIED" : "");
+                        return g == 0x0020 && e == 0x0013 ? Number(n + 1) : CStringA();
+                    };
+                    if (bSR)
+                        writer.Append("SR DOCUMENT", *lpSource, s_reportKeys, true, derived);
+                    else
+                        writer.Append("IMAGE", *lpSource, s_imageKeys, false, derived);
                 }
             }
         }

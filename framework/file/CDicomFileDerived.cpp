@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -400,7 +402,36 @@ void CDicomFile::ConvertToEncaptulatedFile(unsigned char* pDocument, uint32_t nS
     std::string kind = mime.size() > 3 ? mime.substr(mime.size() - 3) : mime;
     for (char& c : kind)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    text(0x0008, 0x103E, kind.empty() ? std::string("Report") : kind + " Report");
+    const std::string title = kind.empty() ? std::string("Report") : kind + " Report";
+    text(0x0008, 0x103E, title);
+
+    // The document module: the length of the document itself (the value is padded to even
+    // length), its title, and what a reader must know before showing it. A document made on a
+    // workstation may show the patient's identity on its pages.
+    const unsigned char length[4] = {static_cast<unsigned char>(nSize), static_cast<unsigned char>(nSize >> 8),
+                                     static_cast<unsigned char>(nSize >> 16), static_cast<unsigned char>(nSize >> 24)};
+    AddElement(0x0042, 0x0015, length, 4);
+    text(0x0042, 0x0010, title);
+    text(0x0028, 0x0301, "YES");
+    text(0x0008, 0x0064, "WSD");
+    text(0x0008, 0x002A, date + now);
+    {
+        CDicomTag conceptName(0x0040, 0xA043);
+        conceptName.SetVR(CStringA("SQ"));
+        AddTag(&conceptName);
+    }
+    // Elements the patient and study modules require to be present, empty when unknown.
+    for (const auto& [g, e] : std::initializer_list<std::pair<unsigned short, unsigned short>>{{0x0008, 0x0020},
+                                                                                               {0x0008, 0x0030},
+                                                                                               {0x0008, 0x0050},
+                                                                                               {0x0008, 0x0090},
+                                                                                               {0x0010, 0x0010},
+                                                                                               {0x0010, 0x0020},
+                                                                                               {0x0010, 0x0030},
+                                                                                               {0x0010, 0x0040},
+                                                                                               {0x0020, 0x0010}})
+        if (CDicomHeader::GetTag(g, e) == nullptr)
+            AddElement(g, e, nullptr, 0);
 
     char szInstance[128] = {}, szSeries[128] = {};
     GenerateDICOMUniqueIdentifier(szInstance, CDicom::m_strSOPInstanceUIDRoot);
@@ -408,5 +439,11 @@ void CDicomFile::ConvertToEncaptulatedFile(unsigned char* pDocument, uint32_t nS
     text(0x0002, 0x0003, szInstance);
     text(0x0008, 0x0018, szInstance);
     text(0x0020, 0x000E, szSeries);
+    if (CDicomHeader::GetTag(static_cast<unsigned short>(0x0020), static_cast<unsigned short>(0x000D)) == nullptr)
+    {
+        char szStudy[128] = {};
+        GenerateDICOMUniqueIdentifier(szStudy, CDicom::m_strSOPInstanceUIDRoot);
+        text(0x0020, 0x000D, szStudy);
+    }
     SetFileName(CStringA(SafeFileName(szInstance).c_str()));
 }

@@ -318,8 +318,9 @@ TEST_F(FileCommands, NewDICOMDIRWindowRemembersTheDestinationOnOKAndWaitsForABro
 // alert says so), a second run keeps the first .old; an empty folder has nothing to do.
 TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
 {
-    Slice(m_dir, "set/a", "1.2.3.31", 1);
-    Slice(m_dir, "set/a", "1.2.3.31", 2);
+    // Names a DICOMDIR can reference.
+    std::filesystem::rename(Slice(m_dir, "set/a", "1.2.3.31", 1), m_dir.File("set/a/IM1"));
+    std::filesystem::rename(Slice(m_dir, "set/a", "1.2.3.31", 2), m_dir.File("set/a/IM2"));
     const std::string folder = m_dir.File("set/a");
     testsupport::WriteBytes(folder + "/DICOMDIR", std::string("older"));
     const auto run = [this](const std::string& path)
@@ -339,7 +340,7 @@ TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
     EXPECT_EQ(m_script.Alerts().back().informative, "The old DICOMDIR has been renamed to DICOMDIR.old.");
     EXPECT_EQ(testsupport::ReadText(folder + "/DICOMDIR.old"), "older");
     const std::string dump = DumpText(m_dir, folder + "/DICOMDIR");
-    for (const char* file : {"[im1.dcm]", "[im2.dcm]"})
+    for (const char* file : {"[IM1]", "[IM2]"})
         EXPECT_NE(dump.find(file), std::string::npos) << file;
 
     run(folder);
@@ -351,6 +352,16 @@ TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
     EXPECT_EQ(m_script.Alerts().back().message, "Nothing to do");
     EXPECT_EQ(m_script.Alerts().back().informative, "There are no DICOM files in this folder.");
     EXPECT_TRUE(FilesIn(m_dir.File("empty")).empty());
+
+    // A file whose name no File ID can hold is left out and named, the others go in.
+    Slice(m_dir, "set/a", "1.2.3.31", 3);
+    run(folder);
+    EXPECT_EQ(m_script.Alerts().back().message, "The DICOMDIR was created successfully");
+    EXPECT_NE(m_script.Alerts().back().informative.find("not in the DICOMDIR"), std::string::npos);
+    EXPECT_NE(m_script.Alerts().back().informative.find("im3.dcm"), std::string::npos);
+    const std::string without = DumpText(m_dir, folder + "/DICOMDIR");
+    EXPECT_EQ(without.find("im3.dcm"), std::string::npos) << without;
+    EXPECT_NE(without.find("[IM2]"), std::string::npos) << without;
 }
 
 namespace

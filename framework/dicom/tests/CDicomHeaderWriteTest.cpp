@@ -206,8 +206,9 @@ TEST(CDicomHeaderWrite, Nema2AndEditorRules)
     EXPECT_FALSE(h.GetHasPreable());
     EXPECT_TRUE(h.IsImplicitVR());
     EXPECT_EQ(h.GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)), nullptr);
+    // Native YBR_FULL pixels keep their label: relabelled RGB they would show other colours.
     EXPECT_STREQ(h.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0004))->GetAsciiString(),
-                 "RGB ");
+                 "YBR_FULL");
 
     CDicomHeader encapsulated;
     Build(encapsulated);

@@ -157,7 +157,9 @@ TEST(CDicomTagValues, GuessedBinaryVRsShowPlaceholders)
 {
     CDicomTag clPixels = Element("", std::string(300, '\0'), 0x7FE0, 0x0010);
     clPixels.SetVR("");
-    CDicomTag clOther = Element("", std::string(300, '\0'));
+    // A standard group's element the dictionary lacks: its VR is guessed from the bytes
+    // (private data the dictionary lacks is UN instead).
+    CDicomTag clOther = Element("", std::string(300, '\0'), 0x0070, 0x9999);
     clPixels.SetLongSize(300);
     clPixels.SetShortSize(0);
     clOther.SetLongSize(300);

@@ -8,14 +8,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace dicomfile_test;
 
 namespace
 {
+
+bool Has(const std::string& text, const std::string& what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+// The file dump2dcm makes of the dump text at path (the text file beside it goes again).
+std::string Dumped(const TempDir& dir, const std::string& name, const std::string& dump, const std::string& path)
+{
+    std::string text = dir.File(name + ".txt");
+    std::ofstream(text) << dump;
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", text, path}), 0) << dump;
+    std::filesystem::remove(text);
+    return path;
+}
 
 // A small image of the given patient, study, series and instance.
 std::string MakeImage(const TempDir& dir, const std::string& name, const std::string& patient, const std::string& study,
@@ -29,12 +46,7 @@ std::string MakeImage(const TempDir& dir, const std::string& name, const std::st
                        "]\n(0020,000e) UI [" + series + "]\n(0020,0011) IS [" + std::to_string(seriesNumber) +
                        "]\n(0020,0013) IS [" + std::to_string(instance) + "]\n" +
                        GreyLines(2, 2, 8, 8, 0, "MONOCHROME2", frames) + "(7fe0,0010) OB 01\\02\\03\\04\n";
-    std::string text = dir.File(name + ".txt");
-    std::ofstream(text) << dump;
-    std::string path = dir.File(name + ".dcm");
-    EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", text, path}), 0) << dump;
-    std::filesystem::remove(text);
-    return path;
+    return Dumped(dir, name, dump, dir.File(name + ".dcm"));
 }
 
 } // namespace
@@ -177,6 +189,137 @@ TEST(CDicomDir, DcmmkdirFileSetReadsIntoTheSameTree)
                 EXPECT_EQ(lpRead->GetSeries(r)->GetPathName(n), lpBuilt->GetSeries(r)->GetPathName(n));
         }
     }
+}
+
+namespace
+{
+
+// A small SR document in the given series, complete enough for dcmmkdir.
+std::string MakeReport(const TempDir& dir, const std::string& name, const std::string& series, int instance)
+{
+    std::string dump = "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =ComprehensiveSRStorage\n"
+                       "(0008,0018) UI [1.2.3.9.1." +
+                       std::to_string(instance) +
+                       "]\n(0008,0023) DA [20240101]\n(0008,0033) TM [101010]\n(0008,0060) CS [SR]\n"
+                       "(0010,0010) PN [P1]\n(0010,0020) LO [ID]\n(0020,000d) UI [1.5]\n(0020,000e) UI [" +
+                       series + "]\n(0020,0011) IS [1]\n(0020,0013) IS [" + std::to_string(instance) +
+                       "]\n(0040,a040) CS [CONTAINER]\n(0040,a043) SQ\n(fffe,e000) na\n(0008,0100) SH [11528-7]\n"
+                       "(0008,0102) SH [LN]\n(0008,0104) LO [Radiology Report]\n(fffe,e00d) na\n(fffe,e0dd) na\n"
+                       "(0040,a050) CS [SEPARATE]\n(0040,a491) CS [COMPLETE]\n(0040,a493) CS [UNVERIFIED]\n";
+    return Dumped(dir, name, dump, dir.File(name));
+}
+
+// The error lines of dciodvfy for a DICOMDIR; a run that gives no report is an error too.
+std::string VerifierErrors(const std::string& dicomdir)
+{
+    const testsupport::ToolResult verified = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, dicomdir});
+    const std::string report = verified.output + verified.errors;
+    if (!Has(report, "BasicDirectory"))
+        return "no report: " + report;
+    std::string errors;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Error", 0) == 0)
+            errors += line + "\n";
+    return errors;
+}
+
+// The records dcdirdmp finds by following the record offsets, one type per line.
+std::vector<std::string> LinkedRecordTypes(const std::string& dicomdir)
+{
+    // dcdirdmp writes its listing to standard error.
+    const testsupport::ToolResult result = testsupport::RunTool({LUMORA_TOOL_DCDIRDMP, dicomdir});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::vector<std::string> types;
+    std::istringstream in(result.output + result.errors);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const size_t start = line.find_first_not_of('\t');
+        if (start == std::string::npos || line.compare(start, 3, " ->") == 0)
+            continue;
+        for (const char* type : {"PATIENT", "STUDY", "SERIES", "IMAGE", "SR DOCUMENT"})
+            if (line.compare(start, strlen(type), type) == 0)
+                types.emplace_back(type);
+    }
+    return types;
+}
+
+} // namespace
+
+// Under one series the records IMAGE, SR DOCUMENT, IMAGE form one next-record chain, so that a
+// reader that follows the offsets finds all three; a file set dcmmkdir makes so reads here too.
+TEST(CDicomDir, NextRecordChainLinksEveryRecordOfOneSeries)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("IMG"));
+    MakeImage(dir, "IMG/F1", "P1", "1.5", "1.5.1", 1, 1);
+    MakeReport(dir, "IMG/F2", "1.5.1", 2);
+    MakeImage(dir, "IMG/F3", "P1", "1.5", "1.5.1", 1, 3);
+    for (const char* name : {"F1", "F3"})
+        std::filesystem::rename(dir.File(std::string("IMG/") + name + ".dcm"), dir.File(std::string("IMG/") + name));
+    const std::vector<std::string> expected = {"PATIENT", "STUDY", "SERIES", "IMAGE", "SR DOCUMENT", "IMAGE"};
+
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), true, "", false);
+    ASSERT_EQ(tree.GetPatientCount(), 1u);
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+    EXPECT_EQ(LinkedRecordTypes(dir.File("DICOMDIR")), expected);
+    EXPECT_NE(DumpText(dir, dir.File("DICOMDIR")), "");
+    EXPECT_EQ(VerifierErrors(dir.File("DICOMDIR")), "");
+
+    std::filesystem::remove(dir.File("DICOMDIR"));
+    ASSERT_EQ(
+        RunTool({LUMORA_TOOL_DCMMKDIR, "-q", "-Pgp", "+I", "+id", dir.Path(), "+D", dir.File("DICOMDIR"), "+r", "IMG"}),
+        0);
+    ASSERT_EQ(LinkedRecordTypes(dir.File("DICOMDIR")), expected);
+    CDicomDir read;
+    ASSERT_TRUE(read.CreateFromDICOMDIR(dir.Path().c_str(), "DICOMDIR"));
+    CDicomDirSeries* lpSeries = read.GetSeries(0, 0, 0);
+    ASSERT_NE(lpSeries, nullptr);
+    ASSERT_EQ(lpSeries->GetFileCount(), 2u);
+    EXPECT_EQ(lpSeries->GetPathName(0), CStringA(dir.File("IMG/F1").c_str()));
+    EXPECT_EQ(lpSeries->GetPathName(1), CStringA(dir.File("IMG/F3").c_str()));
+}
+
+// Images that lack Study Date, Study Time, Study ID, Series Number and Instance Number: the
+// records carry derived values, so that dciodvfy finds every Type 1 key. Indexed in place, a file
+// whose name is no valid File ID is left out and named instead of being referenced.
+TEST(CDicomDir, RecordsCarryEveryType1KeyAndOnlyValidFileIDs)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("IMG"));
+    std::filesystem::create_directories(dir.File("my folder"));
+    auto bare = [&](const std::string& name, int instance)
+    {
+        const std::string dump = "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                                 "(0008,0018) UI [1.2.3.9.7." +
+                                 std::to_string(instance) +
+                                 "]\n(0008,0060) CS [OT]\n(0008,0064) CS [WSD]\n(0010,0010) PN [P1]\n"
+                                 "(0010,0020) LO [ID]\n(0020,000d) UI [1.5]\n(0020,000e) UI [1.5.1]\n" +
+                                 GreyLines(2, 2, 8, 8, 0) + "(7fe0,0010) OB 01\\02\\03\\04\n";
+        return Dumped(dir, "dump" + std::to_string(instance), dump, dir.File(name));
+    };
+    bare("IMG/A1", 1);
+    bare("IMG/A2", 2);
+    bare("my folder/a_very_long_name.dcm", 3);
+    EXPECT_TRUE(CDicomDir::IsValidFileID("IMG/A1"));
+    for (const char* bad : {"my folder/a_very_long_name.dcm", "img/a1", "ABCDEFGHI", "A/B/C/D/E/F/G/H/I", "A//B", ""})
+        EXPECT_FALSE(CDicomDir::IsValidFileID(bad)) << bad;
+
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), true, "", false);
+    std::vector<CStringA> unreferenced;
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true, &unreferenced));
+    ASSERT_EQ(unreferenced.size(), 1u);
+    EXPECT_EQ(unreferenced[0], "my folder/a_very_long_name.dcm");
+
+    const std::string dump = DumpText(dir, dir.File("DICOMDIR"));
+    EXPECT_FALSE(Has(dump, "a_very_long_name")) << dump;
+    for (const char* key : {"(0020,0010) SH [1]", "(0020,0011) IS [1]", "(0020,0013) IS [1]", "(0020,0013) IS [2]",
+                            "[IMG\\A1]", "[IMG\\A2]"})
+        EXPECT_TRUE(Has(dump, key)) << key << "\n" << dump;
+    EXPECT_EQ(VerifierErrors(dir.File("DICOMDIR")), "");
 }
 
 TEST(CDicomDir, MalformedRecordOffsetsAndEscapingFileIdsAreRefused)

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,47 @@ TEST(CDicomFileDerived, EncapsulatedDocumentFromACTFile)
     if (bytes.size() == pdf.size() + 1 && bytes.back() == 0)
         bytes.pop_back();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), pdf);
+}
+
+// A PDF document of odd or even length, from a file that lacks most of the patient and study
+// elements: its length is recorded, dcm2pdf gives back the very bytes, and dciodvfy finds every
+// element the document's modules require.
+TEST(CDicomFileDerived, EncapsulatedDocumentRecordsItsLengthAndItsModules)
+{
+    const std::string odd = "%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF"; // 45 bytes
+    for (const std::string& pdf : {odd, odd + "\n"})
+    {
+        TempDir dir;
+        const std::string path = MakeFile(dir, "sc",
+                                          "(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI [1.2.3.9.9]\n"
+                                          "(0008,0060) CS [OT]\n(0020,000e) UI [1.2.3.9]\n" +
+                                              std::string(kGrey4x3),
+                                          std::vector<unsigned char>(12, 7));
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), true));
+        auto* pDocument = static_cast<unsigned char*>(malloc(pdf.size()));
+        memcpy(pDocument, pdf.data(), pdf.size());
+        file.ConvertToEncaptulatedFile(pDocument, static_cast<uint32_t>(pdf.size()), 3, "application/pdf");
+        const std::string out = dir.File("doc.dcm");
+        ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
+
+        const std::string dump = DumpText(dir, out);
+        EXPECT_TRUE(Has(dump, "(0042,0015) UL " + std::to_string(pdf.size()) + " ")) << dump;
+        const std::string back = dir.File("back.pdf");
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCM2PDF, out, back}), 0);
+        const std::vector<unsigned char> bytes = ReadBytes(back);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), pdf);
+
+        const testsupport::ToolResult verified = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, out});
+        const std::string text = verified.output + verified.errors;
+        ASSERT_NE(text.find("EncapsulatedPDF"), std::string::npos) << "no report: " << text;
+        std::string errors;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Error", 0) == 0)
+                errors += line + "\n";
+        EXPECT_EQ(errors, "") << pdf.size();
+    }
 }
 
 // Short MIME types never read before their start.

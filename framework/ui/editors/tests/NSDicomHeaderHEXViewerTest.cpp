@@ -177,7 +177,8 @@ TEST_F(HeaderHexViewerTest, EveryElementSelectsTheBytesTheFileHolds)
         EXPECT_EQ(Row(6), QString(60, 'V') + "...");
         EXPECT_EQ(Row(0), "0010, 0020");
         Select(Node(0x0009, 0x1001));
-        EXPECT_EQ(Row(2), "OB");
+        // Read without its VR, private data the dictionary does not know is UN.
+        EXPECT_EQ(Row(2), implicit ? "UN" : "OB");
         EXPECT_EQ(Row(4), QString::number(m_viewer.parsedDataSet()->GetTag(0x0009, 0x1001)->GetOffset()));
 
         // A click on a byte of the referenced instance UID inside the item selects that element
