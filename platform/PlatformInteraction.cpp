@@ -14,6 +14,9 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -216,6 +219,22 @@ public:
         result.font = FromQFont(font);
         return result;
     }
+
+    bool RunPrintPanel(const PrintPanelRequest& request) override
+    {
+        if (!CanShowDialogs() || request.printer == nullptr)
+            return false;
+        BlockingRun run;
+        if (request.kind == PrintPanelKind::PageSetup)
+        {
+            QPageSetupDialog dialog(request.printer);
+            return dialog.exec() == QDialog::Accepted;
+        }
+        QPrintDialog dialog(request.printer);
+        if (!request.title.empty())
+            dialog.setWindowTitle(Q(request.title));
+        return dialog.exec() == QDialog::Accepted;
+    }
 };
 
 InteractionProvider* g_installed = nullptr;
@@ -252,6 +271,9 @@ struct ScriptedInteraction::Answer
     PasswordResult password;
     ColorResult color;
     FontResult font;
+    bool printed = false;
+    std::function<void(QPrinter&)> pageChange;
+    std::string pdfPath;
 };
 
 namespace
@@ -267,6 +289,8 @@ const char* KindName(ScriptedInteraction::Kind kind)
         case ScriptedInteraction::Kind::Password: return "password prompt";
         case ScriptedInteraction::Kind::Color: return "colour choice";
         case ScriptedInteraction::Kind::Font: return "font choice";
+        case ScriptedInteraction::Kind::PageSetup: return "page set-up";
+        case ScriptedInteraction::Kind::Print: return "print dialog";
     }
     return "interaction";
 }
@@ -354,6 +378,32 @@ void ScriptedInteraction::AnswerFont(const FontChoice& font)
 void ScriptedInteraction::CancelFont()
 {
     m_answers.push_back(MakeAnswer(Kind::Font));
+}
+
+void ScriptedInteraction::AnswerPageSetup(std::function<void(QPrinter&)> change)
+{
+    auto answer = MakeAnswer(Kind::PageSetup);
+    answer->printed = true;
+    answer->pageChange = std::move(change);
+    m_answers.push_back(std::move(answer));
+}
+
+void ScriptedInteraction::CancelPageSetup()
+{
+    m_answers.push_back(MakeAnswer(Kind::PageSetup));
+}
+
+void ScriptedInteraction::AnswerPrint(const std::string& pdfPath)
+{
+    auto answer = MakeAnswer(Kind::Print);
+    answer->printed = true;
+    answer->pdfPath = pdfPath;
+    m_answers.push_back(std::move(answer));
+}
+
+void ScriptedInteraction::CancelPrint()
+{
+    m_answers.push_back(MakeAnswer(Kind::Print));
 }
 
 void ScriptedInteraction::SetFailureHook(std::function<void(const std::string&)> hook)
@@ -456,4 +506,21 @@ FontResult ScriptedInteraction::RunFont(const FontRequest& request)
 {
     std::unique_ptr<Answer> answer = Next(Kind::Font, request.title);
     return answer ? answer->font : FontResult();
+}
+
+bool ScriptedInteraction::RunPrintPanel(const PrintPanelRequest& request)
+{
+    const bool bPageSetup = request.kind == PrintPanelKind::PageSetup;
+    std::unique_ptr<Answer> answer = Next(bPageSetup ? Kind::PageSetup : Kind::Print, request.title);
+    if (!answer || !answer->printed || request.printer == nullptr)
+        return false;
+    if (bPageSetup)
+    {
+        if (answer->pageChange)
+            answer->pageChange(*request.printer);
+        return true;
+    }
+    request.printer->setOutputFormat(QPrinter::PdfFormat);
+    request.printer->setOutputFileName(QString::fromStdString(answer->pdfPath));
+    return true;
 }

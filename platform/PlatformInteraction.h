@@ -14,6 +14,7 @@
 #include <vector>
 
 class PlatformWindowController;
+class QPrinter;
 
 enum class AlertStyle
 {
@@ -107,6 +108,20 @@ struct FontResult
     FontChoice font;
 };
 
+enum class PrintPanelKind
+{
+    PageSetup, // paper, orientation and margins of the printer
+    Print,     // the printer, copies and range of one print
+};
+
+// A print dialog works on the printer it is given (UI code only: QPrinter is a Qt class).
+struct PrintPanelRequest
+{
+    PrintPanelKind kind = PrintPanelKind::Print;
+    std::string title;
+    QPrinter* printer = nullptr;
+};
+
 // What answers an interaction. Every call happens on the main thread.
 class InteractionProvider
 {
@@ -120,6 +135,8 @@ public:
     virtual PasswordResult RunPassword(const PasswordRequest& request) = 0;
     virtual ColorResult RunColor(const ColorRequest& request) = 0;
     virtual FontResult RunFont(const FontRequest& request) = 0;
+    // Runs the page set-up or print dialog on the request's printer; true on OK or Print.
+    virtual bool RunPrintPanel(const PrintPanelRequest& request) = 0;
 };
 
 class Interaction
@@ -152,6 +169,8 @@ public:
         Password,
         Color,
         Font,
+        PageSetup,
+        Print,
     };
 
     // What the script did with a modal window while it runs: press a button, type into a field,
@@ -178,6 +197,12 @@ public:
     void CancelColor();
     void AnswerFont(const FontChoice& font);
     void CancelFont();
+    // The page set-up answered with OK, after the change (if any) a person makes to the printer.
+    void AnswerPageSetup(std::function<void(QPrinter&)> change = {});
+    void CancelPageSetup();
+    // The print dialog answered with Print into a PDF file at the path.
+    void AnswerPrint(const std::string& pdfPath);
+    void CancelPrint();
 
     // Called with a description of each unexpected interaction (default: none).
     void SetFailureHook(std::function<void(const std::string&)> hook);
@@ -197,6 +222,7 @@ public:
     PasswordResult RunPassword(const PasswordRequest& request) override;
     ColorResult RunColor(const ColorRequest& request) override;
     FontResult RunFont(const FontRequest& request) override;
+    bool RunPrintPanel(const PrintPanelRequest& request) override;
 
     struct Answer;
 

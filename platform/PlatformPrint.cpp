@@ -1,30 +1,29 @@
 #include "PlatformPrint.h"
 
-#include <QPageSetupDialog>
-#include <QPrintDialog>
+#include "PlatformInteraction.h"
 
 namespace
 {
 PrintPanelRunner* g_runner = nullptr;
 
-class QtPanels : public PrintPanelRunner
+// The dialogs go through the interaction seam, as every modal run does.
+class SeamPanels : public PrintPanelRunner
 {
 public:
     bool RunPageLayout(QPrinter& printer) override
     {
-        QPageSetupDialog dialog(&printer);
-        return dialog.exec() == QDialog::Accepted;
+        return Interaction::Provider().RunPrintPanel({PrintPanelKind::PageSetup, "Page Setup", &printer});
     }
     bool RunPrintPanel(QPrinter& printer) override
     {
-        QPrintDialog dialog(&printer);
-        return dialog.exec() == QDialog::Accepted;
+        return Interaction::Provider().RunPrintPanel(
+            {PrintPanelKind::Print, printer.docName().toStdString(), &printer});
     }
 };
 
 PrintPanelRunner& Runner()
 {
-    static QtPanels panels;
+    static SeamPanels panels;
     return g_runner != nullptr ? *g_runner : panels;
 }
 } // namespace

@@ -3,7 +3,9 @@
 // Printing: the shared print information (printer, paper, orientation and margins that the
 // page set-up changes and every print starts from), Qt's page set-up and print dialogs, and a
 // printer that paints pages. A PDF file is a printer like any other, so printing works without
-// one. Tests install a panel runner that answers the dialogs (a PDF file as the output).
+// one. The dialogs run through the interaction seam (PlatformInteraction.h), so a script
+// answers them; tests may also install a panel runner that answers them (a PDF file as the
+// output) ahead of the seam.
 //
 // UI code only (this header includes Qt). Main thread only.
 
@@ -33,7 +35,7 @@ public:
     // cancelled the print dialog.
     static std::unique_ptr<QPrinter> BeginPrint(const std::string& title);
 
-    // Installs a runner (not owned); null returns to Qt's dialogs.
+    // Installs a runner (not owned); null returns to the interaction seam.
     static void SetRunner(PrintPanelRunner* runner);
 };
 

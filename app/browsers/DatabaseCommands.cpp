@@ -6,6 +6,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "shell/NSMainWindow.h"
 #include "shell/NSSecondWindow.h"
 
 #include "PlatformAlert.h"
@@ -80,6 +81,19 @@ std::string ChooseForImport(AppDelegate& delegate, bool bFolder, const std::stri
     return result.Path();
 }
 
+// The result table lists what an import stored, in the database window brought to the front.
+void ShowImported(AppDelegate& delegate)
+{
+    const std::vector<std::string> studies = TakeRegisteredStudies();
+    NSViewDatabase* pView = delegate.getDatabaseView();
+    if (pView == nullptr || studies.empty())
+        return;
+    ShowSecondWindow(delegate);
+    if (NSSecondWindow* pWindow = delegate.getSecondWindowController())
+        pWindow->showDatabaseView();
+    pView->showStudies(studies);
+}
+
 // Runs the work behind a wait window that is drawn once before it starts.
 template <typename Work> auto WithWaitWindow(const std::string& text, Work work)
 {
@@ -98,10 +112,12 @@ void ImportFolder(AppDelegate& delegate, bool bInPlace)
     if (chosen.empty())
         return;
     const std::string folder = NSDicomString::addPathSymbol(chosen);
+    TakeRegisteredStudies();
     const bool bResult = WithWaitWindow(
         bInPlace ? "Adding Folder..." : "Importing Folder...",
         [&]() { return bInPlace ? AddFolderTreeToDatabase(folder) : ImportFolderTreeToDatabase(folder, true); });
     Notice(bResult ? "The folder has been imported successfully" : kNotImported);
+    ShowImported(delegate);
 }
 
 void ImportDICOMDIR(AppDelegate& delegate)
@@ -110,12 +126,19 @@ void ImportDICOMDIR(AppDelegate& delegate)
     const std::string path = ChooseForImport(delegate, false, "Select DICOMDIR File", {}, "DICOMDIR");
     if (path.empty())
         return;
-    const bool bResult =
+    TakeRegisteredStudies();
+    const DicomDirImport report =
         WithWaitWindow("Importing DICOMDIR...", [&]() { return ImportDicomDirToDatabase(path, true); });
-    Notice(bResult ? "The DICOMDIR has been imported successfully" : kNotImported);
+    if (report.Complete())
+        Notice("The DICOMDIR has been imported successfully");
+    else
+        PlatformAlert::Run(AlertStyle::Warning,
+                           report.nImported == 0 ? "The DICOMDIR was not imported" : "Some series were not imported",
+                           report.Describe());
+    ShowImported(delegate);
 }
 
-void ImportRemovableMedia()
+void ImportRemovableMedia(AppDelegate& delegate)
 {
     const std::vector<std::string> volumes = NSUtilities::getListOfEjectableMedia();
     if (volumes.empty())
@@ -124,6 +147,7 @@ void ImportRemovableMedia()
         return;
     }
     uint64_t nFailed = 0, nImported = 0;
+    TakeRegisteredStudies();
     WithWaitWindow("Importing Folder...",
                    [&]()
                    {
@@ -137,6 +161,7 @@ void ImportRemovableMedia()
         Notice("The CD/DVD does not contain DICOMDIR");
     else
         Notice("The CD/DVD has been imported successfully");
+    ShowImported(delegate);
 }
 
 void ImportZip(AppDelegate& delegate)
@@ -150,6 +175,7 @@ void ImportZip(AppDelegate& delegate)
         NSUtilities::showWarningMessage("The temporary folder for file decompression could not be created!");
         return;
     }
+    TakeRegisteredStudies();
     std::optional<bool> result = WithWaitWindow("Importing Zip File...",
                                                 [&]() -> std::optional<bool>
                                                 {
@@ -163,6 +189,7 @@ void ImportZip(AppDelegate& delegate)
         NSUtilities::showWarningMessage("The zip file could not be decompressed!");
     else
         Notice(*result ? "The zip file has been imported successfully" : kNotImported);
+    ShowImported(delegate);
 }
 
 void RepairDatabase(AppDelegate& delegate)
@@ -341,7 +368,7 @@ void RegisterDatabaseCommands(AppDelegate& delegate)
     delegate.addAction("onMenuDatabaseImportFolderToDatabase:", [d](QAction*) { ImportFolder(*d, false); });
     delegate.addAction("onMenuDatabaseAddFolderToDatabase:", [d](QAction*) { ImportFolder(*d, true); });
     delegate.addAction("onMenuDatabaseImportDICOMDIRToDatabase:", [d](QAction*) { ImportDICOMDIR(*d); });
-    delegate.addAction("onMenuDatabaseImportCDToDatabase:", [](QAction*) { ImportRemovableMedia(); });
+    delegate.addAction("onMenuDatabaseImportCDToDatabase:", [d](QAction*) { ImportRemovableMedia(*d); });
     delegate.addAction("onMenuDatabaseImportZipFileToDatabase:", [d](QAction*) { ImportZip(*d); });
     delegate.addAction("onMenuDatabaseRepairDatabase:", [d](QAction*) { RepairDatabase(*d); });
 
@@ -395,6 +422,9 @@ void AppDelegate::openDatabaseDICOMDIR(CDicomDir* pDir)
 {
     performAction("onMenuWindowViewFrames:");
     openAllSeriesOf(pDir);
+    // The opened images are the result: their window comes in front of the database window.
+    mainWindow->raise();
+    mainWindow->activateWindow();
 }
 
 NSSelectDBFolder::NSSelectDBFolder() : PlatformWindowController("NSSelectDBFolder") {}

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -148,6 +149,12 @@ void CreateImageRows(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::
     }
 }
 
+std::vector<std::string>& RegisteredStudies()
+{
+    static std::vector<std::string> studies;
+    return studies;
+}
+
 // The rows of one series from its first file, then its image rows and the recounts; false when
 // the first file does not read or a row cannot be made.
 bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strPatient,
@@ -160,6 +167,11 @@ bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::s
         return false;
     CreateImageRows(server, lpSeries, strSeries, nSeriesKey, bBySOPInstance);
     Recount(server, nSeriesKey, nStudyKey);
+    // As the study row holds it, so that an exact look-up finds the row.
+    const std::string uid = Str(first->GetStudyInstanceUID());
+    std::vector<std::string>& studies = RegisteredStudies();
+    if (std::find(studies.begin(), studies.end(), uid) == studies.end())
+        studies.push_back(uid);
     return true;
 }
 
@@ -313,6 +325,13 @@ void CollectSubfolders(const char* szFolder, std::vector<CStringA>& folders)
     }
 }
 
+std::vector<std::string> TakeRegisteredStudies()
+{
+    std::vector<std::string> studies;
+    studies.swap(RegisteredStudies());
+    return studies;
+}
+
 bool ImportFolderTreeToDatabase(const std::string& strFolder, bool bCopy)
 {
     return RegisterFolderTree(
@@ -326,39 +345,48 @@ bool AddFolderTreeToDatabase(const std::string& strFolder)
 
 bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy)
 {
+    return AddDicomDirToDatabase(lpDir, bCopy, nullptr);
+}
+
+bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport)
+{
     if (lpDir == nullptr)
         return false;
     NSSQLServer server;
     if (!OpenDatabase(server))
         return false;
-    const size_t nReadable = CountReadableSeries(lpDir);
-    size_t nRegistered = 0;
+    size_t nSeries = 0, nRegistered = 0;
+    std::vector<std::string> missed;
+    // A series that did not reach the database, named by its first file.
+    const auto miss = [&](CDicomDirSeries* lpSeries) { missed.push_back(SourcePath(lpSeries, 0)); };
     std::string strError;
     for (unsigned long p = 0; p < lpDir->GetPatientCount(); ++p)
     {
         CDicomDirPatient* lpPatient = lpDir->GetPatient(p);
-        std::string strPatient;
-        if (lpPatient == nullptr || (bCopy && !server.CreatePatientDBFolder(lpPatient, true, &strPatient, &strError)))
+        if (lpPatient == nullptr)
             continue;
+        std::string strPatient;
+        const bool bPatientFolder = !bCopy || server.CreatePatientDBFolder(lpPatient, true, &strPatient, &strError);
         for (unsigned long s = 0; s < lpPatient->GetStudyCount(); ++s)
         {
             CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);
-            std::string strStudy;
-            if (lpStudy == nullptr || (bCopy && !server.CreateStudyDBFolder(lpStudy, strPatient, &strStudy, &strError)))
+            if (lpStudy == nullptr)
                 continue;
+            std::string strStudy;
+            const bool bStudyFolder =
+                bPatientFolder && (!bCopy || server.CreateStudyDBFolder(lpStudy, strPatient, &strStudy, &strError));
             for (unsigned long r = 0; r < lpStudy->GetSeriesCount(); ++r)
             {
                 CDicomDirSeries* lpSeries = lpStudy->GetSeries(r);
                 if (lpSeries == nullptr || lpSeries->GetFileCount() == 0)
                     continue;
+                ++nSeries;
                 std::string strSeries, strPatientFolder = strPatient, strStudyFolder = strStudy;
-                if (bCopy)
-                {
-                    if (!server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError) ||
-                        !CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries)))
-                        continue;
-                }
-                else
+                bool bPlaced = bStudyFolder;
+                if (bPlaced && bCopy)
+                    bPlaced = server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError) &&
+                              CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries));
+                else if (bPlaced)
                 {
                     // A repair: the files already lie in their series folder, inside the study
                     // and patient folders of the storage tree.
@@ -367,12 +395,21 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy)
                     strStudyFolder = series.parent_path().string();
                     strPatientFolder = series.parent_path().parent_path().string();
                 }
-                nRegistered += RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy);
+                if (bPlaced && RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy))
+                    ++nRegistered;
+                else
+                    miss(lpSeries);
             }
         }
     }
     server.Close();
-    return nRegistered == nReadable;
+    if (pReport != nullptr)
+    {
+        pReport->nSeries += nSeries;
+        pReport->nImported += nRegistered;
+        pReport->notImported.insert(pReport->notImported.end(), missed.begin(), missed.end());
+    }
+    return nRegistered == nSeries;
 }
 
 bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination)
@@ -403,17 +440,47 @@ bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& st
     return true;
 }
 
-bool ImportDicomDirToDatabase(const std::string& strPath, bool bCopy)
+DicomDirImport ImportDicomDirToDatabase(const std::string& strPath, bool bCopy)
 {
+    DicomDirImport report;
     CDicomFile file;
-    if (!file.ReadDICOMDIR(CStringA(strPath.c_str()), CStringA("")))
-        return true;
+    std::error_code ec;
+    if (!fs::exists(strPath, ec))
+        report.reason = "The file " + strPath + " does not exist.";
+    else if (CDicomFile::IsEncryptedFile(CStringA(strPath.c_str())))
+        report.reason = "The DICOMDIR " + strPath + " is password protected; it was not imported.";
+    else if (!file.ReadDICOMDIR(CStringA(strPath.c_str()), CStringA("")) ||
+             file.GetFileType() != CDicomHeader::FileTypeDicomDir)
+        report.reason = "The file " + strPath + " is not a DICOMDIR.";
+    if (!report.reason.empty())
+        return report;
     CDicomDir dir;
     dir.CreateFromDICOMDIR(CStringA(NSDicomString::addPathSymbol(fs::path(strPath).parent_path().string()).c_str()),
                            &file);
-    if (dir.GetPatientCount() == 0)
-        return true;
-    return AddDicomDirToDatabase(&dir, bCopy);
+    AddDicomDirToDatabase(&dir, bCopy, &report);
+    if (report.nSeries == 0)
+        report.reason = "The DICOMDIR " + strPath + " lists no series.";
+    return report;
+}
+
+std::string DicomDirImport::Describe() const
+{
+    if (!reason.empty())
+        return reason;
+    char counts[96];
+    std::snprintf(counts, sizeof(counts), "%zu of %zu series were imported", nImported, nSeries);
+    std::string text = counts;
+    if (notImported.empty())
+        return text + ".";
+    std::snprintf(counts, sizeof(counts), "; %zu could not be read:", notImported.size());
+    text += counts;
+    // A long list is cut: the first few files say where to look.
+    const size_t nShown = std::min<size_t>(notImported.size(), 5);
+    for (size_t i = 0; i < nShown; ++i)
+        text += "\n" + notImported[i];
+    if (nShown < notImported.size())
+        text += "\n...";
+    return text;
 }
 
 namespace
@@ -434,12 +501,9 @@ void ImportDicomDirsBelow(const fs::path& folder, uint64_t& nFailed, uint64_t& n
             ImportDicomDirsBelow(path, nFailed, nImported, seen);
         else if (it->path().filename() == "DICOMDIR")
         {
-            CDicomFile file;
-            if (!file.ReadDICOMDIR(CStringA(path.c_str()), CStringA("")))
-                continue;
-            CDicomDir dir;
-            dir.CreateFromDICOMDIR(CStringA(NSDicomString::addPathSymbol(folder.string()).c_str()), &file);
-            if (AddDicomDirToDatabase(&dir, true))
+            // Only a file set of which every series arrived counts as imported.
+            const DicomDirImport report = ImportDicomDirToDatabase(path.string(), true);
+            if (report.Complete())
                 ++nImported;
             else
                 ++nFailed;

@@ -42,14 +42,35 @@ bool ImportFolderTreeToDatabase(const std::string& strFolder, bool bCopy);
 // Folders and rows of a file set. Without bCopy the files already lie in the storage tree,
 // in their patient, study and series folders, and the rows name them there.
 bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy);
+// What an import of a file set did: its series (those with files), how many reached the
+// database, and the first file of each that did not; reason says why nothing could be tried.
+struct DicomDirImport
+{
+    size_t nSeries = 0;
+    size_t nImported = 0;
+    std::vector<std::string> notImported;
+    std::string reason;
+
+    bool Complete() const { return reason.empty() && nSeries > 0 && nImported == nSeries; }
+    // "3 of 20 series were imported; 17 could not be read:" and the first files, or the reason.
+    std::string Describe() const;
+};
+// As above, adding its counts to the report.
+bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport);
 // Copies the series' files into the folder (ending in "/") under their SOP Instance UIDs.
 bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination);
-bool ImportDicomDirToDatabase(const std::string& strPath, bool bCopy);
-// Registers, with copying, every file named exactly "DICOMDIR" below the folder.
+// Imports the file set of a DICOMDIR file; a path that is missing, protected or not a DICOMDIR
+// imports nothing and the report's reason says so.
+DicomDirImport ImportDicomDirToDatabase(const std::string& strPath, bool bCopy);
+// Registers, with copying, every file named exactly "DICOMDIR" below the folder; a file set
+// counts as imported only when every one of its series was.
 void ImportDicomDirsInFolderTree(const std::string& strFolder, uint64_t& nFailed, uint64_t& nImported);
 // Rows only: the files stay where they are (PATH_IS_LINK 1).
 bool AddFolderTreeToDatabase(const std::string& strFolder);
 bool AddDicomDirToDatabaseInPlace(CDicomDir* lpDir);
+// The Study Instance UIDs of the studies whose series the imports above registered since the
+// last call, each once, in the order first registered.
+std::vector<std::string> TakeRegisteredStudies();
 // Writes every file of the series, with its frames' current images, into the folder under
 // its SOP Instance UID, and a DICOMDIR beside them.
 bool WriteSeriesToFolder(CDicomSeries* lpSeries, const std::string& strFolder);

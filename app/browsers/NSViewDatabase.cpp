@@ -33,6 +33,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -397,20 +398,23 @@ void NSViewDatabase::search(const NSDBQuery& patientQuery, const std::string& st
 
 void NSViewDatabase::onButtonSelectedPatientStudies()
 {
-    std::vector<std::pair<std::string, std::string>> selected;
+    // The patients by the keys the selected studies carry: a name or ID typed as a prefix
+    // would also find other patients whose names or IDs begin the same way.
+    std::vector<long long> selected;
     for (int row : tableDBStudy->selectedRows())
     {
-        const NSDBStudy& study = tableDBStudy->vcResultsStudy[static_cast<size_t>(row)];
-        selected.emplace_back(study.patient.PATIENT_NAME, study.patient.PATIENT_ID);
+        const long long nKey = tableDBStudy->vcResultsStudy[static_cast<size_t>(row)].PATIENT_PRKEY;
+        if (std::find(selected.begin(), selected.end(), nKey) == selected.end())
+            selected.push_back(nKey);
     }
     clearSearchResults();
     NSSQLServer server;
     if (!DatabaseActions::Open(server))
         return;
-    for (const auto& [name, id] : selected)
+    for (const long long nKey : selected)
     {
         std::vector<NSDBPatient> patients;
-        server.FindPatient(NSSQLServer::GetPatientQueryString(name, id, "", ""), patients);
+        server.FindPatient(NSSQLServer::GetPatientKeyQuery(nKey), patients);
         for (NSDBPatient& patient : patients)
         {
             server.FindStudy(getStudyQueryString("", patient.PATIENT_PRKEY), 0, nullptr, patient);
@@ -422,6 +426,19 @@ void NSViewDatabase::onButtonSelectedPatientStudies()
             }
         }
     }
+    server.Close();
+    fillList();
+}
+
+void NSViewDatabase::showStudies(const std::vector<std::string>& studyInstanceUIDs)
+{
+    clearSearchResults();
+    NSSQLServer server;
+    if (!DatabaseActions::Open(server))
+        return;
+    for (const std::string& uid : studyInstanceUIDs)
+        if (!uid.empty())
+            server.FindStudy("", uid, vcResultsStudy);
     server.Close();
     fillList();
 }

@@ -71,6 +71,8 @@ public:
     void onCheckModalityFilter();
     void onCheckDateBirthdate();
     void onButtonSelectedPatientStudies();
+    // Lists exactly the studies of these Study Instance UIDs (what an import stored).
+    void showStudies(const std::vector<std::string>& studyInstanceUIDs);
     void onButtonClearFields();
     void onComboSeries();
 

@@ -283,6 +283,7 @@ void RegisterImageCommands(AppDelegate& delegate)
     }
     d->addAction("onMenuImageViewFrameWindow:", [d](QAction*) { d->performAction("onMenuWindowViewFrames:"); });
     d->addAction("onMenuImageLevelWindow:", [d](QAction* sender) { LevelWindowPreset(*d, sender); });
+    d->addAction("onMenuImageDefaultLevelWindow:", [d](QAction*) { d->setDefaultWindow(); });
     d->addAction("onMenuImageInvertFrameOrder:", [d](QAction*) { InvertFrameOrder(*d); });
     const struct
     {

@@ -160,7 +160,7 @@ void LoadExternalDictionary()
                           [](const PanelResult& result)
                           {
                               if (result.ok && !result.Path().empty())
-                                  g_clDicomDictionary.InitializeDictionary(result.Path().c_str());
+                                  NSUtilities::loadExternalDictionary(result.Path());
                           });
 }
 } // namespace

@@ -120,7 +120,10 @@ void NSOtherOptions::onButtonOK()
 {
     SaveOtherOptions();
     const bool bExternal = g_bUseExtDictionary && !g_strExtDictionaryFile.empty();
-    g_clDicomDictionary.InitializeDictionary(bExternal ? g_strExtDictionaryFile.c_str() : nullptr);
+    if (bExternal)
+        NSUtilities::loadExternalDictionary(g_strExtDictionaryFile);
+    else
+        g_clDicomDictionary.InitializeDictionary(nullptr);
     closeWindow(CloseOK);
 }
 

@@ -279,10 +279,11 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     log("the study database (DNL_InitDBase): " + std::string(static_cast<const char*>(DNL_GetDBFile())));
     log("the network node list (servers.bcfg): " + std::to_string(NetworkNodeCount()) + " nodes");
     log("the network timer: polling every 0.25 s");
-    secondWindow->show();
     mainWindow->show();
-    mainWindow->raise();
-    mainWindow->activateWindow();
+    // A session starts in the database window: it opens in front of the main window.
+    secondWindow->show();
+    secondWindow->raise();
+    secondWindow->activateWindow();
 
     calculateTileSizesAndScales(true);
     mainWindow->menuPalettes->setCurrentIndex(0);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -134,6 +136,12 @@ void DICOMSeries::clear()
 
 bool DICOMSeries::openFile(const std::string& path)
 {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+    {
+        ShellServices::ShowWarningMessage("The file " + path + " does not exist.");
+        return false;
+    }
     const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     const bool bImageFile = QStringList{"jpg", "jpeg", "jpe", "png", "bmp", "tif", "tiff"}.contains(suffix);
     CStringA strPath(path.c_str());

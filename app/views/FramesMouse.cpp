@@ -22,6 +22,9 @@
 
 namespace
 {
+// How far (view pixels) a release must lie from its press to end a drag rather than a click.
+constexpr double kDragDistance = 4.0;
+
 FramesMouse::CropHandler& CropHandlerSlot()
 {
     static FramesMouse::CropHandler handler;
@@ -231,6 +234,7 @@ void FramesMouse::mouseDown(const QMouseEvent& event)
     if (pSeries == nullptr)
         return;
     int nTool = NSTool::getTool();
+    v.ptPress = p;
     if (event.type() == QEvent::MouseButtonDblClick && DoubleClick(nTool, pSeries, nTile, p))
         return;
     if (nTool == NSTool::kMoviePlayback)
@@ -247,7 +251,13 @@ void FramesMouse::mouseDown(const QMouseEvent& event)
             AppDelegate::shared()->setActiveFrame(nFrame);
         return;
     }
+    const bool bWasOpen = ShapeOpen(nTool);
     LeftToolPress(nTool, nTile, pSeries, p, event);
+    if (!bWasOpen && ShapeOpen(nTool))
+    {
+        v.pDrawingSeries = pSeries;
+        v.nDrawingSeriesID = pSeries->GetSeriesID();
+    }
 }
 
 bool FramesMouse::DoubleClick(int nTool, CDicomSeries* pSeries, int nTile, QPointF p)
@@ -713,7 +723,18 @@ void FramesMouse::mouseUp(const QMouseEvent& event)
         Redraw();
         return;
     }
-    ToolRelease(NSTool::getTool(), pSeries, p);
+    const int nTool = NSTool::getTool();
+    // Press, drag and release draws as two clicks do: a release away from its press is the
+    // click that places the open shape's next point.
+    const QPointF moved = p - v.ptPress;
+    if (ShapeOpen(nTool) && std::hypot(moved.x(), moved.y()) > kDragDistance)
+    {
+        v.ptPress = p;
+        mouseMoved(p);
+        LeftToolPress(nTool, nTile, pSeries, p, event);
+        return;
+    }
+    ToolRelease(nTool, pSeries, p);
 }
 
 bool FramesMouse::EndViewingGesture(int nTile, CDicomSeries* pSeries, QPointF p)
@@ -1044,6 +1065,7 @@ void FramesMouse::keyDown()
 void FramesMouse::onToolChanged()
 {
     NSViewFrames& v = m_rView;
+    FinishOpenDrawing();
     v.DropOpenDrawing();
     m_pTimer->Stop();
     v.timerIsOn = false;

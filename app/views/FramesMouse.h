@@ -71,6 +71,12 @@ struct FramesToolState
 
     // View coordinates, except ptFirst, ptSecond and ptThird, which mostly hold image points.
     QPointF ptStart, ptEnd, ptFirst, ptSecond, ptThird, ptGlobal, ptMenu;
+    // Where the last left press was: a release far from it ends a drag.
+    QPointF ptPress;
+    // The series an open arrow, distance or angle is drawn on (compared, never followed: the
+    // series may have gone), with its ID.
+    const CDicomSeries* pDrawingSeries = nullptr;
+    unsigned long nDrawingSeriesID = 0;
     CRect rectWindow, rcSel;
     CRect rcPrevRect{-1, -1, -1, -1}, rcROITool, rcPrevROITool;
 
@@ -306,6 +312,13 @@ private:
     bool DragLabel(int nPhase, int nTile, QPointF p, bool& bFlag, const std::function<void(int, int)>& offsetBy);
     // The click that ends a distance: inserted when its two points differ.
     void FinishDistance(CDicomSeries* pSeries, int nTile);
+    // An arrow, distance, angle or Cobb angle being drawn with this tool, past its first point.
+    bool ShapeOpen(int nTool) const;
+    // A drawing broken off by a tool, tab or series change keeps the shape it shows (a line
+    // with its length, an angle with its value); one that shows nothing yet is dropped.
+    void FinishOpenDrawing();
+    // The series of the open drawing when it is still shown or open; else null.
+    CDicomSeries* DrawingSeries() const;
     // The rubber band of the region tools' press and drag; false for a release.
     bool RoiBand(int nPhase, QPointF p, bool& bFlag);
     void onMenuUSRegion(const char* action);

@@ -5,6 +5,9 @@
 #include "FramesMouse.h"
 
 #include "NSViewFrames.h"
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
 
 #include "dicom/CUSRegion.h"
 #include "file/CDicomFile.h"
@@ -116,6 +119,64 @@ void FramesMouse::FinishDistance(CDicomSeries* pSeries, int nTile)
     v.bMeasureDistance = false;
     v.nStep = 0;
     Redraw();
+}
+
+bool FramesMouse::ShapeOpen(int nTool) const
+{
+    const NSViewFrames& v = m_rView;
+    if (v.nStep == 0)
+        return false;
+    switch (nTool)
+    {
+        case 13: return v.bMeasureDistance;
+        case 14:
+        case 15: return v.bMeasureAngle;
+        case 16: return v.bMeasureCobbAngle;
+        case 22: return v.bArrow;
+        default: return false;
+    }
+}
+
+CDicomSeries* FramesMouse::DrawingSeries() const
+{
+    const NSViewFrames& v = m_rView;
+    const auto same = [&v](CDicomSeries* pSeries)
+    { return pSeries != nullptr && pSeries == v.pDrawingSeries && pSeries->GetSeriesID() == v.nDrawingSeriesID; };
+    for (unsigned int n = 0; n < 1024 && v.getTile(n) != nullptr; ++n)
+        if (CDicomSeries* pSeries = v.getDicomSeriesOfTile(n); same(pSeries))
+            return pSeries;
+    const DICOMDocument* pDoc = AppDelegate::shared() != nullptr ? AppDelegate::shared()->getDocument() : nullptr;
+    for (unsigned long i = 0; pDoc != nullptr && i < pDoc->getSeriesCount(); ++i)
+        if (const std::shared_ptr<DICOMSeries> each = pDoc->getSeries(i); each && same(each->getDICOMSeries()))
+            return each->getDICOMSeries();
+    return nullptr;
+}
+
+void FramesMouse::FinishOpenDrawing()
+{
+    NSViewFrames& v = m_rView;
+    const bool bOpen = v.nStep != 0 && (v.bArrow || v.bMeasureDistance || v.bMeasureAngle || v.bMeasureCobbAngle);
+    CDicomSeries* pSeries = bOpen ? DrawingSeries() : nullptr;
+    v.pDrawingSeries = nullptr;
+    if (pSeries == nullptr)
+        return;
+    CAnnotation* a = v.pAnnotation;
+    if (v.bArrow && HasLength(a))
+        pSeries->InsertArrowAnnotation(*a);
+    else if (v.bMeasureDistance && HasLength(a))
+        pSeries->InsertDistanceAnnotation(*a);
+    else if (v.bMeasureAngle && v.nStep == 2 && a != nullptr && a->GetPoint(2) != a->GetPoint(1))
+        pSeries->InsertAngleAnnotation(*a);
+    else if (v.bMeasureCobbAngle && v.nStep == 3 && v.clCobbAngle.GetLineCount() > 1)
+    {
+        const int nTile = v.getActiveTile();
+        if (CDicomFrame* pFrame = ActiveFrame(pSeries); pFrame != nullptr && Tile(nTile) != nullptr)
+        {
+            PlaceCobbLabel(nTile, v.clCobbAngle, false);
+            pFrame->AddCobbAngle(&v.clCobbAngle);
+        }
+        v.clCobbAngle.DeleteAllLines();
+    }
 }
 
 bool FramesMouse::onUSMeasurementAction(int nPhase, QPointF p)

@@ -102,6 +102,20 @@ bool IsBusy(int rc)
 {
     return (rc & 0xFF) == SQLITE_BUSY;
 }
+
+// FOLDED_NAME(text): the name filter's comparison form; NULL stays NULL.
+void FoldedNameOf(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const unsigned char* text = sqlite3_value_text(values[0]);
+    if (text == nullptr)
+    {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string folded = NSSQLServer::FoldedName(
+        std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(values[0]))));
+    sqlite3_result_text(context, folded.c_str(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
 } // namespace
 
 NSDBStatement::NSDBStatement(sqlite3* db, const std::string& sql)
@@ -243,6 +257,8 @@ bool NSSQLServer::Open(const std::string& strPath, const std::string&)
         return false;
     }
     m_bConnected = true;
+    sqlite3_create_function_v2(m_pDB, "FOLDED_NAME", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldedNameOf,
+                               nullptr, nullptr, nullptr);
     // Readers never wait for a writer, and a commit needs no sync of the log (a crash may
     // lose the last commits, never the database).
     Exec("PRAGMA journal_mode=WAL");

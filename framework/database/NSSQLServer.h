@@ -120,10 +120,16 @@ public:
 
     // --- query builders (no connection needed) -------------------------------------------
     // Every "*" is removed from the texts; an empty text adds no condition. Name and ID are
-    // case-insensitive prefixes, birth date and sex equal. Values are bound, never formatted,
+    // case-insensitive prefixes (the name compared folded, see FoldedName), birth date and sex
+    // equal. Values are bound, never formatted,
     // and match literally ("%" and "_" included).
     static NSDBQuery GetPatientQueryString(const std::string& strName, const std::string& strID,
                                            const std::string& strBirthDate, const std::string& strSex);
+    // Exactly the patient of that key.
+    static NSDBQuery GetPatientKeyQuery(long long nPatientKey);
+    // A name as the name filter compares it: every letter in one case (any script, not only
+    // ASCII), and the component mark "^" as the blank the lists show it as.
+    static std::string FoldedName(const std::string& strName);
     // The patient-study join for a study date that reads as a range ("a-b", "a", "a-", "-b");
     // a date without a number matches no row.
     static NSDBQuery GetPatientQueryString(const std::string& strName, const std::string& strID,

@@ -3,7 +3,11 @@
 #include "database/NSSQLServer.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <cwchar>
+#include <locale.h>
+#include <wctype.h>
 
 namespace
 {
@@ -76,7 +80,7 @@ void AddPatientConditions(Conditions& conditions, const std::string& prefix, con
     if (!id.empty())
         conditions.Add("UPPER(" + prefix + "PATIENT_ID)" + kLike, Upper(PrefixPattern(id)));
     if (!name.empty())
-        conditions.Add("UPPER(" + prefix + "PATIENT_NAME)" + kLike, Upper(PrefixPattern(name)));
+        conditions.Add("FOLDED_NAME(" + prefix + "PATIENT_NAME)" + kLike, NSSQLServer::FoldedName(PrefixPattern(name)));
     if (!birthDate.empty())
         conditions.Add(prefix + "PATIENT_BIRTHDATE = ?", birthDate);
     if (!sex.empty())
@@ -201,6 +205,46 @@ NSDBQuery NSSQLServer::GetPatientQueryString(const std::string& strName, const s
     Conditions conditions;
     AddPatientConditions(conditions, "", Clean(strName), Clean(strID), Clean(strBirthDate), Clean(strSex));
     return conditions.Select("SELECT * FROM PATIENT");
+}
+
+NSDBQuery NSSQLServer::GetPatientKeyQuery(long long nPatientKey)
+{
+    Conditions conditions;
+    conditions.Add("PATIENT_PRKEY = ?", std::to_string(nPatientKey));
+    return conditions.Select("SELECT * FROM PATIENT");
+}
+
+std::string NSSQLServer::FoldedName(const std::string& strName)
+{
+    // The C.UTF-8 locale's case tables cover every script, whatever the process locale is.
+    static const locale_t s_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (s_locale == static_cast<locale_t>(nullptr))
+        return strName;
+    const locale_t previous = uselocale(s_locale);
+    std::string folded;
+    folded.reserve(strName.size());
+    std::mbstate_t in{}, out{};
+    char bytes[MB_LEN_MAX];
+    for (size_t i = 0; i < strName.size();)
+    {
+        wchar_t wc = 0;
+        const size_t used = std::mbrtowc(&wc, strName.data() + i, strName.size() - i, &in);
+        if (used == 0 || used > strName.size() - i)
+        {
+            // A NUL or a byte that starts no character is kept as it is.
+            folded.push_back(strName[i++]);
+            in = std::mbstate_t{};
+            continue;
+        }
+        i += used;
+        // Upper, then lower: both Greek sigmas, for one, end as the same letter.
+        wc = wc == L'^' ? L' ' : static_cast<wchar_t>(towlower(towupper(static_cast<wint_t>(wc))));
+        const size_t made = std::wcrtomb(bytes, wc, &out);
+        if (made != static_cast<size_t>(-1))
+            folded.append(bytes, made);
+    }
+    uselocale(previous);
+    return folded;
 }
 
 NSDBQuery NSSQLServer::GetPatientQueryString(const std::string& strName, const std::string& strID,

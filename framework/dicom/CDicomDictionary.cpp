@@ -185,16 +185,21 @@ bool CDicomDictionary::ReadExternalFile(const char* path, CDictionaryMap& map)
     if (!file)
         return false;
     char line[1023]; // longer lines are read in pieces
+    size_t nRecords = 0;
     while (fgets(line, sizeof(line), file))
     {
         if (*SkipBlanks(line) == 0)
             break; // a blank line ends the dictionary
         CDictionaryData record{};
         if (ParseLine(line, record))
+        {
             map[MakeKey(record.group, record.element)] = record;
+            ++nRecords;
+        }
     }
     fclose(file);
-    return true;
+    // A file without a single entry is not a dictionary.
+    return nRecords > 0;
 }
 
 bool CDicomDictionary::InitializeDictionary(const char* path)

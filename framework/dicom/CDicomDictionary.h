@@ -29,8 +29,8 @@ public:
     CDicomDictionary& operator=(const CDicomDictionary&) = delete;
 
     // Rebuilds the dictionary from the built-in table, then adds the entries of the
-    // external file at path (when not null). False when the file cannot be read; the
-    // built-in entries are in force then. Safe while other threads look up tags.
+    // external file at path (when not null). False when the file cannot be read or holds no
+    // entry; the built-in entries are in force then. Safe while other threads look up tags.
     bool InitializeDictionary(const char* path);
 
     CStringA GetVR(unsigned short group, unsigned short element) const;

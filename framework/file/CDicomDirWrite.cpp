@@ -458,16 +458,20 @@ bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths, std:
     bOk = fflush(fp) == 0 && bOk;
     bOk = fsync(fileno(fp)) == 0 && bOk;
     bOk = fclose(fp) == 0 && bOk;
-    // The old DICOMDIR is replaced only by a complete new one.
+    // The old DICOMDIR is replaced only by a complete new one. A protected one is sealed from
+    // the plain copy, which never takes the DICOMDIR's name: a seal that fails leaves no names
+    // in the clear where the protected file should be.
+    if (bOk && !lpDir->GetPassword().IsEmpty())
+    {
+        CChar password = CStringToUTF8(lpDir->GetPassword());
+        bOk = EncryptFile(strTemp, strPath, password);
+        unlink(strTemp);
+        return bOk;
+    }
     if (!bOk || rename(strTemp, strPath) != 0)
     {
         unlink(strTemp);
         return false;
-    }
-    if (!lpDir->GetPassword().IsEmpty())
-    {
-        CChar password = CStringToUTF8(lpDir->GetPassword());
-        EncryptFile(strPath, strPath, password);
     }
     return true;
 }

@@ -284,6 +284,62 @@ TEST_F(DICOMDIRWindows, OpenFolderListsCopiesAndOpens)
     ExpectTheTileShowsTheActiveSeries();
 }
 
+// Copy never loses a source file: a destination that is the series' own folder (here through a
+// link) is skipped without a question, and a replacement that cannot be made keeps the file
+// it would have replaced.
+TEST_F(DICOMDIRWindows, OpenFolderCopyNeverDeletesAFile)
+{
+    std::filesystem::remove(m_folder + "DICOMDIR");
+    const std::string into = m_dir.File("into");
+    const std::string out = m_dir.File("out");
+    std::filesystem::create_directories(into);
+    std::filesystem::create_directories(out);
+    m_script.AnswerPanel({m_folder});
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            auto& dialog = dynamic_cast<NSOpenFolder&>(window);
+            ASSERT_EQ(dialog.tableFolderContents->count(), 2);
+            dialog.tableView->selectRow(0);
+            // The study's first series is copied into SE0001: that folder is the series' own.
+            const TableFolderContents::Row row = dialog.tableFolderContents->rows().at(0);
+            CDicomDirSeries* pFirst = dialog.getDicomDir()->GetSeries(row.patient, row.study, 0);
+            ASSERT_NE(pFirst, nullptr);
+            ASSERT_EQ(pFirst->GetFileCount(), 2u);
+            const std::filesystem::path source(static_cast<const char*>(pFirst->GetPathName(0)));
+            const std::string name0 = source.filename().string();
+            const std::string name1 =
+                std::filesystem::path(static_cast<const char*>(pFirst->GetPathName(1))).filename().string();
+            const std::vector<unsigned char> bytes0 = ReadBytes(source.string());
+            const std::vector<unsigned char> bytes1 = ReadBytes((source.parent_path() / name1).string());
+            std::filesystem::create_directory_symlink(source.parent_path(), into + "/SE0001");
+
+            m_script.AnswerPanel({into});
+            m_script.AnswerAlert(1000);
+            dialog.buttonCopyToFolder->click();
+            EXPECT_EQ(m_script.Alerts().back().message, "The study was copied successfully!");
+            EXPECT_EQ(ReadBytes(source.string()), bytes0);
+            EXPECT_EQ(ReadBytes((source.parent_path() / name1).string()), bytes1);
+            EXPECT_TRUE(std::filesystem::is_regular_file(into + "/SE0002/I1"));
+
+            // Into a plain folder, then again with YES while a source has gone: the old copy stays.
+            m_script.AnswerPanel({out});
+            m_script.AnswerAlert(1000);
+            dialog.buttonCopyToFolder->click();
+            ASSERT_EQ(ReadBytes(out + "/SE0001/" + name1), bytes1);
+            std::filesystem::remove(source.parent_path() / name1);
+            m_script.AnswerPanel({out});
+            for (int i = 0; i < 3; ++i)
+                m_script.AnswerAlert(1000);
+            dialog.buttonCopyToFolder->click();
+            EXPECT_EQ(m_script.Alerts().back().message, "Some series were not copied!");
+            EXPECT_EQ(ReadBytes(out + "/SE0001/" + name0), bytes0);
+            EXPECT_EQ(ReadBytes(out + "/SE0001/" + name1), bytes1);
+            dialog.PressCancel();
+        });
+    ASSERT_TRUE(Perform("onMenuFileOpenFolder:"));
+}
+
 // Create DICOMDIR: the previous file is kept as DICOMDIR.old and the message says so; the new
 // one is DCMTK's to read. A folder without DICOM files has nothing to do, but keeps the old one.
 TEST_F(DICOMDIRWindows, OpenFolderCreatesTheFoldersDICOMDIR)

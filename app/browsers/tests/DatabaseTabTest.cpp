@@ -10,6 +10,8 @@
 #include "browsers/NSViewDBSeries.h"
 #include "browsers/NSViewDatabase.h"
 #include "browsers/TableDBStudy.h"
+#include "database/NSSQLServer.h"
+#include "file/CDicomFile.h"
 
 #include "PlatformDesktop.h"
 #include "PlatformImageQt.h"
@@ -258,6 +260,92 @@ TEST_F(DatabaseTab, SearchFindsStudiesByNameIDDateAndModality)
     EXPECT_EQ(tab().comboSeries->itemText(0).toStdString(), "Series 1");
 }
 
+namespace
+{
+// Patients whose names and IDs begin alike, stored as a peer's data sets by the node's store.
+void StorePatientsSharingPrefixes(const TempDir& dir)
+{
+    const struct
+    {
+        const char* name;
+        const char* id;
+        const char* study;
+    } patients[] = {
+        {"DOE^JOHN", "1", "1.2.826.5.1"},
+        {"DOE^JOHN", "12", "1.2.826.5.2"},
+        {"DOE^JOHNNY", "1", "1.2.826.5.3"},
+        {"M\xC3\x9CLLER^HANS", "40", "1.2.826.5.4"},
+    };
+    int n = 0;
+    for (const auto& p : patients)
+    {
+        const std::string base = dir.File("stored" + std::to_string(++n));
+        std::ofstream(base + ".txt") << "(0008,0005) CS [ISO_IR 192]\n"
+                                        "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                                        "(0008,0018) UI ["
+                                     << p.study << ".1.1]\n(0008,0020) DA [20240301]\n(0008,0060) CS [OT]\n"
+                                     << "(0010,0010) PN [" << p.name << "]\n(0010,0020) LO [" << p.id
+                                     << "]\n(0020,000d) UI [" << p.study << "]\n(0020,000e) UI [" << p.study
+                                     << ".1]\n(0020,0013) IS [1]\n"
+                                     << GreyLines(2, 2, 16, 12, 0) << "(7fe0,0010) OW 1\\2\\3\\4\n";
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "--write-dataset", "--write-xfer-little", base + ".txt",
+                           base + ".set"}),
+                  0);
+        const std::vector<unsigned char> bytes = ReadBytes(base + ".set");
+        CDicomFile* file = nullptr;
+        CStringA log;
+        ASSERT_TRUE(
+            WriteFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA("1.2.840.10008.1.2.1"), file, log))
+            << static_cast<const char*>(log);
+        delete file;
+    }
+}
+} // namespace
+
+// The name filter takes a name as the list shows it (blanks between the components) in any
+// case, of any letters; Selected Patient Studies lists the selected study's patient only, not
+// the others whose names or IDs begin the same way.
+TEST_F(DatabaseTab, NamesMatchAsShownAndSelectedPatientStudiesKeepsToThePatient)
+{
+    StorePatientsSharingPrefixes(m_dir);
+    const std::vector<std::string> does = {"DOE JOHN", "DOE JOHN", "DOE JOHNNY"};
+    const struct
+    {
+        const char* typed;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"DOE^JOHN", does},
+        {"DOE JOHN", does},
+        {"doe john", does},
+        {"Doe Johnny", {"DOE JOHNNY"}},
+        {"M\xC3\x9CLLER", {"M\xC3\x9CLLER HANS"}},
+        {"m\xC3\xBCller hans", {"M\xC3\x9CLLER HANS"}},
+        {"muller", {}},
+    };
+    for (const auto& c : cases)
+    {
+        tab().onButtonClearFields();
+        tab().editPatientName->setText(QString::fromUtf8(c.typed));
+        tab().find("");
+        EXPECT_EQ(SortedNames(), c.expected) << c.typed;
+    }
+
+    tab().onButtonClearFields();
+    tab().onButtonSearchAll();
+    ASSERT_EQ(Names().size(), 4u);
+    int row = -1;
+    for (int i = 0; i < 4; ++i)
+        if (tab().tableDBStudy->objectValue("Patient Name", i) == "DOE JOHN" &&
+            tab().tableDBStudy->objectValue("Patient ID", i) == "1")
+            row = i;
+    ASSERT_GE(row, 0);
+    SelectRows({row});
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsSelectedPatientStudies:"));
+    ASSERT_EQ(Names(), std::vector<std::string>{"DOE JOHN"});
+    EXPECT_EQ(tab().tableDBStudy->objectValue("Patient ID", 0).toStdString(), "1");
+    EXPECT_EQ(tab().tableDBStudy->vcResultsStudy.at(0).STUDY_INSTANCE_UID, "1.2.826.5.1");
+}
+
 TEST_F(DatabaseTab, DateButtonsWorkOutTheirDays)
 {
     struct Case
@@ -284,6 +372,7 @@ TEST_F(DatabaseTab, DateButtonsWorkOutTheirDays)
 TEST_F(DatabaseTab, SelectedRowsListTheirSeriesAndEnableTheCommands)
 {
     ImportStudies();
+    tab().clearSearchResults();
     EXPECT_FALSE(Enabled(12091));
     tab().onButtonSearchAll();
     // The first row is selected by the search itself.
@@ -342,6 +431,24 @@ TEST_F(DatabaseTab, OpenShowsTheStoredSeriesInTheTile)
         }
     // The four grey levels of the stored pixels are there, not a blank tile.
     EXPECT_EQ(levels.size(), 4u);
+}
+
+// The window that shows the result comes to the front: the database window at start, the main
+// window with the images after the database's Open.
+TEST_F(DatabaseTab, TheWindowOfTheResultComesToTheFront)
+{
+    const auto activeIs = [](QWidget* window)
+    {
+        for (int i = 0; i < 100 && QApplication::activeWindow() != window; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return QApplication::activeWindow() == window;
+    };
+    EXPECT_TRUE(activeIs(m_delegate->getSecondWindow()));
+    ImportStudies();
+    tab().onButtonSearchAll();
+    ASSERT_TRUE(Perform("onMenuDatabaseResultsOpen:"));
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    EXPECT_TRUE(activeIs(m_delegate->getMainWindow()));
 }
 
 TEST_F(DatabaseTab, OpenOfAStudyWhoseFilesWentAwayWarns)
@@ -546,6 +653,76 @@ TEST_F(DatabaseTab, DICOMDIRImportCopiesTheFileSet)
     EXPECT_EQ(Sql("select count(*) from SERIES where PATH_IS_LINK = 0; select FILES_IN_STUDY from STUDY;"), "2\n2\n");
     const std::string stored = Sql("select IMAGE_PATH_NAME from IMAGE order by 1;");
     EXPECT_EQ(stored.rfind(DatabaseFolder(), 0), 0u) << stored;
+}
+
+// An import shows what it stored: the result table lists the imported studies, and only them,
+// without a search.
+TEST_F(DatabaseTab, ImportsListWhatTheyStored)
+{
+    ImportStudies();
+    EXPECT_EQ(SortedNames(), (std::vector<std::string>{"100%_DONE X", "100XYDONE Y", "ABCDE FGH", "O'BRIEN PAT"}));
+
+    WriteStudyFile(m_dir, "set/one",
+                   {"NEW^ONE", "99", "20240301", "CT", "1.2.826.1.9", "1.2.826.1.9.1", "1.2.826.1.9.1.1", "New"});
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    ASSERT_TRUE(Perform("onMenuDatabaseImportDICOMDIRToDatabase:"));
+    EXPECT_EQ(Names(), std::vector<std::string>{"NEW ONE"});
+}
+
+// A DICOMDIR import that does not import everything says what it did and what not, and one that
+// imports nothing is a failure; the removable-media walk counts only complete file sets.
+TEST_F(DatabaseTab, DICOMDIRImportSaysWhatWasNotImported)
+{
+    std::vector<std::string> files;
+    for (const StudyFile& f : {Studies()[0], Studies()[1], Studies()[2]})
+        files.push_back(WriteStudyFile(m_dir, "set/" + f.series, f));
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    const std::string image = files[0];
+    const struct
+    {
+        std::string path;
+        std::vector<size_t> removed; // the files gone before this import
+        const char* message;
+        std::string informative;
+    } cases[] = {
+        {image, {}, "The DICOMDIR was not imported", "The file " + image + " is not a DICOMDIR."},
+        {m_dir.File("gone/DICOMDIR"),
+         {},
+         "The DICOMDIR was not imported",
+         "The file " + m_dir.File("gone/DICOMDIR") + " does not exist."},
+        {m_dir.File("set/DICOMDIR"),
+         {1, 2},
+         "Some series were not imported",
+         "1 of 3 series were imported; 2 could not be read:"},
+        {m_dir.File("set/DICOMDIR"),
+         {0},
+         "The DICOMDIR was not imported",
+         "0 of 3 series were imported; 3 could not be read:"},
+    };
+    for (const auto& c : cases)
+    {
+        for (size_t k : c.removed)
+            fs::remove(files[k]);
+        m_script.AnswerPanel({c.path});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(Perform("onMenuDatabaseImportDICOMDIRToDatabase:"));
+        ASSERT_FALSE(m_script.Alerts().empty()) << c.path;
+        const AlertRequest& alert = m_script.Alerts().back();
+        EXPECT_EQ(alert.message, c.message) << c.path;
+        EXPECT_EQ(alert.informative.rfind(c.informative, 0), 0u) << alert.informative;
+        for (size_t k : c.removed)
+            EXPECT_NE(alert.informative.find(fs::path(files[k]).filename().string()), std::string::npos)
+                << alert.informative;
+    }
+    EXPECT_EQ(Sql("select SERIES_INSTANCE_UID from SERIES;"), Studies()[0].series + "\n");
+
+    // Every file is gone now: the file set below a medium's folder failed, none was imported.
+    uint64_t nFailed = 0, nImported = 0;
+    ImportDicomDirsInFolderTree(m_dir.File("set"), nFailed, nImported);
+    EXPECT_EQ(nFailed, 1u);
+    EXPECT_EQ(nImported, 0u);
 }
 
 TEST_F(DatabaseTab, RepairRegistersTheStorageTreeAgain)

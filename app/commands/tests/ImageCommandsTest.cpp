@@ -107,6 +107,25 @@ TEST_F(CommandsTest, WindowPresetsByTag)
     EXPECT_FALSE(series()->GetFrame(0)->CanUndoWindow());
 }
 
+// Image > Default Level-Window goes back to the file's own window from any other one, by its
+// menu item and its shortcut.
+TEST_F(CommandsTest, DefaultLevelWindowReturnsToTheFilesWindow)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "default", 2)), nullptr);
+    QAction* item = m_delegate->mainMenu()->ItemWithTag(5090);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+Shift+0"));
+    g_arLevelWindows = std::vector<NSLevelWindow>{{"Narrow", 300, 100}};
+    QAction preset;
+    preset.setProperty("tag", 5091);
+    ASSERT_TRUE(m_delegate->performAction("onMenuImageLevelWindow:", &preset));
+    ASSERT_EQ(series()->GetCurrentCenter(), 300);
+    EXPECT_TRUE(Enabled(5090));
+    ASSERT_TRUE(Perform("onMenuImageDefaultLevelWindow:"));
+    EXPECT_EQ(series()->GetCurrentCenter(), 400);
+    EXPECT_EQ(series()->GetCurrentWidth(), 800);
+}
+
 TEST_F(CommandsTest, UnitsNeedWhatTheyMeasureBy)
 {
     ASSERT_NE(Open(MakeFrames(m_dir, "nospacing", 1)), nullptr);

@@ -335,6 +335,39 @@ TEST_F(PrintCommands, HeaderPrintsWithTheTitleForcedAndSeriesPrintTurnsItOff)
     EXPECT_EQ(Pages(m_pdf), 2);
 }
 
+// Page Setup, Print Series Header and Print run their dialogs through the interaction seam, so
+// a script answers them as a person would: a landscape page set up, a header printed into a
+// file, a print cancelled in its dialog.
+TEST_F(PrintCommands, PrintDialogsAreAnsweredThroughTheInteractionSeam)
+{
+    PlatformPrint::SetRunner(nullptr);
+    ASSERT_TRUE(Open(MakeSeriesFile(1)));
+    QPrinter& shared = PlatformPrint::SharedPrinter();
+    const QPageLayout before = shared.pageLayout();
+    m_script.AnswerPageSetup([](QPrinter& printer) { printer.setPageOrientation(QPageLayout::Landscape); });
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePageSetup:"));
+    EXPECT_EQ(shared.pageLayout().orientation(), QPageLayout::Landscape);
+
+    m_script.AnswerPrint(m_pdf);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintSeriesHeader:"));
+    ASSERT_EQ(Pages(m_pdf), 1);
+    const std::string size = PdfInfo(m_pdf, "Page size");
+    double width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%lf x %lf", &width, &height), 2) << size;
+    EXPECT_GT(width, height) << size;
+
+    fs::remove(m_pdf);
+    AnswerOptions(0);
+    m_script.CancelPrint();
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePrint:"));
+    EXPECT_FALSE(fs::exists(m_pdf));
+    m_script.CancelPageSetup();
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePageSetup:"));
+    EXPECT_EQ(m_script.Remaining(), 0u);
+    EXPECT_EQ(m_printer.prints(), 0);
+    shared.setPageLayout(before);
+}
+
 TEST_F(PrintCommands, CancelledOptionsPrintNothingAndKeepTheRange)
 {
     ASSERT_TRUE(Open(MakeSeriesFile(1)));

@@ -10,6 +10,7 @@
 #include "PlatformLauncher.h"
 #include "PlatformPanels.h"
 #include "PlatformWindowController.h"
+#include "dicom/CDicomDictionary.h"
 #include "ui/common/NSUtilities.h"
 
 #include <sys/stat.h>
@@ -131,4 +132,67 @@ TEST_F(UtilityCommands, EditDictionaryPutsThePanelsStartFolderBack)
     EXPECT_EQ(PlatformPanels::WorkingFolder(), m_dir.Path());
     EXPECT_EQ(m_script.Panels().at(0).title, "Select Dictionary");
     EXPECT_EQ(m_script.Panels().at(0).prompt, "Select");
+}
+
+// Load External Dictionary with a file that is not a dictionary says so; a dictionary loads
+// without a word.
+TEST_F(UtilityCommands, LoadExternalDictionarySaysWhenTheFileIsNotOne)
+{
+    const std::string folder = NSUtilities::getDictionaryFolder();
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool dictionary;
+    } files[] = {
+        {"words.txt", "These are notes, not a dictionary.\n", false},
+        {"image.dcm", std::string(128, '\0') + "DICM\2\0\0\0UL", false},
+        {"Private.dic", "9 1001 LO Private Marker\n", true},
+    };
+    for (const auto& file : files)
+    {
+        const std::string path = folder + "/" + file.name;
+        testsupport::WriteBytes(path, file.content);
+        const size_t nAlerts = m_script.Alerts().size();
+        m_script.AnswerPanel({path});
+        if (!file.dictionary)
+            m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction("onMenuOptionsLoadExternalDictionary:"));
+        QApplication::processEvents();
+        EXPECT_EQ(m_script.Remaining(), 0u) << file.name;
+        if (file.dictionary)
+        {
+            EXPECT_EQ(m_script.Alerts().size(), nAlerts) << file.name;
+            EXPECT_EQ(std::string(g_clDicomDictionary.GetDescription(0x0009, 0x1001)), "Private Marker");
+        }
+        else
+        {
+            ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1) << file.name;
+            EXPECT_EQ(m_script.Alerts().back().message, "The dictionary could not be loaded");
+            EXPECT_EQ(m_script.Alerts().back().informative,
+                      std::string("The file ") + file.name +
+                          " is not a DICOM dictionary. The built-in dictionary is used.");
+        }
+    }
+    g_clDicomDictionary.InitializeDictionary(nullptr);
+}
+
+// Help > Quick Start Guide opens the guide the build ships beside the program: a PDF of the help
+// book's pages, as pdfinfo and pdftotext read it.
+TEST_F(UtilityCommands, QuickStartGuideIsShippedAndOpens)
+{
+    PlatformFolders::SetResourcesFolder(LUMORA_APP_RESOURCES);
+    ASSERT_TRUE(m_delegate->performAction("onMenuHelpQuickStartGuide:"));
+    PlatformFolders::SetResourcesFolder("");
+    const std::string guide = std::string(LUMORA_APP_RESOURCES) + "/Guide/vistrel-qsg.pdf";
+    ASSERT_EQ(m_desktop.Urls(), std::vector<std::string>{"file://" + guide});
+    const testsupport::ToolResult info = testsupport::RunTool({LUMORA_TOOL_PDFINFO, guide});
+    ASSERT_EQ(info.exitCode, 0) << info.errors;
+    EXPECT_NE(info.output.find("Title:           Vistrel Quick Start Guide"), std::string::npos) << info.output;
+    const size_t at = info.output.find("Pages:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stoi(info.output.substr(at + 6)), 4);
+    const std::string text = testsupport::RunTool({LUMORA_TOOL_PDFTOTEXT, guide, "-"}).output;
+    for (const char* heading : {"Quick Start Guide", "Database", "Tools"})
+        EXPECT_NE(text.find(heading), std::string::npos) << heading;
 }

@@ -199,4 +199,13 @@ TEST_F(SeriesScript, AnUnreadableFileSaysWhyAndLeavesTheOpenSeries)
     EXPECT_EQ(doc().getSeriesCount(), 1u);
     EXPECT_EQ(doc().getActiveSeries(), 0);
     ExpectTilesShowTheirFrames();
+
+    // A path that is not there is said to be missing, not to be a wrong kind of file.
+    for (const char* name : {"missing.dcm", "missing.png"})
+    {
+        m_script.AnswerAlert(1000);
+        m_delegate->openPaths({QString::fromStdString(m_dir.File(name))});
+        EXPECT_EQ(m_script.Alerts().back().message, "The file " + m_dir.File(name) + " does not exist.");
+    }
+    EXPECT_EQ(doc().getSeriesCount(), 1u);
 }

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -892,4 +893,86 @@ TEST_F(FramesMouseSession, TheDelegateCropsTheSeries)
     m_script.AnswerAlert(1000);
     EXPECT_FALSE(m_delegate->cropToRectangle(series(), CRect(200, 200, 300, 300)));
     EXPECT_EQ(series()->GetFrame(0)->GetImage()->GetWidth(), 65u);
+}
+
+// Press, drag and release draws a two-click shape as two clicks do (and places an angle's
+// second point); a release within a few pixels of its press stays a click. Real mouse events
+// of the test library, sent to the view.
+TEST_F(FramesMouseSession, PressDragReleaseDrawsAsClicksDo)
+{
+    Scale(2.0);
+    const auto drag = [this](QPointF from, QPointF to)
+    {
+        QTest::mousePress(&view(), Qt::LeftButton, Qt::NoModifier, Pixel(from));
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(&view(), Pixel(from + (to - from) * i / 4.0));
+        QTest::mouseRelease(&view(), Qt::LeftButton, Qt::NoModifier, Pixel(to));
+    };
+    const struct
+    {
+        const char* tool;
+        _MANNOTATION::TYPE type;
+    } lines[] = {
+        {"onMenuToolsMeasureDistance:", _MANNOTATION::DISTANCE},
+        {"onMenuToolsAnnotationArrow:", _MANNOTATION::ARROW},
+    };
+    for (const auto& line : lines)
+    {
+        ClearFrames();
+        Tool(line.tool);
+        drag(V(20, 30), V(80, 110));
+        ASSERT_EQ(frame()->GetAnnotationCount(), 1u) << line.tool;
+        const CAnnotation* a = frame()->GetAnnotation(0ul);
+        EXPECT_EQ(a->GetType(), line.type) << line.tool;
+        EXPECT_EQ(Point(a, 0), CPoint(20, 30)) << line.tool;
+        EXPECT_EQ(Point(a, 1), CPoint(80, 110)) << line.tool;
+        EXPECT_EQ(view().nStep, 0) << line.tool;
+    }
+
+    // An angle: the drag gives the vertex and the first arm, a click the second arm.
+    ClearFrames();
+    Tool("onMenuToolsMeasureAngle1:");
+    drag(V(60, 60), V(100, 60));
+    EXPECT_EQ(view().nStep, 2);
+    Hover(V(60, 20));
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, Pixel(V(60, 20)));
+    ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+    const CAnnotation* angle = frame()->GetAnnotation(0ul);
+    EXPECT_EQ(angle->GetPoint(1), CPoint(100, 60));
+    EXPECT_EQ(angle->GetPoint(2), CPoint(60, 20));
+
+    // A click whose release slips by a pixel or two is a click: the distance stays open.
+    ClearFrames();
+    Tool("onMenuToolsMeasureDistance:");
+    QTest::mousePress(&view(), Qt::LeftButton, Qt::NoModifier, Pixel(V(20, 30)));
+    QTest::mouseRelease(&view(), Qt::LeftButton, Qt::NoModifier, Pixel(V(20, 30)) + QPoint(2, 1));
+    EXPECT_EQ(view().nStep, 1);
+    EXPECT_EQ(frame()->GetAnnotationCount(), 0u);
+}
+
+// A shape that shows its value is not lost when its drawing is broken off: a tool change or a
+// change of tab keeps the line as it shows.
+TEST_F(FramesMouseSession, BrokenOffDrawingsKeepTheShapeTheyShow)
+{
+    Scale(2.0);
+    const std::function<void()> breaks[] = {
+        [this] { Tool("onMenuToolsMeasureAngle1:"); },
+        [this] { ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewSeries:")); },
+    };
+    for (const auto& breakOff : breaks)
+    {
+        ClearFrames();
+        ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewFrames:"));
+        Scale(2.0);
+        Tool("onMenuToolsMeasureDistance:");
+        Click(V(20, 30));
+        Hover(V(50, 70));
+        breakOff();
+        ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
+        const CAnnotation* d = frame()->GetAnnotation(0ul);
+        EXPECT_EQ(d->GetType(), _MANNOTATION::DISTANCE);
+        EXPECT_EQ(Point(d, 0), CPoint(20, 30));
+        EXPECT_EQ(Point(d, 1), CPoint(50, 70));
+        EXPECT_EQ(view().pAnnotation, nullptr);
+    }
 }

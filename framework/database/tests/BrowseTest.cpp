@@ -247,11 +247,12 @@ TEST(BrowseQueries, BuiltTexts)
     }
     EXPECT_EQ(NSSQLServer::GetModalityFilter(CStringA(" MR ")).m_vValues[0], "MR%");
     EXPECT_EQ(NSSQLServer::GetModalityFilter(CStringA("CT//MR")).m_vValues[1], "%");
-    // The value of a name condition is the escaped, upper-cased prefix; no value is in the text.
-    NSDBQuery name = NSSQLServer::GetPatientQueryString("o'n%_\\", "", "", "");
+    // The value of a name condition is the escaped prefix in the filter's folded form; no value
+    // is in the text.
+    NSDBQuery name = NSSQLServer::GetPatientQueryString("O'N%_\\", "", "", "");
     ASSERT_EQ(name.m_vValues.size(), 1u);
-    EXPECT_EQ(name.m_vValues[0], "O'N\\%\\_\\\\%");
-    EXPECT_EQ(name.m_strQuery.find("O'N"), std::string::npos);
+    EXPECT_EQ(name.m_vValues[0], "o'n\\%\\_\\\\%");
+    EXPECT_EQ(name.m_strQuery.find("o'n"), std::string::npos);
 }
 
 TEST_F(Browse, ModalitySelection)

@@ -228,6 +228,19 @@ TEST_F(ExternalDictionary, UnreadablePathKeepsBuiltInEntries)
     EXPECT_EQ(Description(dictionary, 0x0010, 0x0010), "Patient's Name");
 }
 
+// A file that holds no entry at all (empty, text, the bytes of an image) is not a dictionary.
+TEST_F(ExternalDictionary, FileWithoutEntriesIsNotADictionary)
+{
+    const std::string contents[] = {"", "just some words\nand more\n", std::string("\0\0\0\0DICM\2\0", 10)};
+    for (const std::string& content : contents)
+    {
+        std::string path = Write("none.txt", content);
+        CDicomDictionary dictionary;
+        EXPECT_FALSE(dictionary.InitializeDictionary(path.c_str())) << content;
+        EXPECT_EQ(VR(dictionary, 0x0010, 0x0010), "PN");
+    }
+}
+
 TEST(DictionarySetRecord, AddsOnlyMissingRecords)
 {
     CDicomDictionary dictionary;

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace dicomfile_test;
@@ -390,6 +392,47 @@ TEST(CDicomDir, SealedDicomdirAndEncryptedSeries)
     tree.SetPassword("pw");
     ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
     EXPECT_TRUE(CDicomFile::IsEncryptedFile(dir.File("DICOMDIR").c_str()));
+}
+
+// A seal that cannot be written (here the file size limit stops the sealed copy, which is
+// larger than the plain one) is a failure: no DICOMDIR with the names in the clear is left,
+// and an older sealed one stays as it was.
+TEST(CDicomDir, FailedSealLeavesNoPlainDicomdir)
+{
+    TempDir dir;
+    MakeImage(dir, "i1", "P1", "1.5", "1.5.1", 1, 1);
+    CDicomDir tree;
+    tree.CreateFromPath(dir.Path().c_str(), false, "", false);
+    ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+    const auto nPlain = std::filesystem::file_size(dir.File("DICOMDIR"));
+    for (const bool bOlder : {false, true})
+    {
+        std::filesystem::remove(dir.File("DICOMDIR"));
+        std::vector<unsigned char> older;
+        if (bOlder)
+        {
+            tree.SetPassword("pw");
+            ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+            older = ReadBytes(dir.File("DICOMDIR"));
+        }
+        tree.SetPassword("pw");
+        struct rlimit saved = {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = nPlain + g_nEncryptedFileOverhead / 2;
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool bSealed = CDicomDir::CreateDICOMDIRFile(&tree, true);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_FALSE(bSealed) << bOlder;
+        if (bOlder)
+            EXPECT_EQ(ReadBytes(dir.File("DICOMDIR")), older);
+        else
+            EXPECT_FALSE(std::filesystem::exists(dir.File("DICOMDIR")));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
 }
 
 namespace

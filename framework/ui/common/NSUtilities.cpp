@@ -8,6 +8,7 @@
 #include "PlatformAlert.h"
 #include "PlatformFolders.h"
 #include "UserDefaults.h"
+#include "dicom/CDicomDictionary.h"
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "ui/common/ApplicationIdentity.h"
@@ -286,4 +287,14 @@ bool NSUtilities::createDICOMDIRAtPath(const std::string& folder, bool inUpperLe
     const bool written = createDICOMDIRAtPath(folder, inUpperLevel, useSubfolders);
     wait.endModalSession();
     return written;
+}
+
+bool NSUtilities::loadExternalDictionary(const std::string& path)
+{
+    if (g_clDicomDictionary.InitializeDictionary(path.c_str()))
+        return true;
+    PlatformAlert::Run(AlertStyle::Warning, "The dictionary could not be loaded",
+                       "The file " + std::filesystem::path(path).filename().string() +
+                           " is not a DICOM dictionary. The built-in dictionary is used.");
+    return false;
 }

@@ -75,6 +75,9 @@ public:
     static std::optional<std::string> getTemporaryFolder();
     static std::optional<std::string> getTemporaryUnzipFolder();
     static std::string getDictionaryFolder();
+    // Loads the external dictionary file into the toolkit; when it is not one, says so (the
+    // built-in dictionary is in force then) and answers false.
+    static bool loadExternalDictionary(const std::string& path);
     static std::string getTemplateFolder();
     // A new, empty, uniquely named folder only this user can enter; nothing when none can be made.
     static std::optional<std::string> getTemporaryFileName();

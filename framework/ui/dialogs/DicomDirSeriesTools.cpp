@@ -122,6 +122,9 @@ FileCopy CopyFileAsking(const std::string& from, const std::string& to, const st
         return FileCopy::Skipped;
     }
     std::error_code error;
+    // The file itself, by another name or through a link: a copy onto it would lose it.
+    if (std::filesystem::equivalent(from, to, error))
+        return FileCopy::Skipped;
     if (std::filesystem::exists(to, error))
     {
         const int answer = PlatformAlert::Run(AlertStyle::Information, "Replace the existing file?",
@@ -130,9 +133,14 @@ FileCopy CopyFileAsking(const std::string& from, const std::string& to, const st
             return FileCopy::Skipped;
         if (answer != PlatformAlert::FirstButton)
             return FileCopy::Cancelled;
-        std::filesystem::remove(to, error);
     }
-    return std::filesystem::copy_file(from, to, error) ? FileCopy::Copied : FileCopy::Failed;
+    // Written beside the destination and renamed over it, so a failed copy keeps the old file.
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const bool bRead = ReadBinaryFile(from.c_str(), data, size);
+    const bool bWritten = bRead && WriteBinaryFile(CStringA(to.c_str()), data, size);
+    std::free(data);
+    return bWritten ? FileCopy::Copied : FileCopy::Failed;
 }
 
 bool StaysInsideFolder(const std::string& name)

@@ -33,7 +33,8 @@ bool ShowsPlaceholder(const PlatformImage& shown, const PlatformImage& placehold
 void CopySeriesToChosenFolder(CDicomDir& dir, const std::vector<CDicomDirSeries*>& series, bool bStopAtFirstFailure);
 
 // One file of such a copy: an empty name is said and skipped; an existing destination is
-// replaced only when the person says YES (NO keeps it, CANCEL ends the whole copy).
+// replaced only when the person says YES (NO keeps it, CANCEL ends the whole copy), and then
+// through a temporary file renamed over it. A destination that is the source itself is skipped.
 enum class FileCopy
 {
     Copied,
