@@ -95,10 +95,14 @@ public:
     // Gives every series answer the study's valued elements it lacks or holds empty.
     static void CompleteSeriesResults(const MCNetFieldArray& study, std::vector<MCNetFieldArray>& vcSeries);
     // Runs one C-FIND on a thread of its own and waits for it, dispatching events and closing
-    // the query's connection once the wait window is cancelled. True when the query succeeded.
+    // the query's connection once the wait window is cancelled. True when the query succeeded;
+    // pFinalStatus, when given, receives the status of the node's final response (-1: none).
     static bool RunCancellableFind(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,
                                    unsigned int nPort, const std::string& strLevel, const MCNetFieldArray& identifier,
-                                   std::vector<MCNetFieldArray>& vcResults);
+                                   std::vector<MCNetFieldArray>& vcResults, int* pFinalStatus = nullptr);
+    // What the person is told of a query the node refused or broke off with a final status,
+    // after the matches that came before it (named as one and as many).
+    static std::string FailedQueryText(int nFinalStatus, size_t nMatches, const char* szOne, const char* szMany);
 
     void buttonGetStudy();
     void buttonEcho();

@@ -298,7 +298,8 @@ bool NSViewNetwork::PassesModalityFilter(const MCNetFieldArray& result, const st
 
 bool NSViewNetwork::RunCancellableFind(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,
                                        unsigned int nPort, const std::string& strLevel,
-                                       const MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& vcResults)
+                                       const MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& vcResults,
+                                       int* pFinalStatus)
 {
     MCFindSCU::CFINDARG block;
     block.strAETitle = strAETitle.c_str();
@@ -334,7 +335,20 @@ bool NSViewNetwork::RunCancellableFind(NSWaitCancel& wait, const std::string& st
         }
     }
     block.hThread.join();
+    if (pFinalStatus)
+        *pFinalStatus = block.nFinalStatus;
     return block.bResult;
+}
+
+std::string NSViewNetwork::FailedQueryText(int nFinalStatus, size_t nMatches, const char* szOne, const char* szMany)
+{
+    char text[256];
+    if (nMatches == 0)
+        std::snprintf(text, sizeof text, "The node refused the query (status %04XH).", nFinalStatus);
+    else
+        std::snprintf(text, sizeof text, "The node broke off the query (status %04XH): the %zu %s shown %s partial.",
+                      nFinalStatus, nMatches, nMatches == 1 ? szOne : szMany, nMatches == 1 ? "is" : "are");
+    return text;
 }
 
 void NSViewNetwork::findStudies(const std::string& strStudyDate)
@@ -356,12 +370,14 @@ void NSViewNetwork::findStudies(const std::string& strStudyDate)
 
     std::vector<MCNetFieldArray> vcAnswers;
     bool bSucceeded = false;
+    int nFinalStatus = -1;
     {
         NSWaitCancel wait;
         wait.setMessageString("Query C-STORE SCP");
         wait.beginModalSession();
         wait.runModalSession();
-        bSucceeded = RunCancellableFind(wait, node.szAETitle, node.szHost, node.nPort, "STUDY", identifier, vcAnswers);
+        bSucceeded = RunCancellableFind(wait, node.szAETitle, node.szHost, node.nPort, "STUDY", identifier, vcAnswers,
+                                        &nFinalStatus);
         wait.endModalSession();
     }
     const std::vector<std::string> vcCodes = modalityFilterCodes();
@@ -374,12 +390,21 @@ void NSViewNetwork::findStudies(const std::string& strStudyDate)
             vcFindResStudy.push_back(answer);
         }
     isWorking = false;
-    if (!bSucceeded)
+    // A node that answered with a failure status refused or broke off the query: the matches
+    // it sent before stay, marked as partial.
+    const bool bRefused = !bSucceeded && nFinalStatus >= 0;
+    if (!bSucceeded && !bRefused)
     {
         NSUtilities::showWarningMessage("Failed operation");
         return;
     }
+    tableQueryStudy->setPartial(bRefused && !vcFindResStudy.empty());
     tableQueryStudy->setResults(&vcFindResStudy);
+    if (bRefused)
+    {
+        NSUtilities::showWarningMessage(FailedQueryText(nFinalStatus, vcFindResStudy.size(), "study", "studies"));
+        return;
+    }
     if (const MCNetFieldArray* pStudy = tableQueryStudy->getSelectedItem())
         findSeries(pStudy);
 }
@@ -419,11 +444,18 @@ void NSViewNetwork::findSeries(const MCNetFieldArray* pStudy)
         return;
     currentAETitle = static_cast<unsigned long long>(nChosen);
     const _SERVERLIST& node = vcNodes[currentAETitle];
-    if (DNL_RequestCFind(node.szAETitle, node.szHost, node.nPort, false, "SERIES", study, vcFindResSeries))
+    int nFinalStatus = -1;
+    const bool bSucceeded = DNL_RequestCFind(node.szAETitle, node.szHost, node.nPort, false, "SERIES", study,
+                                             vcFindResSeries, &nFinalStatus);
+    const bool bRefused = !bSucceeded && nFinalStatus >= 0;
+    if (bSucceeded || bRefused)
         CompleteSeriesResults(study, vcFindResSeries);
-    else
-        NSUtilities::showWarningMessage("Failed operation: ");
+    tableQuerySeries->setPartial(!bSucceeded && !vcFindResSeries.empty());
     tableQuerySeries->setResults(&vcFindResSeries);
+    if (bRefused)
+        NSUtilities::showWarningMessage(FailedQueryText(nFinalStatus, vcFindResSeries.size(), "series", "series"));
+    else if (!bSucceeded)
+        NSUtilities::showWarningMessage("Failed operation: ");
 }
 
 void NSViewNetwork::tableStudySelectionChanged()

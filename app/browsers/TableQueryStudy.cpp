@@ -94,6 +94,8 @@ QVariant TableQueryResults::data(const QModelIndex& index, int role) const
 {
     if (index.isValid() && role == Qt::BackgroundRole)
         return willDisplayCell(index.row());
+    if (index.isValid() && role == Qt::ToolTipRole && m_bPartial)
+        return QString(PARTIAL_TIP);
     return DBResultTable::data(index, role);
 }
 

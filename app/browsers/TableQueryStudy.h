@@ -48,6 +48,10 @@ public:
     std::vector<long> selectedRowIndexes() const;
 
     QVariant data(const QModelIndex& index, int role) const override;
+    // Rows of a query the node did not finish: each cell says so in its tool tip.
+    void setPartial(bool bPartial) { m_bPartial = bPartial; }
+    bool isPartial() const { return m_bPartial; }
+    static constexpr const char* PARTIAL_TIP = "Partial result: the node did not finish the query";
 
     // An element's value as text, decoded with the answer's Specific Character Set; values are
     // read up to their first NUL and at most 511 bytes, trailing padding removed.
@@ -65,6 +69,7 @@ protected:
 
 private:
     std::vector<Column> m_vColumns;
+    bool m_bPartial = false;
 };
 
 class TableQueryStudy : public TableQueryResults

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -201,6 +202,8 @@ void AddCondition(Where& where, const KeyColumn& key, const std::string& value)
                 break;
             }
             std::string from = Trimmed(value.substr(0, dash)), to = Trimmed(value.substr(dash + 1));
+            // A row without the date or time has none in the range.
+            where.And(column + " <> ''", {});
             if (!from.empty())
                 where.And(column + " >= ?", {from});
             if (!to.empty())
@@ -361,9 +364,43 @@ std::string CharacterSet(const std::string& stored)
     return stored.empty() ? std::string("ISO_IR 192") : stored;
 }
 
+// What a patient holds, for the patient-related count keys.
+struct PatientCounts
+{
+    long long studies = 0;
+    long long series = 0;
+    long long instances = 0;
+};
+
+bool AsksPatientCounts(MCNetFieldArray& identifier)
+{
+    for (unsigned short element : {0x1200, 0x1202, 0x1204})
+        if (identifier.GetField(0x0020, element) != nullptr)
+            return true;
+    return false;
+}
+
+PatientCounts CountPatient(NSSQLServer& server, long long nPatientKey)
+{
+    PatientCounts counts;
+    std::vector<NSDBStudy> studies;
+    NSDBQuery query;
+    query.m_strQuery = "SELECT * FROM STUDY WHERE PATIENT_PRKEY = ?";
+    query.m_vValues = {std::to_string(nPatientKey)};
+    server.FindStudy(query, studies);
+    for (const NSDBStudy& study : studies)
+    {
+        ++counts.studies;
+        counts.series += std::atoll(study.SERIES_IN_STUDY.c_str());
+        counts.instances += std::atoll(study.FILES_IN_STUDY.c_str());
+    }
+    return counts;
+}
+
 // The answer value of one element at one level; nothing for an element left empty.
 std::optional<std::string> AnswerValue(Tag tag, const std::string& level, const _MDBPatient* pPatient,
-                                       const _MDBStudy* pStudy, const _MDBSeries* pSeries, const _MDBImage* pImage)
+                                       const _MDBStudy* pStudy, const _MDBSeries* pSeries, const _MDBImage* pImage,
+                                       const PatientCounts* pCounts)
 {
     bool isPatient = level == "PATIENT", isStudy = level == "STUDY", isSeries = level == "SERIES";
     bool isImage = level == "IMAGE";
@@ -384,6 +421,18 @@ std::optional<std::string> AnswerValue(Tag tag, const std::string& level, const 
         case 0x00100040:
             if (!isImage)
                 return patient.PATIENT_SEX;
+            break;
+        case 0x00201200:
+            if (pCounts && (isPatient || isStudy))
+                return std::to_string(pCounts->studies);
+            break;
+        case 0x00201202:
+            if (pCounts && (isPatient || isStudy))
+                return std::to_string(pCounts->series);
+            break;
+        case 0x00201204:
+            if (pCounts && (isPatient || isStudy))
+                return std::to_string(pCounts->instances);
             break;
         default: break;
     }
@@ -407,8 +456,13 @@ std::optional<std::string> AnswerValue(Tag tag, const std::string& level, const 
                 return study().ACCESSION_NUMBER;
             break;
         case 0x00080061:
+            // Stored joined by "/", answered as the values of a multi-valued CS.
             if (upToSeries)
-                return study().MODALITIES_IN_STUDY;
+            {
+                std::string modalities = study().MODALITIES_IN_STUDY;
+                std::replace(modalities.begin(), modalities.end(), '/', '\\');
+                return modalities;
+            }
             break;
         case 0x00080080:
             if (upToSeries)
@@ -421,6 +475,10 @@ std::optional<std::string> AnswerValue(Tag tag, const std::string& level, const 
         case 0x00081030:
             if (upToSeries)
                 return study().STUDY_DESCRIPTION;
+            break;
+        case 0x00201206:
+            if (isStudy)
+                return study().SERIES_IN_STUDY;
             break;
         case 0x00201208:
             if (isStudy)
@@ -475,12 +533,12 @@ std::optional<std::string> AnswerValue(Tag tag, const std::string& level, const 
     return std::nullopt;
 }
 
-// One answer: every element of the request, with the same tags in the same order.
-// One answer: every element of the request, with the same tags in the same order. The rows
-// hold UTF-8, so an answer with any byte beyond ASCII declares "ISO_IR 192" (adding the
-// element when the request did not ask for it).
+// One answer: every element of the request, with the same tags in the same order, each
+// value encoded by its VR. The rows hold UTF-8, so an answer with any byte beyond ASCII
+// declares "ISO_IR 192" (adding the element when the request did not ask for it).
 MCNetFieldArray Answer(MCNetFieldArray& identifier, const Keys& keys, const _MDBPatient* pPatient,
-                       const _MDBStudy* pStudy, const _MDBSeries* pSeries, const _MDBImage* pImage)
+                       const _MDBStudy* pStudy, const _MDBSeries* pSeries, const _MDBImage* pImage,
+                       const PatientCounts* pCounts = nullptr)
 {
     std::vector<std::pair<Tag, std::string>> elements;
     bool beyondASCII = false;
@@ -493,7 +551,7 @@ MCNetFieldArray Answer(MCNetFieldArray& identifier, const Keys& keys, const _MDB
         std::string value;
         if (tag == Tag{0x0008, 0x0052})
             value = keys.levelAsReceived;
-        else if (auto found = AnswerValue(tag, keys.level, pPatient, pStudy, pSeries, pImage))
+        else if (auto found = AnswerValue(tag, keys.level, pPatient, pStudy, pSeries, pImage, pCounts))
             value = *found;
         for (char ch : value)
             beyondASCII = beyondASCII || (static_cast<unsigned char>(ch) & 0x80) != 0;
@@ -514,8 +572,7 @@ MCNetFieldArray Answer(MCNetFieldArray& identifier, const Keys& keys, const _MDB
     for (const auto& [tag, value] : elements)
     {
         MCNetField field;
-        field.AddField(tag.first, tag.second, static_cast<unsigned int>(value.size()),
-                       reinterpret_cast<const unsigned char*>(value.data()), ' ');
+        field.AddTextField(tag.first, tag.second, value);
         answer.m_vFields.push_back(new MCNetField(field));
     }
     return answer;
@@ -544,7 +601,9 @@ unsigned short NSSQLServer::SearchDatabase(MCNetFieldArray& identifier, std::vec
         {
             if (Cancelled(pSocket))
                 break;
-            answers.push_back(Answer(identifier, keys, &patient, nullptr, nullptr, nullptr));
+            const PatientCounts counts =
+                AsksPatientCounts(identifier) ? CountPatient(*this, patient.PATIENT_PRKEY) : PatientCounts();
+            answers.push_back(Answer(identifier, keys, &patient, nullptr, nullptr, nullptr, &counts));
         }
     }
     for (const NSDBStudy& study : found.studies)
@@ -552,7 +611,11 @@ unsigned short NSSQLServer::SearchDatabase(MCNetFieldArray& identifier, std::vec
         if (Cancelled(pSocket))
             break;
         if (keys.level == "STUDY")
-            answers.push_back(Answer(identifier, keys, nullptr, &study, nullptr, nullptr));
+        {
+            const PatientCounts counts =
+                AsksPatientCounts(identifier) ? CountPatient(*this, study.PATIENT_PRKEY) : PatientCounts();
+            answers.push_back(Answer(identifier, keys, nullptr, &study, nullptr, nullptr, &counts));
+        }
         for (const NSDBSeries& series : study.m_vSeries)
         {
             if (keys.level == "SERIES" && !Cancelled(pSocket))

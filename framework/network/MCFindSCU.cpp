@@ -1,6 +1,7 @@
 #include "network/MCFindSCU.h"
 
 #include "network/MCNetCFindSCU.h"
+#include "network/MCNetMessage.h"
 #include "network/MCServicePool.h"
 #include "network/NetGlobals.h"
 
@@ -89,40 +90,89 @@ bool MCFindSCU::SendCFindRequest(CStringA strLevel, MCNetFieldArray identifier)
 
 bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
 {
-    MCNetCFindSCU parser(m_nMaximumLength);
     const unsigned char syntax = IdentifierSyntax(m_vPresentationContexts);
     std::vector<unsigned char> buffer;
-    return WaitForResponse("CFindResponse", "### C-FIND request was aborted by the server\r\n", buffer,
-                           [&](std::vector<unsigned char>& bytes)
-                           {
-                               std::vector<MCNetFieldArray> commands;
-                               unsigned short status = 0;
-                               if (!parser.GetCFindRQResponse(bytes.data(), static_cast<unsigned long>(bytes.size()),
-                                                              m_bInterrupted, syntax, commands, vResults, status))
-                                   return parser.IsPartialData() || parser.IsPending() ? WaitStep::More
-                                                                                       : WaitStep::Failed;
-                               bytes.clear();
-                               CStringA text = PeerLine("    - C-FIND-RSP was received from AE Title \"%s\"\r\n");
-                               for (size_t k = 0; k < commands.size(); ++k)
-                               {
-                                   text += commands[k].ToString();
-                                   if (k < vResults.size())
-                                       text += vResults[k].ToString();
-                                   text += "\r\n";
-                               }
-                               AppendLogMessage(text + "\r\n");
-                               return WaitStep::Done;
-                           });
+    m_nFinalStatus = -1;
+    vResults.clear();
+    // Each response is decoded once, as its PDUs arrive: whole PDUs leave the buffer, so the
+    // cost of a match does not grow with the matches before it.
+    netmessage::MessageReader reader;
+    std::vector<netmessage::MessageReader::Message> messages;
+    std::vector<MCNetFieldArray> commands;
+    bool awaitingData = false; // the last command announced an identifier not yet read
+    int finalStatus = -1;
+    uint64_t taken = 0;
+    const bool answered = WaitForResponse(
+        "CFindResponse", "### C-FIND request was aborted by the server\r\n", buffer,
+        [&](std::vector<unsigned char>& bytes)
+        {
+            taken += bytes.size();
+            messages.clear();
+            const netmessage::ReadResult result = reader.Take(bytes, messages);
+            if (result == netmessage::ReadResult::Failed || taken > MAX_RESPONSE_BUFFER)
+                return WaitStep::Failed;
+            taken -= bytes.size(); // what stays is counted again with the next chunk
+            for (const netmessage::MessageReader::Message& message : messages)
+            {
+                if (finalStatus >= 0 && !awaitingData)
+                    return WaitStep::Failed; // nothing may follow the final response
+                if (!message.command)
+                {
+                    MCNetFieldArray identifier;
+                    if (!identifier.FillFromBuffer(syntax, message.bytes.data(),
+                                                   static_cast<unsigned long>(message.bytes.size())))
+                        return WaitStep::Failed;
+                    if (identifier.GetFieldCount() > 0)
+                        vResults.push_back(std::move(identifier));
+                    awaitingData = false;
+                    continue;
+                }
+                MCNetFieldArray command;
+                if (!command.FillFromBuffer(0, message.bytes.data(), static_cast<unsigned long>(message.bytes.size())))
+                    return WaitStep::Failed;
+                const int dataSetType = netmessage::CommandValue(command, 0x0800);
+                const int status = netmessage::CommandValue(command, 0x0900);
+                if (dataSetType < 0 || status < 0)
+                    return WaitStep::Failed;
+                commands.push_back(std::move(command));
+                awaitingData = dataSetType != 0x0101;
+                if (status != 0xFF00 && status != 0xFF01)
+                    finalStatus = status;
+            }
+            if (finalStatus < 0 || awaitingData || result != netmessage::ReadResult::Complete)
+                return WaitStep::More;
+            m_nFinalStatus = finalStatus;
+            CStringA text = PeerLine("    - C-FIND-RSP was received from AE Title \"%s\"\r\n");
+            for (size_t k = 0; k < commands.size(); ++k)
+            {
+                text += commands[k].ToString();
+                if (k < vResults.size())
+                    text += vResults[k].ToString();
+                text += "\r\n";
+            }
+            AppendLogMessage(text + "\r\n");
+            return WaitStep::Done;
+        });
+    if (!answered || m_nFinalStatus == 0x0000)
+        return answered;
+    // A final failure or cancel status: what came before it is only part of the answer.
+    CStringA line;
+    line.Format("    - The query ended with status %04XH after %u match(es)\r\n\r\n", m_nFinalStatus,
+                static_cast<unsigned>(vResults.size()));
+    AppendLogMessage(line);
+    return false;
 }
 
 bool MCFindSCU::RequestCFind(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS, CStringA strLevel,
-                             MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vResults)
+                             MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vResults, int* pFinalStatus)
 {
     MCFindSCU find(strAETitle, bTLS);
     bool result = false;
     if (find.Connect(strHost, nPort))
         result = find.RequestCFind(identifier, strLevel, FindContexts(), vResults);
     find.Close();
+    if (pFinalStatus)
+        *pFinalStatus = find.GetFinalStatus();
     return result;
 }
 
@@ -145,6 +195,7 @@ uint32_t CFindThread(void* lpArgument)
             }
             argument->bResult = find.RequestCFind(argument->clIdentifier, argument->strLevel, MCFindSCU::FindContexts(),
                                                   *argument->pResults);
+            argument->nFinalStatus = find.GetFinalStatus();
         }
         else
             argument->bResult = false;

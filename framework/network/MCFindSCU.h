@@ -32,6 +32,8 @@ public:
         MCNetFieldArray clIdentifier;
         std::vector<MCNetFieldArray>* pResults = nullptr;
         std::atomic<bool> bResult{false};
+        // The status of the final C-FIND-RSP once one came (-1: none came).
+        std::atomic<int> nFinalStatus{-1};
         std::atomic<bool> bDone{false};
         std::mutex socketLock; // held while nSocket changes or is shut down
     };
@@ -44,13 +46,18 @@ public:
                       std::vector<MCNetFieldArray>& vResults);
     // False without an accepted context or when the request did not go out whole.
     bool SendCFindRequest(CStringA strLevel, MCNetFieldArray identifier);
-    // True once the final response arrived, with the identifiers of the pending ones in
-    // vResults; false for an abort, an unusable answer, silence or an interruption.
+    // True once the final response arrived with success (0000H), with the identifiers of the
+    // pending ones in vResults; false for a final failure or cancel status (the identifiers
+    // that came before it stay in vResults, see GetFinalStatus), an abort, an unusable
+    // answer, silence or an interruption.
     bool GetCFindResponse(std::vector<MCNetFieldArray>& vResults);
+    // The status of the final response of the last query; -1 when none came.
+    int GetFinalStatus() const { return m_nFinalStatus; }
 
     // Connects with g_nTimeOut and queries.
     static bool RequestCFind(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS, CStringA strLevel,
-                             MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vResults);
+                             MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vResults,
+                             int* pFinalStatus = nullptr);
     // The query on a thread of its own; setting *pCancel ends it soon after.
     static bool RequestCFindCancel(bool* pCancel, CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,
                                    CStringA strLevel, MCNetFieldArray identifier,
@@ -58,6 +65,9 @@ public:
 
     // The one context every query proposes.
     static std::vector<MCPresentationContext> FindContexts();
+
+private:
+    int m_nFinalStatus = -1;
 };
 
 // Thread routine over a MCFindSCU::CFINDARG (the service time-out, g_nTimeOut); returns 0.

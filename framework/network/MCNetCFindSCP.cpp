@@ -36,3 +36,22 @@ MCNetData* MCNetCFindSCP::CreateCFindRSP(unsigned char syntax, MCNetFieldArray r
     AppendMessage(out, finalResponse, 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
     return ToNetData(out);
 }
+
+MCNetData* MCNetCFindSCP::CreatePendingRSP(unsigned char syntax, const MCNetFieldArray& request, MCNetFieldArray& match,
+                                           unsigned char contextID, MCNetFieldArray& pendingResponse)
+{
+    std::vector<unsigned char> out;
+    pendingResponse = ResponseCommand(request, 0x8020, 0x0102, 0xFF00);
+    AppendMessage(out, pendingResponse, 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
+    AppendMessage(out, match, syntax, contextID, CONTROL_DATA_SET, m_nMaximumLength);
+    return ToNetData(out);
+}
+
+MCNetData* MCNetCFindSCP::CreateFinalRSP(const MCNetFieldArray& request, unsigned char contextID,
+                                         MCNetFieldArray& finalResponse, unsigned short finalStatus)
+{
+    std::vector<unsigned char> out;
+    finalResponse = ResponseCommand(request, 0x8020, 0x0101, finalStatus);
+    AppendMessage(out, finalResponse, 0, contextID, CONTROL_COMMAND, m_nMaximumLength);
+    return ToNetData(out);
+}

@@ -27,6 +27,12 @@ public:
     MCNetData* CreateCFindRSP(unsigned char syntax, MCNetFieldArray request, std::vector<MCNetFieldArray> matches,
                               unsigned char contextID, MCNetFieldArray& finalResponse,
                               std::vector<MCNetFieldArray>& pendingResponses, unsigned short finalStatus = 0x0000);
+    // One pending response with its match, and the final response, each on its own, for a
+    // provider that sends them as it goes.
+    MCNetData* CreatePendingRSP(unsigned char syntax, const MCNetFieldArray& request, MCNetFieldArray& match,
+                                unsigned char contextID, MCNetFieldArray& pendingResponse);
+    MCNetData* CreateFinalRSP(const MCNetFieldArray& request, unsigned char contextID, MCNetFieldArray& finalResponse,
+                              unsigned short finalStatus);
     bool IsPartialData() const { return m_bPartialData; }
     bool IsCFindRQ() const { return m_bCFindRQ; }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <locale>
+#include <sstream>
 #include <unordered_map>
 
 const _DICTELEM DictElems[] = {
@@ -265,6 +267,60 @@ void MCNetField::AddField(unsigned short group, unsigned short element, unsigned
     std::memcpy(m_pData, value, size);
     if (stored > size)
         m_pData[size] = static_cast<unsigned char>(pad);
+}
+
+void MCNetField::AddTextField(unsigned short group, unsigned short element, const std::string& text)
+{
+    AddField(group, element, 0, nullptr, ' ');
+    const bool integer = SameVR(m_szVR, "US") || SameVR(m_szVR, "SS") || SameVR(m_szVR, "UL") || SameVR(m_szVR, "SL");
+    const bool real = SameVR(m_szVR, "FL") || SameVR(m_szVR, "FD");
+    if (!integer && !real)
+    {
+        AddField(group, element, static_cast<unsigned int>(text.size()),
+                 reinterpret_cast<const unsigned char*>(text.data()), ' ');
+        return;
+    }
+    const size_t width = SameVR(m_szVR, "US") || SameVR(m_szVR, "SS") ? 2 : SameVR(m_szVR, "FD") ? 8 : 4;
+    std::vector<unsigned char> bytes;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find('\\', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string value = text.substr(start, end - start);
+        start = end + 1;
+        // Numbers are read in the C locale whatever the process locale is.
+        std::istringstream in(value);
+        in.imbue(std::locale::classic());
+        uint64_t bits = 0;
+        if (integer)
+        {
+            long long number = 0;
+            if (!(in >> number))
+                continue;
+            bits = static_cast<uint64_t>(number);
+        }
+        else if (width == 4)
+        {
+            float number = 0;
+            if (!(in >> number))
+                continue;
+            uint32_t raw = 0;
+            std::memcpy(&raw, &number, sizeof raw);
+            bits = raw;
+        }
+        else
+        {
+            double number = 0;
+            if (!(in >> number))
+                continue;
+            std::memcpy(&bits, &number, sizeof bits);
+        }
+        for (size_t k = 0; k < width; ++k)
+            bytes.push_back(static_cast<unsigned char>(bits >> (8 * k)));
+    }
+    AddField(group, element, static_cast<unsigned int>(bytes.size()), bytes.data(), '\0');
 }
 
 bool MCNetField::SetData(const unsigned char* source)

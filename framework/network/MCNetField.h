@@ -14,6 +14,7 @@
 #include "core/CStringA.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One row of the engine's dictionaries. szVR holds the VR and, for a few entries, an
@@ -56,6 +57,10 @@ public:
     // element of undefined length without a value.
     void AddField(unsigned short group, unsigned short element, unsigned int size, const unsigned char* value,
                   char pad);
+    // The same from a value given as text, encoded by the dictionary VR: the binary number
+    // VRs (US, SS, UL, SL, FL, FD) become one little endian number per "\\"-separated value
+    // (a value that is no number is left out), every other VR keeps the text.
+    void AddTextField(unsigned short group, unsigned short element, const std::string& text);
 
     unsigned int GetDataSize() const { return m_nShortSize > m_nLongSize ? m_nShortSize : m_nLongSize; }
     void SetShortSize(unsigned short size) { m_nShortSize = size; }

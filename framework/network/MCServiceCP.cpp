@@ -62,8 +62,9 @@ unsigned int MCServiceCP::RunningAssociations()
     return g_nRunningAssociations;
 }
 
-MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity)
-    : MCService(CStringA("")), m_pAssembler(std::make_unique<netanalysis::MessageAssembler>())
+MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity, std::vector<unsigned char> received)
+    : MCService(CStringA("")), m_vInput(std::move(received)),
+      m_pAssembler(std::make_unique<netanalysis::MessageAssembler>())
 {
     g_nRunningAssociations.fetch_add(1);
     AdoptSocket(nSocket); // ours from now on: closed when the association ends
@@ -417,10 +418,12 @@ void MCServiceCP::ServiceLoop()
                 break;
             }
             case SERVICE_C_CANCEL:
+                // Nothing of this peer runs now (a cancel that comes after the final response,
+                // or for another message): there is nothing to answer and the association goes on.
                 InsertLog(Formatted("C-CANCEL-RQ was received from AE Title \"%s\"", calling));
-                m_strLogMessage += Formatted("# C-CANCEL-RQ was received from AE Title \"%s\"\r\n\r\n", calling);
-                SetServiceResult("Canceled");
-                return;
+                m_strLogMessage += Formatted(
+                    "# C-CANCEL-RQ was received from AE Title \"%s\" while nothing ran: ignored\r\n\r\n", calling);
+                break;
             case SERVICE_N_ACTION:
             {
                 MCNetData* nData = owned.release();
@@ -434,8 +437,10 @@ void MCServiceCP::ServiceLoop()
             case SERVICE_N_GET:
                 if (!provlinks::EnablePrintSCP())
                 {
+                    // The print services are off: their SOP classes are not supported here.
                     Unsupported(command, owned.get(), false);
-                    return;
+                    next = SendStatusResponse(command, 0x0122);
+                    break;
                 }
                 {
                     MCNetData* nData = owned.release();
@@ -443,7 +448,17 @@ void MCServiceCP::ServiceLoop()
                     delete nData;
                 }
                 break;
-            default: Unsupported(command, owned.get(), true); return;
+            case SERVICE_N_EVENT_REPORT:
+                // This node receives no event reports: the operation is not recognised.
+                Unsupported(command, owned.get(), true);
+                next = SendStatusResponse(command, 0x0211);
+                break;
+            default:
+                // No response can be built for a command we do not know: the association ends
+                // with an A-ABORT, never a bare close.
+                Unsupported(command, owned.get(), true);
+                SendAAbort(2, 0, "an unknown command");
+                return;
         }
         if (!next)
             return;

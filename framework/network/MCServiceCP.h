@@ -83,8 +83,9 @@ public:
         Interrupted, // terminated from another thread
     };
 
-    // Takes over the accepted socket and runs the association to its end.
-    MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity);
+    // Takes over the accepted socket and runs the association to its end; received holds what
+    // was already read from it (the listener reads the association request).
+    MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity, std::vector<unsigned char> received = {});
     ~MCServiceCP() override;
 
     // Receives and parses the A-ASSOCIATE-RQ; false for silence, an interruption, another or
@@ -105,6 +106,10 @@ public:
     void SendAAssociateRJ(unsigned char result, unsigned char source, unsigned char reason, const char* why);
     // Provider associations that exist now.
     static unsigned int RunningAssociations();
+    // Takes what the peer sent while a request is being answered, without waiting for more
+    // than a PDU that has begun: true once a C-CANCEL-RQ for that request came (a cancel for
+    // another message is dropped; any other message waits for GetServiceRQ).
+    bool CancelRequested();
 
     // Each Send...RSP is false when its answer cannot be built or did not go out whole.
     bool SendCEchoRSP(MCNetFieldArray request);
@@ -199,8 +204,11 @@ public:
 
 private:
     void ServiceLoop();
-    // One request not served: logged, and the association ends as "Unsupported".
+    // One request not served: logged, and the association's result is "Unsupported".
     void Unsupported(MCNetFieldArray& command, MCNetData* data, bool bWithListings);
+    // The response to a request that is refused with the status alone (no data set): its
+    // command field with the response bit, the affected SOP class and instance of the request.
+    bool SendStatusResponse(const MCNetFieldArray& request, unsigned short status);
     // The kind, command field and service name of a received command.
     void Recognise(const MCNetFieldArray& command);
     // Shuts our side, lets the peer read what we sent and close (bounded), then closes.
@@ -225,4 +233,9 @@ private:
     std::unique_ptr<netanalysis::MessageAssembler> m_pAssembler;
     // The maximum PDU length we announced in the A-ASSOCIATE-AC.
     uint64_t m_nOwnMaximumLength = 65534;
+    // A C-CANCEL-RQ for the running request came while a C-STORE-RSP was awaited.
+    bool m_bCancelPending = false;
+    // The failure status the last request's data set earned on its way in (0: none): too
+    // large to keep, or a deflated one that does not inflate.
+    unsigned short m_nDataSetStatus = 0;
 };

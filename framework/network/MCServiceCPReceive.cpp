@@ -1,6 +1,7 @@
 #include "network/MCServiceCP.h"
 
 #include "core/Portability.h"
+#include "network/MCNetMessage.h"
 #include "network/MCServiceCPLinks.h"
 #include "network/MCServicePool.h"
 #include "network/NetAnalysis.h"
@@ -178,6 +179,67 @@ void MCServiceCP::Recognise(const MCNetFieldArray& command)
     }
 }
 
+bool MCServiceCP::CancelRequested()
+{
+    if (m_bCancelPending)
+    {
+        m_bCancelPending = false;
+        return true;
+    }
+    netanalysis::MessageAssembler& assembler = *m_pAssembler;
+    assembler.accepted = [this](unsigned char contextID) { return m_clAssociationData.IsAccepted(contextID); };
+    std::vector<unsigned char> pdu;
+    while (!assembler.IsComplete() && !m_bInterrupted)
+    {
+        const int s = GetSocket();
+        if (s <= 0)
+            return false;
+        if (m_nInputPos >= m_vInput.size())
+        {
+            pollfd fd = {s, POLLIN, 0};
+            if (poll(&fd, 1, 0) != 1)
+                return false;
+            m_vInput.resize(READ_AHEAD);
+            m_nInputPos = 0;
+            const long got = Receive(m_vInput.data(), static_cast<long>(m_vInput.size()), 0);
+            m_vInput.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            if (got <= 0)
+                return false;
+        }
+        // Only P-DATA is taken here; a release or an abort waits for the service loop.
+        if (m_vInput[m_nInputPos] != 0x04)
+            return false;
+        const PDURead read = ReadPDU(pdu, m_nOwnMaximumLength);
+        if (read != PDURead::Whole)
+        {
+            SendAAbort(2, read == PDURead::TooLong ? ABORT_INVALID_PARAMETER : 0, "a PDU that did not come whole");
+            return false;
+        }
+        const netanalysis::MessageAssembler::Step step = assembler.AddPDU(pdu.data() + 6, pdu.size() - 6);
+        if (step == netanalysis::MessageAssembler::Step::Fault)
+        {
+            SendAAbort(2, ABORT_INVALID_PARAMETER, assembler.FaultText());
+            return false;
+        }
+        if (step != netanalysis::MessageAssembler::Step::Complete)
+            continue;
+        const MCNetFieldArray& command = assembler.Command();
+        if (netmessage::CommandValue(command, 0x0100) != 0x0FFF)
+            return false;
+        const bool ours = netmessage::CommandValue(command, 0x0120) == m_nMessageID;
+        CStringA line;
+        line.Format("# C-CANCEL-RQ was received from AE Title \"%s\"%s\r\n",
+                    static_cast<const char*>(m_clAssociationData.m_strCallingAETitle),
+                    ours ? "" : " for another message: ignored");
+        AppendLogMessage(line);
+        delete assembler.TakeData();
+        assembler.Next();
+        if (ours)
+            return true;
+    }
+    return false;
+}
+
 bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
 {
     std::vector<unsigned char> raw; // the message's PDUs, kept for the dump in debug mode
@@ -200,12 +262,15 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     };
     netanalysis::MessageAssembler& assembler = *m_pAssembler;
     assembler.accepted = [this](unsigned char contextID) { return m_clAssociationData.IsAccepted(contextID); };
+    assembler.deflated = [this](unsigned char contextID) { return ContextTransferSyntax(contextID) == DEFLATED_LE; };
     assembler.maxDataSize = DNL_GetMaxMessageSize();
+    assembler.maxInflatedSize = DNL_GetMaxInflatedSize();
 
     m_nRoundStart = GetTickCount64();
     m_nRoundLargestChunk = 0;
-    netanalysis::MessageAssembler::Step step =
-        assembler.HasWaitingPDVs() ? assembler.Advance() : netanalysis::MessageAssembler::Step::More;
+    netanalysis::MessageAssembler::Step step = assembler.HasWaitingPDVs() || assembler.IsComplete()
+                                                   ? assembler.Advance()
+                                                   : netanalysis::MessageAssembler::Step::More;
     std::vector<unsigned char> pdu;
     for (;;)
     {
@@ -253,22 +318,26 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     m_nContextID = assembler.ContextID();
     delete data;
     data = assembler.TakeData();
+    const netanalysis::MessageAssembler::DataSet dataSet = assembler.DataSetState();
     assembler.Next();
     Recognise(command);
     m_bPartialData = false;
+    m_nDataSetStatus = 0;
+    if (dataSet == netanalysis::MessageAssembler::DataSet::TooLarge)
+    {
+        // Not kept: the request is answered with a status that says why.
+        AppendLogMessage("    - The data set is larger than this node takes: it was not kept\r\n");
+        m_nDataSetStatus = 0xA700;
+    }
     m_strTransferSyntax = ContextTransferSyntax(m_nContextID);
     if (m_strTransferSyntax == DEFLATED_LE)
     {
-        // Served as the explicit VR little endian data set it holds (and stored so).
-        unsigned char* inflated = nullptr;
-        uint64_t inflatedSize = 0;
-        if (data->GetDataSize() > 0 && netanalysis::InflateDataSet(data->GetData(), data->GetDataSize(),
-                                                                   DNL_GetMaxMessageSize(), inflated, inflatedSize))
-            data->SetData(inflated, inflatedSize);
-        else
+        // Inflated on its way in, and served as the explicit VR little endian data set it
+        // holds (and stored so).
+        if (dataSet == netanalysis::MessageAssembler::DataSet::NotInflated)
         {
             AppendLogMessage("    - The deflated data set does not inflate\r\n");
-            data->SetData(static_cast<unsigned char*>(std::malloc(1)), 0);
+            m_nDataSetStatus = 0xC000;
         }
         m_strTransferSyntax = EXPLICIT_LE;
     }

@@ -177,6 +177,17 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
     };
     for (unsigned long k = 1; k <= total; ++k)
     {
+        // A C-CANCEL-RQ ends the retrieve before the next sub-operation, with the counts so far.
+        if (CancelRequested())
+        {
+            AppendLogMessage("    - The retrieve was canceled by the peer (status FE00H)\r\n\r\n");
+            const bool sent = sendResponse(0xFE00, static_cast<unsigned short>(total - k + 1));
+            MCServicePool::UpdateServiceData(this);
+            SetAction("");
+            SetServiceResult(sent ? "Canceled" : "Failed");
+            m_bResult = sent;
+            return sent;
+        }
         const CCStoreData& entry = files[k - 1];
         const MCPresentationContext* context = nullptr;
         for (const MCPresentationContext& candidate : contexts)
@@ -364,6 +375,19 @@ bool MCServiceCP::GetCStoreResponse(unsigned short& status)
         }
         gathered.insert(gathered.end(), pdu.begin(), pdu.end());
         dump();
+        // The requester may cancel the retrieve before it answers the sub-operation.
+        MCNetFieldArray request;
+        unsigned char requestContext = 0;
+        bool requestPartial = false;
+        if (ReadRequest(gathered.data(), gathered.size(), request, requestContext, nullptr, 0, requestPartial) &&
+            CommandValue(request, 0x0100) == 0x0FFF)
+        {
+            if (CommandValue(request, 0x0120) == m_nMessageID)
+                m_bCancelPending = true;
+            AppendLogMessage("# C-CANCEL-RQ was received while a C-STORE-RSP was awaited\r\n");
+            gathered.clear();
+            continue;
+        }
         std::vector<MCNetFieldArray> responses;
         bool partial = false;
         ReadResponses(gathered.data(), gathered.size(), &m_bInterrupted, responses, partial, {0x0000});

@@ -7,6 +7,7 @@
 #include "network/MCNetCEchoSCP.h"
 #include "network/MCNetCFindSCP.h"
 #include "network/MCNetCStoreSCP.h"
+#include "network/MCNetMessage.h"
 #include "network/MCNetNCreateSCP.h"
 #include "network/MCNetNGetSCP.h"
 #include "network/MCServiceCPLinks.h"
@@ -39,6 +40,43 @@ bool DecodeDataSet(MCNetData* data, unsigned char syntax, MCNetFieldArray& list)
            list.FillFromBuffer(syntax, data->GetData(), static_cast<unsigned long>(data->GetDataSize()));
 }
 } // namespace
+
+bool MCServiceCP::SendStatusResponse(const MCNetFieldArray& request, unsigned short status)
+{
+    MCNetFieldArray response;
+    // N requests name their instance as "requested", the response as "affected".
+    for (const auto& [from, to] : {std::pair<unsigned short, unsigned short>{0x0002, 0x0002},
+                                   {0x0003, 0x0002},
+                                   {0x1000, 0x1000},
+                                   {0x1001, 0x1000}})
+        if (const MCNetField* field = request.GetField(0x0000, from);
+            field && field->GetDataSize() > 0 && !response.GetField(0x0000, to))
+        {
+            MCNetField copy(*field);
+            copy.m_nElement = to;
+            copy.SetVRName();
+            copy.SetDescription();
+            response.AddReplace(copy);
+        }
+    netmessage::SetUS(response, 0x0100, static_cast<unsigned short>(m_nCommandField | 0x8000));
+    if (const MCNetField* id = request.GetField(0x0000, 0x0110); id && id->GetDataSize() == 2)
+        netmessage::SetUS(response, 0x0120, static_cast<unsigned short>(id->ToULong()));
+    netmessage::SetUS(response, 0x0800, 0x0101);
+    netmessage::SetUS(response, 0x0900, status);
+    netmessage::SetGroupLength(response);
+    std::vector<unsigned char> out;
+    netmessage::AppendMessage(out, response, 0, m_nContextID, netmessage::CONTROL_COMMAND, m_nMaximumLength);
+    CStringA line;
+    line.Format("    - The request was refused (status %04XH)\r\n", status);
+    m_strLogMessage += line;
+    if (!SendWhole(*this, netmessage::ToNetData(out)))
+    {
+        AppendLogMessage("    - The response was NOT sent\r\n\r\n");
+        return false;
+    }
+    AppendLogMessage("    - The response was sent\r\n" + Listing(response));
+    return true;
+}
 
 bool MCServiceCP::SendCEchoRSP(MCNetFieldArray request)
 {
@@ -78,20 +116,37 @@ bool MCServiceCP::SendCFindRSP(MCNetFieldArray request, MCNetData* data)
         m_strLogMessage += line;
     }
     m_strLogMessage += "    - Creating C-FIND-RSP message\r\n";
-    MCNetFieldArray finalResponse;
-    std::vector<MCNetFieldArray> pending;
-    MCNetData* message = MCNetCFindSCP(m_nMaximumLength)
-                             .CreateCFindRSP(m_nSyntax, request, matches, m_nContextID, finalResponse, pending, status);
-    if (!message)
-        return false;
-    if (!SendWhole(*this, message))
+    // Each match goes out as soon as it is encoded, and what the peer sent meanwhile is read
+    // between them, so that a C-CANCEL-RQ ends the answer with the cancel status.
+    MCNetCFindSCP builder(m_nMaximumLength);
+    CStringA text;
+    for (MCNetFieldArray& match : matches)
     {
-        AppendLogMessage("    - C-FIND-RSP was NOT sent\r\n\r\n");
+        if (status != 0x0000)
+            break;
+        if (CancelRequested())
+        {
+            status = 0xFE00;
+            break;
+        }
+        MCNetFieldArray pending;
+        if (!SendWhole(*this, builder.CreatePendingRSP(m_nSyntax, request, match, m_nContextID, pending)))
+        {
+            AppendLogMessage(text + "    - C-FIND-RSP was NOT sent\r\n\r\n");
+            return false;
+        }
+        text += pending.ToString() + match.ToString() + "\r\n";
+    }
+    if (status == 0x0000 && CancelRequested())
+        status = 0xFE00;
+    if (status == 0xFE00)
+        text += "    - The query was canceled by the peer (status FE00H)\r\n";
+    MCNetFieldArray finalResponse;
+    if (!SendWhole(*this, builder.CreateFinalRSP(request, m_nContextID, finalResponse, status)))
+    {
+        AppendLogMessage(text + "    - C-FIND-RSP was NOT sent\r\n\r\n");
         return false;
     }
-    CStringA text;
-    for (size_t k = 0; k < pending.size() && k < matches.size(); ++k)
-        text += pending[k].ToString() + matches[k].ToString() + "\r\n";
     text += Listing(finalResponse);
     text += "    - C-FIND-RSP was sent\r\n\r\n";
     AppendLogMessage(text);
@@ -196,6 +251,36 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
             line.Format("    - Response to C-MOVE-RQ (Message ID: \"%XH\")\r\n", m_nMoveOriginatorID);
             m_strLogMessage += line;
         }
+    }
+    // A data set of another class than its context's abstract syntax is not stored: the
+    // peer negotiated nothing for it.
+    CStringA sopClass = command.GetField(0x0000, 0x0002) ? command.GetField(0x0000, 0x0002)->ToString() : CStringA();
+    sopClass.Trim();
+    CStringA abstractSyntax;
+    for (const MCPresentationContext& context : m_clAssociationData.m_vPresentationContexts)
+        if (context.nID == m_nContextID)
+            abstractSyntax = context.strAbstractSyntax;
+    abstractSyntax.Trim();
+    unsigned short refusal = m_nDataSetStatus;
+    if (sopClass != abstractSyntax)
+    {
+        line.Format("    - The SOP class %s is not that of presentation context %u (%s)\r\n",
+                    static_cast<const char*>(sopClass), m_nContextID, static_cast<const char*>(abstractSyntax));
+        m_strLogMessage += line;
+        InsertLog("The data set's SOP class is not its presentation context's");
+        refusal = 0x0122;
+    }
+    // Refused data sets are not stored: the peer hears why.
+    if (refusal != 0)
+    {
+        delete data;
+        data = nullptr;
+        ++m_nTotalFiles;
+        ++m_nFailedFilesWritten;
+        m_bFilesWritten = false;
+        m_bResult = false;
+        SetServiceResult("Failed");
+        return SendStatusResponse(command, refusal);
     }
     InsertLog("Sending C-STORE-RSP");
     if (!SendCStoreRSP(command, data))

@@ -339,6 +339,16 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>
     const unsigned long n = static_cast<unsigned long>(vFiles.size());
     for (unsigned long i = 1; i <= n; ++i)
     {
+        // The C-MOVE's requester may cancel it: the retrieve ends before the next
+        // sub-operation, with the counts so far.
+        if (lpServiceCP && lpServiceCP->CancelRequested())
+        {
+            const bool sent =
+                SendMoveResponse(lpServiceCP, request, 0xFE00, n - i + 1, completed, failed, warning, failedUIDs);
+            lpServiceCP->SetResult(sent);
+            EndStore(failed, false);
+            return sent;
+        }
         const CCStoreData& found = vFiles[i - 1];
         CStringA sendClass;
         CStringA target;

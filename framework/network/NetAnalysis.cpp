@@ -128,9 +128,19 @@ bool InflateDataSet(const unsigned char* bytes, uint64_t size, uint64_t limit, u
     return true;
 }
 
+MessageAssembler::MessageAssembler() = default;
+
 MessageAssembler::~MessageAssembler()
 {
+    EndInflate();
     std::free(m_pData);
+}
+
+void MessageAssembler::EndInflate()
+{
+    if (m_pStream)
+        inflateEnd(m_pStream.get());
+    m_pStream.reset();
 }
 
 MessageAssembler::Step MessageAssembler::Fault(const char* text)
@@ -158,25 +168,91 @@ MessageAssembler::Step MessageAssembler::AddPDU(const unsigned char* body, uint6
     return Advance();
 }
 
-bool MessageAssembler::AppendData(const std::vector<unsigned char>& bytes)
+bool MessageAssembler::Grow(uint64_t capacity)
 {
-    if (bytes.size() > maxDataSize - m_nDataSize)
+    if (capacity <= m_nDataCapacity)
+        return true;
+    auto* grown = static_cast<unsigned char*>(std::realloc(m_pData, capacity));
+    if (!grown)
         return false;
-    if (m_nDataSize + bytes.size() > m_nDataCapacity)
+    m_pData = grown;
+    m_nDataCapacity = capacity;
+    return true;
+}
+
+void MessageAssembler::AppendData(const std::vector<unsigned char>& bytes)
+{
+    if (m_nDataSet != DataSet::Kept)
+        return;
+    if (bytes.size() > maxDataSize - m_nReceived)
     {
-        uint64_t capacity = m_nDataCapacity ? m_nDataCapacity : 65536;
-        while (capacity < m_nDataSize + bytes.size())
-            capacity *= 2;
-        auto* grown = static_cast<unsigned char*>(std::realloc(m_pData, capacity));
-        if (!grown)
-            return false;
-        m_pData = grown;
-        m_nDataCapacity = capacity;
+        m_nDataSet = DataSet::TooLarge;
+        return;
+    }
+    if (m_bInflating)
+    {
+        Inflate(bytes);
+        return;
+    }
+    m_nReceived += bytes.size();
+    uint64_t capacity = m_nDataCapacity ? m_nDataCapacity : 65536;
+    while (capacity < m_nDataSize + bytes.size())
+        capacity *= 2;
+    if (!Grow(capacity))
+    {
+        m_nDataSet = DataSet::TooLarge;
+        return;
     }
     if (!bytes.empty())
         std::memcpy(m_pData + m_nDataSize, bytes.data(), bytes.size());
     m_nDataSize += bytes.size();
-    return true;
+}
+
+void MessageAssembler::Inflate(const std::vector<unsigned char>& bytes)
+{
+    m_nReceived += bytes.size();
+    if (m_bStreamEnded || bytes.empty())
+        return; // what follows the end of the stream is padding
+    z_stream& stream = *m_pStream;
+    stream.next_in = const_cast<unsigned char*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    for (;;)
+    {
+        const uint64_t limit = std::min(maxInflatedSize, MAX_INFLATE_RATIO * m_nReceived + INFLATE_ALLOWANCE);
+        if (m_nDataSize >= limit)
+        {
+            m_nDataSet = DataSet::TooLarge;
+            break;
+        }
+        if (m_nDataSize == m_nDataCapacity && !Grow(std::min(limit, std::max<uint64_t>(65536, 2 * m_nDataCapacity))))
+        {
+            m_nDataSet = DataSet::TooLarge;
+            break;
+        }
+        const uint64_t room = std::min<uint64_t>(std::min(m_nDataCapacity, limit) - m_nDataSize, 1u << 30);
+        stream.next_out = m_pData + m_nDataSize;
+        stream.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        m_nDataSize += room - stream.avail_out;
+        if (status == Z_STREAM_END)
+        {
+            m_bStreamEnded = true;
+            break;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR)
+        {
+            m_nDataSet = DataSet::NotInflated;
+            break;
+        }
+        if (stream.avail_in == 0 && stream.avail_out > 0)
+            break; // everything taken; the next fragment goes on
+    }
+    if (m_nDataSet != DataSet::Kept)
+    {
+        std::free(m_pData);
+        m_pData = nullptr;
+        m_nDataSize = m_nDataCapacity = 0;
+    }
 }
 
 MessageAssembler::Step MessageAssembler::Advance()
@@ -223,14 +299,34 @@ MessageAssembler::Step MessageAssembler::Advance()
                 return Step::Complete;
             }
             m_nState = State::Data;
+            if (deflated && deflated(m_nContextID))
+            {
+                m_pStream = std::make_unique<z_stream>();
+                *m_pStream = {};
+                if (inflateInit2(m_pStream.get(), -MAX_WBITS) == Z_OK)
+                    m_bInflating = true;
+                else
+                {
+                    m_pStream.reset();
+                    m_nDataSet = DataSet::NotInflated;
+                }
+            }
             continue;
         }
         if (command)
             return Fault("a command fragment while a data set was due");
-        if (!AppendData(pdv.bytes))
-            return Fault("a data set larger than the largest message");
+        AppendData(pdv.bytes);
         if (last)
         {
+            if (m_bInflating && m_nDataSet == DataSet::Kept && !m_bStreamEnded)
+                m_nDataSet = DataSet::NotInflated; // the stream ends without its final block
+            if (m_nDataSet != DataSet::Kept)
+            {
+                std::free(m_pData);
+                m_pData = nullptr;
+                m_nDataSize = m_nDataCapacity = 0;
+            }
+            EndInflate();
             m_nState = State::Done;
             return Step::Complete;
         }
@@ -254,6 +350,11 @@ MCNetData* MessageAssembler::TakeData()
 
 void MessageAssembler::Next()
 {
+    EndInflate();
+    m_nDataSet = DataSet::Kept;
+    m_nReceived = 0;
+    m_bInflating = false;
+    m_bStreamEnded = false;
     m_nState = State::Idle;
     m_commandBytes.clear();
     m_command.Clear();

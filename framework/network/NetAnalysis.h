@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
+
+struct z_stream_s;
 
 namespace netanalysis
 {
@@ -45,11 +48,30 @@ public:
 
     // Whether a context may carry messages (all may when not set).
     std::function<bool(unsigned char contextID)> accepted;
-    // The largest command and data set taken.
+    // Whether the data sets of a context come deflated: they are inflated as they arrive.
+    std::function<bool(unsigned char contextID)> deflated;
+    // The largest data set taken as received, and the largest an inflated one may become:
+    // never beyond maxInflatedSize, nor beyond MAX_INFLATE_RATIO times the bytes received
+    // (after a first INFLATE_ALLOWANCE), so that a small stream cannot fill the memory.
     uint64_t maxDataSize = 0xFFFFFFFFull;
+    uint64_t maxInflatedSize = 0xFFFFFFFFull;
+    static constexpr uint64_t MAX_INFLATE_RATIO = 256;
+    static constexpr uint64_t INFLATE_ALLOWANCE = 1024 * 1024;
     static constexpr uint64_t MAX_COMMAND_SIZE = 1024 * 1024;
 
-    MessageAssembler() = default;
+    // What became of the data set of the complete message. A refused one is read to its
+    // last fragment and dropped, so that the request can still be answered.
+    enum class DataSet
+    {
+        Kept,
+        TooLarge,    // beyond maxDataSize, or it inflates beyond the bounds above
+        NotInflated, // a deflated data set that does not inflate
+    };
+    DataSet DataSetState() const { return m_nDataSet; }
+    // Whether the data set was inflated on its way in.
+    bool Inflated() const { return m_bInflating; }
+
+    MessageAssembler();
     MessageAssembler(const MessageAssembler&) = delete;
     MessageAssembler& operator=(const MessageAssembler&) = delete;
     ~MessageAssembler();
@@ -61,6 +83,8 @@ public:
     bool HasWaitingPDVs() const { return !m_waiting.empty(); }
     // Whether a message has begun and is not complete yet.
     bool InMessage() const { return m_nState != State::Idle && m_nState != State::Done; }
+    // Whether a complete message waits to be taken.
+    bool IsComplete() const { return m_nState == State::Done; }
 
     // The complete message; TakeData hands the data set over (null when it has none).
     const MCNetFieldArray& Command() const { return m_command; }
@@ -85,7 +109,12 @@ private:
         std::vector<unsigned char> bytes;
     };
     Step Fault(const char* text);
-    bool AppendData(const std::vector<unsigned char>& bytes);
+    // Keeps the fragment's bytes (inflated when the context is deflated) until the data set is
+    // refused; from then on they are dropped.
+    void AppendData(const std::vector<unsigned char>& bytes);
+    bool Grow(uint64_t capacity);
+    void Inflate(const std::vector<unsigned char>& bytes);
+    void EndInflate();
 
     std::deque<PDV> m_waiting;
     State m_nState = State::Idle;
@@ -97,6 +126,11 @@ private:
     uint64_t m_nDataCapacity = 0;
     bool m_bHasData = false;
     const char* m_szFault = "";
+    DataSet m_nDataSet = DataSet::Kept;
+    uint64_t m_nReceived = 0; // data set bytes as received
+    bool m_bInflating = false;
+    bool m_bStreamEnded = false;
+    std::unique_ptr<z_stream_s> m_pStream;
 };
 
 // Inflates a data set received in the deflated transfer syntax (raw deflate) into a new

@@ -26,6 +26,7 @@ namespace
 std::atomic<bool> g_bCheckCalledAETitle{false};
 std::atomic<unsigned int> g_nMaxAssociations{32};
 std::atomic<uint64_t> g_nMaxMessageSize{1024ull * 1024 * 1024};
+std::atomic<uint64_t> g_nMaxInflatedSize{256ull * 1024 * 1024};
 std::atomic<unsigned int> g_nMaxPDULength{65534};
 } // namespace
 
@@ -67,6 +68,16 @@ void DNL_SetMaxMessageSize(uint64_t nBytes)
 uint64_t DNL_GetMaxMessageSize()
 {
     return g_nMaxMessageSize;
+}
+
+void DNL_SetMaxInflatedSize(uint64_t nBytes)
+{
+    g_nMaxInflatedSize = nBytes < 65536 ? 65536 : nBytes;
+}
+
+uint64_t DNL_GetMaxInflatedSize()
+{
+    return g_nMaxInflatedSize;
 }
 
 HANDLE g_hServiceMutex = CreateMutex(nullptr, 0, nullptr);

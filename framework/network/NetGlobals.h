@@ -86,10 +86,14 @@ bool DNL_GetCheckCalledAETitle();
 // transient local limit. At least 1.
 void DNL_SetMaxAssociations(unsigned int nAssociations);
 unsigned int DNL_GetMaxAssociations();
-// The largest data set the provider takes in one message (1 GiB); a larger one ends the
-// association. At least 64 KiB.
+// The largest data set the provider takes in one message (1 GiB); a larger one is read to
+// its end without being kept and refused with a status. At least 64 KiB.
 void DNL_SetMaxMessageSize(uint64_t nBytes);
 uint64_t DNL_GetMaxMessageSize();
+// The largest a deflated data set may become when it is inflated (256 MiB, at least 64 KiB);
+// one that would grow beyond it, or far beyond its received size, is refused with a status.
+void DNL_SetMaxInflatedSize(uint64_t nBytes);
+uint64_t DNL_GetMaxInflatedSize();
 // The maximum PDU length the provider announces and takes (65534 bytes); kept from 4096
 // bytes to 1 MiB, the most it reads in one piece.
 void DNL_SetMaxPDULength(unsigned int nBytes);

@@ -27,8 +27,11 @@ std::atomic<int> g_nRunningThreads{0};
 // Connections beyond the association cap that still get a thread, to be told "local limit
 // exceeded"; beyond those a connection is closed at once, so that threads stay bounded.
 constexpr int REFUSING_THREADS = 8;
-// Connections accepted that have not spoken yet, at most.
+// Connections accepted whose association request is not whole yet, at most.
 constexpr size_t MAX_PENDING = 512;
+// What the listener reads of one request before a thread takes the connection over, so that
+// its own buffers stay small: requests are far shorter.
+constexpr size_t MAX_PREFETCH = 65536;
 std::atomic<int> g_nConnectionThreads{0};
 
 struct PendingConnection
@@ -36,7 +39,41 @@ struct PendingConnection
     int nSocket;
     sockaddr_in peer;
     uint64_t nDeadline;
+    std::vector<unsigned char> vReceived;
 };
+
+// How reading more of a pending connection's request went.
+enum class Prefetch
+{
+    More,   // the request is not whole yet
+    Whole,  // whole, or not a request the listener can judge: an association thread takes it
+    Closed, // the peer went away
+};
+
+// Reads what has come of the A-ASSOCIATE-RQ, never past its end.
+Prefetch PrefetchRequest(PendingConnection& connection)
+{
+    std::vector<unsigned char>& bytes = connection.vReceived;
+    size_t want = 6;
+    if (bytes.size() >= 6)
+    {
+        const uint64_t length =
+            (uint64_t(bytes[2]) << 24) | (uint64_t(bytes[3]) << 16) | (uint64_t(bytes[4]) << 8) | bytes[5];
+        if (bytes[0] != 0x01 || 6 + length > MAX_PREFETCH)
+            return Prefetch::Whole;
+        want = static_cast<size_t>(6 + length);
+    }
+    const size_t have = bytes.size();
+    bytes.resize(want);
+    const ssize_t got = recv(connection.nSocket, bytes.data() + have, want - have, MSG_DONTWAIT);
+    bytes.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return Prefetch::Closed;
+    if (bytes.size() < want)
+        return Prefetch::More;
+    // The header just came whole: the body may be here too.
+    return want == 6 ? PrefetchRequest(connection) : Prefetch::Whole;
+}
 
 void StartAssociation(const PendingConnection& connection)
 {
@@ -48,6 +85,7 @@ void StartAssociation(const PendingConnection& connection)
     NetConnectionRecord* lpConnection = new NetConnectionRecord;
     lpConnection->nSocket = connection.nSocket;
     lpConnection->peer = connection.peer;
+    lpConnection->vReceived = connection.vReceived;
     g_nConnectionThreads.fetch_add(1);
     pthread_t* thread = CreateThread(nullptr, 0, ConnectionThread, lpConnection, 0, &lpConnection->nThreadID);
     if (thread)
@@ -145,9 +183,9 @@ void* ServerThread(void* lpListenerRecord)
         listening = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(s, backlog) == 0;
     }
     record.bReady = true;
-    // Connections that have not sent anything yet wait here, without a thread of their own,
-    // until their first bytes come (then an association thread takes them) or the time-out
-    // ends them unanswered; so a crowd of silent peers holds neither threads nor slots.
+    // Connections whose association request is not whole yet wait here, without a thread of
+    // their own, until it is (then an association thread takes them) or the time-out ends
+    // them unanswered; so a crowd of silent or slow peers holds neither threads nor slots.
     std::vector<PendingConnection> pending;
     while (listening && !record.bStop && record.nSocket != -1)
     {
@@ -168,7 +206,17 @@ void* ServerThread(void* lpListenerRecord)
         for (size_t i = pending.size(); i-- > 0;)
         {
             if (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
-                StartAssociation(pending[i]);
+            {
+                const Prefetch read = PrefetchRequest(pending[i]);
+                if (read == Prefetch::Whole)
+                    StartAssociation(pending[i]);
+                else if (read == Prefetch::Closed)
+                    closesocket(pending[i].nSocket);
+                else if (now < pending[i].nDeadline)
+                    continue;
+                else
+                    closesocket(pending[i].nSocket);
+            }
             else if (now < pending[i].nDeadline)
                 continue;
             else
@@ -193,7 +241,7 @@ void* ServerThread(void* lpListenerRecord)
             continue;
         }
         const uint64_t wait = g_nTimeOut > 0 ? static_cast<uint64_t>(g_nTimeOut) * 1000 : UINT64_MAX / 2;
-        pending.push_back({connection, peer, now + wait});
+        pending.push_back({connection, peer, now + wait, {}});
     }
     for (const PendingConnection& connection : pending)
         closesocket(connection.nSocket);
@@ -205,7 +253,8 @@ void* ConnectionThread(void* lpConnectionRecord)
 {
     NetConnectionRecord* record = static_cast<NetConnectionRecord*>(lpConnectionRecord);
     // The constructor runs the whole association.
-    auto association = std::make_unique<MCServiceCP>(record->nSocket, record->peer, nullptr);
+    auto association =
+        std::make_unique<MCServiceCP>(record->nSocket, record->peer, nullptr, std::move(record->vReceived));
     association->UpdateDatabase();
     const CStringA peer = association->GetPeerAETitle();
     CStringA trimmedPeer = peer;

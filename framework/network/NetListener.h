@@ -50,6 +50,8 @@ struct NetConnectionRecord
     int nSocket = -1;
     unsigned int nThreadID = 0;
     sockaddr_in peer = {};
+    // What the listener already read of the connection (the A-ASSOCIATE-RQ, whole or not).
+    std::vector<unsigned char> vReceived;
 };
 
 // Listens on the record's port until it is stopped; the record stays its owner's. Returns null.

@@ -50,9 +50,9 @@ bool DNL_RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort,
 }
 
 bool DNL_RequestCFind(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS, CStringA strLevel,
-                      MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults)
+                      MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults, int* pFinalStatus)
 {
-    return MCFindSCU::RequestCFind(strAETitle, strHost, nPort, bTLS, strLevel, identifier, vcResults);
+    return MCFindSCU::RequestCFind(strAETitle, strHost, nPort, bTLS, strLevel, identifier, vcResults, pFinalStatus);
 }
 
 bool DNL_RequestCFindCancel(bool* lpCancel, CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,

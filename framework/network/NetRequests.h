@@ -16,9 +16,11 @@ class CDicomFile;
 
 // True when the node answered the echo (3 s time-out once connected).
 bool DNL_RequestCEcho(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS);
-// A study-root query at the level; one identifier per match in vcResults.
+// A study-root query at the level; one identifier per match in vcResults. False also when
+// the final response is not a success: the matches before it stay in vcResults and
+// pFinalStatus, when given, receives that status (-1 when no final response came).
 bool DNL_RequestCFind(CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS, CStringA strLevel,
-                      MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults);
+                      MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults, int* pFinalStatus = nullptr);
 // The same query on a thread of its own; setting *lpCancel closes its connection.
 bool DNL_RequestCFindCancel(bool* lpCancel, CStringA strAETitle, CStringA strHost, unsigned int nPort, bool bTLS,
                             CStringA strLevel, MCNetFieldArray identifier, std::vector<MCNetFieldArray>& vcResults);

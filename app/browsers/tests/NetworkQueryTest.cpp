@@ -640,6 +640,51 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
     EXPECT_EQ(log.find("time-out"), std::string::npos) << log;
 }
 
+// A node that answers the query with a final failure status refused it (nothing came) or
+// broke it off (some matches came first): the person is told which, with the status, and the
+// matches that came stay in the table marked as partial.
+TEST_F(NetworkQuery, RefusedOrBrokenOffQueriesSaySoAndKeepPartialRows)
+{
+    const struct
+    {
+        unsigned short status;
+        int matches;
+        const char* alert;
+    } cases[] = {
+        {0xC000, 0, "The node refused the query (status C000H)."},
+        {0xA900, 0, "The node refused the query (status A900H)."},
+        {0xA700, 2, "The node broke off the query (status A700H): the 2 studies shown are partial."},
+        {0xC000, 1, "The node broke off the query (status C000H): the 1 study shown is partial."},
+    };
+    nettest::Listener unused;
+    LaunchWith({NetworkNodeList::MakeNode("REFUSER", "127.0.0.1", unused.Port())});
+    NSViewNetwork& view = tab();
+    for (const auto& c : cases)
+    {
+        nettest::ScriptedPeer peer(nettest::FindAnswers(c.matches, c.status));
+        DNL_SetServerList({NetworkNodeList::MakeNode("REFUSER", "127.0.0.1", peer.Port())});
+        m_script.AnswerAlert(PlatformAlert::FirstButton);
+        view.buttonSearchAll();
+        EXPECT_EQ(LastAlert(), c.alert);
+        EXPECT_EQ(view.tableQueryStudy->numberOfRowsInTableView(), c.matches) << c.alert;
+        EXPECT_EQ(view.tableQueryStudy->isPartial(), c.matches > 0) << c.alert;
+        if (c.matches > 0)
+        {
+            EXPECT_EQ(view.tableQueryStudy->data(view.tableQueryStudy->index(0, 1), Qt::ToolTipRole).toString(),
+                      TableQueryResults::PARTIAL_TIP);
+        }
+    }
+    // The series query of a study says the same.
+    nettest::ScriptedPeer peer(nettest::FindAnswers(1, 0xA700));
+    DNL_SetServerList({NetworkNodeList::MakeNode("REFUSER", "127.0.0.1", peer.Port())});
+    const MCNetFieldArray study = Result({{0x0020000D, "1.2.3"}});
+    m_script.AnswerAlert(PlatformAlert::FirstButton);
+    view.findSeries(&study);
+    EXPECT_EQ(LastAlert(), "The node broke off the query (status A700H): the 1 series shown is partial.");
+    EXPECT_EQ(view.tableQuerySeries->numberOfRowsInTableView(), 1);
+    EXPECT_TRUE(view.tableQuerySeries->isPartial());
+}
+
 TEST_F(NetworkQuery, UnreachableNodeFailsBothQueries)
 {
     const unsigned short nClosed = nettest::FreePort();

@@ -227,7 +227,9 @@ TEST_F(Search, ImageLevelAnswersAndCancellation)
     EXPECT_EQ(Value(answers[4], 0x0020, 0x000D), "1.10");
     EXPECT_EQ(Value(answers[4], 0x0020, 0x000E), "1.10.101");
     EXPECT_EQ(Value(answers[4], 0x0008, 0x0018), "101.2");
-    EXPECT_EQ(Value(answers[4], 0x0028, 0x0010), "2");
+    // Rows is a US: two bytes, little endian.
+    EXPECT_EQ(Value(answers[4], 0x0028, 0x0010), std::string("\x02", 1));
+    EXPECT_EQ(answers[4].GetField(0x0028, 0x0010)->GetDataSize(), 2u);
     EXPECT_EQ(Value(answers[4], 0x0010, 0x0030), "");
 
     EXPECT_TRUE(Find({{0x0008, 0x0052, "STUDY"}}, -1).empty());

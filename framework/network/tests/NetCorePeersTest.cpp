@@ -170,6 +170,45 @@ TEST(NetPeers, AssociationsBeyondTheCapAreRefusedForNow)
     DNL_SetMaxAssociations(32);
 }
 
+// Peers that send only part of an association request take no slot and no thread: 32 of
+// them, 40 bytes each, beside a cap of two, and echoscu is still served; one that completes
+// its request later is associated.
+TEST(NetPeers, HalfSentRequestsTakeNoSlot)
+{
+    DNL_SetMaxAssociations(2);
+    const unsigned int timeOut = g_nTimeOut;
+    g_nTimeOut = 30;
+    {
+        Engine engine;
+        MCNetAAssociate associate;
+        std::unique_ptr<MCNetData> rq(associate.CreateAAssociateRQ(
+            "SLOW_AE", "CORE_AE", {nettest::Context(1, nettest::VERIFICATION, {nettest::IMPLICIT_LE})}));
+        const std::vector<unsigned char> request(rq->GetData(), rq->GetData() + rq->GetDataSize());
+        ASSERT_GT(request.size(), 40u);
+        std::vector<int> slow;
+        for (int i = 0; i < 32; ++i)
+        {
+            slow.push_back(nettest::ConnectLoopback(engine.Port(), 2000));
+            ASSERT_GE(slow.back(), 0);
+            ASSERT_TRUE(nettest::SendAll(slow.back(), request.data(), 40));
+        }
+        // Until now a connection took its thread and slot on its first byte.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto echo = testsupport::RunTool({LUMORA_TOOL_ECHOSCU, "-to", "5", "-ta", "5", "-aet", "PEER_AE", "-aec",
+                                                "CORE_AE", "127.0.0.1", std::to_string(engine.Port())});
+        EXPECT_EQ(echo.exitCode, 0) << echo.output << echo.errors;
+
+        ASSERT_TRUE(nettest::SendAll(slow.front(), request.data() + 40, request.size() - 40));
+        const std::vector<unsigned char> ac = nettest::ReadPDU(slow.front());
+        ASSERT_FALSE(ac.empty());
+        EXPECT_EQ(ac[0], 0x02);
+        for (const int s : slow)
+            close(s);
+    }
+    g_nTimeOut = timeOut;
+    DNL_SetMaxAssociations(32);
+}
+
 // Several storescu at once beside connections that never speak: every file is stored, the
 // silent ones are closed after the time-out, and every association thread ends.
 TEST(NetPeers, ConcurrentStoresBesideIdleConnectionsLoseNothing)

@@ -200,18 +200,17 @@ TEST(NetListener, EndingTheEngineEndsAnAssociationThatWaits)
 {
     const unsigned short port = nettest::FreePort();
     ASSERT_TRUE(DNL_InitNetLib("NetCoreTest", "1.0", port, "CORE_AE"));
-    // A peer that begins its request and says no more: the provider waits for the rest.
-    const int silent = nettest::ConnectLoopback(port, 2000);
-    ASSERT_GE(silent, 0);
-    const unsigned char begun[] = {0x01, 0, 0, 0, 0, 200, 0, 1};
-    ASSERT_TRUE(nettest::SendAll(silent, begun, sizeof begun));
-    ASSERT_TRUE(Eventually([] { return NetRunningThreadCount() == 1; })); // its association thread
-    const auto start = std::chrono::steady_clock::now();
-    DNL_EndNetLib();
-    EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }, 5000));
-    // Well before the association's own receive time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    close(silent);
+    // A peer that is associated and says no more: the provider waits for its request.
+    {
+        nettest::RawPeer silent(port);
+        ASSERT_TRUE(silent.Associate());
+        ASSERT_TRUE(Eventually([] { return NetRunningThreadCount() == 1; })); // its association thread
+        const auto start = std::chrono::steady_clock::now();
+        DNL_EndNetLib();
+        EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }, 5000));
+        // Well before the association's own receive time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
 }
 
 TEST(NetListener, TakenPortEndsTheListenerQuietly)
@@ -480,9 +479,14 @@ TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
         nLastBefore = std::max(nLastBefore, record.GetServiceID());
     const int peer = nettest::ConnectLoopback(port, 5000);
     ASSERT_GE(peer, 0);
-    // The beginning of a request gives the connection its association.
-    const unsigned char begun[] = {0x01, 0, 0, 0, 0, 200, 0, 1};
-    ASSERT_TRUE(nettest::SendAll(peer, begun, sizeof begun));
+    // A whole request gives the connection its association, which then waits for a request.
+    MCNetAAssociate associate;
+    std::unique_ptr<MCNetData> rq(associate.CreateAAssociateRQ(
+        "PEER_AE", "KILL_AE", {nettest::Context(1, nettest::VERIFICATION, {nettest::IMPLICIT_LE})}));
+    ASSERT_TRUE(nettest::SendAll(peer, rq->GetData(), rq->GetDataSize()));
+    const std::vector<unsigned char> ac = nettest::ReadPDU(peer);
+    ASSERT_FALSE(ac.empty());
+    ASSERT_EQ(ac[0], 0x02);
     unsigned int id = 0;
     ASSERT_TRUE(Eventually(
         [&id, nLastBefore]

@@ -12,10 +12,12 @@
 #include "core/tests/TestSupport.h"
 #include "network/MCNetAAssociate.h"
 #include "network/MCNetData.h"
+#include "network/MCNetMessage.h"
 #include "network/NetRequests.h"
 #include "network/MCService.h"
 #include "network/MCPresentationContext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -358,5 +360,45 @@ private:
     std::vector<unsigned char> m_reply;
     std::thread m_thread;
 };
+
+// Reads a C-FIND request (command and identifier) and answers it as a node that refuses or
+// breaks off a query would: one pending response per match (Patient ID "ID0", "ID1" ...),
+// then the final response with the status; then it answers the release.
+inline ScriptedPeer::Script FindAnswers(int matches, unsigned short finalStatus)
+{
+    return [matches, finalStatus](int s)
+    {
+        std::vector<unsigned char> command = ReadPDU(s);
+        if (command.size() < 12)
+            return;
+        // The command's own PDV; the identifier may follow in the same PDU or the next.
+        const size_t pdv = (size_t{command[6]} << 24) | (size_t{command[7]} << 16) | (command[8] << 8) | command[9];
+        if (10 + pdv >= command.size())
+            ReadPDU(s);
+        MCNetFieldArray request;
+        request.FillFromBuffer(0, command.data() + 12,
+                               static_cast<unsigned long>(std::min(command.size(), 10 + pdv) - 12));
+        std::vector<unsigned char> out;
+        for (int k = 0; k < matches; ++k)
+        {
+            MCNetFieldArray pending = netmessage::ResponseCommand(request, 0x8020, 0x0102, 0xFF00);
+            netmessage::SetGroupLength(pending);
+            netmessage::AppendMessage(out, pending, 0, 1, netmessage::CONTROL_COMMAND, 0);
+            MCNetFieldArray match;
+            netmessage::SetText(match, 0x0008, 0x0052, "STUDY");
+            netmessage::SetText(match, 0x0010, 0x0020, ("ID" + std::to_string(k)).c_str());
+            netmessage::SetText(match, 0x0020, 0x000D, ("1.2.826.0.1.3680043.9999.7" + std::to_string(k)).c_str());
+            netmessage::AppendMessage(out, match, 0, 1, netmessage::CONTROL_DATA_SET, 0);
+        }
+        MCNetFieldArray final = netmessage::ResponseCommand(request, 0x8020, 0x0101, finalStatus);
+        netmessage::SetGroupLength(final);
+        netmessage::AppendMessage(out, final, 0, 1, netmessage::CONTROL_COMMAND, 0);
+        SendAll(s, out.data(), out.size());
+        const std::vector<unsigned char> release = ReadPDU(s);
+        const std::vector<unsigned char> rp = {0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+        if (!release.empty() && release[0] == 0x05)
+            SendAll(s, rp.data(), rp.size());
+    };
+}
 
 } // namespace nettest

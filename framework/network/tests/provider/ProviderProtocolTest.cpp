@@ -8,6 +8,9 @@
 #include "network/tests/provider/ProviderTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
 
 using namespace provtest;
 
@@ -24,6 +27,7 @@ protected:
         g_nTimeOut = m_nTimeOut;
         DNL_SetCheckCalledAETitle(false);
         DNL_SetMaxMessageSize(1024ull * 1024 * 1024);
+        DNL_SetMaxInflatedSize(256ull * 1024 * 1024);
         DNL_SetMaxPDULength(65534);
         DNL_SetAETitle(m_strAETitle);
     }
@@ -329,25 +333,17 @@ TEST_F(Protocol, MalformedAndOutOfOrderPDUsAreAnsweredAsTheStandardSays)
         {"command in two PDUs", true, Join(PData({{1, 0x01, firstHalf}}), PData({{1, 0x03, secondHalf}})), 0x04, 0, 0,
          0, "Failed"},
         {"A-ABORT", true, Bytes{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}, NONE, 0, 0, 0, "Aborted"},
-        {"C-CANCEL", true, Message(Command(0x0FFF, 9, 0x0101)), NONE, 0, 0, 0, "Canceled"},
-        {"N-EVENT-REPORT", true, Message(Command(0x0100, 9, 0x0101)), NONE, 0, 0, 0, "Unsupported"},
-        {"N-SET with the print provider off", true, Message(Command(0x0120, 9, 0x0101)), NONE, 0, 0, 0, "Unsupported"},
     };
     for (const PeerCase& c : cases)
         RunPeerCase(c, false);
 }
 
 // With the time-out at one second: a peer that says nothing, stops half-way or leaves an
-// association idle is cut off, the association with an A-ABORT; a data set beyond the
-// largest message ends it too.
-TEST_F(Protocol, SilentPeersAreCutOffAndLargeMessagesRefused)
+// association idle is cut off, the association with an A-ABORT.
+TEST_F(Protocol, SilentPeersAreCutOff)
 {
     g_nTimeOut = 1;
-    DNL_SetMaxMessageSize(65536);
     const Bytes zeroLengthCommand = PData({{1, 0x01, {}}});
-    Bytes bigStore = Message(Command(0x0001, 3, 0x0102, CT_STORAGE), 3);
-    for (int i = 0; i < 3; ++i)
-        bigStore = Join(bigStore, PData({{3, 0x00, Bytes(30000, 0x11)}}));
     const Bytes rq = RequestBytes();
     const PeerCase cases[] = {
         // Without an association the result is "Failed" whatever ended it.
@@ -355,10 +351,139 @@ TEST_F(Protocol, SilentPeersAreCutOffAndLargeMessagesRefused)
         {"half-sent A-ASSOCIATE-RQ", false, Bytes(rq.begin(), rq.begin() + 30), NONE, 0, 0, 0, "Failed"},
         {"idle association", true, {}, 0x07, 0, 2, 0, "Failed (time out)"},
         {"zero-length command fragment", true, zeroLengthCommand, 0x07, 0, 2, 0, "Failed (time out)"},
-        {"data set beyond the largest message", true, bigStore, 0x07, 0, 2, 6, "Failed"},
     };
     for (const PeerCase& c : cases)
         RunPeerCase(c, true);
+}
+
+// Requests this node does not serve are answered with the failure status their response
+// allows and the association goes on; a command for which no response exists ends it with an
+// A-ABORT, never a bare close.
+TEST_F(Protocol, UnservedRequestsAreAnsweredNotDropped)
+{
+    MCNetFieldArray dataSet;
+    netmessage::SetText(dataSet, 0x0008, 0x0016, CT_STORAGE);
+    netmessage::SetText(dataSet, 0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.77");
+    std::unique_ptr<MCNetData> encoded(netmessage::EncodeDataSet(dataSet, 0));
+    const Bytes data(encoded->GetData(), encoded->GetData() + encoded->GetDataSize());
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        int response; // NONE: an A-ABORT comes
+        int status;
+    } cases[] = {
+        {"N-EVENT-REPORT", Message(Command(0x0100, 9, 0x0101)), 0x8100, 0x0211},
+        {"N-SET with the print provider off", Message(Command(0x0120, 9, 0x0101)), 0x8120, 0x0122},
+        {"N-GET with the print provider off", Message(Command(0x0110, 9, 0x0101)), 0x8110, 0x0122},
+        {"CT image on the verification context", Message(Command(0x0001, 9, 0x0102, CT_STORAGE), 1, &data), 0x8001,
+         0x0122},
+        {"unknown command field", Message(Command(0x0777, 9, 0x0101)), NONE, 0},
+    };
+    for (const auto& c : cases)
+    {
+        Provider provider;
+        RawPeer peer(provider.PortNumber());
+        ASSERT_TRUE(peer.Associate(PROPOSED)) << c.name;
+        ASSERT_TRUE(peer.Send(c.bytes)) << c.name;
+        const Bytes answer = peer.Read();
+        ASSERT_FALSE(answer.empty()) << c.name;
+        if (c.response == NONE)
+        {
+            EXPECT_EQ(answer[0], 0x07) << c.name;
+            EXPECT_TRUE(peer.ClosedByPeer()) << c.name;
+        }
+        else
+        {
+            const MCNetFieldArray response = ReadCommand(answer);
+            EXPECT_EQ(Value(response, 0x0100), c.response) << c.name;
+            EXPECT_EQ(Value(response, 0x0120), 9) << c.name;
+            EXPECT_EQ(Value(response, 0x0900), c.status) << c.name;
+            // The association goes on: an echo is answered and a release accepted.
+            ASSERT_TRUE(peer.Send(Message(Command(0x0030, 10, 0x0101)))) << c.name;
+            EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0100), 0x8030) << c.name;
+            ASSERT_TRUE(peer.Send(ReleaseRQ)) << c.name;
+            const Bytes rp = peer.Read();
+            ASSERT_FALSE(rp.empty()) << c.name;
+            EXPECT_EQ(rp[0], 0x06) << c.name;
+        }
+        peer.Close();
+        EXPECT_EQ(provider.Finish().storedFiles, 0u) << c.name;
+    }
+}
+
+// The bytes as a raw deflate stream, as the deflated transfer syntax carries them.
+Bytes Deflated(const Bytes& plain)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&stream, plain.size()));
+    stream.next_in = const_cast<unsigned char*>(plain.data());
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A C-STORE-RQ on the context with its data set in fragments of 30000 bytes.
+Bytes StoreWithDataSet(unsigned char contextID, const Bytes& dataSet)
+{
+    Bytes out = Message(Command(0x0001, 3, 0x0102, CT_STORAGE), contextID);
+    for (size_t at = 0; at < dataSet.size(); at += 30000)
+    {
+        const size_t end = std::min(dataSet.size(), at + 30000);
+        out = Join(out,
+                   PData({{contextID, static_cast<unsigned char>(end == dataSet.size() ? 0x02 : 0x00),
+                           Bytes(dataSet.begin() + static_cast<long>(at), dataSet.begin() + static_cast<long>(end))}}));
+    }
+    return out;
+}
+
+// A data set beyond the largest message, a deflated one that would grow far beyond what came
+// or beyond the inflated-size setting, and one that does not inflate are answered with a
+// failure status, none of them kept, and the association goes on.
+TEST_F(Protocol, OversizedAndInflatingDataSetsAreRefusedWithAStatus)
+{
+    std::mt19937 random(7);
+    Bytes noise(200000);
+    for (unsigned char& byte : noise)
+        byte = static_cast<unsigned char>(random());
+    const struct
+    {
+        const char* name;
+        uint64_t largestMessage, largestInflated;
+        unsigned char context;
+        Bytes dataSet;
+        int status;
+    } cases[] = {
+        {"beyond the largest message", 65536, 256u << 20, 3, Bytes(90000, 0x11), 0xA700},
+        {"inflating a thousandfold", 1u << 30, 256u << 20, 7, Deflated(Bytes(48u << 20, 0)), 0xA700},
+        {"inflating beyond the setting", 1u << 30, 65536, 7, Deflated(noise), 0xA700},
+        {"not a deflate stream", 1u << 30, 256u << 20, 7, Bytes(5000, 0xFF), 0xC000},
+    };
+    std::vector<MCPresentationContext> proposed = PROPOSED;
+    proposed.push_back({7, CT_STORAGE, {DEFLATED_LE}});
+    for (const auto& c : cases)
+    {
+        DNL_SetMaxMessageSize(c.largestMessage);
+        DNL_SetMaxInflatedSize(c.largestInflated);
+        Provider provider;
+        RawPeer peer(provider.PortNumber());
+        ASSERT_TRUE(peer.Associate(proposed)) << c.name;
+        ASSERT_TRUE(peer.Send(StoreWithDataSet(c.context, c.dataSet))) << c.name;
+        const MCNetFieldArray response = ReadCommand(peer.Read());
+        EXPECT_EQ(Value(response, 0x0100), 0x8001) << c.name;
+        EXPECT_EQ(Value(response, 0x0900), c.status) << c.name;
+        ASSERT_TRUE(peer.Send(Message(Command(0x0030, 10, 0x0101)))) << c.name;
+        EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0100), 0x8030) << c.name;
+        ASSERT_TRUE(peer.Send(ReleaseRQ)) << c.name;
+        peer.Read();
+        peer.Close();
+        EXPECT_EQ(provider.Finish().storedFiles, 0u) << c.name;
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "network/MCNetMessage.h"
 #include "network/MCServiceCP.h"
 #include "network/NetNodes.h"
 
@@ -235,6 +236,233 @@ TEST_F(Archive, ImageLevelMoveAndGetSendTheInstancesNamed)
     }
     std::sort(uids.begin(), uids.end());
     EXPECT_EQ(uids, (std::vector<std::string>{kStudy + ".1.1", kStudy + ".2.1"}));
+}
+
+// Every answer value is encoded by its VR in the association's byte order (numbers binary,
+// not as text), and the count keys are answered.
+TEST_F(Archive, AnswersCarryEachValueByItsVR)
+{
+    const struct
+    {
+        std::vector<std::string> keys;
+        std::vector<std::string> shown; // dcmdump lines every answer holds
+    } cases[] = {
+        {{"QueryRetrieveLevel=IMAGE", "SOPInstanceUID=" + kStudy + ".1.2", "Rows", "Columns", "SamplesPerPixel",
+          "BitsAllocated"},
+         {"(0028,0010) US 2 ", "(0028,0011) US 2 ", "(0028,0002) US 1 ", "(0028,0100) US 16 "}},
+        {{"QueryRetrieveLevel=STUDY", "StudyInstanceUID=" + kStudy, "NumberOfStudyRelatedSeries",
+          "NumberOfStudyRelatedInstances", "ModalitiesInStudy"},
+         {"(0020,1206) IS [2]", "(0020,1208) IS [3]", "(0008,0061) CS [CT\\MR]"}},
+        {{"QueryRetrieveLevel=SERIES", "SeriesInstanceUID=" + kStudy + ".1", "NumberOfSeriesRelatedInstances"},
+         {"(0020,1209) IS [2]"}},
+        {{"QueryRetrieveLevel=PATIENT", "PatientID=P0", "NumberOfPatientRelatedStudies", "NumberOfPatientRelatedSeries",
+          "NumberOfPatientRelatedInstances"},
+         {"(0020,1200) IS [1]", "(0020,1202) IS [2]", "(0020,1204) IS [3]"}},
+    };
+    // Implicit, explicit little and explicit big endian proposed first.
+    for (const char* syntax : {"-xi", "-xe", "-xb"})
+        for (const auto& c : cases)
+        {
+            testsupport::TempFolder out;
+            auto [find, outcome] =
+                Ask({LUMORA_TOOL_FINDSCU, "-S", syntax, "-aet", "ASKER", "-aec", "VISTREL", "-X", "-od", out.Path()},
+                    c.keys);
+            const std::string label = std::string(syntax) + " " + c.keys[0];
+            EXPECT_EQ(find.exitCode, 0) << label << find.errors;
+            const std::vector<std::string> dumps = Dumps(out.Path());
+            ASSERT_EQ(dumps.size(), 1u) << label << outcome.log;
+            for (const std::string& line : c.shown)
+                EXPECT_NE(dumps[0].find(line), std::string::npos) << label << ": " << line << "\n" << dumps[0];
+        }
+}
+
+// A study without a Study Date has none in a date range; a universal key still finds it.
+TEST_F(Archive, StudyWithoutADateIsOutsideEveryRange)
+{
+    provtest::Identity undated;
+    undated.patientName = "NO^DATE";
+    undated.patientID = "P9";
+    undated.study = "1.2.826.0.1.3680043.2.1143.12";
+    undated.series = undated.study + ".1";
+    undated.sop = undated.study + ".1.1";
+    undated.studyDate.clear();
+    {
+        Provider provider;
+        const auto store =
+            testsupport::RunTool({LUMORA_TOOL_STORESCU, "-aet", "SENDER", "-aec", "VISTREL", "127.0.0.1",
+                                  provider.Port(), provtest::MakeFile(storage.Folder(), undated, "undated")});
+        ASSERT_EQ(store.exitCode, 0) << store.errors;
+        ASSERT_EQ(provider.Finish().result, "Succeeded");
+    }
+    const struct
+    {
+        std::string date;
+        size_t answers;
+    } cases[] = {{"-20241231", 2}, {"20240101-", 2}, {"20240101-20240131", 2}, {"", 3}};
+    for (const auto& c : cases)
+    {
+        testsupport::TempFolder out;
+        auto [find, outcome] =
+            Ask({LUMORA_TOOL_FINDSCU, "-S", "-aet", "ASKER", "-aec", "VISTREL", "-X", "-od", out.Path()},
+                {"QueryRetrieveLevel=STUDY", "StudyDate=" + c.date, "StudyInstanceUID"});
+        EXPECT_EQ(find.exitCode, 0) << c.date << find.errors;
+        EXPECT_EQ(Dumps(out.Path()).size(), c.answers) << c.date << outcome.log;
+    }
+}
+
+// The contexts a raw requester proposes for queries and retrieves.
+const std::vector<MCPresentationContext> kQueryContexts = {{1, "1.2.840.10008.5.1.4.1.2.2.1", {nettest::IMPLICIT_LE}},
+                                                           {3, "1.2.840.10008.5.1.4.1.2.2.2", {nettest::IMPLICIT_LE}},
+                                                           {5, "1.2.840.10008.5.1.4.1.2.2.3", {nettest::IMPLICIT_LE}},
+                                                           {7, nettest::CT_STORAGE, {nettest::IMPLICIT_LE}},
+                                                           {9, nettest::VERIFICATION, {nettest::IMPLICIT_LE}}};
+
+// A C-CANCEL-RQ for the message.
+std::vector<unsigned char> CancelMessage(unsigned short messageID, unsigned char contextID)
+{
+    MCNetFieldArray cancel;
+    netmessage::SetUS(cancel, 0x0100, 0x0FFF);
+    netmessage::SetUS(cancel, 0x0120, messageID);
+    netmessage::SetUS(cancel, 0x0800, 0x0101);
+    return provtest::Message(cancel, contextID);
+}
+
+// A query or retrieve request with the identifier's keys, as text values.
+std::vector<unsigned char> QueryMessage(unsigned short field, unsigned short messageID, unsigned char contextID,
+                                        const char* sopClass, const std::vector<std::pair<uint32_t, std::string>>& keys,
+                                        const char* moveDestination = nullptr)
+{
+    MCNetFieldArray command = netmessage::RequestCommand(sopClass, field, messageID, moveDestination, 0, 0x0000);
+    MCNetFieldArray identifier;
+    for (const auto& [tag, value] : keys)
+        netmessage::SetText(identifier, static_cast<unsigned short>(tag >> 16), static_cast<unsigned short>(tag),
+                            value.c_str());
+    std::unique_ptr<MCNetData> encoded(netmessage::EncodeDataSet(identifier, 0));
+    const std::vector<unsigned char> data(encoded->GetData(), encoded->GetData() + encoded->GetDataSize());
+    return provtest::Message(command, contextID, &data);
+}
+
+// What came back for a request: the pending responses counted, then the final one. C-STORE
+// sub-operations on the association are answered with success on the way.
+struct Answered
+{
+    int pending = 0;
+    int stores = 0;
+    MCNetFieldArray final;
+};
+Answered ReadAnswers(nettest::RawPeer& peer)
+{
+    Answered answered;
+    MCNetFieldArray store;
+    for (int reads = 0; reads < 1000; ++reads)
+    {
+        const std::vector<unsigned char> pdu = peer.Read();
+        if (pdu.size() < 12 || pdu[0] != 0x04)
+            break;
+        const bool command = (pdu[11] & 0x01) != 0;
+        if (!command)
+        {
+            if ((pdu[11] & 0x02) != 0 && store.GetFieldCount() > 0)
+            {
+                MCNetFieldArray response = netmessage::ResponseCommand(store, 0x8001, 0x0101, 0x0000);
+                peer.Send(provtest::Message(response, pdu[10]));
+                ++answered.stores;
+                store.Clear();
+            }
+            continue;
+        }
+        MCNetFieldArray decoded = provtest::ReadCommand(pdu);
+        if (provtest::Value(decoded, 0x0100) == 0x0001)
+        {
+            store = decoded;
+            continue;
+        }
+        const int status = provtest::Value(decoded, 0x0900);
+        if (status == 0xFF00 || status == 0xFF01)
+        {
+            ++answered.pending;
+            continue;
+        }
+        answered.final = decoded;
+        break;
+    }
+    return answered;
+}
+
+// A C-CANCEL-RQ that comes with the request ends the answer with FE00H and the association
+// goes on; one for nothing that runs is ignored.
+TEST_F(Archive, CancelEndsAQueryOrRetrieveWithTheCancelStatus)
+{
+    testsupport::TempFolder received;
+    nettest::StoreSCP destination(LUMORA_TOOL_STORESCP, received.Path(), "MOVER");
+    ASSERT_TRUE(destination.Ready());
+    DNL_SetAETitle("VISTREL");
+    DNL_SetServerList({Node("MOVER", destination.Port())});
+    const std::vector<std::pair<uint32_t, std::string>> studyKeys = {{0x00080052, "STUDY"},
+                                                                     {0x0020000D, kStudy + "\\" + kOtherStudy}};
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> request;
+        unsigned short response;
+        unsigned char context;
+    } cases[] = {
+        {"C-FIND", QueryMessage(0x0020, 5, 1, kQueryContexts[0].strAbstractSyntax, studyKeys), 0x8020, 1},
+        {"C-MOVE", QueryMessage(0x0021, 5, 3, kQueryContexts[1].strAbstractSyntax, studyKeys, "MOVER"), 0x8021, 3},
+        {"C-GET", QueryMessage(0x0010, 5, 5, kQueryContexts[2].strAbstractSyntax, studyKeys), 0x8010, 5},
+    };
+    for (const auto& c : cases)
+    {
+        Provider provider;
+        nettest::RawPeer peer(provider.PortNumber());
+        ASSERT_TRUE(peer.Associate(kQueryContexts)) << c.name;
+        ASSERT_TRUE(peer.Send(nettest::Join(c.request, CancelMessage(5, c.context)))) << c.name;
+        const Answered answered = ReadAnswers(peer);
+        EXPECT_EQ(provtest::Value(answered.final, 0x0100), c.response) << c.name;
+        EXPECT_EQ(provtest::Value(answered.final, 0x0900), 0xFE00) << c.name;
+        EXPECT_LT(answered.pending, 2) << c.name;
+        if (c.response != 0x8020)
+        {
+            EXPECT_GT(provtest::Value(answered.final, 0x1020), 0) << c.name; // remaining sub-operations
+        }
+
+        // A cancel for nothing that runs gets no answer; the echo after it does.
+        ASSERT_TRUE(
+            peer.Send(nettest::Join(CancelMessage(5, 9), provtest::Message(provtest::Command(0x0030, 6, 0x0101), 9))));
+        EXPECT_EQ(provtest::Value(provtest::ReadCommand(peer.Read()), 0x0100), 0x8030) << c.name;
+        ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+        const std::vector<unsigned char> rp = peer.Read();
+        ASSERT_FALSE(rp.empty()) << c.name;
+        EXPECT_EQ(rp[0], 0x06) << c.name;
+        peer.Close();
+        provider.Finish();
+    }
+    DNL_SetServerList({});
+}
+
+// DCMTK's requesters cancel after the first response; whether the cancel comes before the
+// final response or after it, the association ends with a release.
+TEST_F(Archive, FindscuAndMovescuCancelAndRelease)
+{
+    const unsigned short port = nettest::FreePort();
+    testsupport::TempFolder moved;
+    DNL_SetAETitle("VISTREL");
+    DNL_SetServerList({Node("MOVER", port)});
+    const std::vector<std::string> keys = {"QueryRetrieveLevel=STUDY",
+                                           "StudyInstanceUID=" + kStudy + "\\" + kOtherStudy};
+    const std::vector<std::vector<std::string>> requesters = {
+        {LUMORA_TOOL_FINDSCU, "-S", "--cancel", "1", "-aet", "ASKER", "-aec", "VISTREL"},
+        {LUMORA_TOOL_MOVESCU, "-S", "--cancel", "1", "-aet", "MOVER", "-aec", "VISTREL", "-aem", "MOVER", "--port",
+         std::to_string(port), "-od", moved.Path()},
+    };
+    for (const auto& args : requesters)
+    {
+        auto [run, outcome] = Ask(args, keys);
+        EXPECT_EQ(run.exitCode, 0) << args[0] << run.output << run.errors;
+        EXPECT_EQ((run.output + run.errors).find("Abort"), std::string::npos) << run.output << run.errors;
+        EXPECT_NE(outcome.log.find("A-RELEASE-RQ was received"), std::string::npos) << outcome.log;
+    }
+    DNL_SetServerList({});
 }
 
 } // namespace

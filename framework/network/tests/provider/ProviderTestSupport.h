@@ -125,7 +125,8 @@ struct Identity
     std::string sop = "1.2.826.0.1.3680043.2.1143.1.1.1";
     std::string modality = "CT";
     int bitsStored = 16;
-    std::string description; // Study Description, left out when empty
+    std::string description;            // Study Description, left out when empty
+    std::string studyDate = "20240102"; // left out when empty
     int instance = 1;
 };
 
@@ -135,11 +136,9 @@ inline std::string MakeFile(const testsupport::TempFolder& folder, const Identit
     const std::string dump = "(0008,0005) CS [ISO_IR 100]\n"
                              "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.2]\n"
                              "(0008,0018) UI [" +
-                             id.sop +
-                             "]\n"
-                             "(0008,0020) DA [20240102]\n"
-                             "(0008,0060) CS [" +
-                             id.modality + "]\n" +
+                             id.sop + "]\n" +
+                             (id.studyDate.empty() ? std::string() : "(0008,0020) DA [" + id.studyDate + "]\n") +
+                             "(0008,0060) CS [" + id.modality + "]\n" +
                              (id.description.empty() ? std::string() : "(0008,1030) LO [" + id.description + "]\n") +
                              "(0010,0010) PN [" + id.patientName + "]\n(0010,0020) LO [" + id.patientID +
                              "]\n"

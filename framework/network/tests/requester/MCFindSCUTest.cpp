@@ -122,6 +122,46 @@ TEST(MCFindSCU, WaitsAsLongAsTheServiceTimeOut)
     EXPECT_TRUE(answered);
 }
 
+// A final C000H, A700H or A900H is a failure whatever came before it: the query answers false
+// with the matches that did come and the status, on the caller's thread and on its own.
+TEST(MCFindSCU, FinalFailureStatusFailsTheQueryAndKeepsThePartialMatches)
+{
+    for (unsigned short status : {0xC000, 0xA700, 0xA900})
+        for (int matches : {0, 2})
+        {
+            const std::string label = std::to_string(status) + "/" + std::to_string(matches);
+            {
+                ScriptedPeer peer(nettest::FindAnswers(matches, status));
+                std::vector<MCNetFieldArray> results;
+                int finalStatus = -1;
+                EXPECT_FALSE(MCFindSCU::RequestCFind("PEER", "127.0.0.1", peer.Port(), false, "STUDY", {}, results,
+                                                     &finalStatus))
+                    << label;
+                EXPECT_EQ(finalStatus, status) << label;
+                EXPECT_EQ(results.size(), static_cast<size_t>(matches)) << label;
+            }
+            ScriptedPeer peer(nettest::FindAnswers(matches, status));
+            std::vector<MCNetFieldArray> results;
+            MCFindSCU::CFINDARG block;
+            block.strAETitle = "PEER";
+            block.strHost = "127.0.0.1";
+            block.nPort = peer.Port();
+            block.strLevel = "STUDY";
+            block.pResults = &results;
+            CFindThread(&block);
+            EXPECT_FALSE(block.bResult) << label;
+            EXPECT_EQ(block.nFinalStatus, status) << label;
+            EXPECT_EQ(results.size(), static_cast<size_t>(matches)) << label;
+        }
+    // A success stays one.
+    ScriptedPeer peer(nettest::FindAnswers(2, 0x0000));
+    std::vector<MCNetFieldArray> results;
+    int finalStatus = -1;
+    EXPECT_TRUE(MCFindSCU::RequestCFind("PEER", "127.0.0.1", peer.Port(), false, "STUDY", {}, results, &finalStatus));
+    EXPECT_EQ(finalStatus, 0);
+    EXPECT_EQ(results.size(), 2u);
+}
+
 TEST(MCNetCFindSCU, IdentifierMergesTheCallersKeysIntoTheLevel)
 {
     MCNetFieldArray identifier;

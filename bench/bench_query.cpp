@@ -1,0 +1,185 @@
+// The C-FIND requester beside DCMTK's findscu on the same peer: a node on loopback that answers
+// a study query with n matches at once, so that what is timed is the requester's receiving and
+// parsing of the answer. Rows BM_FindAnswer_Ours/<n> and BM_FindAnswer_Dcmtk/<n>; the time per
+// match at each n shows whether the cost of a match grows with the matches before it.
+//   BENCH_TARGET=bench_query scripts/bench.sh
+
+#include "BenchReport.h"
+
+#include "network/MCFindSCU.h"
+#include "network/MCNetMessage.h"
+#include "network/NetGlobals.h"
+#include "network/tests/NetTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr const char* STUDY_ROOT_FIND = "1.2.840.10008.5.1.4.1.2.2.1";
+
+// One study answer as a real node gives it.
+MCNetFieldArray Match(int k)
+{
+    MCNetFieldArray match;
+    const std::string n = std::to_string(k);
+    const std::pair<uint32_t, std::string> values[] = {
+        {0x00080005, "ISO_IR 100"}, {0x00080020, "20240102"},
+        {0x00080030, "101530"},     {0x00080050, "ACC" + n},
+        {0x00080052, "STUDY"},      {0x00080061, "CT\\MR"},
+        {0x00081030, "Chest " + n}, {0x00100010, "DOE^JOHN^" + n},
+        {0x00100020, "PAT" + n},    {0x00100030, "19700102"},
+        {0x00100040, "F"},          {0x0020000D, "1.2.826.0.1.3680043.9999.5." + n},
+        {0x00200010, "S" + n},      {0x00201208, "42"}};
+    for (const auto& [tag, value] : values)
+        netmessage::SetText(match, static_cast<unsigned short>(tag >> 16), static_cast<unsigned short>(tag),
+                            value.c_str());
+    return match;
+}
+
+// The node: accepts associations one after another and answers every C-FIND with the matches
+// and a final success, the answer encoded once per message ID.
+class FindPeer
+{
+public:
+    explicit FindPeer(int matches) : m_nMatches(matches)
+    {
+        for (int k = 0; k < matches; ++k)
+        {
+            MCNetFieldArray match = Match(k);
+            netmessage::AppendMessage(m_matchBytes.emplace_back(), match, 0, 1, netmessage::CONTROL_DATA_SET, 16384);
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~FindPeer()
+    {
+        m_bStop = true;
+        m_thread.join();
+    }
+    unsigned short Port() const { return m_listener.Port(); }
+
+private:
+    void Run()
+    {
+        while (!m_bStop)
+        {
+            const int s = m_listener.Accept(100);
+            if (s < 0)
+                continue;
+            timeval limit = {120, 0};
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            Serve(s);
+            close(s);
+        }
+    }
+    void Serve(int s)
+    {
+        const std::vector<unsigned char> rq = nettest::ReadPDU(s);
+        MCNetAAssociate parser;
+        _A_ASSOCIATE_RQ fixed = {};
+        MCNetAssociationData data;
+        uint64_t used = 0;
+        std::atomic<bool> stop{false};
+        if (rq.empty() || !parser.GetAAssociateRQMessage(rq.data(), rq.size(), stop, fixed, data, used))
+            return;
+        const std::vector<unsigned char> ac = nettest::ToBytes(parser.CreateAAssociateAC(fixed, data));
+        nettest::SendAll(s, ac.data(), ac.size());
+        MCNetFieldArray request;
+        for (;;)
+        {
+            const std::vector<unsigned char> pdu = nettest::ReadPDU(s);
+            if (pdu.size() < 12 || pdu[0] != 0x04)
+            {
+                if (pdu.size() >= 10 && pdu[0] == 0x05)
+                {
+                    const unsigned char rp[] = {0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+                    nettest::SendAll(s, rp, sizeof rp);
+                }
+                return;
+            }
+            if (pdu[11] & 0x01)
+                request.FillFromBuffer(0, pdu.data() + 12, static_cast<unsigned long>(pdu.size() - 12));
+            else if (pdu[11] & 0x02)
+            {
+                const std::vector<unsigned char>& answer = Answer(request);
+                nettest::SendAll(s, answer.data(), answer.size());
+            }
+        }
+    }
+    const std::vector<unsigned char>& Answer(const MCNetFieldArray& request)
+    {
+        const int id = netmessage::CommandValue(request, 0x0110);
+        auto found = m_answers.find(id);
+        if (found != m_answers.end())
+            return found->second;
+        std::vector<unsigned char>& out = m_answers[id];
+        MCNetFieldArray pending = netmessage::ResponseCommand(request, 0x8020, 0x0102, 0xFF00);
+        netmessage::SetGroupLength(pending);
+        std::vector<unsigned char> pendingBytes;
+        netmessage::AppendMessage(pendingBytes, pending, 0, 1, netmessage::CONTROL_COMMAND, 16384);
+        for (const std::vector<unsigned char>& match : m_matchBytes)
+        {
+            out.insert(out.end(), pendingBytes.begin(), pendingBytes.end());
+            out.insert(out.end(), match.begin(), match.end());
+        }
+        MCNetFieldArray final = netmessage::ResponseCommand(request, 0x8020, 0x0101, 0x0000);
+        netmessage::SetGroupLength(final);
+        netmessage::AppendMessage(out, final, 0, 1, netmessage::CONTROL_COMMAND, 16384);
+        return out;
+    }
+
+    int m_nMatches;
+    nettest::Listener m_listener;
+    std::vector<std::vector<unsigned char>> m_matchBytes;
+    std::map<int, std::vector<unsigned char>> m_answers;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+void BM_FindAnswer_Ours(benchmark::State& state)
+{
+    DNL_SetAETitle("ASKER");
+    const int n = static_cast<int>(state.range(0));
+    FindPeer peer(n);
+    for (auto _ : state)
+    {
+        std::vector<MCNetFieldArray> results;
+        if (!MCFindSCU::RequestCFind("PEER", "127.0.0.1", peer.Port(), false, "STUDY", {}, results) ||
+            results.size() != static_cast<size_t>(n))
+        {
+            state.SkipWithError("the query failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    bench::Report(state);
+}
+
+void BM_FindAnswer_Dcmtk(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    FindPeer peer(n);
+    for (auto _ : state)
+    {
+        const auto run = testsupport::RunTool({LUMORA_TOOL_FINDSCU, "-S", "-aet", "ASKER", "-aec", "PEER", "-k",
+                                               "QueryRetrieveLevel=STUDY", "-k", "PatientName", "127.0.0.1",
+                                               std::to_string(peer.Port())});
+        if (run.exitCode != 0)
+        {
+            state.SkipWithError("findscu failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    bench::Report(state);
+}
+
+BENCHMARK(BM_FindAnswer_Ours)->Arg(1000)->Arg(5000)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindAnswer_Dcmtk)->Arg(1000)->Arg(5000)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
+} // namespace
