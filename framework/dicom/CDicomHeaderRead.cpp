@@ -43,8 +43,33 @@ constexpr size_t kImageCheckMinTags = 9;
 constexpr size_t kTrailingGroupZeroAfterTags = 50;
 // Group 8000 at the top level is garbage that some archives append behind a complete data set.
 constexpr unsigned short kTrailingGarbageGroup = 0x8000;
-// Fewer top-level elements than this is no data set (a text or image file that happens to parse).
+// Fewer elements than this is no data set (a text or image file that happens to parse). The
+// elements of nested items count: a few private sequences, properly delimited, are a data set.
 constexpr size_t kMinDataSetTags = 6;
+
+// The elements of a list and of the items below it, counted up to nEnough.
+size_t CountElements(const std::vector<CDicomTag*>& list, size_t nEnough)
+{
+    size_t n = 0;
+    auto visit = [&](auto& self, const CDicomTag* lpTag, int nDepth) -> void
+    {
+        if (lpTag == nullptr || n >= nEnough)
+            return;
+        if (lpTag->GetGroup() != 0xFFFE)
+            n++;
+        for (unsigned long i = 0; i < lpTag->GetSQTagCount() && n < nEnough && nDepth < 64; i++)
+            self(self, lpTag->GetSQTag(i), nDepth + 1);
+    };
+    for (const CDicomTag* lpTag : list)
+        visit(visit, lpTag, 0);
+    return n;
+}
+
+bool TooFewElements(const std::vector<CDicomTag*>& list)
+{
+    return list.size() < kMinDataSetTags && CountElements(list, kMinDataSetTags) < kMinDataSetTags;
+}
+
 // Hemodynamic waveform files carry an image-like header but no image.
 constexpr const char* kWaveformModality = "HD";
 // A pixel aspect ratio further from 1 than this either way is a damaged value: pixels stay square.
@@ -1651,7 +1676,7 @@ bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
     (void)bInMemory;
     m_nFileSize = FileSizeOf(fp);
     bool bOk = ParseFile(fp);
-    if (!bOk || size() < kMinDataSetTags)
+    if (!bOk || TooFewElements(*this))
     {
         if (bOk)
             Fail("too few elements for a DICOM data set");
@@ -1674,7 +1699,7 @@ bool CDicomHeader::ReadFile(unsigned char* pData, unsigned long nSize)
     m_bOwnFileData = false;
     m_nFileSize = m_nSizeReaded = nSize;
     bool bOk = ParseFile(nullptr);
-    if (bOk && size() < kMinDataSetTags)
+    if (bOk && TooFewElements(*this))
         bOk = Fail("too few elements for a DICOM data set");
     FinishRead();
     m_nFileSize = 0;
@@ -1732,7 +1757,7 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
         return EndRead(false, kNotDicom);
     }
     m_nSizeReaded = nWindow;
-    if (!ParseFile(fp) || size() < kMinDataSetTags)
+    if (!ParseFile(fp) || TooFewElements(*this))
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1780,7 +1805,7 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
         m_lpFileData = pPlain;
         m_nFileSize = m_nSizeReaded = nPlain;
     }
-    if (!ParseFile(fp) || size() < kMinDataSetTags)
+    if (!ParseFile(fp) || TooFewElements(*this))
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1815,7 +1840,7 @@ bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
         }
         m_nSizeReaded = nWindow;
     }
-    if (!ParseFile(fp) || size() < kMinDataSetTags)
+    if (!ParseFile(fp) || TooFewElements(*this))
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1848,7 +1873,7 @@ bool CDicomHeader::ReadFileChecker(FILE* fp)
         return EndRead(false, kNotDicom);
     }
     bool bOk = ParseFileChecker(nullptr);
-    if (!bOk || size() < kMinDataSetTags)
+    if (!bOk || TooFewElements(*this))
     {
         if (m_nParsedDataSize != m_nFileSize && m_nParsedDataSize < m_nFileSize)
         {

@@ -551,3 +551,40 @@ TEST(CDicomFileForeignShapes, VoiLutOfTheDisplayCopyTakesModalityValues)
             }
     }
 }
+
+// A data set of nothing but nested private sequences of undefined length in implicit VR (as
+// some toolkits ship for their tests), without meta group: read as sequences at every depth,
+// the structure dcmdump shows.
+TEST(CDicomFileForeignShapes, NestedPrivateSequencesAloneAreADataSet)
+{
+    TempDir dir;
+    const std::string dump = "(0001,0010) LO [Test]\n"
+                             "(0001,1001) SQ (Sequence with undefined length #=1)\n"
+                             "(fffe,e000) na (Item with undefined length #=2)\n"
+                             "(0001,0010) LO [Test]\n"
+                             "(0001,1001) SQ (Sequence with undefined length #=1)\n"
+                             "(fffe,e000) na (Item with undefined length #=2)\n"
+                             "(0001,0010) LO [Test]\n"
+                             "(0001,1001) OB 01\\02\\03\\04\n"
+                             "(fffe,e00d) na (ItemDelimitationItem)\n"
+                             "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                             "(fffe,e00d) na (ItemDelimitationItem)\n"
+                             "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    const std::string path = Dumped(dir, "nested", dump, {"-F", "+ti", "-e"});
+    const std::string text = DumpOf(dir, {}, path);
+    ASSERT_NE(text.find("      (fffe,e000) na (Item with undefined length #=2)"), std::string::npos) << text;
+    CDicomHeader header;
+    ASSERT_TRUE(header.ReadFile(CStringA(path.c_str()), true)) << header.GetLastFailure().Describe();
+    ASSERT_EQ(header.GetTagCount(), 2u);
+    CDicomTag* lpTag = header.GetTag(static_cast<unsigned short>(0x0001), static_cast<unsigned short>(0x1001));
+    for (int nDepth = 0; nDepth < 2; nDepth++)
+    {
+        ASSERT_NE(lpTag, nullptr) << "depth " << nDepth;
+        ASSERT_EQ(lpTag->GetSQTagCount(), 1u) << "depth " << nDepth;
+        lpTag =
+            lpTag->GetSQTag(0ul)->GetSQTag(static_cast<unsigned short>(0x0001), static_cast<unsigned short>(0x1001));
+    }
+    ASSERT_NE(lpTag, nullptr);
+    ASSERT_EQ(lpTag->GetDataSize(), 4u);
+    EXPECT_EQ(memcmp(lpTag->GetData(), "\x01\x02\x03\x04", 4), 0);
+}
