@@ -127,6 +127,11 @@ public:
     bool ReadTemplate(CStringA strPath);
     bool ReadTemplate(FILE* fp);
     bool IsPreview() const { return m_bPreviewFile; }
+    // Cuts the frame count down to the frames the pixel data (or, after a header read, the
+    // file) can hold.
+    void BoundFrameCount();
+    // The bytes of one frame as the pixel module describes it.
+    uint64_t FrameSizeInFile();
     bool ParseAspectRatio(double& dRatio);
 
     bool IsDicomFile(FILE* fp);
@@ -136,6 +141,9 @@ public:
     static bool IsValidVR(const char* szVR);
     bool ParsePart10Tags(FILE* fp);
     void CheckTransferSyntax();
+    void FollowDataSetEncoding(FILE* fp);
+    static void TakeDictionaryVR(CDicomTag* lpTag);
+    bool SkipCommandElement(FILE* fp);
     bool ParseDicomFile(FILE* fp);
     bool ReadTags(FILE* fp, unsigned short& nGroup, unsigned short& nElement);
     bool TestTags(FILE* fp, unsigned short nGroup, unsigned short nElement);

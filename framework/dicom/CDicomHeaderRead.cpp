@@ -43,8 +43,33 @@ constexpr size_t kImageCheckMinTags = 9;
 constexpr size_t kTrailingGroupZeroAfterTags = 50;
 // Group 8000 at the top level is garbage that some archives append behind a complete data set.
 constexpr unsigned short kTrailingGarbageGroup = 0x8000;
-// Fewer top-level elements than this is no data set (a text or image file that happens to parse).
+// Fewer elements than this is no data set (a text or image file that happens to parse). The
+// elements of nested items count: a few private sequences, properly delimited, are a data set.
 constexpr size_t kMinDataSetTags = 6;
+
+// The elements of a list and of the items below it, counted up to nEnough.
+size_t CountElements(const std::vector<CDicomTag*>& list, size_t nEnough)
+{
+    size_t n = 0;
+    auto visit = [&](auto& self, const CDicomTag* lpTag, int nDepth) -> void
+    {
+        if (lpTag == nullptr || n >= nEnough)
+            return;
+        if (lpTag->GetGroup() != 0xFFFE)
+            n++;
+        for (unsigned long i = 0; i < lpTag->GetSQTagCount() && n < nEnough && nDepth < 64; i++)
+            self(self, lpTag->GetSQTag(i), nDepth + 1);
+    };
+    for (const CDicomTag* lpTag : list)
+        visit(visit, lpTag, 0);
+    return n;
+}
+
+bool TooFewElements(const std::vector<CDicomTag*>& list)
+{
+    return list.size() < kMinDataSetTags && CountElements(list, kMinDataSetTags) < kMinDataSetTags;
+}
+
 // Hemodynamic waveform files carry an image-like header but no image.
 constexpr const char* kWaveformModality = "HD";
 // A pixel aspect ratio further from 1 than this either way is a damaged value: pixels stay square.
@@ -437,10 +462,63 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
                     return false;
             }
             lpTag->SetData(s, n, nullptr);
+            if (n != 0xFFFFFFFF && VRIs(lpTag, "UN"))
+                TakeDictionaryVR(lpTag);
         }
     }
     lpTag->SetOffset(m_nFileOffset);
     return true;
+}
+
+bool CDicomHeader::SkipCommandElement(FILE* fp)
+{
+    // Relays write these elements with their VR, with an empty one, or without one: a VR that
+    // is no VR is followed by a 2-byte length when its bytes are text or empty (as a reader of
+    // unknown VRs takes them), else the element is implicit.
+    uint64_t nLength = 0;
+    unsigned char vr[2] = {0, 0};
+    const bool bPeeked = m_bExplicitVRFile && Peek(fp, vr, 2);
+    auto text = [](unsigned char c) { return c >= 0x20 && c <= 0x7E; };
+    if (bPeeked && IsValidVR(reinterpret_cast<char*>(vr)))
+    {
+        CDicomTag clTag(static_cast<unsigned short>(0x0000), static_cast<unsigned short>(0x0001));
+        if (!ReadVRAndSizes(fp, &clTag) || clTag.GetLongSize() == 0xFFFFFFFF)
+            return false;
+        nLength = clTag.GetDataSize();
+    }
+    else if (bPeeked && ((text(vr[0]) && text(vr[1])) || (vr[0] == 0 && vr[1] == 0)))
+    {
+        unsigned char b[4];
+        if (!ReadBytes(fp, b, 4))
+            return false;
+        uint16_t n;
+        memcpy(&n, b + 2, 2);
+        nLength = Swap16(n);
+    }
+    else
+    {
+        unsigned int n = 0;
+        if (!ReadInt(fp, n) || n == 0xFFFFFFFF)
+            return false;
+        nLength = n;
+    }
+    if (m_nFileOffset + nLength > m_nFileSize || !CheckBufferSize(fp, nLength))
+        return false;
+    Seek(fp, m_nFileOffset + nLength);
+    return true;
+}
+
+void CDicomHeader::TakeDictionaryVR(CDicomTag* lpTag)
+{
+    // An element relayed as UN by a system that did not know it: a known element is read by
+    // its dictionary VR (and swapped by it in a big-endian file). Sequences stay UN, their
+    // items being implicit VR little endian whatever the file's syntax.
+    CDicomTag clKnown(lpTag->GetGroup(), lpTag->GetElement());
+    const CStringA& strKnown = clKnown.GetVR();
+    // Private elements are known by their creator, not by their number alone.
+    if ((lpTag->GetGroup() & 1) != 0 || strKnown.IsEmpty() || strKnown == "UN" || strKnown == "SQ")
+        return;
+    lpTag->SetVR(strKnown);
 }
 
 bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
@@ -498,6 +576,9 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     if (nBits == 1 && nFrameBits % 8 != 0 && nFrames > 0)
     {
         nFrameSize = (nFrameBits * static_cast<uint64_t>(m_nFrameCount > 0 ? m_nFrameCount : 1) + 7) / 8;
+        // Never more than the value holds, whatever the frame count declares.
+        if (lpTag->GetDataSize() != 0)
+            nFrameSize = std::min<uint64_t>(nFrameSize, lpTag->GetDataSize());
         nFrames = 1;
     }
     if (nFrameSize == 0 || nFrameSize > 0xFFFFFFFFull)
@@ -506,10 +587,15 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
         return true;
     if (!InflateAll())
         return false;
-    // The frames must lie within the source; a short element then gives zero-filled frames.
-    if (nFrameSize > m_nFileSize || nFrames > (m_nFileSize - m_nFileOffset) / nFrameSize)
+    // A frame larger than the whole source is no frame of it.
+    if (nFrameSize > m_nFileSize)
         return false;
     uint64_t nData = lpTag->GetDataSize();
+    // No more frames than the value holds, whatever the header declares: a short last frame
+    // is zero-filled.
+    nFrames = std::min(nFrames, (nData + nFrameSize - 1) / nFrameSize);
+    if (nFrames == 0)
+        return true;
     if (!CheckBufferSize(fp, nData))
         return false;
     bool bSwap = !m_bLittleEndianFile && VRIs(lpTag, "OW");
@@ -638,6 +724,17 @@ bool CDicomHeader::IsPapyrusFile(FILE* fp)
 void CDicomHeader::CheckTransferSyntax()
 {
     UpdateTransferSyntax();
+}
+
+void CDicomHeader::FollowDataSetEncoding(FILE* fp)
+{
+    // A private syntax names no encoding we know: the first element of the data set shows its
+    // byte order and whether a VR follows the tag.
+    unsigned char b[6];
+    if (!Peek(fp, b, 6))
+        return;
+    m_bExplicitVRFile = IsValidVR(reinterpret_cast<char*>(b + 4));
+    m_bLittleEndianFile = IsLittleEndianFile(fp) || !IsBigEndianFile(fp);
 }
 
 void CDicomHeader::SetTransferSyntaxElement(const char* szUID)
@@ -962,6 +1059,8 @@ bool CDicomHeader::ParseFile(FILE* fp)
             strSyntax.Trim();
             if (strSyntax.CompareNoCase("1.2.840.10008.1.2.1.99") == 0 && !InflateDataSet(fp))
                 return Fail("the deflated data set cannot be inflated");
+            if (!IsKnownTransferSyntax())
+                FollowDataSetEncoding(fp);
         }
         else
         {
@@ -1028,6 +1127,8 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
     auto lastIsPixel = [this]() { return !empty() && IsPixelDataTag(back()->GetGroup(), back()->GetElement()); };
     auto hasPixel = [this]()
     { return CTagArray::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr; };
+    // Elements are held in tag order: the last one tells whether the data set itself was read.
+    auto pastMeta = [this]() { return !empty() && back()->GetGroup() > 0x0002; };
     unsigned short g = 0, e = 0;
     if (!ReadTags(fp, g, e))
         return false;
@@ -1042,6 +1143,8 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
             m_bHasGroupLength = true;
         if (m_bReadHeader && g > 0x0028)
         {
+            if (!pastMeta())
+                return Fail("the data set cannot be read in the encoding its transfer syntax names", g, e);
             if (m_bCheckForImage)
                 return size() >= kImageCheckMinTags;
             if (!hasPixel())
@@ -1049,9 +1152,19 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
             return size() >= 1;
         }
         if (m_bCheckForImage && g > 0x0008)
-            return size() >= kImageCheckMinTags;
-        if (g == kTrailingGarbageGroup || (g == 0x0000 && size() > kTrailingGroupZeroAfterTags))
+            return pastMeta() && size() >= kImageCheckMinTags;
+        if (g == kTrailingGarbageGroup || (g == 0x0000 && size() > kTrailingGroupZeroAfterTags && hasPixel()))
             return hasPixel();
+        // Command-group elements that a relay left in the data set are no part of it.
+        if (g == 0x0000)
+        {
+            if (!SkipCommandElement(fp))
+                return lastIsPixel() || Fail("a command-group element runs past the end of the data", g, e);
+            m_nParsedDataSize = m_nFileOffset;
+            if (m_nFileOffset == m_nFileSize || !ReadTags(fp, g, e))
+                return m_nFileOffset == m_nFileSize && size() >= 1;
+            continue;
+        }
 
         bool bPixel = IsPixelDataTag(g, e);
         if (bPixel)
@@ -1098,7 +1211,9 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
                     return true;
             }
         }
-        else if (bPixel && (!IsUncompressed() || bUndefined))
+        // Encapsulated pixel data always has an undefined length: under a syntax we do not
+        // know, a defined length means plain frames.
+        else if (bPixel && (bUndefined || (!IsUncompressed() && IsKnownTransferSyntax())))
         {
             if (!ParseImageSequence(fp, tag.get()))
                 return Fail("the encapsulated pixel data is damaged: " + m_lastFailure.what, g, e);
@@ -1465,9 +1580,52 @@ template <typename F> bool CDicomHeader::ReadFromPath(const CStringA& strPath, F
 }
 
 // The pixel module, palettes, ultrasound regions and memory estimate of a parsed data set.
+uint64_t CDicomHeader::FrameSizeInFile()
+{
+    const uint64_t nSamples = m_nSamplesPerPixel > 0 ? static_cast<uint64_t>(m_nSamplesPerPixel) : 1;
+    const uint64_t nBits = m_nBitsAllocated > 0 ? static_cast<uint64_t>(m_nBitsAllocated) : 0;
+    return nBits * m_nColumns * m_nRows * nSamples / 8;
+}
+
+void CDicomHeader::BoundFrameCount()
+{
+    // The declared Number of Frames is only believed as far as the pixel data can hold it:
+    // plain frames by the value's length, encapsulated ones by their fragments (a frame has
+    // at least one; a movie at least a byte). A header read bounds it by the file's size.
+    uint64_t nHeld = UINT64_MAX;
+    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+        CTagArray::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    const bool bEncapsulated = lpPixel != nullptr ? lpPixel->GetSQTagCount() != 0 : !IsUncompressed();
+    const uint64_t nFrameBits = FrameSizeInFile() * 8;
+    if (lpPixel != nullptr && bEncapsulated)
+    {
+        uint64_t nBytes = 0;
+        for (unsigned long i = 1; i < lpPixel->GetSQTagCount(); i++)
+            nBytes += lpPixel->GetSQTag(i) != nullptr ? lpPixel->GetSQTag(i)->GetDataSize() : 0;
+        nHeld = IsMPEG() ? nBytes : std::max<uint64_t>(lpPixel->GetSQTagCount() - 1, 1);
+    }
+    else if (lpPixel != nullptr && m_nBitsAllocated == 1 && lpPixel->GetFrameCount() <= 1 && nFrameBits != 0)
+    {
+        // 1-bit frames are held as one block of every frame's bits.
+        const uint64_t nBlock = lpPixel->GetFrameCount() != 0 ? lpPixel->GetFrameSize(0) : 0;
+        nHeld = std::max<uint64_t>(nBlock * 8 / (static_cast<uint64_t>(m_nColumns) * m_nRows), 1);
+    }
+    else if (lpPixel != nullptr)
+        nHeld = std::max<unsigned long>(lpPixel->GetFrameCount(), 1);
+    else if (m_nFileSize != 0)
+    {
+        const uint64_t nFrameSize = std::max<uint64_t>(nFrameBits / 8, 1);
+        nHeld =
+            bEncapsulated ? (IsMPEG() ? m_nFileSize : m_nFileSize / 8) : (m_nFileSize + nFrameSize - 1) / nFrameSize;
+    }
+    if (m_nFrameCount > nHeld)
+        m_nFrameCount = static_cast<uint32_t>(std::max<uint64_t>(nHeld, 1));
+}
+
 bool CDicomHeader::SetUpAfterRead()
 {
     SetPixelModule(*this);
+    BoundFrameCount();
     if (IsPaletteColor() && !FillPalettes(*this))
     {
         Clear();
@@ -1518,7 +1676,7 @@ bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
     (void)bInMemory;
     m_nFileSize = FileSizeOf(fp);
     bool bOk = ParseFile(fp);
-    if (!bOk || size() < kMinDataSetTags)
+    if (!bOk || TooFewElements(*this))
     {
         if (bOk)
             Fail("too few elements for a DICOM data set");
@@ -1541,7 +1699,7 @@ bool CDicomHeader::ReadFile(unsigned char* pData, unsigned long nSize)
     m_bOwnFileData = false;
     m_nFileSize = m_nSizeReaded = nSize;
     bool bOk = ParseFile(nullptr);
-    if (bOk && size() < kMinDataSetTags)
+    if (bOk && TooFewElements(*this))
         bOk = Fail("too few elements for a DICOM data set");
     FinishRead();
     m_nFileSize = 0;
@@ -1572,9 +1730,10 @@ bool CDicomHeader::ReadHeader(CStringA strPath, bool bBuffered)
     {
         CDicomTag* lpFrames = GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0008));
         if (lpFrames != nullptr)
-            m_nFrameCount = static_cast<uint32_t>(lpFrames->GetIntegerValue());
+            m_nFrameCount = static_cast<uint32_t>(std::max(lpFrames->GetIntegerValue(), 0));
         else
             m_nFrameCount = IsImageFile() ? 1 : 0;
+        BoundFrameCount();
     }
     fclose(fp);
     CreatePathStrings(strPath);
@@ -1598,7 +1757,7 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
         return EndRead(false, kNotDicom);
     }
     m_nSizeReaded = nWindow;
-    if (!ParseFile(fp) || size() < kMinDataSetTags)
+    if (!ParseFile(fp) || TooFewElements(*this))
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1606,6 +1765,7 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
     FinishRead();
     SetFileType();
     SetPixelModule(*this);
+    BoundFrameCount();
     return EndRead(true, kNotDicom);
 }
 
@@ -1645,7 +1805,7 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
         m_lpFileData = pPlain;
         m_nFileSize = m_nSizeReaded = nPlain;
     }
-    if (!ParseFile(fp) || size() < kMinDataSetTags)
+    if (!ParseFile(fp) || TooFewElements(*this))
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1680,7 +1840,7 @@ bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
         }
         m_nSizeReaded = nWindow;
     }
-    if (!ParseFile(fp) || size() < kMinDataSetTags)
+    if (!ParseFile(fp) || TooFewElements(*this))
     {
         Clear();
         return EndRead(false, kNotDicom);
@@ -1713,7 +1873,7 @@ bool CDicomHeader::ReadFileChecker(FILE* fp)
         return EndRead(false, kNotDicom);
     }
     bool bOk = ParseFileChecker(nullptr);
-    if (!bOk || size() < kMinDataSetTags)
+    if (!bOk || TooFewElements(*this))
     {
         if (m_nParsedDataSize != m_nFileSize && m_nParsedDataSize < m_nFileSize)
         {

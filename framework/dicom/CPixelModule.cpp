@@ -4,6 +4,7 @@
 #include "dicom/CDicomTag.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -211,6 +212,85 @@ private:
     std::vector<char> m_vLarge;
     char* m_pText = m_szSmall;
 };
+
+// The segments of a segmented palette table (16-bit words: discrete, linear and indirect
+// segments) expanded into nEntries values; false for data that are no valid segments.
+class CSegmentExpansion
+{
+public:
+    CSegmentExpansion(const unsigned char* pData, uint64_t nBytes, uint64_t nEntries)
+        : m_pData(pData), m_nWords(nBytes / 2), m_nEntries(nEntries)
+    {
+    }
+
+    bool Expand(std::vector<uint16_t>& out)
+    {
+        out.clear();
+        if (!Run(0, UINT64_MAX, 0, out) || out.empty())
+            return false;
+        // A table shorter than its descriptor repeats its last value.
+        out.resize(m_nEntries, out.back());
+        return true;
+    }
+
+private:
+    // The number of segments an indirect segment may copy within copies: enough for real
+    // tables, and a bound on tables whose indirect segments refer to each other.
+    static constexpr int kMaxDepth = 8;
+
+    uint16_t Word(uint64_t i) const { return static_cast<uint16_t>(m_pData[2 * i] | (m_pData[2 * i + 1] << 8)); }
+
+    // Expands up to nSegments segments from word nStart (all when UINT64_MAX).
+    bool Run(uint64_t nStart, uint64_t nSegments, int nDepth, std::vector<uint16_t>& out)
+    {
+        uint64_t i = nStart;
+        for (uint64_t k = 0; k < nSegments && i < m_nWords && out.size() < m_nEntries; k++)
+        {
+            if (i + 1 >= m_nWords)
+                return false;
+            const uint16_t nOp = Word(i), nLength = Word(i + 1);
+            if (nOp == 0)
+            {
+                if (i + 2 + nLength > m_nWords)
+                    return false;
+                for (uint64_t j = 0; j < nLength; j++)
+                    out.push_back(Word(i + 2 + j));
+                i += 2 + nLength;
+            }
+            else if (nOp == 1)
+            {
+                // From the last value of the segment before to y1, which the last entry takes.
+                if (out.empty() || i + 2 >= m_nWords)
+                    return false;
+                const double y0 = out.back(), y1 = Word(i + 2);
+                for (uint64_t j = 1; j <= nLength; j++)
+                    out.push_back(
+                        static_cast<uint16_t>(std::floor(y0 + (y1 - y0) * static_cast<double>(j) / nLength + 0.5)));
+                i += 3;
+            }
+            else if (nOp == 2)
+            {
+                // Copies nLength segments found at a byte offset from the first segment.
+                if (out.empty() || i + 3 >= m_nWords || nDepth >= kMaxDepth)
+                    return false;
+                const uint64_t nOffset = (Word(i + 2) | (static_cast<uint64_t>(Word(i + 3)) << 16)) / 2;
+                if (nOffset >= m_nWords || !Run(nOffset, nLength, nDepth + 1, out))
+                    return false;
+                i += 4;
+            }
+            else
+                return false;
+        }
+        if (out.size() > m_nEntries)
+            out.resize(m_nEntries);
+        return true;
+    }
+
+    const unsigned char* m_pData;
+    uint64_t m_nWords;
+    uint64_t m_nEntries;
+};
+
 } // namespace
 
 std::vector<char> CPixelModule::ValueText(CDicomTag* lpTag)
@@ -396,7 +476,9 @@ void CPixelModule::UpdateWindowModule(std::vector<CDicomTag*>& list)
         tagWINDOW_DATA w{};
         w.nWindowCenter = WindowCenterOf(found, i);
         w.nWindowWidth = WindowWidthOf(found, i);
-        w.bExist = w.nWindowCenter != 0 || w.nWindowWidth != 0;
+        // A centre of 0 is a centre: the element's presence tells.
+        const CDicomTag* lpCentre = WindowElement(found, found.centre, i, 0x9132, 0x1050);
+        w.bExist = (lpCentre != nullptr && lpCentre->GetDataSize() != 0) || w.nWindowWidth != 0;
         tagRESCALE_DATA r{};
         r.dSlope = RescaleSlopeOf(found, i);
         r.dIntercept = RescaleInterceptOf(found, i);
@@ -583,6 +665,9 @@ bool CPixelModule::FillPalettes(std::vector<CDicomTag*>& list)
 {
     // Each table's first mapped value: the stored pixel value of its first entry.
     int32_t firsts[3] = {0, 0, 0};
+    // An ordinary table wins over a segmented one of the same colour.
+    bool bPlain[3] = {false, false, false};
+    std::vector<unsigned char> expanded;
     for (CDicomTag* lpTag : list)
     {
         if (lpTag == nullptr || lpTag->GetGroup() != 0x0028)
@@ -639,6 +724,35 @@ bool CPixelModule::FillPalettes(std::vector<CDicomTag*>& list)
         }
         if (size == 0 || size == 0xFFFFFFFF || data == nullptr)
             return false;
+        if (e >= 0x1221)
+        {
+            if (bPlain[colour])
+                continue;
+            // The segments become an ordinary table of the descriptor's entries (0 is 65536).
+            std::vector<uint16_t> values;
+            const uint64_t nEntries = *pSize > 0 ? static_cast<uint64_t>(*pSize) : 65536;
+            if (!CSegmentExpansion(data, size, nEntries).Expand(values))
+                return false;
+            const bool bBytes = *pBits == 8;
+            expanded.assign(values.size() * (bBytes ? 1 : 2), 0);
+            for (size_t i = 0; i < values.size(); i++)
+            {
+                if (bBytes)
+                    expanded[i] = static_cast<unsigned char>(values[i]);
+                else
+                {
+                    expanded[2 * i] = static_cast<unsigned char>(values[i] & 0xFF);
+                    expanded[2 * i + 1] = static_cast<unsigned char>(values[i] >> 8);
+                }
+            }
+            *pSize = static_cast<int32_t>(nEntries);
+            if (!bBytes)
+                *pBits = 16;
+            data = expanded.data();
+            size = expanded.size();
+        }
+        else
+            bPlain[colour] = true;
         if (*pSize == 0 && *pBits != 0)
             *pSize = static_cast<int32_t>(size * 8 / static_cast<uint64_t>(static_cast<uint16_t>(*pBits)));
         if (*pSize != 0 && size != static_cast<uint64_t>(*pSize) * static_cast<uint16_t>(*pBits) / 8)
@@ -746,6 +860,15 @@ void CPixelModule::SetWindowWidth(unsigned long nFrame, int nValue)
 {
     if (nFrame < m_vDataWindow.size())
         m_vDataWindow[nFrame].nWindowWidth = nValue;
+}
+
+int64_t CPixelModule::VOILUTIndex(unsigned long nFrame, int64_t nStored, int nFirstMapped)
+{
+    if (!HasRescale(nFrame))
+        return nStored - nFirstMapped;
+    const double s = GetRescaleSlope(nFrame);
+    const double v = std::floor((s == 0.0 ? 1.0 : s) * static_cast<double>(nStored) + GetRescaleIntercept(nFrame));
+    return static_cast<int64_t>(std::clamp(v - nFirstMapped, -2147483648.0, 2147483647.0));
 }
 
 bool CPixelModule::HasRescale(unsigned long nFrame)

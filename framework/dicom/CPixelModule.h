@@ -68,6 +68,9 @@ public:
     double GetRescaleIntercept(unsigned long nFrame);
     void SetRescaleSlope(unsigned long nFrame, double dValue);
     void SetRescaleIntercept(unsigned long nFrame, double dValue);
+    // The position in a VOI LUT whose first entry maps nFirstMapped of a frame's stored value:
+    // the LUT's input is the modality value (slope x stored + intercept).
+    int64_t VOILUTIndex(unsigned long nFrame, int64_t nStored, int nFirstMapped);
 
     // Helpers shared by the data set code.
     // Element (nGroup,nElement) inside the functional group sequence (nSeqGroup,nSeqElement) of

@@ -532,8 +532,9 @@ void CTagArray::UpdateTransferSyntax()
             break;
         if (lpTag->GetGroup() != 0x0002 || lpTag->GetElement() != 0x0010 || lpTag->GetDataSize() == 0)
             continue;
-        std::vector<char> text = ValueText(lpTag);
-        const char* uid = text.data();
+        // UIDs are padded to even length; some writers pad with a blank instead of a NUL.
+        const std::string strUID = TrimmedText(CStringA(ValueText(lpTag).data()));
+        const char* uid = strUID.c_str();
         m_bLittleEndianFile = true;
         if (strcasecmp(uid, "1.2.840.10008.1.2.1") == 0)
             m_bExplicitVRFile = true;
@@ -555,7 +556,7 @@ CStringA CTagArray::GetTransferSyntax()
     CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
     if (lpTag == nullptr)
         return CStringA("1.2.840.10008.1.2");
-    return CStringA(ValueText(lpTag).data());
+    return CStringA(TrimmedText(CStringA(ValueText(lpTag).data())).c_str());
 }
 
 CStringA CTagArray::GetCodePageString()
@@ -1148,6 +1149,22 @@ bool CTagArray::IsUncompressed()
         return true;
     if (TrimmedText(lpTag->GetAsciiString()).empty())
         return true;
-    // Only the native syntaxes: MPEG and syntaxes we do not know are not plain frames.
-    return TransferSyntaxIn(kNative);
+    if (TransferSyntaxIn(kNative))
+        return true;
+    // A syntax we do not know holds plain frames when its Pixel Data was read as such (it has
+    // a defined length); MPEG and encapsulated data are not plain frames.
+    if (IsKnownTransferSyntax())
+        return false;
+    auto* lpPixel =
+        dynamic_cast<CDicomTag7FE0*>(GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    return lpPixel != nullptr && lpPixel->GetSQTagCount() == 0 && lpPixel->GetFrameCount() != 0;
+}
+
+bool CTagArray::IsKnownTransferSyntax()
+{
+    for (const char* const* list :
+         {kNative, kRLE, kJPEG, kJPEGLossless, kJPEGLS, kJPEGLSLossless, kJ2K, kJ2KLossless, kMPEG})
+        if (TransferSyntaxIn(list))
+            return true;
+    return false;
 }

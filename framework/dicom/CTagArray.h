@@ -151,6 +151,8 @@ public:
     bool IsMPEG();
     bool IsUncompressed();
     bool IsCompressed() { return !IsUncompressed(); }
+    // One of the standard syntaxes this program reads (native or compressed).
+    bool IsKnownTransferSyntax();
 
 protected:
     // A new element holding a copy of lpTag; Pixel Data of a Pixel Data class keeps its frames.

@@ -36,6 +36,7 @@ public:
         GB18030,
         GB2312,
         GBK,
+        EUCJP,
     };
 
     NSDicomString() = delete;

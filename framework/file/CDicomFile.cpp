@@ -75,6 +75,9 @@ CDicomFile::CDicomFile(CDicomFile* lpSource, bool bWithPixelData) : CDicomFile()
         InsertTag(lpCopy, true);
     }
     SetPixelModule(*this);
+    // The source's count was bounded by what its pixel data held.
+    if (lpSource->m_nFrameCount != 0 && m_nFrameCount > lpSource->m_nFrameCount)
+        m_nFrameCount = lpSource->m_nFrameCount;
     m_bHasPreable = lpSource->m_bHasPreable;
     m_bExplicitVRFile = lpSource->m_bExplicitVRFile;
     m_bLittleEndianFile = lpSource->m_bLittleEndianFile;
@@ -163,8 +166,12 @@ bool CDicomFile::FinishRead(bool bRead, bool bSetCreateImages, bool bCreateImage
     // A memory read decodes whenever asked; the others only files with frames.
     if (bCreateImages && (!bSetCreateImages || m_nFrameCount != 0) && !CreateImages())
     {
+        // The decoders' own reason, when they gave one, says more.
+        const std::string strWhy = GetLastFailure().IsSet()
+                                       ? GetLastFailure().what
+                                       : std::string("the images of the pixel data cannot be made");
         Clear();
-        return Fail("the images of the pixel data cannot be made");
+        return Fail(strWhy);
     }
     return FinishSetup();
 }

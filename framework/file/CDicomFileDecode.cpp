@@ -1139,6 +1139,13 @@ bool CDicomFile::CreateImages()
         m_vImages.clear();
     }
     m_vFrameStates.clear();
+    // Encapsulated pixel data under a syntax we do not know cannot be decoded.
+    CDicomTag* lpEncapsulated =
+        CDicomHeader::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    if (m_nFrameCount != 0 && IsCompression("UNKNOWN") && lpEncapsulated != nullptr &&
+        lpEncapsulated->GetSQTagCount() != 0)
+        return Fail("the pixel data are encoded in transfer syntax " + std::string(GetTransferSyntax()) +
+                    ", which cannot be decoded");
     if (m_nFrameCount != 0)
     {
         if (!EnsureSlots())

@@ -153,7 +153,7 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
         for (uint64_t i = 0; i < P; i++)
         {
             int64_t p = bSigned ? static_cast<int16_t>(words[i]) : words[i];
-            int64_t idx = p - nFirst;
+            int64_t idx = VOILUTIndex(nFrame, p, nFirst);
             idx = idx < 1 ? 0 : std::min<int64_t>(idx, static_cast<int64_t>(lut.size()) - 1);
             int64_t L = std::clamp<int64_t>(lut[static_cast<size_t>(idx)], lutRange.low, lutRange.high);
             unsigned char t = lutRange.Tone(L);

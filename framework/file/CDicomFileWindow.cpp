@@ -55,12 +55,11 @@ void CDicomFile::CreateWindowValues(uint32_t nFrame, int32_t nMax, int32_t nMin)
     int32_t nCenter, nWidth;
     if (e.bExist)
     {
+        // The header's values are in modality units, a centre of 0 included; a missing width
+        // is the pixel range, already in stored units.
         double c = GetWindowCenterFromHeader(*this, idx);
         double w = GetWindowWidthFromHeader(*this, idx);
-        if (c == 0)
-            c = static_cast<double>(middle);
-        if (w == 0)
-            w = static_cast<double>(range);
+        const bool bWidth = w != 0;
         if (HasRescale(idx))
         {
             double s = GetRescaleSlope(idx), b = GetRescaleIntercept(idx);
@@ -70,7 +69,7 @@ void CDicomFile::CreateWindowValues(uint32_t nFrame, int32_t nMax, int32_t nMin)
             w = w / std::fabs(s);
         }
         nCenter = ToInt(c);
-        nWidth = ToInt(w);
+        nWidth = bWidth ? ToInt(w) : ToInt(range);
     }
     else
     {

@@ -119,7 +119,12 @@ uint32_t EncodedFrameCount(CDicomFile& file)
 {
     CDicomTag* lpFrames = file.GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0008));
     int nFrames = lpFrames != nullptr ? lpFrames->AsciiToInteger() : 0;
-    return nFrames > 1 ? static_cast<uint32_t>(nFrames) : std::max<uint32_t>(file.m_nFrameCount, 1);
+    uint32_t nCount = nFrames > 1 ? static_cast<uint32_t>(nFrames) : std::max<uint32_t>(file.m_nFrameCount, 1);
+    // Each frame has at least one fragment: a larger count is no count the data can hold.
+    const CDicomTag* lpPixel = file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    if (lpPixel != nullptr && lpPixel->GetSQTagCount() > 1)
+        nCount = std::min<uint32_t>(nCount, static_cast<uint32_t>(lpPixel->GetSQTagCount() - 1));
+    return nCount;
 }
 
 // The frame's fragments joined into one stream.

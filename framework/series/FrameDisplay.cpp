@@ -288,7 +288,7 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
             const int64_t n = static_cast<int64_t>(lut.size());
             for (uint64_t i = 0; i < count; ++i)
             {
-                int64_t index = static_cast<int64_t>(sample(i)) - first;
+                int64_t index = file->VOILUTIndex(frame, sample(i), first);
                 index = std::clamp<int64_t>(index, 0, n - 1);
                 const int d = std::clamp(lut[static_cast<size_t>(index)], m, M);
                 PutRGB(out, palette[values[static_cast<size_t>(d - m)]]);

@@ -264,9 +264,10 @@ TEST(CDicomHeaderParse, DeepNestingFailsWithoutCrashing)
 
 TEST(CDicomHeaderParse, NativeFramesStayInsideTheElement)
 {
-    // Two frames announced, one frame's bytes held, nothing behind: zero-filled frames.
+    // Three frames announced, a frame and a half held, bytes of the file behind: the frames
+    // the element holds, the short one zero-filled; none the element does not hold.
     Bytes shortPixels;
-    shortPixels.Header(2, 2, "2").El(0x7FE0, 0x0010, "OB", "abcd");
+    shortPixels.Header(2, 2, "3").El(0x7FE0, 0x0010, "OB", "abcdef");
     shortPixels.Raw(std::string(8, 'z'));
     CDicomHeader h;
     ASSERT_TRUE(Read(h, shortPixels.b));
@@ -274,8 +275,9 @@ TEST(CDicomHeaderParse, NativeFramesStayInsideTheElement)
         h.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
     ASSERT_NE(lpPixel, nullptr);
     ASSERT_EQ(lpPixel->GetFrameCount(), 2u);
+    EXPECT_EQ(h.m_nFrameCount, 2u);
     EXPECT_EQ(memcmp(lpPixel->GetFrame(0), "abcd", 4), 0);
-    EXPECT_EQ(memcmp(lpPixel->GetFrame(1), "\0\0\0\0", 4), 0);
+    EXPECT_EQ(memcmp(lpPixel->GetFrame(1), "ef\0\0", 4), 0);
 
     // A frame count that runs far past the source fails the read instead of allocating.
     Bytes huge;

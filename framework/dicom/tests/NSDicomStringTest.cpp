@@ -143,7 +143,7 @@ TEST(NSDicomString, EncodingReportsFailure)
         {"Müller", "", nullptr},
         {"Smith^John", "", "Smith^John"},
         {"王^小东", "GB18030", "\xCD\xF5^\xD0\xA1\xB6\xAB"},
-        {"Hong^Gildong=洪", "\\ISO 2022 IR 149", "Hong^Gildong=\xFB\xF3"},
+        {"Hong^Gildong=洪", "\\ISO 2022 IR 149", "Hong^Gildong=\x1B$)C\xFB\xF3"},
         {"Yamada^Tarou=山田", "\\ISO 2022 IR 87", "Yamada^Tarou=\x1B$B;3ED\x1B(B"},
         {"", "ISO_IR 100", ""},
     };
@@ -293,5 +293,125 @@ TEST_P(Decode, PersonNamesOfTheStandard)
 
 INSTANTIATE_TEST_SUITE_P(Examples, Decode, testing::ValuesIn(s_decodeCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// --- ISO 2022 code extensions --------------------------------------------------------
+
+// Values with code extensions decode by their escape sequences, whatever their component
+// groups: each value, component and line starts in the first character set.
+struct EscapeCase
+{
+    const char* name;
+    const char* characterSet;
+    const char* bytes;
+    const char* expected;
+    const char* pythonCodec; // decodes the bytes as a whole; null: the standard's text alone
+};
+
+const EscapeCase s_escapeCases[] = {
+    {"KanjiWithoutGroups", "ISO 2022 IR 13\\ISO 2022 IR 87", "\x1B$B;3EDIB1!\x1B(J", "山田病院", "iso2022_jp"},
+    {"KanjiBesideAscii", "\\ISO 2022 IR 87", "Dr \x1B$B;3ED\x1B(B Clinic", "Dr 山田 Clinic", "iso2022_jp"},
+    {"KanjiOnTwoLines", "\\ISO 2022 IR 87", "\x1B$B;3ED\x1B(B\r\n\x1B$BB@O:\x1B(B", "山田\r\n太郎", "iso2022_jp"},
+    {"KatakanaAndKanjiValues", "ISO 2022 IR 13\\ISO 2022 IR 87", "\xB1\xB2\\\x1B$B;3ED\x1B(J", "ｱｲ\\山田", nullptr},
+    {"KoreanValues", "\\ISO 2022 IR 149", "\x1B$)C\xC8\xAB\\\x1B$)C\xB1\xE6\xB5\xBF", "홍\\길동", nullptr},
+    {"ChineseText", "\\ISO 2022 IR 58", "\x1B$)A\xD5\xC5 \xD0\xA1\xB6\xAB", "张 小东", nullptr},
+    {"GreekByEscape", "ISO 2022 IR 6\\ISO 2022 IR 126", "A \x1B-F\xC4\xE9\xEF", "A Διο", nullptr},
+    {"Latin1Extension", "ISO 2022 IR 100", "M\xFCller", "Müller", "latin-1"},
+};
+
+class DecodeEscapes : public testing::TestWithParam<EscapeCase>
+{
+};
+
+TEST_P(DecodeEscapes, FollowTheEscapeSequences)
+{
+    const EscapeCase& c = GetParam();
+    const std::string decoded = NSDicomString::getString(c.bytes, c.characterSet);
+    EXPECT_EQ(decoded, c.expected);
+    if (c.pythonCodec)
+    {
+        const std::string peer = RunAndRead(
+            {LUMORA_TOOL_PYTHON3, "-c",
+             "import sys\nsys.stdout.buffer.write(bytes.fromhex(sys.argv[1]).decode(sys.argv[2]).encode('utf-8'))\n",
+             Hex(c.bytes), c.pythonCodec});
+        EXPECT_EQ(decoded, peer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, DecodeEscapes, testing::ValuesIn(s_escapeCases),
+                         [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+// What the encoder writes for a character set with code extensions: the standard's bytes,
+// and the bytes Python's codecs give (ISO 2022 JP as a whole; Korean and Chinese part by part,
+// in 8-bit form, each part designating its set before its first character of it).
+struct EscapeEncodeCase
+{
+    const char* name;
+    const char* text;
+    const char* characterSet;
+    const char* bytes;  // the standard's example, or null when the text cannot be written
+    const char* python; // how Python's codecs write it; null: judged by decoding it back
+};
+
+const char s_pythonEncoder[] =
+    "import re, sys\n"
+    "text, kind = sys.argv[1], sys.argv[2]\n"
+    "def per_part(enc):\n"
+    "    return b''.join(p.encode('ascii') if re.fullmatch(r'[\\\\^=\\r\\n\\t\\f]', p) else enc(p)\n"
+    "                    for p in re.split(r'([\\\\^=\\r\\n\\t\\f])', text))\n"
+    "def kr(p):\n"
+    "    out, shifted = bytearray(), False\n"
+    "    for c in p.encode('iso2022_kr'):\n"
+    "        if c in (14, 15): shifted = c == 14\n"
+    "        else: out.append(c | 0x80 if shifted else c)\n"
+    "    return bytes(out)\n"
+    "def cn(p):\n"
+    "    out, designated = b'', False\n"
+    "    for ch in p:\n"
+    "        if ord(ch) >= 0x80 and not designated: out, designated = out + b'\\x1b$)A', True\n"
+    "        out += ch.encode('gb2312' if ord(ch) >= 0x80 else 'ascii')\n"
+    "    return out\n"
+    "out = per_part(kr) if kind == 'kr' else per_part(cn) if kind == 'cn' else text.encode(kind)\n"
+    "sys.stdout.write(out.hex())\n";
+
+const EscapeEncodeCase s_escapeEncodeCases[] = {
+    {"JapaneseKanji", "Yamada^Tarou=山田^太郎=やまだ^たろう", "\\ISO 2022 IR 87",
+     "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B=\x1B$B$d$^$@\x1B(B^\x1B$B$?$m$&\x1B(B", "iso2022_jp"},
+    {"JapaneseKatakanaKanji", "ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう", "ISO 2022 IR 13\\ISO 2022 IR 87",
+     "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1B$B;3ED\x1B(J^\x1B$BB@O:\x1B(J=\x1B$B$d$^$@\x1B(J^\x1B$B$?$m$&\x1B(J", nullptr},
+    {"InstitutionKanji", "山田病院", "ISO 2022 IR 13\\ISO 2022 IR 87", "\x1B$B;3EDIB1!\x1B(J", nullptr},
+    {"JapaneseSupplementary", "Yamada=丂", "\\ISO 2022 IR 87\\ISO 2022 IR 159", "Yamada=\x1B$(D0!\x1B(B",
+     "iso2022_jp_2"},
+    {"Korean", "Hong^Gildong=洪^吉洞=홍^길동", "\\ISO 2022 IR 149",
+     "Hong^Gildong=\x1B$)C\xFB\xF3^\x1B$)C\xD1\xCE\xD4\xD7=\x1B$)C\xC8\xAB^\x1B$)C\xB1\xE6\xB5\xBF", "kr"},
+    {"KoreanBesideAscii", "Dr 홍", "\\ISO 2022 IR 149", "Dr \x1B$)C\xC8\xAB", "kr"},
+    {"Chinese", "Zhang^XiaoDong=张^小东=", "\\ISO 2022 IR 58",
+     "Zhang^XiaoDong=\x1B$)A\xD5\xC5^\x1B$)A\xD0\xA1\xB6\xAB=", "cn"},
+    {"KoreanInJapanese", "홍", "\\ISO 2022 IR 87", nullptr, nullptr},
+    {"SimplifiedInKorean", "张", "\\ISO 2022 IR 149", nullptr, nullptr},
+};
+
+class EncodeEscapes : public testing::TestWithParam<EscapeEncodeCase>
+{
+};
+
+TEST_P(EncodeEscapes, WriteTheEscapesTheStandardAsks)
+{
+    const EscapeEncodeCase& c = GetParam();
+    CStringA result("old");
+    const bool bOK = NSDicomString::getCString(c.text, c.characterSet, result);
+    ASSERT_EQ(bOK, c.bytes != nullptr);
+    if (c.bytes == nullptr)
+        return;
+    EXPECT_EQ(std::string(result), std::string(c.bytes));
+    EXPECT_EQ(NSDicomString::getString(result, c.characterSet), c.text);
+    if (c.python)
+    {
+        EXPECT_EQ(RunAndRead({LUMORA_TOOL_PYTHON3, "-c", s_pythonEncoder, c.text, c.python}), Hex(result));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, EncodeEscapes, testing::ValuesIn(s_escapeEncodeCases),
+                         [](const testing::TestParamInfo<EscapeEncodeCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

@@ -98,6 +98,24 @@ std::string VoiLutLines()
            "(fffe,e0dd) na (SequenceDelimitationItem)\n";
 }
 
+// A VOI LUT over modality values from first on (a signed descriptor), 8 bits.
+std::string ModalityVoiLutLines(int entries, int first)
+{
+    std::string data;
+    for (int i = 0; i < entries; ++i)
+        data += (i ? "\\" : "") + std::to_string(i * 255 / (entries - 1));
+    return "(0028,3010) SQ (Sequence with undefined length #=1)\n"
+           "(fffe,e000) na (Item with undefined length #=2)\n"
+           "(0028,3002) SS " +
+           std::to_string(entries) + "\\" + std::to_string(first) +
+           "\\8\n"
+           "(0028,3006) US " +
+           data +
+           "\n"
+           "(fffe,e00d) na (ItemDelimitationItem)\n"
+           "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+}
+
 std::string PaletteLines()
 {
     std::string red, green, blue;
@@ -131,6 +149,15 @@ TEST(FrameDisplay, EqualsDcm2pnmWithTheSameWindow)
         {"grey32frames", GreyLines(rows, cols, 32, 32, 0, "MONOCHROME2", 3), Ramp32(3 * n, 977, 0), 100000, 400000,
          false},
         {"voilut", GreyLines(rows, cols, 16, 12, 0) + VoiLutLines(), Ramp(n, 1, 100, true), 0, 0, true},
+        // The VOI LUT takes modality values: slope x stored + intercept.
+        {"voilutRescaled",
+         GreyLines(rows, cols, 16, 12, 0) + "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" +
+             ModalityVoiLutLines(256, -1024),
+         Ramp(n, 1, 0, true), 0, 0, true},
+        {"voilutRescaledSlope2",
+         GreyLines(rows, cols, 16, 12, 0) + "(0028,1052) DS [-1000]\n(0028,1053) DS [2]\n" +
+             ModalityVoiLutLines(600, -1000),
+         Ramp(n, 1, 0, true), 0, 0, true},
         {"palette", GreyLines(rows, cols, 8, 8, 0, "PALETTE COLOR") + PaletteLines(), Ramp(n, 1, 0, false), 0, 0,
          false},
         {"rgb",
