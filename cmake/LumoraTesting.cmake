@@ -12,9 +12,37 @@ set(LUMORA_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/LumoraTestSuites.cmake"
 # The sanitizer options and the headless Qt platform come from the "asan" test preset
 # (CMakePresets.json).
 
+# The tests' own code is compiled without optimisation and with line tables only (enough for
+# the sanitizers' stack traces): it is most of the build, and its speed is not what the tests
+# measure. The library and the application keep the build type's flags.
+set(LUMORA_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0 -g1>)
+
+# The viewer's tests share one main (app/shell/tests/ShellTestMain.cpp), compiled once.
+set(LUMORA_SHELL_TEST_MAIN "${PROJECT_SOURCE_DIR}/app/shell/tests/ShellTestMain.cpp")
+
 function(lumora_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources)
+  set(shell_main OFF)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(path STREQUAL LUMORA_SHELL_TEST_MAIN)
+      set(shell_main ON)
+    else()
+      list(APPEND sources "${source}")
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  if(shell_main)
+    if(NOT TARGET VistrelTestMain)
+      add_library(VistrelTestMain OBJECT "${LUMORA_SHELL_TEST_MAIN}")
+      target_link_libraries(VistrelTestMain PRIVATE VistrelApp GTest::gtest)
+      target_compile_options(VistrelTestMain PRIVATE ${LUMORA_TEST_COMPILE_OPTIONS})
+      lumora_warnings(VistrelTestMain)
+    endif()
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:VistrelTestMain>)
+  endif()
+  target_compile_options(${name} PRIVATE ${LUMORA_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE Lumora GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     LUMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"

@@ -189,15 +189,19 @@ for row in sorted(rows):
 sizes = {}
 for row in rows:
     m = re.match(r"(\w+)/(\d+)$", row)
-    if m:
+    # An argument of 0 is a variant's index (DenseRange from 0), not a size to divide by.
+    if m and int(m.group(2)) > 0:
         sizes.setdefault(m.group(1), []).append(int(m.group(2)))
 if any(len(v) > 1 for v in sizes.values()):
-    print(f"\n{'per item':30} {'side':10} " + " ".join(f"{'n=' + str(n):>19}" for n in sorted(sizes[next(iter(sizes))]))
-          + f" {'growth wall':>11} {'cpu':>6}")
+    header = None
     for base in sorted(sizes):
         ns = sorted(sizes[base])
         if len(ns) < 2:
             continue
+        if header != ns:
+            header = ns
+            print(f"\n{'per item':30} {'side':10} " + " ".join(f"{'n=' + str(n):>19}" for n in ns)
+                  + f" {'growth wall':>11} {'cpu':>6}")
         for side in sorted({s for n in ns for s in rows[f"{base}/{n}"]}):
             names = [rows[f"{base}/{n}"].get(side) for n in ns]
             if any(name not in med for name in names):

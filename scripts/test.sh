@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (benchmarks compiled, not run) and runs the whole test suite.
+# Installs the dependencies, builds the framework, the application and the tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole test suite. (The
+# benchmarks build in their own Release configuration: scripts/bench.sh, and CI.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

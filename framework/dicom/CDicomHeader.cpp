@@ -35,7 +35,17 @@ CDicomHeader::CDicomHeader()
     m_hWindowMutex = CreateMutex(nullptr, false, nullptr);
 }
 
-CDicomHeader::CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData) : CDicomHeader()
+CDicomHeader::CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData)
+    : CDicomHeader(lpSource, bWithPixelData ? PixelCopy::All : PixelCopy::StopAtGroup)
+{
+}
+
+CDicomHeader* CDicomHeader::CopyWithoutPixelData(CDicomHeader* lpSource)
+{
+    return new CDicomHeader(lpSource, PixelCopy::SkipPixels);
+}
+
+CDicomHeader::CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels) : CDicomHeader()
 {
     if (lpSource == nullptr)
         return;
@@ -73,8 +83,11 @@ CDicomHeader::CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData) : CDicom
     {
         if (lpTag == nullptr)
             continue;
-        if (!bWithPixelData && lpTag->GetGroup() == 0x7FE0)
+        if (pixels == PixelCopy::StopAtGroup && lpTag->GetGroup() == 0x7FE0)
             break;
+        if (pixels == PixelCopy::SkipPixels && lpTag->GetGroup() == 0x7FE0 &&
+            (lpTag->GetElement() == 0x0010 || lpTag->GetElement() == 0x0000))
+            continue;
         // Pixel Data keeps its frames: a copy without them would be written with a length
         // and no bytes.
         auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);

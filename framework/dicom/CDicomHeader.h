@@ -42,7 +42,21 @@ public:
 
     CDicomHeader();
     CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData);
+    // A copy of every element but Pixel Data and its group length, without copying the pixels
+    // first: what the series keeps of each file.
+    static CDicomHeader* CopyWithoutPixelData(CDicomHeader* lpSource);
     CDicomHeader(const CDicomHeader&) = delete;
+
+private:
+    enum class PixelCopy
+    {
+        All,         // every element, Pixel Data with its frames
+        StopAtGroup, // nothing from group 7FE0 on
+        SkipPixels   // every element but (7FE0,0010) and (7FE0,0000)
+    };
+    CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels);
+
+public:
     CDicomHeader& operator=(const CDicomHeader&) = delete;
     virtual ~CDicomHeader();
 

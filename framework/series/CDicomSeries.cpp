@@ -166,9 +166,7 @@ void CDicomSeries::CreateSeriesID(unsigned long& id)
 
 CDicomHeader* CDicomSeries::MakeHeaderCopy(CDicomFile* file)
 {
-    CDicomHeader* header = new CDicomHeader(file, true);
-    header->RemoveTag(0x7FE0, 0x0010);
-    header->RemoveTag(0x7FE0, 0x0000);
+    CDicomHeader* header = CDicomHeader::CopyWithoutPixelData(file);
     m_vpHeaders.push_back(header);
     return header;
 }
@@ -315,12 +313,7 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
     {
         std::vector<CDicomHeader*> headers(m_vpFiles.size(), nullptr);
         Dispatch::Apply(m_vpFiles.size(),
-                        [&](size_t i)
-                        {
-                            headers[i] = new CDicomHeader(m_vpFiles[i], true);
-                            headers[i]->RemoveTag(0x7FE0, 0x0010);
-                            headers[i]->RemoveTag(0x7FE0, 0x0000);
-                        });
+                        [&](size_t i) { headers[i] = CDicomHeader::CopyWithoutPixelData(m_vpFiles[i]); });
         m_vpHeaders = headers;
     }
     {
@@ -487,9 +480,7 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
                 for (CDicomFile* file : m_vpFiles)
                 {
                     file->SetFreeImages(false);
-                    CDicomHeader* header = new CDicomHeader(file, true);
-                    header->RemoveTag(0x7FE0, 0x0010);
-                    header->RemoveTag(0x7FE0, 0x0000);
+                    CDicomHeader* header = CDicomHeader::CopyWithoutPixelData(file);
                     m_vpHeaders.push_back(header);
                 }
             });
@@ -610,20 +601,25 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
     Dispatch::Apply(paths.size(),
                     [&](size_t i)
                     {
+                        // One read per file: only a file that does not read is probed
+                        // again, to tell a file that is no DICOM from one that is damaged.
+                        CDicomFile* file = new CDicomFile();
+                        if (file->ReadFile(paths[i].c_str(), false))
+                        {
+                            if (file->GetTagCount() < MIN_ELEMENTS)
+                            {
+                                delete file;
+                                notDicom[i] = 1;
+                                return;
+                            }
+                            file->CreatePathStrings(paths[i].c_str());
+                            files[i] = file;
+                            return;
+                        }
+                        delete file;
                         CDicomHeader probe;
                         if (!probe.ReadHeader(paths[i].c_str(), true) || probe.GetTagCount() < MIN_ELEMENTS)
-                        {
                             notDicom[i] = 1;
-                            return;
-                        }
-                        CDicomFile* file = new CDicomFile();
-                        if (!file->ReadFile(paths[i].c_str(), false))
-                        {
-                            delete file;
-                            return;
-                        }
-                        file->CreatePathStrings(paths[i].c_str());
-                        files[i] = file;
                     });
     CStringA failed;
     std::vector<CDicomFile*> read;

@@ -17,9 +17,7 @@ CDicomSeries::PreparedFile CDicomSeries::PrepareFile(CDicomFile* file)
         return prepared;
     file->SetCreateSingleImage(true);
     prepared.file = file;
-    prepared.header = new CDicomHeader(file, true);
-    prepared.header->RemoveTag(0x7FE0, 0x0010);
-    prepared.header->RemoveTag(0x7FE0, 0x0000);
+    prepared.header = CDicomHeader::CopyWithoutPixelData(file);
     if (file->m_nFrameCount > 0)
     {
         file->UpdateWindowModule(*file);

@@ -2,8 +2,12 @@
 
 // What the tests of every module share: a temporary folder per test, whole-file reads and
 // writes, running an external judge tool from an argument list (never through a shell) with
-// its output captured, and a peer tool kept running beside the test. Judge tools reach the tests as LUMORA_TOOL_<NAME> definitions
-// (cmake/Tools.cmake); an empty path means the tool was missing at configure time.
+// its output captured, and a peer tool kept running beside the test. Judge tools reach the
+// tests as LUMORA_TOOL_<NAME> definitions (cmake/Tools.cmake); an empty path means the tool
+// was missing at configure time. A judge that cannot be started, is killed by a signal or runs
+// past its time fails the calling test: a verdict it never gave must not read as a pass.
+// (Benchmarks that share these helpers define LUMORA_TESTSUPPORT_NO_GTEST and only get the
+// result's record.)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,12 +16,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifndef LUMORA_TESTSUPPORT_NO_GTEST
+#include <gtest/gtest.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,10 +92,47 @@ inline std::string ReadText(const std::string& path)
 // What a finished tool left behind.
 struct ToolResult
 {
-    int exitCode = -1;  // -1 when the tool could not be started or did not exit normally
-    std::string output; // standard output
-    std::string errors; // standard error
+    int exitCode = -1; // -1 when the tool could not be started or did not exit normally
+    int signal = 0;    // the signal that ended it, 0 when it exited
+    bool started = false;
+    bool timedOut = false; // killed after running past its time
+    std::string output;    // standard output
+    std::string errors;    // standard error
+
+    // Whether the tool ran and exited by itself, whatever its status.
+    bool Exited() const { return started && !timedOut && signal == 0 && exitCode >= 0; }
 };
+
+// How a tool's run ended, in words, naming the tool: for failure messages.
+inline std::string DescribeEnd(const std::vector<std::string>& args, const ToolResult& result)
+{
+    std::ostringstream text;
+    text << "judge " << (args.empty() || args[0].empty() ? std::string("(missing tool)") : args[0]);
+    if (!result.started)
+        text << " could not be started";
+    else if (result.timedOut)
+        text << " timed out and was killed";
+    else if (result.signal != 0)
+        text << " was killed by signal " << result.signal << " (" << strsignal(result.signal) << ")";
+    else
+        text << " exited with status " << result.exitCode;
+    std::string tail = result.errors.size() > 2000 ? result.errors.substr(result.errors.size() - 2000) : result.errors;
+    if (!tail.empty())
+        text << "; its error output ends: " << tail;
+    return text.str();
+}
+
+// Fails the calling test when the judge did not run to its own end.
+inline void ExpectJudgeExited(const std::vector<std::string>& args, const ToolResult& result)
+{
+#ifndef LUMORA_TESTSUPPORT_NO_GTEST
+    if (!result.Exited())
+        ADD_FAILURE() << DescribeEnd(args, result);
+#else
+    (void)args;
+    (void)result;
+#endif
+}
 
 // Starts args[0] with the arguments and the file actions, without a shell; 0 when it started.
 inline int Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions, pid_t& pid)
@@ -96,12 +145,17 @@ inline int Spawn(const std::vector<std::string>& args, const posix_spawn_file_ac
 }
 
 // Runs args[0] with the arguments, without a shell; standard output and error are captured
-// (standard output goes to outputFile instead when one is named).
-inline ToolResult RunTool(const std::vector<std::string>& args, const std::string& outputFile = "")
+// (standard output goes to outputFile instead when one is named). A tool still running after
+// timeoutSeconds is killed. The calling test fails unless the tool exited by itself.
+inline ToolResult RunTool(const std::vector<std::string>& args, const std::string& outputFile = "",
+                          int timeoutSeconds = 600)
 {
     ToolResult result;
     if (args.empty() || args[0].empty())
+    {
+        ExpectJudgeExited(args, result);
         return result;
+    }
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     if ((outputFile.empty() && pipe(out) != 0) || pipe(err) != 0)
@@ -135,8 +189,22 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::strin
     fds.push_back({err[0], POLLIN, 0});
     texts.push_back(&result.errors);
     size_t open = fds.size();
-    while (started == 0 && open > 0 && poll(fds.data(), fds.size(), -1) > 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (started == 0 && open > 0)
     {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+        {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        const int ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
         for (size_t i = 0; i < fds.size(); ++i)
         {
             if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -157,10 +225,48 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::strin
         if (f.fd >= 0)
             close(f.fd);
     int status = 0;
-    const bool exited = started == 0 && waitpid(pid, &status, 0) == pid;
-    if (started == 0 && exited && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
+    result.started = started == 0;
+    if (result.started && waitpid(pid, &status, 0) == pid)
+    {
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result.signal = WTERMSIG(status);
+    }
+    if (result.timedOut)
+    {
+        result.exitCode = -1;
+        result.signal = 0;
+    }
+    ExpectJudgeExited(args, result);
     return result;
+}
+
+// The error lines dciodvfy (dicom3tools) reports for a file. A run whose report does not
+// explain how it ended fails the calling test: an "Abort" line (it could not read the file),
+// or a failure status without a single error line.
+inline std::vector<std::string> VerifierErrorLines(const std::string& verifier, const std::string& path)
+{
+    const std::vector<std::string> args = {verifier, path};
+    const ToolResult result = RunTool(args);
+    std::vector<std::string> errors;
+    bool aborted = false;
+    std::istringstream lines(result.output + result.errors);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("Error", 0) == 0)
+            errors.push_back(line);
+        else if (line.rfind("Abort", 0) == 0)
+            aborted = true;
+    }
+#ifndef LUMORA_TESTSUPPORT_NO_GTEST
+    if (result.Exited() && (aborted || (result.exitCode != 0 && errors.empty())))
+        ADD_FAILURE() << DescribeEnd(args, result) << " without a verdict on " << path << ":\n"
+                      << result.output << result.errors;
+#else
+    (void)aborted;
+#endif
+    return errors;
 }
 
 // A tool started without a shell that runs beside the test (a peer server); its standard

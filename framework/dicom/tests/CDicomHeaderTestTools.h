@@ -158,15 +158,9 @@ inline bool MakeFixture(const TempDir& dir, const std::string& dump, const std::
 // The error lines dciodvfy (dicom3tools) reports for a file, with the file's name taken out.
 inline std::multiset<std::string> DciodvfyErrors(const std::string& path)
 {
-    std::string out;
-    RunTool({LUMORA_TOOL_DCIODVFY, path}, &out);
     std::multiset<std::string> errors;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line))
+    for (std::string line : testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, path))
     {
-        if (line.rfind("Error", 0) != 0)
-            continue;
         for (size_t at = line.find(path); at != std::string::npos; at = line.find(path))
             line.replace(at, path.size(), "<file>");
         errors.insert(line);

@@ -156,6 +156,7 @@ TEST(CDicomFileSyntaxChangeMerge, EditedCopyReencodesAndKeepsTheMetaGroup)
     std::string verdict;
     RunTool({LUMORA_TOOL_DCIODVFY, ours}, &verdict);
     EXPECT_EQ(verdict.find("MediaStorage"), std::string::npos) << verdict;
+    EXPECT_EQ(verdict.find("Abort"), std::string::npos) << verdict;
 
     // An edit made straight into the data set is put in step when the file is written.
     SetText(file, 0x0008, 0x0018, "1.2.826.0.1.3680043.2.1125.77.56");

@@ -295,9 +295,7 @@ TEST(CDicomSeriesReformat, WrittenPlanesAreReadByDcmtkAtTheirPositionsAndPassDci
                     &wanted[4], &wanted[5]);
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(cosines[i], wanted[i], 1e-6) << dump.output;
-        const auto verify = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
-        EXPECT_EQ(verify.errors.find("Error"), std::string::npos) << verify.errors;
-        EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
+        EXPECT_EQ(testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, path), std::vector<std::string>{});
     }
 }
 

@@ -42,13 +42,8 @@ inline std::string Slice(const TempDir& dir, const std::string& folder, int inst
 // The lines of dciodvfy's report that name an error.
 inline std::set<std::string> VerifierErrors(const std::string& path)
 {
-    const auto result = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
-    std::set<std::string> errors;
-    std::istringstream lines(result.errors + result.output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("Error") != std::string::npos)
-            errors.insert(line);
-    return errors;
+    const std::vector<std::string> lines = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, path);
+    return std::set<std::string>(lines.begin(), lines.end());
 }
 
 // Errors of the written file that its source did not have.
