@@ -1,6 +1,7 @@
 #include "DiscCommands.h"
 
 #include "DiscWindows.h"
+#include "SeriesExport.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
@@ -36,9 +37,9 @@ bool WriteSeriesFile(CDicomSeries& series, const std::string& folder, unsigned l
     const std::string source = static_cast<const char*>(file->GetPathFileName());
     if (!source.empty() && fs::exists(target, error) && fs::equivalent(target, source, error))
         return false;
-    if (compression < 0)
-        return file->WriteFile(CStringA(target.c_str())) != 0;
-    std::unique_ptr<CDicomFile> copy(file->CreateCompressedTempFile(compression, false));
+    // The series' copy of the file holds the frames' current images, not the file's own.
+    std::unique_ptr<CDicomFile> copy(compression < 0 ? series.CreateTempFile(i, false)
+                                                     : series.CreateCompressedTempFile(i, compression, false));
     return copy != nullptr && copy->WriteFile(CStringA(target.c_str())) != 0;
 }
 
@@ -101,6 +102,16 @@ std::vector<CDicomSeries*> ChooseSeries(const DICOMDocument& document)
     return chosen;
 }
 
+// No decode task may run over a series while its frames are read for the copies.
+bool SettleAll(const DICOMDocument& document)
+{
+    bool settled = true;
+    for (unsigned long n = 0; n < document.getSeriesCount(); ++n)
+        if (auto series = document.getSeries(n))
+            settled = SeriesExport::settle(*series) && settled;
+    return settled;
+}
+
 // Writes the chosen series below the staging folder, one "Series%04ld" folder each, under the
 // progress window; false when the user cancelled.
 bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::string& parent, int compression)
@@ -149,6 +160,8 @@ void CreateDicomCD(AppDelegate& app)
         return;
     const int autorun = behavior.getSelection();
     const int compression = behavior.getCompressionSelection();
+    if (!SettleAll(*app.getDocument()))
+        return;
     const std::string staging = NSUtilities::createTemporaryCDRFolder(autorun);
     if (staging.empty())
         return;
@@ -189,6 +202,8 @@ void CreateZipFile(AppDelegate& app)
 {
     const std::vector<CDicomSeries*> chosen = ChooseSeries(*app.getDocument());
     if (chosen.empty())
+        return;
+    if (!SettleAll(*app.getDocument()))
         return;
     const std::string staging = NSUtilities::createTemporaryZipFolder();
     if (staging.empty())

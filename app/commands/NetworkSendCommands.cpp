@@ -170,8 +170,10 @@ void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList&
         if (copy == nullptr)
             continue;
         copy->SetCreateSingleImage(false);
-        // The job writes the pixels from the images; without images the element is kept.
-        if (copy->CreateImages())
+        // The job writes native pixels from the images (without images the element is kept);
+        // encapsulated pixel data stays as the copy has it, so that a peer taking the file's
+        // syntax gets the frames' encoded bytes and no second lossy pass.
+        if (copy->CreateImages() && copy->IsUncompressed())
             copy->RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
         MCNetFile entry;
         entry.strSOPClassUID = strClass.c_str();

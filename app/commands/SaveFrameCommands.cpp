@@ -170,7 +170,7 @@ bool SaveFrameCommands::SaveTiff16(const std::string& path, MCImage& image, int 
     PutLong(out, 8);
     PutShort(out, nEntries);
     const uint32_t nStart = 18 + 12u * nEntries;
-    const uint16_t SHORT = 3, LONG = 4;
+    const uint16_t SHORT = 3, LONG = 4, SLONG = 9;
     PutEntry(out, 254, LONG, 0);
     PutEntry(out, 256, SHORT, nColumns);
     PutEntry(out, 257, SHORT, nRows);
@@ -182,20 +182,44 @@ bool SaveFrameCommands::SaveTiff16(const std::string& path, MCImage& image, int 
     PutEntry(out, 278, SHORT, nRows);
     PutEntry(out, 279, LONG, static_cast<uint32_t>(nPixelBytes));
     PutEntry(out, 284, SHORT, 1);
+    // The values are signed and wider than 16 bits (an intercept of -1024, a width of 70000).
     if (bRescale)
     {
-        PutEntry(out, 65000, SHORT, static_cast<uint32_t>(nSlope));
-        PutEntry(out, 65001, SHORT, static_cast<uint32_t>(nIntercept));
+        PutEntry(out, 65000, SLONG, static_cast<uint32_t>(nSlope));
+        PutEntry(out, 65001, SLONG, static_cast<uint32_t>(nIntercept));
     }
     if (bWindow)
     {
-        PutEntry(out, 65002, SHORT, static_cast<uint32_t>(nCenter));
-        PutEntry(out, 65003, SHORT, static_cast<uint32_t>(nWidth));
+        PutEntry(out, 65002, SLONG, static_cast<uint32_t>(nCenter));
+        PutEntry(out, 65003, SLONG, static_cast<uint32_t>(nWidth));
     }
     PutLong(out, 0);
     PutLong(out, 0);
     out.insert(out.end(), pPixels, pPixels + nPixelBytes);
     return WriteReplacing(path, out.data(), out.size());
+}
+
+void SaveFrameCommands::prepareTiff16Samples(MCImage& image, CDicomFile& file)
+{
+    auto* pSamples = reinterpret_cast<uint16_t*>(image.GetImageBits());
+    if (pSamples == nullptr || image.GetImageBitCount() != 16)
+        return;
+    const int nMinimum = file.GetMinValue();
+    int nPadding = 0;
+    const bool bPadding = file.GetPaddingValue(nPadding);
+    // The padding value is compared as the 16 bits it is stored as, signed or not.
+    const auto nPaddingBits = static_cast<uint16_t>(nPadding);
+    const uint64_t nCount = static_cast<uint64_t>(image.GetWidth()) * image.GetHeight();
+    for (uint64_t i = 0; i < nCount; ++i)
+    {
+        if (bPadding)
+        {
+            if (pSamples[i] == nPaddingBits)
+                pSamples[i] = static_cast<uint16_t>(nMinimum);
+        }
+        else if (nMinimum < 0)
+            pSamples[i] = static_cast<uint16_t>(pSamples[i] - static_cast<uint16_t>(nMinimum));
+    }
 }
 
 bool SaveFrameCommands::writeImageFile(const QImage& image, const std::string& path)
@@ -237,23 +261,7 @@ bool SaveFrameCommands::saveFrameAsTiff16(CDicomSeries& series, const std::strin
     MCImage copy(pSource);
     if (copy.GetImageBitCount() != 16)
         return false;
-    // The lowest stored value becomes 0, and padding pixels take the minimum.
-    const int nMinimum = pFile->GetMinValue();
-    int nPadding = 0;
-    const bool bPadding = pFile->GetPaddingValue(nPadding);
-    auto* pSamples = reinterpret_cast<uint16_t*>(copy.GetImageBits());
-    const uint64_t nCount = static_cast<uint64_t>(copy.GetWidth()) * copy.GetHeight();
-    if (pSamples != nullptr)
-        for (uint64_t i = 0; i < nCount; ++i)
-        {
-            if (bPadding)
-            {
-                if (static_cast<int16_t>(pSamples[i]) == nPadding)
-                    pSamples[i] = static_cast<uint16_t>(nMinimum);
-            }
-            else if (nMinimum < 0)
-                pSamples[i] = static_cast<uint16_t>(pSamples[i] - static_cast<uint16_t>(nMinimum));
-        }
+    prepareTiff16Samples(copy, *pFile);
     const unsigned long nNumber = static_cast<unsigned long>(pFrame->GetFrameNumber());
     const int nCenter = pFile->GetWindowCenterFromHeader(*pFile, nNumber);
     const int nWidth = pFile->GetWindowWidthFromHeader(*pFile, nNumber);

@@ -19,13 +19,17 @@ public:
     static constexpr int kNotGiven = 65535;
 
     // Writes a little-endian grey TIFF of a 16-bit image with the rescale pair (tags 65000 and
-    // 65001) and the window pair (65002 and 65003), each pair only when neither value is
-    // kNotGiven. Nothing for another depth; false when nothing was written.
+    // 65001) and the window pair (65002 and 65003) as SLONG entries, each pair only when neither
+    // value is kNotGiven. Nothing for another depth; false when nothing was written.
     static bool SaveTiff16(const std::string& path, MCImage& image, int nCenter, int nWidth, int nSlope,
                            int nIntercept);
     // The image encoded by the path's extension (jpg, jpeg, jpe, png, tif, tiff, bmp; any case);
     // false for another extension or a failed write.
     static bool writeImageFile(const QImage& image, const std::string& path);
+    // The samples of a 16-bit copy of a frame of file as both 16-bit TIFF writers store them:
+    // padding pixels take the file's minimum; without padding, negative data move up so that
+    // the minimum becomes 0.
+    static void prepareTiff16Samples(MCImage& image, CDicomFile& file);
     // The active frame's stored values as a 16-bit TIFF (padding and negative values moved as
     // the viewer shows them); false when nothing was written.
     static bool saveFrameAsTiff16(CDicomSeries& series, const std::string& path);

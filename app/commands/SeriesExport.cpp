@@ -1,5 +1,7 @@
 #include "SeriesExport.h"
 
+#include "SaveFrameCommands.h"
+
 #include "shell/DICOMSeries.h"
 #include "shell/ShellServices.h"
 
@@ -248,26 +250,10 @@ void SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const std
         if (pSource == nullptr || pSource->GetImageBitCount() != 16)
             continue;
         MCImage copy(pSource);
-        uint8_t* bits = copy.GetImageBits();
-        if (bits == nullptr)
+        if (copy.GetImageBits() == nullptr)
             continue;
-        const uint64_t nPixels = uint64_t(copy.GetWidth()) * copy.GetHeight();
-        const int32_t nMin = pFile->GetMinValue();
-        int nPadding = 0;
-        const bool bPadding = pFile->GetPaddingValue(nPadding);
-        for (uint64_t i = 0; i < nPixels; ++i)
-        {
-            int16_t value;
-            std::memcpy(&value, bits + i * 2, 2);
-            if (bPadding)
-            {
-                if (value == static_cast<int16_t>(nPadding))
-                    value = static_cast<int16_t>(nMin);
-            }
-            else if (nMin < 0)
-                value = static_cast<int16_t>(value - nMin);
-            std::memcpy(bits + i * 2, &value, 2);
-        }
+        // The same samples as Save as 16-bit TIFF writes.
+        SaveFrameCommands::prepareTiff16Samples(copy, *pFile);
         NSUtilities::write16BitTiffToFile(FramePath(folder, k, BaseNameOfFrame(pSeries, k), "tif"), &copy);
     }
 }

@@ -172,12 +172,38 @@ void BatchSupport::appendProcessed(QTextEdit* view, const std::string& path)
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }
 
-void BatchSupport::showSummary(const std::string& title, const char* verb, size_t count, double seconds)
+bool BatchSupport::isSourceItself(const std::string& output, const std::string& source)
+{
+    std::error_code error;
+    return std::filesystem::exists(output, error) && std::filesystem::equivalent(output, source, error);
+}
+
+std::string BatchSupport::tallyText(const Tally& tally)
+{
+    std::string text;
+    if (!tally.failed.empty())
+    {
+        text += "\n" + std::to_string(tally.failed.size()) + " failed (the output could not be written):";
+        for (const std::string& path : tally.failed)
+            text += "\n" + path;
+    }
+    if (!tally.sameAsSource.empty())
+    {
+        text += "\n" + std::to_string(tally.sameAsSource.size()) +
+                " skipped (the output would have replaced the file itself):";
+        for (const std::string& path : tally.sameAsSource)
+            text += "\n" + path;
+    }
+    return text;
+}
+
+void BatchSupport::showSummary(const std::string& title, const char* verb, size_t count, double seconds,
+                               const Tally& tally)
 {
     const int total = static_cast<int>(seconds + 0.5);
     char text[160];
     std::snprintf(text, sizeof(text), "%zu files were %s in %d min and %d sec", count, verb, total / 60, total % 60);
-    PlatformAlert::Run(AlertStyle::Information, title, text);
+    PlatformAlert::Run(tally.empty() ? AlertStyle::Information : AlertStyle::Warning, title, text + tallyText(tally));
 }
 
 std::string BatchSupport::temporaryBeside(const std::string& path)

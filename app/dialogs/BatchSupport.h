@@ -43,6 +43,22 @@ int64_t frameCountOf(CDicomHeader& header);
 // The name part is made safe as one path component, so the output stays in the source's folder.
 std::string outputBase(const std::string& source);
 
+// True when the output path is the source itself (the same file, however named): such an
+// output is never written.
+bool isSourceItself(const std::string& output, const std::string& source);
+
+// What a run reports besides the files it processed: the sources whose output could not be
+// written, and those left alone because an output would have replaced them.
+struct Tally
+{
+    std::vector<std::string> failed;
+    std::vector<std::string> sameAsSource;
+    bool empty() const { return failed.empty() && sameAsSource.empty(); }
+};
+
+// The lines of the tally for the closing message ("" for an empty tally).
+std::string tallyText(const Tally& tally);
+
 // The overwrite question of one run, answered once per existing output.
 class Overwrite
 {
@@ -69,8 +85,8 @@ size_t runFiles(const std::vector<std::string>& paths, const std::string& verb, 
 // Appends the path as a new line of the view and scrolls to its end.
 void appendProcessed(QTextEdit* view, const std::string& path);
 
-// The summary of a run: "<n> files were <verb> in <m> min and <s> sec".
-void showSummary(const std::string& title, const char* verb, size_t count, double seconds);
+// The summary of a run: "<n> files were <verb> in <m> min and <s> sec", then the tally's lines.
+void showSummary(const std::string& title, const char* verb, size_t count, double seconds, const Tally& tally = {});
 
 // A new empty file beside the path, for a write that replaces the path only when complete; it
 // gets the mode the umask gives. "" when none can be made.

@@ -108,10 +108,11 @@ void BatchWindow::runWithSummary(const std::string& verb, const std::string& tit
         return;
     }
     BatchSupport::Overwrite overwrite(checkOverwritePrompt->isChecked());
+    BatchSupport::Tally tally;
     const size_t nDone = BatchSupport::runFiles(paths, verb, textViewProcessedFiles,
-                                                [&](const std::string& path) { return work(path, overwrite); });
+                                                [&](const std::string& path) { return work(path, overwrite, tally); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    BatchSupport::showSummary(title, pastVerb, nDone, seconds);
+    BatchSupport::showSummary(title, pastVerb, nDone, seconds, tally);
 }
 
 void BatchWindow::onButtonHelp()

@@ -47,10 +47,12 @@ protected:
     // Whether the run button may be enabled with the folder text as it is.
     virtual bool canRun() const;
     void updateRunButton();
-    // Scans, runs work over the files with the progress window (BatchSupport::runFiles) and one
-    // overwrite record for the run, and shows the summary; "Nothing to do." when the scan finds
-    // nothing.
-    using FileWork = std::function<bool(const std::string& path, BatchSupport::Overwrite& overwrite)>;
+    // Scans, runs work over the files with the progress window (BatchSupport::runFiles), one
+    // overwrite record and one tally for the run, and shows the summary; "Nothing to do." when
+    // the scan finds nothing. Work answers true for a file it processed; a file it notes in the
+    // tally is not counted as processed.
+    using FileWork =
+        std::function<bool(const std::string& path, BatchSupport::Overwrite& overwrite, BatchSupport::Tally& tally)>;
     void runWithSummary(const std::string& verb, const std::string& title, const char* pastVerb, const FileWork& work);
 
 private:

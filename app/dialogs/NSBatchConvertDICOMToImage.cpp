@@ -191,34 +191,53 @@ PlatformImage NSBatchConvertDICOMToImage::displayImage(CDicomFile* file, uint32_
     return display;
 }
 
-void NSBatchConvertDICOMToImage::convertToImageFile(CDicomFile* file, const std::string& source,
-                                                    BatchSupport::Overwrite& overwrite)
+bool NSBatchConvertDICOMToImage::convertToImageFile(CDicomFile* file, const std::string& source,
+                                                    BatchSupport::Overwrite& overwrite, BatchSupport::Tally& tally)
 {
     if (file == nullptr)
-        return;
+        return false;
     const uint32_t nFrames = file->m_nFrameCount;
     const int type = comboImageType->currentIndex();
+    bool bSame = false, bFailed = false;
     for (uint32_t i = 0; i < nFrames; ++i)
     {
+        const std::string path = outputPath(source, type, i, nFrames);
+        // A DICOM file named like its own output (scan.jpg) is never replaced by it.
+        if (BatchSupport::isSourceItself(path, source))
+        {
+            bSame = true;
+            continue;
+        }
         const PlatformImage display = displayImage(file, i);
         if (display.IsNull())
             continue;
-        const std::string path = outputPath(source, type, i, nFrames);
         if (!overwrite.mayWrite(path))
             continue;
-        // Writing failures are not reported; the image writes beside and renames.
-        display.WriteToFile(path, kFormats[type].encoder, type == TypeJPEG ? sliderQuality->value() : -1);
+        // The image writes beside and renames.
+        if (!display.WriteToFile(path, kFormats[type].encoder, type == TypeJPEG ? sliderQuality->value() : -1))
+            bFailed = true;
     }
+    if (bSame)
+        tally.sameAsSource.push_back(source);
+    if (bFailed)
+        tally.failed.push_back(source);
+    return !bSame && !bFailed;
 }
 
-void NSBatchConvertDICOMToImage::convertToHTMLFile(CDicomFile* file, const std::string& source,
-                                                   BatchSupport::Overwrite& overwrite)
+bool NSBatchConvertDICOMToImage::convertToHTMLFile(CDicomFile* file, const std::string& source,
+                                                   BatchSupport::Overwrite& overwrite, BatchSupport::Tally& tally)
 {
     if (file == nullptr)
-        return;
+        return false;
     const std::string page = outputPath(source, TypeHTML, 0, 1);
+    // A DICOM file named scan.html is never replaced by its own page.
+    if (BatchSupport::isSourceItself(page, source))
+    {
+        tally.sameAsSource.push_back(source);
+        return false;
+    }
     if (!overwrite.mayWrite(page))
-        return;
+        return true;
     std::vector<PlatformImage> images;
     for (uint32_t i = 0; i < file->m_nFrameCount; ++i)
     {
@@ -227,23 +246,24 @@ void NSBatchConvertDICOMToImage::convertToHTMLFile(CDicomFile* file, const std::
             images.push_back(std::move(display));
     }
     const std::filesystem::path base(BatchSupport::outputBase(source));
-    NSUtilities::exportAsHtmlInFolder(base.parent_path().string(), base.filename().string(), file, images,
-                                      sliderQuality->value() / 100.0);
+    if (NSUtilities::exportAsHtmlInFolder(base.parent_path().string(), base.filename().string(), file, images,
+                                          sliderQuality->value() / 100.0))
+        return true;
+    tally.failed.push_back(source);
+    return false;
 }
 
 void NSBatchConvertDICOMToImage::onButtonConvert()
 {
     runWithSummary("Converting", "Batch Convert DICOM To Image", "converted",
-                   [this](const std::string& path, BatchSupport::Overwrite& overwrite)
+                   [this](const std::string& path, BatchSupport::Overwrite& overwrite, BatchSupport::Tally& tally)
                    {
                        CDicomFile file;
                        // A file whose frames do not decode whole is skipped like one that does not read.
                        if (!file.ReadFileForSerialization(CStringA(path.c_str()), true) || file.HasBadFrames())
                            return false;
                        if (comboImageType->currentIndex() == TypeHTML)
-                           convertToHTMLFile(&file, path, overwrite);
-                       else
-                           convertToImageFile(&file, path, overwrite);
-                       return true;
+                           return convertToHTMLFile(&file, path, overwrite, tally);
+                       return convertToImageFile(&file, path, overwrite, tally);
                    });
 }

@@ -38,8 +38,12 @@ public:
     void onCheckEnableCanvasResizing();
 
     // The image files (or the HTML page) of one file read with its frames.
-    void convertToImageFile(CDicomFile* file, const std::string& source, BatchSupport::Overwrite& overwrite);
-    void convertToHTMLFile(CDicomFile* file, const std::string& source, BatchSupport::Overwrite& overwrite);
+    // Both answer false when an output was not written: it could not be, or it would have
+    // replaced the source (each noted in the tally).
+    bool convertToImageFile(CDicomFile* file, const std::string& source, BatchSupport::Overwrite& overwrite,
+                            BatchSupport::Tally& tally);
+    bool convertToHTMLFile(CDicomFile* file, const std::string& source, BatchSupport::Overwrite& overwrite,
+                           BatchSupport::Tally& tally);
 
     // The output of frame (from 0) of a file of frameCount frames in the format.
     static std::string outputPath(const std::string& source, int type, uint32_t frame, uint32_t frameCount);

@@ -1,11 +1,14 @@
 #include "dialogs/NSBatchConvertDICOMToVideo.h"
 
+#include "dialogs/BatchSupport.h"
+
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUtilities.h"
 
+#include "PlatformAlert.h"
 #include "PlatformImageQt.h"
 #include "PlatformMovieWriter.h"
 
@@ -165,13 +168,29 @@ void NSBatchConvertDICOMToVideo::onButtonConvert()
 {
     const std::vector<std::string> paths = scanFolder();
     BatchSupport::Overwrite overwrite(checkOverwritePrompt->isChecked());
+    BatchSupport::Tally tally;
     BatchSupport::runFiles(paths, "Converting", textViewProcessedFiles,
                            [&](const std::string& path)
                            {
                                const std::string movie = moviePath(path);
+                               // A DICOM file named cine.mov is never replaced by its own movie.
+                               if (BatchSupport::isSourceItself(movie, path))
+                               {
+                                   tally.sameAsSource.push_back(path);
+                                   return false;
+                               }
                                if (!overwrite.mayWrite(movie))
                                    return false;
                                const std::unique_ptr<CDicomSeries> series = openDicomFile(path);
-                               return series != nullptr && exportDICOM(series.get(), movie);
+                               if (series == nullptr)
+                                   return false;
+                               if (exportDICOM(series.get(), movie))
+                                   return true;
+                               tally.failed.push_back(path);
+                               return false;
                            });
+    // The run ends without a summary; sources left alone and movies not written are said.
+    if (!tally.empty())
+        PlatformAlert::Run(AlertStyle::Warning, "Batch Convert DICOM To Video",
+                           BatchSupport::tallyText(tally).substr(1));
 }

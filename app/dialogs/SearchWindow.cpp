@@ -285,6 +285,10 @@ void SearchWindow::onButtonCopyToFolder()
     if (chosen.empty())
         return;
     const std::string destination = NSDicomString::addPathSymbol(chosen);
+    // A file set already there keeps its DICOMDIR: a new one made from this folder's files
+    // would drop the records of every file elsewhere in the set.
+    std::error_code dirError;
+    const bool bHadDicomDir = fs::exists(destination + "DICOMDIR", dirError);
 
     const std::string count = std::to_string(rows.size());
     NSWaitProgressCancel progress;
@@ -327,6 +331,11 @@ void SearchWindow::onButtonCopyToFolder()
         NSUtilities::showWarningMessage(NotCopiedMessage(failed, bSameFolder));
     else if (bSameFolder)
         NSUtilities::showWarningMessage("Files with the same source and destination were not copied!");
+    else if (bHadDicomDir)
+        NSPopUpHUD::showWithDelay(2,
+                                  "The file(s) was copied successfully; the folder's DICOMDIR was left as it was "
+                                  "and does not list them",
+                                  1.0);
     else
     {
         NSUtilities::createDICOMDIRAtPath(destination, false, false);

@@ -63,8 +63,14 @@ MCImage* LoadTiff16(const CStringA& path, int& windowCenter, int& windowWidth, i
             case 65001:
             case 65002:
             case 65003:
-                // The whole 32-bit field: negative values are stored in two's complement.
-                values[tag - 65000] = static_cast<int>(Little(entry + 8, 4));
+                // Read by the entry's type: SLONG (and LONG) whole, SHORT and SSHORT from the
+                // field's first two bytes, as the format places them.
+                if (type == 9 || type == 4)
+                    values[tag - 65000] = static_cast<int>(Little(entry + 8, 4));
+                else if (type == 8)
+                    values[tag - 65000] = static_cast<int16_t>(Little(entry + 8, 2));
+                else if (type == 3)
+                    values[tag - 65000] = static_cast<int>(Little(entry + 8, 2));
                 break;
             default: break;
         }

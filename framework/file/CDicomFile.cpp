@@ -141,6 +141,7 @@ void CDicomFile::Clear()
     m_vImages.clear();
     m_vFrameStates.clear();
     m_lpReadPixelData.reset();
+    m_vCodedDigests.clear();
     m_nFrameCount = 0;
     CDicomHeader::Clear();
 }

@@ -51,8 +51,10 @@ public:
     CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
                const char* szSeries, int nColumns, int nRows, FileMode nMode, double dFrameTime, uint32_t nFrameCount,
                _COMPRESSEDFRAME* lpFrames);
+    // bSigned: 16-bit grey samples in two's complement.
     CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
-               const char* szSeries, int nColumns, int nRows, FileMode nMode, const unsigned char* pPixels);
+               const char* szSeries, int nColumns, int nRows, FileMode nMode, const unsigned char* pPixels,
+               bool bSigned = false);
     bool CreateOTFile();
     static CDicomTag7FE0* InsertCompressedFrames(CDicomFile* lpFile, _COMPRESSEDFRAME* lpFrames);
     void UpdateCompressedFramesOffsets();
@@ -181,6 +183,11 @@ public:
     // --- encoding and frame replacement -------------------------------------------------
     bool ReplaceImages(std::vector<MCImage*>& images);
     static bool ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images);
+    // As ReplaceImages on a copy of lpSource (one image per frame of the source), but a frame
+    // whose image is still the one its encoded bytes in the source stand for keeps those bytes:
+    // only changed frames are encoded again (and marked lossy when the codec is). Needs the
+    // source's transfer syntax and pixel description; otherwise every frame is encoded.
+    bool ReplaceImagesKeepingCoded(CDicomFile* lpSource, std::vector<MCImage*>& images);
     bool RefreshImages();
     // A new transfer syntax: every frame is decoded under the old one and re-encoded into the
     // new one. When a frame cannot be decoded or encoded, nothing changes, the answer is false
@@ -375,6 +382,10 @@ protected:
     bool PreparePixelDataForWrite();
     // A digest of the images and their layout, to tell whether they changed since decoding.
     uint64_t ImagesDigest();
+    // A digest of one image's shape and pixels (never 0).
+    static uint64_t FrameImageDigest(MCImage* lpImage);
+    // Frame nFrame's encoded bytes now stand for lpImage (decoded from them or encoded into them).
+    void NoteCodedImage(uint32_t nFrame, MCImage* lpImage);
     // Runs the work of a whole-file operation as one task on the global concurrent queue; the
     // caller waits until it is done.
     static void RunFileTask(void (*pTask)(CDicomFile*, void*), CDicomFile* lpFile, void* pContext);
@@ -410,7 +421,7 @@ protected:
     // The common start of the new-file constructors.
     void StartNewFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
                       const char* szSeries, int nColumns, int nRows, FileMode nMode, uint64_t nFrames,
-                      double dFrameTime, const unsigned char* pRawPixels, bool bRaw);
+                      double dFrameTime, const unsigned char* pRawPixels, bool bRaw, bool bSigned = false);
 
 public:
     std::vector<MCImage*> m_vImages;
@@ -419,6 +430,9 @@ public:
     // the images made from it.
     std::unique_ptr<CDicomTag7FE0> m_lpReadPixelData;
     uint64_t m_nReadImagesDigest = 0;
+    // Per frame of encapsulated data: the digest of the image its encoded bytes stand for, 0
+    // when not known.
+    std::vector<uint64_t> m_vCodedDigests;
     bool m_bFreeImages;
     bool m_bCreateImages;
     int32_t m_nMinValue;

@@ -5,6 +5,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "file/CodecFrames.h"
 #include "file/FrameEncoders.h"
 #include "file/JpegAdapter.h"
 #include "file/RleCodec.h"
@@ -77,6 +78,38 @@ public:
                 f.m_lpReadPixelData.reset(); // read under the old syntax
             }
         }
+    }
+
+    // True when applying would change a value of the file other than the lossy marks.
+    bool ChangesFile(CDicomFile& f) const
+    {
+        for (const Edit& edit : m_edits)
+        {
+            if (edit.g == 0x0028 && (edit.e == 0x2110 || edit.e == 0x2112 || edit.e == 0x2114))
+                continue;
+            CDicomTag* lpTag = f.CDicomHeader::GetTag(edit.g, edit.e);
+            if (edit.bRemove)
+            {
+                if (lpTag != nullptr)
+                    return true;
+                continue;
+            }
+            if (lpTag == nullptr)
+                return true;
+            std::vector<uint8_t> have;
+            if (lpTag->GetData() != nullptr)
+                have.assign(lpTag->GetData(), lpTag->GetData() + lpTag->GetDataSize());
+            std::vector<uint8_t> want = edit.value;
+            // Text values compare without their padding; binary ones as they are.
+            const CStringA vr = lpTag->GetVR();
+            if (vr != "US" && vr != "SS")
+                for (std::vector<uint8_t>* v : {&have, &want})
+                    while (!v->empty() && (v->back() == ' ' || v->back() == '\0'))
+                        v->pop_back();
+            if (have != want)
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -365,16 +398,23 @@ std::vector<uint8_t> EncodeFrame(Codec codec, MCImage& image, const FrameForm& f
     return stream;
 }
 
-CDicomTag* NewItem(const std::vector<uint8_t>& data)
+// Bytes of one fragment, held elsewhere.
+struct Fragment
+{
+    const uint8_t* p;
+    size_t n;
+};
+
+CDicomTag* NewItem(Fragment data)
 {
     auto* lpItem = new CDicomTag(0xFFFE, 0xE000);
-    if (!data.empty() && !lpItem->SetData(data.data(), static_cast<unsigned int>(data.size())))
+    if (data.n != 0 && !lpItem->SetData(data.p, static_cast<unsigned int>(data.n)))
     {
         delete lpItem;
         return nullptr;
     }
     lpItem->SetShortSize(0);
-    lpItem->SetLongSize(static_cast<unsigned int>(data.size()));
+    lpItem->SetLongSize(static_cast<unsigned int>(data.n));
     return lpItem;
 }
 
@@ -396,15 +436,22 @@ bool OffsetTable(const std::vector<uint64_t>& lengths, std::vector<uint8_t>& tab
     return true;
 }
 
-// Encapsulated Pixel Data: OB, undefined length, the offset table, one fragment per frame.
-CDicomTag7FE0* BuildEncapsulated(const std::vector<std::vector<uint8_t>>& streams)
+// Encapsulated Pixel Data: OB, undefined length, the offset table of the frames' first
+// fragments, then every frame's fragments in order.
+CDicomTag7FE0* BuildFragments(const std::vector<std::vector<Fragment>>& frames)
 {
     std::vector<uint64_t> lengths;
-    for (const auto& s : streams)
+    for (const auto& fragments : frames)
     {
-        if (s.size() > 0xFFFFFFF0ull)
-            return nullptr;
-        lengths.push_back(s.size());
+        // The table's step from a frame to the next, less one item header.
+        uint64_t nLength = 0;
+        for (const Fragment& f : fragments)
+        {
+            if (f.n > 0xFFFFFFF0ull)
+                return nullptr;
+            nLength += f.n + 8;
+        }
+        lengths.push_back(nLength >= 8 ? nLength - 8 : 0);
     }
     std::vector<uint8_t> table;
     if (!OffsetTable(lengths, table))
@@ -412,16 +459,30 @@ CDicomTag7FE0* BuildEncapsulated(const std::vector<std::vector<uint8_t>>& stream
     auto lpElement = std::make_unique<CDicomTag7FE0>(0x7FE0, 0x0010);
     lpElement->SetVR(CStringA("OB"));
     lpElement->SetLongSize(0xFFFFFFFF);
-    for (size_t k = 0; k <= streams.size(); k++)
+    auto add = [&](Fragment f)
     {
-        CDicomTag* lpItem = NewItem(k == 0 ? table : streams[k - 1]);
-        if (lpItem == nullptr || !lpElement->InsertTag(lpItem))
-        {
-            delete lpItem;
-            return nullptr;
-        }
-    }
+        CDicomTag* lpItem = NewItem(f);
+        if (lpItem != nullptr && lpElement->InsertTag(lpItem))
+            return true;
+        delete lpItem;
+        return false;
+    };
+    if (!add({table.data(), table.size()}))
+        return nullptr;
+    for (const auto& fragments : frames)
+        for (const Fragment& f : fragments)
+            if (!add(f))
+                return nullptr;
     return lpElement.release();
+}
+
+// One fragment per frame.
+CDicomTag7FE0* BuildEncapsulated(const std::vector<std::vector<uint8_t>>& streams)
+{
+    std::vector<std::vector<Fragment>> frames;
+    for (const auto& stream : streams)
+        frames.push_back({{stream.data(), stream.size()}});
+    return BuildFragments(frames);
 }
 
 // The file's own decoded images follow a header that became unsigned, so that they, the
@@ -499,6 +560,24 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 };
 
+// One frame coded in the file's own form; empty when it cannot be. A frame cannot change the
+// file's syntax or pixel representation: lossy data JPEG must code losslessly, and signed
+// data lossy JPEG must store unsigned, are refused.
+std::vector<uint8_t> CodeFrameInFileForm(CDicomFile& f, MCImage* lpImage, bool bResize, Codec codec, uint8_t nQuality,
+                                         Plan& plan)
+{
+    if (!MakePlan(f, codec, nQuality, plan) || (codec == Codec::JPEG && plan.form.nQuality != nQuality) ||
+        plan.form.nOffset != 0)
+        return {};
+    std::unique_ptr<MCImage> copy = PrepareFrame(f, lpImage, plan.form, bResize);
+    if (!copy)
+        return {};
+    std::vector<uint8_t> stream = EncodeFrame(codec, *copy, plan.form);
+    if (stream.size() > 0xFFFFFFF0ull)
+        return {};
+    return stream;
+}
+
 // One frame's fragment replaced in the file's own form; the header's pixel description
 // stays, and a failed encoding leaves the fragment as it was.
 bool InsertCodedFrame(CDicomFile& f, CDicomTag7FE0* lpElement, uint32_t nFrame, MCImage* lpImage, bool bResize,
@@ -510,16 +589,8 @@ bool InsertCodedFrame(CDicomFile& f, CDicomTag7FE0* lpElement, uint32_t nFrame, 
     if (lpElement->GetSQTagCount() <= static_cast<uint64_t>(nFrame) + 1)
         return false;
     Plan plan;
-    // A frame cannot change the file's syntax or pixel representation: lossy data JPEG must
-    // code losslessly, and signed data lossy JPEG must store unsigned, are refused.
-    if (!MakePlan(f, codec, nQuality, plan) || (codec == Codec::JPEG && plan.form.nQuality != nQuality) ||
-        plan.form.nOffset != 0)
-        return false;
-    std::unique_ptr<MCImage> copy = PrepareFrame(f, lpImage, plan.form, bResize);
-    if (!copy)
-        return false;
-    std::vector<uint8_t> stream = EncodeFrame(codec, *copy, plan.form);
-    if (stream.empty() || stream.size() > 0xFFFFFFF0ull)
+    std::vector<uint8_t> stream = CodeFrameInFileForm(f, lpImage, bResize, codec, nQuality, plan);
+    if (stream.empty())
         return false;
     CDicomTag* lpItem = lpElement->GetSQTag(nFrame + 1);
     if (lpItem == nullptr || !lpItem->SetData(stream.data(), static_cast<unsigned int>(stream.size())))
@@ -614,4 +685,175 @@ bool CDicomFile::InsertJPEGLosslessFrame(CDicomTag7FE0* lpElement, uint32_t nFra
                                          bool bUpdateOffsets)
 {
     return InsertCodedFrame(*this, lpElement, nFrame, lpImage, bResize, bUpdateOffsets, Codec::JPEG, 0);
+}
+
+namespace
+{
+
+// The codec and quality the file's transfer syntax encodes with, as ReplaceImages chooses them.
+bool CodecOfSyntax(CDicomFile& f, Codec& codec, uint8_t& nQuality)
+{
+    const auto q = static_cast<uint8_t>(f.GetQuality());
+    if (f.IsRLE())
+    {
+        codec = Codec::RLE;
+        nQuality = 0;
+    }
+    else if (f.IsJPEG() || f.IsJPEGLossless())
+    {
+        codec = Codec::JPEG;
+        nQuality = f.IsJPEG() ? q : 0;
+    }
+    else if (f.IsJPEG2000() || f.IsJPEG2000_Lossless())
+    {
+        codec = Codec::J2K;
+        nQuality = f.IsJPEG2000() ? q : 100;
+    }
+    else if (f.IsJPEG_LS() || f.IsJPEG_LS_Lossless())
+    {
+        codec = Codec::JPEGLS;
+        nQuality = f.IsJPEG_LS() ? q : 0;
+    }
+    else
+        return false;
+    return true;
+}
+
+// The copy describes its pixels as the source's encoded bytes do.
+bool SamePixelForm(CDicomFile& a, CDicomFile& b)
+{
+    if (a.GetTransferSyntax() != b.GetTransferSyntax() || a.m_nRows != b.m_nRows || a.m_nColumns != b.m_nColumns ||
+        a.m_nBitsAllocated != b.m_nBitsAllocated || a.m_nBitsStored != b.m_nBitsStored ||
+        a.m_nSamplesPerPixel != b.m_nSamplesPerPixel || a.m_nPixelRepresentation != b.m_nPixelRepresentation ||
+        a.m_nPlanarConfiguration != b.m_nPlanarConfiguration)
+        return false;
+    return ValueOf(a, 0x0028, 0x0004) == ValueOf(b, 0x0028, 0x0004);
+}
+
+// The source's encapsulated Pixel Data: in its data set, or kept aside when its images replaced it.
+CDicomTag7FE0* CodedPixelData(CDicomFile& f)
+{
+    auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(
+        f.CDicomHeader::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+    if (lpPixel != nullptr && lpPixel->GetSQTagCount() >= 2)
+        return lpPixel;
+    CDicomTag7FE0* lpRead = f.m_lpReadPixelData.get();
+    return lpRead != nullptr && lpRead->GetSQTagCount() >= 2 ? lpRead : nullptr;
+}
+
+CodecMarkers MarkersOf(Codec codec)
+{
+    return codec == Codec::J2K ? CodecMarkers::Jpeg2000
+                               : (codec == Codec::RLE ? CodecMarkers::None : CodecMarkers::Jpeg);
+}
+
+} // namespace
+
+bool CDicomFile::ReplaceImagesKeepingCoded(CDicomFile* lpSource, std::vector<MCImage*>& images)
+{
+    Codec codec = Codec::RLE;
+    uint8_t nQuality = 0;
+    const uint32_t nFrames = static_cast<uint32_t>(images.size());
+    if (lpSource == nullptr || lpSource == this || nFrames == 0 || nFrames != lpSource->m_nFrameCount ||
+        lpSource->m_vCodedDigests.size() != nFrames || IsMPEG() || !CodecOfSyntax(*this, codec, nQuality) ||
+        !SamePixelForm(*this, *lpSource))
+        return ReplaceImages(this, images);
+    std::vector<bool> keep(nFrames, false);
+    uint32_t nKept = 0;
+    for (uint32_t k = 0; k < nFrames; k++)
+    {
+        const uint64_t nDigest = lpSource->m_vCodedDigests[k];
+        keep[k] = nDigest != 0 && FrameImageDigest(images[k]) == nDigest;
+        nKept += keep[k] ? 1 : 0;
+    }
+    if (nKept == 0)
+        return ReplaceImages(this, images);
+
+    // Changed frames first, so that a frame the file's form cannot hold falls back to encoding
+    // every frame before anything changed.
+    std::vector<std::vector<uint8_t>> streams(nFrames);
+    const char* szMethod = "";
+    bool bLossy = false;
+    uint64_t nRaw = 0, nCoded = 0;
+    for (uint32_t k = 0; k < nFrames; k++)
+    {
+        if (keep[k])
+            continue;
+        Plan plan;
+        streams[k] = CodeFrameInFileForm(*this, images[k], true, codec, nQuality, plan);
+        if (streams[k].empty() || plan.header.ChangesFile(*this))
+            return ReplaceImages(this, images);
+        bLossy = bLossy || plan.form.bLossy;
+        szMethod = plan.form.szMethod;
+        nRaw += static_cast<uint64_t>(m_nColumns) * m_nRows * plan.form.nSamples * plan.form.nBytes;
+        nCoded += streams[k].size();
+    }
+
+    // The source's fragments are read under the file lock; encoding everything again, when it
+    // comes to that, happens after it.
+    std::unique_ptr<CDicomTag7FE0> lpElement;
+    [&]
+    {
+        FileLock lock;
+        CDicomTag7FE0* lpCoded = CodedPixelData(*lpSource);
+        if (lpCoded == nullptr)
+            return;
+        const auto frames = CodecFrameFragments(
+            lpCoded,
+            lpSource->CDicomHeader::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0001)),
+            nFrames, MarkersOf(codec));
+        bool bMapped = frames.size() == nFrames;
+        for (uint32_t k = 0; bMapped && k < nFrames; k++)
+            bMapped = !keep[k] || !frames[k].empty();
+        if (!bMapped)
+            return;
+        if (nKept == nFrames)
+        {
+            // Every frame as read: the element itself, offset table included.
+            lpElement = std::make_unique<CDicomTag7FE0>(lpCoded);
+            if (lpElement->GetSQTagCount() != lpCoded->GetSQTagCount())
+            {
+                lpElement.reset();
+                return;
+            }
+            for (unsigned short e : {0x0001, 0x0002})
+                if (CDicomTag* lpTable = lpSource->CDicomHeader::GetTag(static_cast<unsigned short>(0x7FE0), e))
+                    AddTag(lpTable);
+        }
+        else
+        {
+            std::vector<std::vector<Fragment>> parts(nFrames);
+            for (uint32_t k = 0; k < nFrames; k++)
+            {
+                if (!keep[k])
+                {
+                    parts[k].push_back({streams[k].data(), streams[k].size()});
+                    continue;
+                }
+                for (uint32_t i : frames[k])
+                {
+                    const CDicomTag* lpItem = lpCoded->GetSQTag(static_cast<unsigned long>(i));
+                    if (lpItem != nullptr && lpItem->GetData() != nullptr)
+                        parts[k].push_back({lpItem->GetData(), lpItem->GetDataSize()});
+                }
+            }
+            lpElement.reset(BuildFragments(parts));
+            if (lpElement == nullptr)
+                return;
+            // The new offsets are in the Basic Offset Table; a copied extended table would be wrong.
+            CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0001));
+            CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0002));
+        }
+    }();
+    if (lpElement == nullptr)
+        return ReplaceImages(this, images);
+    if (bLossy && nCoded != 0)
+    {
+        // The ratio of the frames that were encoded again.
+        StagedHeader h;
+        StageLossy(*this, h, szMethod, static_cast<double>(nRaw) / static_cast<double>(nCoded));
+        h.Apply(*this);
+    }
+    m_vCodedDigests.clear();
+    return ReplaceTag(lpElement.release());
 }

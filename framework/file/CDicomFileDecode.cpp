@@ -1171,6 +1171,10 @@ bool CDicomFile::CreateImages()
             CreateImagesRLE(w, h, nDepth);
         for (MCImage* lpImage : m_vImages)
             CorrectAspectRatio(lpImage);
+        if (!IsPreview())
+            for (uint32_t k = 0; k < m_nFrameCount && k < m_vImages.size(); k++)
+                if (GetFrameState(k) == FrameDecoded)
+                    NoteCodedImage(k, m_vImages[k]);
     }
     if (m_bCreateImages && m_nFrameCount != 0)
     {
@@ -1236,5 +1240,8 @@ bool CDicomFile::CreateImage(uint32_t nFrame)
     SettleFrameState(*this, nFrame);
     if (!IsMPEG())
         CorrectAspectRatio(m_vImages[nFrame]);
+    // The encoded bytes stand for this image until it changes: copies may keep them.
+    if (GetFrameState(nFrame) == FrameDecoded && !IsPreview())
+        NoteCodedImage(nFrame, m_vImages[nFrame]);
     return m_vImages[nFrame] != nullptr;
 }

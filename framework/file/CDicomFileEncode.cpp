@@ -429,6 +429,8 @@ bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images
     if (lpElement == nullptr)
         return false;
     f.ValidateTag(lpElement);
+    // The new bytes were made from these images, not decoded.
+    f.m_vCodedDigests.clear();
     return f.ReplaceTag(lpElement);
 }
 
@@ -525,19 +527,25 @@ bool CDicomFile::InsertFrame(uint32_t nFrame, MCImage* lpImage, bool bResize, bo
         lpElement->SetLongSize(0xFFFFFFFF);
         if (lpElement->GetSQTagCount() <= static_cast<uint64_t>(nFrame) + 1)
             return false;
+        bool bOk = false;
         if (IsJPEG())
-            return InsertJPEGFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
-        if (IsJPEGLossless())
-            return InsertJPEGLosslessFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
-        if (IsJPEG2000())
-            return InsertJPEG2000Frame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
-        if (IsJPEG2000_Lossless())
-            return InsertJPEG2000LosslessFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
-        if (IsJPEG_LS())
-            return InsertJPEG_LSFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
-        if (IsJPEG_LS_Lossless())
-            return InsertJPEG_LS_LosslessFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
-        return IsRLE() && InsertRLEFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+            bOk = InsertJPEGFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+        else if (IsJPEGLossless())
+            bOk = InsertJPEGLosslessFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+        else if (IsJPEG2000())
+            bOk = InsertJPEG2000Frame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+        else if (IsJPEG2000_Lossless())
+            bOk = InsertJPEG2000LosslessFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+        else if (IsJPEG_LS())
+            bOk = InsertJPEG_LSFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+        else if (IsJPEG_LS_Lossless())
+            bOk = InsertJPEG_LS_LosslessFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+        else
+            bOk = IsRLE() && InsertRLEFrame(lpElement, nFrame, lpImage, bResize, bUpdateOffsets);
+        // The frame's bytes now stand for the image encoded into them.
+        if (bOk)
+            NoteCodedImage(nFrame, lpImage);
+        return bOk;
     }
     if (bResize && (lpImage->GetWidth() != m_nColumns || lpImage->GetHeight() != m_nRows))
         lpImage->Resize(m_nColumns, m_nRows, 1);

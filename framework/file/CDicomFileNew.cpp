@@ -36,11 +36,15 @@ PixelFormat FormatOf(CDicomFile::FileMode nMode)
     }
 }
 
+// Single frames: Secondary Capture; several: the multi-frame class of the samples (grey bytes,
+// grey words, true colour).
 std::string ClassFor(const PixelFormat& format, uint64_t nFrames)
 {
     if (nFrames < 2)
         return kSecondaryCapture;
-    return format.nSamples == 1 ? std::string(kSecondaryCapture) + ".2" : std::string(kSecondaryCapture) + ".4";
+    if (format.nSamples != 1)
+        return std::string(kSecondaryCapture) + ".4";
+    return std::string(kSecondaryCapture) + (format.nBits > 8 ? ".3" : ".2");
 }
 
 // A given UID, or a new one under the root when the caller gave none.
@@ -73,7 +77,7 @@ bool CDicomFile::CreateOTFile()
 
 void CDicomFile::StartNewFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
                               const char* szSeries, int nColumns, int nRows, FileMode nMode, uint64_t nFrames,
-                              double dFrameTime, const unsigned char* pRawPixels, bool bRaw)
+                              double dFrameTime, const unsigned char* pRawPixels, bool bRaw, bool bSigned)
 {
     CStringA strPath(szPath != nullptr ? szPath : "");
     int nSlash = strPath.ReverseFind('/');
@@ -96,7 +100,10 @@ void CDicomFile::StartNewFile(const char* szPath, const char* szSyntax, const ch
     AddUSElement(0x0028, 0x0100, format.nBits);
     AddUSElement(0x0028, 0x0101, format.nBits);
     AddUSElement(0x0028, 0x0102, nHigh);
-    AddUSElement(0x0028, 0x0103, 0);
+    // One frame (Secondary Capture) keeps the samples' signedness; the multi-frame classes
+    // allow unsigned samples only.
+    const bool bSignedSamples = bSigned && format.nSamples == 1 && format.nBits == 16 && (bRaw || nFrames < 2);
+    AddUSElement(0x0028, 0x0103, bSignedSamples ? 1 : 0);
     if (bRaw)
     {
         const uint64_t nBytes = static_cast<uint64_t>(nColumns > 0 ? nColumns : 0) * (nRows > 0 ? nRows : 0) *
@@ -123,6 +130,11 @@ void CDicomFile::StartNewFile(const char* szPath, const char* szSyntax, const ch
     { AddElement(g, e, s.data(), static_cast<unsigned int>(s.size())); };
     text(0x0008, 0x0005, "ISO_IR 100");
     text(0x0008, 0x0060, "OT");
+    // Made on a workstation; nothing is drawn into the pixels here.
+    text(0x0008, 0x0064, "WSD");
+    text(0x0028, 0x0301, "NO");
+    text(0x0020, 0x0013, "1");
+    text(0x0020, 0x0060, "");
     text(0x0008, 0x0070, "KORVALINT ");
     text(0x0008, 0x0016, sopClass);
     text(0x0008, 0x0018, instance);
@@ -139,6 +151,33 @@ void CDicomFile::StartNewFile(const char* szPath, const char* szSyntax, const ch
         char szFrameTime[32];
         snprintf(szFrameTime, sizeof(szFrameTime), "%.2f", dFrameTime);
         text(0x0018, 0x1063, szFrameTime);
+    }
+    const uint64_t nClassFrames = bRaw ? 1 : nFrames;
+    if (nClassFrames >= 2)
+    {
+        // The multi-frame module: what steps from frame to frame (the frame time, else the
+        // page numbers), and grey frames shown as stored.
+        uint16_t pointer[2] = {0x0018, 0x1063};
+        if (dFrameTime <= 0)
+        {
+            pointer[1] = 0x2001;
+            std::string pages;
+            for (uint64_t k = 1; k <= nClassFrames; k++)
+                pages += (k > 1 ? "\\" : "") + std::to_string(k);
+            text(0x0018, 0x2001, pages);
+        }
+        CDicomTag increment(0x0028, 0x0009, 4, reinterpret_cast<const unsigned char*>(pointer));
+        increment.SetVR(CStringA("AT"));
+        AddTag(&increment);
+        if (format.nSamples == 1)
+        {
+            text(0x2050, 0x0020, "IDENTITY");
+            // The multi-frame grey classes store unsigned samples: signed words are kept
+            // 32768 higher (see the constructor) and the intercept takes that back.
+            text(0x0028, 0x1052, bSigned && format.nBits == 16 ? "-32768" : "0");
+            text(0x0028, 0x1053, "1");
+            text(0x0028, 0x1054, "US");
+        }
     }
     text(0x0020, 0x000D, study);
     text(0x0020, 0x000E, series);
@@ -197,8 +236,24 @@ CDicomFile::CDicomFile(const char* szPath, const char* szSyntax, const char* szI
             }
         }
     }
+    // The samples are signed as the images are.
+    const bool bSigned = lpFirst != nullptr && lpFirst->GetImage() != nullptr && lpFirst->GetImageBitCount() == 16 &&
+                         lpFirst->IsSigned();
     StartNewFile(szPath, szSyntax, szInstance, szStudy, szSeries, nColumns, nRows, nMode, images.size(), dFrameTime,
-                 nullptr, false);
+                 nullptr, false, bSigned);
+    if (bSigned && images.size() >= 2)
+        for (MCImage* lpImage : images)
+        {
+            if (lpImage == nullptr || lpImage->GetImageBits() == nullptr || lpImage->GetImageBitCount() != 16)
+                continue;
+            // Two's complement to offset binary: the value plus 32768.
+            auto* p = reinterpret_cast<uint16_t*>(lpImage->GetImageBits());
+            const uint64_t n = static_cast<uint64_t>(lpImage->GetWidth()) * lpImage->GetHeight();
+            for (uint64_t i = 0; i < n; i++)
+                p[i] = static_cast<uint16_t>(p[i] ^ 0x8000);
+            lpImage->SetSigned(false);
+            lpImage->CalculateMinMaxValues();
+        }
     m_nFrameCount = static_cast<uint32_t>(images.size());
     m_vImages.assign(images.begin(), images.end());
     m_nMinValue = m_nMaxValue = 0;
@@ -226,10 +281,12 @@ CDicomFile::CDicomFile(const char* szPath, const char* szSyntax, const char* szI
 }
 
 CDicomFile::CDicomFile(const char* szPath, const char* szSyntax, const char* szInstance, const char* szStudy,
-                       const char* szSeries, int nColumns, int nRows, FileMode nMode, const unsigned char* pPixels)
+                       const char* szSeries, int nColumns, int nRows, FileMode nMode, const unsigned char* pPixels,
+                       bool bSigned)
     : CDicomFile()
 {
-    StartNewFile(szPath, szSyntax, szInstance, szStudy, szSeries, nColumns, nRows, nMode, 1, 0.0, pPixels, true);
+    StartNewFile(szPath, szSyntax, szInstance, szStudy, szSeries, nColumns, nRows, nMode, 1, 0.0, pPixels, true,
+                 bSigned);
     m_nMinValue = m_nMaxValue = 0;
 }
 

@@ -58,6 +58,25 @@ uint64_t DigestBytes(const unsigned char* p, uint64_t n, uint64_t seed)
 
 } // namespace
 
+uint64_t CDicomFile::FrameImageDigest(MCImage* lpImage)
+{
+    if (lpImage == nullptr || lpImage->GetImage() == nullptr || lpImage->GetImageBits() == nullptr)
+        return 1;
+    uint32_t shape[3] = {lpImage->GetWidth(), lpImage->GetHeight(), lpImage->GetImageBitCount()};
+    uint64_t d = DigestBytes(reinterpret_cast<const unsigned char*>(shape), sizeof(shape), 2);
+    d = DigestBytes(lpImage->GetImageBits(), static_cast<uint64_t>(shape[0]) * shape[1] * (shape[2] / 8), d);
+    return d < 2 ? d + 2 : d;
+}
+
+void CDicomFile::NoteCodedImage(uint32_t nFrame, MCImage* lpImage)
+{
+    if (nFrame >= m_nFrameCount || IsUncompressed() || IsMPEG())
+        return;
+    if (m_vCodedDigests.size() != m_nFrameCount)
+        m_vCodedDigests.assign(m_nFrameCount, 0);
+    m_vCodedDigests[nFrame] = lpImage != nullptr && lpImage->GetImage() != nullptr ? FrameImageDigest(lpImage) : 0;
+}
+
 uint64_t CDicomFile::ImagesDigest()
 {
     int32_t layout[5] = {static_cast<int32_t>(m_nRows), static_cast<int32_t>(m_nColumns), m_nBitsAllocated,
@@ -65,20 +84,7 @@ uint64_t CDicomFile::ImagesDigest()
     uint64_t h = DigestBytes(reinterpret_cast<const unsigned char*>(layout), sizeof(layout), 14695981039346656037ull);
     // Each image on its own core; the digests are then combined in frame order.
     std::vector<uint64_t> parts(m_vImages.size(), 0);
-    Dispatch::Apply(m_vImages.size(),
-                    [&](size_t k)
-                    {
-                        MCImage* lpImage = m_vImages[k];
-                        if (lpImage == nullptr || lpImage->GetImage() == nullptr)
-                        {
-                            parts[k] = 1;
-                            return;
-                        }
-                        uint32_t shape[3] = {lpImage->GetWidth(), lpImage->GetHeight(), lpImage->GetImageBitCount()};
-                        uint64_t d = DigestBytes(reinterpret_cast<const unsigned char*>(shape), sizeof(shape), 2);
-                        parts[k] = DigestBytes(lpImage->GetImageBits(),
-                                               static_cast<uint64_t>(shape[0]) * shape[1] * (shape[2] / 8), d);
-                    });
+    Dispatch::Apply(m_vImages.size(), [&](size_t k) { parts[k] = FrameImageDigest(m_vImages[k]); });
     for (uint64_t d : parts)
         h = (h ^ d) * 0x100000001B3ull + (h >> 31);
     return h;
@@ -237,7 +243,7 @@ CDicomFile* CDicomFile::CreateCompressedTempFile(int nMethod, bool bConvertPalet
         lpCopy->AddTag(&tag);
         lpCopy->UpdateTransferSyntaxModule(&tag);
     }
-    if (!ReplaceImages(lpCopy, images))
+    if (!lpCopy->ReplaceImagesKeepingCoded(this, images))
     {
         // Without an encoder the copy keeps the data as read, when it is of the same syntax
         // and the images are unchanged; a copy without pixel data is never handed out.

@@ -217,7 +217,14 @@ CDicomFile::FrameState StateOf(CodecResult result)
 
 FrameLists CodecFrameFragments(CDicomFile& file, uint32_t nFrames, CodecMarkers markers)
 {
-    CDicomTag* lpPixel = file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+    return CodecFrameFragments(file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)),
+                               file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0001)),
+                               nFrames, markers);
+}
+
+FrameLists CodecFrameFragments(const CDicomTag* lpPixel, const CDicomTag* lpExtended, uint32_t nFrames,
+                               CodecMarkers markers)
+{
     if (lpPixel == nullptr || lpPixel->GetSQTagCount() < 2 || nFrames == 0)
         return FrameLists(nFrames);
     std::vector<uint64_t> starts;
@@ -229,7 +236,6 @@ FrameLists CodecFrameFragments(CDicomFile& file, uint32_t nFrames, CodecMarkers 
         nOffset += 8 + (lpItem != nullptr ? lpItem->GetDataSize() : 0);
     }
     FrameLists frames;
-    CDicomTag* lpExtended = file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0001));
     if (lpExtended != nullptr)
         frames = AssignByOffsets(starts, ReadOffsets(lpExtended, 8), nFrames);
     if (frames.empty())

@@ -35,6 +35,10 @@ enum class CodecMarkers
 // for a single frame, else by the start markers. A table that does not fit the fragments is
 // passed over. A frame without fragments gets an empty list.
 std::vector<std::vector<uint32_t>> CodecFrameFragments(CDicomFile& file, uint32_t nFrames, CodecMarkers markers);
+// The same for a Pixel Data element held apart from its file, with the file's Extended Offset
+// Table (null without one).
+std::vector<std::vector<uint32_t>> CodecFrameFragments(const CDicomTag* lpPixel, const CDicomTag* lpExtended,
+                                                       uint32_t nFrames, CodecMarkers markers);
 
 // What became of one frame.
 enum class CodecResult

@@ -6,6 +6,7 @@
 #include "imageproc/CImageProc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -166,10 +167,11 @@ inline i64 TruncClamp(double d, i64 lo, i64 hi)
     return static_cast<i64>(d);
 }
 
-// Add 0.5, clamp, truncate toward zero (so -4.7 becomes -4).
+// Rounded half away from zero, then clamped: -4.5 becomes -5, like 4.5 becomes 5, so that a
+// mean of equal negative values keeps their value.
 inline i64 RoundClamp(double d, i64 lo, i64 hi)
 {
-    return TruncClamp(d + 0.5, lo, hi);
+    return TruncClamp(std::round(d), lo, hi);
 }
 
 // Truncation of any double into the 32-bit range (NaN gives 0).

@@ -3,6 +3,7 @@
 #include "imageproc/CImageProc.h"
 #include "imageproc/CImageProcImpl.h"
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace imageproc;
@@ -55,7 +56,7 @@ template <class T> i64 MaskValue(const MaskSetup& ms, int m, const Plane<T>& I, 
             U += w;
         }
     double D = ms.sums[m] != 0 ? U * (ms.list->nDivider[m] / ms.sums[m]) : 0;
-    i64 v = D > 0 ? TruncI32(S / D + 0.5) : TruncI32(S);
+    i64 v = D > 0 ? TruncI32(std::round(S / D)) : TruncI32(S);
     return ClampI(v + ms.list->nOffset[m], std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 

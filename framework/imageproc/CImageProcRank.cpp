@@ -103,7 +103,9 @@ template <class T> void AveragePlanes(MCImage* src, MCImage* dst, const Layout& 
                     case AvgSharpen: v[c] = RoundClamp(double(n * p[c] - (S[c] - p[c])), sc.mn, sc.mx); break;
                     case AvgUnsharp:
                     {
-                        i64 u = TruncClamp(double(p[c]) * (1 + f) - (double(S[c]) / double(n)) * f, sc.mn, sc.mx);
+                        // Rounded like the means: a truncated p x (1 + f) - p x f can land one
+                        // below p.
+                        i64 u = RoundClamp(double(p[c]) * (1 + f) - (double(S[c]) / double(n)) * f, sc.mn, sc.mx);
                         v[c] = std::abs(u - p[c]) > threshold ? u : p[c];
                         break;
                     }

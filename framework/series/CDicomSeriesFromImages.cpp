@@ -150,7 +150,8 @@ bool CDicomSeries::CreateFromImage(MCImage* image, CStringA& path)
     NewUIDs uids;
     return FinishCreate(new CDicomFile(path, kExplicitLittle, uids.sop, uids.study, uids.series,
                                        static_cast<int>(image->GetWidth()), static_cast<int>(image->GetHeight()),
-                                       ModeOf(image->GetImageBitCount()), image->GetImageBits()));
+                                       ModeOf(image->GetImageBitCount()), image->GetImageBits(),
+                                       image->GetImageBitCount() == 16 && image->IsSigned()));
 }
 
 bool CDicomSeries::CreateFromImages(std::vector<MCImage*> images, CStringA& path)

@@ -180,7 +180,8 @@ bool CDicomSeries::WriteFileCopy(CDicomFile* file, const CStringA& path, const c
     else
         CAnnotationStorage::RemoveAnnotationSequence(*copy);
 
-    if (!copy->ReplaceImages(images))
+    // Frames the user did not change keep their encoded bytes: no second lossy pass.
+    if (!copy->ReplaceImagesKeepingCoded(file, images))
         return false;
     return copy->WriteFile(path) == 1;
 }
@@ -277,7 +278,7 @@ CDicomFile* CDicomSeries::MakeTempCopy(CDicomFile* file, TempForm form, int code
         copy->SetTransferSyntax(codec == 0   ? "1.2.840.10008.1.2.4.90"
                                 : codec == 1 ? "1.2.840.10008.1.2.4.70"
                                              : kExplicitLittleEndian);
-    if (!copy->ReplaceImages(images))
+    if (!copy->ReplaceImagesKeepingCoded(file, images))
         return nullptr;
     return copy.release();
 }

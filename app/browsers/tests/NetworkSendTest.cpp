@@ -215,9 +215,8 @@ protected:
         return out;
     }
 
-    // Runs the network poll until every job has ended (at most 30 s); then the SOP instances
-    // storescp wrote, each checked to hold the pixels of its source.
-    std::set<std::string> Delivered()
+    // Runs the network poll until every job has ended (at most 30 s).
+    void RunJobs()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;)
@@ -235,6 +234,13 @@ protected:
         // The poll retires an ended association at the tick after the one that showed it.
         for (int i = 0; i < 2; ++i)
             tab().networkTimer();
+    }
+
+    // The jobs run; then the SOP instances storescp wrote, each checked to hold the pixels of
+    // its source.
+    std::set<std::string> Delivered()
+    {
+        RunJobs();
         std::set<std::string> uids;
         for (const auto& entry : fs::directory_iterator(m_dir.File("scp")))
         {
@@ -668,4 +674,57 @@ TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
     EXPECT_EQ(m_script.Alerts()[0].message, "There is no DICOM nodes");
     EXPECT_EQ(m_script.Alerts()[0].informative, "Please configure the network clients/servers");
     EXPECT_TRUE(QueuedJobs().empty());
+}
+
+// A JPEG baseline file made by DCMTK reaches a node that takes JPEG baseline with the encoded
+// bytes it had: the same fragments and the same lossy marks, no second lossy pass.
+TEST_F(NetworkSend, LossyFramesTravelAsTheyWereEncoded)
+{
+    std::vector<unsigned char> bytes;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            bytes.push_back(static_cast<unsigned char>((x * 7 + y * 13 + (x * y) % 17) % 256));
+    const std::string native = MakeDicom(m_dir, "native", GreyLines(32, 32, 8, 8, 0), bytes, "OB");
+    fs::create_directories(m_dir.File("lossy"));
+    const std::string lossy = m_dir.File("lossy/source.dcm");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCJPEG, "+eb", native, lossy}), 0);
+    fs::create_directories(m_dir.File("scpall"));
+    nettest::StoreSCP all(LUMORA_TOOL_STORESCP, m_dir.File("scpall"), "ALLSCP", {"+xa"});
+    ASSERT_TRUE(all.Ready());
+    DNL_SetServerList({NetworkNodeList::MakeNode("ALLSCP", "127.0.0.1", all.Port())});
+    tab().buttonRefreshAETitles();
+    for (int i = 0; i < 3; ++i)
+        tab().networkTimer();
+    std::shared_ptr<DICOMSeries> opened = m_delegate->openFile(lossy);
+    ASSERT_NE(opened, nullptr);
+    opened->requestFrames(0, opened->getFrameCount());
+    for (int k = 0; k < 2000 && opened->isDecoding(); ++k)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    m_delegate->activateSeries(opened);
+    ChooseNode("ALLSCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    RunJobs();
+    std::string received;
+    for (const auto& entry : fs::directory_iterator(m_dir.File("scpall")))
+        if (entry.path().filename() != "storescp.log")
+            received = entry.path().string();
+    ASSERT_FALSE(received.empty());
+    const auto items = [&](const std::string& path, const std::string& name)
+    {
+        const std::string folder = m_dir.File(name);
+        fs::create_directories(folder);
+        EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+W", folder, path}, m_dir.File("w.out")), 0);
+        std::vector<std::vector<unsigned char>> out;
+        const std::string base = fs::path(path).filename().string();
+        for (int i = 0; fs::exists(folder + "/" + base + "." + std::to_string(i) + ".raw"); ++i)
+            out.push_back(ReadBytes(folder + "/" + base + "." + std::to_string(i) + ".raw"));
+        return out;
+    };
+    const auto sent = items(lossy, "itemsSource"), got = items(received, "itemsReceived");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(got == sent);
+    const std::string sourceDump = DumpText(m_dir, lossy), dump = DumpText(m_dir, received);
+    EXPECT_NE(dump.find("(0002,0010) UI =JPEGBaseline"), std::string::npos) << dump;
+    for (const char* tag : {"(0028,2110)", "(0028,2112)", "(0028,2114)"})
+        EXPECT_EQ(ValueOf(dump, tag), ValueOf(sourceDump, tag)) << tag;
 }

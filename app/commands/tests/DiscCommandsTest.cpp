@@ -7,6 +7,7 @@
 
 #include "../../../platform/tests/FolderTree.h"
 #include "commands/DiscCommands.h"
+#include "commands/FileCommands.h"
 #include "commands/DiscWindows.h"
 #include "ui/dialogs/NSSelectSeries.h"
 
@@ -319,4 +320,67 @@ TEST_F(DiscCommands, OnlyNumberedStagingFoldersCountAsStaging)
     };
     for (const auto& c : cases)
         EXPECT_EQ(disccommands::IsStagingFolder(c.path), c.staging) << c.path;
+}
+
+namespace
+{
+// The pixels of a DICOM file as GDCM decodes them and DCMTK writes them out.
+std::vector<unsigned char> JudgedPixels(const std::string& work, const std::string& path)
+{
+    fs::create_directories(work);
+    const std::string plain = work + "/plain.dcm";
+    EXPECT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", path, plain}).exitCode, 0) << path;
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+W", work, plain}).exitCode, 0) << path;
+    for (const auto& entry : fs::directory_iterator(work))
+        if (entry.path().extension() == ".raw")
+            return dicomfile_test::ReadBytes(entry.path().string());
+    ADD_FAILURE() << "no pixel data in " << path;
+    return {};
+}
+
+// The one DICOM file below a folder.
+std::string OnlyFile(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".dcm")
+            found.push_back(entry.path().string());
+    EXPECT_EQ(found.size(), 1u) << folder;
+    return found.empty() ? "" : found[0];
+}
+} // namespace
+
+// After Invert Intensity the ZIP file and every disc compression hold the inverted pixels,
+// exactly what Copy Series writes.
+TEST_F(DiscCommands, ZipAndDiscWriteTheEditsAsCopySeriesDoes)
+{
+    std::shared_ptr<DICOMSeries> series = doc().getSeries(4);
+    ASSERT_EQ(m_delegate->activeDicomSeries(), series->getDICOMSeries());
+    const std::vector<unsigned char> original = JudgedPixels(m_dir.File("j/original"), m_dir.File("series5.dcm"));
+    ASSERT_TRUE(m_delegate->performAction("onMenuImageInvertIntensity:"));
+    const std::string copied = m_dir.File("copied/");
+    fs::create_directories(copied);
+    ASSERT_TRUE(FileCommands::copySeriesFiles(*series, copied));
+    const std::vector<unsigned char> edited = JudgedPixels(m_dir.File("j/copied"), OnlyFile(copied));
+    ASSERT_EQ(edited.size(), original.size());
+    ASSERT_NE(edited, original);
+
+    ChooseSeries({4});
+    const std::string zip = m_dir.File("out.zip");
+    m_script.AnswerPanel({zip});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateZipFile:"));
+    ASSERT_TRUE(PumpUntil([&] { return m_script.Remaining() == 0; }));
+    ASSERT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-q", zip, "-d", m_dir.File("unzipped")}).exitCode, 0);
+    EXPECT_EQ(JudgedPixels(m_dir.File("j/zip"), m_dir.File("unzipped/Series0001/File0001.dcm")), edited);
+
+    // The disc's writer for each compression choice: JPEG 2000, JPEG (lossless here), as stored.
+    for (int compression : {-1, 0, 1, 2})
+    {
+        SCOPED_TRACE(compression);
+        const std::string folder = m_dir.File("disc" + std::to_string(compression + 1));
+        fs::create_directories(folder);
+        ASSERT_TRUE(disccommands::WriteSeriesFile(*series->getDICOMSeries(), folder, 0, compression));
+        EXPECT_EQ(JudgedPixels(folder + "-judge", folder + "/File0001.dcm"), edited);
+    }
 }

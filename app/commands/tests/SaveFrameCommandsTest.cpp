@@ -3,6 +3,8 @@
 #include "CommandsFixture.h"
 
 #include "commands/SaveFrameCommands.h"
+#include "commands/SeriesExport.h"
+#include "dialogs/Tiff16.h"
 #include "PlatformImageQt.h"
 #include "ui/common/NSSelectAnnotations.h"
 
@@ -148,6 +150,63 @@ TEST_F(CommandsTest, SaveAsTiff16MovesSignedAndPaddingValues)
     row = FirstRow(m_dir.File("padded.tif"), 8);
     EXPECT_EQ(row[0], 65536 - 1950); // -1950 as an unsigned sample
     EXPECT_EQ(row[4], 65536 - 1950); // was the padding value -1850
+}
+
+// The private values are 32-bit signed entries: tiffdump shows them as written, and the
+// reader gives them back.
+TEST_F(CommandsTest, SaveAsTiff16WritesItsValuesAsSignedLongs)
+{
+    std::vector<int> values;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            values.push_back(SampleValue(x, y, 0));
+    ASSERT_NE(Open(MakeDicom(m_dir, "wide",
+                             GreyLines(16, 16, 16, 16, 0) + "(0008,0060) CS [CT]\n(0028,1050) DS [-600]\n"
+                                                            "(0028,1051) DS [70000]\n(0028,1052) DS [-1024]\n"
+                                                            "(0028,1053) DS [1]\n",
+                             Words(values))),
+              nullptr);
+    m_script.AnswerPanel({m_dir.File("wide.tif")});
+    ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
+    const std::string dump = ToolOutput({LUMORA_TOOL_TIFFDUMP, m_dir.File("wide.tif")});
+    EXPECT_NE(dump.find("65000 (0xfde8) SLONG (9) 1<1>"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("65001 (0xfde9) SLONG (9) 1<-1024>"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("65002 (0xfdea) SLONG (9) 1<-600>"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("65003 (0xfdeb) SLONG (9) 1<70000>"), std::string::npos) << dump;
+    int center = 0, width = 0, slope = 0, intercept = 0;
+    const std::unique_ptr<MCImage> back(
+        LoadTiff16(CStringA(m_dir.File("wide.tif").c_str()), center, width, slope, intercept));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(center, -600);
+    EXPECT_EQ(width, 70000);
+    EXPECT_EQ(slope, 1);
+    EXPECT_EQ(intercept, -1024);
+}
+
+// Save as 16-bit TIFF and the 16-bit TIFF export store the same samples: unsigned padding
+// pixels (65535 here) take the minimum on both roads.
+TEST_F(CommandsTest, SaveAndExportToTiff16TreatPaddingAlike)
+{
+    // Values 64935 to 65535; the 65535 pixels are padding.
+    ASSERT_NE(Open(MakeFrames(m_dir, "padded", 1, "(0028,0120) US 65535\n", 0, 65535 - 650)), nullptr);
+    m_script.AnswerPanel({m_dir.File("saved.tif")});
+    ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
+    std::filesystem::create_directories(m_dir.File("export"));
+    SeriesExport::exportSeriesFramesToTIFF16File(doc().getSeries().get(), m_dir.File("export"));
+    const auto samples = [&](const std::string& tif)
+    {
+        const std::string raw = tif + ".raw";
+        EXPECT_EQ(RunTool({LUMORA_TOOL_CONVERT, tif, "-endian", "LSB", "-depth", "16", "gray:" + raw}), 0);
+        return ReadBytes(raw);
+    };
+    const std::vector<unsigned char> saved = samples(m_dir.File("saved.tif"));
+    const std::vector<unsigned char> exported = samples(m_dir.File("export/0001-padded.tif"));
+    ASSERT_EQ(saved.size(), 16u * 16 * 2);
+    EXPECT_EQ(saved, exported);
+    const auto at = [&](int x, int y) { return saved[(y * 16 + x) * 2] | (saved[(y * 16 + x) * 2 + 1] << 8); };
+    EXPECT_EQ(at(12, 12), 65535 - 650 + 50); // was padding: the lowest value
+    EXPECT_EQ(at(0, 0), 65535 - 650 + 50);
+    EXPECT_EQ(at(4, 0), 65535 - 650 + 150);
 }
 
 TEST_F(CommandsTest, SaveAsTiff16OfAnEightBitFrameWritesNothing)

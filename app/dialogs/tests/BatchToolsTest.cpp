@@ -440,3 +440,71 @@ TEST_F(BatchTools, MoviesOfMultiFrameFiles)
                                         {});
     EXPECT_EQ(Probe(folder + "/cine.mov"), "16,16,10/1,5");
 }
+
+// A DICOM file named like its own output (page.html for HTML, cine.mov for movies; the scans
+// never open image files) is left as it is and named in the closing message, with the prompt
+// on (where "Yes" would have replaced it) and off; outputs that cannot be written count as
+// failed, not converted.
+TEST_F(BatchTools, AnOutputThatIsItsSourceIsSkippedAndSaid)
+{
+    const struct
+    {
+        const char* action;
+        const char* name;
+        int frames;
+        int type; // the image type, -1 for the movie window
+    } cases[] = {
+        {"onMenuFileBatchConvertDICOMToImageFormat:", "page.html", 1, NSBatchConvertDICOMToImage::TypeHTML},
+        {"onMenuFileBatchConvertDICOMToMovie:", "cine.mov", 4, -1},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (bool prompt : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (prompt ? " with the prompt" : " without it"));
+            const std::string folder = m_dir.File("same" + std::to_string(n++));
+            fs::create_directories(folder);
+            const std::string made = MakeFrames(m_dir, "same", c.frames);
+            const std::string source = folder + "/" + c.name;
+            fs::rename(made, source);
+            const std::vector<unsigned char> before = ReadBytes(source);
+            const size_t nAlerts = m_script.Alerts().size();
+            if (c.type >= 0)
+                RunTool<NSBatchConvertDICOMToImage>(c.action, folder,
+                                                    [&](NSBatchConvertDICOMToImage& w)
+                                                    {
+                                                        w.checkOverwritePrompt->setChecked(prompt);
+                                                        w.comboImageType->setCurrentIndex(c.type);
+                                                    });
+            else
+                RunTool<NSBatchConvertDICOMToVideo>(c.action, folder,
+                                                    [&](NSBatchConvertDICOMToVideo& w)
+                                                    { w.checkOverwritePrompt->setChecked(prompt); });
+            // One message, no overwrite question.
+            ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+            EXPECT_EQ(ReadBytes(source), before);
+            const std::string said = LastInformative();
+            if (c.type >= 0)
+            {
+                EXPECT_EQ(said.rfind("0 files were converted", 0), 0u) << said;
+            }
+            EXPECT_NE(said.find("1 skipped (the output would have replaced the file itself):\n" + source),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(m_processed.find(source), std::string::npos);
+        }
+
+    // Names too long for the file system: the frames' images cannot be written.
+    const std::string folder = m_dir.File("long");
+    fs::create_directories(folder);
+    const std::string source = folder + "/" + std::string(245, 'a') + ".dcm";
+    fs::rename(MakeFrames(m_dir, "long", 2), source);
+    fs::rename(MakeFrames(m_dir, "fine", 1), folder + "/fine.dcm");
+    RunTool<NSBatchConvertDICOMToImage>("onMenuFileBatchConvertDICOMToImageFormat:", folder,
+                                        [](NSBatchConvertDICOMToImage& w)
+                                        { w.comboImageType->setCurrentIndex(NSBatchConvertDICOMToImage::TypeJPEG); });
+    const std::string said = LastInformative();
+    EXPECT_EQ(said.rfind("1 files were converted", 0), 0u) << said;
+    EXPECT_NE(said.find("1 failed (the output could not be written):\n" + source), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(folder + "/fine.jpg"));
+}

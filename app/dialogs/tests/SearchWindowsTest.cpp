@@ -10,6 +10,7 @@
 #include "ui/editors/NSTagDictionary.h"
 
 #include "PlatformImageQt.h"
+#include "PlatformNotice.h"
 #include "series/FrameDisplay.h"
 
 #include <QCheckBox>
@@ -327,6 +328,35 @@ TEST_F(SearchWindows, CopyGoesOnAfterAFailedFileAndNamesIt)
     for (const auto& entry : fs::directory_iterator(target))
         copied.insert(entry.path().filename().string());
     EXPECT_EQ(copied, (std::set<std::string>{"a.dcm", "c.dcm"}));
+}
+
+// A destination that already holds a file set (a DICOMDIR made by DCMTK over files in a
+// subfolder) keeps every record of it: the DICOMDIR stays as it was, and the notice says so.
+TEST_F(SearchWindows, CopyIntoAFileSetKeepsItsDicomdir)
+{
+    const std::string folder = MakeFolder();
+    const std::string target = m_dir.File("set");
+    fs::create_directories(target + "/SE0001");
+    fs::rename(MakeFrames(m_dir, "earlier", 1), target + "/SE0001/IM000001");
+    const auto made =
+        testsupport::RunTool({LUMORA_TOOL_DCMMKDIR, "+id", target, "+D", target + "/DICOMDIR", "+r", "+I"});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const std::vector<unsigned char> before = ReadBytes(target + "/DICOMDIR");
+    ASSERT_NE(DumpText(m_dir, target + "/DICOMDIR").find("SE0001\\IM000001"), std::string::npos);
+    HeldNoticeDelays notices;
+    RunSearch<NSSearchForFiles>("onMenuFileSearchFolderForFiles:", folder,
+                                [&](NSSearchForFiles& w)
+                                {
+                                    w.buttonSearch->click();
+                                    SelectAll(w);
+                                    m_script.AnswerPanel({target});
+                                    w.buttonCopyToFolder->click();
+                                });
+    QApplication::processEvents();
+    EXPECT_EQ(ReadBytes(target + "/a.dcm"), ReadBytes(folder + "/a.dcm"));
+    EXPECT_EQ(ReadBytes(target + "/DICOMDIR"), before);
+    EXPECT_NE(PlatformNotice::CurrentMessage().find("DICOMDIR was left as it was"), std::string::npos)
+        << PlatformNotice::CurrentMessage();
 }
 
 // The preview shows the file's frame as the series model draws it, annotations aside: the

@@ -5,11 +5,13 @@
 #include "image/MCImage.h"
 
 #include "CodecTestTools.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 using namespace codectest;
 
@@ -104,4 +106,142 @@ TEST(CDicomFileNew, FromFramesAndRawPixels)
     EXPECT_EQ(lpImage->GetHeight(), 3u);
     for (unsigned i = 0; i < 5 * 3 * 3; i++)
         EXPECT_EQ(lpImage->GetImageBits()[i], 0);
+}
+
+namespace
+{
+
+// dciodvfy's error lines for a file; a verifier that could not check it (it aborted, crashed or
+// said nothing) fails the test instead of passing as "no errors".
+std::vector<std::string> VerifierErrorLines(const std::string& path)
+{
+    const testsupport::ToolResult result = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
+    const std::string report = result.output + result.errors;
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << "dciodvfy ended with " << result.exitCode;
+    EXPECT_FALSE(report.empty()) << "dciodvfy said nothing";
+    EXPECT_EQ(report.find("Abort"), std::string::npos) << report;
+    std::vector<std::string> errors;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Error", 0) == 0)
+            errors.push_back(line);
+    return errors;
+}
+
+// The value dcmdump shows for a tag, "" when absent.
+std::string Dumped(const std::string& dump, const std::string& tag)
+{
+    const size_t at = dump.find(tag);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = dump.find('\n', at);
+    const std::string line = dump.substr(at, end - at);
+    const size_t open = line.find_first_of("[=");
+    if (open == std::string::npos)
+    {
+        // Binary values: the text after the VR, up to the comment.
+        const size_t hash = line.find('#');
+        std::string value = line.substr(15, hash == std::string::npos ? std::string::npos : hash - 15);
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        return value;
+    }
+    const size_t close = line[open] == '[' ? line.find(']', open) : line.find(' ', open);
+    return line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+} // namespace
+
+// The secondary-capture files we make pass dciodvfy without errors and say what their pixels
+// are: signed samples signed, 16-bit frames in the word class, and the multi-frame module's
+// pointer and presentation shape filled; DCMTK reads the values back.
+TEST(CDicomFileNew, SecondaryCaptureFilesPassTheVerifier)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char* name;
+        unsigned bits;
+        bool sgn;
+        unsigned frames;
+        double frameTime;
+        const char* sopClass;
+        const char* pixelRep;
+        const char* increment; // "" for none
+    };
+    const Case cases[] = {
+        {"grey8", 8, false, 1, 0.0, "1.2.840.10008.5.1.4.1.1.7", "0", ""},
+        {"grey8x3", 8, false, 3, 40.0, "1.2.840.10008.5.1.4.1.1.7.2", "0", "(0018,1063)"},
+        // The word class holds unsigned samples: -2000 is stored as 30768 with an intercept of -32768.
+        {"signed16x3", 16, true, 3, 0.0, "1.2.840.10008.5.1.4.1.1.7.3", "0", "(0018,2001)"},
+        {"unsigned16x2", 16, false, 2, 33.0, "1.2.840.10008.5.1.4.1.1.7.3", "0", "(0018,1063)"},
+        {"signed16", 16, true, 1, 0.0, "1.2.840.10008.5.1.4.1.1.7", "1", ""},
+        {"rgbx2", 24, false, 2, 0.0, "1.2.840.10008.5.1.4.1.1.7.4", "0", "(0018,2001)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<MCImage*> images;
+        for (unsigned k = 0; k < c.frames; k++)
+        {
+            MCImage* image = nullptr;
+            if (c.bits == 16)
+            {
+                std::vector<short> samples(16 * 8);
+                for (size_t i = 0; i < samples.size(); i++)
+                    samples[i] = static_cast<short>((c.sgn ? -2000 : 2000) + static_cast<int>(i + 7 * k));
+                image = new MCImage(samples.data(), c.sgn, 16, 8, c.sgn ? -2000 : 2000, c.sgn ? -1800 : 2200, 0, 0);
+            }
+            else
+            {
+                image = MCImage::CreateEmptyImage(16, 8, static_cast<unsigned char>(c.bits), 0);
+                memset(image->GetImageBits(), static_cast<int>(40 + k), static_cast<size_t>(16) * 8 * (c.bits / 8));
+            }
+            images.push_back(image);
+        }
+        const std::string path = dir / (std::string(c.name) + ".dcm");
+        const int mode = c.bits == 16 ? 2 : (c.bits == 24 ? 3 : 0);
+        if (c.frames == 1 && c.bits == 16)
+        {
+            // One raw frame, as a series made from one image writes it.
+            CDicomFile file(path.c_str(), "1.2.840.10008.1.2.1", nullptr, nullptr, nullptr, 16, 8, mode,
+                            images[0]->GetImageBits(), c.sgn);
+            ASSERT_EQ(file.WriteFile(CStringA(path.c_str())), 1);
+            for (MCImage* image : images)
+                delete image;
+        }
+        else
+        {
+            CDicomFile file(path.c_str(), "1.2.840.10008.1.2.1", nullptr, nullptr, nullptr, 16, 8, mode, c.frameTime,
+                            images);
+            ASSERT_EQ(file.WriteFile(CStringA(path.c_str())), 1);
+        }
+        EXPECT_EQ(VerifierErrorLines(path), std::vector<std::string>{});
+        std::string dump;
+        ASSERT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", "-Un", path}, &dump), 0);
+        EXPECT_EQ(Dumped(dump, "(0008,0016)"), c.sopClass) << dump;
+        EXPECT_EQ(Dumped(dump, "(0028,0103)"), c.pixelRep) << dump;
+        EXPECT_EQ(Dumped(dump, "(0008,0064)"), "WSD") << dump;
+        EXPECT_EQ(Dumped(dump, "(0028,0301)"), "NO") << dump;
+        if (*c.increment != '\0')
+        {
+            EXPECT_EQ(Dumped(dump, "(0028,0009)"), c.increment) << dump;
+            EXPECT_EQ(Dumped(dump, "(2050,0020)"), c.bits == 24 ? "" : "IDENTITY") << dump;
+        }
+        if (c.bits == 16 && c.sgn)
+        {
+            // The first sample means -2000: as stored when signed, else through the intercept.
+            const std::string at = "(7fe0,0010) OW ";
+            const size_t pos = dump.find(at);
+            ASSERT_NE(pos, std::string::npos);
+            const unsigned stored = static_cast<unsigned>(std::stoul(dump.substr(pos + at.size(), 4), nullptr, 16));
+            if (c.frames == 1)
+                EXPECT_EQ(static_cast<int16_t>(stored), -2000);
+            else
+            {
+                EXPECT_EQ(static_cast<int>(stored) - 32768, -2000);
+                EXPECT_EQ(Dumped(dump, "(0028,1052)"), "-32768");
+            }
+        }
+    }
 }

@@ -208,9 +208,9 @@ TEST(ImageProcGaussian, SignedAndSmallSigma)
     ImagePtr img = Gray16(5, 5, std::vector<int>(25, -5), true, -5, 0);
     CImageProc proc(img.get());
     ImagePtr out(proc.Gaussian(1.0));
-    EXPECT_EQ(Px(out.get(), 2, 2), -3); // rounded up once per pass
+    EXPECT_EQ(Px(out.get(), 2, 2), -5); // a uniform region keeps its value, negative or not
     ImagePtr small(proc.Gaussian(0.3));
-    EXPECT_EQ(Px(small.get(), 0, 0), -3);
+    EXPECT_EQ(Px(small.get(), 0, 0), -5);
     ImagePtr pos = Gray8(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     CImageProc pp(pos.get());
     ImagePtr same(pp.Gaussian(0.3));

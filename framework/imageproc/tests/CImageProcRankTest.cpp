@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -72,19 +73,28 @@ TEST(ImageProcRank, RadiusZero)
     for (auto op : {&CImageProc::Blur, &CImageProc::Sharpen})
     {
         ImagePtr out((proc.*op)(0));
-        EXPECT_EQ(Px(out.get(), 0, 0), -4); // -5 + 0.5 truncated toward zero
+        EXPECT_EQ(Px(out.get(), 0, 0), -5); // a negative value keeps its value like a positive one
         EXPECT_EQ(Px(out.get(), 1, 0), 0);
         EXPECT_EQ(Px(out.get(), 2, 0), 7);
     }
 }
 
-TEST(ImageProcRank, NegativeMeansRoundTowardZeroAfterAddingHalf)
+TEST(ImageProcRank, NegativeMeansRoundHalfAwayFromZero)
 {
-    // Window of ten pixels summing to -47: mean -4.7 becomes -4.
+    // Window of ten pixels summing to -47: mean -4.7 becomes -5.
     ImagePtr img = Gray16(5, 2, {-5, -5, -5, -5, -5, -5, -5, -4, -4, -4}, true, -5, -4);
     CImageProc proc(img.get());
     ImagePtr out(proc.Blur(2));
-    EXPECT_EQ(Px(out.get(), 2, 0), -4);
+    EXPECT_EQ(Px(out.get(), 2, 0), -5);
+    // Ten pixels summing to -45: mean -4.5 goes to -5, as 4.5 goes to 5.
+    ImagePtr half = Gray16(5, 2, {-5, -5, -5, -5, -5, -4, -4, -4, -4, -4}, true, -5, -4);
+    CImageProc halfProc(half.get());
+    ImagePtr halfOut(halfProc.Blur(2));
+    EXPECT_EQ(Px(halfOut.get(), 2, 0), -5);
+    ImagePtr pos = Gray16(5, 2, {5, 5, 5, 5, 5, 4, 4, 4, 4, 4}, true, 4, 5);
+    CImageProc posProc(pos.get());
+    ImagePtr posOut(posProc.Blur(2));
+    EXPECT_EQ(Px(posOut.get(), 2, 0), 5);
 }
 
 TEST(ImageProcRank, UnsharpSharpenAndLocalAveragingFormulas)
@@ -159,7 +169,7 @@ TEST(ImageProcRank, MatchesTextbookWindowsOnEveryLayout)
                             double sum = 0;
                             for (auto v : win)
                                 sum += double(v);
-                            double mean = sum / double(win.size()) + 0.5;
+                            const double mean = std::round(sum / double(win.size()));
                             EXPECT_EQ(Px(bl.get(), x, y, c), static_cast<std::int64_t>(mean));
                         }
                     }
@@ -220,4 +230,55 @@ TEST(ImageProcRank, MedianWorkerBandsGiveTheMedian)
     tagPROCARGS wild{img.get(), out.get(), -5, -5, w + 10, h + 10, nullptr, -100, h + 100, &radius};
     MedianProc(&wild);
     EXPECT_EQ(PixelBytes(out.get()), PixelBytes(expected.get()));
+}
+
+TEST(ImageProcRank, UniformImageIsAFixedPointOfEveryAveragingFilter)
+{
+    // An averaging mask of the custom masks: nine equal weights divided by their sum.
+    static int cells[1][7][7] = {};
+    static int divider[1] = {9}, offset[1] = {0};
+    for (int dx = 2; dx <= 4; ++dx)
+        for (int dy = 2; dy <= 4; ++dy)
+            cells[0][dx][dy] = 1;
+    const tagMASKLIST average = {1, 1, 1, cells, divider, offset, 0, 0};
+    struct Filter
+    {
+        const char* name;
+        std::function<MCImage*(CImageProc&)> run;
+    };
+    const std::vector<Filter> filters = {
+        {"Blur 1", [](CImageProc& p) { return p.Blur(1); }},
+        {"Blur 2", [](CImageProc& p) { return p.Blur(2); }},
+        {"Blur 0", [](CImageProc& p) { return p.Blur(0); }},
+        {"LocalAveraging", [](CImageProc& p) { return p.LocalAveraging(1, 1000); }},
+        {"Sharpen", [](CImageProc& p) { return p.Sharpen(1); }},
+        {"Unsharp 30", [](CImageProc& p) { return p.Unsharp(1, 30, 0); }},
+        {"Unsharp 70", [](CImageProc& p) { return p.Unsharp(2, 70, 0); }},
+        {"Gaussian 1", [](CImageProc& p) { return p.Gaussian(1.0); }},
+        {"Gaussian 2.3", [](CImageProc& p) { return p.Gaussian(2.3); }},
+        {"CustomMask", [&](CImageProc& p) { return p.CustomMask(average); }},
+    };
+    struct Uniform
+    {
+        int value;
+        bool sgn;
+    };
+    for (const Uniform u : {Uniform{-1000, true}, Uniform{-1, true}, Uniform{-3, true}, Uniform{0, true},
+                            Uniform{1000, true}, Uniform{40000, false}})
+        for (const Filter& f : filters)
+        {
+            SCOPED_TRACE(testing::Message() << f.name << " on " << u.value);
+            // A header range wider than the values, so that clamping cannot hide a shift.
+            ImagePtr img = Gray16(7, 6, std::vector<int>(42, u.value), u.sgn, u.value - 500, u.value + 500);
+            ImagePtr current(new MCImage(img.get()));
+            // Several passes: an error of one grey level a pass would add up.
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                CImageProc proc(current.get());
+                ImagePtr next(f.run(proc));
+                ASSERT_NE(next, nullptr);
+                current = std::move(next);
+            }
+            EXPECT_EQ(PixelBytes(current.get()), PixelBytes(img.get()));
+        }
 }

@@ -119,13 +119,13 @@ inline int ConnectLoopback(unsigned short port, int timeoutMs = 10000)
 using testsupport::BackgroundTool;
 
 // DCMTK's storage provider (the storescp program given) on a free port, writing what it
-// receives into the folder.
+// receives into the folder; options go before the port (such as "+xa", every syntax it knows).
 class StoreSCP
 {
 public:
-    StoreSCP(const std::string& tool, const std::string& folder, const std::string& aeTitle = "STORESCP")
-        : m_nPort(FreePort()),
-          m_tool({tool, "-aet", aeTitle, "-od", folder, std::to_string(m_nPort)}, folder + "/storescp.log")
+    StoreSCP(const std::string& tool, const std::string& folder, const std::string& aeTitle = "STORESCP",
+             const std::vector<std::string>& options = {})
+        : m_nPort(FreePort()), m_tool(Arguments(tool, folder, aeTitle, options, m_nPort), folder + "/storescp.log")
     {
     }
     unsigned short Port() const { return m_nPort; }
@@ -143,6 +143,16 @@ public:
     }
 
 private:
+    static std::vector<std::string> Arguments(const std::string& tool, const std::string& folder,
+                                              const std::string& aeTitle, const std::vector<std::string>& options,
+                                              unsigned short port)
+    {
+        std::vector<std::string> args = {tool, "-aet", aeTitle, "-od", folder};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(std::to_string(port));
+        return args;
+    }
+
     unsigned short m_nPort;
     BackgroundTool m_tool;
 };

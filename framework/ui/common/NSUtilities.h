@@ -126,8 +126,9 @@ public:
     // Reads BMP file bytes of 8, 24 or 32 bits a pixel; null for anything else or short data.
     static MCImage* createMCImageFromBitmap(const uint8_t* bytes, size_t length);
     // The page <folder>/<name>.html with the patient line, a table of every element and the
-    // images as JPEG files in <name>_files; quality 0 to 1.
-    static void exportAsHtmlInFolder(const std::string& folder, const std::string& fileName, CDicomFile* file,
+    // images as JPEG files in <name>_files; quality 0 to 1. False when the page or one of its
+    // images could not be written.
+    static bool exportAsHtmlInFolder(const std::string& folder, const std::string& fileName, CDicomFile* file,
                                      const std::vector<PlatformImage>& images, double quality);
     // An uncompressed little-endian 16-bit greyscale TIFF; false (no file) for other images.
     static bool write16BitTiffToFile(const std::string& path, MCImage* image);

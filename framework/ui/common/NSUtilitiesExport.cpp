@@ -242,11 +242,11 @@ MCImage* NSUtilities::createMCImageFromBitmap(const uint8_t* bytes, size_t lengt
     return image;
 }
 
-void NSUtilities::exportAsHtmlInFolder(const std::string& folder, const std::string& fileName, CDicomFile* file,
+bool NSUtilities::exportAsHtmlInFolder(const std::string& folder, const std::string& fileName, CDicomFile* file,
                                        const std::vector<PlatformImage>& images, double quality)
 {
     if (file == nullptr)
-        return;
+        return false;
     // The name may come from the data set: one safe path component.
     const std::string name = safeFileName(fileName);
     const std::string base = NSDicomString::addPathSymbol(folder);
@@ -258,16 +258,18 @@ void NSUtilities::exportAsHtmlInFolder(const std::string& folder, const std::str
     if (!WriteBinaryFile((base + name + ".html").c_str(), page.data(), static_cast<unsigned long>(page.size())))
     {
         showWarningMessage("The HTML file could not be created");
-        return;
+        return false;
     }
     const int jpegQuality = static_cast<int>(std::clamp(quality, 0.0, 1.0) * 100.0 + 0.5);
+    bool bAll = true;
     for (size_t k = 1; k <= images.size(); ++k)
     {
         char number[16];
         std::snprintf(number, sizeof number, "_%04zu.jpg", k);
-        // Failures are not reported: the page still refers to the image.
-        images[k - 1].WriteToFile(sideFolder + "/" + name + number, "jpg", jpegQuality);
+        // The page still refers to an image that failed; the caller hears of it.
+        bAll = images[k - 1].WriteToFile(sideFolder + "/" + name + number, "jpg", jpegQuality) && bAll;
     }
+    return bAll;
 }
 
 bool NSUtilities::write16BitTiffToFile(const std::string& path, MCImage* image)

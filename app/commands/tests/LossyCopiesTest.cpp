@@ -1,0 +1,274 @@
+// Copies of lossy files made by DCMTK and GDCM, on every road that copies a series (Copy
+// Series to Folder, Copy File to Folder, ZIP, each CD/DVD compression, the database import's
+// copies): the frames the user did not change keep their encoded bytes and their lossy marks;
+// a changed frame is encoded again and marked. Judged by dcmdump (the fragments it writes out,
+// the values it reads) and GDCM (the decoded pixels).
+
+#include "MediaCommandTest.h"
+
+#include "browsers/DatabaseImports.h"
+#include "commands/DiscCommands.h"
+#include "commands/FileCommands.h"
+
+#include "image/MCImage.h"
+#include "series/CDicomFrame.h"
+
+#include <functional>
+
+namespace fs = std::filesystem;
+using dicomfile_test::DumpText;
+using dicomfile_test::GreyLines;
+using dicomfile_test::MakeDicom;
+using dicomfile_test::ReadBytes;
+using dicomfile_test::Words;
+using testsupport::RunTool;
+
+namespace
+{
+struct Codec
+{
+    const char* name;
+    int bits;                      // stored bits of the native source
+    std::vector<std::string> tool; // the compressor, before its input and output paths
+    bool relossy;                  // our encoder is lossy under this syntax
+    const char* method;            // the method it adds
+};
+
+const std::vector<Codec>& Codecs()
+{
+    static const std::vector<Codec> codecs = {
+        {"JPEG baseline", 8, {LUMORA_TOOL_DCMCJPEG, "+eb"}, true, "ISO_10918_1"},
+        {"JPEG extended 12-bit", 12, {LUMORA_TOOL_DCMCJPEG, "+ee"}, true, "ISO_10918_1"},
+        {"JPEG-LS near-lossless", 8, {LUMORA_TOOL_DCMCJPLS, "+en"}, false, ""},
+        {"JPEG 2000 lossy", 12, {LUMORA_TOOL_GDCMCONV, "--j2k", "--lossy", "-q", "30"}, true, "ISO_15444_1"},
+    };
+    return codecs;
+}
+
+// A road writes the copy of the series' only file into an empty folder.
+struct Road
+{
+    const char* name;
+    std::function<bool(DICOMSeries&, const std::string&)> write;
+};
+
+const std::vector<Road>& Roads()
+{
+    static const std::vector<Road> roads = {
+        {"Copy Series to Folder",
+         [](DICOMSeries& s, const std::string& folder) { return FileCommands::copySeriesFiles(s, folder + "/"); }},
+        {"ZIP", [](DICOMSeries& s, const std::string& folder)
+         { return disccommands::WriteSeriesFile(*s.getDICOMSeries(), folder, 0, -1); }},
+        {"CD as stored", [](DICOMSeries& s, const std::string& folder)
+         { return disccommands::WriteSeriesFile(*s.getDICOMSeries(), folder, 0, 2); }},
+        {"CD JPEG 2000", [](DICOMSeries& s, const std::string& folder)
+         { return disccommands::WriteSeriesFile(*s.getDICOMSeries(), folder, 0, 0); }},
+        {"CD JPEG", [](DICOMSeries& s, const std::string& folder)
+         { return disccommands::WriteSeriesFile(*s.getDICOMSeries(), folder, 0, 1); }},
+        {"Database import",
+         [](DICOMSeries& s, const std::string& folder) { return WriteSeriesToFolder(s.getDICOMSeries(), folder); }},
+    };
+    return roads;
+}
+
+// The value dcmdump shows for a tag ("" when absent).
+std::string Value(const std::string& dump, const std::string& tag)
+{
+    const size_t at = dump.find(tag);
+    if (at == std::string::npos)
+        return "";
+    const size_t open = dump.find('[', at), end = dump.find('\n', at);
+    const size_t close = open == std::string::npos ? open : dump.find(']', open);
+    return open == std::string::npos || open > end || close == std::string::npos
+               ? std::string("<no value>")
+               : dump.substr(open + 1, close - open - 1);
+}
+
+class LossyCopies : public MediaCommandTest
+{
+protected:
+    // Two frames of 32 x 32 pixels, compressed by the codec's tool.
+    std::string MakeLossy(const Codec& codec)
+    {
+        std::vector<int> values;
+        const int top = (1 << codec.bits) - 1;
+        for (int f = 0; f < 2; ++f)
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                    values.push_back(((x * 7 + y * 13) * (f + 3) + (x * y) % 17) % (top + 1));
+        std::vector<unsigned char> pixels;
+        if (codec.bits == 8)
+            pixels.assign(values.begin(), values.end());
+        else
+            pixels = Words(values);
+        const std::string native =
+            MakeDicom(m_dir, "native", GreyLines(32, 32, codec.bits == 8 ? 8 : 16, codec.bits, 0, "MONOCHROME2", 2),
+                      pixels, codec.bits == 8 ? "OB" : "OW");
+        const std::string lossy = m_dir.File("lossy/source.dcm");
+        fs::create_directories(m_dir.File("lossy"));
+        std::vector<std::string> args = codec.tool;
+        args.push_back(native);
+        args.push_back(lossy);
+        const auto made = RunTool(args);
+        EXPECT_EQ(made.exitCode, 0) << made.errors;
+        return lossy;
+    }
+
+    // The items of the Pixel Data element as dcmdump writes them out, in order.
+    std::vector<std::vector<unsigned char>> Fragments(const std::string& path)
+    {
+        const std::string folder = m_dir.File("w" + std::to_string(++m_nDumps));
+        fs::create_directories(folder);
+        const auto dumped = RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+W", folder, path});
+        EXPECT_EQ(dumped.exitCode, 0) << path;
+        std::vector<std::vector<unsigned char>> items;
+        const std::string base = fs::path(path).filename().string();
+        for (int i = 0; fs::exists(folder + "/" + base + "." + std::to_string(i) + ".raw"); ++i)
+            items.push_back(ReadBytes(folder + "/" + base + "." + std::to_string(i) + ".raw"));
+        // Native pixel data is one value.
+        if (items.empty() && fs::exists(folder + "/" + base + ".raw"))
+            items.push_back(ReadBytes(folder + "/" + base + ".raw"));
+        return items;
+    }
+
+    // The one DICOM file a road wrote.
+    static std::string Written(const std::string& folder)
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().filename() != "DICOMDIR")
+                found.push_back(entry.path().string());
+        EXPECT_EQ(found.size(), 1u) << folder;
+        return found.empty() ? "" : found[0];
+    }
+
+    std::shared_ptr<DICOMSeries> OpenDecoded(const std::string& path)
+    {
+        std::shared_ptr<DICOMSeries> series = m_delegate->openFile(path);
+        EXPECT_NE(series, nullptr) << path;
+        if (series == nullptr)
+            return nullptr;
+        series->requestFrames(0, series->getFrameCount());
+        PumpUntil([&] { return !series->isDecoding(); });
+        return series;
+    }
+
+    int m_nDumps = 0;
+};
+} // namespace
+
+TEST_F(LossyCopies, UnchangedFramesKeepTheirBytesOnEveryRoad)
+{
+    for (const Codec& codec : Codecs())
+    {
+        SCOPED_TRACE(codec.name);
+        const std::string source = MakeLossy(codec);
+        const std::string sourceDump = DumpText(m_dir, source);
+        ASSERT_EQ(Value(sourceDump, "(0028,2110)"), "01") << sourceDump;
+        const auto sourceItems = Fragments(source);
+        ASSERT_EQ(sourceItems.size(), 3u);
+        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
+        ASSERT_NE(series, nullptr);
+        int n = 0;
+        for (const Road& road : Roads())
+        {
+            SCOPED_TRACE(road.name);
+            const std::string folder = m_dir.File("out/" + std::to_string(m_nDumps) + "-" + std::to_string(n++));
+            fs::create_directories(folder);
+            ASSERT_TRUE(road.write(*series, folder));
+            const std::string copy = Written(folder);
+            const std::string dump = DumpText(m_dir, copy);
+            EXPECT_EQ(Value(dump, "(0002,0010)"), Value(sourceDump, "(0002,0010)"));
+            EXPECT_EQ(Value(dump, "(0028,2110)"), "01");
+            EXPECT_EQ(Value(dump, "(0028,2112)"), Value(sourceDump, "(0028,2112)"));
+            EXPECT_EQ(Value(dump, "(0028,2114)"), Value(sourceDump, "(0028,2114)"));
+            const auto items = Fragments(copy);
+            ASSERT_EQ(items.size(), sourceItems.size());
+            // The frames' fragments as made by the other toolkit; the offset table may differ
+            // only where the source's was empty.
+            EXPECT_TRUE(items[1] == sourceItems[1]);
+            EXPECT_TRUE(items[2] == sourceItems[2]);
+            if (!sourceItems[0].empty())
+            {
+                EXPECT_EQ(items[0], sourceItems[0]);
+            }
+        }
+        m_delegate->closeSeries(series);
+        fs::remove_all(m_dir.File("lossy"));
+    }
+}
+
+TEST_F(LossyCopies, AChangedFrameIsEncodedAgainAndMarked)
+{
+    for (const Codec& codec : Codecs())
+    {
+        SCOPED_TRACE(codec.name);
+        const std::string source = MakeLossy(codec);
+        const std::string sourceDump = DumpText(m_dir, source);
+        const auto sourceItems = Fragments(source);
+        ASSERT_EQ(sourceItems.size(), 3u);
+        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
+        ASSERT_NE(series, nullptr);
+        // The first frame's image is changed (its samples turned over), as a filter on the
+        // active frame changes it; the second frame stays as decoded.
+        CDicomFrame* frame = series->getDICOMSeries()->GetFrame(0);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame->GetImage(), nullptr);
+        auto* edited = new MCImage(frame->GetImage());
+        const int top = (1 << codec.bits) - 1;
+        const size_t count = static_cast<size_t>(edited->GetWidth()) * edited->GetHeight();
+        if (edited->GetImageBitCount() == 8)
+            for (size_t i = 0; i < count; ++i)
+                edited->GetImageBits()[i] = static_cast<unsigned char>(top - edited->GetImageBits()[i]);
+        else
+        {
+            auto* words = reinterpret_cast<uint16_t*>(edited->GetImageBits());
+            for (size_t i = 0; i < count; ++i)
+                words[i] = static_cast<uint16_t>(top - words[i]);
+        }
+        ASSERT_TRUE(frame->SetNewImage(edited));
+        frame->AddToUndoBuffer(edited, nullptr);
+        const std::string folder = m_dir.File("edited" + std::to_string(m_nDumps));
+        fs::create_directories(folder);
+        ASSERT_TRUE(FileCommands::copySeriesFiles(*series, folder + "/"));
+        const std::string copy = Written(folder);
+        const auto items = Fragments(copy);
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_FALSE(items[1] == sourceItems[1]) << "the inverted frame is encoded again";
+        EXPECT_TRUE(items[2] == sourceItems[2]) << "the other frame keeps its bytes";
+        const std::string dump = DumpText(m_dir, copy);
+        EXPECT_EQ(Value(dump, "(0028,2110)"), "01");
+        const std::string oldMethod = Value(sourceDump, "(0028,2114)"), oldRatio = Value(sourceDump, "(0028,2112)");
+        const std::string method = Value(dump, "(0028,2114)"), ratio = Value(dump, "(0028,2112)");
+        if (!codec.relossy)
+        {
+            EXPECT_EQ(method, oldMethod);
+            EXPECT_EQ(ratio, oldRatio);
+        }
+        else
+        {
+            // One method and one ratio for each lossy step, in order.
+            const std::string expected = oldMethod.empty() ? codec.method : oldMethod + "\\" + codec.method;
+            EXPECT_EQ(method, expected);
+            EXPECT_EQ(std::count(ratio.begin(), ratio.end(), '\\'), std::count(method.begin(), method.end(), '\\'))
+                << ratio;
+            if (!oldMethod.empty())
+            {
+                EXPECT_EQ(ratio.rfind(oldRatio + "\\", 0), 0u) << ratio;
+            }
+        }
+        // GDCM decodes the copy: frame 2 as the source, frame 1 near the inverse of it.
+        const std::string plainSource = m_dir.File("plain_source.dcm"), plainCopy = m_dir.File("plain_copy.dcm");
+        ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", source, plainSource}).exitCode, 0);
+        ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", copy, plainCopy}).exitCode, 0);
+        const auto a = Fragments(plainSource), b = Fragments(plainCopy);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        ASSERT_EQ(a[0].size(), b[0].size());
+        const size_t half = a[0].size() / 2;
+        EXPECT_TRUE(std::equal(a[0].begin() + half, a[0].end(), b[0].begin() + half));
+        EXPECT_FALSE(std::equal(a[0].begin(), a[0].begin() + half, b[0].begin()));
+        m_delegate->closeSeries(series);
+        fs::remove_all(m_dir.File("lossy"));
+    }
+}
