@@ -130,10 +130,11 @@ TEST_F(Store, TwoFilesOfOneNewSeries)
                        "select IMAGE_PATH_NAME from IMAGE order by rowid"),
               "1\n1\n2\n" + SeriesFolder() + "/1.2.3.4.5.6\n" + SeriesFolder() + "/1.2.3.4.5.7\n");
 
-    // DCMTK reads both files: the implicit one without a meta group, the explicit one as a
-    // Part 10 file in explicit VR little endian.
+    // DCMTK reads both files as Part 10 files in the syntax they came in, without group
+    // lengths they did not have.
     std::string implicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.6");
-    EXPECT_EQ(implicitDump.find("(0002,0010)"), std::string::npos) << implicitDump;
+    EXPECT_NE(implicitDump.find("(0002,0010) UI =LittleEndianImplicit"), std::string::npos) << implicitDump;
+    EXPECT_EQ(implicitDump.find("(0008,0000)"), std::string::npos) << implicitDump;
     EXPECT_NE(implicitDump.find("[DOE^JOHN]"), std::string::npos) << implicitDump;
     std::string explicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.7");
     EXPECT_NE(explicitDump.find("(0002,0010) UI =LittleEndianExplicit"), std::string::npos) << explicitDump;
@@ -274,7 +275,7 @@ TEST_F(Store, EmptyNameAndIDAndMissingStudyUID)
     ASSERT_TRUE(Write(DataSet(dbtest::DumpText(anonymous), kExplicit), kExplicit, file, log));
     delete file;
     EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID, PATIENT_PATH from PATIENT"),
-              "Anonymous|SN000001|" + db.Images() + "Anonymous Patient\n");
+              "||" + db.Images() + "Anonymous Patient\n");
 
     Identity noStudy{"X", "9"};
     noStudy.study = "";
@@ -315,20 +316,38 @@ TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)
     ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMDJPEG, path, plain}).exitCode, 0);
     EXPECT_NE(Dump(plain).find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << Dump(plain);
 
-    // A JPEG Baseline file is decoded and encoded again in JPEG Baseline.
-    DNL_SetSingleFrameCompression(0);
-    DNL_SetCompressedUSFileQuality(80);
-    Identity jpeg{"DOE^JOHN", "123"};
-    jpeg.sop = "1.2.3.4.5.8";
-    ASSERT_TRUE(Write(DataSet(EightBitDump(jpeg), "1.2.840.10008.1.2.4.50"), "1.2.840.10008.1.2.4.50", file, log))
-        << log;
+    // A JPEG Baseline file is kept as received, whatever the settings: its fragments are the
+    // bytes that came, not another lossy generation.
+    for (int code : {0, 1, 2})
+    {
+        DNL_SetSingleFrameCompression(code);
+        DNL_SetCompressedUSFileQuality(80);
+        Identity jpeg{"DOE^JOHN", "123"};
+        jpeg.sop = "1.2.3.4.5.8" + std::to_string(code);
+        const auto sent = DataSet(EightBitDump(jpeg), "1.2.840.10008.1.2.4.50");
+        ASSERT_TRUE(Write(sent, "1.2.840.10008.1.2.4.50", file, log)) << log;
+        delete file;
+        const std::string baseline = SeriesFolder() + "/" + jpeg.sop;
+        auto baselineDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "+L", baseline});
+        EXPECT_NE(baselineDump.output.find("=JPEGBaseline"), std::string::npos)
+            << baselineDump.output << baselineDump.errors << log;
+        const std::string sentFile = db.Folder().File("sent.set");
+        testsupport::WriteBytes(sentFile, sent.data(), sent.size());
+        auto sentDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "+L", "-f", sentFile});
+        const auto pixels = [](const std::string& dump)
+        { return dump.substr(std::min(dump.find("(7fe0,0010)"), dump.size())); };
+        EXPECT_FALSE(pixels(baselineDump.output).empty());
+        EXPECT_EQ(pixels(baselineDump.output), pixels(sentDump.output)) << code;
+    }
+    // The lossy setting never applies to native pixel data: it is kept as received.
+    DNL_SetSingleFrameCompression(2);
+    Identity native{"DOE^JOHN", "123"};
+    native.sop = "1.2.3.4.5.9";
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(native), kExplicit), kExplicit, file, log)) << log;
     delete file;
-    std::string baseline = SeriesFolder() + "/1.2.3.4.5.8";
-    auto baselineDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, baseline});
-    EXPECT_NE(baselineDump.output.find("=JPEGBaseline"), std::string::npos)
-        << baselineDump.output << baselineDump.errors << log;
-    auto info = testsupport::RunTool({LUMORA_TOOL_GDCMINFO, baseline});
-    EXPECT_EQ(info.exitCode, 0) << info.output << info.errors;
+    const std::string nativeDump = Dump(SeriesFolder() + "/1.2.3.4.5.9");
+    EXPECT_NE(nativeDump.find("=LittleEndianExplicit"), std::string::npos) << nativeDump;
+    EXPECT_NE(nativeDump.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << nativeDump;
 }
 
 TEST(StoreTransform, FileNeedTransform)
