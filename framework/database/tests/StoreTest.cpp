@@ -5,9 +5,11 @@
 #include "network/NetSettings.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -426,4 +428,58 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
     EXPECT_TRUE(fs::exists(stored));
     EXPECT_NE(Dump(stored).find("[DOE^JOHN]"), std::string::npos);
     fs::remove(incoming + cases[2].name);
+}
+
+namespace
+{
+// The statements one connection runs, by SQL text and statement object.
+struct StatementTrace
+{
+    std::vector<std::pair<std::string, const void*>> runs;
+
+    static int Record(unsigned int, void* self, void* statement, void*)
+    {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<StatementTrace*>(self)->runs.emplace_back(sql != nullptr ? sql : "", statement);
+        return 0;
+    }
+};
+} // namespace
+
+// Each stored file adds to the counts of its series and study inside its own transaction:
+// nothing counts the series' rows again, and a file of a series already stored runs the
+// same prepared statements as the file before it.
+TEST_F(Store, CountsAreKeptByIncrementWithStatementsPreparedOnce)
+{
+    NSSQLServer* server = DBThreadConnection();
+    ASSERT_NE(server, nullptr);
+    StatementTrace trace;
+    sqlite3_trace_v2(server->GetSQLiteDB(), SQLITE_TRACE_STMT, &StatementTrace::Record, &trace);
+    std::vector<std::set<const void*>> used;
+    for (int n = 0; n < 5; ++n)
+    {
+        Identity id{"DOE^JOHN", "123"};
+        id.sop = "1.2.3.4.5." + std::to_string(10 + n);
+        const auto bytes = DataSet(dbtest::DumpText(id), kExplicit);
+        trace.runs.clear();
+        CDicomFile* file = nullptr;
+        CStringA log;
+        ASSERT_TRUE(Write(bytes, kExplicit, file, log)) << log;
+        delete file;
+        std::set<const void*> statements;
+        for (const auto& [sql, statement] : trace.runs)
+        {
+            EXPECT_EQ(sql.find("COUNT("), std::string::npos) << sql;
+            EXPECT_EQ(sql.find("TOTAL("), std::string::npos) << sql;
+            if (sql.rfind("BEGIN", 0) != 0 && sql.rfind("COMMIT", 0) != 0)
+                statements.insert(statement);
+        }
+        used.push_back(statements);
+    }
+    sqlite3_trace_v2(server->GetSQLiteDB(), 0, nullptr, nullptr);
+    for (size_t n = 2; n < used.size(); ++n)
+        EXPECT_EQ(used[n], used[1]) << n;
+    EXPECT_EQ(db.Query("select FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES; select SERIES_IN_STUDY, FILES_IN_STUDY, "
+                       "FRAMES_IN_STUDY, MODALITIES_IN_STUDY from STUDY"),
+              "5|5\n1|5|5|CT\n");
 }

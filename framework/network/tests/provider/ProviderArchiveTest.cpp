@@ -165,9 +165,9 @@ class ArchiveRound : public ::testing::Test
 protected:
     ~ArchiveRound() override
     {
-        DNL_SetAcceptCompressed(false);
+        DNL_SetAcceptCompressed(m_bAcceptCompressed);
         DNL_SetServerList({});
-        DNL_SetAETitle("");
+        DNL_SetAETitle(m_strAETitle);
     }
 
     // Sends the files with storescu in one association; the tool's run and the association.
@@ -225,6 +225,9 @@ protected:
     }
 
     Storage storage;
+    // The engine's settings that the tests change, as they were.
+    const CStringA m_strAETitle = DNL_GetAETitle();
+    const bool m_bAcceptCompressed = DNL_GetAcceptCompressed();
 };
 
 // Files of several classes and syntaxes, stored by storescu, are kept as they were sent (the
