@@ -12,6 +12,8 @@
 // - BM_OneAssociation_Ours (files): one association of 500 and of 3,000 files; the
 //   provider's CPU time per file, which must not grow with the files already stored.
 // scripts/bench.sh network prints them as two tables.
+// Like for like: every side runs without Nagle waits (our node sets TCP_NODELAY on its
+// sockets; DCMTK's storescu and storescp take it from the environment, set here).
 
 #include "file/CDicomFile.h"
 #include "network/MCServiceCP.h"
@@ -44,6 +46,9 @@
 
 namespace
 {
+// DCMTK reads TCP_NODELAY when a tool opens its network; set before any tool starts.
+[[maybe_unused]] const bool g_bNoDelay = setenv("TCP_NODELAY", "1", 1) == 0;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

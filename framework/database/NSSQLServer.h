@@ -96,18 +96,30 @@ public:
 
     // Folder tree below the storage folder; paths carry no trailing "/".
     bool CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFolder, std::string* pstrError);
+    // The same without writing the patient row.
+    bool CreateStorePatientDBFolder(CDicomFile* lpFile, std::string* pstrFolder, std::string* pstrError);
     bool CreateStudyDBFolder(CDicomFile* lpFile, const std::string& strPatientFolder, std::string* pstrFolder,
                              std::string* pstrError);
     bool CreateSeriesDBFolder(CDicomFile* lpFile, const std::string& strStudyFolder, std::string* pstrFolder,
                               std::string* pstrError);
 
     // Find-or-create of one row each; the key of the row found or made comes back.
+    // Name and ID are stored as the file holds them, empty ones too.
     bool CreatePatientDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long& nPatientKey);
     bool CreateStudyDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nPatientKey,
                              long long& nStudyKey);
     bool CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nStudyKey,
                               unsigned long nFileCount, unsigned long nFrameCount, signed char nLink,
                               long long& nSeriesKey);
+    // The store's forms: the patient row of the key (a new row when it is 0); study and series
+    // rows whose counts and modalities a found row keeps (the store adds to them), and whether
+    // the row is new.
+    bool StorePatientDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long& nPatientKey);
+    bool CreateStudyDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nPatientKey,
+                             long long& nStudyKey, bool* pbCreated);
+    bool CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nStudyKey,
+                              unsigned long nFileCount, unsigned long nFrameCount, signed char nLink,
+                              long long& nSeriesKey, bool* pbCreated);
     bool CreateImageDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nSeriesKey,
                              long long& nImageKey);
 
@@ -115,6 +127,11 @@ public:
     // files, frames and modalities of a study.
     bool UpdateImagesInSeries(long long nSeriesKey);
     bool UpdateSeriesInStudy(long long nStudyKey);
+    // Counts changed by the given amounts, for one stored file; a modality not yet among the
+    // study's is added to them.
+    bool AddToSeriesCounts(long long nSeriesKey, long long nFiles, long long nFrames);
+    bool AddToStudyCounts(long long nStudyKey, long long nSeries, long long nFiles, long long nFrames,
+                          const std::string* pstrModality);
     void FindSeriesCountAndModalities(long long nStudyKey, int& nSeriesCount, int& nFileCount, int& nFrameCount,
                                       CStringA& strModalities);
 
@@ -221,11 +238,14 @@ public:
     // missing or unknown level, C000H on a closed connection.
     unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
     // The stored files a C-MOVE or C-GET of the identifier sends (emptied first; files missing
-    // from disk are left out); the status as above.
+    // from disk are left out); the status as above, and A900H for an identifier without the
+    // unique key of its level (Patient ID, Study, Series or SOP Instance UIDs, no wildcards)
+    // or, below STUDY, without the Study Instance UID.
     unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files,
                                           int* pSocket);
-    // The rows of the series the files belong to: their counts recomputed, one list per
-    // received study appended to studies, every series folder to folders.
+    // The rows of the series the files belong to, one list per received study appended to
+    // studies, every series folder to folders; each study's counts summed again from its
+    // series. Linear in the files, one look-up per series.
     void UpdateTransferredSeries(std::vector<CDicomFile*>& files, std::vector<std::vector<NSDBReceivedSeries>>& studies,
                                  std::vector<CStringA>& folders);
 
@@ -275,9 +295,14 @@ public:
 // folders, rows and the series and study counts in one transaction under g_hSQLMutex, then
 // (once committed) the file renamed to its SOP Instance UID in the series folder; on any
 // failure neither rows nor file stay. Every step is appended to strLog. On success lpFile is a new object (the
-// stored file's header) that the caller deletes; on failure null. The status (when asked
-// for) is 0000H, A900H for a Study, Series or SOP Instance UID that is not a valid UID, else
-// A700H.
+// stored file's header) that the caller deletes; on failure null. The file is kept in the
+// syntax it came in (native pixel data compressed losslessly when the storage settings ask
+// for JPEG Lossless). A study is stored for one patient: a file of another patient under a
+// stored Study Instance UID is refused and logged with both patients' IDs. An instance sent
+// again replaces its earlier copy, in whatever series that was. The status (when asked for)
+// is 0000H; A900H for a Study, Series or SOP Instance UID that is not a valid UID, a study of
+// another patient, or a pixel module without Pixel Data; C000H for data that does not read;
+// else A700H (the store itself failed).
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                          CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus = nullptr);
 // Puts in place the files of stores that a process ended between committing their rows and
@@ -298,7 +323,7 @@ bool FileNeedTransform(CDicomFile* lpFile, CStringA& strSyntax);
 // the status is C000H when it does not open.
 unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
 unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
-// Under g_hSQLMutex; false with "The database is not accesible" when the database does not
+// Takes g_hSQLMutex for one series at a time; false with "The database is not accesible" when the database does not
 // open. The association is not used.
 bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& files,
                              std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,

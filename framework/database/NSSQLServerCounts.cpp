@@ -90,3 +90,69 @@ bool NSSQLServer::UpdateSeriesInStudy(long long nStudyKey)
     update.Step();
     return true;
 }
+
+bool NSSQLServer::AddToSeriesCounts(long long nSeriesKey, long long nFiles, long long nFrames)
+{
+    if (!m_bConnected)
+        return false;
+    NSDBStatement update(*this, "UPDATE SERIES SET FILES_IN_SERIES = CAST(FILES_IN_SERIES AS INTEGER) + ?, "
+                                "FRAMES_IN_SERIES = CAST(FRAMES_IN_SERIES AS INTEGER) + ? WHERE SERIES_PRKEY = ?");
+    update.Bind(1, nFiles);
+    update.Bind(2, nFrames);
+    update.Bind(3, nSeriesKey);
+    return update.IsPrepared() && update.Step() == SQLITE_DONE;
+}
+
+bool NSSQLServer::AddToStudyCounts(long long nStudyKey, long long nSeries, long long nFiles, long long nFrames,
+                                   const std::string* pstrModality)
+{
+    if (!m_bConnected)
+        return false;
+    if (pstrModality != nullptr)
+    {
+        // Joined by "/" in the order the series came, each once, as the recount makes them.
+        std::string modalities;
+        bool any = false;
+        {
+            NSDBStatement select(*this, "SELECT MODALITIES_IN_STUDY, CAST(SERIES_IN_STUDY AS INTEGER) FROM STUDY "
+                                        "WHERE STUDY_PRKEY = ?");
+            select.Bind(1, nStudyKey);
+            if (select.Step() != SQLITE_ROW)
+                return false;
+            modalities = select.GetText(0);
+            any = select.GetInteger(1) > 0;
+            if (modalities == "(null)")
+                modalities.clear();
+        }
+        bool present = false;
+        if (any)
+        {
+            size_t start = 0;
+            for (;;)
+            {
+                const size_t end = modalities.find('/', start);
+                present = present || modalities.compare(start, end - start, *pstrModality) == 0;
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+        }
+        if (!present)
+        {
+            modalities = modalities.empty() ? *pstrModality : modalities + "/" + *pstrModality;
+            NSDBStatement update(*this, "UPDATE STUDY SET MODALITIES_IN_STUDY = ? WHERE STUDY_PRKEY = ?");
+            update.Bind(1, modalities);
+            update.Bind(2, nStudyKey);
+            if (update.Step() != SQLITE_DONE)
+                return false;
+        }
+    }
+    NSDBStatement update(*this, "UPDATE STUDY SET SERIES_IN_STUDY = CAST(SERIES_IN_STUDY AS INTEGER) + ?, "
+                                "FILES_IN_STUDY = CAST(FILES_IN_STUDY AS INTEGER) + ?, "
+                                "FRAMES_IN_STUDY = CAST(FRAMES_IN_STUDY AS INTEGER) + ? WHERE STUDY_PRKEY = ?");
+    update.Bind(1, nSeries);
+    update.Bind(2, nFiles);
+    update.Bind(3, nFrames);
+    update.Bind(4, nStudyKey);
+    return update.IsPrepared() && update.Step() == SQLITE_DONE;
+}

@@ -16,6 +16,19 @@
 
 namespace
 {
+// At most 200 bytes, cut before a UTF-8 sequence and trimmed again.
+std::string BoundedName(std::string name)
+{
+    constexpr size_t kMaximum = 200;
+    if (name.size() <= kMaximum)
+        return name;
+    size_t cut = kMaximum;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    name.resize(cut);
+    return name;
+}
+
 bool PathExists(const std::string& path)
 {
     struct stat info;
@@ -82,6 +95,15 @@ bool NSSQLServer::CreatePatientDBFolder(CDicomFile* lpFile, std::string* pstrFol
                                lpFile, pstrFolder, pstrError);
 }
 
+bool NSSQLServer::CreateStorePatientDBFolder(CDicomFile* lpFile, std::string* pstrFolder, std::string* pstrError)
+{
+    if (lpFile == nullptr)
+        return false;
+    // The store writes the patient row itself, by the key it chose.
+    return CreatePatientFolder(Decoded(lpFile, lpFile->GetPatientName()), Decoded(lpFile, lpFile->GetPatientID()), true,
+                               nullptr, pstrFolder, pstrError);
+}
+
 bool NSSQLServer::CreatePatientFolder(const std::string& name, const std::string& id, bool bUnique,
                                       CDicomFile* lpRowFile, std::string* pstrFolder, std::string* pstrError)
 {
@@ -92,8 +114,9 @@ bool NSSQLServer::CreatePatientFolder(const std::string& name, const std::string
         SetError(pstrError, "The patient folder (%@) could not be created!", storage);
         return false;
     }
-    // The rows hold the name as the file does; only the folder name is cleaned.
-    std::string component = DBSafePathName(GetValidString(name));
+    // The rows hold the name as the file does; only the folder name is cleaned, and cut to a
+    // length every file system takes (the numbered suffix keeps cut names apart).
+    std::string component = DBSafePathName(BoundedName(GetValidString(name)));
     if (component.empty())
     {
         std::string folder = storage + "Anonymous Patient";
@@ -110,11 +133,13 @@ bool NSSQLServer::CreatePatientFolder(const std::string& name, const std::string
         return false;
 
     std::string base = NSDicomString::addPathSymbol(storage);
+    // A patient without an ID is told from others by its row alone: it never shares a folder.
+    if (!id.empty())
     {
         NSDBStatement select(m_pDB, "SELECT PATIENT_PATH FROM PATIENT WHERE PATIENT_NAME = ? AND PATIENT_ID = ? "
                                     "ORDER BY PATIENT_PRKEY LIMIT 1");
         select.Bind(1, name);
-        select.Bind(2, id.empty() ? std::string("SN000001") : id);
+        select.Bind(2, id);
         if (select.Step() == SQLITE_ROW)
         {
             std::string path = select.GetText(0);

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -52,14 +53,20 @@ void BindAll(NSDBStatement& query, const std::vector<Column>& columns, int first
 // The pattern every row operation follows: select by identity; update the row found, or
 // insert one when there is none. The statements hold only column names and markers, so the
 // connection keeps them prepared from one stored file to the next.
+// With pbCreated, whether a row was inserted comes back; bAlwaysInsert makes a new row whatever
+// is there.
 bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, const std::vector<Column>& identity,
-                  const std::vector<Column>& insertOnly, const std::vector<Column>& values, long long& nKey)
+                  const std::vector<Column>& insertOnly, const std::vector<Column>& values, long long& nKey,
+                  bool* pbCreated = nullptr, bool bAlwaysInsert = false)
 {
+    if (pbCreated != nullptr)
+        *pbCreated = false;
     std::string where;
     for (const Column& column : identity)
         where += std::string(where.empty() ? "" : " AND ") + column.first + " = ?";
     long long key = 0;
-    int rc;
+    int rc = SQLITE_DONE;
+    if (!bAlwaysInsert)
     {
         NSDBStatement select(db, std::string("SELECT ") + keyColumn + " FROM " + table + " WHERE " + where);
         if (!select.IsPrepared())
@@ -103,12 +110,27 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
     if (insert.Step() != SQLITE_DONE)
         return false;
     nKey = sqlite3_last_insert_rowid(db.GetSQLiteDB());
+    if (pbCreated != nullptr)
+        *pbCreated = true;
     return true;
 }
+} // namespace
 
-std::string WithDefault(const std::string& value, const char* fallback)
+namespace
 {
-    return value.empty() ? std::string(fallback) : value;
+// Name and ID as the file holds them, empty ones too: the row's key tells patients apart.
+std::vector<Column> PatientIdentity(CDicomFile* lpFile)
+{
+    return {{"PATIENT_NAME", Decoded(lpFile, lpFile->GetPatientName())},
+            {"PATIENT_ID", Decoded(lpFile, lpFile->GetPatientID())}};
+}
+
+std::vector<Column> PatientValues(CDicomFile* lpFile, const std::string& strFolder)
+{
+    return {{"PATIENT_BIRTHDATE", Plain(lpFile->GetPatientBirthDate())},
+            {"PATIENT_SEX", Plain(lpFile->GetPatientSex())},
+            {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
+            {"PATIENT_PATH", strFolder}};
 }
 } // namespace
 
@@ -116,18 +138,31 @@ bool NSSQLServer::CreatePatientDBRecord(CDicomFile* lpFile, const std::string& s
 {
     if (lpFile == nullptr || !m_bConnected)
         return false;
-    std::vector<Column> identity = {
-        {"PATIENT_NAME", WithDefault(Decoded(lpFile, lpFile->GetPatientName()), "Anonymous")},
-        {"PATIENT_ID", WithDefault(Decoded(lpFile, lpFile->GetPatientID()), "SN000001")}};
-    std::vector<Column> values = {{"PATIENT_BIRTHDATE", Plain(lpFile->GetPatientBirthDate())},
-                                  {"PATIENT_SEX", Plain(lpFile->GetPatientSex())},
-                                  {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
-                                  {"PATIENT_PATH", strFolder}};
-    return FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", identity, {}, values, nPatientKey);
+    return FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", PatientIdentity(lpFile), {},
+                        PatientValues(lpFile, strFolder), nPatientKey);
+}
+
+bool NSSQLServer::StorePatientDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long& nPatientKey)
+{
+    if (lpFile == nullptr || !m_bConnected)
+        return false;
+    if (nPatientKey == 0)
+        return FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", PatientIdentity(lpFile), {},
+                            PatientValues(lpFile, strFolder), nPatientKey, nullptr, true);
+    std::vector<Column> all = PatientIdentity(lpFile);
+    const std::vector<Column> values = PatientValues(lpFile, strFolder);
+    all.insert(all.end(), values.begin(), values.end());
+    return FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", {{"PATIENT_PRKEY", nPatientKey}}, {}, all, nPatientKey);
 }
 
 bool NSSQLServer::CreateStudyDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nPatientKey,
                                       long long& nStudyKey)
+{
+    return CreateStudyDBRecord(lpFile, strFolder, nPatientKey, nStudyKey, nullptr);
+}
+
+bool NSSQLServer::CreateStudyDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nPatientKey,
+                                      long long& nStudyKey, bool* pbCreated)
 {
     if (lpFile == nullptr || !m_bConnected)
         return false;
@@ -150,12 +185,27 @@ bool NSSQLServer::CreateStudyDBRecord(CDicomFile* lpFile, const std::string& str
         {"PATIENT_WEIGHT", Plain(lpFile->GetPatientWeight())},
         {"CHARACTER_SET", Plain(lpFile->GetCodePageString())},
         {"STUDY_PATH", strFolder}};
-    return FindOrCreate(*this, "STUDY", "STUDY_PRKEY", identity, insertOnly, values, nStudyKey);
+    if (pbCreated != nullptr)
+    {
+        // The store keeps the modalities itself, from the series it adds.
+        values.erase(std::find_if(values.begin(), values.end(),
+                                  [](const Column& column)
+                                  { return std::string(column.first) == "MODALITIES_IN_STUDY"; }));
+        insertOnly.push_back({"MODALITIES_IN_STUDY", ""});
+    }
+    return FindOrCreate(*this, "STUDY", "STUDY_PRKEY", identity, insertOnly, values, nStudyKey, pbCreated);
 }
 
 bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nStudyKey,
                                        unsigned long nFileCount, unsigned long nFrameCount, signed char nLink,
                                        long long& nSeriesKey)
+{
+    return CreateSeriesDBRecord(lpFile, strFolder, nStudyKey, nFileCount, nFrameCount, nLink, nSeriesKey, nullptr);
+}
+
+bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nStudyKey,
+                                       unsigned long nFileCount, unsigned long nFrameCount, signed char nLink,
+                                       long long& nSeriesKey, bool* pbCreated)
 {
     if (lpFile == nullptr || !m_bConnected)
         return false;
@@ -186,7 +236,19 @@ bool NSSQLServer::CreateSeriesDBRecord(CDicomFile* lpFile, const std::string& st
                                   {"SERIES_PATH", strFolder},
                                   {"PATH_IS_LINK", nLink != 0 ? 1LL : 0LL},
                                   {"STUDY_INSTANCE_UID", Plain(lpFile->GetStudyInstanceUID())}};
-    return FindOrCreate(*this, "SERIES", "SERIES_PRKEY", identity, {}, values, nSeriesKey);
+    std::vector<Column> insertOnly;
+    if (pbCreated != nullptr)
+    {
+        // The store counts by increment: a row found keeps its counts.
+        for (const char* name : {"FILES_IN_SERIES", "FRAMES_IN_SERIES"})
+        {
+            auto at = std::find_if(values.begin(), values.end(),
+                                   [&](const Column& column) { return std::string(column.first) == name; });
+            insertOnly.push_back({name, at->second});
+            values.erase(at);
+        }
+    }
+    return FindOrCreate(*this, "SERIES", "SERIES_PRKEY", identity, insertOnly, values, nSeriesKey, pbCreated);
 }
 
 bool NSSQLServer::CreateImageDBRecord(CDicomFile* lpFile, const std::string& strFolder, long long nSeriesKey,

@@ -4,7 +4,6 @@
 #include "database/NSSQLServer.h"
 
 #include "dicom/NSDicomString.h"
-#include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "network/MCNetFieldArray.h"
 #include "network/NetSettings.h"
@@ -265,6 +264,27 @@ struct Keys
     }
 
     bool KnownLevel() const { return level == "PATIENT" || level == "STUDY" || level == "SERIES" || level == "IMAGE"; }
+
+    // A retrieve names what it retrieves: the unique key of its level (one value or a list of
+    // UIDs, no wildcard), and below STUDY the Study Instance UID above it. Without them a
+    // request would widen to everything stored.
+    bool NamesWhatItRetrieves() const
+    {
+        auto named = [this](Tag tag)
+        {
+            auto found = values.find(tag);
+            return found != values.end() && !found->second.empty() && !HasWildcard(found->second) &&
+                   found->second.find_first_not_of("\\ ") != std::string::npos;
+        };
+        const Tag patientID{0x0010, 0x0020}, study{0x0020, 0x000D}, series{0x0020, 0x000E}, sop{0x0008, 0x0018};
+        if (level == "PATIENT")
+            return named(patientID);
+        if (level == "STUDY")
+            return named(study);
+        if (level == "SERIES")
+            return named(study) && named(series);
+        return named(study) && named(sop);
+    }
 
     template <size_t N> Where Conditions(const KeyColumn (&table)[N]) const
     {
@@ -640,7 +660,7 @@ unsigned short NSSQLServer::SearchDatabaseForFiles(MCNetFieldArray& identifier, 
         return 0xC000;
     files.clear();
     Keys keys(identifier);
-    if (!keys.KnownLevel())
+    if (!keys.KnownLevel() || !keys.NamesWhatItRetrieves())
         return 0xA900;
     Matches found = FindMatches(*this, keys, true, pSocket);
     for (const NSDBStudy& study : found.studies)
@@ -667,90 +687,61 @@ void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
 {
     if (!m_bConnected)
         return;
-    CDicomDir dir;
-    dir.CreateFromFiles(files);
-    auto firstFile = [&](auto matches) -> CDicomFile*
+    // One look at each file: its study and series, in the order they first came. The store
+    // kept the series counts; each study's are summed again from its series rows (a few
+    // rows), in case series went beside the association.
+    std::vector<std::string> studyOrder;
+    std::map<std::string, std::vector<std::string>> seriesOf;
+    std::map<std::pair<std::string, std::string>, bool> seen;
+    for (CDicomFile* file : files)
     {
-        for (CDicomFile* file : files)
-        {
-            if (file != nullptr && matches(file))
-                return file;
-        }
-        return nullptr;
-    };
-    auto keyOf = [&](const std::string& sql, const std::vector<std::string>& values, std::string* pPath)
-    {
-        NSDBStatement select(m_pDB, sql);
-        int index = 1;
-        for (const std::string& value : values)
-            select.Bind(index++, value);
-        if (select.Step() != SQLITE_ROW)
-            return 0LL;
-        if (pPath != nullptr)
-            *pPath = select.GetText(24);
-        return select.GetInteger(0);
-    };
-    for (unsigned long p = 0; p < dir.GetPatientCount(); ++p)
-    {
-        CDicomDirPatient* patient = dir.GetPatient(p);
-        if (patient == nullptr)
-            continue;
-        CDicomFile* file = firstFile(
-            [&](CDicomFile* f) {
-                return f->GetPatientName() == patient->GetPatientName() && f->GetPatientID() == patient->GetPatientID();
-            });
         if (file == nullptr)
             continue;
-        auto decoded = [&](const CStringA& value, const char* fallback)
-        {
-            std::string text = NSDicomString::getString(value, file->GetCodePageString());
-            return text.empty() ? std::string(fallback) : text;
-        };
-        long long patientKey =
-            keyOf("SELECT * FROM PATIENT WHERE PATIENT_NAME = ? AND PATIENT_ID = ?",
-                  {decoded(file->GetPatientName(), "Anonymous"), decoded(file->GetPatientID(), "SN000001")}, nullptr);
-        if (patientKey == 0)
+        const std::string study(file->GetStudyInstanceUID());
+        const std::string series(file->GetSeriesInstanceUID());
+        if (!seen.emplace(std::make_pair(study, series), true).second)
             continue;
-        for (unsigned long s = 0; s < patient->GetStudyCount(); ++s)
+        if (seriesOf.find(study) == seriesOf.end())
+            studyOrder.push_back(study);
+        seriesOf[study].push_back(series);
+    }
+    for (const std::string& study : studyOrder)
+    {
+        std::vector<NSDBReceivedSeries> received;
+        long long studyKey = 0;
+        for (const std::string& series : seriesOf[study])
         {
-            CDicomDirStudy* study = patient->GetStudy(s);
-            CDicomFile* studyFile =
-                study == nullptr ? nullptr
-                                 : firstFile([&](CDicomFile* f)
-                                             { return f->GetStudyInstanceUID() == study->GetStudyInstanceUID(); });
-            if (studyFile == nullptr)
-                continue;
-            std::string studyUID(studyFile->GetStudyInstanceUID());
-            long long studyKey = keyOf("SELECT * FROM STUDY WHERE STUDY_INSTANCE_UID = ? AND PATIENT_PRKEY = " +
-                                           std::to_string(patientKey),
-                                       {std::string(studyFile->GetStudyInstanceUID())}, nullptr);
-            if (studyKey == 0)
-                continue;
-            std::vector<NSDBReceivedSeries> received;
-            for (unsigned long r = 0; r < study->GetSeriesCount(); ++r)
+            long long seriesKey = 0;
+            std::string path;
             {
-                CDicomDirSeries* series = study->GetSeries(r);
-                CDicomFile* seriesFile =
-                    series == nullptr
-                        ? nullptr
-                        : firstFile([&](CDicomFile* f)
-                                    { return f->GetSeriesInstanceUID() == series->GetSeriesInstanceUID(); });
-                if (seriesFile == nullptr)
-                    continue;
-                std::string path;
-                long long seriesKey = keyOf("SELECT * FROM SERIES WHERE SERIES_INSTANCE_UID = ? AND STUDY_PRKEY = " +
-                                                std::to_string(studyKey),
-                                            {std::string(seriesFile->GetSeriesInstanceUID())}, &path);
-                if (seriesKey == 0 || path.empty() || path == "(null)")
-                    continue;
-                CStringA folder((path + "\\").c_str());
-                folders.push_back(folder);
-                UpdateImagesInSeries(seriesKey);
-                UpdateSeriesInStudy(studyKey);
-                received.push_back({seriesKey, CStringA(studyUID.c_str()), folder});
+                WaitForSingleObject(g_hSQLMutex, -1);
+                NSDBStatement select(*this, "SELECT s.SERIES_PRKEY, s.SERIES_PATH, s.STUDY_PRKEY FROM SERIES s JOIN "
+                                            "STUDY t ON t.STUDY_PRKEY = s.STUDY_PRKEY WHERE s.SERIES_INSTANCE_UID = ? "
+                                            "AND t.STUDY_INSTANCE_UID = ? ORDER BY s.SERIES_PRKEY LIMIT 1");
+                select.Bind(1, series);
+                select.Bind(2, study);
+                if (select.Step() == SQLITE_ROW)
+                {
+                    seriesKey = select.GetInteger(0);
+                    path = select.GetText(1);
+                    studyKey = select.GetInteger(2);
+                }
+                select.Finalize();
+                ReleaseMutex(g_hSQLMutex);
             }
-            studies.push_back(received);
+            if (seriesKey == 0 || path.empty() || path == "(null)")
+                continue;
+            CStringA folder((path + "\\").c_str());
+            folders.push_back(folder);
+            received.push_back({seriesKey, CStringA(study.c_str()), folder});
         }
+        if (studyKey != 0)
+        {
+            WaitForSingleObject(g_hSQLMutex, -1);
+            UpdateSeriesInStudy(studyKey);
+            ReleaseMutex(g_hSQLMutex);
+        }
+        studies.push_back(received);
     }
 }
 
@@ -770,16 +761,14 @@ bool UpdateTransferredSeries(NSDBStoreLog*, std::vector<CDicomFile*>& files,
                              std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
                              CStringA& strError)
 {
-    WaitForSingleObject(g_hSQLMutex, -1);
+    // The database is held for one series at a time, never for the whole association.
     NSSQLServer server;
     if (!server.Open(CStringA("")))
     {
         strError = "The database is not accesible";
-        ReleaseMutex(g_hSQLMutex);
         return false;
     }
     server.UpdateTransferredSeries(files, studies, folders);
     server.Close();
-    ReleaseMutex(g_hSQLMutex);
     return strError.IsEmpty();
 }

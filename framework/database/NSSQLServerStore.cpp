@@ -24,6 +24,9 @@
 namespace
 {
 const char* const kJPEGBaseline = "1.2.840.10008.1.2.4.50";
+// A value the stored file holds is not what the archive holds for its UIDs (another patient
+// for its study), or the data set lacks what its class requires: refused, not retried.
+constexpr unsigned short kRefused = 0xA900;
 const char* const kJPEGLossless = "1.2.840.10008.1.2.4.70";
 
 // The compression code that applies to this file.
@@ -38,18 +41,21 @@ int CompressionCode(CDicomFile* lpFile)
     return 0;
 }
 
-// Decodes every frame and encodes it again in the target syntax. False when a step fails,
-// so that no file is written whose syntax does not describe its pixel data.
-bool Reencode(CDicomFile* lpFile, const char* szSyntax)
+// Decodes every frame and encodes it again in JPEG Lossless. False when a step fails, so that
+// no file is written whose syntax does not describe its pixel data.
+bool ReencodeLossless(CDicomFile* lpFile)
 {
     lpFile->SetImplicitVR(false);
     lpFile->ConvertToPart10();
     if (!lpFile->CreateImages())
         return false;
-    lpFile->SetTransferSyntax(CStringA(szSyntax));
-    if (CStringA(szSyntax) == kJPEGBaseline)
-        lpFile->SetQuality(DNL_GetCompressedUSFileQuality());
+    lpFile->SetTransferSyntax(CStringA(kJPEGLossless));
     return lpFile->RefreshImages();
+}
+
+bool IsNative(const CStringA& strSyntax)
+{
+    return strSyntax == "1.2.840.10008.1.2" || strSyntax == "1.2.840.10008.1.2.1" || strSyntax == "1.2.840.10008.1.2.2";
 }
 
 CStringA Valid(const CStringA& text)
@@ -76,27 +82,21 @@ bool NSSQLServer::WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& st
 {
     if (lpFile == nullptr || lpFile->GetTagCount() == 0)
         return false;
+    // Kept as received, in its own syntax behind a meta group; only native pixel data is
+    // compressed, and only losslessly, when the storage settings ask for compression. Group
+    // lengths are written when the data set had them, never added.
+    const bool groupLengths = lpFile->HasGroupLength();
     lpFile->ConvertToPart10(strSyntax);
-    int code = CompressionCode(lpFile);
-    if (code != 0)
+    lpFile->SetHasGroupLength(groupLengths);
+    if (CompressionCode(lpFile) == 1 && IsNative(strSyntax) &&
+        lpFile->GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr)
     {
-        if (!Reencode(lpFile, code == 1 ? kJPEGLossless : kJPEGBaseline))
+        if (!ReencodeLossless(lpFile))
             return false;
-    }
-    else if (strSyntax == "1.2.840.10008.1.2")
-    {
-        if (!lpFile->ConvertToNema2())
-            return false;
+        lpFile->SetHasGroupLength(groupLengths);
     }
     else if (strSyntax == "1.2.840.10008.1.2.2")
         lpFile->ConvertToBigEndian();
-    else if (strSyntax == kJPEGBaseline || strSyntax == kJPEGLossless)
-    {
-        if (!Reencode(lpFile, strSyntax))
-            return false;
-    }
-    else
-        lpFile->SetImplicitVR(false);
     return lpFile->WriteFile(strPath) != 0;
 }
 
@@ -128,6 +128,190 @@ std::string IncomingName(const CStringA& strUID)
 }
 } // namespace
 
+namespace
+{
+struct StoredRows
+{
+    std::string seriesFolder;
+    long long patientKey = 0, studyKey = 0, seriesKey = 0, imageKey = 0;
+    // Files of the instance's earlier copies in other series, removed once the store commits.
+    std::vector<std::string> replacedFiles;
+};
+
+std::string Decoded(CDicomFile* lpFile, const CStringA& value)
+{
+    return NSDicomString::getString(value, lpFile->GetCodePageString());
+}
+
+// The earlier copies of the instance in other series leave the rows: their image rows go, the
+// counts of their series and studies are made again, and a series, study or patient left
+// without rows below it goes too.
+bool RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows)
+{
+    struct Copy
+    {
+        long long image, series, study, patient;
+        std::string path;
+    };
+    std::vector<Copy> copies;
+    {
+        NSDBStatement select(server, "SELECT i.rowid, i.SERIES_PRKEY, s.STUDY_PRKEY, t.PATIENT_PRKEY, "
+                                     "i.IMAGE_PATH_NAME FROM IMAGE i JOIN SERIES s ON s.SERIES_PRKEY = i.SERIES_PRKEY "
+                                     "JOIN STUDY t ON t.STUDY_PRKEY = s.STUDY_PRKEY WHERE i.SOP_INSTANCE_UID = ? AND "
+                                     "NOT (s.SERIES_INSTANCE_UID = ? AND t.STUDY_INSTANCE_UID = ?)");
+        select.Bind(1, std::string(lpFile->GetSOPInstanceUID()));
+        select.Bind(2, std::string(lpFile->GetSeriesInstanceUID()));
+        select.Bind(3, std::string(lpFile->GetStudyInstanceUID()));
+        int rc;
+        while ((rc = select.Step()) == SQLITE_ROW)
+            copies.push_back({select.GetInteger(0), select.GetInteger(1), select.GetInteger(2), select.GetInteger(3),
+                              select.GetText(4)});
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    auto run = [&](const char* sql, long long key)
+    {
+        NSDBStatement statement(server, sql);
+        statement.Bind(1, key);
+        return statement.Step() == SQLITE_DONE;
+    };
+    auto count = [&](const char* sql, long long key)
+    {
+        NSDBStatement statement(server, sql);
+        statement.Bind(1, key);
+        return statement.Step() == SQLITE_ROW ? statement.GetInteger(0) : -1;
+    };
+    for (const Copy& copy : copies)
+    {
+        if (!run("DELETE FROM IMAGE WHERE rowid = ?", copy.image) || !server.UpdateImagesInSeries(copy.series))
+            return false;
+        if (count("SELECT COUNT(*) FROM IMAGE WHERE SERIES_PRKEY = ?", copy.series) == 0 &&
+            !run("DELETE FROM SERIES WHERE SERIES_PRKEY = ?", copy.series))
+            return false;
+        if (count("SELECT COUNT(*) FROM SERIES WHERE STUDY_PRKEY = ?", copy.study) == 0)
+        {
+            if (!run("DELETE FROM STUDY WHERE STUDY_PRKEY = ?", copy.study))
+                return false;
+        }
+        else if (!server.UpdateSeriesInStudy(copy.study))
+            return false;
+        if (count("SELECT COUNT(*) FROM STUDY WHERE PATIENT_PRKEY = ?", copy.patient) == 0 &&
+            !run("DELETE FROM PATIENT WHERE PATIENT_PRKEY = ?", copy.patient))
+            return false;
+        rows.replacedFiles.push_back(copy.path);
+    }
+    return true;
+}
+
+// The patient the file belongs to: the one its study is stored under (a file of another
+// patient is refused), else the one of the same name and ID, else a new one. A patient
+// without an ID matches no other: only its study ties its files together.
+std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows, std::string& folder,
+                        unsigned short* pnStatus)
+{
+    const std::string name = Decoded(lpFile, lpFile->GetPatientName());
+    const std::string id = Decoded(lpFile, lpFile->GetPatientID());
+    {
+        NSDBStatement select(server, "SELECT p.PATIENT_PRKEY, p.PATIENT_NAME, p.PATIENT_ID, p.PATIENT_PATH FROM STUDY "
+                                     "t JOIN PATIENT p ON p.PATIENT_PRKEY = t.PATIENT_PRKEY WHERE "
+                                     "t.STUDY_INSTANCE_UID = ? ORDER BY t.STUDY_PRKEY LIMIT 1");
+        select.Bind(1, std::string(lpFile->GetStudyInstanceUID()));
+        const int rc = select.Step();
+        if (rc == SQLITE_ROW)
+        {
+            if (select.GetText(1) != name || select.GetText(2) != id)
+            {
+                if (pnStatus != nullptr)
+                    *pnStatus = kRefused;
+                return "    #ERROR: The study " + std::string(lpFile->GetStudyInstanceUID()) +
+                       " is stored for another patient (ID \"" + select.GetText(2) + "\", name \"" + select.GetText(1) +
+                       "\"); this file is of patient ID \"" + id + "\", name \"" + name + "\"\r\n";
+            }
+            rows.patientKey = select.GetInteger(0);
+            folder = select.GetText(3);
+        }
+        else if (rc != SQLITE_DONE)
+            return "    #ERROR: The patient record could not be created!\r\n";
+    }
+    if (rows.patientKey == 0 && !id.empty())
+    {
+        NSDBStatement select(server, "SELECT PATIENT_PRKEY, PATIENT_PATH FROM PATIENT WHERE PATIENT_NAME = ? AND "
+                                     "PATIENT_ID = ? ORDER BY PATIENT_PRKEY LIMIT 1");
+        select.Bind(1, name);
+        select.Bind(2, id);
+        if (select.Step() == SQLITE_ROW)
+        {
+            rows.patientKey = select.GetInteger(0);
+            folder = select.GetText(1);
+        }
+    }
+    return std::string();
+}
+
+// Folders and rows of one file, inside the caller's transaction; the failure's log text, or
+// nothing when every row is in place.
+std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows, bool& withStep,
+                      unsigned short* pnStatus)
+{
+    std::string patientFolder, studyFolder, error;
+    withStep = true;
+    std::string refused = FindPatient(server, lpFile, rows, patientFolder, pnStatus);
+    if (!refused.empty())
+        return withStep = false, refused;
+    // A patient row whose folder is gone or was edited to point elsewhere gets a new one.
+    const std::string storage = NSDicomString::addPathSymbol(std::string(DNL_GetImageFolder()));
+    struct stat info;
+    if (rows.patientKey == 0 || patientFolder.compare(0, storage.size(), storage) != 0 ||
+        !DBIsPlainPath(patientFolder) || stat(patientFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        if (!server.CreateStorePatientDBFolder(lpFile, &patientFolder, &error))
+            return "    #ERROR: The patient DB folder could not be created\r\n";
+    }
+    if (!RemoveOtherCopies(server, lpFile, rows))
+        return withStep = false, "    #ERROR: The image record could not be created!\r\n";
+    // The earlier copy may have been the patient's last file.
+    if (rows.patientKey != 0)
+    {
+        NSDBStatement select(server, "SELECT PATIENT_PRKEY FROM PATIENT WHERE PATIENT_PRKEY = ?");
+        select.Bind(1, rows.patientKey);
+        if (select.Step() != SQLITE_ROW)
+            rows.patientKey = 0;
+    }
+    if (!server.StorePatientDBRecord(lpFile, patientFolder, rows.patientKey))
+        return withStep = false, "    #ERROR: The patient record could not be created!\r\n";
+    bool newStudy = false, newSeries = false;
+    if (!server.CreateStudyDBFolder(lpFile, patientFolder, &studyFolder, &error))
+        return "    #ERROR: The study DB folder could not be created\r\n";
+    if (!server.CreateStudyDBRecord(lpFile, studyFolder, rows.patientKey, rows.studyKey, &newStudy))
+        return withStep = false, "    #ERROR: The study record could not be created!\r\n";
+    if (!server.CreateSeriesDBFolder(lpFile, studyFolder, &rows.seriesFolder, &error))
+        return "    #ERROR: The series DB folder could not be created\r\n";
+    const long long frames = lpFile->m_nFrameCount;
+    if (!server.CreateSeriesDBRecord(lpFile, rows.seriesFolder, rows.studyKey, 0, 0, 0, rows.seriesKey, &newSeries))
+        return "    #ERROR: The series record could not be created!\r\n";
+    // A copy of the instance already in this series is replaced: its frames leave the counts.
+    long long files = 1, oldFrames = 0;
+    {
+        NSDBStatement select(server, "SELECT CAST(NUMBER_OF_FRAMES AS INTEGER) FROM IMAGE WHERE SOP_INSTANCE_UID = ? "
+                                     "AND SERIES_PRKEY = ?");
+        select.Bind(1, std::string(lpFile->GetSOPInstanceUID()));
+        select.Bind(2, rows.seriesKey);
+        if (select.Step() == SQLITE_ROW)
+            files = 0, oldFrames = select.GetInteger(0);
+    }
+    if (!server.CreateImageDBRecord(lpFile, NSDicomString::addPathSymbol(rows.seriesFolder), rows.seriesKey,
+                                    rows.imageKey))
+        return "    #ERROR: The image record could not be created!\r\n";
+    const std::string modality(lpFile->GetModality());
+    if (!server.AddToSeriesCounts(rows.seriesKey, files, frames - oldFrames) ||
+        !server.AddToStudyCounts(rows.studyKey, newSeries ? 1 : 0, files, frames - oldFrames,
+                                 newSeries ? &modality : nullptr))
+        return "    #ERROR: The series record could not be created!\r\n";
+    (void)newStudy;
+    return std::string();
+}
+} // namespace
+
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                          CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus)
 {
@@ -137,6 +321,9 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     auto file = std::make_unique<CDicomFile>(pData, nSize, false);
     if (pData == nullptr || nSize == 0 || file->GetTagCount() == 0)
     {
+        // Nothing this side can read: not a shortage to retry.
+        if (pnStatus != nullptr && nSize != 0)
+            *pnStatus = 0xC000;
         strLog += "    #ERROR: The DICOM file has zero size\r\n\r\n";
         return false;
     }
@@ -159,6 +346,17 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
                 *pnStatus = 0xA900;
             return false;
         }
+    }
+    // An image without its pixels (a pixel module, no Pixel Data) is not what its class
+    // describes; it is refused with a status that says so.
+    auto has = [&](unsigned short group, unsigned short element) { return file->GetTag(group, element) != nullptr; };
+    if ((has(0x0028, 0x0010) || has(0x0028, 0x0011) || has(0x0028, 0x0100)) && !has(0x7FE0, 0x0010) &&
+        !has(0x7FE0, 0x0008) && !has(0x7FE0, 0x0009))
+    {
+        strLog += "    #ERROR: The data set has a pixel module but no Pixel Data\r\n\r\n";
+        if (pnStatus != nullptr)
+            *pnStatus = kRefused;
+        return false;
     }
     CStringA name = file->GetSOPInstanceUID();
     file->SetFileName(name);
@@ -190,7 +388,6 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     // The file first, under a name no row names; then folders, rows and counts in one
     // transaction; the file takes its name once the rows are committed.
     const std::string incoming = IncomingName(name);
-    const unsigned int frames = file->m_nFrameCount;
     CStringA incomingPath(incoming.c_str());
     if (!NSSQLServer::WriteFile(strSyntax, file.get(), incomingPath))
     {
@@ -200,41 +397,26 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     }
     file->SetFileName(name);
 
-    std::string patientFolder, studyFolder, seriesFolder, error;
-    long long patientKey = 0, studyKey = 0, seriesKey = 0, imageKey = 0;
-    const char* failure = nullptr;
+    StoredRows rows;
+    std::string failure;
     bool withStep = true;
     WaitForSingleObject(g_hSQLMutex, -1);
     if (!server->Exec("BEGIN IMMEDIATE"))
         failure = "    #ERROR: The database could not be opened\r\n", withStep = false;
-    else if (!server->CreatePatientDBFolder(file.get(), &patientFolder, &error))
-        failure = "    #ERROR: The patient DB folder could not be created\r\n";
-    else if (!server->CreatePatientDBRecord(file.get(), patientFolder, patientKey))
-        failure = "    #ERROR: The patient record could not be created!\r\n", withStep = false;
-    else if (!server->CreateStudyDBFolder(file.get(), patientFolder, &studyFolder, &error))
-        failure = "    #ERROR: The study DB folder could not be created\r\n";
-    else if (!server->CreateStudyDBRecord(file.get(), studyFolder, patientKey, studyKey))
-        failure = "    #ERROR: The study record could not be created!\r\n", withStep = false;
-    else if (!server->CreateSeriesDBFolder(file.get(), studyFolder, &seriesFolder, &error))
-        failure = "    #ERROR: The series DB folder could not be created\r\n";
-    else if (!server->CreateSeriesDBRecord(file.get(), seriesFolder, studyKey, 1, frames, 0, seriesKey))
-        failure = "    #ERROR: The series record could not be created!\r\n";
-    else if (!server->CreateImageDBRecord(file.get(), NSDicomString::addPathSymbol(seriesFolder), seriesKey, imageKey))
-        failure = "    #ERROR: The image record could not be created!\r\n";
-    else if (!server->UpdateImagesInSeries(seriesKey) || !server->UpdateSeriesInStudy(studyKey))
-        failure = "    #ERROR: The series record could not be created!\r\n";
+    else
+        failure = StoreRows(*server, file.get(), rows, withStep, pnStatus);
     // The rows are committed first and the file then takes its name: a file is never in the
     // storage tree without its row. A process that ends between the two leaves the file under
     // its incoming name, and the next start puts it in place (DBCompleteInterruptedStores). A
     // second copy of an instance replaces the first.
-    std::string target = seriesFolder + "/" + std::string(name);
+    std::string target = rows.seriesFolder + "/" + std::string(name);
     // What makes a rename fail is looked at before the commit, so that a failure takes every
     // row back; one that fails after all takes back the image row.
     struct stat folderInfo;
-    if (failure == nullptr && (stat(seriesFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
-                               access(seriesFolder.c_str(), W_OK) != 0))
+    if (failure.empty() && (stat(rows.seriesFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
+                            access(rows.seriesFolder.c_str(), W_OK) != 0))
         failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
-    if (failure == nullptr)
+    if (failure.empty())
     {
         struct stat existing;
         const bool replaces = stat(target.c_str(), &existing) == 0;
@@ -245,28 +427,31 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
             if (!replaces && server->Exec("BEGIN IMMEDIATE"))
             {
                 NSDBStatement remove(*server, "DELETE FROM IMAGE WHERE rowid = ?");
-                remove.Bind(1, imageKey);
+                remove.Bind(1, rows.imageKey);
                 const bool removed = remove.Step() == SQLITE_DONE;
                 remove.Finalize();
-                server->Exec(removed && server->UpdateImagesInSeries(seriesKey) && server->UpdateSeriesInStudy(studyKey)
+                server->Exec(removed && server->UpdateImagesInSeries(rows.seriesKey) &&
+                                     server->UpdateSeriesInStudy(rows.studyKey)
                                  ? "COMMIT"
                                  : "ROLLBACK");
             }
-            failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
             ReleaseMutex(g_hSQLMutex);
             std::remove(incoming.c_str());
-            strLog += failure;
-            strLog += "\r\n\r\n";
+            strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n\r\n";
             return false;
         }
+        // The copy of the instance that was stored in another series is gone from the rows.
+        for (const std::string& old : rows.replacedFiles)
+            if (old != target)
+                std::remove(old.c_str());
     }
-    if (failure != nullptr)
+    if (!failure.empty())
         server->Exec("ROLLBACK");
     ReleaseMutex(g_hSQLMutex);
-    if (failure != nullptr)
+    if (!failure.empty())
     {
         std::remove(incoming.c_str());
-        strLog += failure;
+        strLog += failure.c_str();
         if (withStep)
             strLog += step;
         strLog += "\r\n\r\n";

@@ -202,7 +202,11 @@ void CDicomHeader::ConvertToPart10(CStringA strSyntax)
         strSyntax = "1.2.840.10008.1.2.2";
         m_bExplicitVRFile = true;
     }
-    if (GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0101)) == nullptr)
+    // Bits Stored and High Bit only for an image that has pixels and lacks them: an object
+    // without a pixel module (a report, a plan) gains nothing.
+    if (GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0101)) == nullptr &&
+        GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr &&
+        m_nBitsAllocated > 0)
     {
         auto add16 = [this](unsigned short e, int v)
         {

@@ -5,6 +5,8 @@
 #include "network/NetGlobals.h"
 #include "network/NetSettings.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -294,6 +296,11 @@ void MCService::AdoptSocket(int nSocket)
     CloseParkedSockets();
     m_nSocket = nSocket;
     m_bOwnSocket = true;
+    // Each message goes out whole; a small one (a response) must not wait for an
+    // acknowledgement of the one before.
+    const int noDelay = 1;
+    if (nSocket > 0)
+        setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     // Terminated before the connection was made: it ends as soon as it starts.
     if (m_bTerminated && nSocket > 0)
         shutdown(nSocket, SHUT_RDWR);

@@ -9,9 +9,11 @@
 #include "network/MCNetMessage.h"
 #include "network/MCServiceCPLinks.h"
 #include "network/MCServicePool.h"
+#include "network/MCStoreSCU.h"
 #include "network/NetGlobals.h"
 #include "network/NetSettings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,8 +22,8 @@ using namespace netmessage;
 
 namespace
 {
-constexpr const char* JPEG_BASELINE = "1.2.840.10008.1.2.4.50";
-
+constexpr const char* EXPLICIT_LE = "1.2.840.10008.1.2.1";
+constexpr const char* IMPLICIT_LE = "1.2.840.10008.1.2";
 } // namespace
 
 bool MCServiceCP::SendRetrieveRSP(bool bMove, MCNetFieldArray& request, unsigned short status)
@@ -116,15 +118,32 @@ bool MCServiceCP::SendCMoveRSP(MCNetFieldArray request, MCNetData*& data)
     if (status != 0x0000 || files.empty())
         return SendRetrieveRSP(true, request, status);
     m_nTotalFiles += static_cast<unsigned int>(files.size());
+    // Each class is offered in the native syntaxes, and in a context of its own for each
+    // syntax its files are stored in, so that every file can go as stored or decoded.
     std::vector<MCPresentationContext> contexts;
+    std::vector<std::pair<CStringA, CStringA>> offered;
+    auto offer = [&](const CStringA& sopClass, const std::vector<CStringA>& syntaxes)
+    {
+        if (std::find(offered.begin(), offered.end(), std::make_pair(sopClass, syntaxes.front())) != offered.end() ||
+            contexts.size() >= 128)
+            return;
+        offered.emplace_back(sopClass, syntaxes.front());
+        MCPresentationContext context;
+        context.nID = static_cast<unsigned char>(2 * contexts.size() + 1);
+        context.strAbstractSyntax = sopClass;
+        context.vTransferSyntaxes = syntaxes;
+        contexts.push_back(context);
+    };
     for (const CCStoreData& file : files)
-        if (MCPresentationContext* context = NewContextFor(contexts, file.m_strSOPClassUID))
-        {
-            if (IsUltrasoundClass(file.m_strSOPClassUID))
-                context->vTransferSyntaxes.push_back(JPEG_BASELINE);
-            if (context->vTransferSyntaxes.empty() || m_strTransferSyntax != JPEG_BASELINE)
-                context->vTransferSyntaxes.push_back(m_strTransferSyntax);
-        }
+    {
+        CDicomFile header;
+        CStringA stored;
+        if (header.ReadHeader(file.m_strFilePath, true))
+            stored = header.GetTransferSyntax();
+        offer(file.m_strSOPClassUID, {CStringA(EXPLICIT_LE), CStringA(IMPLICIT_LE)});
+        if (!stored.IsEmpty() && stored != EXPLICIT_LE && stored != IMPLICIT_LE)
+            offer(file.m_strSOPClassUID, {stored});
+    }
     return provlinks::MoveFiles(this, request, files, contexts, destination, host, port, tls);
 }
 
@@ -189,13 +208,6 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
             return sent;
         }
         const CCStoreData& entry = files[k - 1];
-        const MCPresentationContext* context = nullptr;
-        for (const MCPresentationContext& candidate : contexts)
-            if (candidate.strAbstractSyntax == entry.m_strSOPClassUID && !candidate.vTransferSyntaxes.empty())
-            {
-                context = &candidate;
-                break;
-            }
         InsertLog("Sending C-CSTORE-RQ");
         CStringA line;
         line.Format("Sending file %lu from %lu file(s)", k, total);
@@ -206,15 +218,18 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
         CStringA sopInstance;
         unsigned char* bytes = nullptr;
         uint64_t length = 0;
-        CStringA target = context ? context->vTransferSyntaxes.front() : CStringA();
+        CStringA target;
+        unsigned char contextID = 0;
         // Read first, so that a file without an accepted context is listed among the failed
-        // by its UID.
-        if (file.ReadFileForSerialization(entry.m_strFilePath, true))
+        // by its UID; the context is the one that suits its stored syntax best.
+        if (file.ReadFileForSerialization(entry.m_strFilePath, false))
         {
             sopInstance = file.GetSOPInstanceUID();
             sopInstance.Trim();
         }
-        if (sopInstance.IsEmpty() || !context || !MCStoreSCU::ConvertFile(&file, target, true) ||
+        const bool context = MCStoreSCU::ChooseRetrieveContext(contexts, entry.m_strSOPClassUID,
+                                                               file.GetTransferSyntax(), target, contextID);
+        if (sopInstance.IsEmpty() || !context || !MCStoreSCU::PrepareStoredFile(&file, entry.m_strFilePath, target) ||
             !MCStoreSCU::SerializeFile(&file, bytes, length))
         {
             // No context was accepted for its class, or the file cannot be read: a failed
@@ -227,7 +242,7 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
         }
         else
         {
-            const bool sent = SendCStoreRequest(k, total, context->nID, bMoveOriginator ? m_nMessageID : 0,
+            const bool sent = SendCStoreRequest(k, total, contextID, bMoveOriginator ? m_nMessageID : 0,
                                                 entry.m_strSOPClassUID, sopInstance, bytes, length);
             std::free(bytes);
             if (!sent)

@@ -339,9 +339,10 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     data = nullptr;
     AppendLogMessage("\r\n    - Sending C-STORE-RSP...\r\n");
     MCNetFieldArray response;
-    // A data set that was not stored is answered A900H when its UIDs are not UIDs, else A700H
-    // (out of resources), so the peer knows.
-    const unsigned short status = bStored ? 0x0000 : (m_nStoreStatus == 0xA900 ? 0xA900 : 0xA700);
+    // A data set that was not stored is answered with the store's status: A900H for one the
+    // archive cannot hold as it is, C000H for one it cannot read, A700H (out of resources) only
+    // when storing itself failed, so the peer knows whether a retry can help.
+    const unsigned short status = bStored ? 0x0000 : (m_nStoreStatus == 0x0000 ? 0xA700 : m_nStoreStatus);
     MCNetData* message = MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(request, m_nContextID, response, status);
     if (!message)
         return false;

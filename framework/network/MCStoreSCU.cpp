@@ -102,6 +102,52 @@ bool MCStoreSCU::ChooseContext(const std::vector<MCPresentationContext>& vPropos
     return nContextID != 0;
 }
 
+int MCStoreSCU::RetrieveRank(const CStringA& strStored, const CStringA& strTarget)
+{
+    if (strTarget.IsEmpty())
+        return -1;
+    if (strTarget == strStored)
+        return 0;
+    if (strTarget == EXPLICIT_LE || strTarget == IMPLICIT_LE || strTarget == EXPLICIT_BE)
+        return 1;
+    // Only encodings that keep every sample; never a lossy generation the archive did not hold.
+    if (strTarget == "1.2.840.10008.1.2.4.70" || strTarget == "1.2.840.10008.1.2.4.90" ||
+        strTarget == "1.2.840.10008.1.2.5")
+        return 2;
+    return -1;
+}
+
+bool MCStoreSCU::ChooseRetrieveContext(const std::vector<MCPresentationContext>& vAccepted,
+                                       const CStringA& strSOPClassUID, const CStringA& strStored, CStringA& strTarget,
+                                       unsigned char& nContextID)
+{
+    int best = -1;
+    nContextID = 0;
+    for (const MCPresentationContext& context : vAccepted)
+    {
+        if (context.strAbstractSyntax != strSOPClassUID || context.vTransferSyntaxes.empty())
+            continue;
+        const int rank = RetrieveRank(strStored, context.vTransferSyntaxes.front());
+        if (rank >= 0 && (best < 0 || rank < best))
+        {
+            best = rank;
+            strTarget = context.vTransferSyntaxes.front();
+            nContextID = context.nID;
+        }
+    }
+    return nContextID != 0;
+}
+
+bool MCStoreSCU::PrepareStoredFile(CDicomFile* lpFile, const CStringA& strPath, CStringA& strTarget)
+{
+    if (lpFile == nullptr)
+        return false;
+    // Its own syntax: the data set goes as it is stored, no decode and no second encoding.
+    if (lpFile->GetTransferSyntax() == strTarget)
+        return true;
+    return lpFile->ReadFileForSerialization(strPath, true) && ConvertFile(lpFile, strTarget, true);
+}
+
 bool MCStoreSCU::ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlways)
 {
     if (!lpFile)
@@ -355,7 +401,7 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>
         unsigned char contextID = 0;
         auto file = std::make_unique<CDicomFile>();
         CStringA instance;
-        if (file->ReadFileForSerialization(found.m_strFilePath, true))
+        if (file->ReadFileForSerialization(found.m_strFilePath, false))
         {
             instance = file->GetSOPInstanceUID();
             instance.Trim();
@@ -365,8 +411,20 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>
         const unsigned short failedBefore = failed;
         // No accepted context, unreadable, without SOP Instance UID or not serialisable: the
         // file cannot be sent, a failed sub-operation.
-        if (instance.IsEmpty() || !ChooseContext(vContexts, found.m_strSOPClassUID, sendClass, target, contextID) ||
-            !ConvertFile(file.get(), target, true) || !SerializeFile(file.get(), raw, length) || length > 0xFFFFFFFFull)
+        // The accepted context that suits the stored syntax best.
+        std::vector<MCPresentationContext> accepted;
+        for (const MCPresentationContext& proposed : vContexts)
+            for (const MCPresentationContext& answer : m_vPresentationContexts)
+                if (answer.nID == proposed.nID && !answer.vTransferSyntaxes.empty())
+                {
+                    accepted.push_back(answer);
+                    accepted.back().strAbstractSyntax = proposed.strAbstractSyntax;
+                }
+        sendClass = found.m_strSOPClassUID;
+        if (instance.IsEmpty() ||
+            !ChooseRetrieveContext(accepted, found.m_strSOPClassUID, file->GetTransferSyntax(), target, contextID) ||
+            !PrepareStoredFile(file.get(), found.m_strFilePath, target) || !SerializeFile(file.get(), raw, length) ||
+            length > 0xFFFFFFFFull)
         {
             std::free(raw);
             ++failed;

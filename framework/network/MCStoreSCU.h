@@ -77,6 +77,18 @@ public:
     // that was accepted with a transfer syntax. False when there is none.
     bool ChooseContext(const std::vector<MCPresentationContext>& vProposed, const CStringA& strSOPClassUID,
                        CStringA& strSendClass, CStringA& strTarget, unsigned char& nContextID) const;
+    // How well a stored file in strStored goes out in strTarget: 0 as stored, 1 decoded to a
+    // native syntax, 2 encoded losslessly; -1 when it cannot go (a lossy encoding of its own).
+    static int RetrieveRank(const CStringA& strStored, const CStringA& strTarget);
+    // The accepted context of the class a stored file of strStored goes in, the best by
+    // RetrieveRank among the accepted contexts of its class. False when there is none.
+    static bool ChooseRetrieveContext(const std::vector<MCPresentationContext>& vAccepted,
+                                      const CStringA& strSOPClassUID, const CStringA& strStored, CStringA& strTarget,
+                                      unsigned char& nContextID);
+    // A stored file, read without its images, made ready to go in the target syntax: as stored
+    // when it is its own (no decode, so objects we do not decode go too), else read again with
+    // its images and converted (ConvertFile); false when it cannot be.
+    static bool PrepareStoredFile(CDicomFile* lpFile, const CStringA& strPath, CStringA& strTarget);
     // Brings a read file into the target transfer syntax (the target becomes explicit VR
     // little endian for one we do not encode). bAlways converts a file already in it too.
     static bool ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlways);

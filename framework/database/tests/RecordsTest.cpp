@@ -88,14 +88,15 @@ TEST_F(Records, SameInstanceTwiceUpdatesItsRow)
     EXPECT_EQ(db.Query("select count(*) from IMAGE"), "1\n");
 }
 
-TEST_F(Records, EmptyNameAndIDGetTheDefaults)
+// Empty stays empty: no invented name or ID.
+TEST_F(Records, EmptyNameAndIDStayEmpty)
 {
     auto file = MakeFile(db.Folder(), Identity{"", ""});
     Keys keys = Store(server, file.get());
     EXPECT_NE(keys.patient, 0);
     server.Close();
     EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID, PATIENT_PATH from PATIENT"),
-              "Anonymous|SN000001|" + db.Images() + "Anonymous Patient\n");
+              "||" + db.Images() + "Anonymous Patient\n");
     // No default in the image row.
     EXPECT_EQ(db.Query("select '[' || PATIENT_ID || ']' from IMAGE"), "[]\n");
 }

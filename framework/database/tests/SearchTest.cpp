@@ -248,8 +248,29 @@ TEST_F(Search, RetrieveFileLists)
 {
     EXPECT_EQ(Files({{0x0008, 0x0052, "STUDY"}, {0x0020, 0x000D, "1.10"}}),
               (Names{"100-1", "100-2", "100-3", "101-1", "101-2", "101-3"}));
-    EXPECT_EQ(Files({{0x0008, 0x0052, "SERIES"}, {0x0020, 0x000E, "1.10.101"}}), (Names{"101-1", "101-2", "101-3"}));
-    EXPECT_TRUE(Files({{0x0008, 0x0052, "SERIES"}, {0x0010, 0x0010, "SMITH"}, {0x0020, 0x000E, "1.10.101"}}).empty());
+    EXPECT_EQ(Files({{0x0008, 0x0052, "SERIES"}, {0x0020, 0x000D, "1.10"}, {0x0020, 0x000E, "1.10.101"}}),
+              (Names{"101-1", "101-2", "101-3"}));
+    EXPECT_TRUE(Files({{0x0008, 0x0052, "SERIES"},
+                       {0x0010, 0x0010, "SMITH"},
+                       {0x0020, 0x000D, "1.10"},
+                       {0x0020, 0x000E, "1.10.101"}})
+                    .empty());
+    // Without the unique keys of its level, a retrieve is refused rather than widened.
+    const std::vector<std::vector<Element>> unnamed = {
+        {{0x0008, 0x0052, "STUDY"}},
+        {{0x0008, 0x0052, "STUDY"}, {0x0020, 0x000D, "*"}},
+        {{0x0008, 0x0052, "PATIENT"}, {0x0010, 0x0010, "DOE*"}},
+        {{0x0008, 0x0052, "SERIES"}, {0x0020, 0x000E, "1.10.101"}},
+        {{0x0008, 0x0052, "IMAGE"}, {0x0020, 0x000D, "1.10"}, {0x0008, 0x0018, "101.?"}},
+    };
+    for (const std::vector<Element>& keys : unnamed)
+    {
+        MCNetFieldArray identifier = Identifier(keys);
+        std::vector<NSDBRetrieveFile> files(1);
+        int socket = 5;
+        EXPECT_EQ(server.SearchDatabaseForFiles(identifier, files, &socket), 0xA900) << keys.back().value;
+        EXPECT_TRUE(files.empty());
+    }
     EXPECT_EQ(Files({{0x0008, 0x0052, "IMAGE"}, {0x0020, 0x000D, "1.10"}, {0x0008, 0x0018, "101.2\\100.3"}}),
               (Names{"100-3", "101-2"}));
     fs::remove(db.Images() + "100-2");

@@ -5,9 +5,11 @@
 #include "network/NetSettings.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,10 +132,11 @@ TEST_F(Store, TwoFilesOfOneNewSeries)
                        "select IMAGE_PATH_NAME from IMAGE order by rowid"),
               "1\n1\n2\n" + SeriesFolder() + "/1.2.3.4.5.6\n" + SeriesFolder() + "/1.2.3.4.5.7\n");
 
-    // DCMTK reads both files: the implicit one without a meta group, the explicit one as a
-    // Part 10 file in explicit VR little endian.
+    // DCMTK reads both files as Part 10 files in the syntax they came in, without group
+    // lengths they did not have.
     std::string implicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.6");
-    EXPECT_EQ(implicitDump.find("(0002,0010)"), std::string::npos) << implicitDump;
+    EXPECT_NE(implicitDump.find("(0002,0010) UI =LittleEndianImplicit"), std::string::npos) << implicitDump;
+    EXPECT_EQ(implicitDump.find("(0008,0000)"), std::string::npos) << implicitDump;
     EXPECT_NE(implicitDump.find("[DOE^JOHN]"), std::string::npos) << implicitDump;
     std::string explicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.7");
     EXPECT_NE(explicitDump.find("(0002,0010) UI =LittleEndianExplicit"), std::string::npos) << explicitDump;
@@ -274,7 +277,7 @@ TEST_F(Store, EmptyNameAndIDAndMissingStudyUID)
     ASSERT_TRUE(Write(DataSet(dbtest::DumpText(anonymous), kExplicit), kExplicit, file, log));
     delete file;
     EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID, PATIENT_PATH from PATIENT"),
-              "Anonymous|SN000001|" + db.Images() + "Anonymous Patient\n");
+              "||" + db.Images() + "Anonymous Patient\n");
 
     Identity noStudy{"X", "9"};
     noStudy.study = "";
@@ -315,20 +318,38 @@ TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)
     ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMDJPEG, path, plain}).exitCode, 0);
     EXPECT_NE(Dump(plain).find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << Dump(plain);
 
-    // A JPEG Baseline file is decoded and encoded again in JPEG Baseline.
-    DNL_SetSingleFrameCompression(0);
-    DNL_SetCompressedUSFileQuality(80);
-    Identity jpeg{"DOE^JOHN", "123"};
-    jpeg.sop = "1.2.3.4.5.8";
-    ASSERT_TRUE(Write(DataSet(EightBitDump(jpeg), "1.2.840.10008.1.2.4.50"), "1.2.840.10008.1.2.4.50", file, log))
-        << log;
+    // A JPEG Baseline file is kept as received, whatever the settings: its fragments are the
+    // bytes that came, not another lossy generation.
+    for (int code : {0, 1, 2})
+    {
+        DNL_SetSingleFrameCompression(code);
+        DNL_SetCompressedUSFileQuality(80);
+        Identity jpeg{"DOE^JOHN", "123"};
+        jpeg.sop = "1.2.3.4.5.8" + std::to_string(code);
+        const auto sent = DataSet(EightBitDump(jpeg), "1.2.840.10008.1.2.4.50");
+        ASSERT_TRUE(Write(sent, "1.2.840.10008.1.2.4.50", file, log)) << log;
+        delete file;
+        const std::string baseline = SeriesFolder() + "/" + jpeg.sop;
+        auto baselineDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "+L", baseline});
+        EXPECT_NE(baselineDump.output.find("=JPEGBaseline"), std::string::npos)
+            << baselineDump.output << baselineDump.errors << log;
+        const std::string sentFile = db.Folder().File("sent.set");
+        testsupport::WriteBytes(sentFile, sent.data(), sent.size());
+        auto sentDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "+L", "-f", sentFile});
+        const auto pixels = [](const std::string& dump)
+        { return dump.substr(std::min(dump.find("(7fe0,0010)"), dump.size())); };
+        EXPECT_FALSE(pixels(baselineDump.output).empty());
+        EXPECT_EQ(pixels(baselineDump.output), pixels(sentDump.output)) << code;
+    }
+    // The lossy setting never applies to native pixel data: it is kept as received.
+    DNL_SetSingleFrameCompression(2);
+    Identity native{"DOE^JOHN", "123"};
+    native.sop = "1.2.3.4.5.9";
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(native), kExplicit), kExplicit, file, log)) << log;
     delete file;
-    std::string baseline = SeriesFolder() + "/1.2.3.4.5.8";
-    auto baselineDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, baseline});
-    EXPECT_NE(baselineDump.output.find("=JPEGBaseline"), std::string::npos)
-        << baselineDump.output << baselineDump.errors << log;
-    auto info = testsupport::RunTool({LUMORA_TOOL_GDCMINFO, baseline});
-    EXPECT_EQ(info.exitCode, 0) << info.output << info.errors;
+    const std::string nativeDump = Dump(SeriesFolder() + "/1.2.3.4.5.9");
+    EXPECT_NE(nativeDump.find("=LittleEndianExplicit"), std::string::npos) << nativeDump;
+    EXPECT_NE(nativeDump.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << nativeDump;
 }
 
 TEST(StoreTransform, FileNeedTransform)
@@ -407,4 +428,58 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
     EXPECT_TRUE(fs::exists(stored));
     EXPECT_NE(Dump(stored).find("[DOE^JOHN]"), std::string::npos);
     fs::remove(incoming + cases[2].name);
+}
+
+namespace
+{
+// The statements one connection runs, by SQL text and statement object.
+struct StatementTrace
+{
+    std::vector<std::pair<std::string, const void*>> runs;
+
+    static int Record(unsigned int, void* self, void* statement, void*)
+    {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<StatementTrace*>(self)->runs.emplace_back(sql != nullptr ? sql : "", statement);
+        return 0;
+    }
+};
+} // namespace
+
+// Each stored file adds to the counts of its series and study inside its own transaction:
+// nothing counts the series' rows again, and a file of a series already stored runs the
+// same prepared statements as the file before it.
+TEST_F(Store, CountsAreKeptByIncrementWithStatementsPreparedOnce)
+{
+    NSSQLServer* server = DBThreadConnection();
+    ASSERT_NE(server, nullptr);
+    StatementTrace trace;
+    sqlite3_trace_v2(server->GetSQLiteDB(), SQLITE_TRACE_STMT, &StatementTrace::Record, &trace);
+    std::vector<std::set<const void*>> used;
+    for (int n = 0; n < 5; ++n)
+    {
+        Identity id{"DOE^JOHN", "123"};
+        id.sop = "1.2.3.4.5." + std::to_string(10 + n);
+        const auto bytes = DataSet(dbtest::DumpText(id), kExplicit);
+        trace.runs.clear();
+        CDicomFile* file = nullptr;
+        CStringA log;
+        ASSERT_TRUE(Write(bytes, kExplicit, file, log)) << log;
+        delete file;
+        std::set<const void*> statements;
+        for (const auto& [sql, statement] : trace.runs)
+        {
+            EXPECT_EQ(sql.find("COUNT("), std::string::npos) << sql;
+            EXPECT_EQ(sql.find("TOTAL("), std::string::npos) << sql;
+            if (sql.rfind("BEGIN", 0) != 0 && sql.rfind("COMMIT", 0) != 0)
+                statements.insert(statement);
+        }
+        used.push_back(statements);
+    }
+    sqlite3_trace_v2(server->GetSQLiteDB(), 0, nullptr, nullptr);
+    for (size_t n = 2; n < used.size(); ++n)
+        EXPECT_EQ(used[n], used[1]) << n;
+    EXPECT_EQ(db.Query("select FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES; select SERIES_IN_STUDY, FILES_IN_STUDY, "
+                       "FRAMES_IN_STUDY, MODALITIES_IN_STUDY from STUDY"),
+              "5|5\n1|5|5|CT\n");
 }

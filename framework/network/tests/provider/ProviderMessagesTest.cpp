@@ -87,9 +87,10 @@ TEST(MCServiceCP, StoreFailuresShowInTheNActionStatusAndTheResult)
     EXPECT_EQ(Value(stored, 0x0900), 0x0000);
     EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n");
 
+    // Bytes that are no data set: C000H (cannot understand), not a shortage to retry.
     const std::vector<unsigned char> junk(40, 0xEE);
     ASSERT_TRUE(peer.Send(Message(Command(0x0001, 6, 0x0102, "1.2.840.10008.5.1.4.1.1.2"), 1, &junk)));
-    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0xA700);
+    EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0xC000);
 
     ASSERT_TRUE(peer.Send(Message(Command(0x0130, 7, 0x0101, "1.2.840.10008.5.1.1.18"), 3)));
     EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0xC000);

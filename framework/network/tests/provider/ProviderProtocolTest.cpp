@@ -181,7 +181,7 @@ TEST_F(Protocol, TheAnnouncedMaximumPDULengthIsTheSetting)
             ASSERT_NE(at, ac.end()) << c.setting;
             EXPECT_EQ(Get32(ac, static_cast<size_t>(at - ac.begin()) + 4), c.announced) << c.setting;
             // A store whose data set comes in a PDU of that length: refused with an A-ABORT when
-            // too long, otherwise read and answered (A700H: zeros are no data set).
+            // too long, otherwise read and answered (C000H: zeros are no data set).
             Bytes store = Message(Command(0x0001, 3, 0x0102, CT_STORAGE), 3);
             store = Join(store, PData({{3, 0x00, Bytes(length - 6, 0)}}));
             ASSERT_TRUE(peer.Send(Join(store, PData({{3, 0x02, {0, 0}}})))) << c.setting;
@@ -193,7 +193,7 @@ TEST_F(Protocol, TheAnnouncedMaximumPDULengthIsTheSetting)
             }
             else
             {
-                EXPECT_EQ(Value(ReadCommand(answer), 0x0900), 0xA700) << c.setting;
+                EXPECT_EQ(Value(ReadCommand(answer), 0x0900), 0xC000) << c.setting;
             }
             provider.Finish();
         }
