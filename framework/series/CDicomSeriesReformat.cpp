@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -314,6 +315,23 @@ struct PlaneMaker
         return true;
     }
 
+    // One XZ plane row of columns samples from rows r0 and r1 of two slices, stride apart.
+    template <typename T, bool bStretch, typename Stride> void FillRow(unsigned char* row, Stride stride,
+                                                                       const unsigned char* r0, const unsigned char* r1,
+                                                                       double f, double g, double m, double M) const
+    {
+        // A local count: stores through a byte pointer could change a member.
+        const unsigned count = columns;
+        for (unsigned x = 0; x < count; ++x)
+        {
+            unsigned char* at = row + 2 * static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(stride);
+            if constexpr (bStretch)
+                StoreStretched(at, Sample<T>(r1, x) * f + Sample<T>(r0, x) * g, m, M);
+            else
+                std::memcpy(at, r0 + 2 * x, 2);
+        }
+    }
+
     template <typename T, bool bStretch> void Fill(size_t first, const std::vector<unsigned char*>& out) const
     {
         const size_t line = 2 * static_cast<size_t>(columns);
@@ -328,33 +346,35 @@ struct PlaneMaker
                     const unsigned char* r1 = slices[bStretch ? axis.x1[i] : i] + (first + p) * line;
                     const double f = axis.f[i], g = axis.g[i];
                     const ptrdiff_t o = base + static_cast<ptrdiff_t>(i) * dy;
-                    for (unsigned x = 0; x < columns; ++x)
-                    {
-                        unsigned char* at = out[p] + 2 * (o + static_cast<ptrdiff_t>(x) * dx);
-                        if constexpr (bStretch)
-                            StoreStretched(at, Sample<T>(r1, x) * f + Sample<T>(r0, x) * g, m, M);
-                        else
-                            std::memcpy(at, r0 + 2 * x, 2);
-                    }
+                    // A plane row that stays a row is written in order, so the loop vectorises.
+                    unsigned char* row = out[p] + 2 * o;
+                    if (dx == 1)
+                        FillRow<T, bStretch>(row, std::integral_constant<ptrdiff_t, 1>(), r0, r1, f, g, m, M);
+                    else
+                        FillRow<T, bStretch>(row, dx, r0, r1, f, g, m, M);
                 }
             return;
         }
-        // Neighbouring YZ planes together: each slice row is read once for all of them.
-        for (unsigned j = 0; j < size; ++j)
+        // Neighbouring YZ planes together: each slice row is read once for all of them. Counts
+        // and steps are locals, since stores through byte pointers could change members.
+        unsigned char* const* planes = out.data();
+        const size_t count = out.size();
+        const ptrdiff_t across = dx, down = dy, at = base;
+        for (unsigned j = 0, length = size; j < length; ++j)
         {
             const unsigned char* s0 = slices[bStretch ? axis.x0[j] : j] + 2 * first;
             const unsigned char* s1 = slices[bStretch ? axis.x1[j] : j] + 2 * first;
             const double f = axis.f[j], g = axis.g[j];
-            for (unsigned i = 0; i < rows; ++i)
+            for (unsigned i = 0, height = rows; i < height; ++i)
             {
                 const unsigned char *p0 = s0 + i * line, *p1 = s1 + i * line;
-                const ptrdiff_t o = 2 * (base + static_cast<ptrdiff_t>(j) * dx + static_cast<ptrdiff_t>(i) * dy);
-                for (size_t p = 0; p < out.size(); ++p)
+                const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across + static_cast<ptrdiff_t>(i) * down);
+                for (size_t p = 0; p < count; ++p)
                 {
                     if constexpr (bStretch)
-                        StoreStretched(out[p] + o, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
+                        StoreStretched(planes[p] + o, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
                     else
-                        std::memcpy(out[p] + o, p0 + 2 * p, 2);
+                        std::memcpy(planes[p] + o, p0 + 2 * p, 2);
                 }
             }
         }
