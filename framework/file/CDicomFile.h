@@ -353,6 +353,9 @@ protected:
     // samples, every other depth through 16-bit samples).
     bool BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char* pData, uint64_t nDataSize, int8_t nDepth,
                                    bool bMissingTableIsIndex);
+    // A monochrome frame of 16-bit words (not palette) into its image in one pass: BuildFrameImage's
+    // result without the copy of the samples in between.
+    bool BuildShortFrameImage(uint32_t nFrame, const unsigned char* pData, uint64_t nDataSize);
     // The whole-file form: frame nFrame of the Pixel Data element's decoded frame list.
     bool BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex);
     // Every frame (the first only for a preview) from the decoded frame list, in one file task.

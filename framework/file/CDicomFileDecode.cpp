@@ -58,13 +58,14 @@ unsigned char* Allocate(uint64_t nSize)
     return static_cast<unsigned char*>(malloc(nSize));
 }
 
-// The range of 16-bit samples, padding (or, unsigned without padding, 65535) left out. Without
-// any sample left, the maximum stays -268435455 and the minimum 268435455.
-void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned, bool bPadding, int nPadding, int& nMax,
-                    int& nMin)
+// The range of n 16-bit words at pBytes, padding (or, unsigned without padding, 65535) left
+// out; with bCopy the words are also copied to pCopy on the way, so that a frame is read once
+// for its image and its range. Without any sample left, the maximum stays -268435455 and the
+// minimum 268435455.
+template <bool bCopy> void ScanWords(const unsigned char* pBytes, unsigned short* pCopy, uint64_t n, bool bSigned,
+                                     bool bPadding, int nPadding, int& nMax, int& nMin)
 {
     int nHigh = -268435455, nLow = 268435455;
-    const uint64_t n = pData != nullptr ? nLength / 2 : 0;
     const int nSkip = bPadding ? nPadding : (!bSigned ? 65535 : 0x7FFFFFFF);
     uint64_t i = 0;
 #ifdef __SSE2__
@@ -79,8 +80,15 @@ void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned,
     __m128i vMax0 = lowest, vMax1 = lowest, vMin0 = highest, vMin1 = highest;
     for (; i + 16 <= n; i += 16)
     {
-        __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pData + i)), flip);
-        __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pData + i + 8)), flip);
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + 2 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + 2 * i + 16));
+        if constexpr (bCopy)
+        {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pCopy + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pCopy + i + 8), b);
+        }
+        a = _mm_xor_si128(a, flip);
+        b = _mm_xor_si128(b, flip);
         if (bSkipInRange)
         {
             const __m128i ma = _mm_cmpeq_epi16(a, skip), mb = _mm_cmpeq_epi16(b, skip);
@@ -117,7 +125,15 @@ void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned,
         }
     }
 #endif
-    // The rest (or everything without vectors), without a sign test inside each loop.
+    // The rest (or everything without vectors), without a sign test inside each loop; a copy
+    // is scanned where it lies, the source may be at any byte.
+    const unsigned short* pData = reinterpret_cast<const unsigned short*>(pBytes);
+    if constexpr (bCopy)
+    {
+        if (i < n)
+            memcpy(pCopy + i, pBytes + 2 * i, 2 * (n - i));
+        pData = pCopy;
+    }
     if (bSigned)
         for (; i < n; i++)
         {
@@ -134,6 +150,33 @@ void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned,
         }
     nMax = nHigh;
     nMin = nLow;
+}
+
+void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned, bool bPadding, int nPadding, int& nMax,
+                    int& nMin)
+{
+    ScanWords<false>(reinterpret_cast<const unsigned char*>(pData), nullptr, pData != nullptr ? nLength / 2 : 0,
+                     bSigned, bPadding, nPadding, nMax, nMin);
+}
+
+// The image of a monochrome frame of 16-bit words (at least 2 x w x h bytes at pData, at any
+// byte), made in one pass: the words copied into the image and their range scanned on the
+// way. Its range and window are the caller's to settle; null when the image cannot be made.
+MCImage* CopyShortFrame(const unsigned char* pData, uint32_t w, uint32_t h, bool bSigned, bool bPadding, int nPadding,
+                        int& nMax, int& nMin)
+{
+    const uint64_t P = static_cast<uint64_t>(w) * h;
+    // A range other than 0 to 0, so that the image does not scan its empty samples.
+    auto* lpImage = new MCImage(nullptr, w, h, 16, bSigned, 0, 1, 0, 0);
+    if (lpImage->GetImage() == nullptr)
+    {
+        delete lpImage;
+        return nullptr;
+    }
+    auto* pWords = reinterpret_cast<unsigned short*>(lpImage->GetImageBits());
+    PrefaultWrite(pWords, 2 * P);
+    ScanWords<true>(pData, pWords, P, bSigned, bPadding, nPadding, nMax, nMin);
+    return lpImage;
 }
 
 // The bytes per pixel of the images that a decoder may write straight into: 2 for monochrome
@@ -760,6 +803,8 @@ bool CDicomFile::BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char*
         bOk = BuildFrameImage(nFrame, reinterpret_cast<unsigned char*>(s), nSize, SamplesInt, 32, bMissingTableIsIndex);
         free(s);
     }
+    else if (m_nBitsAllocated == 16 && m_nBitsStored != 8 && !IsPaletteColor())
+        bOk = BuildShortFrameImage(nFrame, pData, nDataSize);
     else
     {
         unsigned short* s = GetShortImage(pData, nDataSize, nSize);
@@ -768,6 +813,24 @@ bool CDicomFile::BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char*
         free(s);
     }
     return bOk;
+}
+
+bool CDicomFile::BuildShortFrameImage(uint32_t nFrame, const unsigned char* pData, uint64_t nDataSize)
+{
+    const uint32_t w = m_nColumns, h = m_nRows;
+    const uint64_t P = static_cast<uint64_t>(w) * h;
+    if (pData == nullptr || w == 0 || h == 0 || w > MCImage::MAX_DIMENSION || h > MCImage::MAX_DIMENSION ||
+        nDataSize < 2 * P || !EnsureSlots() || nFrame >= m_vImages.size())
+        return false;
+    int nPadding = 0;
+    const bool bPadding = GetPaddingValue(nPadding);
+    std::vector<FrameRange> frame(1);
+    frame[0].lpImage =
+        CopyShortFrame(pData, w, h, m_nPixelRepresentation > 0, bPadding, nPadding, frame[0].nMax, frame[0].nMin);
+    if (frame[0].lpImage == nullptr)
+        return false;
+    SettleFrameWindows(nFrame, frame);
+    return true;
 }
 
 bool CDicomFile::BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex)
@@ -832,7 +895,7 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
         int nPadding = 0;
         const bool bPadding = GetPaddingValue(nPadding);
         const bool bSigned = m_nPixelRepresentation > 0;
-        // 16-bit words are taken where they lie; other layouts are widened into a copy first.
+        // 16-bit words go straight into the images; other layouts are widened into a copy first.
         const bool bInPlace = m_nBitsAllocated == 16 && m_nBitsStored != 8;
         const size_t nBatch = std::max<size_t>(8, 4 * Dispatch::WorkerCount());
         std::vector<FrameRange> batch;
@@ -841,37 +904,33 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
             const uint32_t nCount = std::min<uint32_t>(static_cast<uint32_t>(nBatch), nFrames - nFirst);
             batch.assign(nCount, FrameRange());
             // Each frame in one pass on its core: its samples, their range, its image.
-            Dispatch::Apply(nCount,
-                            [&](size_t i)
-                            {
-                                FrameRange& f = batch[i];
-                                uint64_t nData = 0, nSize = 0;
-                                const unsigned char* pData =
-                                    GetPixelDataFrame(nFirst + static_cast<uint32_t>(i), nData);
-                                if (pData == nullptr)
-                                    return;
-                                const unsigned short* pSamples = nullptr;
-                                unsigned short* pOwned = nullptr;
-                                if (bInPlace)
-                                {
-                                    if (nData < 2 * P)
-                                        return;
-                                    pSamples = reinterpret_cast<const unsigned short*>(pData);
-                                }
-                                else
-                                    pSamples = pOwned = GetShortImage(pData, nData, nSize);
-                                if (pSamples == nullptr)
-                                    return;
-                                ScanShortRange(pSamples, 2 * P, bSigned, bPadding, nPadding, f.nMax, f.nMin);
-                                auto* lpImage =
-                                    new MCImage(reinterpret_cast<unsigned char*>(const_cast<unsigned short*>(pSamples)),
-                                                w, h, 16, bSigned, f.nMin, f.nMax, 0, 0);
-                                free(pOwned);
-                                if (lpImage->GetImage() == nullptr)
-                                    delete lpImage;
-                                else
-                                    f.lpImage = lpImage;
-                            });
+            Dispatch::Apply(
+                nCount,
+                [&](size_t i)
+                {
+                    FrameRange& f = batch[i];
+                    uint64_t nData = 0, nSize = 0;
+                    const unsigned char* pData = GetPixelDataFrame(nFirst + static_cast<uint32_t>(i), nData);
+                    if (pData == nullptr)
+                        return;
+                    if (bInPlace)
+                    {
+                        if (nData >= 2 * P)
+                            f.lpImage = CopyShortFrame(pData, w, h, bSigned, bPadding, nPadding, f.nMax, f.nMin);
+                        return;
+                    }
+                    unsigned short* pOwned = GetShortImage(pData, nData, nSize);
+                    if (pOwned == nullptr)
+                        return;
+                    ScanShortRange(pOwned, 2 * P, bSigned, bPadding, nPadding, f.nMax, f.nMin);
+                    auto* lpImage =
+                        new MCImage(reinterpret_cast<unsigned char*>(pOwned), w, h, 16, bSigned, f.nMin, f.nMax, 0, 0);
+                    free(pOwned);
+                    if (lpImage->GetImage() == nullptr)
+                        delete lpImage;
+                    else
+                        f.lpImage = lpImage;
+                });
             SettleFrameWindows(nFirst, batch);
         }
         return;

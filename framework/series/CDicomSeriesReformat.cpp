@@ -12,8 +12,11 @@
 #include "series/CDicomFrame.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -149,6 +152,263 @@ CDicomFile* DerivePlaneFile(CDicomFile* source)
     return file;
 }
 
+// Samples along the slice axis of a plane of frames slices stretched by ratio.
+unsigned StretchedSize(unsigned long frames, double ratio)
+{
+    const double stretched = std::floor(frames * ratio + 0.5);
+    return stretched < 1                        ? 1u
+           : stretched > MCImage::MAX_DIMENSION ? MCImage::MAX_DIMENSION
+                                                : static_cast<unsigned>(stretched);
+}
+
+// --- planes in one pass ---------------------------------------------------------------------------------
+
+// Where the stretch of the slice axis takes each sample from, as the image's bilinear resize
+// works it out: the source's first and last sample kept, the others source - 1 over
+// target - 1 apart.
+struct StretchAxis
+{
+    std::vector<uint32_t> x0, x1;
+    std::vector<double> f, g;
+};
+
+StretchAxis MakeStretchAxis(uint32_t source, uint32_t target)
+{
+    StretchAxis a;
+    a.x0.resize(target), a.x1.resize(target), a.f.resize(target), a.g.resize(target);
+    const double scale = target > 1 ? static_cast<double>(source - 1) / static_cast<double>(target - 1) : 0.0;
+    for (uint32_t j = 0; j < target; ++j)
+    {
+        const double x = j * scale;
+        uint32_t x0 = static_cast<uint32_t>(x);
+        if (x0 >= source)
+            x0 = source - 1;
+        a.x0[j] = x0;
+        a.x1[j] = x0 + 1 >= source ? source - 1 : x0 + 1;
+        a.f[j] = x - x0;
+        a.g[j] = 1 - a.f[j];
+    }
+    return a;
+}
+
+template <typename T> double Sample(const unsigned char* p, size_t x)
+{
+    T v;
+    std::memcpy(&v, p + 2 * x, 2);
+    return static_cast<double>(v);
+}
+
+// A stretched sample as the resize stores it: truncated toward zero, the rounding noise of its
+// weights taken as the next integer, and kept within the volume's range.
+void StoreStretched(unsigned char* p, double v, double m, double M)
+{
+    const double noise = 1e-9 + std::fabs(v) * 1e-12;
+    v += v >= 0 ? noise : -noise;
+    v = !(v >= m) ? m : v;
+    v = v > M ? M : v;
+    const uint16_t w = static_cast<uint16_t>(static_cast<int32_t>(v));
+    std::memcpy(p, &w, 2);
+}
+
+// The planes of one direction made straight into their final images: each sample gathered
+// from the slices, stretched along the slice axis and put where the plane's quarter turn and
+// mirror take it, in one pass. Image for image the result of gathering, stretching, turning
+// and mirroring one after the other (the same sums, term for term), for 16-bit volumes.
+struct PlaneMaker
+{
+    std::vector<const unsigned char*> slices; // in plane order
+    MCImage* source = nullptr;                // a slice: depth and sign
+    unsigned columns = 0, rows = 0;           // of a slice
+    bool xz = true;
+    unsigned size = 0;   // samples along the slice axis after the stretch
+    int rotate = -1;     // quarter turn: 1 one way, 0 the other, -1 none
+    bool flip = false;   // mirrored left to right after the turn
+    bool window = false; // the window to give every plane
+    int center = 0;
+    unsigned width = 0;
+    int minimum = 0, maximum = 0; // the volume's range
+    StretchAxis axis;
+    // Where a stretched sample (x, y) lands in the final image: base + x dx + y dy.
+    ptrdiff_t base = 0, dx = 1, dy = 0;
+
+    bool Stretched() const { return size != slices.size(); }
+    unsigned PlaneWidth() const { return xz ? columns : size; } // before the turn
+    unsigned PlaneHeight() const { return xz ? size : rows; }
+
+    // False where the one pass does not apply: other depths, and sizes that the stretch
+    // leaves alone or crops.
+    bool Prepare()
+    {
+        const size_t n = slices.size();
+        const unsigned along = xz ? columns : rows;
+        if (source == nullptr || source->GetImageBitCount() != 16 || n == 0 || size == 0 ||
+            (Stretched() && (size < 2 || n < 2 || along < 2)))
+            return false;
+        axis = MakeStretchAxis(static_cast<uint32_t>(n), size);
+        // The final column and row of stretched sample (x, y), each c0 + cx x + cy y.
+        const ptrdiff_t w = PlaneWidth(), h = PlaneHeight();
+        ptrdiff_t column[3] = {0, 1, 0}, row[3] = {0, 0, 1}, finalWidth = w;
+        if (rotate == 1)
+        {
+            column[0] = h - 1, column[1] = 0, column[2] = -1;
+            row[0] = 0, row[1] = 1, row[2] = 0;
+            finalWidth = h;
+        }
+        else if (rotate == 0)
+        {
+            column[0] = 0, column[1] = 0, column[2] = 1;
+            row[0] = w - 1, row[1] = -1, row[2] = 0;
+            finalWidth = h;
+        }
+        if (flip)
+            column[0] = finalWidth - 1 - column[0], column[1] = -column[1], column[2] = -column[2];
+        base = row[0] * finalWidth + column[0];
+        dx = row[1] * finalWidth + column[1];
+        dy = row[2] * finalWidth + column[2];
+        return true;
+    }
+
+    // Planes first .. first + count - 1 (source rows for XZ, columns for YZ); on failure none.
+    bool Make(size_t first, size_t count, MCImage** planes) const
+    {
+        const bool turned = rotate >= 0;
+        const unsigned w = turned ? PlaneHeight() : PlaneWidth(), h = turned ? PlaneWidth() : PlaneHeight();
+        std::vector<unsigned char*> out(count);
+        for (size_t p = 0; p < count; ++p)
+        {
+            planes[p] = MCImage::CreateEmptyImage(w, h, 16, 0);
+            if (planes[p] == nullptr || planes[p]->GetImage() == nullptr)
+            {
+                delete planes[p];
+                for (size_t q = 0; q < p; ++q)
+                    delete planes[q], planes[q] = nullptr;
+                return false;
+            }
+            planes[p]->SetSigned(source->IsSigned());
+            out[p] = planes[p]->GetImageBits();
+        }
+        const bool bSigned = source->IsSigned();
+        RunAsOneTask(
+            [&]
+            {
+                if (!Stretched())
+                    Fill<uint16_t, false>(first, out);
+                else if (bSigned)
+                    Fill<int16_t, true>(first, out);
+                else
+                    Fill<uint16_t, true>(first, out);
+            });
+        for (size_t p = 0; p < count; ++p)
+        {
+            if (window)
+                planes[p]->SetWindow(center, width);
+            // The stretch and the turn work out the range of what they made; a plane only
+            // gathered keeps the volume's.
+            if (Stretched() || turned)
+                planes[p]->CalculateMinMaxValues();
+            else
+            {
+                planes[p]->SetMinValue(minimum);
+                planes[p]->SetMaxValue(maximum);
+            }
+        }
+        return true;
+    }
+
+    // One XZ plane row of columns samples from rows r0 and r1 of two slices, stride apart.
+    template <typename T, bool bStretch, typename Stride> void FillRow(unsigned char* row, Stride stride,
+                                                                       const unsigned char* r0, const unsigned char* r1,
+                                                                       double f, double g, double m, double M) const
+    {
+        // A local count: stores through a byte pointer could change a member.
+        const unsigned count = columns;
+        for (unsigned x = 0; x < count; ++x)
+        {
+            unsigned char* at = row + 2 * static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(stride);
+            if constexpr (bStretch)
+                StoreStretched(at, Sample<T>(r1, x) * f + Sample<T>(r0, x) * g, m, M);
+            else
+                std::memcpy(at, r0 + 2 * x, 2);
+        }
+    }
+
+    template <typename T, bool bStretch> void Fill(size_t first, const std::vector<unsigned char*>& out) const
+    {
+        const size_t line = 2 * static_cast<size_t>(columns);
+        const double m = minimum, M = maximum;
+        if (xz)
+        {
+            // Plane by plane, a row of the plane from one row of two neighbouring slices.
+            for (size_t p = 0; p < out.size(); ++p)
+                for (unsigned i = 0; i < size; ++i)
+                {
+                    const unsigned char* r0 = slices[bStretch ? axis.x0[i] : i] + (first + p) * line;
+                    const unsigned char* r1 = slices[bStretch ? axis.x1[i] : i] + (first + p) * line;
+                    const double f = axis.f[i], g = axis.g[i];
+                    const ptrdiff_t o = base + static_cast<ptrdiff_t>(i) * dy;
+                    // A plane row that stays a row is written in order, so the loop vectorises.
+                    unsigned char* row = out[p] + 2 * o;
+                    if (dx == 1)
+                        FillRow<T, bStretch>(row, std::integral_constant<ptrdiff_t, 1>(), r0, r1, f, g, m, M);
+                    else
+                        FillRow<T, bStretch>(row, dx, r0, r1, f, g, m, M);
+                }
+            return;
+        }
+        // Neighbouring YZ planes together: each slice row is read once for all of them. Counts
+        // and steps are locals, since stores through byte pointers could change members.
+        unsigned char* const* planes = out.data();
+        const size_t count = out.size();
+        const ptrdiff_t across = dx, down = dy, at = base;
+        for (unsigned j = 0, length = size; j < length; ++j)
+        {
+            const unsigned char* s0 = slices[bStretch ? axis.x0[j] : j] + 2 * first;
+            const unsigned char* s1 = slices[bStretch ? axis.x1[j] : j] + 2 * first;
+            const double f = axis.f[j], g = axis.g[j];
+            for (unsigned i = 0, height = rows; i < height; ++i)
+            {
+                const unsigned char *p0 = s0 + i * line, *p1 = s1 + i * line;
+                const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across + static_cast<ptrdiff_t>(i) * down);
+                for (size_t p = 0; p < count; ++p)
+                {
+                    if constexpr (bStretch)
+                        StoreStretched(planes[p] + o, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
+                    else
+                        std::memcpy(planes[p] + o, p0 + 2 * p, 2);
+                }
+            }
+        }
+    }
+};
+
+// The planes of one direction of a volume (slices in order, or reversed), stretched by ratio
+// along the slice axis, turned and mirrored as given, with the active frame's window.
+PlaneMaker MakePlaneMaker(const std::vector<MCImage*>& images, bool xz, bool reverse, double ratio, int maximum,
+                          int minimum, int rotate, bool flip, CDicomFrame* active)
+{
+    PlaneMaker maker;
+    const size_t n = images.size();
+    maker.slices.resize(n);
+    for (size_t j = 0; j < n; ++j)
+        maker.slices[j] = images[reverse ? n - 1 - j : j]->GetImageBits();
+    maker.source = images[0];
+    maker.columns = images[0]->GetWidth();
+    maker.rows = images[0]->GetHeight();
+    maker.xz = xz;
+    maker.size = StretchedSize(static_cast<unsigned long>(n), ratio);
+    maker.rotate = rotate;
+    maker.flip = flip;
+    if (active != nullptr)
+    {
+        maker.window = true;
+        maker.center = active->GetCurrentCenter();
+        maker.width = static_cast<unsigned>(active->GetCurrentWidth());
+    }
+    maker.minimum = minimum;
+    maker.maximum = maximum;
+    return maker;
+}
+
 } // namespace
 
 // --- image builders ------------------------------------------------------------------------------------
@@ -224,10 +484,7 @@ void CDicomSeries::FinishReformattedImage(MCImage* image, unsigned long frames, 
         image->SetWindow(active->GetCurrentCenter(), static_cast<unsigned>(active->GetCurrentWidth()));
     image->SetMinValue(minimum);
     image->SetMaxValue(maximum);
-    const double stretched = std::floor(frames * ratio + 0.5);
-    const unsigned size = stretched < 1                        ? 1u
-                          : stretched > MCImage::MAX_DIMENSION ? MCImage::MAX_DIMENSION
-                                                               : static_cast<unsigned>(stretched);
+    const unsigned size = StretchedSize(frames, ratio);
     if (alongRows)
         StretchReformattedImage(image, image->GetWidth(), size);
     else
@@ -295,6 +552,9 @@ MCImage* CDicomSeries::CreatePlaneImage(unsigned long volume, int plane, double 
         static_cast<unsigned>(plane) >= (xz ? images[0]->GetHeight() : images[0]->GetWidth()))
         return nullptr;
     MCImage* image = nullptr;
+    PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, -1, false, GetFrame());
+    if (maker.Prepare())
+        return maker.Make(static_cast<size_t>(plane), 1, &image) ? image : nullptr;
     if (!GatherPlanes(images, xz, static_cast<size_t>(plane), 1, reverse, &image))
         return nullptr;
     FinishReformattedImage(image, static_cast<unsigned long>(images.size()), ratio, maximum, minimum, xz);
@@ -577,22 +837,17 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
     if (planes > planeCount)
         planes = static_cast<unsigned long>(planeCount);
     std::vector<CDicomFile*> files(planes, nullptr);
-    auto finish = [&](size_t i, MCImage* image)
+    // Plane i's file from its final image; width and height are the plane's before its turn.
+    auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height)
     {
-        if (image != nullptr)
-        {
-            FinishReformattedImage(image, static_cast<unsigned long>(n), ratio, maximum, minimum, xz);
-            if (image->GetImage() == nullptr)
-                delete image, image = nullptr;
-        }
         if (image == nullptr)
         {
             files[i] = new CDicomFile();
             return;
         }
         PlaneGeometry g;
-        g.width = image->GetWidth();
-        g.height = image->GetHeight();
+        g.width = width;
+        g.height = height;
         const unsigned along = xz ? g.height : g.width;
         const Vec step = along > 1 ? (1.0 / double(along - 1)) * span : span;
         if (xz)
@@ -613,12 +868,6 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
             g.RotateCounterClockwise();
         if (flip)
             g.FlipHorizontally();
-        image = Transformed(image, rotate, flip);
-        if (image == nullptr)
-        {
-            files[i] = new CDicomFile();
-            return;
-        }
         CDicomFile* file = DerivePlaneFile(source);
         file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()), static_cast<uint16_t>(image->GetHeight()),
                               false);
@@ -644,21 +893,44 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
         file->m_dAspectRatio = 0.0;
         files[i] = file;
     };
+    // The same from a gathered plane, stretched, turned and mirrored step by step.
+    auto finish = [&](size_t i, MCImage* image)
+    {
+        if (image != nullptr)
+        {
+            FinishReformattedImage(image, static_cast<unsigned long>(n), ratio, maximum, minimum, xz);
+            if (image->GetImage() == nullptr)
+                delete image, image = nullptr;
+        }
+        const unsigned width = image != nullptr ? image->GetWidth() : 0;
+        const unsigned height = image != nullptr ? image->GetHeight() : 0;
+        describe(i, Transformed(image, rotate, flip), width, height);
+    };
     // Planes go to the workers in blocks; a block is gathered in one pass over the slices.
     constexpr size_t kBlock = 16;
     const size_t blocks = (planes + kBlock - 1) / kBlock;
     // YZ planes take the slices in the opposite order of XZ planes.
     const bool reverse = xz ? inverted : !inverted;
-    const bool built = Dispatch::Apply(blocks,
-                                       [&](size_t b)
-                                       {
-                                           const size_t first = b * kBlock;
-                                           const size_t count = std::min(kBlock, planes - first);
-                                           MCImage* raw[kBlock] = {};
-                                           GatherPlanes(images, xz, first, count, reverse, raw);
-                                           for (size_t p = 0; p < count; ++p)
-                                               finish(first + p, raw[p]);
-                                       });
+    PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, rotate, flip, GetFrame());
+    const bool onePass = maker.Prepare();
+    const bool built =
+        Dispatch::Apply(blocks,
+                        [&](size_t b)
+                        {
+                            const size_t first = b * kBlock;
+                            const size_t count = std::min(kBlock, planes - first);
+                            MCImage* made[kBlock] = {};
+                            if (onePass)
+                            {
+                                maker.Make(first, count, made);
+                                for (size_t p = 0; p < count; ++p)
+                                    describe(first + p, made[p], maker.PlaneWidth(), maker.PlaneHeight());
+                                return;
+                            }
+                            GatherPlanes(images, xz, first, count, reverse, made);
+                            for (size_t p = 0; p < count; ++p)
+                                finish(first + p, made[p]);
+                        });
     if (!built)
     {
         for (CDicomFile* file : files)

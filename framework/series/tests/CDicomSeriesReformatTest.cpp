@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -245,6 +246,134 @@ TEST(CDicomSeriesReformat, WhichSeriesGetDerivedSeries)
     EXPECT_FALSE(series->GetXZSeries()->GetSeriesInstanceUID().IsEmpty());
     series->InvertFrameOrder();
     EXPECT_EQ(series->GetXZSeries(), nullptr);
+}
+
+namespace
+{
+// A plane made the long way with the image operations: the slices' samples gathered (rows
+// for XZ, columns for YZ), given the window and the volume's range, stretched along the slice
+// axis by the bilinear resize, then turned and mirrored.
+std::unique_ptr<MCImage> StepByStepPlane(CDicomSeries& series, bool xz, unsigned plane, bool reverse, double ratio,
+                                         int maximum, int minimum, int rotate, bool flip)
+{
+    const unsigned long n = series.GetFrameCount();
+    MCImage* first = series.GetFrame(0)->GetImage();
+    const unsigned w = first->GetWidth(), h = first->GetHeight();
+    std::unique_ptr<MCImage> image(MCImage::CreateEmptyImage(xz ? w : n, xz ? n : h, 16, 0));
+    image->SetSigned(first->IsSigned());
+    auto* out = reinterpret_cast<uint16_t*>(image->GetImageBits());
+    for (unsigned long j = 0; j < n; ++j)
+    {
+        const auto* in =
+            reinterpret_cast<const uint16_t*>(series.GetFrame(reverse ? n - 1 - j : j)->GetImage()->GetImageBits());
+        if (xz)
+            std::copy(in + plane * w, in + (plane + 1) * w, out + j * w);
+        else
+            for (unsigned y = 0; y < h; ++y)
+                out[y * n + j] = in[y * w + plane];
+    }
+    CDicomFrame* active = series.GetFrame();
+    image->SetWindow(active->GetCurrentCenter(), static_cast<unsigned>(active->GetCurrentWidth()));
+    image->SetMinValue(minimum);
+    image->SetMaxValue(maximum);
+    const unsigned size = static_cast<unsigned>(std::floor(n * ratio + 0.5));
+    const bool stretched = size == n || (xz ? image->Resize(w, size, 1) : image->Resize(size, h, 1));
+    const bool turned = rotate < 0 || image->Rotate90Degrees(rotate);
+    const bool mirrored = !flip || image->FlipHorizontally();
+    EXPECT_TRUE(stretched && turned && mirrored);
+    return image;
+}
+
+void ExpectSameImage(MCImage* made, MCImage* expected, const std::string& what)
+{
+    ASSERT_NE(made, nullptr) << what;
+    ASSERT_EQ(made->GetImageSize(), expected->GetImageSize()) << what;
+    // Header and samples alike: size, depth, sign, mode, window and range.
+    EXPECT_EQ(std::memcmp(made->GetImage(), expected->GetImage(), made->GetImageSize()), 0) << what;
+}
+} // namespace
+
+// Planes are made in one pass from the slices; each must be, to the byte, the plane that
+// gathering, stretching, turning and mirroring give one step after the other: for every source
+// orientation, with and without a stretch, signed or not, and with samples beyond the volume's
+// stated range (the stretch keeps to that range, a plane only gathered does not).
+TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
+{
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    const double Xm[3] = {-1, 0, 0}, Z[3] = {0, 0, 1};
+    const struct
+    {
+        const char* name;
+        const double *row, *column, *step;
+        int xzRotate;
+        bool xzFlip;
+        int yzRotate;
+        bool yzFlip;
+    } orientations[] = {
+        {"axial", X, Y, Zm, -1, false, 0, false},
+        {"axial, head first", X, Y, Z, -1, false, 0, false},
+        {"coronal", X, Zm, Y, -1, false, -1, true},
+        {"sagittal", Y, Zm, Xm, 1, true, -1, true},
+    };
+    // Slices as far apart as the pixels (no stretch), farther (stretched), nearer (shrunk).
+    const double sliceSpacings[] = {0.5, 0.7, 1.3, 0.3};
+    for (const auto& o : orientations)
+        for (const double sliceSpacing : sliceSpacings)
+            for (const bool bSigned : {false, true})
+            {
+                const std::string what = std::string(o.name) + " slices " + std::to_string(sliceSpacing) +
+                                         (bSigned ? " signed" : " unsigned");
+                Geometry g{9, 7, 11, 0.5, 0.5, sliceSpacing, {}, {}, {-20.0, 13.5, 40.25}, {}};
+                std::copy(o.row, o.row + 3, g.row);
+                std::copy(o.column, o.column + 3, g.column);
+                std::copy(o.step, o.step + 3, g.step);
+                auto value = [bSigned](int x, int y, int k)
+                { return (bSigned ? -700 : 300) + 37 * x + 101 * y + 263 * k; };
+                std::unique_ptr<CDicomSeries> series(MakeSeries(g, value));
+                // The range the slices state leaves their first and last samples out.
+                int minimum = 0, maximum = 0;
+                for (unsigned long k = 0; k < series->GetFrameCount(); ++k)
+                {
+                    MCImage* image = series->GetFrame(k)->GetImage();
+                    image->SetSigned(bSigned);
+                    image->SetMinValue(image->GetMinValue() + 40);
+                    image->SetMaxValue(image->GetMaxValue() - 40);
+                    minimum = k == 0 ? image->GetMinValue() : std::min(minimum, image->GetMinValue());
+                    maximum = k == 0 ? image->GetMaxValue() : std::max(maximum, image->GetMaxValue());
+                }
+                const double ratio = sliceSpacing / 0.5;
+                for (unsigned plane : {0u, 3u, 6u})
+                    for (const bool reverse : {false, true})
+                    {
+                        std::unique_ptr<MCImage> xzImage(
+                            series->CreateXZImage(0, static_cast<int>(plane), ratio, maximum, minimum, reverse));
+                        ExpectSameImage(
+                            xzImage.get(),
+                            StepByStepPlane(*series, true, plane, reverse, ratio, maximum, minimum, -1, false).get(),
+                            what + " XZ image");
+                        std::unique_ptr<MCImage> yzImage(
+                            series->CreateYZImage(0, static_cast<int>(plane), ratio, maximum, minimum, !reverse));
+                        ExpectSameImage(
+                            yzImage.get(),
+                            StepByStepPlane(*series, false, plane, reverse, ratio, maximum, minimum, -1, false).get(),
+                            what + " YZ image");
+                    }
+                series->CreateCoronalAndSagittalSeries(true);
+                const bool inverted = series->IsInverted();
+                for (const bool xz : {true, false})
+                {
+                    CDicomSeries* derived = xz ? series->GetXZSeries() : series->GetYZSeries();
+                    ASSERT_NE(derived, nullptr) << what;
+                    ASSERT_EQ(derived->GetFrameCount(), xz ? 7u : 9u) << what;
+                    for (unsigned long plane = 0; plane < derived->GetFrameCount(); ++plane)
+                        ExpectSameImage(derived->GetFrame(plane)->GetImage(),
+                                        StepByStepPlane(*series, xz, static_cast<unsigned>(plane),
+                                                        xz ? inverted : !inverted, ratio, maximum, minimum,
+                                                        xz ? o.xzRotate : o.yzRotate, xz ? o.xzFlip : o.yzFlip)
+                                            .get(),
+                                        what + (xz ? " XZ plane " : " YZ plane ") + std::to_string(plane));
+                }
+            }
 }
 
 TEST(CDicomSeriesReformat, WrittenPlanesAreReadByDcmtkAtTheirPositionsAndPassDciodvfy)
