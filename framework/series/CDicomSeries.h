@@ -226,8 +226,9 @@ public:
     // keeps the single-image mode its read gave it. Any thread; the file is not shared yet.
     static PreparedFile PrepareFile(CDicomFile* file);
     // Appends the files and their frames in order (the series takes them over); the frame list
-    // is built once for all of them. keepFirstImages: the frames of the first file keep their
-    // decoded images; the others decode again when they are shown.
+    // is built once for all of them. Frames outside single-image mode keep the images decoded
+    // so far; in single-image mode only those of the first file do (keepFirstImages), the others
+    // decode again when they are shown.
     void AppendPreparedFiles(std::vector<PreparedFile>& files, bool keepFirstImages);
     bool AddDicomFile(CDicomFile* file, bool keepImages);
     unsigned long FinishAddFiles();
