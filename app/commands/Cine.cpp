@@ -14,23 +14,10 @@
 
 #include <QAction>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 
-namespace
-{
-double SteadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// More steps than this in one tick would only mean the machine stalled; the rest are dropped.
-constexpr long long kMostStepsPerTick = 1000;
-} // namespace
-
 Cine::Cine(AppDelegate& delegate)
-    : QObject(&delegate), m_delegate(delegate), timerMovie(std::make_unique<PlatformTimer>()), m_clock(SteadySeconds)
+    : QObject(&delegate), m_delegate(delegate), timerMovie(std::make_unique<PlatformTimer>())
 {
     setObjectName("Cine");
 }
@@ -76,8 +63,8 @@ void Cine::start(int nMode)
     m_nSeriesID = series->getSeriesID();
     ImageCommands::stepFrames(m_delegate,
                               nMode == PlayReverse ? ImageCommands::Step::Last : ImageCommands::Step::First);
-    m_dStart = m_clock();
-    m_nStepsDone = 0;
+    // The toolbar waits while the movie plays.
+    m_delegate.validateToolbar();
     timerMovie->Start(m_dInterval, true, [this]() { playMovieTimer(); });
 }
 
@@ -92,6 +79,7 @@ void Cine::end(bool bRestoreTool)
     timerMovie->Stop();
     if (bRestoreTool)
         NSTool::restoreTool();
+    m_delegate.validateToolbar();
     m_delegate.redrawViews();
 }
 
@@ -148,17 +136,10 @@ void Cine::playMovieTimer()
     m_nSeriesID = series->getSeriesID();
     if (cineTool > FastForward)
         return;
-    // Late ticks catch up by dropping frames instead of falling behind.
-    const long long nDue =
-        static_cast<long long>(std::floor((m_clock() - m_dStart) / m_dInterval + 1e-6)) - m_nStepsDone;
-    const long long nSteps = std::clamp<long long>(nDue, 1, kMostStepsPerTick);
-    m_nStepsDone += nSteps;
-    for (long long i = 0; i < nSteps; ++i)
-        if (!stepOnce(*pSeries))
-        {
-            end(true);
-            return;
-        }
+    // One frame a tick, however late it comes: no frame is skipped, and on a slow machine the
+    // frame time stretches.
+    if (!stepOnce(*pSeries))
+        end(true);
 }
 
 void RegisterCineCommands(AppDelegate& delegate)

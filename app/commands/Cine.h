@@ -3,11 +3,11 @@
 // Cine playback of the active series: forwards, backwards, looped, back and forth (sweep) and
 // fast forward, at the frame time of the active frame's file. One repeating timer of the main
 // thread steps the series through the Image menu's stepping, so the views and the synchronised
-// series follow. When the timer falls behind, frames are dropped to keep to the frame time.
+// series follow. Every tick shows the next frame, so that no frame is skipped: when the timer
+// falls behind, the frame time stretches.
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 
 class AppDelegate;
@@ -38,14 +38,12 @@ public:
 
     void start(int nMode);
     void stop();
-    // The timer's action: one step, or more when ticks were late.
+    // The timer's action: one step.
     void playMovieTimer();
     bool isPlaying() const;
     int mode() const { return cineTool; }
     int direction() const { return cineDirection; }
     double interval() const { return m_dInterval; }
-    // Seconds since some fixed point; the steady clock unless a test sets another.
-    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
 
 private:
     // One step in the current mode; false when playback ends.
@@ -57,10 +55,7 @@ private:
     int cineTool = 0;
     int cineDirection = 0;
     double m_dInterval = 0;
-    double m_dStart = 0;
-    long long m_nStepsDone = 0;
     unsigned long long m_nSeriesID = 0;
-    std::function<double()> m_clock;
 };
 
 void RegisterCineCommands(AppDelegate& delegate);

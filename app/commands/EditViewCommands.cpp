@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -426,10 +427,11 @@ void RegisterEditViewCommands(AppDelegate& delegate)
     // hands it back.
     using Getter = bool (NSViewSeries::*)() const;
     using Setter = void (NSViewSeries::*)(bool);
-    const auto seriesViewSwitch = [d](const char* action, bool& stored, Getter get, Setter set)
+    const auto seriesViewSwitch =
+        [d](const char* action, bool& stored, Getter get, Setter set, std::function<void(bool)> also = {})
     {
         d->addAction(action,
-                     [d, &stored, get, set](QAction*)
+                     [d, &stored, get, set, also](QAction*)
                      {
                          NSViewSeries* pView = d->getSeriesView();
                          if (pView != nullptr)
@@ -437,14 +439,22 @@ void RegisterEditViewCommands(AppDelegate& delegate)
                          stored = !stored;
                          if (pView != nullptr)
                              (pView->*set)(stored);
+                         if (also)
+                             also(stored);
                      });
     };
     seriesViewSwitch("onMenuViewSyncronizedSeriesFrames:", ViewSwitches::synchronizedSeriesFrames,
                      &NSViewSeries::getSynchronizedSeriesFrames, &NSViewSeries::setSynchronizedSeriesFrames);
     seriesViewSwitch("onMenuViewSynchronizedSeriesLevelWindow:", ViewSwitches::synchronizedSeriesLevelWindow,
                      &NSViewSeries::getSynchronizedSeriesLevelWindow, &NSViewSeries::setSynchronizedSeriesLevelWindow);
+    // The MPR view's lines follow the same switch.
     seriesViewSwitch("onMenuViewCrossReferenceLines:", ViewSwitches::drawCrossReferenceLines,
-                     &NSViewSeries::getDrawCrossReferenceLines, &NSViewSeries::setDrawCrossReferenceLines);
+                     &NSViewSeries::getDrawCrossReferenceLines, &NSViewSeries::setDrawCrossReferenceLines,
+                     [d](bool bDraw)
+                     {
+                         if (NSViewMPR* pView = d->getMPRView())
+                             pView->setDrawCrossReferenceLines(bDraw);
+                     });
     d->addAction("onMenuViewAllLocalizerLines:",
                  [d](QAction*)
                  {

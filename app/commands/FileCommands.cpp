@@ -188,13 +188,10 @@ void OpenFiles(AppDelegate& delegate, const std::vector<std::string>& paths)
         RunPicker(delegate, ReadFileSet(delegate, dicomdir), PickerLevel::Series);
 }
 
-// Reads a DICOMDIR file set and asks its password when it holds protected series.
+// Reads a DICOMDIR file set (asking its password when it holds protected series).
 CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
 {
-    CDicomDir* pDir = delegate.readDICOMDIR(path);
-    if (pDir == nullptr || !pDir->HasEncryptedSeries())
-        return pDir;
-    return ShellServices::AskPassword(*pDir, "The DICOMDIR holds password-protected series.") ? pDir : nullptr;
+    return delegate.readDICOMDIR(path);
 }
 
 // Open Folder shows the folder's contents in its dialog; Open All Series in Folder opens them all.
@@ -482,6 +479,7 @@ void Revert(AppDelegate& delegate)
         return;
     delegate.createCoronalAndSagittalSeries(true);
     delegate.updateFrameSlider();
+    delegate.refreshPanels();
     delegate.redrawPane();
     delegate.redrawViews();
 }

@@ -33,10 +33,15 @@ void InstallEditorWindows()
         {
             const unsigned short group = element.GetGroup(), number = element.GetElement();
             CDicomFile scratch;
-            if (!scratch.CreateTag(group, number) || !EditTag(&scratch, scratch.GetTag(group, number), "", 0))
+            if (!scratch.CreateTag(group, number) || scratch.GetTag(group, number) == nullptr)
                 return false;
+            const CDicomTag before(*scratch.GetTag(group, number));
+            if (!EditTag(&scratch, scratch.GetTag(group, number), "", 0))
+                return false;
+            // A special chooser answers true even when it was cancelled: an element it left as
+            // it was is no value to search for.
             const CDicomTag* edited = scratch.GetTag(group, number);
-            if (edited == nullptr)
+            if (edited == nullptr || CDicomTag::IsEqualTags(edited, &before))
                 return false;
             element = *edited;
             return true;

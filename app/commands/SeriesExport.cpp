@@ -19,6 +19,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -258,11 +260,13 @@ void SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const std
     }
 }
 
-int SeriesExport::movieTimescale(double dFrameTime)
+SeriesExport::MovieTimeBase SeriesExport::movieTimeBase(double dFrameTime)
 {
     if (!(dFrameTime > 0.0))
         dFrameTime = 33.0;
-    return static_cast<int>(1000.0 / dFrameTime + 0.5);
+    if (dFrameTime > 1500.0)
+        return {static_cast<int>(std::lround(std::min(dFrameTime, 3600.0 * 1000.0))), 1000};
+    return {1, std::min(static_cast<int>(1000.0 / dFrameTime + 0.5), 1000)};
 }
 
 bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path)
@@ -276,15 +280,10 @@ bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::
     double dFrameTime = 0.0;
     if (CDicomFile* pFile = series->getActiveDicomFile())
         dFrameTime = pFile->m_dFrameTime;
-    if (!(dFrameTime > 0.0))
-        dFrameTime = 33.0;
-    // Frame times above 2 s give no whole frame rate: the movie then keeps the exact frame time.
-    const int nTimescale = movieTimescale(dFrameTime);
-    const int nNum = nTimescale > 0 ? 1 : static_cast<int>(std::lround(dFrameTime));
-    const int nDen = nTimescale > 0 ? nTimescale : 1000;
+    const MovieTimeBase timeBase = movieTimeBase(dFrameTime);
 
     PlatformMovieWriter writer;
-    if (!writer.Open(path, first.width(), first.height(), nNum, nDen))
+    if (!writer.Open(path, first.width(), first.height(), timeBase.num, timeBase.den))
     {
         ShellServices::ShowWarningMessage("The movie file could not be created.\n" + writer.LastError());
         return false;

@@ -42,8 +42,16 @@ void exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder)
 void exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder);
 void exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder);
 
-// Frames per second of a frame time in milliseconds (0 or less: 33 ms).
-int movieTimescale(double dFrameTime);
+// The time base of a movie whose frames last dFrameTime milliseconds each (0 or less: 33 ms),
+// as a duration of num / den seconds per frame: whole frames per second (1 / fps, the rate
+// rounded), and above 1.5 s a frame, where one frame per second would shorten the movie, the
+// frame time itself.
+struct MovieTimeBase
+{
+    int num = 1;
+    int den = 30;
+};
+MovieTimeBase movieTimeBase(double dFrameTime);
 // The movie of every frame; false when nothing was written (cancelled, or the writer failed,
 // which is reported). A cancelled movie leaves no file and an older file of the name as it was.
 bool exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path);

@@ -11,6 +11,7 @@
 #include "PlatformAlert.h"
 #include "PlatformImageQt.h"
 #include "PlatformMovieWriter.h"
+#include "commands/SeriesExport.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -142,10 +143,11 @@ bool NSBatchConvertDICOMToVideo::exportDICOM(CDicomSeries* pSeries, const std::s
     const CDicomFile* pFile = pSeries->GetDicomFileFromFrame(static_cast<unsigned long>(pSeries->GetActiveFrame()));
     if (pFile != nullptr && pFile->m_dFrameTime != 0.0 && !checkBoxUseIfNotExists->isChecked())
         dFrameTime = pFile->m_dFrameTime;
-    const int fps = framesPerSecond(dFrameTime);
+    // The rounded frame rate, or above 1.5 s a frame the frame time itself.
+    const SeriesExport::MovieTimeBase timeBase = SeriesExport::movieTimeBase(dFrameTime);
 
     PlatformMovieWriter writer;
-    if (!writer.Open(path, first.width(), first.height(), 1, fps))
+    if (!writer.Open(path, first.width(), first.height(), timeBase.num, timeBase.den))
         return false;
     int64_t k = 0;
     for (unsigned long i = 0; i < nFrames; ++i)

@@ -93,7 +93,7 @@ void NSLevelWindowPanel::windowDidLoad()
 
 void NSLevelWindowPanel::setSeries(CDicomSeries* series)
 {
-    pSeries = series;
+    m_series = SeriesAccess::SeriesHandle(series);
     initializeControls();
 }
 
@@ -113,6 +113,7 @@ void NSLevelWindowPanel::updateWindowControls()
 
 void NSLevelWindowPanel::fillWindowControls()
 {
+    CDicomSeries* pSeries = getSeries();
     if (pSeries != nullptr)
     {
         SetRange(center, pSeries->GetMinCenter(), pSeries->GetMaxCenter(), pSeries->GetCurrentCenter());
@@ -139,6 +140,7 @@ void NSLevelWindowPanel::updateVoiLUTControl()
 {
     if (!isWindowLoaded())
         return;
+    CDicomSeries* pSeries = getSeries();
     const bool bHasLUT = pSeries != nullptr && pSeries->HasVOILUT();
     checkEnableLUT->setEnabled(bHasLUT);
     checkEnableLUT->setChecked(bHasLUT && pSeries->IsVOILUTEnabled());
@@ -163,6 +165,7 @@ void NSLevelWindowPanel::updateVoiLUTControl()
 
 void NSLevelWindowPanel::applyWindow()
 {
+    CDicomSeries* pSeries = getSeries();
     if (pSeries == nullptr)
         return;
     pSeries->UpdateWindow(center.value(), width.value(), GetApplyWindowToRange(), false);
@@ -195,6 +198,7 @@ void NSLevelWindowPanel::onStepperWidth()
 
 void NSLevelWindowPanel::onComboLUTChanged()
 {
+    CDicomSeries* pSeries = getSeries();
     if (pSeries == nullptr || !checkEnableLUT->isChecked())
         return;
     pSeries->SetVOILUT(std::max(0, comboLUT->currentIndex()));
@@ -204,6 +208,7 @@ void NSLevelWindowPanel::onComboLUTChanged()
 
 void NSLevelWindowPanel::onCheckLUT()
 {
+    CDicomSeries* pSeries = getSeries();
     if (pSeries == nullptr)
         return;
     if (checkEnableLUT->isChecked())

@@ -5,6 +5,7 @@
 // delegate owns one panel for the whole run and tells it the active series.
 
 #include "dialogs/NSFilterDialog.h"
+#include "shell/SeriesAccess.h"
 
 class CDicomSeries;
 class QCheckBox;
@@ -15,9 +16,11 @@ class NSLevelWindowPanel : public PlatformWindowController
 public:
     NSLevelWindowPanel();
 
-    // May come before the window loads; the controls are filled when it does.
+    // May come before the window loads; the controls are filled when it does. The panel keeps
+    // no pointer: it works on what stands in the series' place now (Revert, a plane rebuild),
+    // and on nothing once the series is closed.
     void setSeries(CDicomSeries* series);
-    CDicomSeries* getSeries() const { return pSeries; }
+    CDicomSeries* getSeries() const { return m_series.get(); }
     void initializeControls();
     void updateWindowControls();
     void updateVoiLUTControl();
@@ -43,7 +46,8 @@ private:
     void enableWindowControls(bool bEnable);
     void applyWindow();
 
-    CDicomSeries* pSeries = nullptr;
+    // Asked for at each use: the series may have been replaced or closed since it was given.
+    SeriesAccess::SeriesHandle m_series;
 };
 
 // Drops the cached display images of the series' frames (the active frame's alone below two

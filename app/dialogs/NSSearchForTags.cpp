@@ -102,6 +102,11 @@ void NSSearchForTags::windowDidLoad()
 
 void NSSearchForTags::controlTextDidChange()
 {
+    // A confirmed value belongs to its element: another element searches without it.
+    unsigned short group = 0, element = 0;
+    if (pDicomTag && !(ParseHex(textFieldGroup->text(), group) && ParseHex(textFieldElement->text(), element) &&
+                       group == pDicomTag->GetGroup() && element == pDicomTag->GetElement()))
+        pDicomTag.reset();
     const bool both = !textFieldGroup->text().isEmpty() && !textFieldElement->text().isEmpty();
     textFieldValue->setEnabled(both);
     buttonValue->setEnabled(both);
@@ -140,6 +145,7 @@ void NSSearchForTags::onButtonValue()
 
 void NSSearchForTags::onButtonClear()
 {
+    pDicomTag.reset();
     textFieldValue->clear();
     buttonClear->setEnabled(false);
 }

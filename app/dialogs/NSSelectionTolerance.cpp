@@ -33,7 +33,7 @@ void NSSelectionTolerance::windowDidLoad()
 
 void NSSelectionTolerance::setSeries(CDicomSeries* series)
 {
-    pSeries = series;
+    m_series = SeriesAccess::SeriesHandle(series);
     initializeControls();
 }
 
@@ -41,6 +41,7 @@ void NSSelectionTolerance::initializeControls()
 {
     if (!isWindowLoaded())
         return;
+    CDicomSeries* pSeries = getSeries();
     const QSignalBlocker sliderBlock(tolerance.slider), stepperBlock(tolerance.stepper);
     if (pSeries == nullptr)
     {
@@ -60,6 +61,7 @@ void NSSelectionTolerance::initializeControls()
 
 void NSSelectionTolerance::apply()
 {
+    CDicomSeries* pSeries = getSeries();
     if (pSeries == nullptr)
         return;
     pSeries->SetSelectionTolerance(tolerance.value());

@@ -5,6 +5,7 @@
 // selection at once. The delegate owns one panel for the whole run.
 
 #include "dialogs/NSFilterDialog.h"
+#include "shell/SeriesAccess.h"
 
 class CDicomSeries;
 
@@ -13,9 +14,11 @@ class NSSelectionTolerance : public PlatformWindowController
 public:
     NSSelectionTolerance();
 
-    // May come before the window loads; the controls are filled when it does.
+    // May come before the window loads; the controls are filled when it does. The panel keeps
+    // no pointer: it works on what stands in the series' place now (Revert, a plane rebuild),
+    // and on nothing once the series is closed.
     void setSeries(CDicomSeries* series);
-    CDicomSeries* getSeries() const { return pSeries; }
+    CDicomSeries* getSeries() const { return m_series.get(); }
     void initializeControls();
 
     void onSliderTolerance();
@@ -30,5 +33,6 @@ protected:
 private:
     void apply();
 
-    CDicomSeries* pSeries = nullptr;
+    // Asked for at each use: the series may have been replaced or closed since it was given.
+    SeriesAccess::SeriesHandle m_series;
 };

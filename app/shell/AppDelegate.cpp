@@ -622,6 +622,10 @@ CDicomDir* AppDelegate::readDICOMDIR(const std::string& path)
         ShellServices::ShowWarningMessage("Invalid DICOMDIR file.");
         return nullptr;
     }
+    // Every way of opening a file set asks for its password here; Cancel opens nothing.
+    if (pDir->HasEncryptedSeries() &&
+        !ShellServices::AskPassword(*pDir, "The DICOMDIR holds password-protected series."))
+        return nullptr;
     return pDir;
 }
 
@@ -1058,10 +1062,15 @@ void AppDelegate::onSeriesChanged(bool bRefit)
     {
         const unsigned long nFrames = SeriesAccess::frameCountOf(pSeries);
         mainWindow->textFieldSeriesFrames->setText(QString("Series Frames: %1").arg(nFrames));
-        mainWindow->textFieldStudyFrames->setText(QString("Study Frames: %1").arg(nFrames));
+        mainWindow->textFieldStudyFrames->setText(QString("Study Frames: %1").arg(theDoc->getStudyFrames()));
         mainWindow->sliderFrame->setEnabled(true);
         SetTextColour(mainWindow->textFieldSlider, kSliderUsable);
-        mainWindow->sliderFrame->setRange(0, static_cast<int>(nFrames) - 1);
+        // The MPR view shows one volume: the slider stays inside the one of the active frame.
+        if (viewMPR->isHidden())
+            mainWindow->sliderFrame->setRange(0, static_cast<int>(nFrames) - 1);
+        else
+            mainWindow->sliderFrame->setRange(static_cast<int>(pSeries->GetVolumeStartFrame()),
+                                              static_cast<int>(pSeries->GetVolumeEndFrame()));
         updateFrameSlider();
         mainWindow->menuPalettes->setEnabled(true);
     }
@@ -1098,6 +1107,14 @@ void AppDelegate::onToleranceChanged(CDicomSeries* pSeries)
 {
     if (panelSelectionTolerance)
         panelSelectionTolerance->setSeries(pSeries);
+}
+
+void AppDelegate::refreshPanels()
+{
+    if (panelLevelWindow)
+        panelLevelWindow->initializeControls();
+    if (panelSelectionTolerance)
+        panelSelectionTolerance->initializeControls();
 }
 
 void AppDelegate::updateFrameSlider()

@@ -97,7 +97,8 @@ public:
     CDicomDir* createDICOMDIRFromPath(const std::string& folder);
     // After a folder opening: one warning naming the files that could not be opened, if any.
     void tellUnreadFiles();
-    // Reads a DICOMDIR file; null after its alert when it cannot be read.
+    // Reads a DICOMDIR file and asks for the password of its protected series; null after its
+    // alert when it cannot be read, or when the password prompt was cancelled.
     CDicomDir* readDICOMDIR(const std::string& path);
     // Opens each series of the file set; the first lands in the view when none is active.
     void openAllSeriesOf(CDicomDir* pDir);
@@ -186,6 +187,8 @@ public:
     // The series a panel works on (a tile of the MPR view was chosen).
     void onWindowChanged(CDicomSeries* pSeries);
     void onToleranceChanged(CDicomSeries* pSeries);
+    // Both panels fill their controls again from their series (it was read again).
+    void refreshPanels();
 
     // Accessors.
     long long getSelectedTab() const { return selectedTab; }

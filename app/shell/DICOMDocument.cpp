@@ -3,6 +3,7 @@
 #include "DICOMSeries.h"
 
 #include "file/CApplication.h"
+#include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 
@@ -63,7 +64,40 @@ std::shared_ptr<DICOMSeries> DICOMDocument::openSeriesFromDICOMDIR(CDicomDir* pD
     auto series = std::make_shared<DICOMSeries>();
     if (!series->openSeriesFromDICOMDIR(pDir, p, s, se))
         return nullptr;
-    return append(std::move(series));
+    std::shared_ptr<DICOMSeries> added = append(std::move(series));
+    // The file set's own search found no localizer: one may be open from elsewhere.
+    if (added && added->getDICOMSeries()->GetScoutSeries() == nullptr)
+        searchForScoutSeries(added->getDICOMSeries());
+    return added;
+}
+
+namespace
+{
+bool IsScoutSeries(CDicomSeries& series)
+{
+    CDicomFile* pFile = series.GetDicomFile();
+    CStringA text = pFile != nullptr ? pFile->GetImageType() : CStringA();
+    text.MakeLower();
+    return text.Find("localizer") >= 0 || text.Find("scout") >= 0 || text.Find("scanogram") >= 0 ||
+           text.Find("topogram") >= 0;
+}
+} // namespace
+
+void DICOMDocument::searchForScoutSeries(CDicomSeries* pSeries)
+{
+    if (pSeries == nullptr || !pSeries->IsCTModality() || pSeries->GetDicomFile() == nullptr)
+        return;
+    const bool bScout = IsScoutSeries(*pSeries);
+    for (const std::shared_ptr<DICOMSeries>& other : m_vcSeries)
+    {
+        CDicomSeries* pOther = other ? other->getDICOMSeries() : nullptr;
+        if (pOther == nullptr || pOther == pSeries || !pOther->IsTheSameStudy(*pSeries))
+            continue;
+        if (bScout)
+            pOther->SelectScoutLocalizer(pSeries);
+        else if (IsScoutSeries(*pOther))
+            pSeries->SelectScoutLocalizer(pOther);
+    }
 }
 
 void DICOMDocument::addSeries(const std::shared_ptr<DICOMSeries>& series)
@@ -97,10 +131,26 @@ bool DICOMDocument::isTheActiveSeries(const DICOMSeries* series) const
 
 long long DICOMDocument::getStudyFrames() const
 {
-    // The study's other series are counted once the study comparison is available; until
-    // then the active series alone.
     std::shared_ptr<DICOMSeries> active = getSeries();
-    return active ? static_cast<long long>(active->getFrameCount()) : 0;
+    CDicomSeries* pActive = active ? active->getDICOMSeries() : nullptr;
+    if (pActive == nullptr)
+        return 0;
+    long long nFrames = 0;
+    for (const std::shared_ptr<DICOMSeries>& series : m_vcSeries)
+    {
+        CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+        if (pSeries == nullptr || !pSeries->IsTheSameStudy(*pActive))
+            continue;
+        // Series of images only: the active frame's file has pixel data and its decode did not
+        // fail. Nothing is decoded here; a decode task may be running.
+        const int nActive = pSeries->GetActiveFrame();
+        CDicomFile* pFile =
+            nActive >= 0 ? pSeries->GetDicomFileFromFrame(static_cast<unsigned long>(nActive)) : nullptr;
+        if (pFile == nullptr || pFile->m_nFrameCount == 0 || series->isFrameFailed(static_cast<unsigned long>(nActive)))
+            continue;
+        nFrames += static_cast<long long>(pSeries->GetFrameCount());
+    }
+    return nFrames;
 }
 
 bool DICOMDocument::setActiveSeries(int n)

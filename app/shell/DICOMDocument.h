@@ -7,6 +7,7 @@
 #include <vector>
 
 class CDicomDir;
+class CDicomSeries;
 class DICOMSeries;
 
 class DICOMDocument
@@ -28,6 +29,10 @@ public:
     std::shared_ptr<DICOMSeries> getSeriesOfID(unsigned long long id) const;
     bool isTheActiveSeries(const DICOMSeries* series) const;
     long long getStudyFrames() const;
+    // The localizer of a CT series among the document's series of its study: a scout series
+    // becomes the scout of the others, another series takes the last scout that shares its
+    // frame of reference.
+    void searchForScoutSeries(CDicomSeries* pSeries);
     bool setActiveSeries(int n);
     void setActiveSeriesFromID(unsigned long long id);
 

@@ -8,6 +8,7 @@
 #include "core/Portability.h"
 #include "dicom/NSDicomString.h"
 #include "file/CDicomFile.h"
+#include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "series/FrameDisplay.h"
@@ -33,6 +34,18 @@ void EnableVOILUTWhenEveryFrameHasOne(CDicomSeries* pSeries)
 {
     if (pSeries != nullptr && pSeries->HasVOILUT())
         pSeries->EnableVOILUT(true);
+}
+
+// The tolerance of the magic wand and the colour picker a series opens with: 100 for 16-bit
+// grey images, 10 for every other (8-bit, palette colour, RGB); left as it is while frame 0 has
+// no image yet. No decode task may be running.
+void SetOpeningTolerance(CDicomSeries* pSeries)
+{
+    CDicomFrame* frame = pSeries != nullptr ? pSeries->GetFrame(0UL) : nullptr;
+    if (frame == nullptr || !frame->HasImage())
+        return;
+    MCImage* image = frame->GetImage();
+    pSeries->SetSelectionTolerance(image->GetImageBitCount() == 16 && !image->IsPaletteColor() ? 100 : 10);
 }
 
 QString Decoded(CDicomFile* pFile, const CStringA& value)
@@ -80,6 +93,7 @@ void DICOMSeries::take(CDicomSeries* pSeries)
     for (size_t n = 0; n < m_vDone.size(); ++n)
         if (CDicomFrame* frame = pSeries->GetFrame(static_cast<unsigned long>(n)); frame && frame->HasImage())
             m_vDone[n] = 1;
+    SetOpeningTolerance(pSeries);
 }
 
 void DICOMSeries::framesChanged()
@@ -121,6 +135,7 @@ void DICOMSeries::finishLoading(CDicomDirSeries* pDicomDirSeries)
         return;
     m_pSeries->FinishAddFiles();
     m_pSeries->SearchForScoutLocalizer(pDicomDirSeries);
+    SetOpeningTolerance(m_pSeries.get());
     framesChanged();
     createThumbnail();
 }

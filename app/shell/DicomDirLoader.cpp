@@ -190,10 +190,10 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
                      {
                          read[k] = CDicomSeries::PrepareFile(file);
                          // Past the first chunk (whose first file gives the first image)
-                         // the decoded image is freed here, as the series would free it
+                         // the decoded images are freed here, as the series would free them
                          // anyway: unmapping large blocks on the interface thread stalls it.
                          if (from > 0)
-                             file->DiscardImage(0);
+                             file->DiscardImages();
                      }
                  });
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -115,4 +115,59 @@ void previewWindow(CDicomSeries* pSeries, int nCenter, int nWidth)
     if (DICOMSeries* series = applicationSeriesOf(pSeries))
         series->previewWindow(nCenter, nWidth);
 }
+
+namespace
+{
+const DICOMDocument* TheDocument()
+{
+    AppDelegate* pDelegate = AppDelegate::shared();
+    return pDelegate != nullptr ? pDelegate->getDocument() : nullptr;
+}
+} // namespace
+
+SeriesHandle::SeriesHandle(CDicomSeries* pSeries)
+{
+    const DICOMDocument* doc = TheDocument();
+    if (pSeries == nullptr || doc == nullptr)
+        return;
+    for (unsigned long i = 0; i < doc->getSeriesCount(); ++i)
+    {
+        std::shared_ptr<DICOMSeries> owner = doc->getSeries(i);
+        CDicomSeries* pSource = owner ? owner->getDICOMSeries() : nullptr;
+        if (pSource == nullptr)
+            continue;
+        const std::pair<CDicomSeries*, Part> parts[] = {{pSource, Part::Series},
+                                                        {pSource->GetXZSeries(), Part::XZPlane},
+                                                        {pSource->GetYZSeries(), Part::YZPlane},
+                                                        {pSource->GetScoutSeries(), Part::Scout}};
+        for (const auto& [pPart, part] : parts)
+            if (pPart == pSeries)
+            {
+                m_owner = owner;
+                m_part = part;
+                return;
+            }
+    }
+}
+
+CDicomSeries* SeriesHandle::get() const
+{
+    std::shared_ptr<DICOMSeries> owner = m_owner.lock();
+    const DICOMDocument* doc = TheDocument();
+    if (!owner || doc == nullptr)
+        return nullptr;
+    bool bInDocument = false;
+    for (unsigned long i = 0; i < doc->getSeriesCount() && !bInDocument; ++i)
+        bInDocument = doc->getSeries(i) == owner;
+    CDicomSeries* pSource = bInDocument ? owner->getDICOMSeries() : nullptr;
+    if (pSource == nullptr)
+        return nullptr;
+    switch (m_part)
+    {
+        case Part::XZPlane: return pSource->GetXZSeries();
+        case Part::YZPlane: return pSource->GetYZSeries();
+        case Part::Scout: return pSource->GetScoutSeries();
+        default: return pSource;
+    }
+}
 } // namespace SeriesAccess

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
 class CDicomSeries;
 class DICOMSeries;
 
@@ -40,4 +42,27 @@ void windowOf(CDicomSeries* pSeries, int& nCenter, int& nWidth);
 int maxWidthOf(CDicomSeries* pSeries);
 // Shows a window on the active frame while a drag runs (no undo, no range).
 void previewWindow(CDicomSeries* pSeries, int nCenter, int nWidth);
+
+// A series of the document, or one of its reformatted planes or its scout, named without
+// keeping its pointer: Revert replaces a series, a rebuild its planes, and a window that keeps
+// one for a while asks for the one there now. Null once the series has left the document.
+class SeriesHandle
+{
+public:
+    SeriesHandle() = default;
+    // Null, or a series that is neither in the document nor one of its planes: no series.
+    explicit SeriesHandle(CDicomSeries* pSeries);
+    CDicomSeries* get() const;
+
+private:
+    enum class Part
+    {
+        Series,
+        XZPlane,
+        YZPlane,
+        Scout
+    };
+    std::weak_ptr<DICOMSeries> m_owner;
+    Part m_part = Part::Series;
+};
 } // namespace SeriesAccess

@@ -198,14 +198,7 @@ void drawKeptSelections(const FrameOverlay& o)
 int rescaledProbeValue(const FrameOverlay& o, int value)
 {
     CDicomFrame* frame = FrameObject(o);
-    CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
-    if (!o.pSeries->IsDicomFile() || file == nullptr || frame->GetFrameNumber() < 0)
-        return value;
-    const auto k = static_cast<unsigned long>(frame->GetFrameNumber());
-    if (!file->HasRescale(k))
-        return value;
-    const double rescaled = std::trunc(file->GetRescaleSlope(k) * value + file->GetRescaleIntercept(k));
-    return static_cast<int>(std::clamp(rescaled, -2147483648.0, 2147483647.0));
+    return frame != nullptr && o.pSeries->IsDicomFile() ? frame->RescaledValue(value) : value;
 }
 
 void drawColorProbe(const FrameOverlay& o)
@@ -219,9 +212,9 @@ void drawColorProbe(const FrameOverlay& o)
     o.map.viewToImage(qx, qy);
     int value = 0;
     unsigned char red = 0, green = 0, blue = 0;
-    const bool bColour = image->GetPixelValue(static_cast<int>(qx), static_cast<int>(qy), value, red, green, blue);
-    if (!bColour)
-        value = rescaledProbeValue(o, value);
+    // The series' probe: the stored value in rescaled units, or the colour.
+    const bool bColour = o.pSeries->GetPixelValue(static_cast<unsigned long>(o.nFrame), static_cast<int>(qx),
+                                                  static_cast<int>(qy), value, red, green, blue);
     const QFont font = Font(strMeasurementFontName.empty() ? GetMeasurementFontName() : strMeasurementFontName, 12);
     const TextBlock block =
         Measure(font, {Printf("x:%d y:%d", R(qx), R(qy)),

@@ -11,7 +11,7 @@
 // A list of user convolution masks. Owned by the caller; the filters only read it.
 struct tagMASKLIST
 {
-    int nMaskSize;     // radius of every mask, 0 to 3
+    int nMaskSize;     // radius of every mask, 1 to 3; 0 is the 2 x 2 mask of cells 2 and 3
     int nMaskNum;      // number of masks
     int nApplyMode;    // 0 sequence, 1 mean, 2 geometric mean, 3 harmonic mean,
                        // 4 minimum, 5 median, 6 maximum, 7 vector length

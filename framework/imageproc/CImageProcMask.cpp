@@ -28,10 +28,13 @@ double Combine(int mode, std::vector<int>& v)
     }
 }
 
+// The window of a mask runs from lo to hi pixels around the one computed: -r..r for the odd
+// sizes (radius 1 to 3 round the centre cell 3), 0..1 for the 2 x 2 size (radius 0: the cells
+// 2 and 3 of each row and column, the pixel itself at cell 2).
 struct MaskSetup
 {
     const tagMASKLIST* list = nullptr;
-    int r = 0, centre = 0;
+    int lo = 0, hi = 0, centre = 0;
     std::vector<double> sums;
     i64 T = 0;
 };
@@ -44,9 +47,8 @@ inline int Weight(const MaskSetup& ms, int m, int dx, int dy)
 // Value of mask m at (x, y), read from plane I, before clamping.
 template <class T> i64 MaskValue(const MaskSetup& ms, int m, const Plane<T>& I, const Scope& sc, int x, int y)
 {
-    const int r = ms.r;
-    int x0 = std::max(sc.left, x - r), x1 = std::min(sc.right, x + r);
-    int y0 = std::max(sc.top, y - r), y1 = std::min(sc.bottom, y + r);
+    int x0 = std::max(sc.left, x + ms.lo), x1 = std::min(sc.right, x + ms.hi);
+    int y0 = std::max(sc.top, y + ms.lo), y1 = std::min(sc.bottom, y + ms.hi);
     double S = 0, U = 0;
     for (int yy = y0; yy <= y1; ++yy)
         for (int xx = x0; xx <= x1; ++xx)
@@ -105,12 +107,13 @@ MCImage* CImageProc::CustomMaskRun(tagMASKLIST const& list, bool bSequence)
 
     MaskSetup ms;
     ms.list = &list;
-    ms.r = list.nMaskSize;
-    ms.centre = ms.r == 0 ? 2 : 3;
+    ms.lo = list.nMaskSize == 0 ? 0 : -list.nMaskSize;
+    ms.hi = list.nMaskSize == 0 ? 1 : list.nMaskSize;
+    ms.centre = list.nMaskSize == 0 ? 2 : 3;
     ms.sums.assign(list.nMaskNum, 0.0);
     for (int m = 0; m < list.nMaskNum; ++m)
-        for (int dx = -ms.r; dx <= ms.r; ++dx)
-            for (int dy = -ms.r; dy <= ms.r; ++dy)
+        for (int dx = ms.lo; dx <= ms.hi; ++dx)
+            for (int dy = ms.lo; dy <= ms.hi; ++dy)
                 ms.sums[m] += Weight(ms, m, dx, dy);
     if (list.nUseThreshold != 0)
         ms.T = static_cast<i64>(list.nThreshold / 100.0 * double(sc.mx - sc.mn) + 0.5);

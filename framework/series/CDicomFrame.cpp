@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 CDicomFrame::CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber, MCImage* image, int frameNumber,
                          bool keepImage)
@@ -774,6 +775,74 @@ double CDicomFrame::GetMeanValue(MCRegion* region)
 double CDicomFrame::GetStdDeviation(MCRegion* region)
 {
     return Statistic(region, RescaleKind::Spread, [](MCImage& image, MCRegion* r) { return image.GetStdDeviation(r); });
+}
+
+int CDicomFrame::GetMinValue()
+{
+    return static_cast<int>(Statistic(nullptr, RescaleKind::Integer,
+                                      [](MCImage& image, MCRegion*) { return double(image.GetMinValue()); }));
+}
+
+int CDicomFrame::GetMaxValue()
+{
+    return static_cast<int>(Statistic(nullptr, RescaleKind::Integer,
+                                      [](MCImage& image, MCRegion*) { return double(image.GetMaxValue()); }));
+}
+
+double CDicomFrame::GetMeanValue()
+{
+    return Statistic(nullptr, RescaleKind::Value, [](MCImage& image, MCRegion*) { return image.GetMeanValue(); });
+}
+
+double CDicomFrame::GetStdDeviation()
+{
+    return Statistic(nullptr, RescaleKind::Spread, [](MCImage& image, MCRegion*) { return image.GetStdDeviation(); });
+}
+
+int CDicomFrame::RescaledValue(int value)
+{
+    double s = 1, b = 0;
+    return GetRescale(s, b) ? TruncatedToInt(value * s + b) : value;
+}
+
+void CDicomFrame::ConnectPoints(tagSTRUCT_PROFILE* profile)
+{
+    if (profile == nullptr || profile->nPoints < 2 || profile->pX == nullptr || profile->pY == nullptr)
+        return;
+    const int32_t n = profile->nPoints;
+    const int64_t px = profile->pX[n - 2], py = profile->pY[n - 2];
+    const int64_t qx = profile->pX[n - 1], qy = profile->pY[n - 1];
+    const int64_t dx = qx - px, dy = qy - py;
+    if (std::llabs(dx) <= 1 && std::llabs(dy) <= 1)
+        return;
+    const bool bMajorX = std::llabs(dx) > std::llabs(dy);
+    const int64_t M = bMajorX ? std::llabs(dx) : std::llabs(dy);
+    const int64_t m = bMajorX ? std::llabs(dy) : std::llabs(dx);
+    const int64_t majorStep = (bMajorX ? dx : dy) > 0 ? 1 : -1;
+    const int64_t minorStep = (bMajorX ? dy : dx) >= 0 ? 1 : -1;
+    const int64_t total = int64_t(n) + M - 1;
+    if (total > INT32_MAX)
+        return;
+    auto* x = static_cast<int32_t*>(std::realloc(profile->pX, static_cast<size_t>(total) * sizeof(int32_t)));
+    if (x == nullptr)
+        return;
+    profile->pX = x;
+    auto* y = static_cast<int32_t*>(std::realloc(profile->pY, static_cast<size_t>(total) * sizeof(int32_t)));
+    if (y == nullptr)
+        return; // the x block grew; the count and the points stay as they were
+    profile->pY = y;
+    for (int64_t k = 1; k < M; ++k)
+    {
+        const float f = static_cast<float>(k) / static_cast<float>(M) * static_cast<float>(m) + 0.5f;
+        const int64_t minor = std::min<int64_t>(std::max<int64_t>(0, static_cast<int64_t>(f)), m);
+        const int64_t major = k * majorStep;
+        const size_t at = static_cast<size_t>(n - 1 + k - 1);
+        x[at] = static_cast<int32_t>(bMajorX ? px + major : px + minor * minorStep);
+        y[at] = static_cast<int32_t>(bMajorX ? py + minor * minorStep : py + major);
+    }
+    x[total - 1] = static_cast<int32_t>(qx);
+    y[total - 1] = static_cast<int32_t>(qy);
+    profile->nPoints = static_cast<int32_t>(total);
 }
 
 // --- annotation storage ----------------------------------------------------------------------------

@@ -25,6 +25,15 @@ class PlatformImage;
 //
 // A frame built without an image decodes it on first GetImage(); when the header gave no
 // window, the window values are then taken from the decoded image.
+// The points of a line profile: nPoints points whose coordinates are in two heap blocks
+// (malloc), owned by whoever holds the record.
+struct tagSTRUCT_PROFILE
+{
+    int32_t nPoints = 0;
+    int32_t* pX = nullptr;
+    int32_t* pY = nullptr;
+};
+
 class CDicomFrame
 {
 public:
@@ -320,6 +329,20 @@ public:
     int GetMaxValue(MCRegion* region);
     double GetMeanValue(MCRegion* region);
     double GetStdDeviation(MCRegion* region);
+    // The same over the whole image (the image's stored minimum and maximum).
+    int GetMinValue();
+    int GetMaxValue();
+    double GetMeanValue();
+    double GetStdDeviation();
+    // A stored pixel value in the units the statistics report: slope x value + intercept,
+    // truncated and kept whole (clamped to int, never narrowed to 16 bits), when the file has a
+    // rescale for this frame; else the value itself.
+    int RescaledValue(int value);
+
+    // The gap between the last two points of a profile's point list filled with the pixels of
+    // the straight line between them; nothing when they touch. A failed allocation changes
+    // nothing.
+    static void ConnectPoints(tagSTRUCT_PROFILE* profile);
 
     // --- Cobb angles and polylines ---------------------------------------------------------------
     bool AddCobbAngle(CCobbAngle* angle) { return m_clCobbAngles.AddCobbAngle(angle); }

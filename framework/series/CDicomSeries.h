@@ -222,12 +222,13 @@ public:
     // The whole file read (and decrypted with the password when it is a protected container),
     // without decoding; null when nothing that looks like a DICOM data set comes out.
     static CDicomFile* ReadSeriesFile(const CStringA& path, const CStringA& password);
-    // Puts the file into single-image mode, makes its header copy and decodes its frames for
-    // their window values. Any thread; the file is not shared yet.
+    // Makes the file's header copy and decodes its frames for their window values; the file
+    // keeps the single-image mode its read gave it. Any thread; the file is not shared yet.
     static PreparedFile PrepareFile(CDicomFile* file);
     // Appends the files and their frames in order (the series takes them over); the frame list
-    // is built once for all of them. keepFirstImages: the frames of the first file keep their
-    // decoded images; the others decode again when they are shown.
+    // is built once for all of them. Frames outside single-image mode keep the images decoded
+    // so far; in single-image mode only those of the first file do (keepFirstImages), the others
+    // decode again when they are shown.
     void AppendPreparedFiles(std::vector<PreparedFile>& files, bool keepFirstImages);
     bool AddDicomFile(CDicomFile* file, bool keepImages);
     unsigned long FinishAddFiles();
@@ -541,6 +542,40 @@ public:
     unsigned long GetPolylineCount(unsigned long i);
     void DeleteAllPolylines();
     void DeleteAllPolylines(unsigned long i);
+    // --- value queries (active frame, or visible frame i) --------------------------------------
+    // The probe: the image's pixel (x, y) with its colour (MCImage::GetPixelValue, true for a
+    // colour pixel); a grey value of a series of DICOM files in rescaled units (truncated, kept
+    // whole). False with the outputs untouched without frame or image. The w x h forms take
+    // (x, y) on the image drawn at that size.
+    bool GetPixelValue(int x, int y, int& value, unsigned char& red, unsigned char& green, unsigned char& blue);
+    bool GetPixelValue(unsigned long i, int x, int y, int& value, unsigned char& red, unsigned char& green,
+                       unsigned char& blue);
+    bool GetPixelValue(int x, int y, int w, int h, int& value, unsigned char& red, unsigned char& green,
+                       unsigned char& blue);
+    bool GetPixelValue(unsigned long i, int x, int y, int w, int h, int& value, unsigned char& red,
+                       unsigned char& green, unsigned char& blue);
+    // Statistics of the whole image or of the pixels inside a region, in rescaled units (the
+    // frame's); 0 without frame or image.
+    int GetMinValue();
+    int GetMinValue(unsigned long i);
+    int GetMinValue(MCRegion* region);
+    int GetMinValue(unsigned long i, MCRegion* region);
+    int GetMaxValue();
+    int GetMaxValue(unsigned long i);
+    int GetMaxValue(MCRegion* region);
+    int GetMaxValue(unsigned long i, MCRegion* region);
+    double GetMeanValue();
+    double GetMeanValue(unsigned long i);
+    double GetMeanValue(MCRegion* region);
+    double GetMeanValue(unsigned long i, MCRegion* region);
+    double GetStdDeviation();
+    double GetStdDeviation(unsigned long i);
+    double GetStdDeviation(MCRegion* region);
+    double GetStdDeviation(unsigned long i, MCRegion* region);
+    // The pixels inside the region (0 for none) when the frame exists.
+    int GetSelectionPixelNum(MCRegion* region);
+    int GetSelectionPixelNum(unsigned long i, MCRegion* region);
+
     // Millimetres and centimetres need a pixel spacing, region units ultrasound regions; a unit
     // the series cannot measure in is refused and the old one kept.
     void SetUnit(MC_UNIT unit);

@@ -15,7 +15,8 @@ CDicomSeries::PreparedFile CDicomSeries::PrepareFile(CDicomFile* file)
     PreparedFile prepared;
     if (file == nullptr)
         return prepared;
-    file->SetCreateSingleImage(true);
+    // Single-image mode (no image undo) stays what the file's read rule made it: multi-frame
+    // ultrasound only, when undo is switched off for it.
     prepared.file = file;
     prepared.header = CDicomHeader::CopyWithoutPixelData(file);
     if (file->m_nFrameCount > 0)
@@ -37,7 +38,9 @@ void CDicomSeries::AppendPreparedFiles(std::vector<PreparedFile>& files, bool ke
         CDicomFile* file = files[i].file;
         if (file == nullptr)
             continue;
-        const bool keep = keepFirstImages && i == 0;
+        // Outside single-image mode a frame owns the image it is built with (its first undo
+        // step); in single-image mode only the first file's frames keep theirs.
+        const bool keep = (keepFirstImages && i == 0) || !file->GetCreateSingleImage();
         m_vpHeaders.push_back(files[i].header);
         if (file->m_nFrameCount > 1)
             m_bMultiFrame = true;

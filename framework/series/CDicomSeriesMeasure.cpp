@@ -2,6 +2,7 @@
 
 #include "dicom/CUSRegion.h"
 #include "file/CDicomFile.h"
+#include "image/MCImage.h"
 #include "series/CAnnotation.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -32,6 +33,12 @@ CUSRegion* CalibrationRegion(CDicomFile* file)
 unsigned long Ask(CDicomFrame* frame, unsigned long (CDicomFrame::*get)() const)
 {
     return frame != nullptr ? (frame->*get)() : 0;
+}
+
+// A statistic of the frame (whole image or region), or 0 without a frame.
+template <class T, class... Args> T Measure(CDicomFrame* frame, T (CDicomFrame::*get)(Args...), Args... args)
+{
+    return frame != nullptr ? (frame->*get)(args...) : T(0);
 }
 
 } // namespace
@@ -195,4 +202,136 @@ CStringA CDicomSeries::CalculatePolylineLength(int frame, CPolyline* polyline)
     else
         std::snprintf(text, sizeof text, " %dpx ", static_cast<int>(std::trunc(length + 0.5)));
     return text;
+}
+
+// --- value queries ------------------------------------------------------------------------------
+
+bool CDicomSeries::GetPixelValue(int x, int y, int& value, unsigned char& red, unsigned char& green,
+                                 unsigned char& blue)
+{
+    return GetActiveFrame() >= 0 &&
+           GetPixelValue(static_cast<unsigned long>(GetActiveFrame()), x, y, value, red, green, blue);
+}
+
+bool CDicomSeries::GetPixelValue(unsigned long i, int x, int y, int& value, unsigned char& red, unsigned char& green,
+                                 unsigned char& blue)
+{
+    CDicomFrame* frame = GetFrame(i);
+    MCImage* image = frame != nullptr ? frame->GetImage() : nullptr;
+    if (image == nullptr)
+        return false;
+    const bool bColour = image->GetPixelValue(x, y, value, red, green, blue);
+    if (!bColour && IsDicomFile())
+        value = frame->RescaledValue(value);
+    return bColour;
+}
+
+bool CDicomSeries::GetPixelValue(int x, int y, int w, int h, int& value, unsigned char& red, unsigned char& green,
+                                 unsigned char& blue)
+{
+    return GetActiveFrame() >= 0 &&
+           GetPixelValue(static_cast<unsigned long>(GetActiveFrame()), x, y, w, h, value, red, green, blue);
+}
+
+bool CDicomSeries::GetPixelValue(unsigned long i, int x, int y, int w, int h, int& value, unsigned char& red,
+                                 unsigned char& green, unsigned char& blue)
+{
+    CDicomFrame* frame = GetFrame(i);
+    MCImage* image = frame != nullptr ? frame->GetImage() : nullptr;
+    if (image == nullptr || w <= 0 || h <= 0)
+        return false;
+    // The pixel the drawing shows at (x, y); a point left of or above the drawing stays outside.
+    const auto scaled = [](int at, int drawn, unsigned size)
+    { return at < 0 ? -1 : static_cast<int>(static_cast<int64_t>(at) * size / static_cast<unsigned>(drawn)); };
+    return GetPixelValue(i, scaled(x, w, image->GetWidth()), scaled(y, h, image->GetHeight()), value, red, green, blue);
+}
+
+int CDicomSeries::GetMinValue()
+{
+    return Measure<int>(GetFrame(), &CDicomFrame::GetMinValue);
+}
+
+int CDicomSeries::GetMinValue(unsigned long i)
+{
+    return Measure<int>(GetFrame(i), &CDicomFrame::GetMinValue);
+}
+
+int CDicomSeries::GetMinValue(MCRegion* region)
+{
+    return Measure<int, MCRegion*>(GetFrame(), &CDicomFrame::GetMinValue, region);
+}
+
+int CDicomSeries::GetMinValue(unsigned long i, MCRegion* region)
+{
+    return Measure<int, MCRegion*>(GetFrame(i), &CDicomFrame::GetMinValue, region);
+}
+
+int CDicomSeries::GetMaxValue()
+{
+    return Measure<int>(GetFrame(), &CDicomFrame::GetMaxValue);
+}
+
+int CDicomSeries::GetMaxValue(unsigned long i)
+{
+    return Measure<int>(GetFrame(i), &CDicomFrame::GetMaxValue);
+}
+
+int CDicomSeries::GetMaxValue(MCRegion* region)
+{
+    return Measure<int, MCRegion*>(GetFrame(), &CDicomFrame::GetMaxValue, region);
+}
+
+int CDicomSeries::GetMaxValue(unsigned long i, MCRegion* region)
+{
+    return Measure<int, MCRegion*>(GetFrame(i), &CDicomFrame::GetMaxValue, region);
+}
+
+double CDicomSeries::GetMeanValue()
+{
+    return Measure<double>(GetFrame(), &CDicomFrame::GetMeanValue);
+}
+
+double CDicomSeries::GetMeanValue(unsigned long i)
+{
+    return Measure<double>(GetFrame(i), &CDicomFrame::GetMeanValue);
+}
+
+double CDicomSeries::GetMeanValue(MCRegion* region)
+{
+    return Measure<double, MCRegion*>(GetFrame(), &CDicomFrame::GetMeanValue, region);
+}
+
+double CDicomSeries::GetMeanValue(unsigned long i, MCRegion* region)
+{
+    return Measure<double, MCRegion*>(GetFrame(i), &CDicomFrame::GetMeanValue, region);
+}
+
+double CDicomSeries::GetStdDeviation()
+{
+    return Measure<double>(GetFrame(), &CDicomFrame::GetStdDeviation);
+}
+
+double CDicomSeries::GetStdDeviation(unsigned long i)
+{
+    return Measure<double>(GetFrame(i), &CDicomFrame::GetStdDeviation);
+}
+
+double CDicomSeries::GetStdDeviation(MCRegion* region)
+{
+    return Measure<double, MCRegion*>(GetFrame(), &CDicomFrame::GetStdDeviation, region);
+}
+
+double CDicomSeries::GetStdDeviation(unsigned long i, MCRegion* region)
+{
+    return Measure<double, MCRegion*>(GetFrame(i), &CDicomFrame::GetStdDeviation, region);
+}
+
+int CDicomSeries::GetSelectionPixelNum(MCRegion* region)
+{
+    return GetFrame() != nullptr ? CDicomFrame::GetSelectionPixelNum(region) : 0;
+}
+
+int CDicomSeries::GetSelectionPixelNum(unsigned long i, MCRegion* region)
+{
+    return i < GetFrameCount() && GetFrame(i) != nullptr ? CDicomFrame::GetSelectionPixelNum(region) : 0;
 }

@@ -10,26 +10,37 @@
 
 #include "browsers/NSDICOMDIRContents.h"
 #include "browsers/NSOpenFolder.h"
+#include "commands/FilterCommands.h"
 #include "commands/NSOpenSeries.h"
 #include "commands/tests/CommandsFixture.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "views/NSViewSeries.h"
 
 #include "PlatformInteraction.h"
+#include "core/FileEncryption.h"
 #include "file/CDicomDir.h"
+#include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/NSWaitProgressCancel.h"
+#include "ui/dialogs/NSPreviewSeries.h"
 #include "ui/dialogs/TableSeries.h"
 #include "ui/dialogs/TreeDICOMDIR.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QItemSelectionModel>
+#include <QMimeData>
+#include <QTableWidget>
 #include <QTableView>
 #include <QThread>
 #include <QTreeView>
+#include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -96,6 +107,45 @@ protected:
 
     std::string m_folder;
 };
+
+// Two slices of one CT series whose pixels rise from left to right (Invert changes them), below
+// <folder>/IMG, with the DICOMDIR dcmmkdir writes for them; answers the folder with a "/".
+std::string RampFileSet(const TempDir& dir, const std::string& folder)
+{
+    std::filesystem::create_directories(dir.File(folder + "/IMG"));
+    for (int n = 1; n <= 2; ++n)
+    {
+        std::vector<int> ramp;
+        for (int i = 0; i < 256; ++i)
+            ramp.push_back((i % 16) * 100 + n);
+        const std::string name = folder + "/IMG/R" + std::to_string(n);
+        const std::string made = MakeDicom(
+            dir, name, GreyLines(16, 16, 16, 12, 0) + "(0020,0013) IS [" + std::to_string(n) + "]\n", Words(ramp));
+        RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0060)=CT", "-m",
+                 "(0008,0018)=1.2.826.0.1.9." + std::to_string(n), made});
+        std::filesystem::rename(made, dir.File(name));
+        std::filesystem::remove(dir.File(name + ".raw"));
+        std::filesystem::remove(dir.File(name + ".txt"));
+    }
+    const std::string root = dir.File(folder);
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMMKDIR, "-q", "+I", "+id", root, "+D", root + "/DICOMDIR", "+r", "IMG"}), 0);
+    return root + "/";
+}
+
+// The stored pixels of every frame of a series.
+std::vector<std::vector<uint8_t>> FramePixels(CDicomSeries* pSeries)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (unsigned long n = 0; pSeries != nullptr && n < pSeries->GetFrameCount(); ++n)
+    {
+        MCImage* image = pSeries->GetFrame(n)->GetImage();
+        const uint8_t* bits = image != nullptr ? image->GetImageBits() : nullptr;
+        const size_t size =
+            bits != nullptr ? size_t(image->GetWidth()) * image->GetHeight() * image->GetImageBitCount() / 8 : 0;
+        frames.emplace_back(bits, bits + size);
+    }
+    return frames;
+}
 
 // Served until the series' frames have decoded (the tiles wait for them).
 void WaitForFrames(DICOMDocument& doc)
@@ -371,4 +421,134 @@ TEST_F(DICOMDIRWindows, OpenFolderCreatesTheFoldersDICOMDIR)
     EXPECT_EQ(ReadBytes(empty + "/DICOMDIR.old"), (std::vector<unsigned char>{1, 2, 3}));
     EXPECT_EQ(ReadBytes(empty + "/DICOMDIR"), (std::vector<unsigned char>{1, 2, 3}));
     EXPECT_EQ(doc().getSeriesCount(), 0u);
+}
+
+// The series of Open All Series in DICOMDIR keep image undo as those of a folder do: Undo after
+// Invert brings every file's stored pixels back, and Cancel of the long operation (shown)
+// leaves them as they were.
+TEST_F(DICOMDIRWindows, SeriesTheFileSetLoaderFillsUndoImageEdits)
+{
+    m_script.AnswerPanel({RampFileSet(m_dir, "ramps") + "DICOMDIR"});
+    ASSERT_TRUE(Perform("onMenuFileOpenAllSeriesInDICOMDIR:"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_delegate->isDicomDirLoadRunning() && std::chrono::steady_clock::now() < until)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_FALSE(m_delegate->isDicomDirLoadRunning())
+        << doc().getSeriesCount() << " series, " << (doc().getSeriesCount() ? doc().getSeries(0)->getFrameCount() : 0)
+        << " frames";
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    ASSERT_EQ(doc().getSeries(0)->getFrameCount(), 2u);
+    for (unsigned long n = 0; n < doc().getSeriesCount(); ++n)
+    {
+        m_delegate->activateSeries(doc().getSeries(n));
+        WaitForFrames(doc());
+        CDicomSeries* s = series();
+        const std::vector<std::vector<uint8_t>> stored = FramePixels(s);
+        for (unsigned long f = 0; f < s->GetFrameCount(); ++f)
+        {
+            SCOPED_TRACE(testing::Message() << "series " << n << " frame " << f);
+            m_delegate->setActiveFrame(static_cast<int>(f));
+            ASSERT_TRUE(Perform("onMenuImageInvertIntensity:"));
+            EXPECT_NE(FramePixels(s), stored);
+            EXPECT_TRUE(s->CanUndo());
+            ASSERT_TRUE(Perform("onMenuEditUndo:"));
+            EXPECT_EQ(FramePixels(s), stored);
+
+            bool bCancelShown = false;
+            LongSeriesOperation::setObserver(
+                [&](NSWaitProgressCancel& progress)
+                {
+                    bCancelShown = progress.buttonCancel != nullptr && !progress.buttonCancel->isHidden();
+                    progress.PressCancel();
+                });
+            ASSERT_TRUE(Perform("onMenuImageInvertIntensity:"));
+            LongSeriesOperation::setObserver({});
+            EXPECT_TRUE(bCancelShown);
+            EXPECT_EQ(FramePixels(s), stored);
+        }
+    }
+}
+
+// Preview in the series picker of File > Open Series: the file of the DICOMDIR's record shows
+// its picture and its header rows.
+TEST_F(DICOMDIRWindows, SeriesPickerPreviewShowsTheFileOfTheRecord)
+{
+    RunPicker("onMenuFileOpenSeries:",
+              [this](PlatformWindowController& window)
+              {
+                  auto& picker = dynamic_cast<NSOpenSeries&>(window);
+                  ASSERT_EQ(picker.tableSeries->rowCount(), 2);
+                  picker.tableView->selectRow(1);
+                  ASSERT_TRUE(picker.buttonPreview->isEnabled());
+                  bool bShown = false;
+                  m_script.AnswerWindow(
+                      [&](PlatformWindowController& shown)
+                      {
+                          auto& preview = dynamic_cast<NSPreviewSeries&>(shown);
+                          bShown = true;
+                          EXPECT_EQ(preview.fileCount(), 1u);
+                          EXPECT_EQ(preview.pathOf(0), m_folder + "IMG/S2/I1");
+                          ASSERT_NE(preview.shownFile(), nullptr);
+                          EXPECT_EQ(std::string(preview.shownFile()->GetModality()), "MR");
+                          EXPECT_EQ(preview.picture().Width(), 16);
+                          EXPECT_EQ(preview.picture().Height(), 16);
+                          EXPECT_GT(preview.tableView->rowCount(), 8);
+                          shown.PressCloseBox();
+                      });
+                  picker.buttonPreview->click();
+                  EXPECT_TRUE(bShown);
+              });
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
+}
+
+// A DICOMDIR of protected files given on the command line or dropped on the window asks for
+// its password once, as File > Open All Series in DICOMDIR does, and its series open.
+TEST_F(DICOMDIRWindows, AProtectedFileSetFromTheCommandLineOrADropAsksItsPassword)
+{
+    for (const char* name : {"IMG/S1/I1", "IMG/S1/I2"})
+    {
+        const std::string path = m_folder + name;
+        ASSERT_TRUE(EncryptFile(path.c_str(), (path + ".enc").c_str(), "s3cret"));
+        std::filesystem::rename(path + ".enc", path);
+    }
+    const std::string dicomdir = m_folder + "DICOMDIR";
+    const struct
+    {
+        const char* road;
+        std::function<void()> open;
+    } roads[] = {
+        {"command line", [&] { m_delegate->openPaths({QString::fromStdString(dicomdir)}); }},
+        {"drop on the image view",
+         [&]
+         {
+             QMimeData mime;
+             mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dicomdir))});
+             NSViewFrames& view = *m_delegate->getSeriesView();
+             const QPoint at(view.width() / 2, view.height() / 2);
+             QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&view, &enter);
+             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&view, &drop);
+             EXPECT_TRUE(drop.isAccepted());
+         }},
+    };
+    size_t nAsked = 0;
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE(road.road);
+        m_script.AnswerPassword("s3cret");
+        road.open();
+        EXPECT_EQ(m_script.Passwords().size(), ++nAsked);
+        EXPECT_TRUE(m_script.Alerts().empty());
+        ASSERT_EQ(doc().getSeriesCount(), 3u);
+        std::vector<int> values;
+        for (unsigned long n = 0; n < doc().getSeriesCount(); ++n)
+        {
+            CDicomSeries* s = doc().getSeries(n)->getDICOMSeries();
+            for (unsigned long f = 0; f < s->GetFrameCount(); ++f)
+                values.push_back(*reinterpret_cast<const uint16_t*>(s->GetFrame(f)->GetImage()->GetImageBits()));
+        }
+        EXPECT_EQ(values, (std::vector<int>{100, 200, 300, 400}));
+        ASSERT_TRUE(Perform("onMenuFileCloseAll:"));
+    }
 }

@@ -4,32 +4,18 @@
 #include "CommandsFixture.h"
 
 #include "commands/Cine.h"
+#include "shell/MainToolbar.h"
+
+#include <algorithm>
 
 using namespace commands_test;
-
-namespace
-{
-// A clock that moves only when told to.
-struct StepClock
-{
-    double now = 1000;
-    std::function<double()> Function()
-    {
-        return [this]() { return now; };
-    }
-};
-} // namespace
 
 class CineTest : public CommandsTest
 {
 protected:
     Cine& cine() { return *Cine::of(*m_delegate); }
-    // One tick, one interval later.
-    void Tick()
-    {
-        m_clock.now += cine().interval();
-        cine().playMovieTimer();
-    }
+    // One tick of the timer.
+    void Tick() { cine().playMovieTimer(); }
     std::vector<int> Ticks(int n)
     {
         std::vector<int> frames;
@@ -40,7 +26,6 @@ protected:
         }
         return frames;
     }
-    void UseStepClock() { cine().setClock(m_clock.Function()); }
     // Serves the event loop until the condition holds; bounded in rounds.
     bool PumpUntil(const std::function<bool()>& done)
     {
@@ -48,7 +33,14 @@ protected:
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         return done();
     }
-    StepClock m_clock;
+    // What the toolbar shows, item by item.
+    std::vector<bool> ToolbarEnabled()
+    {
+        std::vector<bool> enabled;
+        for (QAction* item : m_delegate->mainToolbar()->items())
+            enabled.push_back(item->isEnabled());
+        return enabled;
+    }
 };
 
 TEST_F(CineTest, IntervalsComeFromTheFrameTime)
@@ -74,7 +66,6 @@ TEST_F(CineTest, IntervalsComeFromTheFrameTime)
 TEST_F(CineTest, ModesStepInTheirOrder)
 {
     ASSERT_NE(Open(MakeFrames(m_dir, "three", 3)), nullptr);
-    UseStepClock();
     ASSERT_TRUE(Perform("onMenuMoviePlaySweep:"));
     EXPECT_EQ(NSTool::getTool(), NSTool::kMoviePlayback);
     EXPECT_EQ(series()->GetActiveFrame(), 0);
@@ -100,24 +91,47 @@ TEST_F(CineTest, ModesStepInTheirOrder)
     EXPECT_FALSE(cine().isPlaying());
 }
 
-TEST_F(CineTest, LateTicksDropFrames)
+// Ticks that come late, each after several frame times: every frame shows, in order.
+TEST_F(CineTest, LateTicksShowEveryFrameInOrder)
 {
-    ASSERT_NE(Open(MakeFrames(m_dir, "many", 10)), nullptr);
-    UseStepClock();
+    ASSERT_NE(Open(MakeFrames(m_dir, "many", 10, "(0018,1063) DS [10]\n")), nullptr);
     ASSERT_TRUE(Perform("onMenuMoviePlay:"));
-    Tick();
-    EXPECT_EQ(series()->GetActiveFrame(), 1);
-    // Three intervals passed before the next tick: three frames on, not one.
-    m_clock.now += 2 * cine().interval();
-    Tick();
-    EXPECT_EQ(series()->GetActiveFrame(), 4);
+    std::vector<int> frames;
+    for (int i = 0; i < 4; ++i)
+    {
+        QThread::msleep(40);
+        Tick();
+        frames.push_back(series()->GetActiveFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 3, 4}));
     cine().stop();
+}
+
+// The toolbar waits while a movie plays and is itself again when playback ends, by its last
+// frame or by Stop, without another command.
+TEST_F(CineTest, TheToolbarIsValidatedAgainWhenPlaybackEnds)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "toolbar", 3, "(0018,1063) DS [5]\n")), nullptr);
+    m_delegate->validateToolbar();
+    const std::vector<bool> idle = ToolbarEnabled();
+    ASSERT_NE(std::count(idle.begin(), idle.end(), true), 0);
+    for (const char* how : {"last frame", "stop"})
+    {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(Perform("onMenuMoviePlay:"));
+        const std::vector<bool> playing = ToolbarEnabled();
+        EXPECT_EQ(std::count(playing.begin(), playing.end(), true), 0);
+        if (std::string(how) == "stop")
+            cine().stop();
+        else
+            ASSERT_TRUE(PumpUntil([this]() { return !cine().isPlaying(); }));
+        EXPECT_EQ(ToolbarEnabled(), idle);
+    }
 }
 
 TEST_F(CineTest, PlaybackEndsRestoringTheToolFromBefore)
 {
     ASSERT_NE(Open(MakeFrames(m_dir, "single", 1)), nullptr);
-    UseStepClock();
     ASSERT_TRUE(Perform("onMenuToolsMeasureDistance:"));
     // Play on one frame is disabled; started directly, it ends at the first tick.
     EXPECT_FALSE(Perform("onMenuMoviePlay:"));
@@ -128,7 +142,6 @@ TEST_F(CineTest, PlaybackEndsRestoringTheToolFromBefore)
 
     // A loop interrupted by Play: one timer, and the tool from before the loop comes back.
     ASSERT_NE(Open(MakeFrames(m_dir, "four", 4)), nullptr);
-    UseStepClock();
     ASSERT_TRUE(Perform("onMenuMoviePlayLoop:"));
     Tick();
     ASSERT_TRUE(Perform("onMenuMoviePlay:"));

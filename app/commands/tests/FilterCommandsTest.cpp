@@ -5,6 +5,7 @@
 
 #include "commands/FilterCommands.h"
 #include "dialogs/NSSelectRadius.h"
+#include "dialogs/NSSimpleMask.h"
 #include "dialogs/NSSubtraction.h"
 
 #include "PlatformImageQt.h"
@@ -13,6 +14,7 @@
 #include "ui/common/NSUserOptions.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -341,4 +343,36 @@ TEST_F(FilterCommands, TheViewShowsThePreviewAndThenTheFramesOwnImage)
     QApplication::processEvents();
     EXPECT_EQ(TileDifference(view, s->GetFrame()), 0);
     EXPECT_EQ(ToQImage(*s->GetFrame()->GetUIImage()), unfiltered);
+}
+
+// Simple Mask at each size its list offers, with the box of ones the size starts with: the
+// filtered image of a flat frame is the same flat image, and the filter did run (undo).
+TEST_F(FilterCommands, SimpleMaskKeepsAFlatImageFlatAtEverySizeOffered)
+{
+    const std::string path =
+        MakeDicom(m_dir, "flat", GreyLines(16, 16, 16, 12, 0) + "(0028,1050) DS [600]\n(0028,1051) DS [800]\n",
+                  Words(std::vector<int>(256, 600)));
+    ASSERT_NE(Open(path), nullptr);
+    CDicomSeries* s = series();
+    const Pixels flat = PixelsOf(s->GetImage());
+    int nSizes = 0;
+    for (int size = 0; size == 0 || size < nSizes; ++size)
+    {
+        std::string offered;
+        m_script.AnswerWindow(
+            [&](PlatformWindowController& controller)
+            {
+                auto& dialog = dynamic_cast<NSSimpleMask&>(controller);
+                nSizes = dialog.comboSize->count();
+                dialog.comboSize->setCurrentIndex(size);
+                offered = dialog.comboSize->currentText().toStdString();
+                controller.PressOK();
+            });
+        ASSERT_TRUE(Perform("onMenuFilterSimpleMask:"));
+        SCOPED_TRACE(offered);
+        EXPECT_TRUE(s->CanUndo());
+        EXPECT_EQ(PixelsOf(s->GetImage()), flat);
+        ASSERT_TRUE(Perform("onMenuEditUndo:"));
+    }
+    EXPECT_EQ(nSizes, 4);
 }

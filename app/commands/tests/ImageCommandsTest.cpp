@@ -9,6 +9,7 @@
 #include "views/NSViewMPR.h"
 #include "views/NSViewSeries.h"
 
+#include <QLabel>
 #include <QSlider>
 #include <QPushButton>
 #include "PlatformImageQt.h"
@@ -21,6 +22,18 @@ namespace
 {
 const char* kAxial = "(0020,0037) DS [1\\0\\0\\0\\1\\0]\n";
 const char* kSagittal = "(0020,0037) DS [0\\1\\0\\0\\0\\-1]\n";
+
+// An enhanced ultrasound file whose frames carry dimension index values 1, 1 and 2: two volumes.
+std::string TwoVolumes(const TempDir& dir)
+{
+    const std::string path = MakeDicom(dir, "volumes",
+                                       GreyLines(2, 2, 16, 12, 0, "MONOCHROME2", 3) + "(0028,0030) DS [0.5\\0.5]\n" +
+                                           VolumeFrameGroups({1, 1, 2}),
+                                       Words(std::vector<int>(12, 7)));
+    // The writer keeps its own modality; the file's is set afterwards.
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0060)=US", path}), 0);
+    return path;
+}
 
 int FirstSample(CDicomSeries* s, unsigned long frame)
 {
@@ -203,13 +216,7 @@ TEST_F(CommandsTest, VolumeItemsFollowTheVolumesOfTheSeries)
     EXPECT_EQ(enabled(), std::vector<bool>(4, false));
     EXPECT_FALSE(Perform("onMenuVolumeNextVolume:"));
 
-    const std::string path = MakeDicom(m_dir, "volumes",
-                                       GreyLines(2, 2, 16, 12, 0, "MONOCHROME2", 3) + "(0028,0030) DS [0.5\\0.5]\n" +
-                                           VolumeFrameGroups({1, 1, 2}),
-                                       Words(std::vector<int>(12, 7)));
-    // The writer keeps its own modality; the file's is set afterwards.
-    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0060)=US", path}), 0);
-    ASSERT_NE(Open(path), nullptr);
+    ASSERT_NE(Open(TwoVolumes(m_dir)), nullptr);
     ASSERT_EQ(series()->GetVolumeCount(), 2u);
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, true}));
     ASSERT_TRUE(Perform("onMenuVolumeNextVolume:"));
@@ -217,6 +224,46 @@ TEST_F(CommandsTest, VolumeItemsFollowTheVolumesOfTheSeries)
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, false}));
     ASSERT_TRUE(Perform("onMenuVolumeFirstVolume:"));
     EXPECT_EQ(series()->GetCurrentVolume(), 0u);
+}
+
+// "Study Frames" counts the frames of every open series of the active series' study, whichever
+// of them is active; a series of another study counts for its own study only.
+TEST_F(CommandsTest, StudyFramesCountEverySeriesOfTheStudy)
+{
+    ASSERT_NE(Open(MakeFrames(m_dir, "a", 3)), nullptr);
+    ASSERT_NE(Open(MakeFrames(m_dir, "b", 2)), nullptr);
+    ASSERT_NE(Open(MakeFrames(m_dir, "other", 4, "(0008,1030) LO [OTHER]\n")), nullptr);
+    ASSERT_EQ(doc().getSeriesCount(), 3u);
+    const auto shown = [this] { return m_delegate->getMainWindow()->textFieldStudyFrames->text().toStdString(); };
+    const char* expected[] = {"Study Frames: 5", "Study Frames: 5", "Study Frames: 4"};
+    for (unsigned long n = 0; n < 3; ++n)
+    {
+        m_delegate->activateSeries(doc().getSeries(n));
+        m_delegate->onSeriesChanged(false);
+        EXPECT_EQ(shown(), expected[n]) << n;
+        EXPECT_EQ(doc().getStudyFrames(), n < 2 ? 5 : 4) << n;
+    }
+}
+
+// With the MPR tab shown the frame slider covers the volume of the active frame, not every
+// frame of the series; the series tab gives it every frame back.
+TEST_F(CommandsTest, TheFrameSliderOfTheMPRTabCoversTheActiveVolume)
+{
+    ASSERT_NE(Open(TwoVolumes(m_dir)), nullptr);
+    ASSERT_EQ(series()->GetVolumeCount(), 2u);
+    QSlider* slider = m_delegate->getMainWindow()->sliderFrame;
+    ASSERT_TRUE(Perform("onMenuWindowViewMPR:"));
+    m_delegate->onSeriesChanged(false);
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 1);
+    ASSERT_TRUE(Perform("onMenuVolumeNextVolume:"));
+    m_delegate->onSeriesChanged(false);
+    EXPECT_EQ(slider->minimum(), 2);
+    EXPECT_EQ(slider->maximum(), 2);
+    ASSERT_TRUE(Perform("onMenuWindowViewSeries:"));
+    m_delegate->onSeriesChanged(false);
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 2);
 }
 
 // The zoom commands act on the active tile of the view that is shown, whichever of the three

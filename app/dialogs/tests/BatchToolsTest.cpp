@@ -508,3 +508,39 @@ TEST_F(BatchTools, AnOutputThatIsItsSourceIsSkippedAndSaid)
     EXPECT_NE(said.find("1 failed (the output could not be written):\n" + source), std::string::npos) << said;
     EXPECT_TRUE(fs::exists(folder + "/fine.jpg"));
 }
+
+// Frame times above 1.5 s: the movie keeps each frame's time (ffprobe reads the frames and the
+// whole length), where one frame per second would shorten it.
+TEST_F(BatchTools, SlowMoviesKeepTheirFrameTime)
+{
+    const struct
+    {
+        const char* name;
+        int frames;
+        const char* frameTime;
+        double seconds;
+    } cases[] = {{"slow", 4, "3000", 12.0}, {"steady", 3, "1800", 5.4}};
+    const std::string folder = m_dir.File("slow");
+    fs::create_directories(folder);
+    for (const auto& c : cases)
+    {
+        const std::string made =
+            MakeFrames(m_dir, c.name, c.frames, std::string("(0018,1063) DS [") + c.frameTime + "]\n");
+        fs::rename(made, folder + "/" + c.name + ".dcm");
+    }
+    RunTool<NSBatchConvertDICOMToVideo>("onMenuFileBatchConvertDICOMToMovie:", folder, {}, {});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string movie = folder + "/" + c.name + ".mov";
+        const std::string out =
+            testsupport::RunTool({LUMORA_TOOL_FFPROBE, "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_frames:format=duration", "-of",
+                                  "default=noprint_wrappers=1", movie})
+                .output;
+        EXPECT_NE(out.find("nb_read_frames=" + std::to_string(c.frames)), std::string::npos) << out;
+        const size_t at = out.find("duration=");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NEAR(std::atof(out.c_str() + at + 9), c.seconds, 0.05) << out;
+    }
+}

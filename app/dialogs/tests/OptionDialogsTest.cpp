@@ -98,6 +98,17 @@ protected:
     int m_nFiles = 0;
 };
 
+// Three VOI LUTs of four entries from the value 50 on: the darkest pixels dark and the rest
+// light, the other way round, and all alike.
+std::string ThreeVoiLuts()
+{
+    std::string lut = "(0028,3010) SQ (Sequence with undefined length)\n";
+    for (const char* data : {"0\\0\\0\\4000", "4000\\0\\0\\0", "1000\\1000\\1000\\1000"})
+        lut += std::string("(fffe,e000) na (Item with undefined length)\n(0028,3002) US 4\\50\\16\n(0028,3006) US ") +
+               data + "\n(fffe,e00d) na (ItemDelimitationItem)\n";
+    return lut + "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+}
+
 // The toolkit's roots as a test found them, put back when it ends.
 struct SavedRoots
 {
@@ -481,15 +492,8 @@ TEST_F(OptionDialogs, LevelWindowPanelSetsTheWindowAndTheViewShowsIt)
 
 TEST_F(OptionDialogs, LevelWindowPanelSwitchesAndChoosesTheVoiLut)
 {
-    // Three tables of four entries from the value 50 on: the darkest pixels dark and the rest
-    // light, the other way round, and all alike.
-    std::string lut = "(0028,3010) SQ (Sequence with undefined length)\n";
-    for (const char* data : {"0\\0\\0\\4000", "4000\\0\\0\\0", "1000\\1000\\1000\\1000"})
-        lut += std::string("(fffe,e000) na (Item with undefined length)\n(0028,3002) US 4\\50\\16\n(0028,3006) US ") +
-               data + "\n(fffe,e00d) na (ItemDelimitationItem)\n";
-    lut += "(fffe,e0dd) na (SequenceDelimitationItem)\n";
     ASSERT_TRUE(Perform("onMenuWindowViewFrames:"));
-    CDicomSeries* s = OpenFrames(2, lut);
+    CDicomSeries* s = OpenFrames(2, ThreeVoiLuts());
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->GetVOILUTCount(), 3u);
     ASSERT_TRUE(Perform("onMenuViewLevelWindowPanel:"));
@@ -592,6 +596,122 @@ TEST_F(OptionDialogs, PanelsWithoutASeriesAreNeutral)
     levels.center.slider->setValue(20);
     EXPECT_EQ(levels.center.stepper->value(), 20);
     EXPECT_EQ(s->GetCurrentCenter(), nCenter);
+}
+
+// Revert frees the series the panels were given and reads it again: opened first after a Revert,
+// and shown during one, both panels work on the series read again with every control.
+TEST_F(OptionDialogs, AfterRevertEveryPanelControlWorksOnTheSeriesReadAgain)
+{
+    SetApplyWindowToRange(false);
+    std::filesystem::create_directories(m_dir.File("set"));
+    MakeFrames(m_dir, "set/luts", 2, ThreeVoiLuts());
+    std::filesystem::remove(m_dir.File("set/luts.raw"));
+    std::filesystem::remove(m_dir.File("set/luts.txt"));
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("set"))});
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    NSLevelWindowPanel& levels = *m_delegate->getLevelWindowPanel();
+    NSSelectionTolerance& tolerance = *m_delegate->getSelectionTolerancePanel();
+    const auto revert = [&]
+    {
+        CDicomSeries* pBefore = series();
+        EXPECT_TRUE(Perform("onMenuFileRevert:"));
+        EXPECT_NE(series(), pBefore) << "a new series was read";
+        EXPECT_EQ(levels.getSeries(), series());
+        EXPECT_EQ(tolerance.getSeries(), series());
+    };
+
+    revert();
+    ASSERT_TRUE(Perform("onMenuViewLevelWindowPanel:"));
+    ASSERT_TRUE(Perform("onMenuViewSelectionTolerancePanel:"));
+    EXPECT_EQ(levels.center.value(), series()->GetCurrentCenter());
+    EXPECT_EQ(levels.width.value(), series()->GetCurrentWidth());
+    EXPECT_EQ(levels.comboLUT->count(), 3);
+    EXPECT_EQ(tolerance.tolerance.value(), series()->GetSelectionTolerance());
+
+    revert();
+    ASSERT_TRUE(levels.window()->isVisible());
+    CDicomSeries* s = series();
+    EXPECT_EQ(levels.comboLUT->count(), 3);
+    // The tables are in use at opening: off first, so that the window controls act.
+    levels.checkEnableLUT->click();
+    EXPECT_FALSE(s->IsVOILUTEnabled());
+    levels.center.slider->setValue(310);
+    EXPECT_EQ(s->GetCurrentCenter(), 310);
+    levels.center.stepper->setValue(320);
+    EXPECT_EQ(s->GetCurrentCenter(), 320);
+    levels.width.slider->setValue(500);
+    EXPECT_EQ(s->GetCurrentWidth(), 500);
+    levels.width.stepper->setValue(510);
+    EXPECT_EQ(s->GetCurrentWidth(), 510);
+    levels.checkEnableLUT->click();
+    EXPECT_TRUE(s->IsVOILUTEnabled());
+    levels.comboLUT->setCurrentIndex(2);
+    emit levels.comboLUT->activated(2);
+    EXPECT_EQ(s->GetVOILUT(), 2);
+    tolerance.tolerance.slider->setValue(21);
+    EXPECT_EQ(s->GetSelectionTolerance(), 21);
+    tolerance.tolerance.stepper->setValue(22);
+    EXPECT_EQ(s->GetSelectionTolerance(), 22);
+
+    // Closed: the panels have no series and their controls change nothing.
+    ASSERT_TRUE(Perform("onMenuFileCloseAll:"));
+    EXPECT_EQ(levels.getSeries(), nullptr);
+    EXPECT_EQ(tolerance.getSeries(), nullptr);
+    levels.center.slider->setValue(5);
+    tolerance.tolerance.slider->setValue(3);
+}
+
+// A series opens with the tolerance of its images: 100 for 16-bit grey, 10 for 8-bit grey,
+// palette colour and RGB, opened as a file and from a folder; the panel shows it.
+TEST_F(OptionDialogs, SeriesOpenWithTheToleranceOfTheirImages)
+{
+    std::string palette;
+    for (int c = 1; c <= 3; ++c)
+    {
+        std::vector<int> table;
+        for (int i = 0; i < 256; ++i)
+            table.push_back(((c * i) & 0xFF) << 8);
+        const std::string name = m_dir.File("lut" + std::to_string(c) + ".raw");
+        WriteBytes(name, Words(table));
+        palette +=
+            "(0028,110" + std::to_string(c) + ") US 256\\0\\16\n(0028,120" + std::to_string(c) + ") OW =" + name + "\n";
+    }
+    const std::string rgb =
+        "(0028,0002) US 3\n(0028,0004) CS [RGB]\n(0028,0006) US 0\n(0028,0010) US 4\n"
+        "(0028,0011) US 4\n(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n";
+    const struct
+    {
+        const char* name;
+        std::string lines;
+        std::vector<unsigned char> pixels;
+        int tolerance;
+    } cases[] = {
+        {"grey16", GreyLines(4, 4, 16, 12, 0), Words(std::vector<int>(16, 900)), 100},
+        {"grey8", GreyLines(4, 4, 8, 8, 0), std::vector<unsigned char>(16, 90), 10},
+        {"palette", GreyLines(4, 4, 8, 8, 0, "PALETTE COLOR") + palette, std::vector<unsigned char>(16, 7), 10},
+        {"rgb", rgb, std::vector<unsigned char>(48, 70), 10},
+    };
+    NSSelectionTolerance& panel = *m_delegate->getSelectionTolerancePanel();
+    panel.window();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_dir.File(c.name);
+        std::filesystem::create_directories(folder);
+        const std::string made = MakeDicom(m_dir, c.name, c.lines, c.pixels, "OB");
+        std::filesystem::rename(made, folder + "/" + c.name + ".dcm");
+        for (bool bFolder : {false, true})
+        {
+            if (bFolder)
+                m_delegate->openPaths({QString::fromStdString(folder)});
+            else
+                ASSERT_NE(Open(folder + "/" + c.name + ".dcm"), nullptr);
+            ASSERT_NE(series(), nullptr);
+            EXPECT_EQ(series()->GetSelectionTolerance(), c.tolerance) << (bFolder ? "folder" : "file");
+            EXPECT_EQ(panel.tolerance.value(), std::min(c.tolerance, panel.tolerance.maximum()));
+            ASSERT_TRUE(Perform("onMenuFileCloseAll:"));
+        }
+    }
 }
 
 TEST_F(OptionDialogs, TolerancePanelChangesTheSeriesTolerance)

@@ -248,6 +248,57 @@ TEST_F(SearchWindows, ElementSearchFindsExactlyTheMatchingFiles)
         });
 }
 
+// A confirmed value of a binary element holds for that element only: Clear drops it, another
+// element searches without it, and a value chooser that was cancelled confirms nothing.
+TEST_F(SearchWindows, ClearAnElementChangeAndACancelledChooserLeaveNoValue)
+{
+    const std::string folder = MakeFolder();
+    const std::set<std::string> all{"a.dcm", "b.dcm", "c.dcm"};
+    RunSearch<NSSearchForTags>("onMenuFileSearchFolderForTags:", folder,
+                               [&](NSSearchForTags& w)
+                               {
+                                   const auto element = [&](const char* group, const char* number)
+                                   {
+                                       w.textFieldGroup->setText(group);
+                                       w.textFieldElement->setText(number);
+                                       w.controlTextDidChange();
+                                   };
+                                   const auto search = [&]
+                                   {
+                                       w.buttonSearch->click();
+                                       return Names(w);
+                                   };
+                                   const uint8_t seventeen[2] = {17, 0};
+                                   CDicomTag rows17(0x0028, 0x0010, 2, seventeen);
+                                   rows17.SetVR("US");
+
+                                   element("0028", "0010");
+                                   w.setSearchTag(rows17);
+                                   w.textFieldValue->setText("17");
+                                   ASSERT_TRUE(search().empty()) << "no file has 17 rows";
+                                   w.buttonClear->click();
+                                   EXPECT_EQ(search(), all);
+
+                                   w.setSearchTag(rows17);
+                                   element("0028", "0011");
+                                   EXPECT_EQ(search(), all) << "the columns, without the rows' value";
+
+                                   // The element's chooser (the image size window) cancelled: nothing confirmed.
+                                   element("0028", "0010");
+                                   bool bAsked = false;
+                                   m_script.AnswerWindow(
+                                       [&](PlatformWindowController& chooser)
+                                       {
+                                           bAsked = true;
+                                           chooser.PressCancel();
+                                       });
+                                   w.buttonValue->click();
+                                   EXPECT_TRUE(bAsked);
+                                   EXPECT_TRUE(w.textFieldValue->text().isEmpty());
+                                   EXPECT_EQ(search(), all);
+                               });
+}
+
 TEST_F(SearchWindows, FileSearchCriteriaAndCopy)
 {
     const std::string folder = MakeFolder();

@@ -20,6 +20,7 @@
 
 #include "PlatformInteraction.h"
 #include "core/FileEncryption.h"
+#include "file/CDicomFile.h"
 #include "PlatformWindowController.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -405,4 +406,45 @@ TEST_F(SeriesOpening, TheFileSetsReadsWaitWhileFramesAskedForDecode)
 
     const ForegroundWork::Scope asked;
     OpenAllSeriesAndQuitAtOnce();
+}
+
+// A CT localizer open from another file set of the study is the scout of an axial series, in
+// either order of opening: a localizer opened later becomes the scout of the series open, an
+// axial series opened later takes the localizer open.
+TEST_F(SeriesOpening, ALocalizerOfAnotherFileSetOfTheStudyIsTheScout)
+{
+    const auto make = [&](const std::string& folder, int instance, const char* imageType, const char* series)
+    {
+        const std::string path = Slice(m_dir, folder, instance);
+        RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0060)=CT", "-i", std::string("(0008,0008)=") + imageType,
+                 "-i", "(0020,0052)=1.2.3.4.99", "-m", std::string("(0020,000e)=") + series, "-m",
+                 std::string("(0008,0018)=") + series + "." + std::to_string(instance), path});
+        return path;
+    };
+    const std::string scout = make("scout", 1, "ORIGINAL\\PRIMARY\\LOCALIZER", "1.2.3.4.5.80");
+    for (int n = 1; n <= 3; ++n)
+        make("axial", n, "ORIGINAL\\PRIMARY\\AXIAL", "1.2.3.4.5.81");
+    const struct
+    {
+        const char* order;
+        const char* first;
+        const char* second;
+    } orders[] = {{"localizer first", "scout", "axial"}, {"axial first", "axial", "scout"}};
+    for (const auto& o : orders)
+    {
+        SCOPED_TRACE(o.order);
+        m_delegate->openPaths({QString::fromStdString(m_dir.File(o.first))});
+        m_delegate->openPaths({QString::fromStdString(m_dir.File(o.second))});
+        ASSERT_EQ(doc().getSeriesCount(), 2u);
+        CDicomSeries* pAxial = nullptr;
+        for (unsigned long n = 0; n < 2; ++n)
+            if (doc().getSeries(n)->getFrameCount() == 3)
+                pAxial = doc().getSeries(n)->getDICOMSeries();
+        ASSERT_NE(pAxial, nullptr);
+        ASSERT_NE(pAxial->GetScoutSeries(), nullptr);
+        ASSERT_NE(pAxial->GetScoutSeries()->GetDicomFile(), nullptr);
+        EXPECT_EQ(std::string(pAxial->GetScoutSeries()->GetDicomFile()->GetPathFileName()), scout);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileCloseAll:"));
+    }
+    EXPECT_TRUE(alerts().empty());
 }

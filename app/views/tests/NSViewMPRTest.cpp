@@ -7,6 +7,7 @@
 #include "dialogs/NSLevelWindowPanel.h"
 #include "dialogs/NSSelectionTolerance.h"
 #include "views/NSViewMPR.h"
+#include "views/NSViewSeries.h"
 
 #include "image/MCImage.h"
 
@@ -69,6 +70,19 @@ protected:
         return QPointF(p[0], p[1]);
     }
 
+    // With slice n active, each tile shows its series' display image, nothing drawn over it;
+    // answers what the view showed.
+    QImage ExpectTilesShowTheirSeriesAt(int n)
+    {
+        m_delegate->setActiveFrame(n);
+        EXPECT_TRUE(WaitUntilShown(view()));
+        const QImage grab = view().grab().toImage();
+        CDicomSeries* tiles[] = {source(), coronal(), sagittal()};
+        for (unsigned int t = 0; t < 3; ++t)
+            ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame());
+        return grab;
+    }
+
     void Press(const QPointF& at) { Mouse(view(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
     void Drag(const QPointF& at) { Mouse(view(), QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); }
     void Release(const QPointF& at) { Mouse(view(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
@@ -90,12 +104,22 @@ TEST_F(MPRView, TheTilesShowTheSourceAndItsReformattedPlanes)
 
     // Without the crosshair over them, the tiles show exactly the series' display images.
     view().setDrawCrossReferenceLines(false);
-    m_delegate->setActiveFrame(3);
-    ASSERT_TRUE(WaitUntilShown(view()));
-    const QImage grab = view().grab().toImage();
-    CDicomSeries* tiles[] = {source(), coronal(), sagittal()};
-    for (unsigned int t = 0; t < 3; ++t)
-        ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame());
+    ExpectTilesShowTheirSeriesAt(3);
+}
+
+// View > Cross-Reference Lines off reaches the MPR view: its tiles show the planes without
+// the lines, as the series view's do; on again, both draw them.
+TEST_F(MPRView, CrossReferenceLinesOffReachesTheMPRView)
+{
+    ASSERT_TRUE(view().getDrawCrossReferenceLines());
+    ASSERT_TRUE(m_delegate->performAction("onMenuViewCrossReferenceLines:"));
+    EXPECT_FALSE(view().getDrawCrossReferenceLines());
+    EXPECT_FALSE(m_delegate->getSeriesView()->getDrawCrossReferenceLines());
+    const QImage grab = ExpectTilesShowTheirSeriesAt(4);
+    ASSERT_TRUE(m_delegate->performAction("onMenuViewCrossReferenceLines:"));
+    EXPECT_TRUE(view().getDrawCrossReferenceLines());
+    EXPECT_TRUE(m_delegate->getSeriesView()->getDrawCrossReferenceLines());
+    EXPECT_NE(view().grab().toImage(), grab);
 }
 
 TEST_F(MPRView, TheCrosshairLiesOnTheActiveSlice)

@@ -67,18 +67,49 @@ TEST(ImageProcMask, ZeroSumMaskIsNotDivided)
     EXPECT_EQ(Px(out.get(), 1, 0), 60); // 10 - 50 + 100
 }
 
-TEST(ImageProcMask, RadiusZeroUsesItsOwnCell)
+// Size 0 is the 2 x 2 mask: the cells 2 and 3 of each column and row, the pixel itself at cell
+// 2; the cells outside it count for nothing, and at the edges the divider shrinks with the window.
+TEST(ImageProcMask, TwoByTwoCoversThePixelAndItsNextNeighbours)
 {
     Masks ms(0, 1, 0);
     for (int i = 0; i < 7; ++i)
         for (int j = 0; j < 7; ++j)
-            ms.cells[0][i][j] = 1;
-    ms.cells[0][2][2] = 9;
-    ms.dividers[0] = 9;
+            ms.cells[0][i][j] = 9;
+    ms.cells[0][2][2] = 1;
+    ms.cells[0][3][2] = 2; // right
+    ms.cells[0][2][3] = 3; // below
+    ms.cells[0][3][3] = 4;
+    ms.dividers[0] = 10;
     ImagePtr img = Gray8(3, 2, {1, 2, 3, 4, 5, 6});
     CImageProc proc(img.get());
     ImagePtr out(proc.CustomMaskBatchMode(ms.list));
-    EXPECT_EQ(PixelBytes(out.get()), PixelBytes(img.get()));
+    // (0, 0): (1 + 4 + 12 + 20) / 10; (2, 0): (3 + 18) / 4; (0, 1): (4 + 10) / 3; (2, 1): itself.
+    const std::vector<int> expected{4, 5, 5, 5, 6, 6};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(Px(out.get(), x, y), expected[static_cast<size_t>(y * 3 + x)]) << x << "," << y;
+}
+
+// A box of ones divided by its cell count keeps a flat image flat at every size, edges included.
+TEST(ImageProcMask, ABoxOfOnesKeepsAFlatImageFlatAtEverySize)
+{
+    const struct
+    {
+        int size, first, last;
+    } sizes[] = {{0, 2, 3}, {1, 2, 4}, {2, 1, 5}, {3, 0, 6}};
+    for (const auto& c : sizes)
+    {
+        Masks ms(c.size, 1, 0);
+        for (int i = c.first; i <= c.last; ++i)
+            for (int j = c.first; j <= c.last; ++j)
+                ms.cells[0][i][j] = 1;
+        ms.dividers[0] = (c.last - c.first + 1) * (c.last - c.first + 1);
+        ImagePtr img = Gray8(5, 4, std::vector<int>(20, 200));
+        CImageProc proc(img.get());
+        ImagePtr out(proc.CustomMask(ms.list));
+        ASSERT_NE(out, nullptr) << c.size;
+        EXPECT_EQ(PixelBytes(out.get()), PixelBytes(img.get())) << "size " << c.size;
+    }
 }
 
 TEST(ImageProcMask, FirstIndexIsTheColumn)

@@ -91,7 +91,9 @@ std::string NSPreviewSeries::pathOf(uint32_t position) const
 {
     if (pdSeries != nullptr && position < pdSeries->GetFileCount())
     {
-        std::string path = static_cast<const char*>(pdSeries->GetPathFileName(position));
+        // A DICOMDIR's records name their files below the file set's folder; a folder scan's
+        // records hold the whole path.
+        std::string path = static_cast<const char*>(CDicomSeries::SeriesFilePath(pdSeries, position));
         std::replace(path.begin(), path.end(), '\\', '/');
         return path;
     }
