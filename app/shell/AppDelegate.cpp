@@ -279,11 +279,14 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     log("the study database (DNL_InitDBase): " + std::string(static_cast<const char*>(DNL_GetDBFile())));
     log("the network node list (servers.bcfg): " + std::to_string(NetworkNodeCount()) + " nodes");
     log("the network timer: polling every 0.25 s");
-    mainWindow->show();
-    // A session starts in the database window: it opens in front of the main window.
-    secondWindow->show();
-    secondWindow->raise();
-    secondWindow->activateWindow();
+    // A session starts in the database window, in front of the main window; files given to
+    // open are the result asked for, so then the main window with their images is in front.
+    QWidget* front = m_pendingFiles.isEmpty() ? static_cast<QWidget*>(secondWindow) : mainWindow;
+    QWidget* back = front == mainWindow ? static_cast<QWidget*>(secondWindow) : mainWindow;
+    back->show();
+    front->show();
+    front->raise();
+    front->activateWindow();
 
     calculateTileSizesAndScales(true);
     mainWindow->menuPalettes->setCurrentIndex(0);

@@ -111,21 +111,9 @@ TEST(CDicomFileNew, FromFramesAndRawPixels)
 namespace
 {
 
-// dciodvfy's error lines for a file; a verifier that could not check it (it aborted, crashed or
-// said nothing) fails the test instead of passing as "no errors".
 std::vector<std::string> VerifierErrorLines(const std::string& path)
 {
-    const testsupport::ToolResult result = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
-    const std::string report = result.output + result.errors;
-    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << "dciodvfy ended with " << result.exitCode;
-    EXPECT_FALSE(report.empty()) << "dciodvfy said nothing";
-    EXPECT_EQ(report.find("Abort"), std::string::npos) << report;
-    std::vector<std::string> errors;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Error", 0) == 0)
-            errors.push_back(line);
-    return errors;
+    return testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, path);
 }
 
 // The value dcmdump shows for a tag, "" when absent.

@@ -140,26 +140,11 @@ inline std::string ElementText(CDicomHeader& h, uint16_t g, uint16_t e)
     return s;
 }
 
-// The error lines of dciodvfy's report; the verifier must have run to its end (a report that
-// names the object, an exit status of 0 or 1), or the test fails.
+// The error lines of dciodvfy's report; a verifier that gives no verdict fails the test.
 inline std::set<std::string> VerifiedErrors(const std::string& path)
 {
-    const testsupport::ToolResult result = testsupport::RunTool({LUMORA_TOOL_DCIODVFY, path});
-    const std::string report = result.errors + result.output;
-    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << "dciodvfy ended with " << result.exitCode << "\n"
-                                                              << report;
-    std::set<std::string> errors;
-    bool bNamed = false;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.find("Error") != std::string::npos)
-            errors.insert(line);
-        else if (!line.empty() && line.rfind("Warning", 0) != 0)
-            bNamed = true;
-    }
-    EXPECT_TRUE(bNamed) << "dciodvfy named no object:\n" << report;
-    return errors;
+    const std::vector<std::string> lines = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, path);
+    return std::set<std::string>(lines.begin(), lines.end());
 }
 
 } // namespace dicomfile_test
