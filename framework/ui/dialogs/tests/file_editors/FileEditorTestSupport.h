@@ -54,6 +54,9 @@ protected:
     }
     void TearDown() override
     {
+        // A notice still queued would show in the next test: let it show here, then hide it.
+        QCoreApplication::processEvents();
+        Dispatch::DrainMainQueue();
         notices.reset();
         UserDefaults::SetFilePath("");
         EditorTest::TearDown();
