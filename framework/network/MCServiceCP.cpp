@@ -143,25 +143,6 @@ CStringA MCServiceCP::ContextListing(const std::vector<MCPresentationContext>& c
     return text;
 }
 
-MCPresentationContext* MCServiceCP::NewContextFor(std::vector<MCPresentationContext>& contexts,
-                                                  const CStringA& strSOPClassUID)
-{
-    for (const MCPresentationContext& context : contexts)
-        if (context.strAbstractSyntax == strSOPClassUID)
-            return nullptr;
-    MCPresentationContext context;
-    context.nID = static_cast<unsigned char>(2 * contexts.size() + 1);
-    context.strAbstractSyntax = strSOPClassUID;
-    contexts.push_back(context);
-    return &contexts.back();
-}
-
-bool MCServiceCP::IsUltrasoundClass(const CStringA& strSOPClassUID)
-{
-    return strSOPClassUID == "1.2.840.10008.5.1.4.1.1.3.1" || strSOPClassUID == "1.2.840.10008.5.1.4.1.1.3" ||
-           strSOPClassUID == "1.2.840.10008.5.1.4.1.1.6.2";
-}
-
 CDicomFile* MCServiceCP::GetFileData(unsigned long index) const
 {
     return index < m_vcFileData.size() ? m_vcFileData[index] : nullptr;

@@ -174,12 +174,6 @@ public:
     // The syntax code of a transfer syntax, and the accepted syntax of a context of the
     // association ("1.2.840.10008.1.2" when there is none).
     static unsigned char SyntaxCode(const CStringA& strTransferSyntax);
-    // One context per SOP class, with the odd IDs 1, 3, 5 ... in order of first appearance:
-    // the new context for a class not seen yet (to be given its syntaxes), null otherwise.
-    static MCPresentationContext* NewContextFor(std::vector<MCPresentationContext>& contexts,
-                                                const CStringA& strSOPClassUID);
-    // The ultrasound classes whose files are offered in JPEG Baseline first.
-    static bool IsUltrasoundClass(const CStringA& strSOPClassUID);
     // The log lines of the contexts: "Proposed" or "Accepted" transfer syntaxes.
     static CStringA ContextListing(const std::vector<MCPresentationContext>& contexts, const char* szWord);
     CStringA ContextTransferSyntax(unsigned char contextID) const;
