@@ -81,6 +81,20 @@ bool Contains(const std::vector<uint8_t>& bytes, const std::string& text)
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
 
+// Every value as DCMTK reads it, long ones whole. New UIDs are random digits and may hold a
+// number such as "112233" by chance, so UID lines are left out.
+std::vector<uint8_t> ValuesOutsideUIDs(const std::string& path)
+{
+    std::string log;
+    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path}, &log), 0) << log;
+    std::string values;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(") UI ") == std::string::npos)
+            values += line + "\n";
+    return {values.begin(), values.end()};
+}
+
 } // namespace
 
 // With every option on, no identifying value is left anywhere in the written file (top
@@ -94,9 +108,11 @@ TEST(CDicomFileAnonymize, WritesNoIdentifyingValue)
     for (size_t i = 0; i < pixels.size(); i++)
         pixels[i] = static_cast<uint8_t>(i * 7 + 3);
     std::string source = MakeIdentifyingFile(dir, pixels, nSide);
-    std::vector<uint8_t> before = ReadBytes(source);
+    const std::vector<uint8_t> before = ValuesOutsideUIDs(source);
     for (const Identifying& i : kIdentifying)
         ASSERT_TRUE(Contains(before, i.value)) << i.tag;
+    for (const char* nested : kNested)
+        ASSERT_TRUE(Contains(before, nested)) << nested;
 
     std::memset(g_uAnonOptions, 1, sizeof g_uAnonOptions);
     CDicomFile file;
@@ -108,14 +124,12 @@ TEST(CDicomFileAnonymize, WritesNoIdentifyingValue)
     ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1);
     std::memset(g_uAnonOptions, 0, sizeof g_uAnonOptions);
 
-    std::vector<uint8_t> after = ReadBytes(out);
+    const std::vector<uint8_t> after = ValuesOutsideUIDs(out);
     for (const Identifying& i : kIdentifying)
         EXPECT_FALSE(Contains(after, i.value)) << i.tag;
     EXPECT_FALSE(Contains(after, kNested[0])) << "name in a sequence";
     EXPECT_FALSE(Contains(after, kNested[1])) << "listed element in a sequence";
     EXPECT_FALSE(Contains(after, kNested[2])) << "private name";
-    std::string log;
-    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", out}, &log), 0) << log;
 
     std::vector<uint8_t> painted = ReadTrailingPixels(out, pixels.size());
     ASSERT_EQ(painted.size(), pixels.size());
