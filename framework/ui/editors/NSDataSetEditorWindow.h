@@ -18,7 +18,7 @@ public:
 
     void onButtonTabChanged();
     void onButtonUIDGenerator();
-    void onButtonInsertTemplate();
+    virtual void onButtonInsertTemplate();
     void onButtonExportToTextFile();
 
     QTabBar* tabContent = nullptr;
