@@ -138,6 +138,19 @@ TEST_F(DiscCommands, ZipOfThreeChosenSeriesInTheChoosersOrder)
     EXPECT_FALSE(fs::exists(staged[0]));
 }
 
+// An archive that cannot be made where the person chose says so.
+TEST_F(DiscCommands, ZipThatCannotBeWrittenSaysSo)
+{
+    ChooseSeries({0});
+    m_script.AnswerPanel({m_dir.File("missing/folder/Compressed.zip")});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateZipFile:"));
+    ASSERT_TRUE(PumpUntil([&] { return m_script.Remaining() == 0; }));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The zip file could not be created");
+    EXPECT_FALSE(fs::exists(m_dir.File("missing")));
+}
+
 TEST_F(DiscCommands, CancelDuringTheSecondSeriesRemovesTheWholeStagingFolder)
 {
     ChooseSeries({0, 1, 2});
