@@ -6,18 +6,14 @@
 // source's.
 
 #include "MediaCommandTest.h"
+#include "RoadInputs.h"
 
 #include "browsers/DatabaseImports.h"
 #include "commands/DiscCommands.h"
 #include "commands/FileCommands.h"
 
 #include "image/MCImage.h"
-#include "series/CAnnotationStorage.h"
-#include "series/CAnnotations.h"
-#include "series/CCobbAngles.h"
 #include "series/CDicomFrame.h"
-#include "series/CPolylines.h"
-#include "series/CRoi.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,7 +27,6 @@ using dicomfile_test::MakeDicom;
 using dicomfile_test::ReadBytes;
 using dicomfile_test::TempDir;
 using dicomfile_test::Words;
-using dicomfile_test::WriteBytes;
 using testsupport::RunTool;
 
 namespace
@@ -286,164 +281,25 @@ TEST_F(LossyCopies, AChangedFrameIsEncodedAgainAndMarked)
     }
 }
 
-namespace
-{
-// The pixel bytes GDCM decodes from a file, as dcmdump writes them out.
-std::vector<unsigned char> GdcmPixels(const TempDir& dir, const std::string& path, const std::string& work)
-{
-    std::filesystem::create_directories(dir.File(work));
-    const std::string plain = dir.File(work + "/plain.dcm");
-    const auto converted = RunTool({LUMORA_TOOL_GDCMCONV, "--raw", path, plain});
-    if (converted.exitCode != 0)
-        return {};
-    if (RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+W", dir.File(work), plain}).exitCode != 0)
-        return {};
-    for (const auto& entry : std::filesystem::directory_iterator(dir.File(work)))
-        if (entry.path().extension() == ".raw")
-            return ReadBytes(entry.path().string());
-    return {};
-}
-
-// What dcmdump says beyond the dump itself: its error and warning lines, or how it ended.
-std::string DumpComplaints(const std::string& path)
-{
-    const auto dumped = RunTool({LUMORA_TOOL_DCMDUMP, path});
-    std::string complaints = dumped.exitCode == 0 ? "" : "exit " + std::to_string(dumped.exitCode) + "\n";
-    std::istringstream lines(dumped.output + dumped.errors);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 || line.rfind("F: ", 0) == 0)
-            complaints += line + "\n";
-    return complaints;
-}
-
-// The dciodvfy errors of the copy that the source does not have.
-std::vector<std::string> NewVerifierErrors(const std::vector<std::string>& source, const std::string& copy)
-{
-    std::vector<std::string> added;
-    std::vector<std::string> known = source;
-    for (const std::string& line : testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, copy))
-    {
-        auto it = std::find(known.begin(), known.end(), line);
-        if (it != known.end())
-            known.erase(it);
-        else
-            added.push_back(line);
-    }
-    return added;
-}
-
-// Two frames of 32 x 32 samples of the given stored bits.
-std::vector<unsigned char> Samples(int bits, int frames)
-{
-    std::vector<int> values;
-    const int top = (1 << bits) - 1;
-    for (int f = 0; f < frames; ++f)
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x)
-                values.push_back(((x * 7 + y * 13) * (f + 3) + (x * y) % 17) % (top + 1));
-    if (bits == 8)
-        return std::vector<unsigned char>(values.begin(), values.end());
-    return Words(values);
-}
-} // namespace
-
 // Every input kind on every road: dcmdump reads the copy without an error or warning line,
-// dciodvfy finds no error the source lacks, and GDCM decodes the copy to the source's pixels
+// dciodvfy finds no error the source lacks, GDCM decodes the copy to the source's pixels
 // (every road is lossless on these inputs: the CD's JPEG 2000 and JPEG choices encode native
-// frames losslessly, and encoded frames keep their bytes). The table goes to the output.
+// frames losslessly, and encoded frames keep their bytes) and stored annotations stay. The
+// table goes to the output.
 TEST_F(LossyCopies, EveryInputOnEveryRoadReadsCleanAndKeepsItsPixels)
 {
-    const auto native = [this](const std::string& name, int bits, int frames)
-    {
-        return MakeDicom(m_dir, name, GreyLines(32, 32, bits == 8 ? 8 : 16, bits, 0, "MONOCHROME2", frames),
-                         Samples(bits, frames), bits == 8 ? "OB" : "OW");
-    };
-    const auto converted = [this, native](const std::string& name, int bits, std::vector<std::string> tool)
-    {
-        const std::string source = native(name + "-native", bits, 2);
-        const std::string out = m_dir.File(name + ".dcm");
-        tool.push_back(source);
-        tool.push_back(out);
-        const auto made = RunTool(tool);
-        EXPECT_EQ(made.exitCode, 0) << name << made.errors;
-        return out;
-    };
-    const auto enhanced = [this]()
-    {
-        WriteBytes(m_dir.File("enhanced.raw"), Samples(12, 2));
-        std::string dump = "(0002,0010) UI =LittleEndianExplicit\n(0008,0008) CS [ORIGINAL\\PRIMARY\\AXIAL\\NONE]\n"
-                           "(0008,0016) UI =EnhancedCTImageStorage\n(0008,0018) UI [1.2.3.4.5.6.8]\n"
-                           "(0008,0060) CS [CT]\n(0010,0010) PN [Test^Patient]\n(0010,0020) LO [ID1]\n"
-                           "(0020,000d) UI [1.2.3.4.5]\n(0020,000e) UI [1.2.3.4.5.2]\n"
-                           "(0020,0013) IS [1]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n"
-                           "(0028,0008) IS [2]\n(0028,0010) US 32\n(0028,0011) US 32\n(0028,0100) US 16\n"
-                           "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n"
-                           "(5200,9229) SQ\n(fffe,e000) na\n"
-                           "(0020,9116) SQ\n(fffe,e000) na\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(fffe,e00d) na\n"
-                           "(fffe,e0dd) na\n"
-                           "(0028,9110) SQ\n(fffe,e000) na\n(0018,0050) DS [1.5]\n(0028,0030) DS [0.5\\0.5]\n"
-                           "(fffe,e00d) na\n(fffe,e0dd) na\n(fffe,e00d) na\n(fffe,e0dd) na\n"
-                           "(5200,9230) SQ\n";
-        for (int f = 0; f < 2; ++f)
-            dump += "(fffe,e000) na\n(0020,9111) SQ\n(fffe,e000) na\n(0020,9157) UL " + std::to_string(f + 1) +
-                    "\n(fffe,e00d) na\n(fffe,e0dd) na\n(0020,9113) SQ\n(fffe,e000) na\n(0020,0032) DS [0\\0\\" +
-                    std::to_string(f * 1.5) + "]\n(fffe,e00d) na\n(fffe,e0dd) na\n(fffe,e00d) na\n";
-        dump += "(fffe,e0dd) na\n(7fe0,0010) OW =" + m_dir.File("enhanced.raw") + "\n";
-        std::ofstream(m_dir.File("enhanced.txt")) << dump;
-        const std::string out = m_dir.File("enhanced.dcm");
-        EXPECT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", m_dir.File("enhanced.txt"), out}).exitCode, 0);
-        return out;
-    };
-    // A text and an arrow stored by our own annotation writer.
-    const auto annotated = [this, native]()
-    {
-        CDicomFile file;
-        EXPECT_TRUE(file.ReadFile(CStringA(native("plain", 12, 1).c_str()), false));
-        CAnnotations annotations;
-        annotations.SetImageSizes(32, 32);
-        annotations.CreateTextAnnotation("note");
-        annotations.CreateArrowAnnotation(CPoint(1, 2), CPoint(20, 24));
-        std::unique_ptr<CDicomTag> item(
-            CAnnotationStorage::CreateFrameItem(0, annotations, {}, CPolylines(), CCobbAngles(), "ISO_IR 100"));
-        EXPECT_TRUE(CAnnotationStorage::SetAnnotationSequence(file, {item.get()}));
-        const std::string out = m_dir.File("annotated.dcm");
-        EXPECT_TRUE(file.WriteFile(CStringA(out.c_str())));
-        return out;
-    };
-    const struct
-    {
-        const char* name;
-        std::function<std::string()> make;
-    } inputs[] = {
-        {"native", [&] { return native("native", 12, 2); }},
-        {"JPEG baseline",
-         [&] {
-             return converted("baseline", 8, {LUMORA_TOOL_DCMCJPEG, "+eb"});
-         }},
-        {"JPEG 12-bit",
-         [&] {
-             return converted("extended", 12, {LUMORA_TOOL_DCMCJPEG, "+ee"});
-         }},
-        {"JPEG-LS", [&] { return converted("jpegls", 12, {LUMORA_TOOL_DCMCJPLS}); }},
-        {"JPEG 2000",
-         [&] {
-             return converted("j2k", 12, {LUMORA_TOOL_GDCMCONV, "--j2k"});
-         }},
-        {"RLE", [&] { return converted("rle", 12, {LUMORA_TOOL_DCMCRLE}); }},
-        {"enhanced multi-frame", enhanced},
-        {"annotated", annotated},
-    };
     std::ostringstream table;
     table << "input | road | dcmdump | new dciodvfy errors | pixels\n";
     int cell = 0;
-    for (const auto& input : inputs)
+    for (const roadinputs::Input& input : roadinputs::Inputs())
     {
         SCOPED_TRACE(input.name);
-        const std::string source = input.make();
+        const std::string source = input.make(m_dir);
         const std::vector<std::string> sourceErrors = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, source);
-        const std::vector<unsigned char> pixels = GdcmPixels(m_dir, source, "gdcm-source-" + std::to_string(cell));
+        const std::vector<unsigned char> pixels =
+            roadinputs::GdcmPixels(m_dir, source, "gdcm-source-" + std::to_string(cell));
         ASSERT_FALSE(pixels.empty()) << source;
-        const bool bAnnotated = DumpText(m_dir, source).find("KORVALINT ANNOTATIONS") != std::string::npos;
+        const bool bAnnotated = roadinputs::HoldsAnnotations(m_dir, source);
         std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
         ASSERT_NE(series, nullptr);
         for (const Road& road : Roads())
@@ -453,14 +309,13 @@ TEST_F(LossyCopies, EveryInputOnEveryRoadReadsCleanAndKeepsItsPixels)
             fs::create_directories(folder);
             ASSERT_TRUE(road.write(*series, folder));
             const std::string copy = Written(folder);
-            const std::string complaints = DumpComplaints(copy);
-            const std::vector<std::string> added = NewVerifierErrors(sourceErrors, copy);
-            const bool bSame = GdcmPixels(m_dir, copy, "gdcm-" + std::to_string(cell)) == pixels;
+            const std::string complaints = roadinputs::DumpComplaints(copy);
+            const std::vector<std::string> added = roadinputs::NewVerifierErrors(sourceErrors, copy);
+            const bool bSame = roadinputs::GdcmPixels(m_dir, copy, "gdcm-" + std::to_string(cell)) == pixels;
             EXPECT_EQ(complaints, "");
             EXPECT_EQ(added, std::vector<std::string>{});
             EXPECT_TRUE(bSame);
-            // The annotations stored in the source travel with it.
-            EXPECT_EQ(DumpText(m_dir, copy).find("KORVALINT ANNOTATIONS") != std::string::npos, bAnnotated);
+            EXPECT_EQ(roadinputs::HoldsAnnotations(m_dir, copy), bAnnotated);
             table << input.name << " | " << road.name << " | " << (complaints.empty() ? "clean" : complaints) << " | "
                   << added.size() << " | " << (bSame ? "equal" : "DIFFERENT") << "\n";
         }
