@@ -246,58 +246,20 @@ void NSFileEditorWindow::onButtonInsertTag()
     showInsertion(done.bNew, done.group, done.element);
 }
 
-bool NSFileEditorWindow::mayAddElement(const CDicomTag& tag, std::vector<CStringA>& refused) const
+bool NSFileEditorWindow::mayAddElement(unsigned short group, unsigned short element) const
 {
-    const unsigned short group = tag.GetGroup(), element = tag.GetElement();
     const bool bSyntax = group == 0x0002 && element == 0x0010;
-    if (tableHeader == nullptr || tableHeader->isEditableTag(group, element) || (bSyntax && savesTransferSyntax()))
-        return true;
-    CStringA name;
-    name.Format("(%04X,%04X)", group, element);
-    refused.push_back(name);
-    return false;
-}
-
-void NSFileEditorWindow::tellRefused(const std::vector<CStringA>& refused)
-{
-    if (refused.empty())
-        return;
-    // A new value over pixel data that did not change would describe other pixels.
-    std::string message = "These elements describe the stored pixel data or cannot be changed here, and were not "
-                          "added:";
-    for (const CStringA& name : refused)
-        message += std::string("\n") + static_cast<const char*>(name);
-    NSUtilities::showInformationMessage(message);
+    return tableHeader == nullptr || tableHeader->isEditableTag(group, element) || (bSyntax && savesTransferSyntax());
 }
 
 void NSFileEditorWindow::onButtonPasteTag()
 {
     CDicomFile* file = editedFile();
-    if (file == nullptr)
+    if (file == nullptr || !pasteClipboardInto(*file))
         return;
-    std::vector<CStringA> refused;
-    const bool bAdded = addClipboardTo(*file, [&](const CDicomTag& tag) { return mayAddElement(tag, refused); });
-    if (bAdded)
-    {
-        isEdited = true;
-        reloadTable();
-        showClipboardHead();
-    }
-    tellRefused(refused);
-}
-
-void NSFileEditorWindow::onButtonInsertTemplate()
-{
-    CDicomFile* file = editedFile();
-    if (file == nullptr)
-        return;
-    std::vector<CStringA> refused;
-    if (ElementCommands::InsertTemplate(*file, [&](const CDicomTag& tag) { return mayAddElement(tag, refused); }))
-    {
-        isEdited = true;
-        reloadTable();
-    }
-    tellRefused(refused);
+    isEdited = true;
+    reloadTable();
+    showClipboardHead();
 }
 
 void NSFileEditorWindow::onButtonCopyValue()

@@ -10,7 +10,6 @@
 #include "ui/editors/NSDataSetEditorWindow.h"
 
 #include <string>
-#include <vector>
 
 class CDicomFile;
 class CDicomTag;
@@ -23,7 +22,6 @@ public:
     void onButtonDeleteTag() override;
     void onButtonInsertTag() override;
     void onButtonPasteTag() override;
-    void onButtonInsertTemplate() override;
     void onButtonCopyValue();
     void onButtonHelp();
     virtual void onButtonSave() = 0;
@@ -54,6 +52,9 @@ protected:
     // Whether Save brings a new transfer syntax about by re-encoding the pixel data; without
     // it (0002,0010) is never changed here.
     virtual bool savesTransferSyntax() const { return false; }
+    // Paste and templates take only what Edit may change (the transfer syntax only where Save
+    // re-encodes for it).
+    bool mayAddElement(unsigned short group, unsigned short element) const override;
     // Application-titled YES/NO question; true for YES.
     static bool askYesNo(const std::string& message);
     static bool isTransferSyntax(const CDicomTag& tag);
@@ -69,10 +70,6 @@ private:
     // not change is refused with a word why; only the transfer syntax passes, where Save
     // re-encodes the pixel data for it.
     bool editHeldTag(unsigned short group, unsigned short element);
-    // Paste and templates take only what Edit may change (the transfer syntax only where Save
-    // re-encodes for it); the refused elements are named once the command is done.
-    bool mayAddElement(const CDicomTag& tag, std::vector<CStringA>& refused) const;
-    static void tellRefused(const std::vector<CStringA>& refused);
     // Puts back the original (removes a new element) when the stored value is too long for its
     // VR, and says so; true when it did.
     static bool refuseTooLong(CDicomFile* file, unsigned short group, unsigned short element, CDicomTag* original);
