@@ -412,17 +412,12 @@ TEST_F(NSDicomFileEditorTest, PasteAndTemplateLeaveThePixelDescriptionAlone)
             editor.buttonSave->click();
             window.PressOK();
         });
-    Script().AnswerAlert(1000); // the pasted element left out
-    Script().AnswerPanel({mdt});
-    Script().AnswerWindow([](PlatformWindowController& window) { window.PressOK(); }); // the template shown
-    Script().AnswerAlert(1000); // the template's elements left out
+    AnswerPasteThenTemplate(Script(), mdt);
     Script().AnswerPanel({out});
     EXPECT_EQ(editor.runModal(), 1);
     ASSERT_EQ(Script().Alerts().size(), 2u);
-    EXPECT_EQ(Script().Alerts()[0].message, "These elements describe the stored pixel data or cannot be changed "
-                                            "here, and were not added:\n(0028,0006)");
-    EXPECT_EQ(Script().Alerts()[1].message, "These elements describe the stored pixel data or cannot be changed "
-                                            "here, and were not added:\n(0028,0010)\n(0028,0011)");
+    EXPECT_EQ(Script().Alerts()[0].message, LeftOutNotice("\n(0028,0006)"));
+    EXPECT_EQ(Script().Alerts()[1].message, LeftOutNotice("\n(0028,0010)\n(0028,0011)"));
     const std::string dump = DumpText(dir, out);
     for (const char* kept :
          {"(0008,0080) LO [Other Hospital]", "(0008,1010) SH [STATION9]", "(0028,0010) US 8", "(0028,0011) US 8"})
