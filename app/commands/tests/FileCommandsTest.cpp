@@ -243,6 +243,28 @@ TEST_F(FileCommands, CopyAllWritesEverySeriesUnderOneDICOMDIR)
     }
 }
 
+// Copy File names its copy for the folder's DICOMDIR: a copy of the same file is replaced, a
+// file of another instance under the name it would take is kept and the copy takes the next.
+TEST_F(FileCommands, CopyFileNeverReplacesAnotherInstance)
+{
+    Slice(m_dir, "ct", "1.2.3.95", 1);
+    std::filesystem::create_directories(m_dir.File("out/file"));
+    std::filesystem::copy_file(Slice(m_dir, "other", "1.2.3.96", 1), m_dir.File("out/file/IM000001"));
+    const std::vector<unsigned char> other = ReadBytes(m_dir.File("out/file/IM000001"));
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("ct"))});
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        m_script.AnswerPanel({m_dir.File("out/file")});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileCopyFileToFolder:"));
+        EXPECT_EQ(m_script.Alerts().back().message, "The file copied successfully");
+    }
+    EXPECT_EQ(FilesIn(m_dir.File("out/file")), (std::vector<std::string>{"DICOMDIR", "IM000001", "IM000002"}));
+    EXPECT_EQ(ReadBytes(m_dir.File("out/file/IM000001")), other);
+    EXPECT_NE(DumpText(m_dir, m_dir.File("out/file/IM000002")).find("1.2.3.4.5.6.7.1.2.3.95.1"), std::string::npos);
+    filesetjudge::ExpectConformingFileSet(m_dir.File("out/file/DICOMDIR"), {"IM000001", "IM000002"});
+}
+
 // A file named DICOMDIR among plain files: the plain file opens first, then the file set's
 // picker comes once; the person picks the second series and only that one opens.
 TEST_F(FileCommands, ADICOMDIRChosenWithFilesOpensThroughItsPicker)
