@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -168,21 +169,32 @@ void CreateZipFile(const std::vector<NSDBSeries>& series)
     progress.setSeriesPosition(0);
     bool bFailed = false;
     char text[96];
+    // Every folder and file is named so that the archive's DICOMDIR can name it: one PATnnnnn
+    // folder per patient name, SERnnnnn per series, IMnnnnnn per file.
+    std::map<std::string, std::string> patients;
     for (size_t i = 0; i < series.size() && !progress.getCancel() && !bFailed; ++i)
     {
         progress.setSeriesPosition(static_cast<long>(i + 1));
         std::snprintf(text, sizeof(text), "Writing series %zu of %zu...", i + 1, series.size());
         progress.setSeriesText(text);
-        const std::string patient = MakePatientFolder(root, series[i].GetPatientName());
+        std::string& patient = patients[series[i].GetPatientName()];
         if (patient.empty())
+            patient = root + CDicomDir::NumberedFileIDComponent("PAT", patients.size()) + "/";
+        std::error_code ec;
+        fs::create_directory(patient, ec);
+        if (!fs::is_directory(patient, ec))
         {
+            NSUtilities::showWarningMessage("The folder for patient " + series[i].GetPatientName() +
+                                            " could not be created");
             bFailed = true;
             break;
         }
-        const std::string folder = NextSeriesFolder(patient);
-        std::error_code ec;
-        fs::create_directory(folder, ec);
-        if (!fs::is_directory(folder, ec))
+        std::string name;
+        for (unsigned long n = 1; (name = CDicomDir::NumberedFileIDComponent("SER", n)) != ""; ++n)
+            if (!fs::exists(patient + name, ec))
+                break;
+        const std::string folder = patient + name;
+        if (name.empty() || !fs::create_directory(folder, ec))
         {
             NSUtilities::showWarningMessage("The folder " + folder + "/ could not be created");
             bFailed = true;
@@ -198,10 +210,10 @@ void CreateZipFile(const std::vector<NSDBSeries>& series)
             progress.setFileText(text);
             NSWriteSeries::notifyStep(progress);
             progress.runModalSession();
-            std::snprintf(text, sizeof(text), "/File%04zu.dcm", k + 1);
+            const std::string file = CDicomDir::NumberedFileIDComponent("IM", k + 1);
             // A file that cannot be copied ends the archive: a ZIP without it would be reported as made.
-            if (!fs::copy_file(static_cast<const char*>(paths[k]), folder + text, fs::copy_options::overwrite_existing,
-                               ec))
+            if (file.empty() || !fs::copy_file(static_cast<const char*>(paths[k]), folder + "/" + file,
+                                               fs::copy_options::overwrite_existing, ec))
             {
                 NSUtilities::showWarningMessage("The zip file could not be created");
                 bFailed = true;

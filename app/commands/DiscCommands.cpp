@@ -10,6 +10,7 @@
 #include "PlatformFolders.h"
 #include "PlatformPanels.h"
 #include "PlatformZip.h"
+#include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUtilities.h"
@@ -30,8 +31,10 @@ bool WriteSeriesFile(CDicomSeries& series, const std::string& folder, unsigned l
     CDicomFile* file = series.GetDicomFile(i);
     if (file == nullptr)
         return false;
-    char name[32];
-    std::snprintf(name, sizeof name, "File%04lu.dcm", i + 1);
+    // Named so that the file set's DICOMDIR can name it.
+    const std::string name = CDicomDir::NumberedFileIDComponent("IM", i + 1);
+    if (name.empty())
+        return false;
     const fs::path target = fs::path(folder) / name;
     std::error_code error;
     const std::string source = static_cast<const char*>(file->GetPathFileName());
@@ -112,7 +115,7 @@ bool SettleAll(const DICOMDocument& document)
     return settled;
 }
 
-// Writes the chosen series below the staging folder, one "Series%04ld" folder each, under the
+// Writes the chosen series below the staging folder, one "SERnnnnn" folder each, under the
 // progress window; false when the user cancelled.
 bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::string& parent, int compression)
 {
@@ -126,9 +129,7 @@ bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::stri
     {
         progress.setSeriesPosition(j + 1);
         progress.setSeriesText("Writing series " + std::to_string(j + 1) + " of " + std::to_string(count) + "...");
-        char name[32];
-        std::snprintf(name, sizeof name, "Series%04ld", j + 1);
-        const std::string folder = parent + "/" + name;
+        const std::string folder = parent + "/" + CDicomDir::NumberedFileIDComponent("SER", j + 1);
         std::error_code error;
         fs::create_directory(folder, error);
         CDicomSeries& series = *chosen[static_cast<size_t>(j)];
@@ -150,6 +151,13 @@ bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::stri
     return !progress.getCancel();
 }
 
+// Everything staged was named by the writer above, so the DICOMDIR references every file.
+void WriteStagingDICOMDIR(const std::string& staging)
+{
+    std::vector<CStringA> leftOut;
+    NSUtilities::createDICOMDIRAtPath(staging, false, true, leftOut);
+}
+
 void CreateDicomCD(AppDelegate& app)
 {
     const std::vector<CDicomSeries*> chosen = ChooseSeries(*app.getDocument());
@@ -165,12 +173,12 @@ void CreateDicomCD(AppDelegate& app)
     const std::string staging = NSUtilities::createTemporaryCDRFolder(autorun);
     if (staging.empty())
         return;
-    if (!WriteChosenSeries(chosen, staging + "/Data", compression))
+    if (!WriteChosenSeries(chosen, staging + "/DATA", compression))
     {
         RemoveStagingFolder(staging);
         return;
     }
-    NSUtilities::createDICOMDIRAtPath(staging, false, true);
+    WriteStagingDICOMDIR(staging);
 
     NSBurnSetup setup;
     if (setup.runModal() == 0)
@@ -213,7 +221,7 @@ void CreateZipFile(AppDelegate& app)
         RemoveStagingFolder(staging);
         return;
     }
-    NSUtilities::createDICOMDIRAtPath(staging, false, true);
+    WriteStagingDICOMDIR(staging);
 
     PanelRequest request;
     request.kind = PanelKind::Save;
@@ -231,7 +239,7 @@ void CreateZipFile(AppDelegate& app)
                               if (PlatformZip::CreateFromFolder(staging, result.Path()))
                                   NSUtilities::showInformationMessage("The zip file created successfully");
                               else
-                                  NSUtilities::showWarningMessage("he zip file could not be created");
+                                  NSUtilities::showWarningMessage("The zip file could not be created");
                           });
 }
 } // namespace

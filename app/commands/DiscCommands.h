@@ -13,7 +13,7 @@ void RegisterDiscCommands(AppDelegate& app);
 
 namespace disccommands
 {
-// Writes file i of the series as "File%04d.dcm" (i + 1) in the folder, with the frames as the
+// Writes file i of the series as "IMnnnnnn" (i + 1) in the folder, with the frames as the
 // viewer shows them (the user's edits), as Copy Series writes them: compression 0 JPEG 2000,
 // 1 JPEG, 2 as stored, -1 in the file's own syntax. Never writes over the file it reads.
 bool WriteSeriesFile(CDicomSeries& series, const std::string& folder, unsigned long i, int compression);

@@ -292,14 +292,38 @@ std::string SeriesFolderName(CDicomSeries* pSeries)
     return uid.empty() ? std::string() : NSUtilities::safeFileName(uid);
 }
 
-std::string FileNameOf(CDicomFile* pFile, unsigned long nNumber)
+// What a header read of the file answers for the UID ("" when it cannot be read).
+std::string UIDOf(const std::string& path, CStringA (CTagArray::*uid)())
 {
-    const std::string name = static_cast<const char*>(pFile->GetFileName());
-    if (!name.empty())
-        return NSUtilities::safeFileName(LastComponent(name));
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "File%04lu", nNumber);
-    return fallback;
+    CDicomFile file;
+    if (!file.ReadHeader(CStringA(path.c_str()), true))
+        return {};
+    CStringA value = (file.*uid)();
+    value.Trim();
+    return static_cast<const char*>(value);
+}
+
+// The first name of prefix and number in folder that is free or already holds a copy of the
+// same thing (same answers that): a copy never replaces what is not a copy of its own.
+std::string FreeOrSameName(const std::string& folder, const char* szPrefix,
+                           const std::function<bool(const std::string&)>& same)
+{
+    for (unsigned long n = 1;; ++n)
+    {
+        const std::string name = CDicomDir::NumberedFileIDComponent(szPrefix, n);
+        std::error_code error;
+        if (name.empty() || !std::filesystem::exists(folder + name, error) || same(folder + name))
+            return name;
+    }
+}
+
+// The DICOMDIR of a folder copies went into; files it cannot name (left there before) are
+// named in the message that follows.
+std::string WriteCopiesDICOMDIR(const std::string& folder, bool bSubfolders)
+{
+    std::vector<CStringA> leftOut;
+    NSUtilities::createDICOMDIRAtPath(folder, false, bSubfolders, leftOut);
+    return leftOut.empty() ? std::string() : "\n\n" + CDicomDir::UnreferencedFilesText(leftOut);
 }
 
 bool MakeFolder(const std::string& folder)
@@ -332,9 +356,9 @@ void CopySeries(AppDelegate& delegate)
         return;
     }
     const bool bCopied = FileCommands::copySeriesFiles(*series, seriesFolder);
-    NSUtilities::createDICOMDIRAtPath(seriesFolder, false, false);
+    const std::string leftOut = WriteCopiesDICOMDIR(seriesFolder, false);
     if (bCopied)
-        ShellServices::ShowInformationMessage("The series copied successfully");
+        ShellServices::ShowInformationMessage("The series copied successfully" + leftOut);
     else
         ShellServices::ShowWarningMessage("Some files could not be copied");
 }
@@ -354,7 +378,20 @@ void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSerie
         CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
         if (pSeries == nullptr || !take(*pSeries) || pSeries->GetDicomFile() == nullptr)
             continue;
-        const std::string seriesFolder = WithSlash(folder + SeriesFolderName(pSeries));
+        // Each series gets a folder the file set can name, or the one its earlier copy went into.
+        CStringA strUID = pSeries->GetDicomFile()->GetSeriesInstanceUID();
+        strUID.Trim();
+        const std::string uid = static_cast<const char*>(strUID);
+        const std::string name =
+            FreeOrSameName(folder, "SER",
+                           [&uid](const std::string& path)
+                           { return UIDOf(path + "/IM000001", &CTagArray::GetSeriesInstanceUID) == uid; });
+        if (name.empty())
+        {
+            bAllCopied = false;
+            continue;
+        }
+        const std::string seriesFolder = WithSlash(folder + name);
         // A series is never written into the folder its own files come from.
         if (SameFolder(seriesFolder, static_cast<const char*>(pSeries->GetPath())))
         {
@@ -370,9 +407,9 @@ void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSerie
         if (bAllCopied)
             bAllCopied = FileCommands::copySeriesFiles(*series, seriesFolder);
     }
-    NSUtilities::createDICOMDIRAtPath(folder, false, true);
+    const std::string leftOut = WriteCopiesDICOMDIR(folder, true);
     if (bAllCopied)
-        ShellServices::ShowInformationMessage("All series copied successfully");
+        ShellServices::ShowInformationMessage("All series copied successfully" + leftOut);
     else
         ShellServices::ShowWarningMessage("Some series could not be copied");
 }
@@ -393,7 +430,18 @@ void CopyFile(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The source and the destination path are the same");
         return;
     }
-    const std::string destination = folder + FileNameOf(pFile, pSeries->GetActiveFrame() + 1);
+    // A name the folder's DICOMDIR can hold; an earlier copy of the same file is replaced.
+    CStringA strSOP = pFile->GetSOPInstanceUID();
+    strSOP.Trim();
+    const std::string sop = static_cast<const char*>(strSOP);
+    const std::string name = FreeOrSameName(
+        folder, "IM", [&sop](const std::string& path) { return UIDOf(path, &CTagArray::GetSOPInstanceUID) == sop; });
+    if (name.empty())
+    {
+        ShellServices::ShowWarningMessage("The file could not be copied");
+        return;
+    }
+    const std::string destination = folder + name;
     // The file as the viewer shows it: its header with the frames' current images.
     std::unique_ptr<CDicomFile> copy(SeriesExport::settle(*series) ? pSeries->CreateTempFile(pFile, false) : nullptr);
     if (copy == nullptr)
@@ -406,8 +454,8 @@ void CopyFile(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The file could not be copied");
         return;
     }
-    NSUtilities::createDICOMDIRAtPath(folder, false, false);
-    ShellServices::ShowInformationMessage("The file copied successfully");
+    const std::string leftOut = WriteCopiesDICOMDIR(folder, false);
+    ShellServices::ShowInformationMessage("The file copied successfully" + leftOut);
 }
 
 // The folder and everything below it, on every way out of the command.
@@ -503,16 +551,19 @@ bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& serie
     CDicomSeries* pSeries = series.getDICOMSeries();
     if (pSeries == nullptr || !SeriesExport::settle(series))
         return false;
-    const std::string source = WithSlash(static_cast<const char*>(pSeries->GetPath()));
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
     {
         CDicomFile* pFile = pSeries->GetDicomFile(i);
         if (pFile == nullptr)
             continue;
-        const std::string name = FileNameOf(pFile, i + 1);
-        // The copy never replaces a file it is reading from.
-        std::error_code error;
-        if (std::filesystem::equivalent(source + name, seriesFolder + name, error))
+        // Named by position, so that the folder's DICOMDIR can name every copy.
+        const std::string name = CDicomDir::NumberedFileIDComponent("IM", i + 1);
+        if (name.empty())
+            return false;
+        // The copies never go into a folder the series reads from: they would replace files
+        // still to be read.
+        const std::string source = static_cast<const char*>(pFile->GetPathFileName());
+        if (!source.empty() && SameFolder(std::filesystem::path(source).parent_path().string(), seriesFolder))
             return false;
         // The file as the viewer shows it (edits included); the writer goes through a temporary
         // file beside the target and a rename.

@@ -7,6 +7,7 @@
 
 #include "PlatformPanels.h"
 #include "dicom/NSDicomString.h"
+#include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUtilities.h"
@@ -29,19 +30,17 @@ bool MakeFolder(const std::string& folder)
     return std::filesystem::is_directory(folder, error);
 }
 
-// Every file of the reformatted series into the folder, "File" and a running number padded to
-// the digits of the count; then the folder's DICOMDIR. Write failures are not reported.
+// Every file of the reformatted series into the folder, "IM" and the running number, a name
+// the folder's DICOMDIR can hold; then that DICOMDIR. Write failures are not reported.
 void WritePlaneSeries(CDicomSeries& plane, const std::string& folder)
 {
     const unsigned long nCount = plane.GetDicomFileCount();
-    const int nDigits = static_cast<int>(std::to_string(nCount).size());
     for (unsigned long i = 0; i < nCount; ++i)
     {
         CDicomFile* pFile = plane.GetDicomFile(i);
-        if (pFile == nullptr)
+        const std::string name = CDicomDir::NumberedFileIDComponent("IM", i + 1);
+        if (pFile == nullptr || name.empty())
             continue;
-        char name[64];
-        std::snprintf(name, sizeof name, "File%0*lu.dcm", nDigits, i + 1);
         pFile->SetTransferSyntax(kExplicitLittleEndian);
         pFile->WriteFile(CStringA((folder + name).c_str()));
     }

@@ -401,6 +401,9 @@ public:
     static bool CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths,
                                    std::vector<CStringA>* pUnreferenced = nullptr);
     static bool IsValidFileID(const CStringA& strName);
+    // The name copies of a file set take: the prefix and n with leading zeros, 8 characters in
+    // all ("IM000001"), so a valid File ID component; "" when n does not fit.
+    static std::string NumberedFileIDComponent(const char* szPrefix, unsigned long n);
     // The message naming the files a DICOMDIR left out ("" when none).
     static std::string UnreferencedFilesText(const std::vector<CStringA>& names);
 

@@ -303,6 +303,17 @@ bool CDicomDir::IsValidFileID(const CStringA& strName)
     return IsConformingFileID(strName);
 }
 
+std::string CDicomDir::NumberedFileIDComponent(const char* szPrefix, unsigned long n)
+{
+    const size_t nPrefix = strlen(szPrefix);
+    if (nPrefix >= 8 || n == 0)
+        return std::string();
+    std::string digits = std::to_string(n);
+    if (nPrefix + digits.size() > 8)
+        return std::string();
+    return szPrefix + std::string(8 - nPrefix - digits.size(), '0') + digits;
+}
+
 std::string CDicomDir::UnreferencedFilesText(const std::vector<CStringA>& names)
 {
     if (names.empty())

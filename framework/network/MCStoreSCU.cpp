@@ -152,9 +152,9 @@ bool MCStoreSCU::ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlwa
 {
     if (!lpFile)
         return false;
-    if (strTarget != IMPLICIT_LE && strTarget != EXPLICIT_BE && !IsEncodedTarget(strTarget))
-        strTarget = EXPLICIT_LE;
     const bool pixels = HasPixelData(lpFile);
+    // A file already in the context's syntax goes as it is, whatever the syntax: the bytes on
+    // the wire must be in the syntax the context was accepted with.
     if (!bAlways && lpFile->GetTransferSyntax() == strTarget)
     {
         // Already in the syntax: only frames without their pixel data need encoding.
@@ -164,6 +164,8 @@ bool MCStoreSCU::ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlwa
             lpFile->SetQuality(DNL_GetCompressedUSFileQuality());
         return lpFile->m_vImages.empty() || lpFile->RefreshImages();
     }
+    if (strTarget != IMPLICIT_LE && strTarget != EXPLICIT_BE && !IsEncodedTarget(strTarget))
+        strTarget = EXPLICIT_LE;
     const bool frames = !lpFile->m_vImages.empty();
     if (strTarget == IMPLICIT_LE || strTarget == EXPLICIT_BE)
     {

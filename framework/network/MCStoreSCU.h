@@ -89,8 +89,9 @@ public:
     // when it is its own (no decode, so objects we do not decode go too), else read again with
     // its images and converted (ConvertFile); false when it cannot be.
     static bool PrepareStoredFile(CDicomFile* lpFile, const CStringA& strPath, CStringA& strTarget);
-    // Brings a read file into the target transfer syntax (the target becomes explicit VR
-    // little endian for one we do not encode). bAlways converts a file already in it too.
+    // Brings a read file into the target transfer syntax: a file already in it goes as it is
+    // unless bAlways; otherwise the target becomes explicit VR little endian for one we do not
+    // encode.
     static bool ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlways);
     // Drops the file meta information and serialises the data set (malloc'd bytes).
     static bool SerializeFile(CDicomFile* lpFile, unsigned char*& pBytes, uint64_t& nLength);

@@ -3,6 +3,7 @@
 // the sqlite3 program; what it opened is compared with the series model's own images.
 
 #include "commands/tests/CommandsFixture.h"
+#include "commands/tests/FileSetJudge.h"
 
 #include "browsers/DatabaseActions.h"
 #include "browsers/DatabaseCommands.h"
@@ -753,14 +754,16 @@ TEST_F(DatabaseTab, ZipArchiveHoldsTheSeriesUnderADICOMDIR)
     EXPECT_EQ(m_script.Alerts().back().message, "The zip file created successfully");
     const testsupport::ToolResult listing = testsupport::RunTool({LUMORA_TOOL_UNZIP, "-Z1", archive});
     EXPECT_NE(listing.output.find("DICOMDIR\n"), std::string::npos) << listing.output;
-    EXPECT_NE(listing.output.find("ABCDE FGH/Series0001/File0001.dcm"), std::string::npos) << listing.output;
-    EXPECT_NE(listing.output.find("ABCDE FGH/Series0002/File0001.dcm"), std::string::npos) << listing.output;
-    // DCMTK reads the archive's DICOMDIR.
+    EXPECT_NE(listing.output.find("PAT00001/SER00001/IM000001"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("PAT00001/SER00002/IM000001"), std::string::npos) << listing.output;
+    // DCMTK and dicom3tools read the archive's DICOMDIR, whose every File ID is valid.
     fs::create_directories(m_dir.File("unpacked"));
     ASSERT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-q", archive, "-d", m_dir.File("unpacked")}), 0);
     const testsupport::ToolResult dump =
         testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", m_dir.File("unpacked/DICOMDIR")});
     EXPECT_NE(dump.output.find("1.2.826.1.1.2"), std::string::npos) << dump.output << dump.errors;
+    filesetjudge::ExpectConformingFileSet(m_dir.File("unpacked/DICOMDIR"),
+                                          {"PAT00001/SER00001/IM000001", "PAT00001/SER00002/IM000001"});
 }
 
 TEST_F(DatabaseTab, CopiesNumberTheSeriesFoldersOfAPatient)

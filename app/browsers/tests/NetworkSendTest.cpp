@@ -4,6 +4,7 @@
 // poll runs the jobs. What storescp wrote is read back with dcmdump.
 
 #include "commands/tests/CommandsFixture.h"
+#include "commands/tests/RoadInputs.h"
 
 #include "browsers/NSSelectCStoreSCP.h"
 #include "browsers/NSTransferSeries.h"
@@ -196,6 +197,42 @@ protected:
                 picker.onComboAETitle();
                 picker.PressOK();
             });
+    }
+
+    // DCMTK's storescp taking every syntax it knows (+xa), the only node, as "ALLSCP".
+    std::unique_ptr<nettest::StoreSCP> StartSCPOfEverySyntax()
+    {
+        fs::create_directories(m_dir.File("scpall"));
+        auto all = std::make_unique<nettest::StoreSCP>(LUMORA_TOOL_STORESCP, m_dir.File("scpall"), "ALLSCP",
+                                                       std::vector<std::string>{"+xa"});
+        EXPECT_TRUE(all->Ready());
+        DNL_SetServerList({NetworkNodeList::MakeNode("ALLSCP", "127.0.0.1", all->Port())});
+        tab().buttonRefreshAETitles();
+        for (int i = 0; i < 3; ++i)
+            tab().networkTimer();
+        return all;
+    }
+
+    // Opens the file, sends its series to ALLSCP through the File menu and answers what the node
+    // wrote (storescp's log aside).
+    std::vector<std::string> SendToSCPOfEverySyntax(const std::string& path)
+    {
+        std::shared_ptr<DICOMSeries> opened = m_delegate->openFile(path);
+        EXPECT_NE(opened, nullptr) << path;
+        if (opened == nullptr)
+            return {};
+        opened->requestFrames(0, opened->getFrameCount());
+        for (int k = 0; k < 2000 && opened->isDecoding(); ++k)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        m_delegate->activateSeries(opened);
+        ChooseNode("ALLSCP");
+        EXPECT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+        RunJobs();
+        std::vector<std::string> received;
+        for (const auto& entry : fs::directory_iterator(m_dir.File("scpall")))
+            if (entry.path().filename() != "storescp.log")
+                received.push_back(entry.path().string());
+        return received;
     }
 
     // The SOP instances of each queued job, in order.
@@ -688,27 +725,10 @@ TEST_F(NetworkSend, LossyFramesTravelAsTheyWereEncoded)
     fs::create_directories(m_dir.File("lossy"));
     const std::string lossy = m_dir.File("lossy/source.dcm");
     ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCJPEG, "+eb", native, lossy}), 0);
-    fs::create_directories(m_dir.File("scpall"));
-    nettest::StoreSCP all(LUMORA_TOOL_STORESCP, m_dir.File("scpall"), "ALLSCP", {"+xa"});
-    ASSERT_TRUE(all.Ready());
-    DNL_SetServerList({NetworkNodeList::MakeNode("ALLSCP", "127.0.0.1", all.Port())});
-    tab().buttonRefreshAETitles();
-    for (int i = 0; i < 3; ++i)
-        tab().networkTimer();
-    std::shared_ptr<DICOMSeries> opened = m_delegate->openFile(lossy);
-    ASSERT_NE(opened, nullptr);
-    opened->requestFrames(0, opened->getFrameCount());
-    for (int k = 0; k < 2000 && opened->isDecoding(); ++k)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    m_delegate->activateSeries(opened);
-    ChooseNode("ALLSCP");
-    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
-    RunJobs();
-    std::string received;
-    for (const auto& entry : fs::directory_iterator(m_dir.File("scpall")))
-        if (entry.path().filename() != "storescp.log")
-            received = entry.path().string();
-    ASSERT_FALSE(received.empty());
+    const std::unique_ptr<nettest::StoreSCP> all = StartSCPOfEverySyntax();
+    const std::vector<std::string> arrived = SendToSCPOfEverySyntax(lossy);
+    ASSERT_EQ(arrived.size(), 1u);
+    const std::string received = arrived[0];
     const auto items = [&](const std::string& path, const std::string& name)
     {
         const std::string folder = m_dir.File(name);
@@ -727,4 +747,32 @@ TEST_F(NetworkSend, LossyFramesTravelAsTheyWereEncoded)
     EXPECT_NE(dump.find("(0002,0010) UI =JPEGBaseline"), std::string::npos) << dump;
     for (const char* tag : {"(0028,2110)", "(0028,2112)", "(0028,2114)"})
         EXPECT_EQ(ValueOf(dump, tag), ValueOf(sourceDump, tag)) << tag;
+}
+
+// Every input kind sent to a node that takes every syntax (storescp +xa): dcmdump reads what
+// the node received without an error or warning line, dciodvfy finds no error the source lacks,
+// GDCM decodes it to the source's pixels and stored annotations arrive with it.
+TEST_F(NetworkSend, EveryInputKindArrivesCleanWithItsPixels)
+{
+    const std::unique_ptr<nettest::StoreSCP> all = StartSCPOfEverySyntax();
+    int n = 0;
+    for (const roadinputs::Input& input : roadinputs::Inputs())
+    {
+        SCOPED_TRACE(input.name);
+        const std::string source = input.make(m_dir);
+        const std::vector<std::string> sourceErrors = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, source);
+        const std::vector<unsigned char> pixels =
+            roadinputs::GdcmPixels(m_dir, source, "gdcm-source-" + std::to_string(n));
+        ASSERT_FALSE(pixels.empty());
+        const std::vector<std::string> received = SendToSCPOfEverySyntax(source);
+        ASSERT_EQ(received.size(), 1u) << testsupport::ReadText(m_dir.File("scpall/storescp.log"));
+        const std::string arrived = m_dir.File("arrived" + std::to_string(n) + ".dcm");
+        fs::rename(received[0], arrived);
+        EXPECT_EQ(roadinputs::DumpComplaints(arrived), "");
+        EXPECT_EQ(roadinputs::NewVerifierErrors(sourceErrors, arrived), std::vector<std::string>{});
+        EXPECT_TRUE(roadinputs::GdcmPixels(m_dir, arrived, "gdcm-" + std::to_string(n)) == pixels);
+        EXPECT_EQ(roadinputs::HoldsAnnotations(m_dir, arrived), roadinputs::HoldsAnnotations(m_dir, source));
+        m_delegate->closeSeries(doc().getSeries());
+        ++n;
+    }
 }

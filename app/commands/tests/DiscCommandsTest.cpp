@@ -3,6 +3,7 @@
 // zipfile, the disc burned onto a file drive and read by xorriso; the DICOMDIR by dcmftest and
 // dcmdump.
 
+#include "FileSetJudge.h"
 #include "MediaCommandTest.h"
 
 #include "../../../platform/tests/FolderTree.h"
@@ -115,8 +116,7 @@ TEST_F(DiscCommands, ZipOfThreeChosenSeriesInTheChoosersOrder)
                                 "print(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() "
                                 "if not n.endswith('/')))\n",
                                 zip});
-    EXPECT_EQ(names.output, "['DICOMDIR', 'Series0001/File0001.dcm', 'Series0002/File0001.dcm', "
-                            "'Series0003/File0001.dcm']\n");
+    EXPECT_EQ(names.output, "['DICOMDIR', 'SER00001/IM000001', 'SER00002/IM000001', 'SER00003/IM000001']\n");
     const std::string out = m_dir.File("unzipped");
     ASSERT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-q", zip, "-d", out}).exitCode, 0);
     // Equal to what was staged, and the chosen series in the chooser's order.
@@ -124,16 +124,31 @@ TEST_F(DiscCommands, ZipOfThreeChosenSeriesInTheChoosersOrder)
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(fs::path(staged[0]).filename().string().substr(0, 3), "Zip");
     EXPECT_EQ(foldertree::Tree(out), foldertree::Tree(staged[0]));
-    EXPECT_EQ(InstanceOf(out + "/Series0001/File0001.dcm"), "1.2.3.4.5.6.7.1");
-    EXPECT_EQ(InstanceOf(out + "/Series0002/File0001.dcm"), "1.2.3.4.5.6.7.3");
-    EXPECT_EQ(InstanceOf(out + "/Series0003/File0001.dcm"), "1.2.3.4.5.6.7.5");
+    EXPECT_EQ(InstanceOf(out + "/SER00001/IM000001"), "1.2.3.4.5.6.7.1");
+    EXPECT_EQ(InstanceOf(out + "/SER00002/IM000001"), "1.2.3.4.5.6.7.3");
+    EXPECT_EQ(InstanceOf(out + "/SER00003/IM000001"), "1.2.3.4.5.6.7.5");
     ExpectDicomdirValid(out + "/DICOMDIR");
+    filesetjudge::ExpectConformingFileSet(out + "/DICOMDIR",
+                                          {"SER00001/IM000001", "SER00002/IM000001", "SER00003/IM000001"});
 
     // The staging folder goes at quit.
     m_delegate->getMainWindow()->close();
     QApplication::processEvents();
     m_delegate->applicationWillTerminate();
     EXPECT_FALSE(fs::exists(staged[0]));
+}
+
+// An archive that cannot be made where the person chose says so.
+TEST_F(DiscCommands, ZipThatCannotBeWrittenSaysSo)
+{
+    ChooseSeries({0});
+    m_script.AnswerPanel({m_dir.File("missing/folder/Compressed.zip")});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateZipFile:"));
+    ASSERT_TRUE(PumpUntil([&] { return m_script.Remaining() == 0; }));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The zip file could not be created");
+    EXPECT_FALSE(fs::exists(m_dir.File("missing")));
 }
 
 TEST_F(DiscCommands, CancelDuringTheSecondSeriesRemovesTheWholeStagingFolder)
@@ -162,7 +177,7 @@ TEST_F(DiscCommands, CancelledSavePanelLeavesTheStagingFolder)
     ASSERT_TRUE(PumpUntil([&] { return m_script.Remaining() == 0; }));
     const std::vector<std::string> staged = StagingFolders();
     ASSERT_EQ(staged.size(), 1u);
-    EXPECT_TRUE(fs::exists(staged[0] + "/Series0001/File0001.dcm"));
+    EXPECT_TRUE(fs::exists(staged[0] + "/SER00001/IM000001"));
     EXPECT_TRUE(fs::exists(staged[0] + "/DICOMDIR"));
 }
 
@@ -200,13 +215,14 @@ TEST_F(DiscCommands, DiscBurnedOntoAFileDriveWithTheChosenCompression)
     const auto files = foldertree::Tree(out);
     EXPECT_EQ(files, foldertree::Tree(staged[0]));
     for (const char* name :
-         {"DICOMDIR", "ReadMe.txt", "Autorun.inf", "Data/Series0001/File0001.dcm", "Data/Series0002/File0001.dcm"})
+         {"DICOMDIR", "ReadMe.txt", "Autorun.inf", "DATA/SER00001/IM000001", "DATA/SER00002/IM000001"})
         EXPECT_EQ(files.count(name), 1u) << name;
     EXPECT_EQ(files.at("Autorun.inf"), "[autorun]\nopen=a\n");
     ExpectDicomdirValid(out + "/DICOMDIR");
-    for (const char* name : {"/Data/Series0001/File0001.dcm", "/Data/Series0002/File0001.dcm"})
+    filesetjudge::ExpectConformingFileSet(out + "/DICOMDIR", {"DATA/SER00001/IM000001", "DATA/SER00002/IM000001"});
+    for (const char* name : {"/DATA/SER00001/IM000001", "/DATA/SER00002/IM000001"})
         EXPECT_NE(DumpText(m_dir, out + name).find("=JPEGLossless"), std::string::npos) << name;
-    EXPECT_EQ(InstanceOf(out + "/Data/Series0002/File0001.dcm"), "1.2.3.4.5.6.7.4");
+    EXPECT_EQ(InstanceOf(out + "/DATA/SER00002/IM000001"), "1.2.3.4.5.6.7.4");
 }
 
 TEST_F(DiscCommands, CDOptionsAreRememberedOnlyThroughOK)
@@ -343,7 +359,7 @@ std::string OnlyFile(const std::string& folder)
 {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().extension() == ".dcm")
+        if (entry.is_regular_file() && entry.path().filename() != "DICOMDIR")
             found.push_back(entry.path().string());
     EXPECT_EQ(found.size(), 1u) << folder;
     return found.empty() ? "" : found[0];
@@ -372,7 +388,7 @@ TEST_F(DiscCommands, ZipAndDiscWriteTheEditsAsCopySeriesDoes)
     ASSERT_TRUE(m_delegate->performAction("onMenuFileCreateZipFile:"));
     ASSERT_TRUE(PumpUntil([&] { return m_script.Remaining() == 0; }));
     ASSERT_EQ(RunTool({LUMORA_TOOL_UNZIP, "-q", zip, "-d", m_dir.File("unzipped")}).exitCode, 0);
-    EXPECT_EQ(JudgedPixels(m_dir.File("j/zip"), m_dir.File("unzipped/Series0001/File0001.dcm")), edited);
+    EXPECT_EQ(JudgedPixels(m_dir.File("j/zip"), m_dir.File("unzipped/SER00001/IM000001")), edited);
 
     // The disc's writer for each compression choice: JPEG 2000, JPEG (lossless here), as stored.
     for (int compression : {-1, 0, 1, 2})
@@ -381,6 +397,6 @@ TEST_F(DiscCommands, ZipAndDiscWriteTheEditsAsCopySeriesDoes)
         const std::string folder = m_dir.File("disc" + std::to_string(compression + 1));
         fs::create_directories(folder);
         ASSERT_TRUE(disccommands::WriteSeriesFile(*series->getDICOMSeries(), folder, 0, compression));
-        EXPECT_EQ(JudgedPixels(folder + "-judge", folder + "/File0001.dcm"), edited);
+        EXPECT_EQ(JudgedPixels(folder + "-judge", folder + "/IM000001"), edited);
     }
 }

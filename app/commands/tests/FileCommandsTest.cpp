@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "file/tests/CDicomFileTestUtil.h"
+#include "FileSetJudge.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
@@ -181,9 +182,9 @@ TEST_F(FileCommands, OpenAllSeriesInDICOMDIRRefusesOtherNames)
     EXPECT_EQ(doc().getSeriesCount(), 0u);
 }
 
-// Copy Series writes the series' files into a folder named by its Series Instance UID, with a
-// DICOMDIR that DCMTK reads and that lists every file; a copy into the series' own folder is
-// refused and writes nothing.
+// Copy Series writes the series' files into a folder named by its Series Instance UID, named so
+// that its DICOMDIR can name them, with a DICOMDIR that DCMTK and dicom3tools read and that
+// lists every file; a copy into the series' own folder is refused and writes nothing.
 TEST_F(FileCommands, CopySeriesWritesAFileSetThatDCMTKReads)
 {
     for (int i : {1, 2, 3})
@@ -202,33 +203,66 @@ TEST_F(FileCommands, CopySeriesWritesAFileSetThatDCMTKReads)
     ASSERT_TRUE(m_delegate->performAction("onMenuFileCopySeriesToFolder:"));
     EXPECT_EQ(m_script.Alerts().back().message, "The series copied successfully");
     const std::string seriesFolder = m_dir.File("out/1.2.3.7");
-    ASSERT_EQ(FilesIn(seriesFolder), (std::vector<std::string>{"DICOMDIR", "im1.dcm", "im2.dcm", "im3.dcm"}));
+    ASSERT_EQ(FilesIn(seriesFolder), (std::vector<std::string>{"DICOMDIR", "IM000001", "IM000002", "IM000003"}));
     for (const std::string& name : FilesIn(seriesFolder))
     {
         const testsupport::ToolResult test = testsupport::RunTool({LUMORA_TOOL_DCMFTEST, seriesFolder + "/" + name});
         EXPECT_NE(test.output.find("yes:"), std::string::npos) << name << test.output;
     }
-    const std::string dump = DumpText(m_dir, seriesFolder + "/DICOMDIR");
-    for (const char* file : {"[im1.dcm]", "[im2.dcm]", "[im3.dcm]"})
-        EXPECT_NE(dump.find(file), std::string::npos) << file << "\n" << dump;
-    EXPECT_NE(dump.find("1.2.3.7"), std::string::npos);
+    filesetjudge::ExpectConformingFileSet(seriesFolder + "/DICOMDIR", {"IM000001", "IM000002", "IM000003"});
+    EXPECT_NE(DumpText(m_dir, seriesFolder + "/DICOMDIR").find("1.2.3.7"), std::string::npos);
 }
 
-// Copy All: two series into one folder, one UID folder each, and one DICOMDIR over both.
+// Copy All: two series into one folder, one numbered folder each, and one DICOMDIR over both
+// whose every File ID is valid. A copy made earlier under a name no File ID can hold stays and
+// is named in the message; copying again replaces the same series' copies.
 TEST_F(FileCommands, CopyAllWritesEverySeriesUnderOneDICOMDIR)
 {
     Slice(m_dir, "s1", "1.2.3.11", 1);
     Slice(m_dir, "s2", "1.2.3.12", 1);
+    Slice(m_dir, "out/1.2.3.13", "1.2.3.13", 1);
     m_delegate->openPaths({QString::fromStdString(m_dir.File("s1")), QString::fromStdString(m_dir.File("s2"))});
     ASSERT_EQ(doc().getSeriesCount(), 2u);
-    m_script.AnswerPanel({m_dir.File("out")});
-    m_script.AnswerAlert(1000);
-    ASSERT_TRUE(m_delegate->performAction("onMenuFileCopyAllSeriesToFolder:"));
-    EXPECT_EQ(m_script.Alerts().back().message, "All series copied successfully");
-    EXPECT_EQ(FilesIn(m_dir.File("out")), (std::vector<std::string>{"1.2.3.11", "1.2.3.12", "DICOMDIR"}));
-    const std::string dump = DumpText(m_dir, m_dir.File("out/DICOMDIR"));
-    for (const char* uid : {"1.2.3.11", "1.2.3.12"})
-        EXPECT_NE(dump.find(uid), std::string::npos) << uid;
+    const std::vector<std::string> copies = {"SER00001/IM000001", "SER00002/IM000001"};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        m_script.AnswerPanel({m_dir.File("out")});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileCopyAllSeriesToFolder:"));
+        const std::string message = m_script.Alerts().back().message;
+        EXPECT_EQ(message.rfind("All series copied successfully\n\nThese files are not in the DICOMDIR", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("\n1.2.3.13/im1.dcm"), std::string::npos) << message;
+        EXPECT_EQ(FilesIn(m_dir.File("out")),
+                  (std::vector<std::string>{"1.2.3.13", "DICOMDIR", "SER00001", "SER00002"}));
+        filesetjudge::ExpectConformingFileSet(m_dir.File("out/DICOMDIR"), copies);
+        const std::string dump = DumpText(m_dir, m_dir.File("out/DICOMDIR"));
+        for (const char* uid : {"1.2.3.11", "1.2.3.12"})
+            EXPECT_NE(dump.find(uid), std::string::npos) << uid;
+    }
+}
+
+// Copy File names its copy for the folder's DICOMDIR: a copy of the same file is replaced, a
+// file of another instance under the name it would take is kept and the copy takes the next.
+TEST_F(FileCommands, CopyFileNeverReplacesAnotherInstance)
+{
+    Slice(m_dir, "ct", "1.2.3.95", 1);
+    std::filesystem::create_directories(m_dir.File("out/file"));
+    std::filesystem::copy_file(Slice(m_dir, "other", "1.2.3.96", 1), m_dir.File("out/file/IM000001"));
+    const std::vector<unsigned char> other = ReadBytes(m_dir.File("out/file/IM000001"));
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("ct"))});
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        m_script.AnswerPanel({m_dir.File("out/file")});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileCopyFileToFolder:"));
+        EXPECT_EQ(m_script.Alerts().back().message, "The file copied successfully");
+    }
+    EXPECT_EQ(FilesIn(m_dir.File("out/file")), (std::vector<std::string>{"DICOMDIR", "IM000001", "IM000002"}));
+    EXPECT_EQ(ReadBytes(m_dir.File("out/file/IM000001")), other);
+    EXPECT_NE(DumpText(m_dir, m_dir.File("out/file/IM000002")).find("1.2.3.4.5.6.7.1.2.3.95.1"), std::string::npos);
+    filesetjudge::ExpectConformingFileSet(m_dir.File("out/file/DICOMDIR"), {"IM000001", "IM000002"});
 }
 
 // A file named DICOMDIR among plain files: the plain file opens first, then the file set's
@@ -814,8 +848,8 @@ TEST_F(FileCommands, CopiesWriteTheEditedImages)
         const char* written;
         const char* message;
     } cases[] = {
-        {"onMenuFileCopyFileToFolder:", "out/file", "out/file/im1.dcm", "The file copied successfully"},
-        {"onMenuFileCopySeriesToFolder:", "out/series", "out/series/1.2.3.90/im1.dcm",
+        {"onMenuFileCopyFileToFolder:", "out/file", "out/file/IM000001", "The file copied successfully"},
+        {"onMenuFileCopySeriesToFolder:", "out/series", "out/series/1.2.3.90/IM000001",
          "The series copied successfully"},
     };
     for (const auto& c : cases)
@@ -827,5 +861,8 @@ TEST_F(FileCommands, CopiesWriteTheEditedImages)
         EXPECT_EQ(m_script.Alerts().back().message, c.message);
         const std::string dump = DumpText(m_dir, m_dir.File(c.written));
         EXPECT_NE(dump.find(word), std::string::npos) << c.action << " " << word << "\n" << dump;
+        const std::filesystem::path written(m_dir.File(c.written));
+        filesetjudge::ExpectConformingFileSet((written.parent_path() / "DICOMDIR").string(),
+                                              {written.filename().string()});
     }
 }

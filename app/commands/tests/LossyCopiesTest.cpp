@@ -1,10 +1,12 @@
-// Copies of lossy files made by DCMTK and GDCM, on every road that copies a series (Copy
-// Series to Folder, Copy File to Folder, ZIP, each CD/DVD compression, the database import's
-// copies): the frames the user did not change keep their encoded bytes and their lossy marks;
-// a changed frame is encoded again and marked. Judged by dcmdump (the fragments it writes out,
-// the values it reads) and GDCM (the decoded pixels).
+// Copies of files made by DCMTK and GDCM, on every road that writes a series (the series'
+// save, Copy Series to Folder, ZIP, each CD/DVD compression, the database import's copies):
+// the frames the user did not change keep their encoded bytes and their lossy marks; a changed
+// frame is encoded again and marked; every input on every road gives a file that dcmdump reads
+// without a word, that dciodvfy finds no new error in and whose pixels GDCM decodes as the
+// source's.
 
 #include "MediaCommandTest.h"
+#include "RoadInputs.h"
 
 #include "browsers/DatabaseImports.h"
 #include "commands/DiscCommands.h"
@@ -13,13 +15,17 @@
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using dicomfile_test::DumpText;
 using dicomfile_test::GreyLines;
 using dicomfile_test::MakeDicom;
 using dicomfile_test::ReadBytes;
+using dicomfile_test::TempDir;
 using dicomfile_test::Words;
 using testsupport::RunTool;
 
@@ -55,6 +61,8 @@ struct Road
 const std::vector<Road>& Roads()
 {
     static const std::vector<Road> roads = {
+        {"Save", [](DICOMSeries& s, const std::string& folder)
+         { return s.getDICOMSeries()->WriteFile(0, CStringA((folder + "/IM000001").c_str())); }},
         {"Copy Series to Folder",
          [](DICOMSeries& s, const std::string& folder) { return FileCommands::copySeriesFiles(s, folder + "/"); }},
         {"ZIP", [](DICOMSeries& s, const std::string& folder)
@@ -271,4 +279,47 @@ TEST_F(LossyCopies, AChangedFrameIsEncodedAgainAndMarked)
         m_delegate->closeSeries(series);
         fs::remove_all(m_dir.File("lossy"));
     }
+}
+
+// Every input kind on every road: dcmdump reads the copy without an error or warning line,
+// dciodvfy finds no error the source lacks, GDCM decodes the copy to the source's pixels
+// (every road is lossless on these inputs: the CD's JPEG 2000 and JPEG choices encode native
+// frames losslessly, and encoded frames keep their bytes) and stored annotations stay. The
+// table goes to the output.
+TEST_F(LossyCopies, EveryInputOnEveryRoadReadsCleanAndKeepsItsPixels)
+{
+    std::ostringstream table;
+    table << "input | road | dcmdump | new dciodvfy errors | pixels\n";
+    int cell = 0;
+    for (const roadinputs::Input& input : roadinputs::Inputs())
+    {
+        SCOPED_TRACE(input.name);
+        const std::string source = input.make(m_dir);
+        const std::vector<std::string> sourceErrors = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, source);
+        const std::vector<unsigned char> pixels =
+            roadinputs::GdcmPixels(m_dir, source, "gdcm-source-" + std::to_string(cell));
+        ASSERT_FALSE(pixels.empty()) << source;
+        const bool bAnnotated = roadinputs::HoldsAnnotations(m_dir, source);
+        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
+        ASSERT_NE(series, nullptr);
+        for (const Road& road : Roads())
+        {
+            SCOPED_TRACE(road.name);
+            const std::string folder = m_dir.File("table/" + std::to_string(++cell));
+            fs::create_directories(folder);
+            ASSERT_TRUE(road.write(*series, folder));
+            const std::string copy = Written(folder);
+            const std::string complaints = roadinputs::DumpComplaints(copy);
+            const std::vector<std::string> added = roadinputs::NewVerifierErrors(sourceErrors, copy);
+            const bool bSame = roadinputs::GdcmPixels(m_dir, copy, "gdcm-" + std::to_string(cell)) == pixels;
+            EXPECT_EQ(complaints, "");
+            EXPECT_EQ(added, std::vector<std::string>{});
+            EXPECT_TRUE(bSame);
+            EXPECT_EQ(roadinputs::HoldsAnnotations(m_dir, copy), bAnnotated);
+            table << input.name << " | " << road.name << " | " << (complaints.empty() ? "clean" : complaints) << " | "
+                  << added.size() << " | " << (bSame ? "equal" : "DIFFERENT") << "\n";
+        }
+        m_delegate->closeSeries(series);
+    }
+    std::cout << table.str();
 }

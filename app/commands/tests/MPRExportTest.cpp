@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "file/tests/CDicomFileTestUtil.h"
+#include "FileSetJudge.h"
 
 #include "commands/MPRExport.h"
 #include "shell/AppDelegate.h"
@@ -116,8 +117,15 @@ TEST(MPRExport, PlanesOfAnAxialVolumeAsDICOMFileSets)
             ASSERT_TRUE(std::filesystem::exists(folder + "/DICOMDIR")) << plane;
             const unsigned long nFiles = model->GetDicomFileCount();
             ASSERT_GT(nFiles, 1u);
-            const std::string digits = nFiles >= 10 ? "01" : "1";
-            const std::string file = folder + "/File" + digits + ".dcm";
+            std::vector<std::string> names;
+            for (unsigned long n = 1; n <= nFiles; ++n)
+            {
+                char name[16];
+                std::snprintf(name, sizeof name, "IM%06lu", n);
+                names.emplace_back(name);
+            }
+            filesetjudge::ExpectConformingFileSet(folder + "/DICOMDIR", names);
+            const std::string file = folder + "/IM000001";
             const std::string dump = DumpText(dir, file);
             EXPECT_NE(dump.find("LittleEndianExplicit"), std::string::npos) << plane;
             // The geometry dcmdump prints is what the file reads back with here.

@@ -324,6 +324,28 @@ TEST(CDicomDir, RecordsCarryEveryType1KeyAndOnlyValidFileIDs)
     EXPECT_EQ(VerifierErrors(dir.File("DICOMDIR")), "");
 }
 
+// The names our copies take are valid File ID components while the number fits in 8
+// characters, and none when it does not.
+TEST(CDicomDir, NumberedFileIDComponentsFitTheRule)
+{
+    const struct
+    {
+        const char* prefix;
+        unsigned long n;
+        const char* name;
+    } cases[] = {{"IM", 1, "IM000001"},      {"IM", 999999, "IM999999"}, {"IM", 1000000, ""}, {"SER", 42, "SER00042"},
+                 {"PAT", 99999, "PAT99999"}, {"PAT", 100000, ""},        {"IM", 0, ""},       {"ABCDEFGH", 1, ""}};
+    for (const auto& c : cases)
+    {
+        const std::string name = CDicomDir::NumberedFileIDComponent(c.prefix, c.n);
+        EXPECT_EQ(name, c.name) << c.prefix << c.n;
+        if (!name.empty())
+        {
+            EXPECT_TRUE(CDicomDir::IsValidFileID(CStringA(name.c_str()))) << name;
+        }
+    }
+}
+
 TEST(CDicomDir, MalformedRecordOffsetsAndEscapingFileIdsAreRefused)
 {
     TempDir dir;

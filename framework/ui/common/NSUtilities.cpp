@@ -131,7 +131,8 @@ std::string NSUtilities::createTemporaryCDRFolder(int64_t autorun)
                                                      "The CD/DVD folder could not be created!");
     if (folder.empty())
         return folder;
-    const std::string data = folder + "/Data";
+    // Upper case: the images below it are named in the disc's DICOMDIR.
+    const std::string data = folder + "/DATA";
     if (!MakeFolder(data) || !IsFolder(data))
     {
         showWarningMessage("The CD/DVD data folder could not be created!");
@@ -226,14 +227,29 @@ std::optional<std::string> NSUtilities::writeTempFile(CDicomFile* file, uint64_t
     return path;
 }
 
-bool NSUtilities::createDICOMDIRAtPath(const std::string& folder, bool inUpperLevel, bool useSubfolders)
+namespace
+{
+bool WriteFolderDICOMDIR(const std::string& folder, bool inUpperLevel, bool useSubfolders,
+                         std::vector<CStringA>* pLeftOut)
 {
     const CStringA templateFile = GetUseSeriesTemplate() ? GetSeriesTemplateFile() : CStringA("");
     CDicomDir tree;
     tree.CreateFromPath(folder.c_str(), useSubfolders, templateFile, inUpperLevel);
     if (tree.GetPatientCount() == 0)
         return false;
-    return CDicomDir::CreateDICOMDIRFile(&tree, true);
+    return CDicomDir::CreateDICOMDIRFile(&tree, true, pLeftOut);
+}
+} // namespace
+
+bool NSUtilities::createDICOMDIRAtPath(const std::string& folder, bool inUpperLevel, bool useSubfolders)
+{
+    return WriteFolderDICOMDIR(folder, inUpperLevel, useSubfolders, nullptr);
+}
+
+bool NSUtilities::createDICOMDIRAtPath(const std::string& folder, bool inUpperLevel, bool useSubfolders,
+                                       std::vector<CStringA>& leftOut)
+{
+    return WriteFolderDICOMDIR(folder, inUpperLevel, useSubfolders, &leftOut);
 }
 
 std::optional<std::string> NSUtilities::getWorkingDirectory()

@@ -88,6 +88,10 @@ public:
     // Writes a DICOMDIR for the DICOM files of the folder; false when it holds none.
     static bool createDICOMDIRAtPath(const std::string& folder, bool inUpperLevel, bool useSubfolders);
     static bool createDICOMDIRAtPath(const std::string& folder, bool inUpperLevel, bool useSubfolders, bool showDialog);
+    // The same for a folder that copies went into: files whose names no File ID can hold (left
+    // there before) are not referenced, and their names are added to leftOut.
+    static bool createDICOMDIRAtPath(const std::string& folder, bool inUpperLevel, bool useSubfolders,
+                                     std::vector<CStringA>& leftOut);
 
     // --- names, dates and times ------------------------------------------------------------
     // "20000101" and "2000.01.01" give "2000/01/01"; anything else stays as it is.

@@ -246,10 +246,16 @@ void NSFileEditorWindow::onButtonInsertTag()
     showInsertion(done.bNew, done.group, done.element);
 }
 
+bool NSFileEditorWindow::mayAddElement(unsigned short group, unsigned short element) const
+{
+    const bool bSyntax = group == 0x0002 && element == 0x0010;
+    return tableHeader == nullptr || tableHeader->isEditableTag(group, element) || (bSyntax && savesTransferSyntax());
+}
+
 void NSFileEditorWindow::onButtonPasteTag()
 {
     CDicomFile* file = editedFile();
-    if (file == nullptr || !addClipboardTo(*file))
+    if (file == nullptr || !pasteClipboardInto(*file))
         return;
     isEdited = true;
     reloadTable();

@@ -52,6 +52,9 @@ protected:
     // Whether Save brings a new transfer syntax about by re-encoding the pixel data; without
     // it (0002,0010) is never changed here.
     virtual bool savesTransferSyntax() const { return false; }
+    // Paste and templates take only what Edit may change (the transfer syntax only where Save
+    // re-encodes for it).
+    bool mayAddElement(unsigned short group, unsigned short element) const override;
     // Application-titled YES/NO question; true for YES.
     static bool askYesNo(const std::string& message);
     static bool isTransferSyntax(const CDicomTag& tag);

@@ -51,7 +51,7 @@ Insertion InsertTag(CDicomFile& file, uint8_t keyState,
     return result;
 }
 
-bool InsertTemplate(CDicomFile& file)
+bool InsertTemplate(CDicomFile& file, const std::function<bool(const CDicomTag&)>& accept)
 {
     const std::optional<std::string> saved = NSUtilities::getWorkingDirectory();
     PanelRequest request;
@@ -74,9 +74,14 @@ bool InsertTemplate(CDicomFile& file)
     preview.setUseAsViewer(true);
     if (preview.runModal() == PlatformWindowController::CloseCancel)
         return false;
+    bool bAdded = false;
     for (unsigned long i = 0; i < templateFile->GetTagCount(); ++i)
-        file.AddTag(templateFile->GetTag(i));
-    return templateFile->GetTagCount() > 0;
+        if (!accept || accept(*templateFile->GetTag(i)))
+        {
+            file.AddTag(templateFile->GetTag(i));
+            bAdded = true;
+        }
+    return bAdded;
 }
 
 void ExportToTextFile(CDicomFile& file)

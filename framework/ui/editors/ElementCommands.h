@@ -8,6 +8,7 @@
 #include <functional>
 
 class CDicomFile;
+class CDicomTag;
 
 namespace ElementCommands
 {
@@ -26,9 +27,9 @@ struct Insertion
 Insertion InsertTag(CDicomFile& file, uint8_t keyState,
                     const std::function<bool(unsigned short, unsigned short)>& editHeld);
 // Picks a template in the templates folder (leaving other panels' folder alone), shows it in
-// the header viewer and on OK adds its elements; true when elements were added. A template
-// that does not read is reported.
-bool InsertTemplate(CDicomFile& file);
+// the header viewer and on OK adds its elements that accept takes (all without it); true when
+// elements were added. A template that does not read is reported.
+bool InsertTemplate(CDicomFile& file, const std::function<bool(const CDicomTag&)>& accept = {});
 // Writes the header as text to a file chosen in a save panel ("<file title>.txt").
 void ExportToTextFile(CDicomFile& file);
 void RunUIDGenerator();

@@ -6,7 +6,12 @@
 
 #include "ui/editors/NSElementTableWindow.h"
 
+#include <functional>
+#include <vector>
+
 class CDicomFile;
+class CDicomTag;
+class CStringA;
 class QTabBar;
 
 class NSDataSetEditorWindow : public NSElementTableWindow
@@ -36,6 +41,17 @@ protected:
     bool enableDataSetButtons();
     // After an insertion: the table reloaded and, for a new element, its row selected and shown.
     void showInsertion(bool bNew, unsigned short group, unsigned short element);
+    // Whether Paste and templates may add the element: not what describes the stored pixel data
+    // (the transfer syntax passes: OK re-encodes the frames for it).
+    virtual bool mayAddElement(unsigned short group, unsigned short element) const;
+    // Adds the clipboard's elements that mayAddElement takes; names the others. True when some
+    // element was added.
+    bool pasteClipboardInto(CDicomFile& file);
 
     bool isEdited = false;
+
+private:
+    // mayAddElement as a filter that collects the names of the elements it refuses.
+    std::function<bool(const CDicomTag&)> addGuard(std::vector<CStringA>& refused) const;
+    static void tellRefused(const std::vector<CStringA>& refused);
 };

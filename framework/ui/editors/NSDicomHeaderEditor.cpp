@@ -152,7 +152,7 @@ void NSDicomHeaderEditor::onButtonInsertTag()
 
 void NSDicomHeaderEditor::onButtonPasteTag()
 {
-    if (pFile == nullptr || !addClipboardTo(*pFile))
+    if (pFile == nullptr || !pasteClipboardInto(*pFile))
         return;
     reloadTable();
     showClipboardHead();

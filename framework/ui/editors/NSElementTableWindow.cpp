@@ -167,11 +167,16 @@ void NSElementTableWindow::clearClipboard()
     CDicomTag::g_vpTagCopy.clear();
 }
 
-bool NSElementTableWindow::addClipboardTo(CDicomHeader& header)
+bool NSElementTableWindow::addClipboardTo(CDicomHeader& header, const std::function<bool(const CDicomTag&)>& accept)
 {
+    bool bAdded = false;
     for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
-        header.AddTag(tag);
-    return !CDicomTag::g_vpTagCopy.empty();
+        if (!accept || accept(*tag))
+        {
+            header.AddTag(tag);
+            bAdded = true;
+        }
+    return bAdded;
 }
 
 void NSElementTableWindow::showClipboardHead()

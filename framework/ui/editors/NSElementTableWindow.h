@@ -7,6 +7,7 @@
 #include "PlatformWindowController.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -68,8 +69,9 @@ protected:
     tagsMissingFrom(const std::vector<CDicomTag*>& source, const std::vector<CDicomTag*>& target);
     // Empties the shared clipboard, deleting its elements.
     static void clearClipboard();
-    // Adds the clipboard's elements to the data set; false (and no change) when it is empty.
-    static bool addClipboardTo(CDicomHeader& header);
+    // Adds the clipboard's elements that accept takes (all without it) to the data set; false
+    // when none was added.
+    static bool addClipboardTo(CDicomHeader& header, const std::function<bool(const CDicomTag&)>& accept = {});
     // Selects the row of the clipboard's first element and scrolls to it.
     void showClipboardHead();
     // The element buttons' states: Edit and Delete by the first selected row, Copy with a

@@ -28,23 +28,31 @@ bool TableEditHeader::isEditableTag(unsigned short group, unsigned short element
 {
     if ((group == 0x0002 && element == 0x0010) || (group == 0x0004 && (element == 0x1200 || element == 0x1202)))
         return false;
-    if (isImageNonEditable && group == 0x0028)
-    {
-        switch (element)
-        {
-            case 0x0002:
-            case 0x0004:
-            case 0x0006:
-            case 0x0010:
-            case 0x0011:
-            case 0x0100:
-            case 0x0101:
-            case 0x0102:
-            case 0x0103: return false;
-            default: break;
-        }
-    }
+    if (isImageNonEditable && group == 0x0028 && describesStoredPixels(group, element))
+        return false;
     return CDicomHeader::IsEditableTag(group, element);
+}
+
+bool TableEditHeader::describesStoredPixels(unsigned short group, unsigned short element)
+{
+    if (group == 0x7FE0)
+        return element == 0x0010;
+    if (group != 0x0028)
+        return false;
+    switch (element)
+    {
+        case 0x0002:
+        case 0x0004:
+        case 0x0006:
+        case 0x0008:
+        case 0x0010:
+        case 0x0011:
+        case 0x0100:
+        case 0x0101:
+        case 0x0102:
+        case 0x0103: return true;
+        default: return false;
+    }
 }
 
 bool TableEditHeader::isEditableTag(int row) const

@@ -26,6 +26,9 @@ public:
 
     // The editing rules by tag.
     bool isEditableTag(unsigned short group, unsigned short element) const;
+    // The elements that say how the stored pixel data is laid out: a new value over pixels
+    // that did not change would describe other pixels.
+    static bool describesStoredPixels(unsigned short group, unsigned short element);
 
     QVariant data(const QModelIndex& index, int role) const override;
 

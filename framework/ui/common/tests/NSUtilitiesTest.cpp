@@ -114,7 +114,7 @@ TEST_F(ToolboxTest, StagingFoldersTakeTheLowestFreeNumber)
     EXPECT_EQ(NSUtilities::createTemporaryCDRFolder(2), (Temp() / "CDR0003").string());
     EXPECT_EQ(NSUtilities::createTemporaryZipFolder(), (Temp() / "Zip0002").string());
     EXPECT_EQ(NSUtilities::createTemporaryZipFolder(), (Temp() / "Zip0003").string());
-    EXPECT_TRUE(fs::is_directory(Temp() / "CDR0003/Data"));
+    EXPECT_TRUE(fs::is_directory(Temp() / "CDR0003/DATA"));
     EXPECT_EQ(testsupport::ReadText(Temp() / "CDR0003/Viewer/readme.txt"), "nested");
     EXPECT_EQ(m_script.Log().size(), 0u);
 }
@@ -141,7 +141,7 @@ TEST_F(ToolboxTest, MissingCdTemplatesWarn)
     ASSERT_EQ(m_script.Alerts().size(), 1u);
     EXPECT_EQ(m_script.Alerts()[0].message, "The CD/DVD files are not exist!");
     // The folders made before the failing step stay.
-    EXPECT_TRUE(fs::is_directory(Temp() / "CDR0001/Data"));
+    EXPECT_TRUE(fs::is_directory(Temp() / "CDR0001/DATA"));
 }
 
 TEST_F(ToolboxTest, FreshFolders)

@@ -64,4 +64,21 @@ inline std::string ValueOf(CDicomFile& file, unsigned short g, unsigned short e)
     return std::string(reinterpret_cast<const char*>(tag->GetData()), tag->GetDataSize());
 }
 
+// The answers that follow a window whose script clicks Paste and then Insert Template: the
+// notice of the pasted elements left out, the template chosen and shown, the notice of its
+// elements left out.
+inline void AnswerPasteThenTemplate(ScriptedInteraction& script, const std::string& templatePath)
+{
+    script.AnswerAlert(1000);
+    script.AnswerPanel({templatePath});
+    script.AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+    script.AnswerAlert(1000);
+}
+
+// The notice that names the elements Paste or a template left out, each name after a "\n".
+inline std::string LeftOutNotice(const std::string& names)
+{
+    return "These elements describe the stored pixel data or cannot be changed here, and were not added:" + names;
+}
+
 } // namespace editors_test

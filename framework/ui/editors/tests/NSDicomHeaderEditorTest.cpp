@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include <fstream>
 #include <iterator>
 #include <tuple>
 
@@ -205,6 +206,40 @@ TEST_F(HeaderEditorTest, PasteReplacesAnElementThatExists)
     EXPECT_EQ(rowsAfter, rows);
     EXPECT_EQ(ValueOf(file, 0x0010, 0x0020), "CLIP");
     EXPECT_EQ(CDicomTag::g_vpTagCopy.size(), 1u);
+}
+
+// Paste and Insert Template never put a new description over the stored pixels (Rows,
+// Columns, Planar Configuration): those elements are left out and named, the rest is added.
+TEST_F(HeaderEditorTest, PasteAndTemplateLeaveThePixelDescriptionAlone)
+{
+    CDicomTag::g_vpTagCopy.push_back(new CDicomTag(0x0008, 0x0080, "Other Hospital"));
+    auto* planar = new CDicomTag(0x0028, 0x0006);
+    const unsigned char one[2] = {1, 0};
+    planar->SetVR(CStringA("US"));
+    planar->SetData(one, 2);
+    CDicomTag::g_vpTagCopy.push_back(planar);
+    std::ofstream(dir.File("t.txt")) << "(0008,1010) SH [STATION9]\n(0028,0010) US 4\n(0028,0011) US 4\n";
+    const std::string mdt = dir.File("t.mdt");
+    ASSERT_EQ(dicomfile_test::RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "-F", "+te", dir.File("t.txt"), mdt}), 0);
+    NSDicomHeaderEditor editor;
+    editor.setDicomFile(&file);
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            editor.buttonPasteTag->click();
+            editor.buttonInsertTemplate->click();
+            window.PressOK();
+        });
+    AnswerPasteThenTemplate(Script(), mdt);
+    EXPECT_EQ(editor.runModal(), 1);
+    ASSERT_EQ(Script().Alerts().size(), 2u);
+    EXPECT_EQ(Script().Alerts()[0].message, LeftOutNotice("\n(0028,0006)"));
+    EXPECT_EQ(Script().Alerts()[1].message, LeftOutNotice("\n(0028,0010)\n(0028,0011)"));
+    const std::string dump = Saved();
+    for (const char* kept :
+         {"(0008,0080) LO [Other Hospital]", "(0008,1010) SH [STATION9]", "(0028,0010) US 2", "(0028,0011) US 2"})
+        EXPECT_NE(dump.find(kept), std::string::npos) << kept << "\n" << dump;
+    EXPECT_EQ(dump.find("(0028,0006)"), std::string::npos) << dump;
 }
 
 TEST_F(HeaderEditorTest, ControlKeySkipsTheModalityChooser)

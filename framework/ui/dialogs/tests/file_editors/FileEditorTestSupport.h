@@ -41,6 +41,8 @@ using dicomfile_test::MakeDicom;
 using dicomfile_test::ReadBytes;
 using dicomfile_test::RunTool;
 using dicomfile_test::TempDir;
+using editors_test::AnswerPasteThenTemplate;
+using editors_test::LeftOutNotice;
 using editors_test::Type;
 
 class FileEditorTest : public editors_test::EditorTest

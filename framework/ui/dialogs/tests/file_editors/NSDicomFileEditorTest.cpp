@@ -384,6 +384,48 @@ TEST_F(NSDicomFileEditorTest, InsertOfAnImageElementThatExistsIsRefused)
     }
 }
 
+// Paste and Insert Template take Edit's guard: what describes the stored pixels (Rows,
+// Columns, Planar Configuration) is not added over them and the person is told which elements
+// were left out; the rest is added. dcmdump reads the saved file with the image's own values.
+TEST_F(NSDicomFileEditorTest, PasteAndTemplateLeaveThePixelDescriptionAlone)
+{
+    const std::string image = Image8(dir, "image", 1);
+    const std::string other =
+        MakeDicom(dir, "other", "(0008,0080) LO [Other Hospital]\n(0028,0006) US 1\n(0028,0010) US 4\n", {});
+    std::ofstream(dir.File("t.txt")) << "(0008,1010) SH [STATION9]\n(0028,0010) US 4\n(0028,0011) US 4\n";
+    const std::string mdt = dir.File("t.mdt");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "-F", "+te", dir.File("t.txt"), mdt}), 0);
+    const std::string out = dir.File("saved.dcm");
+    NSDicomFileEditor editor;
+    Script().AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            ASSERT_TRUE(editor.openFile(other));
+            Select(editor, {{0x0008, 0x0080}, {0x0028, 0x0006}});
+            editor.buttonCopyTag->click();
+            ASSERT_EQ(CDicomTag::g_vpTagCopy.size(), 2u);
+            ASSERT_TRUE(editor.openFile(image));
+            editor.buttonPasteTag->click();
+            editor.buttonInsertTemplate->click();
+            EXPECT_TRUE(editor.edited());
+            EXPECT_EQ(editor.editedFile()->GetTag(0x0028, 0x0006), nullptr);
+            editor.buttonSave->click();
+            window.PressOK();
+        });
+    AnswerPasteThenTemplate(Script(), mdt);
+    Script().AnswerPanel({out});
+    EXPECT_EQ(editor.runModal(), 1);
+    ASSERT_EQ(Script().Alerts().size(), 2u);
+    EXPECT_EQ(Script().Alerts()[0].message, LeftOutNotice("\n(0028,0006)"));
+    EXPECT_EQ(Script().Alerts()[1].message, LeftOutNotice("\n(0028,0010)\n(0028,0011)"));
+    const std::string dump = DumpText(dir, out);
+    for (const char* kept :
+         {"(0008,0080) LO [Other Hospital]", "(0008,1010) SH [STATION9]", "(0028,0010) US 8", "(0028,0011) US 8"})
+        EXPECT_TRUE(Contains(dump, kept)) << kept << "\n" << dump;
+    EXPECT_FALSE(Contains(dump, "(0028,0006)")) << dump;
+    EXPECT_EQ(PixelBytes(dump), PixelBytes(DumpText(dir, image)));
+}
+
 // A transfer syntax chosen through Insert re-encodes the pixel data on Save: DCMTK decodes
 // the written file to the pixels of the source.
 TEST_F(NSDicomFileEditorTest, InsertedTransferSyntaxReencodesThePixelDataOnSave)
