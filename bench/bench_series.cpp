@@ -75,87 +75,106 @@ Slices& Data()
     return data;
 }
 
+// Each of these rows does its work once before it is timed and runs for at least a second:
+// the first open of a process also pays for the heap's first growth over the whole series (on
+// a virtual machine several times the open itself), and a row that runs one iteration would
+// carry it while one that runs ten would not.
+#define LUMORA_OPEN_ROW(fn)                                                                                            \
+    BENCHMARK(fn)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
+
+template <typename Work> void TimeWarm(benchmark::State& state, Work work)
+{
+    Data();
+    work();
+    for (auto _ : state)
+        work();
+    bench::Report(state);
+}
+
 // The series opened as the program opens a folder: every file read, the series built and its
 // first frame made ready to show.
 void BM_OpenFolder_Ours(benchmark::State& state)
 {
-    Data();
-    for (auto _ : state)
-    {
-        CDicomSeries series;
-        series.OpenFolder(Data().folder.c_str(), false);
-        benchmark::DoNotOptimize(series.GetUIImage());
-    }
+    TimeWarm(state,
+             []
+             {
+                 CDicomSeries series;
+                 series.OpenFolder(Data().folder.c_str(), false);
+                 benchmark::DoNotOptimize(series.GetUIImage());
+             });
 }
-BENCHMARK(BM_OpenFolder_Ours)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+LUMORA_OPEN_ROW(BM_OpenFolder_Ours);
 
 // Our plain read of the same files on the same pool, as the open reads them.
 void BM_OpenFolder_Read(benchmark::State& state)
 {
-    Data();
-    for (auto _ : state)
-    {
-        std::atomic<int> nBad{0};
-        Dispatch::Apply(Data().files.size(),
-                        [&](size_t i)
-                        {
-                            CDicomFile file;
-                            if (!file.ReadFile(CStringA(Data().files[i].c_str()), false))
-                                ++nBad;
-                        });
-        if (nBad != 0)
-            state.SkipWithError("a slice did not read");
-    }
+    TimeWarm(state,
+             [&]
+             {
+                 std::atomic<int> nBad{0};
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     CDicomFile file;
+                                     if (!file.ReadFile(CStringA(Data().files[i].c_str()), false))
+                                         ++nBad;
+                                 });
+                 if (nBad != 0)
+                     state.SkipWithError("a slice did not read");
+             });
 }
-BENCHMARK(BM_OpenFolder_Read)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+LUMORA_OPEN_ROW(BM_OpenFolder_Read);
 
 // DCMTK reading the same files whole on the same pool.
 void BM_OpenFolder_Dcmtk(benchmark::State& state)
 {
-    Data();
-    for (auto _ : state)
-    {
-        std::atomic<int> nBad{0};
-        Dispatch::Apply(Data().files.size(),
-                        [&](size_t i)
-                        {
-                            DcmFileFormat file;
-                            if (file.loadFile(Data().files[i].c_str()).bad() || file.loadAllDataIntoMemory().bad())
-                                ++nBad;
-                        });
-        if (nBad != 0)
-            state.SkipWithError("a slice did not read");
-    }
+    TimeWarm(state,
+             [&]
+             {
+                 std::atomic<int> nBad{0};
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     DcmFileFormat file;
+                                     if (file.loadFile(Data().files[i].c_str()).bad() ||
+                                         file.loadAllDataIntoMemory().bad())
+                                         ++nBad;
+                                 });
+                 if (nBad != 0)
+                     state.SkipWithError("a slice did not read");
+             });
 }
-BENCHMARK(BM_OpenFolder_Dcmtk)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+LUMORA_OPEN_ROW(BM_OpenFolder_Dcmtk);
 
 void BM_OpenFolderAllFrames_Ours(benchmark::State& state)
 {
-    Data();
-    for (auto _ : state)
-    {
-        CDicomSeries series;
-        series.OpenFolder(Data().folder.c_str(), false);
-        benchmark::DoNotOptimize(series.DecodeAllFrames());
-    }
+    TimeWarm(state,
+             []
+             {
+                 CDicomSeries series;
+                 series.OpenFolder(Data().folder.c_str(), false);
+                 benchmark::DoNotOptimize(series.DecodeAllFrames());
+             });
 }
-BENCHMARK(BM_OpenFolderAllFrames_Ours)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+LUMORA_OPEN_ROW(BM_OpenFolderAllFrames_Ours);
 
 // DCMTK's image of every file, one file per task on the same pool.
 void BM_OpenFolderAllFrames_Dcmtk(benchmark::State& state)
 {
-    Data();
-    for (auto _ : state)
-        Dispatch::Apply(Data().files.size(),
-                        [&](size_t i)
-                        {
-                            DcmFileFormat file;
-                            file.loadFile(Data().files[i].c_str());
-                            DicomImage image(&file, EXS_Unknown);
-                            benchmark::DoNotOptimize(image.getOutputData(8));
-                        });
+    TimeWarm(state,
+             []
+             {
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     DcmFileFormat file;
+                                     file.loadFile(Data().files[i].c_str());
+                                     DicomImage image(&file, EXS_Unknown);
+                                     benchmark::DoNotOptimize(image.getOutputData(8));
+                                 });
+             });
 }
-BENCHMARK(BM_OpenFolderAllFrames_Dcmtk)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+LUMORA_OPEN_ROW(BM_OpenFolderAllFrames_Dcmtk);
 
 void BM_DisplayImageWithOverlay(benchmark::State& state)
 {
