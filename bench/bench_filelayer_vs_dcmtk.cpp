@@ -9,7 +9,9 @@
 // row with the CPU time of the whole process, the machine's load and the peak memory.
 //
 // The inputs are a synthetic ramp with noise and a CT-like volume made by our writer (air, fat,
-// soft tissue, lungs and bone at CT values with quantum noise, signed 16-bit, rescale -1024).
+// soft tissue, lungs and bone at CT values with quantum noise, signed 16-bit, rescale -1024);
+// the slices of the series and the multi-frame files carry the header a CT scanner writes
+// (about 230 elements, made by dump2dcm).
 // The files are made once in LUMORA_BENCH_DATA (a temporary folder when unset) by a child
 // process, so that making them counts neither in the timings nor in the peak memory.
 #include "BenchDataSet.h"
@@ -58,9 +60,11 @@ constexpr int kSlices = 500;
 constexpr unsigned int kFrames = 500;
 constexpr unsigned int kWindowSide = 2048;
 
+// A folder of its own below the kept data: files made with the earlier, smaller headers are
+// not taken for these.
 std::string Folder()
 {
-    return bench::DataFolder("/tmp/bench_filelayer_XXXXXX");
+    return bench::DataFolder("/tmp/bench_filelayer_XXXXXX") + "/ct_headers";
 }
 
 std::string SlicePath(int i)
@@ -275,9 +279,9 @@ void MakeFiles()
         if (std::filesystem::exists(SlicePath(i)))
             continue;
         CDicomHeader h;
-        bench::Build(h, 512, 512, 1);
+        if (!bench::CtHeader(h, i, i + 1))
+            _exit(1);
         FillCt(h, 1);
-        bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
         h.WriteFile(CStringA(SlicePath(i).c_str()));
     }
     for (const char* kind : {"native", "ct_native"})
@@ -286,7 +290,9 @@ void MakeFiles()
         if (std::filesystem::exists(path))
             continue;
         CDicomHeader h;
-        bench::Build(h, 512, 512, kFrames);
+        if (!bench::CtHeader(h, 0, 1))
+            _exit(1);
+        bench::AddText(h, 0x0028, 0x0008, std::to_string(kFrames).c_str());
         if (kind[0] == 'c')
             FillCt(h, kFrames);
         else
@@ -354,7 +360,11 @@ void EnsureFiles()
             _exit(0);
         }
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            fprintf(stderr, "the benchmark files could not be made\n");
+            std::exit(1);
+        }
         // What each side sets up once a process, before anything is timed: DCMTK its decoders,
         // ours the luminance table that every image shares.
         DJDecoderRegistration::registerCodecs();

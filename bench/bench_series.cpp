@@ -1,13 +1,17 @@
-// Opening a 500-slice 512 x 512 series from a folder, one display image with overlays and the
-// memory an open series holds, next to DCMTK reading the same files (DcmFileFormat::loadFile
-// plus DicomImage output); and how the per-file work grows with the series: opening, copying
-// to a folder, anonymising and a loop over the files (as command validation runs it) for
-// series of 500, 2,000 and 5,000 small files, each as time per file, with DCMTK loading the
-// same files as the yardstick.
+// Opening a 500-slice 512 x 512 CT series from a folder (each slice the header a scanner writes,
+// about 230 elements) as the program does, next to our own plain read of the same files on the
+// same pool and DCMTK reading them there (DcmFileFormat::loadFile and loadAllDataIntoMemory);
+// the same series with every frame decoded, next to DCMTK's images of the files (DicomImage
+// output) on the same pool; one display image with overlays and the memory an open series
+// holds; and how the per-file work grows with the series: opening, copying to a folder,
+// anonymising and a loop over the files (as command validation runs it) for series of 500,
+// 2,000 and 5,000 small files, each as time per file, with DCMTK loading the same files as the
+// yardstick.
 
 #include "BenchDataSet.h"
 #include "BenchReport.h"
 
+#include "Dispatch.h"
 #include "PlatformImage.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
@@ -21,6 +25,8 @@
 #include <dcmtk/dcmimgle/dcmimage.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
@@ -35,6 +41,8 @@ namespace
 
 constexpr int kSlices = 500;
 
+// The slices, made once in the benchmark folder (kept between runs when LUMORA_BENCH_DATA
+// names it).
 struct Slices
 {
     std::string folder;
@@ -43,21 +51,21 @@ struct Slices
     Slices()
     {
         OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
-        char name[] = "/tmp/bench_series_XXXXXX";
-        folder = mkdtemp(name);
+        folder = bench::DataFolder("/tmp/bench_series_XXXXXX") + "/ct_slices";
+        const bool bMade = std::filesystem::exists(folder + ".done");
+        std::filesystem::create_directories(folder);
+        // Instance Numbers run against the file names, so that the open has to sort.
         for (int i = 0; i < kSlices; ++i)
         {
-            CDicomHeader h;
-            bench::Build(h, 512, 512, 1);
-            bench::AddText(h, 0x0020, 0x0013, std::to_string(kSlices - i).c_str());
             files.push_back(folder + "/s" + std::to_string(i) + ".dcm");
-            h.WriteFile(CStringA(files.back().c_str()));
+            CDicomHeader h;
+            if (!bMade && (!bench::BuildCt(h, i, kSlices - i) || !h.WriteFile(CStringA(files.back().c_str()))))
+            {
+                fprintf(stderr, "the slices could not be made\n");
+                std::exit(1);
+            }
         }
-    }
-    ~Slices()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        std::ofstream(folder + ".done").put('\n');
     }
 };
 
@@ -67,40 +75,106 @@ Slices& Data()
     return data;
 }
 
-void BM_OpenFolderToFirstFrame(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        CDicomSeries series;
-        series.OpenFolder(Data().folder.c_str(), false);
-        benchmark::DoNotOptimize(series.GetUIImage());
-    }
-}
-BENCHMARK(BM_OpenFolderToFirstFrame)->Unit(benchmark::kMillisecond);
+// Each of these rows does its work once before it is timed and runs for at least a second:
+// the first open of a process also pays for the heap's first growth over the whole series (on
+// a virtual machine several times the open itself), and a row that runs one iteration would
+// carry it while one that runs ten would not.
+#define LUMORA_OPEN_ROW(fn)                                                                                            \
+    BENCHMARK(fn)->MinTime(1.0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
 
-void BM_OpenFolderAllFrames(benchmark::State& state)
+template <typename Work> void TimeWarm(benchmark::State& state, Work work)
 {
+    Data();
+    work();
     for (auto _ : state)
-    {
-        CDicomSeries series;
-        series.OpenFolder(Data().folder.c_str(), false);
-        benchmark::DoNotOptimize(series.DecodeAllFrames());
-    }
+        work();
+    bench::Report(state);
 }
-BENCHMARK(BM_OpenFolderAllFrames)->Unit(benchmark::kMillisecond);
 
+// The series opened as the program opens a folder: every file read, the series built and its
+// first frame made ready to show.
+void BM_OpenFolder_Ours(benchmark::State& state)
+{
+    TimeWarm(state,
+             []
+             {
+                 CDicomSeries series;
+                 series.OpenFolder(Data().folder.c_str(), false);
+                 benchmark::DoNotOptimize(series.GetUIImage());
+             });
+}
+LUMORA_OPEN_ROW(BM_OpenFolder_Ours);
+
+// Our plain read of the same files on the same pool, as the open reads them.
+void BM_OpenFolder_Read(benchmark::State& state)
+{
+    TimeWarm(state,
+             [&]
+             {
+                 std::atomic<int> nBad{0};
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     CDicomFile file;
+                                     if (!file.ReadFile(CStringA(Data().files[i].c_str()), false))
+                                         ++nBad;
+                                 });
+                 if (nBad != 0)
+                     state.SkipWithError("a slice did not read");
+             });
+}
+LUMORA_OPEN_ROW(BM_OpenFolder_Read);
+
+// DCMTK reading the same files whole on the same pool.
+void BM_OpenFolder_Dcmtk(benchmark::State& state)
+{
+    TimeWarm(state,
+             [&]
+             {
+                 std::atomic<int> nBad{0};
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     DcmFileFormat file;
+                                     if (file.loadFile(Data().files[i].c_str()).bad() ||
+                                         file.loadAllDataIntoMemory().bad())
+                                         ++nBad;
+                                 });
+                 if (nBad != 0)
+                     state.SkipWithError("a slice did not read");
+             });
+}
+LUMORA_OPEN_ROW(BM_OpenFolder_Dcmtk);
+
+void BM_OpenFolderAllFrames_Ours(benchmark::State& state)
+{
+    TimeWarm(state,
+             []
+             {
+                 CDicomSeries series;
+                 series.OpenFolder(Data().folder.c_str(), false);
+                 benchmark::DoNotOptimize(series.DecodeAllFrames());
+             });
+}
+LUMORA_OPEN_ROW(BM_OpenFolderAllFrames_Ours);
+
+// DCMTK's image of every file, one file per task on the same pool.
 void BM_OpenFolderAllFrames_Dcmtk(benchmark::State& state)
 {
-    for (auto _ : state)
-        for (const std::string& path : Data().files)
-        {
-            DcmFileFormat file;
-            file.loadFile(path.c_str());
-            DicomImage image(&file, EXS_Unknown);
-            benchmark::DoNotOptimize(image.getOutputData(8));
-        }
+    TimeWarm(state,
+             []
+             {
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     DcmFileFormat file;
+                                     file.loadFile(Data().files[i].c_str());
+                                     DicomImage image(&file, EXS_Unknown);
+                                     benchmark::DoNotOptimize(image.getOutputData(8));
+                                 });
+             });
 }
-BENCHMARK(BM_OpenFolderAllFrames_Dcmtk)->Unit(benchmark::kMillisecond);
+LUMORA_OPEN_ROW(BM_OpenFolderAllFrames_Dcmtk);
 
 void BM_DisplayImageWithOverlay(benchmark::State& state)
 {

@@ -77,7 +77,7 @@ fi
 program="$(benchmark_program "${BENCH_TARGET:-bench_filelayer_vs_dcmtk}")"
 # The case that makes the files before anything is timed.
 case "$(basename "$program")" in
-  bench_series) prepare='^BM_ScaleOpen_Ours/' ;;
+  bench_series) prepare='^BM_ScaleOpen_Ours/|^BM_DisplayImage_Dcmtk$' ;;
   *) prepare='^BM_Streamed50_Ours/' ;;
 esac
 runs="${BENCH_RUNS:-3}"
@@ -100,7 +100,15 @@ fi
 # The files are made once, before anything is timed.
 "${pin[@]}" "$program" --benchmark_filter="$prepare" --benchmark_min_time=0.01 >/dev/null
 
-mapfile -t cases < <("$program" --benchmark_list_tests | grep -E -- "${BENCH_FILTER:-.}")
+# BENCH_FILTER matches the names as the table shows them (BM_<row>_<side>/<n>), without the
+# suffixes the program adds to them (/process_time, /real_time, /iterations:1, ...).
+cases=()
+while IFS= read -r c; do
+  short="$(sed -E 's#/((process|real|manual)_time|(iterations|min_time|repeats):[0-9.]+)##g' <<<"$c")"
+  if grep -qE -- "${BENCH_FILTER:-.}" <<<"$short"; then
+    cases+=("$c")
+  fi
+done < <("$program" --benchmark_list_tests)
 echo "load: $(uptime)"
 for ((r = 0; r < runs; r++)); do
   # Sides alternate: each case runs in a fresh process, the order turning every run.
@@ -180,6 +188,10 @@ for row in sorted(rows):
         cratio = f"{cpu[name] / cpu[peer]:6.2f}" if mine else f"{'':6}"
         keys = ("peak/file", "faults/file", "files/s")
         extra = "  ".join(f"{k}={counter(name, k, 2 if k == 'peak/file' else 1)}" for k in keys if k in counters.get(name, {}))
+        # A row with our own plain read ("Read") beside it: each other side against that read too.
+        read = sides.get("Read")
+        if read in med and read != name:
+            extra += f"  x read={med[name] / med[read]:.2f}"
         if copy and row.startswith("Window"):
             extra += f"  x memcpy={med[name] / copy:.1f}"
         print(f"{label:30} {side:10} {med[name]:9.3f}ms {ratio} {cpu[name]:9.3f}ms {cratio} {counter(name, 'threads', 0):>3} "

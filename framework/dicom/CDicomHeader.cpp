@@ -79,6 +79,7 @@ CDicomHeader::CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels) : CDicomHea
     m_nCodec = lpSource->m_nCodec;
     m_nQuality = lpSource->m_nQuality;
     m_nMemRequired = lpSource->m_nMemRequired;
+    reserve(lpSource->size());
     for (CDicomTag* lpTag : *lpSource)
     {
         if (lpTag == nullptr)

@@ -98,6 +98,14 @@ bool VRIs(CDicomTag* lpTag, const char* vr)
     return strcmp(lpTag->GetVR(), vr) == 0;
 }
 
+// Elements are made without a dictionary look-up (an explicit-VR stream carries the VR): one
+// whose stream gives none takes the dictionary's VR.
+void DictionaryVRIfNone(CDicomTag* lpTag)
+{
+    if (lpTag->GetVR().IsEmpty())
+        lpTag->SetVRName();
+}
+
 bool IsPixelDataTag(unsigned short g, unsigned short e)
 {
     return g == 0x7FE0 && e == 0x0010;
@@ -429,6 +437,7 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
         unsigned int n = 0;
         if (!ReadInt(fp, n))
             return false;
+        DictionaryVRIfNone(lpTag);
         lpTag->SetData(0, n, nullptr);
     }
     else
@@ -441,6 +450,7 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
             unsigned char b[4];
             if (!ReadBytes(fp, b, 4))
                 return false;
+            DictionaryVRIfNone(lpTag);
             uint16_t s;
             memcpy(&s, b, 2);
             lpTag->SetData(Swap16(s), 0, nullptr);
@@ -532,9 +542,17 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
         return true;
     if (!CheckBufferSize(fp, n))
         return false;
-    unsigned char* pValue = static_cast<unsigned char*>(malloc(n));
+    // The value is read straight into the element (short values into the element itself).
+    const unsigned short nOldShort = lpTag->GetShortSize();
+    const unsigned int nOldLong = lpTag->GetLongSize();
+    const auto nSize = static_cast<unsigned int>(n);
+    const bool bShort = nSize < 0x10000 && !lpTag->HasLongSizeData();
+    unsigned char* pValue = lpTag->AllocateData(bShort ? static_cast<unsigned short>(nSize) : 0, bShort ? 0 : nSize);
     if (pValue == nullptr)
+    {
+        lpTag->SetData(nOldShort, nOldLong, nullptr);
         return false;
+    }
     // Large values (the fragments of compressed pixel data) get their pages in one call.
     if (n >= kLargeFrame)
         PrefaultWrite(pValue, n);
@@ -542,16 +560,11 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
         memcpy(pValue, m_lpFileData + m_nFileOffset, n);
     else if (!ReadAt(fp, m_nFileOffset, pValue, n))
     {
-        free(pValue);
+        lpTag->SetData(nOldShort, nOldLong, nullptr);
         return false;
     }
     if (!m_bLittleEndianFile)
         SwapByVR(lpTag->GetVR(), pValue, n);
-    unsigned int nSize = static_cast<unsigned int>(n);
-    if (nSize < 0x10000 && !lpTag->HasLongSizeData())
-        lpTag->SetData(static_cast<unsigned short>(nSize), 0, pValue);
-    else
-        lpTag->SetData(0, nSize, pValue);
     // Fragments and raw items keep their bytes exactly.
     if (lpTag->GetGroup() != 0xFFFE)
         lpTag->ValidateTag(nullptr);
@@ -758,7 +771,7 @@ bool CDicomHeader::ParsePart10Tags(FILE* fp)
             m_bExplicitVRFile = false;
             return true;
         }
-        TagPtr tag = std::make_unique<CDicomTag>(g, e);
+        TagPtr tag = std::make_unique<CDicomTag>(g, e, CDicomTag::VRFromStream());
         if (!ReadVRAndSizes(fp, tag.get()))
             return false;
         uint64_t n = tag->GetDataSize();
@@ -1027,9 +1040,10 @@ void CDicomHeader::DeleteTagsFrom(size_t nCount)
 bool CDicomHeader::ParseFile(FILE* fp)
 {
     ForgetReadAhead();
-    // Room for an ordinary image header at once, instead of growing step by step.
-    if (capacity() < 64)
-        reserve(64);
+    // Room for an ordinary image header at once (a CT slice has about 200 elements at the top),
+    // instead of growing step by step.
+    if (capacity() < 256)
+        reserve(256);
     if (m_nFileSize < 132)
     {
         m_bHasPreable = false;
@@ -1169,7 +1183,8 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         bool bPixel = IsPixelDataTag(g, e);
         if (bPixel)
             SetPixelModule(*this);
-        TagPtr tag = bPixel ? std::make_unique<CDicomTag7FE0>(g, e) : std::make_unique<CDicomTag>(g, e);
+        TagPtr tag = bPixel ? std::make_unique<CDicomTag7FE0>(g, e)
+                            : std::make_unique<CDicomTag>(g, e, CDicomTag::VRFromStream());
         if (!ReadVRAndSizes(fp, tag.get()))
             return lastIsPixel() || Fail("the element's header is cut off by the end of the data", g, e);
         uint64_t nLen = tag->GetDataSize();
@@ -1452,7 +1467,7 @@ bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
         unsigned short g = 0, e = 0;
         if (!ReadTags(fp, g, e))
             return false;
-        TagPtr tag = std::make_unique<CDicomTag>(g, e);
+        TagPtr tag = std::make_unique<CDicomTag>(g, e, CDicomTag::VRFromStream());
         tag->SetParentTag(lpItem);
         if (!ReadVRAndSizes(fp, tag.get()))
             return false;

@@ -1,6 +1,7 @@
 #include "dicom/CDicomTag.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,11 @@ CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement) : m_nGroup(
 {
     // A new element holds nothing yet: only its VR is looked up (Create would clear it first).
     SetVRName();
+}
+
+CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, VRFromStream)
+    : m_nGroup(nGroup), m_nElement(nElement)
+{
 }
 
 CDicomTag::CDicomTag(unsigned short nGroup, unsigned short nElement, unsigned int nLength, const unsigned char* pValue)
@@ -175,6 +181,7 @@ bool CDicomTag::Modify(const CDicomTag* pSrc, bool bFilter)
     m_clVR = pSrc->m_clVR;
     m_nOffset = pSrc->m_nOffset;
     m_clData = pSrc->m_clData;
+    m_vSQTags.reserve(pSrc->m_vSQTags.size());
     for (const CDicomTag* pNested : pSrc->m_vSQTags)
     {
         if (pNested == nullptr)
@@ -357,10 +364,22 @@ bool CDicomTag::InstallCopy(const unsigned char* pValue, unsigned long nLength)
 {
     if (nLength >= kUndefinedLength)
         return false;
+    const bool bLong = nLength > 0xFFFF || m_nGroup == 0xFFFE || IsTagWithLongSizeData(GetVR());
+    // A short value is copied into the element itself, unless it lies in the value it replaces.
+    const auto nOld = reinterpret_cast<uintptr_t>(m_clData.GetData());
+    const auto nNew = reinterpret_cast<uintptr_t>(pValue);
+    const bool bOverlaps = nOld != 0 && nNew < nOld + m_clData.GetDataSize() && nNew + nLength > nOld;
+    if (CTagData::HoldsInside(static_cast<unsigned int>(nLength)) && !bOverlaps)
+    {
+        const auto nSize = static_cast<unsigned int>(nLength);
+        unsigned char* pRoom =
+            bLong ? m_clData.Allocate(0, nSize) : m_clData.Allocate(static_cast<unsigned short>(nSize), 0);
+        std::memcpy(pRoom, pValue, nLength);
+        return true;
+    }
     unsigned char* pCopy = CopyBytes(pValue, nLength);
     if (pCopy == nullptr)
         return false;
-    const bool bLong = nLength > 0xFFFF || m_nGroup == 0xFFFE || IsTagWithLongSizeData(GetVR());
     if (bLong)
         m_clData.Set(0, static_cast<unsigned int>(nLength), pCopy);
     else

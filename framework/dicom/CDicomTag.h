@@ -16,6 +16,12 @@ public:
 
     CDicomTag();
     CDicomTag(unsigned short nGroup, unsigned short nElement);
+    // An element about to be read from a stream that may carry its VR: the dictionary is not
+    // asked here; the reader takes the stream's VR or asks the dictionary itself (SetVRName).
+    struct VRFromStream
+    {
+    };
+    CDicomTag(unsigned short nGroup, unsigned short nElement, VRFromStream);
     CDicomTag(unsigned short nGroup, unsigned short nElement, unsigned int nLength, const unsigned char* pValue);
     CDicomTag(unsigned short nGroup, unsigned short nElement, const char* szText);
     CDicomTag(unsigned short nGroup, unsigned short nElement, const CStringA& strValue, const CStringA& strCodePage);
@@ -82,6 +88,12 @@ public:
     void SetData(unsigned short nShortSize, unsigned int nLongSize, unsigned char* pValue);
     bool SetData(const unsigned char* pValue, unsigned int nLength);
     bool SetData(const unsigned char* pValue);
+    // Room for a value of the size the lengths give (as SetData takes them), in place of the
+    // old value, for the caller to fill; null without memory. Short values cost no allocation.
+    unsigned char* AllocateData(unsigned short nShortSize, unsigned int nLongSize)
+    {
+        return m_clData.Allocate(nShortSize, nLongSize);
+    }
     bool ModifyData(unsigned long nLength, const unsigned char* pValue);
     void UpdateDataSize(unsigned int nSize);
     unsigned char* GetData() const { return m_clData.GetData(); }

@@ -12,7 +12,36 @@ CTagData::CTagData() = default;
 
 CTagData::~CTagData()
 {
-    std::free(m_pData);
+    Release();
+}
+
+void CTagData::Release()
+{
+    if (!IsInline())
+        std::free(m_pData);
+    m_pData = nullptr;
+}
+
+unsigned char* CTagData::Room(unsigned int nSize)
+{
+    return nSize <= kInlineSize ? m_aInline : static_cast<unsigned char*>(std::malloc(nSize));
+}
+
+unsigned char* CTagData::Allocate(unsigned short nShortSize, unsigned int nLongSize)
+{
+    const unsigned int nSize = nLongSize != 0 ? nLongSize : nShortSize;
+    Release();
+    m_nShortSize = 0;
+    m_nLongSize = 0;
+    if (nSize == 0 || nSize == kUndefinedLength)
+        return nullptr;
+    m_pData = Room(nSize);
+    if (m_pData != nullptr)
+    {
+        m_nShortSize = nShortSize;
+        m_nLongSize = nLongSize;
+    }
+    return m_pData;
 }
 
 CTagData& CTagData::operator=(const CTagData& src)
@@ -25,7 +54,7 @@ CTagData& CTagData::operator=(const CTagData& src)
     const unsigned int nSize = src.GetDataSize();
     if (src.m_pData != nullptr && nSize != 0 && nSize != kUndefinedLength)
     {
-        m_pData = static_cast<unsigned char*>(std::malloc(nSize));
+        m_pData = Room(nSize);
         if (m_pData == nullptr)
         {
             m_nShortSize = 0;
@@ -39,7 +68,7 @@ CTagData& CTagData::operator=(const CTagData& src)
 
 void CTagData::Clear()
 {
-    std::free(m_pData);
+    Release();
     InitValues();
 }
 
@@ -53,7 +82,7 @@ void CTagData::InitValues()
 void CTagData::Set(unsigned short nShortSize, unsigned int nLongSize, unsigned char* pData)
 {
     if (pData != m_pData)
-        std::free(m_pData);
+        Release();
     m_nShortSize = nShortSize;
     m_nLongSize = nLongSize;
     m_pData = pData;
@@ -75,7 +104,7 @@ bool CTagData::InsertAdditionalData(const unsigned char* pSource, unsigned int n
     const unsigned long long nNewSize = static_cast<unsigned long long>(m_nLongSize) + nLength;
     if (m_nLongSize == kUndefinedLength || nNewSize >= kUndefinedLength)
         return false;
-    unsigned char* pNew = static_cast<unsigned char*>(std::realloc(m_pData, nNewSize));
+    unsigned char* pNew = Grown(static_cast<unsigned int>(nNewSize), m_nLongSize);
     if (pNew == nullptr)
     {
         Clear();
@@ -85,6 +114,21 @@ bool CTagData::InsertAdditionalData(const unsigned char* pSource, unsigned int n
     m_pData = pNew;
     m_nLongSize = static_cast<unsigned int>(nNewSize);
     return true;
+}
+
+// The value's block grown to nNewSize bytes, its first nOldSize bytes kept (null without
+// memory, the old block then unchanged): a value held inside moves to a block of its own
+// when it no longer fits.
+unsigned char* CTagData::Grown(unsigned int nNewSize, unsigned int nOldSize)
+{
+    if (!IsInline())
+        return static_cast<unsigned char*>(std::realloc(m_pData, nNewSize));
+    if (nNewSize <= kInlineSize)
+        return m_aInline;
+    auto* pNew = static_cast<unsigned char*>(std::malloc(nNewSize));
+    if (pNew != nullptr)
+        std::memcpy(pNew, m_aInline, nOldSize);
+    return pNew;
 }
 
 // Stores a new size in the field that holds the length; a 16-bit length that no longer
@@ -105,7 +149,7 @@ void CTagData::GrowTo(unsigned int nNewSize, char chPad)
     const unsigned int nSize = GetDataSize();
     if (m_pData == nullptr || nNewSize <= nSize)
         return;
-    unsigned char* pNew = static_cast<unsigned char*>(std::realloc(m_pData, nNewSize));
+    unsigned char* pNew = Grown(nNewSize, nSize);
     if (pNew == nullptr)
     {
         Clear();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The value bytes of one element with its 16-bit or 32-bit length, and the checks that
-// bring a value to the even length its VR asks for.
+// bring a value to the even length its VR asks for. Most values of a header are short: those
+// that Allocate or a copy makes are held inside the object, so that they cost no allocation.
 class CTagData
 {
 public:
@@ -15,6 +16,11 @@ public:
     void InitValues();
     // Takes ownership of pData (a malloc block or null).
     void Set(unsigned short nShortSize, unsigned int nLongSize, unsigned char* pData);
+    // Room for a value of the size the lengths give (never undefined, never 0), in place of the
+    // old one, for the caller to fill; null without memory (the value is then empty).
+    unsigned char* Allocate(unsigned short nShortSize, unsigned int nLongSize);
+    // Whether a value of nSize bytes is held inside the object (Allocate never fails for it).
+    static bool HoldsInside(unsigned int nSize) { return nSize != 0 && nSize <= kInlineSize; }
     void Update(const void* pSource, unsigned int nLength);
     bool InsertAdditionalData(const unsigned char* pSource, unsigned int nLength);
 
@@ -50,6 +56,14 @@ public:
     void ValidateUTTag(char chPad);
 
 private:
+    static constexpr unsigned int kInlineSize = 32;
+
+    bool IsInline() const { return m_pData == m_aInline; }
+    // The old value goes (freed unless held inside); the caller sets the new one.
+    void Release();
+    // Room for nSize bytes: inside when they fit, else a malloc block; null without memory.
+    unsigned char* Room(unsigned int nSize);
+    unsigned char* Grown(unsigned int nNewSize, unsigned int nOldSize);
     void PadToEvenLength(char chPad);
     void GrowTo(unsigned int nNewSize, char chPad);
     void SetSize(unsigned int nSize);
@@ -58,4 +72,5 @@ private:
     unsigned short m_nShortSize = 0;
     unsigned int m_nLongSize = 0;
     unsigned char* m_pData = nullptr;
+    unsigned char m_aInline[kInlineSize];
 };

@@ -10,6 +10,7 @@
 #include "ui/common/ApplicationIdentity.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -76,10 +77,23 @@ unsigned short ItemBlock(const CDicomTag& item, unsigned short group)
 // The same for the top level of a data set.
 unsigned short HeaderBlock(CDicomHeader& header, unsigned short group)
 {
-    for (unsigned short slot = kFirstSlot; slot <= kLastSlot; ++slot)
-        if (IsCreator(header.GetTag(group, slot)))
-            return static_cast<unsigned short>(slot << 8);
-    return 0;
+    // One pass over the data set, not a look-up per slot (most data sets have no such group):
+    // the lowest slot whose element, the first of its number, is our creator.
+    std::bitset<kLastSlot + 1> seen;
+    unsigned short block = 0;
+    for (unsigned long i = 0; i < header.GetTagCount(); ++i)
+    {
+        const CDicomTag* tag = header.GetTag(i);
+        if (tag == nullptr || tag->GetGroup() != group)
+            continue;
+        const unsigned short slot = tag->GetElement();
+        if (slot < kFirstSlot || slot > kLastSlot || seen[slot])
+            continue;
+        seen[slot] = true;
+        if (IsCreator(tag) && (block == 0 || slot < block))
+            block = slot;
+    }
+    return static_cast<unsigned short>(block << 8);
 }
 
 using TagPtr = std::unique_ptr<CDicomTag>;

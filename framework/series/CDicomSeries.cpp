@@ -472,19 +472,19 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
     m_bDicomFile = m_bDicomSeries = true;
     m_vpFiles = files;
     files.clear();
+    // The files' header copies are independent of each other: made on all cores.
+    m_vpHeaders.assign(m_vpFiles.size(), nullptr);
+    const bool copied = Dispatch::Apply(m_vpFiles.size(),
+                                        [this](size_t i)
+                                        {
+                                            m_vpFiles[i]->SetFreeImages(false);
+                                            m_vpHeaders[i] = CDicomHeader::CopyWithoutPixelData(m_vpFiles[i]);
+                                        });
+    // Out of memory: no series rather than one with headers missing.
+    if (!copied)
     {
-        DispatchGroup group;
-        group.Async(
-            [this]
-            {
-                for (CDicomFile* file : m_vpFiles)
-                {
-                    file->SetFreeImages(false);
-                    CDicomHeader* header = CDicomHeader::CopyWithoutPixelData(file);
-                    m_vpHeaders.push_back(header);
-                }
-            });
-        group.Wait();
+        CloseAllFiles();
+        return false;
     }
     {
         DispatchGroup group;

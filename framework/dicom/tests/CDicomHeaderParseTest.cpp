@@ -171,6 +171,71 @@ TEST(CDicomHeaderParse, RecognitionAndEndOfData)
     EXPECT_TRUE(h.IsImplicitVR());
 }
 
+// An element takes the VR its stream gives, whatever the dictionary says; without one (implicit
+// VR, or bytes that are no VR in a checked read) it takes the dictionary's.
+TEST(CDicomHeaderParse, EachElementTakesItsStreamVRElseTheDictionarys)
+{
+    auto build = [](bool bExplicit, const char* szSliceVR)
+    {
+        Bytes b;
+        b.bExplicit = bExplicit;
+        b.El(0x0008, 0x0000, "UL", std::string("\x00\x00\x00\x00", 4));
+        b.Header();
+        b.SeqStart(0x0008, 0x1140).ItemStart();
+        b.El(0x0008, 0x1155, "LO", "1.2.3.4 ");
+        b.ItemEnd().SeqEnd();
+        b.El(0x0009, 0x0010, "LO", "BENCH CT").El(0x0009, 0x1001, "SL", std::string("\x01\x00\x00\x00", 4));
+        // Without a VR the element is written as implicit VR has it.
+        b.U16(0x0018).U16(0x0050);
+        if (szSliceVR != nullptr)
+            b.Raw(szSliceVR).U16(4);
+        else
+            b.U32(4);
+        b.Raw("1.0 ");
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool bChecker;
+        const char* szGroupLength;
+        const char* szNested;
+        const char* szPrivate;
+        const char* szSlice;
+    };
+    const std::vector<Case> cases = {
+        {"explicit", build(true, "LO"), false, "UL", "LO", "SL", "LO"},
+        {"implicit", build(false, nullptr), false, "UL", "UI", nullptr, "DS"},
+        {"checked, no VR", build(true, nullptr), true, "UL", "LO", "SL", "DS"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDicomHeader h;
+        TempDir dir;
+        const std::string path = dir / "vr.dcm";
+        WriteBytes(path, c.bytes.b);
+        if (c.bChecker)
+            h.ReadFileChecker(CStringA(path.c_str()));
+        else
+            ASSERT_TRUE(Read(h, c.bytes.b));
+        auto at = [&](unsigned short g, unsigned short e) { return h.GetTag(g, e); };
+        auto vr = [&](CDicomTag* lpTag) { return lpTag != nullptr ? std::string(lpTag->GetVR()) : "(none)"; };
+        EXPECT_EQ(vr(at(0x0008, 0x0000)), c.szGroupLength);
+        CDicomTag* lpSequence = at(0x0008, 0x1140);
+        ASSERT_NE(lpSequence, nullptr);
+        ASSERT_EQ(lpSequence->GetSQTagCount(), 1u);
+        EXPECT_EQ(vr(lpSequence->GetSQTag(0ul)->GetSQTag(0x0008, 0x1155)), c.szNested);
+        if (c.szPrivate != nullptr)
+        {
+            EXPECT_EQ(vr(at(0x0009, 0x1001)), c.szPrivate);
+        }
+        EXPECT_EQ(vr(at(0x0018, 0x0050)), c.szSlice);
+        EXPECT_EQ(at(0x0018, 0x0050) != nullptr ? at(0x0018, 0x0050)->GetDataSize() : 0u, 4u);
+    }
+}
+
 TEST(CDicomHeaderParse, SequencesOfEveryShape)
 {
     Bytes b;

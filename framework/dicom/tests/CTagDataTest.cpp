@@ -154,4 +154,53 @@ TEST(CTagData, UpdateOnlyWithTheSameSize)
     data.Update("wxyz", 4);
     EXPECT_EQ(Bytes(data), "wxyz");
 }
+// Short values are held inside the object: every change of size and owner keeps the bytes,
+// on both sides of the size that fits inside.
+TEST(CTagData, ValuesOfEverySizeSurviveGrowthCopyAndReplacement)
+{
+    for (unsigned int nSize : {1u, 2u, 15u, 31u, 32u, 33u, 63u, 200u})
+    {
+        SCOPED_TRACE(nSize);
+        std::string value;
+        for (unsigned int i = 0; i < nSize; i++)
+            value += static_cast<char>('a' + i % 26);
+        CTagData data;
+        unsigned char* p = data.Allocate(static_cast<unsigned short>(nSize), 0);
+        ASSERT_NE(p, nullptr);
+        std::memcpy(p, value.data(), nSize);
+        EXPECT_EQ(data.GetShortSize(), nSize);
+        EXPECT_EQ(Bytes(data), value);
+
+        CTagData copy;
+        copy = data;
+        EXPECT_NE(copy.GetData(), data.GetData());
+        EXPECT_EQ(Bytes(copy), value);
+        copy = copy;
+        EXPECT_EQ(Bytes(copy), value);
+
+        // Padding an odd value and appending to it may move it out of the object.
+        copy.ValidateLOTag(' ');
+        const std::string padded = nSize % 2 ? value + " " : value;
+        EXPECT_EQ(Bytes(copy), padded);
+        ASSERT_TRUE(copy.InsertAdditionalData(reinterpret_cast<const unsigned char*>("0123456789"), 10));
+        EXPECT_EQ(Bytes(copy), padded + "0123456789");
+        EXPECT_EQ(copy.GetLongSize(), padded.size() + 10);
+
+        // A block of the caller replaces a value held inside, and the other way round.
+        data.Set(3, 0, Block("xyz"));
+        EXPECT_EQ(Bytes(data), "xyz");
+        std::memcpy(data.Allocate(0, 4), "wxyz", 4);
+        EXPECT_EQ(data.GetLongSize(), 4u);
+        EXPECT_EQ(Bytes(data), "wxyz");
+        data.Clear();
+        EXPECT_EQ(data.GetData(), nullptr);
+        EXPECT_EQ(data.GetDataSize(), 0u);
+    }
+
+    // No room is made for an empty or undefined value.
+    CTagData none;
+    EXPECT_EQ(none.Allocate(0, 0), nullptr);
+    EXPECT_EQ(none.Allocate(0, 0xFFFFFFFF), nullptr);
+    EXPECT_EQ(none.GetDataSize(), 0u);
+}
 } // namespace
