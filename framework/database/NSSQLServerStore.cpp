@@ -97,7 +97,7 @@ bool NSSQLServer::WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& st
     }
     else if (strSyntax == "1.2.840.10008.1.2.2")
         lpFile->ConvertToBigEndian();
-    return lpFile->WriteFile(strPath) != 0;
+    return lpFile->WriteNewFile(strPath);
 }
 
 bool DBIsValidUID(const std::string& strUID)
