@@ -389,6 +389,8 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     // transaction; the file takes its name once the rows are committed.
     const std::string incoming = IncomingName(name);
     CStringA incomingPath(incoming.c_str());
+    // A name left by an earlier process of the same id is not one of ours still running.
+    std::remove(incoming.c_str());
     if (!NSSQLServer::WriteFile(strSyntax, file.get(), incomingPath))
     {
         std::remove(incoming.c_str());
