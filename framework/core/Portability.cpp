@@ -12,7 +12,6 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 #include <vector>
 
@@ -137,11 +136,13 @@ void PeekMessage() {}
 
 unsigned long long GetTickCount()
 {
-    // The kernel's uptime is the current time less the boot time, in whole seconds.
-    struct sysinfo info;
-    if (::sysinfo(&info) != 0 || info.uptime <= 0)
+    // The kernel's uptime is the current time less the boot time, in whole seconds, counted up
+    // as sysinfo counts it; the boot clock is read without a system call, as the network's
+    // loops read it for every PDU.
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0 || (now.tv_sec <= 0 && now.tv_nsec <= 0))
         return 0;
-    return static_cast<unsigned long long>(info.uptime) * 1000ULL;
+    return (static_cast<unsigned long long>(now.tv_sec) + (now.tv_nsec != 0 ? 1ULL : 0ULL)) * 1000ULL;
 }
 
 unsigned long long GetTickCount64()

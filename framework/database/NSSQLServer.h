@@ -226,7 +226,8 @@ public:
 
     // --- storing ------------------------------------------------------------------------------
     // The storage form of a received data set (meta group, transfer syntax by the storage
-    // compression settings), written to strPath. Needs no connection.
+    // compression settings), written to strPath, a path where no file is yet (the file is
+    // created there, never replaced). Needs no connection.
     static bool WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& strPath);
 
     // --- network passes (each on a connection of its own caller) --------------------------

@@ -97,7 +97,7 @@ bool NSSQLServer::WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& st
     }
     else if (strSyntax == "1.2.840.10008.1.2.2")
         lpFile->ConvertToBigEndian();
-    return lpFile->WriteFile(strPath) != 0;
+    return lpFile->WriteNewFile(strPath);
 }
 
 bool DBIsValidUID(const std::string& strUID)
@@ -389,6 +389,8 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     // transaction; the file takes its name once the rows are committed.
     const std::string incoming = IncomingName(name);
     CStringA incomingPath(incoming.c_str());
+    // A name left by an earlier process of the same id is not one of ours still running.
+    std::remove(incoming.c_str());
     if (!NSSQLServer::WriteFile(strSyntax, file.get(), incomingPath))
     {
         std::remove(incoming.c_str());

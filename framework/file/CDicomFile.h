@@ -272,6 +272,10 @@ public:
     // --- writing and serialising ----------------------------------------------------------
     int WriteFile(CStringA strPath);
     bool WriteFile(FILE* fp);
+    // As WriteFile(strPath), into a file that does not exist yet and that no one reads before
+    // it is complete (it is created exclusively, and removed when the write fails): no
+    // temporary file beside it.
+    bool WriteNewFile(CStringA strPath);
     bool SerializeFile(unsigned char*& pBuffer, uint64_t& nSize);
     bool SerializeFileForNetTransfer(unsigned char*& pBuffer, uint64_t& nSize);
     unsigned char* GetTIFFImage(uint32_t nFrame, uint64_t& nSize);
@@ -333,6 +337,10 @@ public:
     void InsertOverlay(const unsigned char* pBits, uint32_t nSize);
 
 protected:
+    // The file writers' common part: pixel data prepared, and palette elements set aside
+    // around write() when the file is not palette colour.
+    template <typename F> bool WriteWithoutUnusedPalette(F write);
+
     // --- shared by the decoders of every transfer syntax ----------------------------------
     enum SampleForm
     {

@@ -8,6 +8,9 @@
 
 #include "Dispatch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -113,10 +116,10 @@ bool CDicomFile::PreparePixelDataForWrite()
     return ReplaceImages(this, m_vImages) && GetPixelDataElement() != nullptr;
 }
 
-int CDicomFile::WriteFile(CStringA strPath)
+template <typename F> bool CDicomFile::WriteWithoutUnusedPalette(F write)
 {
     if (!PreparePixelDataForWrite())
-        return 0;
+        return false;
     // A file that is not palette colour is written without palette elements, but keeps them.
     std::vector<CDicomTag*> setAside;
     bool bPalette = IsPaletteColor();
@@ -127,8 +130,7 @@ int CDicomFile::WriteFile(CStringA strPath)
             setAside.push_back(lpTag != nullptr ? new CDicomTag(lpTag, false) : nullptr);
             CDicomHeader::RemoveTag(static_cast<unsigned short>(0x0028), e);
         }
-    // The data-set writer goes through a temporary file renamed over the old one.
-    bool bOk = CDicomHeader::WriteFile(strPath);
+    bool bOk = write();
     if (m_bCreateImages)
         CDicomHeader::RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
     bool bRestore = !IsPaletteColor();
@@ -138,7 +140,33 @@ int CDicomFile::WriteFile(CStringA strPath)
             AddTag(lpTag);
         delete lpTag;
     }
-    return bOk ? 1 : 0;
+    return bOk;
+}
+
+int CDicomFile::WriteFile(CStringA strPath)
+{
+    // The data-set writer goes through a temporary file renamed over the old one.
+    return WriteWithoutUnusedPalette([&] { return CDicomHeader::WriteFile(strPath); }) ? 1 : 0;
+}
+
+bool CDicomFile::WriteNewFile(CStringA strPath)
+{
+    const int fd = open(static_cast<const char*>(strPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    FILE* fp = fdopen(fd, "wb");
+    if (fp == nullptr)
+    {
+        close(fd);
+        unlink(static_cast<const char*>(strPath));
+        return false;
+    }
+    bool bOk = WriteWithoutUnusedPalette([&] { return CDicomHeader::WriteFile(fp); });
+    bOk = fflush(fp) == 0 && bOk;
+    bOk = fclose(fp) == 0 && bOk;
+    if (!bOk)
+        unlink(static_cast<const char*>(strPath));
+    return bOk;
 }
 
 bool CDicomFile::WriteFile(FILE* fp)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -403,9 +404,35 @@ MCNetFieldArray& MCNetFieldArray::operator=(const MCNetFieldArray& other)
     return *this;
 }
 
+MCNetFieldArray::MCNetFieldArray(MCNetFieldArray&& other) noexcept : MCNetFieldArray()
+{
+    TakeFrom(other);
+}
+
+MCNetFieldArray& MCNetFieldArray::operator=(MCNetFieldArray&& other) noexcept
+{
+    if (this != &other)
+    {
+        Clear();
+        TakeFrom(other);
+    }
+    return *this;
+}
+
 MCNetFieldArray::~MCNetFieldArray()
 {
     Clear();
+}
+
+// What CopyFrom copies, moved; the character set stays with each list, as it does for copies.
+void MCNetFieldArray::TakeFrom(MCNetFieldArray& other) noexcept
+{
+    m_vFields.swap(other.m_vFields);
+    m_strAETitle = std::move(other.m_strAETitle);
+    m_strHost = std::move(other.m_strHost);
+    m_nPort = other.m_nPort;
+    m_bTLS = other.m_bTLS;
+    other.Clear();
 }
 
 void MCNetFieldArray::CopyFrom(const MCNetFieldArray& other)

@@ -31,6 +31,9 @@ public:
     MCNetFieldArray();
     MCNetFieldArray(const MCNetFieldArray& other);
     MCNetFieldArray& operator=(const MCNetFieldArray& other);
+    // As the copies, without copying the elements: the other list is left as Clear leaves it.
+    MCNetFieldArray(MCNetFieldArray&& other) noexcept;
+    MCNetFieldArray& operator=(MCNetFieldArray&& other) noexcept;
     virtual ~MCNetFieldArray();
 
     // Deletes all elements and resets the node fields; the character set stays.
@@ -76,6 +79,7 @@ public:
 
 private:
     void CopyFrom(const MCNetFieldArray& other);
+    void TakeFrom(MCNetFieldArray& other) noexcept;
     static uint64_t Key(const MCNetField& field);
     // Encoded size of every element but the group length itself.
     unsigned int CommandGroupLength(const MCNetField* length, unsigned char syntax) const;

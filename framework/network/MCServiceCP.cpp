@@ -63,7 +63,7 @@ unsigned int MCServiceCP::RunningAssociations()
 }
 
 MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity, std::vector<unsigned char> received)
-    : MCService(CStringA("")), m_vInput(std::move(received)),
+    : MCService(CStringA("")), m_vInput(std::move(received)), m_nInputEnd(m_vInput.size()),
       m_pAssembler(std::make_unique<netanalysis::MessageAssembler>())
 {
     g_nRunningAssociations.fetch_add(1);

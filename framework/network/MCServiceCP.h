@@ -221,9 +221,14 @@ private:
     unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)
     uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began
     uint64_t m_nRoundLargestChunk = 0; // the largest single receive of that round
-    // Received bytes not yet taken by ReadPDU (a peer may send several PDUs at once).
+    // Received bytes not yet taken by ReadPDU (a peer may send several PDUs at once): those
+    // from m_nInputPos to m_nInputEnd. The buffer keeps its size between receives, so that a
+    // receive never clears it first.
     std::vector<unsigned char> m_vInput;
     size_t m_nInputPos = 0;
+    size_t m_nInputEnd = 0;
+    // Receives what the socket holds into m_vInput; the byte count, 0 or less when closed.
+    long ReceiveInput();
     std::unique_ptr<netanalysis::MessageAssembler> m_pAssembler;
     // The maximum PDU length we announced in the A-ASSOCIATE-AC.
     uint64_t m_nOwnMaximumLength = 65534;

@@ -59,6 +59,17 @@ CStringA MCServiceCP::ContextTransferSyntax(unsigned char contextID) const
     return "1.2.840.10008.1.2";
 }
 
+long MCServiceCP::ReceiveInput()
+{
+    if (m_vInput.size() < READ_AHEAD)
+        m_vInput.resize(READ_AHEAD);
+    m_nInputPos = m_nInputEnd = 0;
+    const long got = Receive(m_vInput.data(), static_cast<long>(m_vInput.size()), 0);
+    if (got > 0)
+        m_nInputEnd = static_cast<size_t>(got);
+    return got;
+}
+
 MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint64_t maxLength)
 {
     pdu.clear();
@@ -67,9 +78,9 @@ MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint6
     {
         while (pdu.size() < want)
         {
-            if (m_nInputPos < m_vInput.size())
+            if (m_nInputPos < m_nInputEnd)
             {
-                const uint64_t take = std::min<uint64_t>(m_vInput.size() - m_nInputPos, want - pdu.size());
+                const uint64_t take = std::min<uint64_t>(m_nInputEnd - m_nInputPos, want - pdu.size());
                 pdu.insert(pdu.end(), m_vInput.begin() + static_cast<long>(m_nInputPos),
                            m_vInput.begin() + static_cast<long>(m_nInputPos + take));
                 m_nInputPos += take;
@@ -96,10 +107,7 @@ MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint6
                 return PDURead::Closed;
             if (ready == 0)
                 continue;
-            m_vInput.resize(READ_AHEAD);
-            m_nInputPos = 0;
-            const long got = Receive(m_vInput.data(), static_cast<long>(m_vInput.size()), 0);
-            m_vInput.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            const long got = ReceiveInput();
             if (got <= 0)
                 return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
             if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
@@ -194,16 +202,10 @@ bool MCServiceCP::CancelRequested()
         const int s = GetSocket();
         if (s <= 0)
             return false;
-        if (m_nInputPos >= m_vInput.size())
+        if (m_nInputPos >= m_nInputEnd)
         {
             pollfd fd = {s, POLLIN, 0};
-            if (poll(&fd, 1, 0) != 1)
-                return false;
-            m_vInput.resize(READ_AHEAD);
-            m_nInputPos = 0;
-            const long got = Receive(m_vInput.data(), static_cast<long>(m_vInput.size()), 0);
-            m_vInput.resize(got > 0 ? static_cast<size_t>(got) : 0);
-            if (got <= 0)
+            if (poll(&fd, 1, 0) != 1 || ReceiveInput() <= 0)
                 return false;
         }
         // Only P-DATA is taken here; a release or an abort waits for the service loop.

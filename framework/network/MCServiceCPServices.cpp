@@ -12,6 +12,7 @@
 #include "network/MCNetNGetSCP.h"
 #include "network/MCServiceCPLinks.h"
 #include "network/MCServicePool.h"
+#include "network/NetAnalysis.h"
 #include "network/NetJobQueue.h"
 
 #include <memory>
@@ -335,7 +336,7 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     ++m_nTotalFiles;
     line.Format("File %u was received (file size: %.2f MBytes)", static_cast<unsigned>(m_vcFileData.size()), megabytes);
     m_strServiceResult = line;
-    delete data;
+    m_pAssembler->Recycle(data);
     data = nullptr;
     AppendLogMessage("\r\n    - Sending C-STORE-RSP...\r\n");
     MCNetFieldArray response;

@@ -18,6 +18,11 @@ namespace netanalysis
 {
 namespace
 {
+// A data set buffer starts at most this large on the last one's size alone.
+constexpr uint64_t MAX_SIZE_HINT = 64ull << 20;
+// The largest block an assembler keeps between data sets.
+constexpr uint64_t MAX_SPARE = 4ull << 20;
+
 uint64_t Get32(const unsigned char* p)
 {
     return (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
@@ -134,6 +139,7 @@ MessageAssembler::~MessageAssembler()
 {
     EndInflate();
     std::free(m_pData);
+    std::free(m_pSpare);
 }
 
 void MessageAssembler::EndInflate()
@@ -195,7 +201,14 @@ void MessageAssembler::AppendData(const std::vector<unsigned char>& bytes)
         return;
     }
     m_nReceived += bytes.size();
-    uint64_t capacity = m_nDataCapacity ? m_nDataCapacity : 65536;
+    if (m_pData == nullptr && m_pSpare != nullptr)
+    {
+        m_pData = m_pSpare;
+        m_nDataCapacity = m_nSpareCapacity;
+        m_pSpare = nullptr;
+        m_nSpareCapacity = 0;
+    }
+    uint64_t capacity = m_nDataCapacity ? m_nDataCapacity : std::max<uint64_t>(65536, m_nSizeHint);
     while (capacity < m_nDataSize + bytes.size())
         capacity *= 2;
     if (!Grow(capacity))
@@ -342,10 +355,25 @@ MCNetData* MessageAssembler::TakeData()
         if (!m_pData)
             m_pData = static_cast<unsigned char*>(std::malloc(1));
         data->SetData(m_pData, m_nDataSize);
+        m_nSizeHint = std::min<uint64_t>(m_nDataSize, MAX_SIZE_HINT);
         m_pData = nullptr;
         m_nDataSize = m_nDataCapacity = 0;
     }
     return data;
+}
+
+void MessageAssembler::Recycle(MCNetData* data)
+{
+    if (data != nullptr && data->m_pData != nullptr && data->m_nDataSize >= m_nSpareCapacity &&
+        data->m_nDataSize <= MAX_SPARE)
+    {
+        std::free(m_pSpare);
+        m_pSpare = data->m_pData;
+        m_nSpareCapacity = data->m_nDataSize;
+        data->m_pData = nullptr;
+        data->m_nDataSize = 0;
+    }
+    delete data;
 }
 
 void MessageAssembler::Next()

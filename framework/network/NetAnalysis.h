@@ -90,6 +90,10 @@ public:
     const MCNetFieldArray& Command() const { return m_command; }
     unsigned char ContextID() const { return m_nContextID; }
     MCNetData* TakeData();
+    // Deletes a data set TakeData handed over and keeps its block (when small) for the next
+    // data set, so that a long association of small files does not map and fault in a fresh
+    // block for each.
+    void Recycle(MCNetData* data);
     // Starts the next message (waiting PDVs stay).
     void Next();
     const char* FaultText() const { return m_szFault; }
@@ -124,6 +128,11 @@ private:
     unsigned char* m_pData = nullptr;
     uint64_t m_nDataSize = 0;
     uint64_t m_nDataCapacity = 0;
+    // The size of the last data set handed over: the next one of a series is usually as
+    // large, so its buffer starts that large rather than growing (and being copied) on the way.
+    uint64_t m_nSizeHint = 0;
+    unsigned char* m_pSpare = nullptr; // a recycled block and its size
+    uint64_t m_nSpareCapacity = 0;
     bool m_bHasData = false;
     const char* m_szFault = "";
     DataSet m_nDataSet = DataSet::Kept;

@@ -84,6 +84,33 @@ TEST(CDicomFileWrite, RebuiltFilesReadBackByDcmdump)
     }
 }
 
+// A file written new holds the same bytes as one written over a path (palette elements of a
+// file that is not palette colour left out too), and is never written over an existing file.
+TEST(CDicomFileWrite, NewFileAsWrittenAndNeverOverAnother)
+{
+    TempDir dir;
+    DumpedFile made{"mono16", GreyLines(1, 2, 16, 16, 0, "MONOCHROME2", 2) + PaletteLines(dir), Words({1, 2, 3, 4})};
+    for (const bool images : {false, true})
+    {
+        SCOPED_TRACE(images);
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(MakeDicom(dir, made).c_str()), images));
+        const std::string over = dir.File("over.dcm"), fresh = dir.File("new.dcm");
+        std::remove(fresh.c_str());
+        ASSERT_TRUE(file.WriteFile(CStringA(over.c_str())));
+        ASSERT_TRUE(file.WriteNewFile(CStringA(fresh.c_str())));
+        EXPECT_EQ(ReadBytes(fresh), ReadBytes(over));
+        EXPECT_EQ(DumpText(dir, fresh).find("(0028,1201)"), std::string::npos);
+        EXPECT_NE(file.CDicomHeader::GetTag(0x0028, 0x1201), nullptr);
+
+        const std::vector<unsigned char> kept = {'k', 'e', 'p', 't'};
+        WriteBytes(fresh, kept);
+        EXPECT_FALSE(file.WriteNewFile(CStringA(fresh.c_str())));
+        EXPECT_EQ(ReadBytes(fresh), kept);
+    }
+    EXPECT_FALSE(CDicomFile().WriteNewFile(CStringA(dir.File("missing/new.dcm").c_str())));
+}
+
 TEST(CDicomFileWrite, SerialisersTiffAndCopies)
 {
     TempDir dir;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -343,6 +344,25 @@ TEST(MCNetFieldArray, ListOrderAndReplacement)
     // Two elements with one tag in a stream: the second value stays.
     EXPECT_EQ(copy.GetFieldCount(), 2u);
     EXPECT_STREQ(copy.GetField(0x0010, 0x0010)->ToString(), "B ");
+
+    // A move takes what a copy takes (the elements themselves, not copies of them) and leaves
+    // the other list as Clear does; each list keeps its own character set, as copies do.
+    list.m_strCharacterSet = "ISO_IR 192";
+    MCNetField* const first = list.GetField(0ul);
+    MCNetFieldArray moved(std::move(list));
+    EXPECT_EQ(moved.GetField(0ul), first);
+    EXPECT_EQ(moved.GetFieldCount(), 3u);
+    EXPECT_STREQ(moved.m_strHost, "127.0.0.1");
+    EXPECT_EQ(moved.m_nPort, 104u);
+    EXPECT_STREQ(moved.m_strCharacterSet, "");
+    EXPECT_EQ(list.GetFieldCount(), 0u);
+    EXPECT_STREQ(list.m_strHost, "");
+    EXPECT_STREQ(list.m_strCharacterSet, "ISO_IR 192");
+    copy.m_strCharacterSet = "ISO_IR 100";
+    copy = std::move(moved);
+    EXPECT_EQ(copy.GetField(0ul), first);
+    EXPECT_STREQ(copy.m_strCharacterSet, "ISO_IR 100");
+    EXPECT_EQ(moved.GetFieldCount(), 0u);
 }
 
 Bytes Hex(std::initializer_list<int> values)

@@ -60,14 +60,15 @@ struct Outcome
 };
 
 // Accepts one connection on a free port and runs a provider association on it in a thread,
-// then the connection thread's post-processing.
+// then the connection thread's post-processing (beforeUpdate runs on that thread just before
+// the database step).
 class Provider
 {
 public:
-    explicit Provider(std::function<void(MCServiceCP&)> after = {})
+    explicit Provider(std::function<void(MCServiceCP&)> after = {}, std::function<void()> beforeUpdate = {})
     {
         m_thread = std::thread(
-            [this, after]()
+            [this, after, beforeUpdate]()
             {
                 const int s = m_listener.Accept(30000);
                 if (s < 0)
@@ -81,6 +82,8 @@ public:
                 m_outcome.failedFiles = association.GetFailedFilesWritten();
                 m_outcome.storedFiles = association.GetFileDataCount();
                 m_outcome.requestType = association.GetRequestType();
+                if (beforeUpdate)
+                    beforeUpdate();
                 m_outcome.updated = association.UpdateDatabase();
                 if (after)
                     after(association);
