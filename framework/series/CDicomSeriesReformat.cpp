@@ -355,11 +355,18 @@ struct PlaneMaker
                 }
             return;
         }
-        // Neighbouring YZ planes together: each slice row is read once for all of them. Counts
-        // and steps are locals, since stores through byte pointers could change members.
+        // Neighbouring YZ planes together: each slice row is read once for all of them. Each
+        // sample along the slice axis is a run of rows samples in every plane; the runs are made
+        // side by side in a small tile and copied out one plane at a time, since stored straight
+        // the planes' stores would fall into the same cache sets (the planes lie whole pages
+        // apart) and evict one another. Counts and steps are locals, since stores through byte
+        // pointers could change members.
         unsigned char* const* planes = out.data();
         const size_t count = out.size();
         const ptrdiff_t across = dx, down = dy, at = base;
+        const size_t run = 2 * static_cast<size_t>(rows);
+        std::vector<unsigned char> tile(count * run);
+        unsigned char* const t = tile.data();
         for (unsigned j = 0, length = size; j < length; ++j)
         {
             const unsigned char* s0 = slices[bStretch ? axis.x0[j] : j] + 2 * first;
@@ -368,14 +375,22 @@ struct PlaneMaker
             for (unsigned i = 0, height = rows; i < height; ++i)
             {
                 const unsigned char *p0 = s0 + i * line, *p1 = s1 + i * line;
-                const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across + static_cast<ptrdiff_t>(i) * down);
                 for (size_t p = 0; p < count; ++p)
                 {
                     if constexpr (bStretch)
-                        StoreStretched(planes[p] + o, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
+                        StoreStretched(t + p * run + 2 * i, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
                     else
-                        std::memcpy(planes[p] + o, p0 + 2 * p, 2);
+                        std::memcpy(t + p * run + 2 * i, p0 + 2 * p, 2);
                 }
+            }
+            const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across);
+            for (size_t p = 0; p < count; ++p)
+            {
+                if (down == 1)
+                    std::memcpy(planes[p] + o, t + p * run, run);
+                else
+                    for (unsigned i = 0, height = rows; i < height; ++i)
+                        std::memcpy(planes[p] + o + 2 * static_cast<ptrdiff_t>(i) * down, t + p * run + 2 * i, 2);
             }
         }
     }
