@@ -3,6 +3,7 @@
 
 #include "series/CDicomSeries.h"
 
+#include "core/Portability.h"
 #include "dicom/CDicom.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomDir.h"
@@ -286,6 +287,8 @@ struct PlaneMaker
             }
             planes[p]->SetSigned(source->IsSigned());
             out[p] = planes[p]->GetImageBits();
+            // Every sample is written: the pages come in one call rather than a fault each.
+            PrefaultWrite(out[p], static_cast<uint64_t>(w) * h * 2);
         }
         const bool bSigned = source->IsSigned();
         RunAsOneTask(
