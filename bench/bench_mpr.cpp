@@ -1,9 +1,9 @@
-// Reformatting a 512 x 512 x 500 16-bit axial volume (0.7 mm pixels, 1 mm slices) into its
-// coronal and sagittal series, side by side with the floor of that work: one pass over the
-// volume that writes every sample of the same planes into fresh memory on the same pool
-// (BM_CoronalSagittal_Ours against BM_CoronalSagittal_OnePass). Each side reports the peak
-// memory of its first run as a ratio to the volume and its planes. The two image builders
-// alone follow.
+// Reformatting a 512 x 512 x 500 16-bit axial volume (0.7 mm pixels, 1 mm slices, about 230
+// elements a slice) into its coronal and sagittal series, side by side with the floor of that
+// work: one pass over the volume that writes every sample of the same planes into fresh memory
+// on the same pool (BM_CoronalSagittal_Ours against BM_CoronalSagittal_OnePass). Each side
+// reports the peak memory of its first run in its process as a ratio to the volume and its
+// planes. The two image builders alone follow.
 
 #include "../framework/series/tests/ReformatTestVolume.h"
 #include "BenchReport.h"
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <malloc.h>
@@ -79,6 +80,80 @@ private:
 const reformat_test::Geometry kGeometry{512,       512, 500, 0.7, 0.7, 1.0, {1, 0, 0}, {0, 1, 0}, {-180, -180, 0},
                                         {0, 0, -1}};
 
+// What a CT scanner writes beside the slice's own attributes, so that each slice carries about
+// 230 elements as real ones do: acquisition and display attributes, and private groups before
+// and after the pixel module (the planes keep the first and drop the second).
+void AddScannerElements(CDicomFile* file, int k)
+{
+    using reformat_test::Text;
+    const struct
+    {
+        unsigned short group, element;
+        const char* value;
+    } elements[] = {
+        {0x0008, 0x0005, "ISO_IR 100"},
+        {0x0008, 0x0012, "20240102"},
+        {0x0008, 0x0013, "101512"},
+        {0x0008, 0x0021, "20240102"},
+        {0x0008, 0x0022, "20240102"},
+        {0x0008, 0x0023, "20240102"},
+        {0x0008, 0x0031, "101500"},
+        {0x0008, 0x0032, "101503.125"},
+        {0x0008, 0x0033, "101503.125"},
+        {0x0008, 0x0080, "General Hospital"},
+        {0x0008, 0x0081, "1 Main Street"},
+        {0x0008, 0x1010, "CT01"},
+        {0x0008, 0x1030, "CHEST ABDOMEN"},
+        {0x0008, 0x103E, "AXIAL 1.0 B30f"},
+        {0x0008, 0x1040, "RADIOLOGY"},
+        {0x0008, 0x1090, "Model 64"},
+        {0x0018, 0x0015, "CHEST"},
+        {0x0018, 0x0022, "HELICAL MODE"},
+        {0x0018, 0x0090, "500"},
+        {0x0018, 0x1000, "12345"},
+        {0x0018, 0x1020, "VA40"},
+        {0x0018, 0x1030, "Thorax"},
+        {0x0018, 0x1100, "360"},
+        {0x0018, 0x1110, "1085.6"},
+        {0x0018, 0x1111, "595"},
+        {0x0018, 0x1120, "0"},
+        {0x0018, 0x1130, "150"},
+        {0x0018, 0x1140, "CW"},
+        {0x0018, 0x1150, "500"},
+        {0x0018, 0x1151, "250"},
+        {0x0018, 0x1152, "125"},
+        {0x0018, 0x1160, "FLAT"},
+        {0x0018, 0x1170, "24"},
+        {0x0018, 0x1190, "1.2"},
+        {0x0018, 0x1210, "B30f"},
+        {0x0018, 0x9305, "0.5"},
+        {0x0018, 0x9306, "0.6"},
+        {0x0018, 0x9307, "38.4"},
+        {0x0018, 0x9309, "39"},
+        {0x0018, 0x9310, "20"},
+        {0x0018, 0x9311, "1.0"},
+        {0x0018, 0x9313, "0\\0\\0"},
+        {0x0020, 0x1041, "0"},
+        {0x0028, 0x1050, "40"},
+        {0x0028, 0x1051, "400"},
+        {0x0028, 0x1054, "HU"},
+        {0x0040, 0x0244, "20240102"},
+        {0x0040, 0x0245, "101500"},
+        {0x0040, 0x0253, "PPS1"},
+        {0x0040, 0x0254, "CHEST"},
+    };
+    for (const auto& e : elements)
+        Text(file, e.group, e.element, e.value);
+    // Private groups: a creator and its elements.
+    const unsigned short privateGroups[][2] = {{0x0009, 30}, {0x0019, 45}, {0x0043, 40}, {0x0045, 20}};
+    for (const auto& g : privateGroups)
+    {
+        Text(file, g[0], 0x0010, "BENCH SCANNER");
+        for (unsigned short e = 0; e < g[1]; ++e)
+            Text(file, g[0], static_cast<unsigned short>(0x1000 + e), std::to_string(1000 * k + e));
+    }
+}
+
 CDicomSeries& Volume()
 {
     static std::unique_ptr<CDicomSeries> series = []
@@ -87,8 +162,11 @@ CDicomSeries& Volume()
         CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
         std::vector<CDicomFile*> files;
         for (int k = 0; k < kGeometry.slices; ++k)
+        {
             files.push_back(
                 reformat_test::MakeSlice(kGeometry, k, [](int x, int y, int z) { return (x + y + z) & 4095; }));
+            AddScannerElements(files.back(), k);
+        }
         return std::make_unique<CDicomSeries>(files);
     }();
     return *series;

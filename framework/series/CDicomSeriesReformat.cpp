@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -855,6 +856,8 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
     if (planes > planeCount)
         planes = static_cast<unsigned long>(planeCount);
     std::vector<CDicomFile*> files(planes, nullptr);
+    // The source's elements that every plane keeps, taken once: each plane copies them.
+    const std::unique_ptr<CDicomFile> planeBase(DerivePlaneFile(source));
     // Plane i's file from its final image; width and height are the plane's before its turn.
     auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height)
     {
@@ -886,7 +889,8 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
             g.RotateCounterClockwise();
         if (flip)
             g.FlipHorizontally();
-        CDicomFile* file = DerivePlaneFile(source);
+        CDicomFile* file = new CDicomFile(planeBase.get(), false);
+        file->CreatePathStrings("");
         file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()), static_cast<uint16_t>(image->GetHeight()),
                               false);
         const double across = Length(g.column), down = Length(g.row);
