@@ -473,18 +473,15 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
     m_vpFiles = files;
     files.clear();
     {
-        DispatchGroup group;
-        group.Async(
-            [this]
-            {
-                for (CDicomFile* file : m_vpFiles)
-                {
-                    file->SetFreeImages(false);
-                    CDicomHeader* header = CDicomHeader::CopyWithoutPixelData(file);
-                    m_vpHeaders.push_back(header);
-                }
-            });
-        group.Wait();
+        // The files are independent: their header copies are made on all cores.
+        std::vector<CDicomHeader*> headers(m_vpFiles.size(), nullptr);
+        Dispatch::Apply(m_vpFiles.size(),
+                        [&](size_t i)
+                        {
+                            m_vpFiles[i]->SetFreeImages(false);
+                            headers[i] = CDicomHeader::CopyWithoutPixelData(m_vpFiles[i]);
+                        });
+        m_vpHeaders.insert(m_vpHeaders.end(), headers.begin(), headers.end());
     }
     {
         DispatchGroup group;
