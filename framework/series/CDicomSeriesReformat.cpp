@@ -278,7 +278,7 @@ struct PlaneMaker
         std::vector<unsigned char*> out(count);
         for (size_t p = 0; p < count; ++p)
         {
-            planes[p] = MCImage::CreateEmptyImage(w, h, 16, 0);
+            planes[p] = MCImage::CreateImageToFill(w, h, 16);
             if (planes[p] == nullptr || planes[p]->GetImage() == nullptr)
             {
                 delete planes[p];
