@@ -1,16 +1,30 @@
-// Reformatting a 512 x 512 x 500 16-bit axial volume (0.7 mm pixels, 1 mm slices) into its
-// coronal and sagittal series, and the two image builders alone. No peer tool builds derived
-// series, so the figures stand alone; run under taskset to compare core counts.
+// Reformatting a 512 x 512 x 500 16-bit axial volume (0.7 mm pixels, 1 mm slices, about 230
+// elements a slice) into its coronal and sagittal series, side by side with the floor of that
+// work: one pass over the volume that writes every sample of the same planes into fresh memory
+// on the same pool (BM_CoronalSagittal_Ours against BM_CoronalSagittal_OnePass). Each side
+// reports the peak memory of its first run in its process as a ratio to the volume and its
+// planes. The two image builders alone follow.
 
 #include "../framework/series/tests/ReformatTestVolume.h"
+#include "BenchReport.h"
 
+#include "Dispatch.h"
 #include "dicom/CDicom.h"
+#include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace
@@ -26,35 +40,300 @@ double ProcessCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// A line of /proc/self/status in bytes (VmRSS, VmHWM).
+double StatusBytes(const char* key)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return 0;
+    char line[256];
+    double kib = 0;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof(line), f) != nullptr)
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':')
+            kib = std::atof(line + n + 1);
+    std::fclose(f);
+    return kib * 1024.0;
+}
+
+// The resident memory that one run adds at its peak: freed heap given back first and the
+// kernel's peak mark reset, so that what an earlier run left behind neither hides nor counts.
+class PeakMeter
+{
+public:
+    PeakMeter()
+    {
+        malloc_trim(0);
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+        {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        m_before = StatusBytes("VmRSS");
+    }
+    double Added() const { return std::max(0.0, StatusBytes("VmHWM") - m_before); }
+
+private:
+    double m_before = 0;
+};
+
+const reformat_test::Geometry kGeometry{512,       512, 500, 0.7, 0.7, 1.0, {1, 0, 0}, {0, 1, 0}, {-180, -180, 0},
+                                        {0, 0, -1}};
+
+// What a CT scanner writes beside the slice's own attributes, so that each slice carries about
+// 230 elements as real ones do: acquisition and display attributes, and private groups before
+// and after the pixel module (the planes keep the first and drop the second).
+void AddScannerElements(CDicomFile* file, int k)
+{
+    using reformat_test::Text;
+    const struct
+    {
+        unsigned short group, element;
+        const char* value;
+    } elements[] = {
+        {0x0008, 0x0005, "ISO_IR 100"},
+        {0x0008, 0x0012, "20240102"},
+        {0x0008, 0x0013, "101512"},
+        {0x0008, 0x0021, "20240102"},
+        {0x0008, 0x0022, "20240102"},
+        {0x0008, 0x0023, "20240102"},
+        {0x0008, 0x0031, "101500"},
+        {0x0008, 0x0032, "101503.125"},
+        {0x0008, 0x0033, "101503.125"},
+        {0x0008, 0x0080, "General Hospital"},
+        {0x0008, 0x0081, "1 Main Street"},
+        {0x0008, 0x1010, "CT01"},
+        {0x0008, 0x1030, "CHEST ABDOMEN"},
+        {0x0008, 0x103E, "AXIAL 1.0 B30f"},
+        {0x0008, 0x1040, "RADIOLOGY"},
+        {0x0008, 0x1090, "Model 64"},
+        {0x0018, 0x0015, "CHEST"},
+        {0x0018, 0x0022, "HELICAL MODE"},
+        {0x0018, 0x0090, "500"},
+        {0x0018, 0x1000, "12345"},
+        {0x0018, 0x1020, "VA40"},
+        {0x0018, 0x1030, "Thorax"},
+        {0x0018, 0x1100, "360"},
+        {0x0018, 0x1110, "1085.6"},
+        {0x0018, 0x1111, "595"},
+        {0x0018, 0x1120, "0"},
+        {0x0018, 0x1130, "150"},
+        {0x0018, 0x1140, "CW"},
+        {0x0018, 0x1150, "500"},
+        {0x0018, 0x1151, "250"},
+        {0x0018, 0x1152, "125"},
+        {0x0018, 0x1160, "FLAT"},
+        {0x0018, 0x1170, "24"},
+        {0x0018, 0x1190, "1.2"},
+        {0x0018, 0x1210, "B30f"},
+        {0x0018, 0x9305, "0.5"},
+        {0x0018, 0x9306, "0.6"},
+        {0x0018, 0x9307, "38.4"},
+        {0x0018, 0x9309, "39"},
+        {0x0018, 0x9310, "20"},
+        {0x0018, 0x9311, "1.0"},
+        {0x0018, 0x9313, "0\\0\\0"},
+        {0x0020, 0x1041, "0"},
+        {0x0028, 0x1050, "40"},
+        {0x0028, 0x1051, "400"},
+        {0x0028, 0x1054, "HU"},
+        {0x0040, 0x0244, "20240102"},
+        {0x0040, 0x0245, "101500"},
+        {0x0040, 0x0253, "PPS1"},
+        {0x0040, 0x0254, "CHEST"},
+    };
+    for (const auto& e : elements)
+        Text(file, e.group, e.element, e.value);
+    // Private groups: a creator and its elements.
+    const unsigned short privateGroups[][2] = {{0x0009, 30}, {0x0019, 45}, {0x0043, 40}, {0x0045, 20}};
+    for (const auto& g : privateGroups)
+    {
+        Text(file, g[0], 0x0010, "BENCH SCANNER");
+        for (unsigned short e = 0; e < g[1]; ++e)
+            Text(file, g[0], static_cast<unsigned short>(0x1000 + e), std::to_string(1000 * k + e));
+    }
+}
+
 CDicomSeries& Volume()
 {
     static std::unique_ptr<CDicomSeries> series = []
     {
         CDicom::m_strSOPInstanceUIDRoot = "1.2.826.0.1.3680043.2.1143.77";
         CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
-        reformat_test::Geometry g{512, 512, 500, 0.7, 0.7, 1.0, {1, 0, 0}, {0, 1, 0}, {-180, -180, 0}, {0, 0, -1}};
         std::vector<CDicomFile*> files;
-        for (int k = 0; k < g.slices; ++k)
-            files.push_back(reformat_test::MakeSlice(g, k, [](int x, int y, int z) { return (x + y + z) & 4095; }));
+        for (int k = 0; k < kGeometry.slices; ++k)
+        {
+            files.push_back(
+                reformat_test::MakeSlice(kGeometry, k, [](int x, int y, int z) { return (x + y + z) & 4095; }));
+            AddScannerElements(files.back(), k);
+        }
         return std::make_unique<CDicomSeries>(files);
     }();
     return *series;
 }
 
-void CoronalAndSagittalSeries(benchmark::State& state)
+double VolumeBytes()
+{
+    return 2.0 * kGeometry.width * kGeometry.height * kGeometry.slices;
+}
+
+// Samples along the slice axis of every plane: the slices stretched to the in-plane spacing.
+unsigned StretchedSlices()
+{
+    return static_cast<unsigned>(std::floor(kGeometry.slices * kGeometry.sliceSpacing / kGeometry.columnSpacing + 0.5));
+}
+
+// Both directions: a plane per row and a plane per column, each as long as the stretched stack.
+double PlaneBytes()
+{
+    return 2.0 * StretchedSlices() *
+           (double(kGeometry.height) * kGeometry.width + double(kGeometry.width) * kGeometry.height);
+}
+
+// Planes an earlier run left would be freed inside the next run and hide its peak: turning the
+// frame order there and back drops them.
+void DropDerivedSeries(CDicomSeries& series)
+{
+    series.InvertFrameOrder();
+    series.InvertFrameOrder();
+}
+
+void ReportMemory(benchmark::State& state, double added)
+{
+    bench::Report(state);
+    state.counters["volume+planes_MiB"] = (VolumeBytes() + PlaneBytes()) / 1048576.0;
+    state.counters["run_peak_MiB"] = (VolumeBytes() + added) / 1048576.0;
+    // The volume is there before the run; the planes are what it must make.
+    state.counters["peak/(volume+planes)"] = (VolumeBytes() + added) / (VolumeBytes() + PlaneBytes());
+}
+
+void BM_CoronalSagittal_Ours(benchmark::State& state)
 {
     CDicomSeries& series = Volume();
+    DropDerivedSeries(series);
+    double added = 0;
+    bool first = true;
     const double cpu = ProcessCpuMs();
     for (auto _ : state)
     {
+        std::unique_ptr<PeakMeter> meter(first ? new PeakMeter : nullptr);
         series.CreateCoronalAndSagittalSeries(true);
         benchmark::DoNotOptimize(series.GetXZSeries());
+        if (meter)
+            added = meter->Added();
+        first = false;
     }
     state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
     state.counters["planes"] =
         static_cast<double>(series.GetXZSeries()->GetFrameCount() + series.GetYZSeries()->GetFrameCount());
+    ReportMemory(state, added);
 }
-BENCHMARK(CoronalAndSagittalSeries)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CoronalSagittal_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same planes' samples, each written once: a row of a coronal plane is the nearest slice's
+// row, a sagittal plane is gathered sixteen columns at a time through a small tile so that
+// both the slices and the planes are walked in order. Each plane is its own block of fresh
+// memory, as an image is; the previous run's planes go at the start of the next, as the
+// series' derived planes do.
+class OnePass
+{
+public:
+    explicit OnePass(CDicomSeries& series)
+    {
+        for (unsigned long k = 0; k < series.GetFrameCount(); ++k)
+            m_slices.push_back(reinterpret_cast<const uint16_t*>(series.GetFrame(k)->GetImage()->GetImageBits()));
+        m_columns = static_cast<size_t>(kGeometry.width);
+        m_rows = static_cast<size_t>(kGeometry.height);
+        m_size = StretchedSlices();
+        const size_t n = m_slices.size();
+        for (size_t j = 0; j < m_size; ++j)
+            m_nearest.push_back(static_cast<size_t>(std::lround(double(j) * double(n - 1) / double(m_size - 1))));
+    }
+    ~OnePass() { Free(); }
+
+    void Run()
+    {
+        Free();
+        m_xz.assign(m_rows, nullptr);
+        m_yz.assign(m_columns, nullptr);
+        constexpr size_t kBlock = 16;
+        const size_t xzBlocks = (m_rows + kBlock - 1) / kBlock, yzBlocks = (m_columns + kBlock - 1) / kBlock;
+        Dispatch::Apply(xzBlocks + yzBlocks,
+                        [&](size_t b)
+                        {
+                            if (b < xzBlocks)
+                                Coronal(b * kBlock, std::min(kBlock, m_rows - b * kBlock));
+                            else
+                                Sagittal((b - xzBlocks) * kBlock,
+                                         std::min(kBlock, m_columns - (b - xzBlocks) * kBlock));
+                        });
+    }
+
+private:
+    uint16_t* NewPlane(size_t samples) { return static_cast<uint16_t*>(std::malloc(2 * samples)); }
+
+    void Coronal(size_t first, size_t count)
+    {
+        for (size_t r = first; r < first + count; ++r)
+        {
+            uint16_t* plane = m_xz[r] = NewPlane(m_columns * m_size);
+            for (size_t j = 0; j < m_size; ++j)
+                std::memcpy(plane + j * m_columns, m_slices[m_nearest[j]] + r * m_columns, 2 * m_columns);
+        }
+    }
+
+    void Sagittal(size_t first, size_t count)
+    {
+        for (size_t c = first; c < first + count; ++c)
+            m_yz[c] = NewPlane(m_rows * m_size);
+        std::vector<uint16_t> tile(16 * m_rows);
+        for (size_t j = 0; j < m_size; ++j)
+        {
+            const uint16_t* slice = m_slices[m_nearest[j]] + first;
+            for (size_t y = 0; y < m_rows; ++y)
+                for (size_t p = 0; p < count; ++p)
+                    tile[p * m_rows + y] = slice[y * m_columns + p];
+            for (size_t p = 0; p < count; ++p)
+                std::memcpy(m_yz[first + p] + (m_size - 1 - j) * m_rows, &tile[p * m_rows], 2 * m_rows);
+        }
+    }
+
+    void Free()
+    {
+        for (uint16_t* plane : m_xz)
+            std::free(plane);
+        for (uint16_t* plane : m_yz)
+            std::free(plane);
+        m_xz.clear();
+        m_yz.clear();
+    }
+
+    std::vector<const uint16_t*> m_slices;
+    std::vector<size_t> m_nearest;
+    size_t m_columns = 0, m_rows = 0, m_size = 0;
+    std::vector<uint16_t*> m_xz, m_yz;
+};
+
+void BM_CoronalSagittal_OnePass(benchmark::State& state)
+{
+    CDicomSeries& series = Volume();
+    DropDerivedSeries(series);
+    OnePass pass(series);
+    double added = 0;
+    bool first = true;
+    const double cpu = ProcessCpuMs();
+    for (auto _ : state)
+    {
+        std::unique_ptr<PeakMeter> meter(first ? new PeakMeter : nullptr);
+        pass.Run();
+        if (meter)
+            added = meter->Added();
+        first = false;
+    }
+    state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
+    ReportMemory(state, added);
+}
+BENCHMARK(BM_CoronalSagittal_OnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void XZImage(benchmark::State& state)
 {

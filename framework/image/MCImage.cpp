@@ -382,6 +382,24 @@ MCImage* MCImage::CreateEmptyImage(unsigned int width, unsigned int height, unsi
     return new MCImage(reinterpret_cast<_MIMAGEHEADER*>(lpImage));
 }
 
+MCImage* MCImage::CreateImageToFill(unsigned int width, unsigned int height, unsigned char bitsPerPixel)
+{
+    unsigned char* lpImage = nullptr;
+    switch (bitsPerPixel)
+    {
+        case 8: lpImage = Create8BitImage(width, height, false); break;
+        case 16:
+            lpImage = AllocateBlock(width, height, 16, 0, false);
+            if (lpImage)
+                Header(lpImage)->nFileMode = MODE_GRAY16;
+            break;
+        case 24: lpImage = EmptyWithWindow(width, height, 24, MODE_RGB24, false); break;
+        case 32: lpImage = EmptyWithWindow(width, height, 32, MODE_RGBA32, false); break;
+        default: return nullptr;
+    }
+    return lpImage ? new MCImage(reinterpret_cast<_MIMAGEHEADER*>(lpImage)) : nullptr;
+}
+
 unsigned char* MCImage::CreateEmptyImage()
 {
     if (!m_lpImage)

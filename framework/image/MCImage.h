@@ -124,6 +124,9 @@ public:
     static unsigned char* Create32BitEmptyImage(unsigned int width, unsigned int height);
     static unsigned char* Create32BitMonoEmptyImage(unsigned int width, unsigned int height);
     static MCImage* CreateEmptyImage(unsigned int width, unsigned int height, unsigned char bitsPerPixel, int fill);
+    // The same image with its samples left as the allocator gives them, for a caller that writes
+    // every one: memory the allocator gives again is not zeroed first.
+    static MCImage* CreateImageToFill(unsigned int width, unsigned int height, unsigned char bitsPerPixel);
     unsigned char* CreateEmptyImage();
 
     // --- copies and the own block ---------------------------------------------------

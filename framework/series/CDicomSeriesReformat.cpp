@@ -3,6 +3,7 @@
 
 #include "series/CDicomSeries.h"
 
+#include "core/Portability.h"
 #include "dicom/CDicom.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomDir.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -276,7 +278,7 @@ struct PlaneMaker
         std::vector<unsigned char*> out(count);
         for (size_t p = 0; p < count; ++p)
         {
-            planes[p] = MCImage::CreateEmptyImage(w, h, 16, 0);
+            planes[p] = MCImage::CreateImageToFill(w, h, 16);
             if (planes[p] == nullptr || planes[p]->GetImage() == nullptr)
             {
                 delete planes[p];
@@ -286,6 +288,8 @@ struct PlaneMaker
             }
             planes[p]->SetSigned(source->IsSigned());
             out[p] = planes[p]->GetImageBits();
+            // Every sample is written: the pages come in one call rather than a fault each.
+            PrefaultWrite(out[p], static_cast<uint64_t>(w) * h * 2);
         }
         const bool bSigned = source->IsSigned();
         RunAsOneTask(
@@ -355,11 +359,18 @@ struct PlaneMaker
                 }
             return;
         }
-        // Neighbouring YZ planes together: each slice row is read once for all of them. Counts
-        // and steps are locals, since stores through byte pointers could change members.
+        // Neighbouring YZ planes together: each slice row is read once for all of them. Each
+        // sample along the slice axis is a run of rows samples in every plane; the runs are made
+        // side by side in a small tile and copied out one plane at a time, since stored straight
+        // the planes' stores would fall into the same cache sets (the planes lie whole pages
+        // apart) and evict one another. Counts and steps are locals, since stores through byte
+        // pointers could change members.
         unsigned char* const* planes = out.data();
         const size_t count = out.size();
         const ptrdiff_t across = dx, down = dy, at = base;
+        const size_t run = 2 * static_cast<size_t>(rows);
+        std::vector<unsigned char> tile(count * run);
+        unsigned char* const t = tile.data();
         for (unsigned j = 0, length = size; j < length; ++j)
         {
             const unsigned char* s0 = slices[bStretch ? axis.x0[j] : j] + 2 * first;
@@ -368,14 +379,22 @@ struct PlaneMaker
             for (unsigned i = 0, height = rows; i < height; ++i)
             {
                 const unsigned char *p0 = s0 + i * line, *p1 = s1 + i * line;
-                const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across + static_cast<ptrdiff_t>(i) * down);
                 for (size_t p = 0; p < count; ++p)
                 {
                     if constexpr (bStretch)
-                        StoreStretched(planes[p] + o, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
+                        StoreStretched(t + p * run + 2 * i, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
                     else
-                        std::memcpy(planes[p] + o, p0 + 2 * p, 2);
+                        std::memcpy(t + p * run + 2 * i, p0 + 2 * p, 2);
                 }
+            }
+            const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across);
+            for (size_t p = 0; p < count; ++p)
+            {
+                if (down == 1)
+                    std::memcpy(planes[p] + o, t + p * run, run);
+                else
+                    for (unsigned i = 0, height = rows; i < height; ++i)
+                        std::memcpy(planes[p] + o + 2 * static_cast<ptrdiff_t>(i) * down, t + p * run + 2 * i, 2);
             }
         }
     }
@@ -837,6 +856,8 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
     if (planes > planeCount)
         planes = static_cast<unsigned long>(planeCount);
     std::vector<CDicomFile*> files(planes, nullptr);
+    // The source's elements that every plane keeps, taken once: each plane copies them.
+    const std::unique_ptr<CDicomFile> planeBase(DerivePlaneFile(source));
     // Plane i's file from its final image; width and height are the plane's before its turn.
     auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height)
     {
@@ -868,7 +889,8 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
             g.RotateCounterClockwise();
         if (flip)
             g.FlipHorizontally();
-        CDicomFile* file = DerivePlaneFile(source);
+        CDicomFile* file = new CDicomFile(planeBase.get(), false);
+        file->CreatePathStrings("");
         file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()), static_cast<uint16_t>(image->GetHeight()),
                               false);
         const double across = Length(g.column), down = Length(g.row);

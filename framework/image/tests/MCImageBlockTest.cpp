@@ -124,6 +124,26 @@ TEST(MCImageBlockTest, CopiesAndEmptyFactories)
     EXPECT_EQ(Samples16(header.get()), std::vector<int64_t>({0, 0, 0, 0}));
 }
 
+// An image to fill is the empty image of its depth but for its samples: the same header,
+// palette and size.
+TEST(MCImageBlockTest, ImagesToFillHaveTheEmptyImagesForm)
+{
+    for (const unsigned char bits : {8, 16, 24, 32})
+    {
+        SCOPED_TRACE(int(bits));
+        std::unique_ptr<MCImage> empty(MCImage::CreateEmptyImage(3, 2, bits, 0));
+        std::unique_ptr<MCImage> toFill(MCImage::CreateImageToFill(3, 2, bits));
+        ASSERT_NE(empty, nullptr);
+        ASSERT_NE(toFill, nullptr);
+        ASSERT_EQ(toFill->GetImageSize(), empty->GetImageSize());
+        const unsigned info = MCImage::GetImageInfoSize(empty->GetImage());
+        ASSERT_EQ(MCImage::GetImageInfoSize(toFill->GetImage()), info);
+        EXPECT_EQ(std::memcmp(toFill->GetImage(), empty->GetImage(), info), 0);
+    }
+    EXPECT_EQ(MCImage::CreateImageToFill(4, 4, 12), nullptr);
+    EXPECT_EQ(MCImage::CreateImageToFill(60000, 60000, 16), nullptr);
+}
+
 TEST(MCImageBlockTest, OversizedImagesAreFailureResults)
 {
     MCImage wide(static_cast<unsigned char*>(nullptr), MCImage::MAX_DIMENSION + 1, 1u, static_cast<unsigned char>(8),

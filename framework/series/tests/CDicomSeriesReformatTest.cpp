@@ -579,3 +579,92 @@ TEST(CDicomSeriesReformat, PlanesOfAVolumeReadFromFilesHoldTheSourceValuesAtThei
         }
     }
 }
+
+namespace
+{
+// dcmdump's report of a file, without the lines whose values are made afresh for every plane
+// (its instance UID, the series UID) and the group lengths that follow their lengths.
+std::string DumpWithoutFreshUIDs(const std::string& dump)
+{
+    static const char* const fresh[] = {"(0002,0000)", "(0002,0003)", "(0008,0000)",
+                                        "(0008,0018)", "(0020,0000)", "(0020,000e)"};
+    std::istringstream lines(dump);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+    {
+        bool skip = false;
+        for (const char* tag : fresh)
+            skip = skip || line.find(tag) != std::string::npos;
+        if (!skip)
+            kept += line + "\n";
+    }
+    return kept;
+}
+} // namespace
+
+// The data sets of plane files keep what they held before the planes were made faster: a
+// volume whose slices carry private groups before and after the pixel module and elements the
+// planes drop; chosen planes of both directions written, dumped by dcmdump and compared with
+// the recorded dumps, and read back by our reader to the same samples.
+TEST(CDicomSeriesReformat, WrittenPlaneDataSetsMatchTheirRecordedDumps)
+{
+    testsupport::TempFolder folder;
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    // Square pixels, so that the reader holds the samples as they were written.
+    Geometry g = Stack(X, Y, Zm);
+    g.rowSpacing = g.columnSpacing;
+    CDicom::m_strSOPInstanceUIDRoot = "1.2.826.0.1.3680043.2.1143.77";
+    CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
+    std::vector<CDicomFile*> files;
+    for (int k = 0; k < g.slices; ++k)
+    {
+        CDicomFile* file = MakeSlice(g, k, Ramp);
+        Text(file, 0x0008, 0x1090, "Model 64");
+        Text(file, 0x0009, 0x0010, "TEST SCANNER");
+        Text(file, 0x0009, 0x1001, "slice " + std::to_string(k));
+        Text(file, 0x0018, 0x1210, "B30f");
+        Text(file, 0x0020, 0x1041, std::to_string(40.25 - 0.5 * k));
+        Text(file, 0x0028, 0x1050, "40");
+        Text(file, 0x0028, 0x1051, "400");
+        Text(file, 0x0040, 0x0244, "20240102");
+        Text(file, 0x0043, 0x0010, "TEST SCANNER");
+        Text(file, 0x0043, 0x1001, "after the pixel module");
+        files.push_back(file);
+    }
+    std::unique_ptr<CDicomSeries> series(new CDicomSeries(files));
+    series->CreateCoronalAndSagittalSeries(true);
+    const struct
+    {
+        bool xz;
+        unsigned long plane;
+        const char* recorded;
+    } cases[] = {
+        {true, 0, "coronal-plane-0.dump"},
+        {true, 3, "coronal-plane-3.dump"},
+        {false, 4, "sagittal-plane-4.dump"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.recorded);
+        CDicomSeries* derived = c.xz ? series->GetXZSeries() : series->GetYZSeries();
+        ASSERT_NE(derived, nullptr);
+        CDicomFile* file = derived->GetFrame(c.plane)->GetDicomFile();
+        MCImage* image = derived->GetFrame(c.plane)->GetImage();
+        std::vector<MCImage*> images{image};
+        ASSERT_TRUE(file->ReplaceImages(images));
+        const std::string path = folder.File(std::string(c.recorded) + ".dcm");
+        ASSERT_EQ(file->WriteFile(path.c_str()), 1);
+        const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path});
+        ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+        EXPECT_EQ(DumpWithoutFreshUIDs(dump.output),
+                  testsupport::ReadText(std::string(LUMORA_TEST_DATA_DIR) + "/" + c.recorded));
+        CDicomFile read;
+        ASSERT_TRUE(read.ReadFile(CStringA(path.c_str()), true));
+        MCImage* back = read.GetImage(0);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->GetWidth(), image->GetWidth());
+        ASSERT_EQ(back->GetHeight(), image->GetHeight());
+        EXPECT_EQ(
+            std::memcmp(back->GetImageBits(), image->GetImageBits(), 2ull * image->GetWidth() * image->GetHeight()), 0);
+    }
+}
