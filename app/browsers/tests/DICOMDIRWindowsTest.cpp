@@ -108,30 +108,6 @@ protected:
     std::string m_folder;
 };
 
-// Two slices of one CT series whose pixels rise from left to right (Invert changes them), below
-// <folder>/IMG, with the DICOMDIR dcmmkdir writes for them; answers the folder with a "/".
-std::string RampFileSet(const TempDir& dir, const std::string& folder)
-{
-    std::filesystem::create_directories(dir.File(folder + "/IMG"));
-    for (int n = 1; n <= 2; ++n)
-    {
-        std::vector<int> ramp;
-        for (int i = 0; i < 256; ++i)
-            ramp.push_back((i % 16) * 100 + n);
-        const std::string name = folder + "/IMG/R" + std::to_string(n);
-        const std::string made = MakeDicom(
-            dir, name, GreyLines(16, 16, 16, 12, 0) + "(0020,0013) IS [" + std::to_string(n) + "]\n", Words(ramp));
-        RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0060)=CT", "-m",
-                 "(0008,0018)=1.2.826.0.1.9." + std::to_string(n), made});
-        std::filesystem::rename(made, dir.File(name));
-        std::filesystem::remove(dir.File(name + ".raw"));
-        std::filesystem::remove(dir.File(name + ".txt"));
-    }
-    const std::string root = dir.File(folder);
-    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMMKDIR, "-q", "+I", "+id", root, "+D", root + "/DICOMDIR", "+r", "IMG"}), 0);
-    return root + "/";
-}
-
 // The stored pixels of every frame of a series.
 std::vector<std::vector<uint8_t>> FramePixels(CDicomSeries* pSeries)
 {
@@ -428,7 +404,7 @@ TEST_F(DICOMDIRWindows, OpenFolderCreatesTheFoldersDICOMDIR)
 // leaves them as they were.
 TEST_F(DICOMDIRWindows, SeriesTheFileSetLoaderFillsUndoImageEdits)
 {
-    m_script.AnswerPanel({RampFileSet(m_dir, "ramps") + "DICOMDIR"});
+    m_script.AnswerPanel({dicomdir_test::MakeRampFileSet(m_dir, "ramps") + "DICOMDIR"});
     ASSERT_TRUE(Perform("onMenuFileOpenAllSeriesInDICOMDIR:"));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (m_delegate->isDicomDirLoadRunning() && std::chrono::steady_clock::now() < until)

@@ -2,7 +2,7 @@
 // in rescaled units, the pixel count of a region, and the filling of a profile's last gap,
 // judged against values computed by hand from the fixture's pixels.
 
-#include "../../file/tests/CDicomFileTestUtil.h"
+#include "SeriesFilesTestUtil.h"
 
 #include "image/MCRegion.h"
 #include "series/CDicomFrame.h"
@@ -22,13 +22,7 @@ namespace
 // Two 8 x 4 frames: the stored value at (x, y) of frame f is 1000 + x + 8y + 100f.
 std::string Grid(const TempDir& dir, const std::string& name, const std::string& extra)
 {
-    std::vector<int> values;
-    for (int f = 0; f < 2; ++f)
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 8; ++x)
-                values.push_back(1000 + x + 8 * y + 100 * f);
-    return MakeDicom(dir, name, GreyLines(4, 8, 16, 12, 0, "MONOCHROME2", 2) + "(0008,0060) CS [CT]\n" + extra,
-                     Words(values));
+    return seriesfiles_test::Grid(dir, name, 4, 8, 2, 1000, extra);
 }
 
 struct Stats

@@ -1,7 +1,7 @@
 // ROI statistics measured on a frame: pixel counts, rescaled values and areas, judged against
 // values computed by hand from the fixture's pixels.
 
-#include "../../file/tests/CDicomFileTestUtil.h"
+#include "SeriesFilesTestUtil.h"
 
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -18,11 +18,7 @@ namespace
 // An 8 x 8 frame whose stored value at (x, y) is x + 8y.
 std::string Grid(const TempDir& dir, const std::string& name, const std::string& extra)
 {
-    std::vector<int> values;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            values.push_back(x + 8 * y);
-    return MakeDicom(dir, name, GreyLines(8, 8, 16, 12, 0) + "(0008,0060) CS [CT]\n" + extra, Words(values));
+    return seriesfiles_test::Grid(dir, name, 8, 8, 1, 0, extra);
 }
 
 struct Expected

@@ -39,6 +39,21 @@ inline std::string Slice(const TempDir& dir, const std::string& folder, int inst
     return path;
 }
 
+// A CT file of frames of rows x cols whose stored value at (x, y) of frame f is
+// base + x + cols * y + 100 f, so that every statistic over it can be worked out by hand.
+inline std::string Grid(const TempDir& dir, const std::string& name, int rows, int cols, int frames, int base,
+                        const std::string& extra)
+{
+    std::vector<int> values;
+    for (int f = 0; f < frames; ++f)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                values.push_back(base + x + cols * y + 100 * f);
+    return MakeDicom(dir, name,
+                     GreyLines(rows, cols, 16, 12, 0, "MONOCHROME2", frames) + "(0008,0060) CS [CT]\n" + extra,
+                     Words(values));
+}
+
 // The lines of dciodvfy's report that name an error.
 inline std::set<std::string> VerifierErrors(const std::string& path)
 {
