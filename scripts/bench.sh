@@ -78,7 +78,8 @@ program="$(benchmark_program "${BENCH_TARGET:-bench_filelayer_vs_dcmtk}")"
 # The case that makes the files before anything is timed.
 case "$(basename "$program")" in
   bench_series) prepare='^BM_ScaleOpen_Ours/|^BM_DisplayImage_Dcmtk$' ;;
-  *) prepare='^BM_Streamed50_Ours/' ;;
+  bench_filelayer_vs_dcmtk) prepare='^BM_Streamed50_Ours/' ;;
+  *) prepare='' ;;
 esac
 runs="${BENCH_RUNS:-3}"
 min_time="${BENCH_MIN_TIME:-0.3}"
@@ -98,7 +99,9 @@ if [ -n "${BENCH_CPUS:-}" ]; then
 fi
 
 # The files are made once, before anything is timed.
-"${pin[@]}" "$program" --benchmark_filter="$prepare" --benchmark_min_time=0.01 >/dev/null
+if [ -n "$prepare" ]; then
+  "${pin[@]}" "$program" --benchmark_filter="$prepare" --benchmark_min_time=0.01 >/dev/null
+fi
 
 # BENCH_FILTER matches the names as the table shows them (BM_<row>_<side>/<n>), without the
 # suffixes the program adds to them (/process_time, /real_time, /iterations:1, ...).
@@ -172,7 +175,7 @@ def counter(name, key, digits):
 
 # Each side is set against DCMTK doing the same work on as many threads: "Ours" against
 # "Dcmtk" (the pool), "Ours1" against "Dcmtk1" (one thread); a row without DCMTK against its
-# one-thread side. Wall and CPU (user + system of the whole process) are per iteration.
+# one-thread side, or against the single pass over the same data ("OnePass"). Wall and CPU (user + system of the whole process) are per iteration.
 print(f"{'row':30} {'side':10} {'wall':>11} {'ratio':>6} {'cpu':>11} {'ratio':>6} {'thr':>3} {'peakMiB':>7} {'load':>5}  extra")
 for row in sorted(rows):
     sides = rows[row]
@@ -182,7 +185,7 @@ for row in sorted(rows):
         label = m.group(1) + " " + labels.get(next(iter(sides.values())), m.group(2))
     for side in sorted(sides):
         name = sides[side]
-        peer = sides.get("Dcmtk1" if side.endswith("1") else "Dcmtk", sides.get("OneThread", ""))
+        peer = sides.get("Dcmtk1" if side.endswith("1") else "Dcmtk", sides.get("OneThread", sides.get("OnePass", "")))
         mine = peer in med and peer != name
         ratio = f"{med[name] / med[peer]:6.2f}" if mine else f"{'':6}"
         cratio = f"{cpu[name] / cpu[peer]:6.2f}" if mine else f"{'':6}"
