@@ -759,19 +759,14 @@ TEST_F(NetworkSend, EveryInputKindArrivesCleanWithItsPixels)
     for (const roadinputs::Input& input : roadinputs::Inputs())
     {
         SCOPED_TRACE(input.name);
-        const std::string source = input.make(m_dir);
-        const std::vector<std::string> sourceErrors = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, source);
-        const std::vector<unsigned char> pixels =
-            roadinputs::GdcmPixels(m_dir, source, "gdcm-source-" + std::to_string(n));
-        ASSERT_FALSE(pixels.empty());
-        const std::vector<std::string> received = SendToSCPOfEverySyntax(source);
+        const roadinputs::Reference source =
+            roadinputs::ReadReference(m_dir, input.make(m_dir), "gdcm-source-" + std::to_string(n));
+        ASSERT_FALSE(source.pixels.empty());
+        const std::vector<std::string> received = SendToSCPOfEverySyntax(source.path);
         ASSERT_EQ(received.size(), 1u) << testsupport::ReadText(m_dir.File("scpall/storescp.log"));
         const std::string arrived = m_dir.File("arrived" + std::to_string(n) + ".dcm");
         fs::rename(received[0], arrived);
-        EXPECT_EQ(roadinputs::DumpComplaints(arrived), "");
-        EXPECT_EQ(roadinputs::NewVerifierErrors(sourceErrors, arrived), std::vector<std::string>{});
-        EXPECT_TRUE(roadinputs::GdcmPixels(m_dir, arrived, "gdcm-" + std::to_string(n)) == pixels);
-        EXPECT_EQ(roadinputs::HoldsAnnotations(m_dir, arrived), roadinputs::HoldsAnnotations(m_dir, source));
+        roadinputs::ExpectFaithful(roadinputs::Judge(m_dir, source, arrived, "gdcm-" + std::to_string(n)), source);
         m_delegate->closeSeries(doc().getSeries());
         ++n;
     }

@@ -294,13 +294,10 @@ TEST_F(LossyCopies, EveryInputOnEveryRoadReadsCleanAndKeepsItsPixels)
     for (const roadinputs::Input& input : roadinputs::Inputs())
     {
         SCOPED_TRACE(input.name);
-        const std::string source = input.make(m_dir);
-        const std::vector<std::string> sourceErrors = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, source);
-        const std::vector<unsigned char> pixels =
-            roadinputs::GdcmPixels(m_dir, source, "gdcm-source-" + std::to_string(cell));
-        ASSERT_FALSE(pixels.empty()) << source;
-        const bool bAnnotated = roadinputs::HoldsAnnotations(m_dir, source);
-        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
+        const roadinputs::Reference source =
+            roadinputs::ReadReference(m_dir, input.make(m_dir), "gdcm-source-" + std::to_string(cell));
+        ASSERT_FALSE(source.pixels.empty()) << source.path;
+        std::shared_ptr<DICOMSeries> series = OpenDecoded(source.path);
         ASSERT_NE(series, nullptr);
         for (const Road& road : Roads())
         {
@@ -308,16 +305,12 @@ TEST_F(LossyCopies, EveryInputOnEveryRoadReadsCleanAndKeepsItsPixels)
             const std::string folder = m_dir.File("table/" + std::to_string(++cell));
             fs::create_directories(folder);
             ASSERT_TRUE(road.write(*series, folder));
-            const std::string copy = Written(folder);
-            const std::string complaints = roadinputs::DumpComplaints(copy);
-            const std::vector<std::string> added = roadinputs::NewVerifierErrors(sourceErrors, copy);
-            const bool bSame = roadinputs::GdcmPixels(m_dir, copy, "gdcm-" + std::to_string(cell)) == pixels;
-            EXPECT_EQ(complaints, "");
-            EXPECT_EQ(added, std::vector<std::string>{});
-            EXPECT_TRUE(bSame);
-            EXPECT_EQ(roadinputs::HoldsAnnotations(m_dir, copy), bAnnotated);
-            table << input.name << " | " << road.name << " | " << (complaints.empty() ? "clean" : complaints) << " | "
-                  << added.size() << " | " << (bSame ? "equal" : "DIFFERENT") << "\n";
+            const roadinputs::Verdict verdict =
+                roadinputs::Judge(m_dir, source, Written(folder), "gdcm-" + std::to_string(cell));
+            roadinputs::ExpectFaithful(verdict, source);
+            table << input.name << " | " << road.name << " | "
+                  << (verdict.complaints.empty() ? "clean" : verdict.complaints) << " | " << verdict.addedErrors.size()
+                  << " | " << (verdict.samePixels ? "equal" : "DIFFERENT") << "\n";
         }
         m_delegate->closeSeries(series);
     }

@@ -186,4 +186,44 @@ inline bool HoldsAnnotations(const TempDir& dir, const std::string& path)
 {
     return dicomfile_test::DumpText(dir, path).find("KORVALINT ANNOTATIONS") != std::string::npos;
 }
+
+// A source as the judges read it before any road: its dciodvfy errors, the pixels GDCM decodes
+// and whether it holds our annotations.
+struct Reference
+{
+    std::string path;
+    std::vector<std::string> errors;
+    std::vector<unsigned char> pixels;
+    bool annotated = false;
+};
+
+inline Reference ReadReference(const TempDir& dir, const std::string& path, const std::string& work)
+{
+    return {path, testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, path), GdcmPixels(dir, path, work),
+            HoldsAnnotations(dir, path)};
+}
+
+// What the judges say of a road's copy against its source.
+struct Verdict
+{
+    std::string complaints;
+    std::vector<std::string> addedErrors;
+    bool samePixels = false;
+    bool annotated = false;
+};
+
+inline Verdict Judge(const TempDir& dir, const Reference& source, const std::string& copy, const std::string& work)
+{
+    return {DumpComplaints(copy), NewVerifierErrors(source.errors, copy), GdcmPixels(dir, copy, work) == source.pixels,
+            HoldsAnnotations(dir, copy)};
+}
+
+// A copy that reads clean, adds no verifier error, keeps the pixels and the annotations.
+inline void ExpectFaithful(const Verdict& verdict, const Reference& source)
+{
+    EXPECT_EQ(verdict.complaints, "");
+    EXPECT_EQ(verdict.addedErrors, std::vector<std::string>{});
+    EXPECT_TRUE(verdict.samePixels);
+    EXPECT_EQ(verdict.annotated, source.annotated);
+}
 } // namespace roadinputs
