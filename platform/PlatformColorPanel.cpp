@@ -12,7 +12,7 @@ QPointer<QColorDialog> g_panel;
 std::function<void(const PlatformColor&)> g_action;
 PlatformColor g_color;
 
-PlatformColor FromQColor(const QColor& color)
+PlatformColor PanelColor(const QColor& color)
 {
     return PlatformColor::FromRgb(color.redF(), color.greenF(), color.blueF(), color.alphaF());
 }
@@ -27,7 +27,7 @@ QColorDialog* Panel()
         QObject::connect(g_panel, &QColorDialog::currentColorChanged,
                          [](const QColor& color)
                          {
-                             g_color = FromQColor(color);
+                             g_color = PanelColor(color);
                              if (g_action)
                                  g_action(g_color);
                          });
@@ -51,7 +51,7 @@ void PlatformColorPanel::Show(const PlatformColor& color, std::function<void(con
     if (color.IsValid())
         panel->setCurrentColor(
             QColor::fromRgbF(float(color.Red()), float(color.Green()), float(color.Blue()), float(color.Alpha())));
-    g_color = FromQColor(panel->currentColor());
+    g_color = PanelColor(panel->currentColor());
     g_action = std::move(action);
     panel->show();
     panel->raise();

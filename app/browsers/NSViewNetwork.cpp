@@ -106,7 +106,7 @@ void SetLabelColour(QLabel* label, bool bEnabled)
     label->setPalette(palette);
 }
 
-std::string Text(const CStringA& text)
+std::string NodeText(const CStringA& text)
 {
     std::string s(static_cast<const char*>(text));
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
@@ -292,7 +292,7 @@ void NSViewNetwork::networkTimer()
     g_bInNetworkTimer = true;
     // A record seen disconnected at the previous tick has been on screen once; retire it now.
     for (const MCServiceData& record : vcServiceData)
-        if (Text(record.GetConnectionStatus()) == "Disconnected")
+        if (NodeText(record.GetConnectionStatus()) == "Disconnected")
             DNL_RemoveServiceData(record);
     vcServiceData.clear();
     unsigned long nCount = 0;

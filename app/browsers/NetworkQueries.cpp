@@ -45,7 +45,7 @@ namespace
 // Each form field keeps at most 255 bytes; a longer text is cut at a character boundary.
 constexpr size_t kMaximumField = 255;
 
-std::string FieldText(const QLineEdit* field)
+std::string QueryFieldText(const QLineEdit* field)
 {
     std::string text = field->text().toStdString();
     if (text.size() > kMaximumField)
@@ -242,11 +242,11 @@ void NSViewNetwork::buttonSearchDates()
 
 MCNetFieldArray NSViewNetwork::studyIdentifier(const std::string& strStudyDate) const
 {
-    const std::string name = FieldText(textFieldPatientName);
-    const std::string patientID = FieldText(textFieldPatientID);
-    const std::string accession = FieldText(textFieldAccessionNumber);
-    const std::string institution = FieldText(textFieldInstitutionName);
-    const std::string physician = FieldText(textFieldReferringPhysician);
+    const std::string name = QueryFieldText(textFieldPatientName);
+    const std::string patientID = QueryFieldText(textFieldPatientID);
+    const std::string accession = QueryFieldText(textFieldAccessionNumber);
+    const std::string institution = QueryFieldText(textFieldInstitutionName);
+    const std::string physician = QueryFieldText(textFieldReferringPhysician);
     // The accession number counts too: its bytes are sent as typed, so they must be labelled.
     const bool bUTF8 = NeedsUTF8(name) || NeedsUTF8(patientID) || NeedsUTF8(accession) || NeedsUTF8(institution) ||
                        NeedsUTF8(physician);

@@ -33,7 +33,7 @@
 namespace
 {
 const char kImplicitLittleEndian[] = "1.2.840.10008.1.2";
-const char kExplicitLittleEndian[] = "1.2.840.10008.1.2.1";
+const char kSendExplicitLittleEndian[] = "1.2.840.10008.1.2.1";
 
 // The files of a send list own their file objects until a job takes the list over; a list
 // that is never queued deletes them.
@@ -322,7 +322,7 @@ void AddStoredFileContext(MCNetJob& job, const MCNetFile& file)
     context.nID = static_cast<unsigned char>(2 * job.m_vPresentationContexts.size() + 1);
     context.strAbstractSyntax = file.strSOPClassUID;
     const CStringA& own = file.strTransferSyntaxUID;
-    if (!own.IsEmpty() && own != kExplicitLittleEndian && own != kImplicitLittleEndian)
+    if (!own.IsEmpty() && own != kSendExplicitLittleEndian && own != kImplicitLittleEndian)
         context.vTransferSyntaxes.push_back(own);
     if (file.strSOPClassUID == "1.2.840.10008.5.1.4.1.1.3.1")
     {
@@ -331,7 +331,7 @@ void AddStoredFileContext(MCNetJob& job, const MCNetFile& file)
         if (own != "1.2.840.10008.1.2.4.70")
             context.vTransferSyntaxes.push_back("1.2.840.10008.1.2.4.70");
     }
-    context.vTransferSyntaxes.push_back(kExplicitLittleEndian);
+    context.vTransferSyntaxes.push_back(kSendExplicitLittleEndian);
     context.vTransferSyntaxes.push_back(kImplicitLittleEndian);
     job.m_vPresentationContexts.push_back(context);
 }

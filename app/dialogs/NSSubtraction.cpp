@@ -32,7 +32,7 @@ void AddNumberRow(QDialog& window, QGridLayout& grid, int row, const char* label
                      [field](int value) { field->setText(QString::number(value)); });
 }
 
-int WholeNumber(const QLineEdit* field)
+int SubtractionNumber(const QLineEdit* field)
 {
     return field != nullptr ? field->text().toInt() : 0;
 }
@@ -68,17 +68,17 @@ void NSSubtraction::windowDidLoad()
 
 int NSSubtraction::getMaskImage() const
 {
-    return WholeNumber(textFieldMaskImage);
+    return SubtractionNumber(textFieldMaskImage);
 }
 
 int NSSubtraction::getOffsetX() const
 {
-    return WholeNumber(textFieldOffsetX);
+    return SubtractionNumber(textFieldOffsetX);
 }
 
 int NSSubtraction::getOffsetY() const
 {
-    return WholeNumber(textFieldOffsetY);
+    return SubtractionNumber(textFieldOffsetY);
 }
 
 int NSSubtraction::getInvert() const

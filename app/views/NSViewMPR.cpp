@@ -22,10 +22,10 @@
 
 namespace
 {
-const QColor kTileBlue = QColor::fromRgbF(0.25, 0.5, 1.0);
+const QColor kPlaneTileBlue = QColor::fromRgbF(0.25, 0.5, 1.0);
 const QColor kCoronalGreen = QColor::fromRgbF(0.0, 0.8, 0.0);
 const QColor kSagittalTeal = QColor::fromRgbF(0.0, 0.8, 0.8);
-const QColor kScoutGreen = QColor::fromRgbF(0.0, 0.5, 0.0);
+const QColor kPlaneScoutGreen = QColor::fromRgbF(0.0, 0.5, 0.0);
 const QColor kScoutCyan = QColor::fromRgbF(0.0, 1.0, 1.0);
 
 bool HasCurrentImage(CDicomSeries* pSeries)
@@ -34,13 +34,13 @@ bool HasCurrentImage(CDicomSeries* pSeries)
     return pFrame != nullptr && pFrame->HasImage();
 }
 
-void ClampInto(QPointF& p, const CRect& r)
+void ClampIntoPlaneTile(QPointF& p, const CRect& r)
 {
     p.setX(std::clamp<double>(p.x(), r.left, r.right));
     p.setY(std::clamp<double>(p.y(), r.top, r.bottom));
 }
 
-QRect ToQRect(const CRect& r)
+QRect PlaneQRect(const CRect& r)
 {
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
@@ -388,8 +388,8 @@ void NSViewMPR::drawCrossReferenceLinesOnTile(QPainter& painter, unsigned int nT
         const bool bAlongX = std::fabs(line.end.x() - line.start.x()) > std::fabs(line.end.y() - line.start.y());
         QPointF gapStart = line.centre + (bAlongX ? QPointF(-10, 0) : QPointF(0, -10));
         QPointF gapEnd = line.centre + (bAlongX ? QPointF(10, 0) : QPointF(0, 10));
-        ClampInto(gapStart, dest);
-        ClampInto(gapEnd, dest);
+        ClampIntoPlaneTile(gapStart, dest);
+        ClampIntoPlaneTile(gapEnd, dest);
         painter.drawLine(line.start, gapStart);
         painter.drawLine(gapEnd, line.end);
     }
@@ -457,8 +457,8 @@ void NSViewMPR::drawAllScoutLines(QPainter& painter)
     if (lines.empty())
         return;
     painter.save();
-    painter.setClipRect(ToQRect(getTile(0)->GetTileRect()));
-    painter.setPen(QPen(kScoutGreen, 0.5));
+    painter.setClipRect(PlaneQRect(getTile(0)->GetTileRect()));
+    painter.setPen(QPen(kPlaneScoutGreen, 0.5));
     for (size_t i = 0; i + 1 < lines.size(); ++i)
         painter.drawLine(lines[i]);
     // The active slice's line comes last, over the others.
@@ -475,7 +475,7 @@ void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
     m_bImgTilesChecked = m_bImgMPRChecked;
     drawHeaderBar(painter, title);
     for (unsigned int i = 0; i < getTilesCount(); ++i)
-        drawTileBorder(painter, getTile(i), kTileBlue);
+        drawTileBorder(painter, getTile(i), kPlaneTileBlue);
     const bool bUnavailable = planesUnavailable();
     for (unsigned int i = 0; i < getTilesCount(); ++i)
     {
@@ -486,7 +486,7 @@ void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
         {
             painter.save();
             painter.setPen(Qt::white);
-            painter.drawText(ToQRect(pTile->GetImageAreaRect()), Qt::AlignCenter | Qt::TextWordWrap,
+            painter.drawText(PlaneQRect(pTile->GetImageAreaRect()), Qt::AlignCenter | Qt::TextWordWrap,
                              QString::fromUtf8(kPlanesUnavailable));
             painter.restore();
             continue;
@@ -494,16 +494,16 @@ void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
         if (pSeries == nullptr || nFrame < 0 || static_cast<unsigned long>(nFrame) >= pSeries->GetFrameCount())
             continue;
         if (getTilesCount() >= 2)
-            drawTileBorder(painter, pTile, static_cast<int>(i) == m_nActiveTile ? QColor(Qt::magenta) : kTileBlue);
+            drawTileBorder(painter, pTile, static_cast<int>(i) == m_nActiveTile ? QColor(Qt::magenta) : kPlaneTileBlue);
         painter.save();
-        painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
+        painter.setClipRect(PlaneQRect(pTile->GetImageAreaRect()));
         drawImageOnTile(painter, i, nFrame);
         painter.restore();
         drawOverlaysOnTile(painter, i, nFrame);
         if (m_bImgMPRChecked && i == 0)
             drawAllScoutLines(painter);
         painter.save();
-        painter.setClipRect(ToQRect(pTile->GetImageAreaRect()));
+        painter.setClipRect(PlaneQRect(pTile->GetImageAreaRect()));
         drawCrossReferenceLinesOnTile(painter, i);
         painter.restore();
     }

@@ -28,7 +28,7 @@
 
 namespace
 {
-const QColor kDarkGrey = QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3);
+const QColor kPaneGrey = QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3);
 
 QFont PaneFont()
 {
@@ -197,7 +197,7 @@ std::shared_ptr<DICOMSeries> NSViewPane::getSeries(int nEntry) const
 void NSViewPane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kDarkGrey);
+    painter.fillRect(rect(), kPaneGrey);
     ShownThumbnails used;
     for (int i = 0; i < getTileCount(); ++i)
         drawEntry(painter, i, used);

@@ -26,14 +26,14 @@ using namespace OverlayPaint;
 
 namespace
 {
-CDicomFrame* FrameObject(const FrameOverlay& o)
+CDicomFrame* RegionFrameObject(const FrameOverlay& o)
 {
     return o.pSeries != nullptr && o.nFrame >= 0 ? o.pSeries->GetFrame(static_cast<unsigned long>(o.nFrame)) : nullptr;
 }
 
 MCImage* FrameImage(const FrameOverlay& o)
 {
-    CDicomFrame* frame = FrameObject(o);
+    CDicomFrame* frame = RegionFrameObject(o);
     return frame != nullptr && frame->HasImage() ? frame->GetImage() : nullptr;
 }
 
@@ -153,7 +153,7 @@ void drawMovingElem(const FrameOverlay& o)
 {
     if (o.bBurnIn || !GetViewSelections() || DragInProgress(o.tool) || o.tool.bFrameBrowser)
         return;
-    CDicomFrame* frame = FrameObject(o);
+    CDicomFrame* frame = RegionFrameObject(o);
     MCRegion* region = frame != nullptr ? frame->GetRegion() : nullptr;
     if (region == nullptr || region->m_nPointsNum <= 0 || region->m_lpPoint == nullptr)
         return;
@@ -171,7 +171,7 @@ void drawKeptSelections(const FrameOverlay& o)
 {
     if (!o.bBurnIn && (!GetViewKeptSelections() || DragInProgress(o.tool)))
         return;
-    CDicomFrame* frame = FrameObject(o);
+    CDicomFrame* frame = RegionFrameObject(o);
     if (frame == nullptr)
         return;
     for (unsigned long i = 0; i < frame->GetSelectionCount(); ++i)
@@ -197,7 +197,7 @@ void drawKeptSelections(const FrameOverlay& o)
 // modality values do not wrap to negative ones.
 int rescaledProbeValue(const FrameOverlay& o, int value)
 {
-    CDicomFrame* frame = FrameObject(o);
+    CDicomFrame* frame = RegionFrameObject(o);
     return frame != nullptr && o.pSeries->IsDicomFile() ? frame->RescaledValue(value) : value;
 }
 

@@ -23,7 +23,7 @@ namespace
 constexpr double kPi = 3.14159;
 constexpr double kRadians = kPi / 180;
 
-_POINT Whole(QPointF p)
+_POINT MeasurePoint(QPointF p)
 {
     return _POINT{static_cast<int>(p.x()), static_cast<int>(p.y())};
 }
@@ -49,7 +49,7 @@ bool HasLength(const CAnnotation* a)
 
 double Distance(QPointF a, QPointF b)
 {
-    return CAnnotation::CalculateDistance(CPoint(Whole(a)), CPoint(Whole(b)));
+    return CAnnotation::CalculateDistance(CPoint(MeasurePoint(a)), CPoint(MeasurePoint(b)));
 }
 } // namespace
 
@@ -92,8 +92,8 @@ bool FramesMouse::onMeasureDistanceAction(int nPhase, QPointF p)
         double a = Angle(v.ptFirst, q);
         if (std::fabs(a) > 90)
             a = Angle(q, v.ptFirst);
-        v.pAnnotation->SetPoint(0, Whole(v.ptFirst));
-        v.pAnnotation->SetPoint(1, Whole(q));
+        v.pAnnotation->SetPoint(0, MeasurePoint(v.ptFirst));
+        v.pAnnotation->SetPoint(1, MeasurePoint(q));
         v.pAnnotation->SetFontAngle(a);
         Redraw();
         return true;
@@ -235,8 +235,8 @@ bool FramesMouse::onUSMeasurementAction(int nPhase, QPointF p)
             std::swap(a, b);
             angle = Angle(a, b);
         }
-        v.pAnnotation->SetPoint(0, Whole(a));
-        v.pAnnotation->SetPoint(1, Whole(b));
+        v.pAnnotation->SetPoint(0, MeasurePoint(a));
+        v.pAnnotation->SetPoint(1, MeasurePoint(b));
         v.pAnnotation->SetFontAngle(angle);
         Redraw();
         return true;
@@ -296,9 +296,9 @@ bool FramesMouse::onMeasureAngleAction(int nPhase, QPointF p)
                 QPointF vertex = toImage(p), end = c;
                 setPointInsideImage(nTile, c, vertex);
                 setPointInsideImage(nTile, c, end);
-                v.pAnnotation->SetPoint(0, Whole(vertex));
-                v.pAnnotation->SetPoint(1, Whole(end));
-                v.pAnnotation->SetPoint(2, Whole(end));
+                v.pAnnotation->SetPoint(0, MeasurePoint(vertex));
+                v.pAnnotation->SetPoint(1, MeasurePoint(end));
+                v.pAnnotation->SetPoint(2, MeasurePoint(end));
             }
         }
         return true;
@@ -312,15 +312,15 @@ bool FramesMouse::onMeasureAngleAction(int nPhase, QPointF p)
         setPointInsideImage(nTile, c, e1);
         if (v.nStep == 1)
         {
-            v.pAnnotation->SetPoint(1, Whole(e1));
-            v.pAnnotation->SetPoint(2, Whole(e1));
+            v.pAnnotation->SetPoint(1, MeasurePoint(e1));
+            v.pAnnotation->SetPoint(2, MeasurePoint(e1));
         }
         const double theta1 = Angle(c, e1) * kRadians;
         if (v.nStep == 2)
         {
             QPointF e2 = toImage(p);
             setPointInsideImage(nTile, c, e2);
-            v.pAnnotation->SetPoint(2, Whole(e2));
+            v.pAnnotation->SetPoint(2, MeasurePoint(e2));
             PlaceAngleLabel(nTile, c, theta1, Angle(c, e2) * kRadians, e2);
         }
         Redraw();
@@ -346,7 +346,8 @@ void FramesMouse::PlaceAngleLabel(int nTile, QPointF c, double dTheta1, double d
 {
     CAnnotation* a = m_rView.pAnnotation;
     const QPointF r1 = Ray(c, dTheta1, 30), r2 = Ray(c, dTheta2, 30);
-    const double value = CAnnotation::CalculateAngle(CPoint(Whole(c)), CPoint(Whole(r1)), CPoint(Whole(r2)));
+    const double value =
+        CAnnotation::CalculateAngle(CPoint(MeasurePoint(c)), CPoint(MeasurePoint(r1)), CPoint(MeasurePoint(r2)));
     const QString label = QString::asprintf("%.2f\u00b0", value);
     const double m = std::max(Distance(c, r1), Distance(c, e2));
     const QPointF o1 = Ray(c, dTheta1 + kPi, m), o2 = Ray(c, dTheta2 + kPi, m);
@@ -369,7 +370,7 @@ bool FramesMouse::onMeasureCobbAngleAction(int nPhase, QPointF p)
             return v.bMeasureCobbAngle;
         QPointF q = p;
         screenToImage(nTile, q, true);
-        const _POINT pt = Whole(q);
+        const _POINT pt = MeasurePoint(q);
         if (v.nStep == 0)
         {
             v.bMeasureCobbAngle = true;
@@ -415,7 +416,7 @@ bool FramesMouse::onMeasureCobbAngleAction(int nPhase, QPointF p)
         if (v.nStep == 1 || v.nStep == 3)
         {
             screenToImage(nActive, q, true);
-            v.clCobbAngle.ModifyLastPoint(Whole(q));
+            v.clCobbAngle.ModifyLastPoint(MeasurePoint(q));
         }
         Redraw();
     }
@@ -512,7 +513,7 @@ bool FramesMouse::onMoveAnglePointAction(int nPhase, QPointF p)
         points[v.nChangedPoint] = q;
         // The label stays where it was.
         for (int i = 0; i < 3; ++i)
-            v.pAnnotation->SetPoint(i, Whole(points[i]));
+            v.pAnnotation->SetPoint(i, MeasurePoint(points[i]));
         Redraw();
         return true;
     }
@@ -566,7 +567,7 @@ bool FramesMouse::onMoveCobbAnglePointAction(int nPhase, QPointF p)
         screenToImageNoTransform(nTile, q, true);
         const CPoint other = v.nChangedPoint == 0 ? v.pSelectedLine->GetLastPoint() : v.pSelectedLine->GetFirstPoint();
         setPointInsideImage(nTile, QPointF(other.x, other.y), q);
-        v.pCobbAngle->ModifyPoint(v.pSelectedLine, v.nChangedPoint, CPoint(Whole(q)));
+        v.pCobbAngle->ModifyPoint(v.pSelectedLine, v.nChangedPoint, CPoint(MeasurePoint(q)));
         Redraw();
         return true;
     }

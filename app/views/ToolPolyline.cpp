@@ -14,7 +14,7 @@
 
 namespace
 {
-_POINT Whole(QPointF p)
+_POINT PolylinePoint(QPointF p)
 {
     return _POINT{static_cast<int>(p.x()), static_cast<int>(p.y())};
 }
@@ -63,7 +63,7 @@ bool FramesMouse::onPolylineAction(int nPhase, QPointF p)
             return v.bPolyline;
         QPointF q = p;
         screenToImage(nTile, q, true);
-        const _POINT pt = Whole(q);
+        const _POINT pt = PolylinePoint(q);
         if (v.nStep == 0)
         {
             v.bPolyline = true;
@@ -95,7 +95,7 @@ bool FramesMouse::onPolylineAction(int nPhase, QPointF p)
         QPointF q(std::trunc(p.x()), std::trunc(p.y()));
         setPointInsideDestinationRect(nActive, v.ptStart, q);
         screenToImage(nActive, q, true);
-        v.clPolyline.ModifyLastPoint(Whole(q));
+        v.clPolyline.ModifyLastPoint(PolylinePoint(q));
         Redraw();
     }
     return v.bPolyline;
@@ -163,7 +163,7 @@ bool FramesMouse::onMovePolylinePointAction(int nPhase, QPointF p)
         screenToImageNoTransform(nActive, q, true);
         const CPoint other = v.nChangedPoint == 0 ? v.pSelectedLine->GetLastPoint() : v.pSelectedLine->GetFirstPoint();
         setPointInsideImage(nActive, QPointF(other.x, other.y), q);
-        v.pPolyline->ModifyPoint(v.pSelectedLine, v.nChangedPoint, CPoint(Whole(q)));
+        v.pPolyline->ModifyPoint(v.pSelectedLine, v.nChangedPoint, CPoint(PolylinePoint(q)));
         Redraw();
         return true;
     }

@@ -461,7 +461,7 @@ bool CDicomHeader::TagCanDeleted(unsigned short nGroup, unsigned short nElement)
 
 namespace
 {
-char* CopyText(const char* text)
+char* DuplicateText(const char* text)
 {
     size_t n = strlen(text);
     char* p = static_cast<char*>(malloc(n + 1));
@@ -473,19 +473,19 @@ char* CopyText(const char* text)
 
 char* CDicomHeader::CStringToChar(const CStringA& str)
 {
-    return CopyText(str);
+    return DuplicateText(str);
 }
 char* CDicomHeader::CStringToChar(const CStringA& str, CStringA)
 {
-    return CopyText(str);
+    return DuplicateText(str);
 }
 char* CDicomHeader::CStringToCharSimple(const CStringA& str)
 {
-    return CopyText(str);
+    return DuplicateText(str);
 }
 char* CDicomHeader::CStringToCharSimple(const CStringA& str, const CStringA&)
 {
-    return CopyText(str);
+    return DuplicateText(str);
 }
 CStringA CDicomHeader::CharToCString(const char* sz)
 {

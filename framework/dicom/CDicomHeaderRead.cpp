@@ -93,7 +93,7 @@ constexpr const char* kNotDicom = "not a DICOM data set, or damaged before its f
 // The reader holds each new element here until a data set or item takes it.
 using TagPtr = std::unique_ptr<CDicomTag>;
 
-bool VRIs(CDicomTag* lpTag, const char* vr)
+bool TagVRIs(CDicomTag* lpTag, const char* vr)
 {
     return strcmp(lpTag->GetVR(), vr) == 0;
 }
@@ -472,7 +472,7 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
                     return false;
             }
             lpTag->SetData(s, n, nullptr);
-            if (n != 0xFFFFFFFF && VRIs(lpTag, "UN"))
+            if (n != 0xFFFFFFFF && TagVRIs(lpTag, "UN"))
                 TakeDictionaryVR(lpTag);
         }
     }
@@ -611,7 +611,7 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
         return true;
     if (!CheckBufferSize(fp, nData))
         return false;
-    bool bSwap = !m_bLittleEndianFile && VRIs(lpTag, "OW");
+    bool bSwap = !m_bLittleEndianFile && TagVRIs(lpTag, "OW");
     std::vector<unsigned char*> blocks;
     std::vector<char> warm; // blocks whose pages are present already
     blocks.reserve(nFrames);
@@ -1203,7 +1203,7 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
             AdoptTag(tag);
             return Fail("the element's value runs past the end of the data", g, e);
         }
-        if (!bPixel && (VRIs(tag.get(), "SQ") || (bUndefined && (!m_bExplicitVRFile || VRIs(tag.get(), "UN")))))
+        if (!bPixel && (TagVRIs(tag.get(), "SQ") || (bUndefined && (!m_bExplicitVRFile || TagVRIs(tag.get(), "UN")))))
         {
             if (!ParseSequence(fp, tag.get()))
             {
@@ -1412,8 +1412,8 @@ bool CDicomHeader::ParseElementBody(FILE* fp, CDicomTag* lpItem, std::unique_ptr
     bool bUndefined = tag->GetLongSize() == 0xFFFFFFFF;
     if (IsPixelDataTag(tag->GetGroup(), tag->GetElement()) && bUndefined)
         return ParseImageSequence(fp, tag.get()) && AdoptItem(lpItem, tag);
-    if (VRIs(tag.get(), "SQ") ||
-        (bUndefined && (!m_bExplicitVRFile || VRIs(tag.get(), "UN") || (bDefinedItem && VRIs(tag.get(), "OB")))))
+    if (TagVRIs(tag.get(), "SQ") ||
+        (bUndefined && (!m_bExplicitVRFile || TagVRIs(tag.get(), "UN") || (bDefinedItem && TagVRIs(tag.get(), "OB")))))
     {
         if (!ParseSequence(fp, tag.get()))
         {
@@ -1471,7 +1471,7 @@ bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
         tag->SetParentTag(lpItem);
         if (!ReadVRAndSizes(fp, tag.get()))
             return false;
-        bool bNested = tag->GetLongSize() == 0xFFFFFFFF || VRIs(tag.get(), "SQ");
+        bool bNested = tag->GetLongSize() == 0xFFFFFFFF || TagVRIs(tag.get(), "SQ");
         if (!ParseElementBody(fp, lpItem, std::move(tag), !bUndefined))
             return false;
         if (bNested && m_nFileOffset == m_nFileSize)

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr unsigned int kUndefinedLength = 0xFFFFFFFF;
+constexpr unsigned int kUndefinedSize = 0xFFFFFFFF;
 constexpr unsigned long kItemHeaderSize = 8;
 constexpr unsigned long kDelimiterSize = 8;
 
@@ -14,13 +14,13 @@ constexpr unsigned long kDelimiterSize = 8;
 unsigned long DefinedSize(const CDicomTag* lpTag)
 {
     const unsigned int nSize = lpTag->GetDataSize();
-    return nSize == kUndefinedLength ? 0 : nSize;
+    return nSize == kUndefinedSize ? 0 : nSize;
 }
 
 bool IsSequenceForm(const CDicomTag* lpTag, bool bExplicitVRFile)
 {
     const CStringA strVR = lpTag->GetVR();
-    const bool bUndefined = lpTag->GetDataSize() == kUndefinedLength;
+    const bool bUndefined = lpTag->GetDataSize() == kUndefinedSize;
     return strVR == "SQ" || (!bExplicitVRFile && bUndefined) || ((strVR == "OB" || strVR == "UN") && bUndefined);
 }
 } // namespace
@@ -43,7 +43,7 @@ unsigned long CDicomTag::CalculateTagItemSize(CDicomTag* lpTag, bool bExplicitVR
 {
     if (lpTag == nullptr)
         return 0;
-    const bool bUndefined = lpTag->GetDataSize() == kUndefinedLength;
+    const bool bUndefined = lpTag->GetDataSize() == kUndefinedSize;
     if (bUndefined && lpTag->GetVR().IsEmpty())
         lpTag->SetVR("SQ");
     if (IsSequenceForm(lpTag, bExplicitVRFile))
@@ -68,7 +68,7 @@ unsigned long CDicomTag::SequenceFormSize(CDicomTag* lpTag, bool bExplicitVRFile
     {
         if (pNested == nullptr)
             continue;
-        const bool bUndefined = pNested->GetLongSize() == kUndefinedLength;
+        const bool bUndefined = pNested->GetLongSize() == kUndefinedSize;
         if (bUndefined || pNested->IsItem())
         {
             nSize += kItemHeaderSize;
@@ -83,7 +83,7 @@ unsigned long CDicomTag::SequenceFormSize(CDicomTag* lpTag, bool bExplicitVRFile
         else
             nSize += CalculateTagItemSize(pNested, bExplicitVRFile);
     }
-    if (lpTag->GetDataSize() == kUndefinedLength)
+    if (lpTag->GetDataSize() == kUndefinedSize)
         nSize += kDelimiterSize;
     return nSize;
 }
@@ -93,7 +93,7 @@ unsigned long CDicomTag::CalculateTagSize(CDicomTag* lpTag, bool bExplicitVRFile
     if (lpTag == nullptr)
         return 0;
     const CStringA strVR = lpTag->GetVR();
-    const bool bUndefined = lpTag->GetDataSize() == kUndefinedLength;
+    const bool bUndefined = lpTag->GetDataSize() == kUndefinedSize;
     if ((strVR == "SQ" && !lpTag->IsItem()) || (!bExplicitVRFile && bUndefined) ||
         ((strVR == "UN" || strVR == "OB") && bUndefined))
         return SequenceFormSize(lpTag, bExplicitVRFile);
@@ -111,7 +111,7 @@ unsigned long CDicomTag::CalculateSequenceItemSize(CDicomTag* lpTag, bool bExpli
         return 0;
     if (!lpTag->IsItem())
         return CalculateTagSize(lpTag, bExplicitVRFile);
-    const bool bUndefined = lpTag->GetLongSize() == kUndefinedLength;
+    const bool bUndefined = lpTag->GetLongSize() == kUndefinedSize;
     unsigned long nSize = kItemHeaderSize;
     for (CDicomTag* pElement : lpTag->m_vSQTags)
         nSize += CalculateTagSize(pElement, bExplicitVRFile);

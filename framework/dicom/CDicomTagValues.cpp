@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr unsigned int kUndefinedLength = 0xFFFFFFFF;
+constexpr unsigned int kUndefinedValueLength = 0xFFFFFFFF;
 
 // Numbers in element values are read and printed the C way whatever the process locale
 // is; the switch is per thread.
@@ -172,7 +172,7 @@ CStringA CDicomTag::ValueText(bool bFullSize) const
 {
     const unsigned int nSize = GetDataSize();
     const unsigned char* pData = GetData();
-    if (pData == nullptr || nSize == kUndefinedLength)
+    if (pData == nullptr || nSize == kUndefinedValueLength)
         return CStringA();
     if (!bFullSize && nSize > 127)
         return CStringA("(Long Size Data)");
@@ -211,7 +211,7 @@ CStringA CDicomTag::DisplayText(bool bFullSize) const
     }
     if (strVR == "SQ")
         return CStringA("(Sequence Data)");
-    if (pData == nullptr || nSize == kUndefinedLength)
+    if (pData == nullptr || nSize == kUndefinedValueLength)
         return CStringA();
 
     CCLocaleScope clLocale;
@@ -276,7 +276,7 @@ CStringA CDicomTag::NumberStringToCSting() const
     const unsigned int nSize = GetDataSize();
     const unsigned char* pData = GetData();
     CStringA strResult;
-    const bool bValues = pData != nullptr && nSize != kUndefinedLength;
+    const bool bValues = pData != nullptr && nSize != kUndefinedValueLength;
     auto each = [&](unsigned int nWidth, auto print)
     {
         for (unsigned int i = 0; bValues && i < nSize / nWidth; ++i)
@@ -352,7 +352,7 @@ bool CDicomTag::GetTagData(char* pBuffer, unsigned int nSize) const
         return fixedText("Sequence Data");
     const unsigned char* pData = GetData();
     const unsigned int nDataSize = GetDataSize();
-    if (pData == nullptr || nDataSize == kUndefinedLength)
+    if (pData == nullptr || nDataSize == kUndefinedValueLength)
         return false;
     if (m_clVR.IsAlphaNumeric())
         return copyText(reinterpret_cast<const char*>(pData), nDataSize);
@@ -383,7 +383,7 @@ CStringA CDicomTag::GetAsciiString() const
 char* CDicomTag::DataToChar(bool bPersonName) const
 {
     const unsigned int nSize = GetDataSize();
-    return DataToChar(nSize == kUndefinedLength ? 0 : nSize, GetData(), bPersonName);
+    return DataToChar(nSize == kUndefinedValueLength ? 0 : nSize, GetData(), bPersonName);
 }
 
 char* CDicomTag::DataToChar(unsigned int nLength, const unsigned char* pValue, bool bPersonName)
@@ -622,7 +622,7 @@ bool CDicomTag::ModifyValue(const char* pValue, unsigned int nLength)
 
 bool CDicomTag::ReplaceValue(unsigned char* pValue, unsigned int nLength)
 {
-    if (pValue == nullptr || nLength == 0 || nLength == kUndefinedLength || !m_clVR.IsBinary())
+    if (pValue == nullptr || nLength == 0 || nLength == kUndefinedValueLength || !m_clVR.IsBinary())
         return false;
     m_clData.Set(0, nLength, pValue);
     return true;

@@ -13,7 +13,7 @@ namespace
 
 // Tables sized by a value range are built only up to this many entries; wider ranges are
 // mapped pixel by pixel.
-const int64_t kMaxValueTable = 1 << 20;
+const int64_t kMaxWindowTable = 1 << 20;
 
 } // namespace
 
@@ -216,7 +216,7 @@ void MCImage::ApplyWindow(unsigned char* lpImage)
     };
     std::vector<int64_t> table;
     int64_t range = M - m + 1;
-    if (range > 0 && range <= kMaxValueTable)
+    if (range > 0 && range <= kMaxWindowTable)
     {
         table.resize(static_cast<size_t>(range));
         for (int64_t v = m; v <= M; ++v)

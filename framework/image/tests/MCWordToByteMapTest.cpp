@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -100,23 +101,35 @@ TEST(MCWordToByteMapTest, EveryFormEqualsThePlainWindowPixelForPixel)
                              (size_t(1) << 20) + 3,
                              (size_t(1) << 20) + 37,
                              size_t(1) << 21};
+    // Random words for each count, shifted by one byte so that the words start unaligned.
+    std::vector<std::vector<unsigned char>> wordsOfCount;
+    for (size_t n : counts)
+    {
+        std::vector<unsigned char> words(2 * n + 1);
+        for (unsigned char& b : words)
+            b = static_cast<unsigned char>(random());
+        wordsOfCount.push_back(std::move(words));
+    }
     bool bFloatSeen = false, bFixedSeen = false, bTableSeen = false;
     for (const WindowCase& c : kCases)
     {
         const MCWordToByteMap map = MapOf(c);
         (map.UsesFloatLine() ? bFloatSeen : map.UsesLine() ? bFixedSeen : bTableSeen) = true;
+        // The plain window of every word, evaluated once per window rather than once per pixel
+        // (the tests' own code runs unoptimised).
+        std::vector<unsigned char> reference(65536);
+        for (uint32_t w = 0; w < 65536; ++w)
+            reference[w] = static_cast<unsigned char>(ReferenceByte(c, SampleOf(static_cast<uint16_t>(w), c.bSigned)));
         // Every vector width this processor has, as smaller processors run the loops.
         for (unsigned nBits : {128u, 256u, 512u})
-            for (size_t n : counts)
+            for (size_t k = 0; k < std::size(counts); ++k)
             {
+                const size_t n = counts[k];
+                const std::vector<unsigned char>& words = wordsOfCount[k];
                 MCWordToByteMap::SetWidestVector(nBits);
                 SCOPED_TRACE(testing::Message() << nBits << "-bit vectors, " << (c.bSigned ? "signed" : "unsigned")
                                                 << " slope " << c.slope << " intercept " << c.intercept << " window "
                                                 << c.center << "/" << c.width << ", " << n << " samples");
-                // Random words, shifted by one byte so that the words start unaligned.
-                std::vector<unsigned char> words(2 * n + 1);
-                for (unsigned char& b : words)
-                    b = static_cast<unsigned char>(random());
                 // The bytes go one past an aligned start, between two guard bytes.
                 std::vector<unsigned char> out(n + 2, 0xA5);
                 map.Apply(words.data() + 1, out.data() + 1, n);
@@ -125,7 +138,7 @@ TEST(MCWordToByteMapTest, EveryFormEqualsThePlainWindowPixelForPixel)
                 {
                     uint16_t w;
                     std::memcpy(&w, words.data() + 1 + 2 * i, 2);
-                    if (out[i + 1] != ReferenceByte(c, SampleOf(w, c.bSigned)) && nWrong++ == 0)
+                    if (out[i + 1] != reference[w] && nWrong++ == 0)
                         nFirst = i;
                 }
                 EXPECT_EQ(nWrong, 0u) << "first at sample " << nFirst;
@@ -149,22 +162,22 @@ TEST(MCWordToByteMapTest, EveryWordOnOneAndOnManyCores)
         const uint16_t w = static_cast<uint16_t>(i * 40503u);
         std::memcpy(words.data() + 2 * i, &w, 2);
     }
-    for (size_t nWorkers : {size_t(1), size_t(4)})
+    for (const WindowCase& c : kCases)
     {
-        Dispatch::SetWorkerCount(nWorkers);
-        for (const WindowCase& c : kCases)
+        const MCWordToByteMap map = MapOf(c);
+        std::vector<unsigned char> expected(words.size() / 2);
+        for (size_t i = 0; i < expected.size(); ++i)
         {
+            uint16_t w;
+            std::memcpy(&w, words.data() + 2 * i, 2);
+            expected[i] = map.Table()[w];
+        }
+        for (size_t nWorkers : {size_t(1), size_t(4)})
+        {
+            Dispatch::SetWorkerCount(nWorkers);
             SCOPED_TRACE(testing::Message() << nWorkers << " workers, window " << c.center << "/" << c.width);
-            const MCWordToByteMap map = MapOf(c);
-            std::vector<unsigned char> out(words.size() / 2);
+            std::vector<unsigned char> out(expected.size());
             map.Apply(words.data(), out.data(), out.size());
-            std::vector<unsigned char> expected(out.size());
-            for (size_t i = 0; i < out.size(); ++i)
-            {
-                uint16_t w;
-                std::memcpy(&w, words.data() + 2 * i, 2);
-                expected[i] = map.Table()[w];
-            }
             EXPECT_EQ(out, expected);
         }
     }

@@ -4,7 +4,7 @@
 
 namespace
 {
-const std::array<const char*, 3> kColumns = {"#", "Frame", "Status"};
+const std::array<const char*, 3> kFrameColumns = {"#", "Frame", "Status"};
 } // namespace
 
 TableSelectFrames::TableSelectFrames(QObject* parent) : QAbstractTableModel(parent) {}
@@ -33,19 +33,19 @@ int TableSelectFrames::rowCount(const QModelIndex& parent) const
 
 int TableSelectFrames::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+    return parent.isValid() ? 0 : static_cast<int>(kFrameColumns.size());
 }
 
 QVariant TableSelectFrames::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.column() >= columnCount())
         return {};
-    return objectValue(kColumns[static_cast<size_t>(index.column())], index.row());
+    return objectValue(kFrameColumns[static_cast<size_t>(index.column())], index.row());
 }
 
 QVariant TableSelectFrames::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
-    return QString(kColumns[static_cast<size_t>(section)]);
+    return QString(kFrameColumns[static_cast<size_t>(section)]);
 }

@@ -6,7 +6,7 @@
 
 namespace
 {
-const std::array<const char*, 3> kColumns = {"#", "Frame", "Status"};
+const std::array<const char*, 3> kShowHideColumns = {"#", "Frame", "Status"};
 } // namespace
 
 TableShowHideFrames::TableShowHideFrames(QObject* parent) : QAbstractTableModel(parent) {}
@@ -48,20 +48,20 @@ int TableShowHideFrames::rowCount(const QModelIndex& parent) const
 
 int TableShowHideFrames::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+    return parent.isValid() ? 0 : static_cast<int>(kShowHideColumns.size());
 }
 
 QVariant TableShowHideFrames::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.column() >= static_cast<int>(kColumns.size()))
+    if (role != Qt::DisplayRole || !index.isValid() || index.column() >= static_cast<int>(kShowHideColumns.size()))
         return {};
-    return objectValue(kColumns[static_cast<size_t>(index.column())], index.row());
+    return objectValue(kShowHideColumns[static_cast<size_t>(index.column())], index.row());
 }
 
 QVariant TableShowHideFrames::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
-        section >= static_cast<int>(kColumns.size()))
+        section >= static_cast<int>(kShowHideColumns.size()))
         return QAbstractTableModel::headerData(section, orientation, role);
-    return QString(kColumns[static_cast<size_t>(section)]);
+    return QString(kShowHideColumns[static_cast<size_t>(section)]);
 }

@@ -20,7 +20,7 @@
 
 namespace
 {
-QString Formatted(const char* format, double value)
+QString FormattedStatistic(const char* format, double value)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -29,7 +29,7 @@ QString Formatted(const char* format, double value)
 
 QString DeltaText(double value)
 {
-    return Formatted("%.6f", value);
+    return FormattedStatistic("%.6f", value);
 }
 
 CDicomFile* FileOf(CDicomSeries* pSeries)
@@ -74,8 +74,9 @@ QString us_statistics::Cell(const QString& identifier, long number, CDicomFrame&
                             const UltrasoundCalibration& c)
 {
     if (identifier == "Area")
-        return c.dPDx != 0 ? Formatted("%.4f", std::fabs(c.dPDx * static_cast<double>(region->GetPixels()) * c.dPDy))
-                           : QString();
+        return c.dPDx != 0
+                   ? FormattedStatistic("%.4f", std::fabs(c.dPDx * static_cast<double>(region->GetPixels()) * c.dPDy))
+                   : QString();
     if (identifier == "Units X")
         return QString::fromStdString(c.strUnitsX);
     if (identifier == "Units Y")
@@ -96,7 +97,7 @@ std::string us_statistics::Line(long number, CDicomFrame& frame, MCRegion* regio
     std::string line = selection_statistics::Prefix(number, frame, region);
     const double area = static_cast<double>(region->GetPixels()) * c.dPDx * c.dPDy;
     if (c.dPDx * c.dPDy != 0 && area != 0)
-        line += Formatted("%.2f\t", std::fabs(area)).toStdString();
+        line += FormattedStatistic("%.2f\t", std::fabs(area)).toStdString();
     else
         line += " \t";
     return line + c.strUnitsX + "\t" + c.strUnitsY + "\t\t\r\n";
