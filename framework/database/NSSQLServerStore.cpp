@@ -3,6 +3,7 @@
 #include "database/NSSQLServer.h"
 
 #include "dicom/CDicom.h"
+#include "dicom/CDicomTag.h"
 #include "dicom/NSDicomString.h"
 #include "file/CDicomFile.h"
 #include "network/NetSettings.h"
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -312,6 +314,39 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
 }
 } // namespace
 
+namespace
+{
+// What the association keeps of a stored file: the elements up to group 0028, as a header read
+// of the file gives them. They are taken over from the data set just written rather than read
+// back; a data set written big endian holds its values in that byte order now, so its file is
+// read back instead.
+std::unique_ptr<CDicomFile> StoredHeader(CDicomFile& written, const std::string& path)
+{
+    auto header = std::make_unique<CDicomFile>();
+    if (!written.m_bLittleEndianFile)
+    {
+        header->ReadHeader(CStringA(path.c_str()), true);
+        return header;
+    }
+    std::vector<CDicomTag*>& elements = written;
+    const auto end =
+        std::find_if(elements.begin(), elements.end(),
+                     [](const CDicomTag* lpTag) { return lpTag != nullptr && lpTag->GetGroup() > 0x0028; });
+    std::vector<CDicomTag*>& kept = *header;
+    kept.assign(elements.begin(), end);
+    elements.erase(elements.begin(), end);
+    header->m_bHasPreable = written.m_bHasPreable;
+    header->m_bExplicitVRFile = written.m_bExplicitVRFile;
+    header->m_bLittleEndianFile = written.m_bLittleEndianFile;
+    header->m_bHasGroupLength = written.m_bHasGroupLength;
+    header->SetPixelModule(*header);
+    header->m_nFrameCount = written.m_nFrameCount;
+    header->SetPathFileName(CStringA(path.c_str()));
+    header->SetFileType();
+    return header;
+}
+} // namespace
+
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                          CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus)
 {
@@ -462,9 +497,7 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     strLog += "    - The database entry was created successfully\r\n";
     if (target.size() >= 1024)
         strLog += "    #ERROR: The PATH/Filename exceeds MAX_PATH \r\n";
-    auto stored = std::make_unique<CDicomFile>();
-    stored->ReadHeader(CStringA(target.c_str()), true);
-    lpFile = stored.release();
+    lpFile = StoredHeader(*file, target).release();
     strLog += "    - The file was written successfully\r\n\r\n";
     if (pnStatus != nullptr)
         *pnStatus = 0x0000;
