@@ -486,10 +486,11 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
         bool kept;   // still in the incoming folder afterwards
         bool placed; // moved to the stored file's path
     };
-    // The row's file moved back to where the store left it, as a kill would have.
-    fs::rename(stored, incoming + prefix + "1-1.2.3.4.5.6");
+    // The row's file moved back to where the store left it, as a kill would have (named as the
+    // store names it: process, its run and a counter).
+    fs::rename(stored, incoming + prefix + "1881b2e5c4a3d2f1.1-1.2.3.4.5.6");
     const Case cases[] = {
-        {prefix + "1-1.2.3.4.5.6", false, true},
+        {prefix + "1881b2e5c4a3d2f1.1-1.2.3.4.5.6", false, true},
         {prefix + "2-1.2.3.4.5.99", false, false},                         // no row: the store never committed
         {"." + std::to_string(getpid()) + "-3-1.2.3.4.5.98", true, false}, // a store still running
     };
@@ -556,4 +557,66 @@ TEST_F(Store, CountsAreKeptByIncrementWithStatementsPreparedOnce)
     EXPECT_EQ(db.Query("select FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES; select SERIES_IN_STUDY, FILES_IN_STUDY, "
                        "FRAMES_IN_STUDY, MODALITIES_IN_STUDY from STUDY"),
               "5|5\n1|5|5|CT\n");
+}
+
+// A row that already holds a stored file's values is not written again; one whose values
+// changed is. Temporary triggers on the store's own connection count the writes of each table.
+TEST_F(Store, RowsAreWrittenOnlyWhenTheirValuesChange)
+{
+    NSSQLServer* server = DBThreadConnection();
+    ASSERT_NE(server, nullptr);
+    const char* const tables[] = {"PATIENT", "STUDY", "SERIES"};
+    struct Dropped
+    {
+        NSSQLServer* server;
+        const char* const* tables;
+        ~Dropped()
+        {
+            for (int i = 0; i < 3; ++i)
+                server->Exec(std::string("DROP TRIGGER IF EXISTS temp.WRITES_") + tables[i]);
+            server->Exec("DROP TABLE IF EXISTS temp.WRITES");
+        }
+    } dropped{server, tables};
+    ASSERT_TRUE(server->Exec("CREATE TEMP TABLE WRITES (NAME TEXT)"));
+    for (const char* table : tables)
+        ASSERT_TRUE(server->Exec(std::string("CREATE TEMP TRIGGER WRITES_") + table + " AFTER UPDATE ON main." + table +
+                                 " BEGIN INSERT INTO WRITES VALUES ('" + table + "'); END"));
+    auto writes = [&]
+    {
+        std::string counted;
+        NSDBStatement select(*server, "SELECT NAME, COUNT(*) FROM WRITES GROUP BY NAME ORDER BY NAME");
+        while (select.Step() == SQLITE_ROW)
+            counted += select.GetText(0) + "=" + select.GetText(1) + " ";
+        select.Finalize();
+        server->Exec("DELETE FROM WRITES");
+        return counted;
+    };
+    const struct
+    {
+        const char* sop;
+        const char* description;
+        std::string written; // the tables' updates of this store
+    } cases[] = {
+        {"1.2.3.4.5.11", "First", ""}, // new rows: inserted, then counted
+        {"1.2.3.4.5.12", "First", "SERIES=1 STUDY=1 "},
+        {"1.2.3.4.5.13", "Second", "SERIES=1 STUDY=2 "},
+    };
+    for (const auto& c : cases)
+    {
+        Identity id{"DOE^JOHN", "123"};
+        id.sop = c.sop;
+        id.description = c.description;
+        CDicomFile* file = nullptr;
+        CStringA log;
+        ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log)) << log;
+        delete file;
+        const std::string written = writes();
+        if (std::string(c.sop) != cases[0].sop)
+        {
+            EXPECT_EQ(written, c.written) << c.sop;
+        }
+    }
+    EXPECT_EQ(db.Query("select STUDY_DESCRIPTION, FILES_IN_STUDY from STUDY; select FILES_IN_SERIES from SERIES; "
+                       "select count(*) from PATIENT"),
+              "Second|3\n3\n1\n");
 }
