@@ -10,6 +10,14 @@
 
 namespace
 {
+bool IsASCII(const char* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 // UTF-8 to UTF-16. A byte that does not start a valid sequence stands for its ISO 8859-1
 // character, so the same bytes always give the same text.
 std::u16string ToUTF16(const std::string& text)
@@ -167,6 +175,11 @@ bool NSDBStatement::Bind(int index, const std::string& value)
 {
     if (m_pStatement == nullptr)
         return false;
+    // ASCII is the same text in either form: bound as it is, without the round trip through
+    // UTF-16 that other bytes take (a byte that is not UTF-8 counts as Latin-1 there).
+    if (IsASCII(value.data(), value.size()))
+        return sqlite3_bind_text(m_pStatement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
     std::u16string text = ToUTF16(value);
     return sqlite3_bind_text16(m_pStatement, index, text.c_str(), static_cast<int>(text.size() * sizeof(char16_t)),
                                SQLITE_TRANSIENT) == SQLITE_OK;
@@ -195,6 +208,12 @@ std::string NSDBStatement::GetText(int column)
 {
     if (m_pStatement == nullptr || sqlite3_column_type(m_pStatement, column) == SQLITE_NULL)
         return "(null)";
+    if (const auto* plain = reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column)))
+    {
+        const auto size = static_cast<size_t>(sqlite3_column_bytes(m_pStatement, column));
+        if (IsASCII(plain, size))
+            return std::string(plain, size);
+    }
     const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_pStatement, column));
     if (text == nullptr)
         return "(null)";

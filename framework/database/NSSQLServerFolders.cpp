@@ -38,8 +38,9 @@ bool PathExists(const std::string& path)
 // Creates the folder when nothing is there yet; true when something is there afterwards.
 bool MakeFolder(const std::string& path, mode_t mode)
 {
-    if (!PathExists(path))
-        mkdir(path.c_str(), mode);
+    if (PathExists(path))
+        return true;
+    mkdir(path.c_str(), mode);
     return PathExists(path);
 }
 

@@ -79,10 +79,19 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
     if (rc == SQLITE_ROW)
     {
         nKey = key;
+        // A row that holds these values already is not written again: its page stays clean and
+        // its indexes untouched. The columns are TEXT or INTEGER, so a value compares equal
+        // exactly when writing it would store what is there.
         std::string set;
-        for (const Column& column : values)
-            set += std::string(set.empty() ? "" : ", ") + column.first + " = ?";
-        NSDBStatement update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = ?");
+        std::string same;
+        for (size_t n = 1; n <= values.size(); ++n)
+        {
+            const std::string marker = " ?" + std::to_string(n);
+            set += std::string(set.empty() ? "" : ", ") + values[n - 1].first + " =" + marker;
+            same += std::string(same.empty() ? "" : " AND ") + values[n - 1].first + " IS" + marker;
+        }
+        NSDBStatement update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = ?" +
+                                     std::to_string(values.size() + 1) + " AND NOT (" + same + ")");
         if (!update.IsPrepared())
             return false;
         BindAll(update, values, 1);

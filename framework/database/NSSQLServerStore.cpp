@@ -3,6 +3,7 @@
 #include "database/NSSQLServer.h"
 
 #include "dicom/CDicom.h"
+#include "dicom/CDicomTag.h"
 #include "dicom/NSDicomString.h"
 #include "file/CDicomFile.h"
 #include "network/NetSettings.h"
@@ -12,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <memory>
 #include <vector>
@@ -116,15 +119,31 @@ bool DBIsValidUID(const std::string& strUID)
 namespace
 {
 // Where a received file is written before its rows exist: a folder of the storage tree that
-// no row names, so that a file there is never taken for a stored one.
+// no row names, so that a file there is never taken for a stored one. The name holds the
+// process id, the time this process first stored and a counter, so that a name an earlier
+// process of the same id left is never met again (the file is created exclusively).
 std::string IncomingName(const CStringA& strUID)
 {
+    static const unsigned long long run = []
+    {
+        timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+               static_cast<unsigned long long>(now.tv_nsec);
+    }();
     static std::atomic<unsigned long> counter{0};
     std::string folder = std::string(DNL_GetImageFolder()) + ".incoming";
     mkdir(folder.c_str(), 0775);
-    char name[64];
-    std::snprintf(name, sizeof(name), ".%d-%lu-", static_cast<int>(getpid()), ++counter);
+    char name[80];
+    std::snprintf(name, sizeof(name), ".%d-%llx.%lu-", static_cast<int>(getpid()), run, ++counter);
     return folder + "/" + name + std::string(strUID);
+}
+
+// A statement of the store's transaction, kept prepared on the connection like its others.
+bool Run(NSSQLServer& server, const char* szSQL)
+{
+    NSDBStatement statement(server, szSQL);
+    return statement.IsPrepared() && statement.Step() == SQLITE_DONE;
 }
 } // namespace
 
@@ -270,7 +289,7 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
     if (!RemoveOtherCopies(server, lpFile, rows))
         return withStep = false, "    #ERROR: The image record could not be created!\r\n";
     // The earlier copy may have been the patient's last file.
-    if (rows.patientKey != 0)
+    if (rows.patientKey != 0 && !rows.replacedFiles.empty())
     {
         NSDBStatement select(server, "SELECT PATIENT_PRKEY FROM PATIENT WHERE PATIENT_PRKEY = ?");
         select.Bind(1, rows.patientKey);
@@ -309,6 +328,39 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
         return "    #ERROR: The series record could not be created!\r\n";
     (void)newStudy;
     return std::string();
+}
+} // namespace
+
+namespace
+{
+// What the association keeps of a stored file: the elements up to group 0028, as a header read
+// of the file gives them. They are taken over from the data set just written rather than read
+// back; a data set written big endian holds its values in that byte order now, so its file is
+// read back instead.
+std::unique_ptr<CDicomFile> StoredHeader(CDicomFile& written, const std::string& path)
+{
+    auto header = std::make_unique<CDicomFile>();
+    if (!written.m_bLittleEndianFile)
+    {
+        header->ReadHeader(CStringA(path.c_str()), true);
+        return header;
+    }
+    std::vector<CDicomTag*>& elements = written;
+    const auto end =
+        std::find_if(elements.begin(), elements.end(),
+                     [](const CDicomTag* lpTag) { return lpTag != nullptr && lpTag->GetGroup() > 0x0028; });
+    std::vector<CDicomTag*>& kept = *header;
+    kept.assign(elements.begin(), end);
+    elements.erase(elements.begin(), end);
+    header->m_bHasPreable = written.m_bHasPreable;
+    header->m_bExplicitVRFile = written.m_bExplicitVRFile;
+    header->m_bLittleEndianFile = written.m_bLittleEndianFile;
+    header->m_bHasGroupLength = written.m_bHasGroupLength;
+    header->SetPixelModule(*header);
+    header->m_nFrameCount = written.m_nFrameCount;
+    header->SetPathFileName(CStringA(path.c_str()));
+    header->SetFileType();
+    return header;
 }
 } // namespace
 
@@ -389,8 +441,6 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     // transaction; the file takes its name once the rows are committed.
     const std::string incoming = IncomingName(name);
     CStringA incomingPath(incoming.c_str());
-    // A name left by an earlier process of the same id is not one of ours still running.
-    std::remove(incoming.c_str());
     if (!NSSQLServer::WriteFile(strSyntax, file.get(), incomingPath))
     {
         std::remove(incoming.c_str());
@@ -403,7 +453,7 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     std::string failure;
     bool withStep = true;
     WaitForSingleObject(g_hSQLMutex, -1);
-    if (!server->Exec("BEGIN IMMEDIATE"))
+    if (!Run(*server, "BEGIN IMMEDIATE"))
         failure = "    #ERROR: The database could not be opened\r\n", withStep = false;
     else
         failure = StoreRows(*server, file.get(), rows, withStep, pnStatus);
@@ -420,12 +470,13 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
         failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
     if (failure.empty())
     {
-        struct stat existing;
-        const bool replaces = stat(target.c_str(), &existing) == 0;
-        if (!server->Exec("COMMIT"))
+        if (!Run(*server, "COMMIT"))
             failure = "    #ERROR: The image record could not be created!\r\n", withStep = false;
         else if (std::rename(incoming.c_str(), target.c_str()) != 0)
         {
+            // A rename that fails leaves the target as it was: an earlier copy keeps its row.
+            struct stat existing;
+            const bool replaces = stat(target.c_str(), &existing) == 0;
             if (!replaces && server->Exec("BEGIN IMMEDIATE"))
             {
                 NSDBStatement remove(*server, "DELETE FROM IMAGE WHERE rowid = ?");
@@ -448,7 +499,7 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
                 std::remove(old.c_str());
     }
     if (!failure.empty())
-        server->Exec("ROLLBACK");
+        Run(*server, "ROLLBACK");
     ReleaseMutex(g_hSQLMutex);
     if (!failure.empty())
     {
@@ -462,9 +513,7 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     strLog += "    - The database entry was created successfully\r\n";
     if (target.size() >= 1024)
         strLog += "    #ERROR: The PATH/Filename exceeds MAX_PATH \r\n";
-    auto stored = std::make_unique<CDicomFile>();
-    stored->ReadHeader(CStringA(target.c_str()), true);
-    lpFile = stored.release();
+    lpFile = StoredHeader(*file, target).release();
     strLog += "    - The file was written successfully\r\n\r\n";
     if (pnStatus != nullptr)
         *pnStatus = 0x0000;
@@ -489,7 +538,7 @@ int DBCompleteInterruptedStores()
     int completed = 0;
     for (const std::string& name : names)
     {
-        // ".<pid>-<counter>-<SOP Instance UID>"; a store of a process that still runs goes on.
+        // ".<pid>-<run>.<counter>-<SOP Instance UID>"; a store of a process that still runs goes on.
         char* end = nullptr;
         if (name.size() < 2 || name[0] != '.' || name == "..")
             continue;

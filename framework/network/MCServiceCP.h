@@ -101,6 +101,9 @@ public:
     bool IsPartialData() const { return m_bPartialData; }
     // One whole PDU (header and body), the wait bounded by the time-out setting.
     PDURead ReadPDU(std::vector<unsigned char>& pdu, uint64_t maxLength);
+    // The same, left where it was received: pdu points at its size bytes until the next read.
+    // A PDU that is too long gives its header; one that did not come whole, what came of it.
+    PDURead TakePDU(const unsigned char*& pdu, uint64_t& size, uint64_t maxLength);
     // Send the PDU and end the connection.
     void SendAAbort(unsigned char source, unsigned char reason, const char* why);
     void SendAAssociateRJ(unsigned char result, unsigned char source, unsigned char reason, const char* why);
@@ -229,6 +232,9 @@ private:
     size_t m_nInputEnd = 0;
     // Receives what the socket holds into m_vInput; the byte count, 0 or less when closed.
     long ReceiveInput();
+    // Receives behind the bytes m_vInput holds, with room for want bytes from m_nInputPos on
+    // (the unread bytes move to the front when they must).
+    long ReceiveMore(uint64_t want);
     std::unique_ptr<netanalysis::MessageAssembler> m_pAssembler;
     // The maximum PDU length we announced in the A-ASSOCIATE-AC.
     uint64_t m_nOwnMaximumLength = 65534;

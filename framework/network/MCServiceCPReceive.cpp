@@ -70,22 +70,34 @@ long MCServiceCP::ReceiveInput()
     return got;
 }
 
-MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint64_t maxLength)
+long MCServiceCP::ReceiveMore(uint64_t want)
 {
-    pdu.clear();
+    if (m_nInputPos == m_nInputEnd)
+        m_nInputPos = m_nInputEnd = 0;
+    else if (m_nInputPos + want > m_vInput.size())
+    {
+        // Only the beginning of one PDU moves; the rest comes in behind it.
+        std::memmove(m_vInput.data(), m_vInput.data() + m_nInputPos, m_nInputEnd - m_nInputPos);
+        m_nInputEnd -= m_nInputPos;
+        m_nInputPos = 0;
+    }
+    const uint64_t size = std::max<uint64_t>(READ_AHEAD, m_nInputPos + want);
+    if (m_vInput.size() < size)
+        m_vInput.resize(static_cast<size_t>(size));
+    const long got = Receive(m_vInput.data() + m_nInputEnd, static_cast<long>(m_vInput.size() - m_nInputEnd), 0);
+    if (got > 0)
+        m_nInputEnd += static_cast<size_t>(got);
+    return got;
+}
+
+MCServiceCP::PDURead MCServiceCP::TakePDU(const unsigned char*& pdu, uint64_t& size, uint64_t maxLength)
+{
     const uint64_t deadline = g_nTimeOut > 0 ? GetTickCount64() + static_cast<uint64_t>(g_nTimeOut) * 1000 : 0;
+    // Waits until want bytes from m_nInputPos are in the buffer.
     auto fill = [&](uint64_t want) -> PDURead
     {
-        while (pdu.size() < want)
+        while (m_nInputEnd - m_nInputPos < want)
         {
-            if (m_nInputPos < m_nInputEnd)
-            {
-                const uint64_t take = std::min<uint64_t>(m_nInputEnd - m_nInputPos, want - pdu.size());
-                pdu.insert(pdu.end(), m_vInput.begin() + static_cast<long>(m_nInputPos),
-                           m_vInput.begin() + static_cast<long>(m_nInputPos + take));
-                m_nInputPos += take;
-                continue;
-            }
             if (m_bInterrupted)
                 return PDURead::Interrupted;
             const int s = GetSocket();
@@ -107,7 +119,7 @@ MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint6
                 return PDURead::Closed;
             if (ready == 0)
                 continue;
-            const long got = ReceiveInput();
+            const long got = ReceiveMore(want);
             if (got <= 0)
                 return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
             if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
@@ -115,13 +127,30 @@ MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint6
         }
         return PDURead::Whole;
     };
+    auto take = [&](uint64_t count, PDURead read)
+    {
+        pdu = m_vInput.empty() ? nullptr : m_vInput.data() + m_nInputPos;
+        size = count;
+        m_nInputPos += static_cast<size_t>(count);
+        return read;
+    };
     PDURead read = fill(6);
     if (read != PDURead::Whole)
-        return read;
-    const uint64_t length = Get32(pdu.data() + 2);
+        return take(m_nInputEnd - m_nInputPos, read);
+    const uint64_t length = Get32(m_vInput.data() + m_nInputPos + 2);
     if (length > maxLength)
-        return PDURead::TooLong;
-    return fill(6 + length);
+        return take(6, PDURead::TooLong);
+    read = fill(6 + length);
+    return take(read == PDURead::Whole ? 6 + length : m_nInputEnd - m_nInputPos, read);
+}
+
+MCServiceCP::PDURead MCServiceCP::ReadPDU(std::vector<unsigned char>& pdu, uint64_t maxLength)
+{
+    const unsigned char* bytes = nullptr;
+    uint64_t size = 0;
+    const PDURead read = TakePDU(bytes, size, maxLength);
+    pdu.assign(bytes, bytes + size);
+    return read;
 }
 
 void MCServiceCP::EndConnection()
@@ -196,7 +225,6 @@ bool MCServiceCP::CancelRequested()
     }
     netanalysis::MessageAssembler& assembler = *m_pAssembler;
     assembler.accepted = [this](unsigned char contextID) { return m_clAssociationData.IsAccepted(contextID); };
-    std::vector<unsigned char> pdu;
     while (!assembler.IsComplete() && !m_bInterrupted)
     {
         const int s = GetSocket();
@@ -211,13 +239,15 @@ bool MCServiceCP::CancelRequested()
         // Only P-DATA is taken here; a release or an abort waits for the service loop.
         if (m_vInput[m_nInputPos] != 0x04)
             return false;
-        const PDURead read = ReadPDU(pdu, m_nOwnMaximumLength);
+        const unsigned char* pdu = nullptr;
+        uint64_t size = 0;
+        const PDURead read = TakePDU(pdu, size, m_nOwnMaximumLength);
         if (read != PDURead::Whole)
         {
             SendAAbort(2, read == PDURead::TooLong ? ABORT_INVALID_PARAMETER : 0, "a PDU that did not come whole");
             return false;
         }
-        const netanalysis::MessageAssembler::Step step = assembler.AddPDU(pdu.data() + 6, pdu.size() - 6);
+        const netanalysis::MessageAssembler::Step step = assembler.AddPDU(pdu + 6, size - 6);
         if (step == netanalysis::MessageAssembler::Step::Fault)
         {
             SendAAbort(2, ABORT_INVALID_PARAMETER, assembler.FaultText());
@@ -273,7 +303,6 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     netanalysis::MessageAssembler::Step step = assembler.HasWaitingPDVs() || assembler.IsComplete()
                                                    ? assembler.Advance()
                                                    : netanalysis::MessageAssembler::Step::More;
-    std::vector<unsigned char> pdu;
     for (;;)
     {
         if (step == netanalysis::MessageAssembler::Step::Fault)
@@ -282,7 +311,10 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
             break;
         if (m_bInterrupted)
             return failureEnd();
-        const PDURead read = ReadPDU(pdu, m_nOwnMaximumLength);
+        // The PDU is taken where it was received: the assembler copies only what it keeps.
+        const unsigned char* pdu = nullptr;
+        uint64_t size = 0;
+        const PDURead read = TakePDU(pdu, size, m_nOwnMaximumLength);
         if (read == PDURead::Closed || read == PDURead::TimedOut || read == PDURead::Interrupted)
         {
             NothingReceived(read == PDURead::TimedOut);
@@ -293,11 +325,11 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
         if (read == PDURead::TooLong)
             return refuse(ABORT_INVALID_PARAMETER, "a PDU longer than the maximum we announced");
         if (m_bDebugMode)
-            raw.insert(raw.end(), pdu.begin(), pdu.end());
+            raw.insert(raw.end(), pdu, pdu + size);
         const unsigned char type = pdu[0];
         if (type == 0x04)
         {
-            step = assembler.AddPDU(pdu.data() + 6, pdu.size() - 6);
+            step = assembler.AddPDU(pdu + 6, size - 6);
             continue;
         }
         if ((type == 0x05 || type == 0x07) && !(type == 0x05 && assembler.InMessage()))

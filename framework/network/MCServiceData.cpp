@@ -4,6 +4,13 @@
 
 namespace
 {
+// A refresh mostly changes counts and the log: texts that stay the same are not copied again.
+void Keep(CStringA& held, const CStringA& now)
+{
+    if (held != now)
+        held = now;
+}
+
 struct tm LocalNow()
 {
     const time_t now = time(nullptr);
@@ -33,12 +40,12 @@ void MCServiceData::SetServiceData(const MCService* service)
         return;
     }
     m_nServiceID = service->GetServiceID();
-    m_strService = service->GetService();
-    m_strRole = service->GetRole();
-    m_strAETitle = service->GetPeerAETitle();
-    m_strConnectionStatus = service->GetConnectionStatus();
-    m_strAction = service->GetAction();
-    m_strServiceResult = service->GetServiceResult();
+    Keep(m_strService, service->m_strService);
+    Keep(m_strRole, service->m_strRole);
+    Keep(m_strAETitle, service->m_strPeerAETitle);
+    Keep(m_strConnectionStatus, service->m_strConnectionStatus);
+    Keep(m_strAction, service->m_strAction);
+    Keep(m_strServiceResult, service->m_strServiceResult);
     m_pLog = service->PublishLog();
     service->GetDateTime(m_tmDateTime);
     m_nDataReceived = service->GetDataReceived();

@@ -160,6 +160,7 @@ MessageAssembler::Step MessageAssembler::AddPDU(const unsigned char* body, uint6
 {
     if (length == 0)
         return Fault("a P-DATA-TF PDU without a PDV");
+    // Every PDV header is checked before any PDV is taken: a malformed PDU takes nothing.
     for (uint64_t item = 0; item < length;)
     {
         if (length - item < 6)
@@ -167,11 +168,23 @@ MessageAssembler::Step MessageAssembler::AddPDU(const unsigned char* body, uint6
         const uint64_t itemLength = Get32(body + item);
         if (itemLength < 2 || itemLength > length - item - 4)
             return Fault("a PDV whose length disagrees with its PDU");
-        m_waiting.push_back({body[item + 4], body[item + 5],
-                             std::vector<unsigned char>(body + item + 6, body + item + 4 + itemLength)});
         item += 4 + itemLength;
     }
-    return Advance();
+    // The PDVs are taken from the PDU where it lies; only those behind a complete message wait,
+    // as copies, for the next one.
+    Step step = Advance();
+    for (uint64_t item = 0; item < length && step != Step::Fault;)
+    {
+        const uint64_t itemLength = Get32(body + item);
+        const unsigned char* bytes = body + item + 6;
+        if (step == Step::More)
+            step = Take(body[item + 4], body[item + 5], bytes, itemLength - 2);
+        else
+            m_waiting.push_back(
+                {body[item + 4], body[item + 5], std::vector<unsigned char>(bytes, bytes + itemLength - 2)});
+        item += 4 + itemLength;
+    }
+    return step;
 }
 
 bool MessageAssembler::Grow(uint64_t capacity)
@@ -186,21 +199,21 @@ bool MessageAssembler::Grow(uint64_t capacity)
     return true;
 }
 
-void MessageAssembler::AppendData(const std::vector<unsigned char>& bytes)
+void MessageAssembler::AppendData(const unsigned char* bytes, uint64_t size)
 {
     if (m_nDataSet != DataSet::Kept)
         return;
-    if (bytes.size() > maxDataSize - m_nReceived)
+    if (size > maxDataSize - m_nReceived)
     {
         m_nDataSet = DataSet::TooLarge;
         return;
     }
     if (m_bInflating)
     {
-        Inflate(bytes);
+        Inflate(bytes, size);
         return;
     }
-    m_nReceived += bytes.size();
+    m_nReceived += size;
     if (m_pData == nullptr && m_pSpare != nullptr)
     {
         m_pData = m_pSpare;
@@ -209,26 +222,26 @@ void MessageAssembler::AppendData(const std::vector<unsigned char>& bytes)
         m_nSpareCapacity = 0;
     }
     uint64_t capacity = m_nDataCapacity ? m_nDataCapacity : std::max<uint64_t>(65536, m_nSizeHint);
-    while (capacity < m_nDataSize + bytes.size())
+    while (capacity < m_nDataSize + size)
         capacity *= 2;
     if (!Grow(capacity))
     {
         m_nDataSet = DataSet::TooLarge;
         return;
     }
-    if (!bytes.empty())
-        std::memcpy(m_pData + m_nDataSize, bytes.data(), bytes.size());
-    m_nDataSize += bytes.size();
+    if (size != 0)
+        std::memcpy(m_pData + m_nDataSize, bytes, size);
+    m_nDataSize += size;
 }
 
-void MessageAssembler::Inflate(const std::vector<unsigned char>& bytes)
+void MessageAssembler::Inflate(const unsigned char* bytes, uint64_t size)
 {
-    m_nReceived += bytes.size();
-    if (m_bStreamEnded || bytes.empty())
+    m_nReceived += size;
+    if (m_bStreamEnded || size == 0)
         return; // what follows the end of the stream is padding
     z_stream& stream = *m_pStream;
-    stream.next_in = const_cast<unsigned char*>(bytes.data());
-    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_in = const_cast<unsigned char*>(bytes);
+    stream.avail_in = static_cast<uInt>(size);
     for (;;)
     {
         const uint64_t limit = std::min(maxInflatedSize, MAX_INFLATE_RATIO * m_nReceived + INFLATE_ALLOWANCE);
@@ -274,77 +287,84 @@ MessageAssembler::Step MessageAssembler::Advance()
         return Step::Complete;
     while (!m_waiting.empty())
     {
-        PDV pdv = std::move(m_waiting.front());
+        const PDV pdv = std::move(m_waiting.front());
         m_waiting.pop_front();
-        if (pdv.control & 0xFC)
-            return Fault("a PDV with reserved control bits set");
-        const bool command = (pdv.control & 0x01) != 0;
-        const bool last = (pdv.control & 0x02) != 0;
-        if (m_nState == State::Idle)
+        const Step step = Take(pdv.contextID, pdv.control, pdv.bytes.data(), pdv.bytes.size());
+        if (step != Step::More)
+            return step;
+    }
+    return Step::More;
+}
+
+MessageAssembler::Step MessageAssembler::Take(unsigned char contextID, unsigned char control,
+                                              const unsigned char* bytes, uint64_t size)
+{
+    if (control & 0xFC)
+        return Fault("a PDV with reserved control bits set");
+    const bool command = (control & 0x01) != 0;
+    const bool last = (control & 0x02) != 0;
+    if (m_nState == State::Idle)
+    {
+        if (!command)
+            return Fault("a data set fragment before its command");
+        m_nContextID = contextID;
+        m_nState = State::Command;
+    }
+    if (contextID != m_nContextID)
+        return Fault("a PDV on another presentation context than its command");
+    if (accepted && !accepted(contextID))
+        return Fault("a PDV on a presentation context that was not accepted");
+    if (m_nState == State::Command)
+    {
+        if (!command)
+            return Fault("a data set fragment before the last command fragment");
+        if (size > MAX_COMMAND_SIZE - m_commandBytes.size())
+            return Fault("a command longer than any");
+        m_commandBytes.insert(m_commandBytes.end(), bytes, bytes + size);
+        if (!last)
+            return Step::More;
+        m_command.Clear();
+        if (m_commandBytes.empty() ||
+            !m_command.FillFromBuffer(0, m_commandBytes.data(), static_cast<unsigned long>(m_commandBytes.size())))
+            return Fault("a command that does not decode");
+        const int dataSetType = TwoByteValue(m_command, 0x0800);
+        m_bHasData = dataSetType >= 0 && dataSetType != 0x0101;
+        if (!m_bHasData)
         {
-            if (!command)
-                return Fault("a data set fragment before its command");
-            m_nContextID = pdv.contextID;
-            m_nState = State::Command;
-        }
-        if (pdv.contextID != m_nContextID)
-            return Fault("a PDV on another presentation context than its command");
-        if (accepted && !accepted(pdv.contextID))
-            return Fault("a PDV on a presentation context that was not accepted");
-        if (m_nState == State::Command)
-        {
-            if (!command)
-                return Fault("a data set fragment before the last command fragment");
-            if (pdv.bytes.size() > MAX_COMMAND_SIZE - m_commandBytes.size())
-                return Fault("a command longer than any");
-            m_commandBytes.insert(m_commandBytes.end(), pdv.bytes.begin(), pdv.bytes.end());
-            if (!last)
-                continue;
-            m_command.Clear();
-            if (m_commandBytes.empty() ||
-                !m_command.FillFromBuffer(0, m_commandBytes.data(), static_cast<unsigned long>(m_commandBytes.size())))
-                return Fault("a command that does not decode");
-            const int dataSetType = TwoByteValue(m_command, 0x0800);
-            m_bHasData = dataSetType >= 0 && dataSetType != 0x0101;
-            if (!m_bHasData)
-            {
-                m_nState = State::Done;
-                return Step::Complete;
-            }
-            m_nState = State::Data;
-            if (deflated && deflated(m_nContextID))
-            {
-                m_pStream = std::make_unique<z_stream>();
-                *m_pStream = {};
-                if (inflateInit2(m_pStream.get(), -MAX_WBITS) == Z_OK)
-                    m_bInflating = true;
-                else
-                {
-                    m_pStream.reset();
-                    m_nDataSet = DataSet::NotInflated;
-                }
-            }
-            continue;
-        }
-        if (command)
-            return Fault("a command fragment while a data set was due");
-        AppendData(pdv.bytes);
-        if (last)
-        {
-            if (m_bInflating && m_nDataSet == DataSet::Kept && !m_bStreamEnded)
-                m_nDataSet = DataSet::NotInflated; // the stream ends without its final block
-            if (m_nDataSet != DataSet::Kept)
-            {
-                std::free(m_pData);
-                m_pData = nullptr;
-                m_nDataSize = m_nDataCapacity = 0;
-            }
-            EndInflate();
             m_nState = State::Done;
             return Step::Complete;
         }
+        m_nState = State::Data;
+        if (deflated && deflated(m_nContextID))
+        {
+            m_pStream = std::make_unique<z_stream>();
+            *m_pStream = {};
+            if (inflateInit2(m_pStream.get(), -MAX_WBITS) == Z_OK)
+                m_bInflating = true;
+            else
+            {
+                m_pStream.reset();
+                m_nDataSet = DataSet::NotInflated;
+            }
+        }
+        return Step::More;
     }
-    return Step::More;
+    if (command)
+        return Fault("a command fragment while a data set was due");
+    AppendData(bytes, size);
+    if (!last)
+        return Step::More;
+    if (m_bInflating && m_nDataSet == DataSet::Kept && !m_bStreamEnded)
+        m_nDataSet = DataSet::NotInflated; // the stream ends without its final block
+    if (m_nDataSet != DataSet::Kept)
+    {
+        std::free(m_pData);
+        m_pData = nullptr;
+        m_nDataSize = m_nDataCapacity = 0;
+    }
+    EndInflate();
+    m_nState = State::Done;
+    return Step::Complete;
 }
 
 MCNetData* MessageAssembler::TakeData()

@@ -113,11 +113,13 @@ private:
         std::vector<unsigned char> bytes;
     };
     Step Fault(const char* text);
+    // Takes one PDV: More when the next may follow, Complete or Fault.
+    Step Take(unsigned char contextID, unsigned char control, const unsigned char* bytes, uint64_t size);
     // Keeps the fragment's bytes (inflated when the context is deflated) until the data set is
     // refused; from then on they are dropped.
-    void AppendData(const std::vector<unsigned char>& bytes);
+    void AppendData(const unsigned char* bytes, uint64_t size);
     bool Grow(uint64_t capacity);
-    void Inflate(const std::vector<unsigned char>& bytes);
+    void Inflate(const unsigned char* bytes, uint64_t size);
     void EndInflate();
 
     std::deque<PDV> m_waiting;

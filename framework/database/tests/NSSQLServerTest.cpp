@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -103,6 +104,46 @@ TEST(NSSQLServer, QuotesInValuesAreBoundNotFormatted)
     }
     server.Close();
     EXPECT_EQ(db.Query("select PATIENT_NAME, PATIENT_ID from PATIENT"), hostile + "|\xC3\xA9t\xC3\xA9\n");
+}
+
+// Bound text is stored as UTF-8, a byte that is no part of a UTF-8 sequence as its Latin-1
+// character, and read back as stored: sqlite3 itself reads the stored bytes.
+TEST(NSSQLServer, TextIsStoredAsUTF8AndReadBackAsStored)
+{
+    const struct
+    {
+        std::string bound;
+        std::string stored;
+    } cases[] = {
+        {"1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1.4.1.1.2"},
+        {"", ""},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"M\xDCLLER", "M\xC3\x9CLLER"},
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+    };
+    TestDatabase db;
+    NSSQLServer server;
+    ASSERT_TRUE(server.Open(db.File(), ""));
+    std::string expected;
+    long long key = 0;
+    for (const auto& c : cases)
+    {
+        NSDBStatement insert(server, "INSERT INTO PATIENT (PATIENT_PRKEY, PATIENT_NAME) VALUES (?, ?)");
+        ASSERT_TRUE(insert.Bind(1, ++key));
+        ASSERT_TRUE(insert.Bind(2, c.bound));
+        EXPECT_EQ(insert.Step(), SQLITE_DONE);
+        NSDBStatement select(server, "SELECT PATIENT_NAME FROM PATIENT WHERE PATIENT_PRKEY = ?");
+        select.Bind(1, key);
+        ASSERT_EQ(select.Step(), SQLITE_ROW);
+        EXPECT_EQ(select.GetText(0), c.stored) << key;
+        char hex[3];
+        expected += std::to_string(key) + "|";
+        for (unsigned char ch : c.stored)
+            std::snprintf(hex, sizeof hex, "%02X", ch), expected += hex;
+        expected += "\n";
+    }
+    server.Close();
+    EXPECT_EQ(db.Query("select PATIENT_PRKEY, hex(PATIENT_NAME) from PATIENT order by PATIENT_PRKEY"), expected);
 }
 
 TEST(NSSQLServer, NullColumnsReadAsNullTextAndZero)

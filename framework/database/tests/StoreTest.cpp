@@ -2,12 +2,15 @@
 #include "database/tests/DatabaseTestSupport.h"
 #include "database/tests/TestFiles.h"
 
+#include "dicom/CDicomTag.h"
+#include "file/CDicomFile.h"
 #include "network/NetSettings.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -22,6 +25,7 @@ namespace
 {
 const char* const kImplicit = "1.2.840.10008.1.2";
 const char* const kExplicit = "1.2.840.10008.1.2.1";
+const char* const kBigEndian = "1.2.840.10008.1.2.2";
 
 struct RecordingLog : NSDBStoreLog
 {
@@ -65,7 +69,9 @@ protected:
         }
         else
         {
-            const char* xfer = syntax == kImplicit ? "--write-xfer-implicit" : "--write-xfer-little";
+            const char* xfer = syntax == kImplicit    ? "--write-xfer-implicit"
+                               : syntax == kBigEndian ? "--write-xfer-big"
+                                                      : "--write-xfer-little";
             auto run = testsupport::RunTool({LUMORA_TOOL_DUMP2DCM, "--write-dataset", xfer, text, out});
             EXPECT_EQ(run.exitCode, 0) << run.errors;
         }
@@ -352,6 +358,74 @@ TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)
     EXPECT_NE(nativeDump.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << nativeDump;
 }
 
+// Tag, VR, value bytes and items of two element lists, all the way down.
+void ExpectSameElements(const std::vector<CDicomTag*>& kept, const std::vector<CDicomTag*>& read,
+                        const std::string& where)
+{
+    ASSERT_EQ(kept.size(), read.size()) << where;
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        ASSERT_NE(kept[i], nullptr) << where;
+        ASSERT_NE(read[i], nullptr) << where;
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "(%04x,%04x)", read[i]->GetGroup(), read[i]->GetElement());
+        EXPECT_EQ(kept[i]->GetGroup(), read[i]->GetGroup()) << where << tag;
+        EXPECT_EQ(kept[i]->GetElement(), read[i]->GetElement()) << where << tag;
+        EXPECT_STREQ(kept[i]->GetVR(), read[i]->GetVR()) << where << tag;
+        const auto bytes = [](const CDicomTag* element)
+        {
+            const unsigned char* data = element->GetData();
+            return data ? std::string(reinterpret_cast<const char*>(data), element->GetDataSize()) : std::string();
+        };
+        EXPECT_EQ(bytes(kept[i]), bytes(read[i])) << where << tag;
+        ExpectSameElements(*kept[i]->GetSQSubTag(), *read[i]->GetSQSubTag(), where + tag);
+    }
+}
+
+// The header a store hands back is the stored file's: what a header read of that file gives,
+// with its path and frame count, and nothing past group 0028 (no pixels are held per file).
+TEST_F(Store, KeptHeaderIsTheStoredFilesHeader)
+{
+    const struct
+    {
+        const char* syntax;
+        int compression;
+    } cases[] = {{kImplicit, 0}, {kExplicit, 0}, {kBigEndian, 0}, {kExplicit, 1}};
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        DNL_SetSingleFrameCompression(c.compression);
+        Identity id{"DOE^JOHN", "123"};
+        id.sop = "1.2.3.4.5.6." + std::to_string(++n);
+        std::string dump = dbtest::DumpText(id);
+        const std::string after = "(0008,1030) LO [" + id.description + "]\n";
+        dump.insert(dump.find(after) + after.size(),
+                    "(0008,1140) SQ (Sequence with undefined length)\n(fffe,e000) na (Item with undefined length)\n"
+                    "(0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n(0008,1155) UI [1.2.3.9]\n"
+                    "(fffe,e00d) na (ItemDelimitationItem)\n(fffe,e0dd) na (SequenceDelimitationItem)\n");
+        dump.insert(dump.find("(7fe0,0010)"), "(0032,1060) LO [HEAD]\n");
+        const std::string where = std::string(c.syntax) + "/" + std::to_string(c.compression) + " ";
+        CDicomFile* file = nullptr;
+        CStringA log;
+        ASSERT_TRUE(Write(DataSet(dump, c.syntax), c.syntax, file, log)) << where << log;
+        ASSERT_NE(file, nullptr) << where;
+        const std::unique_ptr<CDicomFile> kept(file);
+        const std::string path = SeriesFolder() + "/" + id.sop;
+        EXPECT_EQ(std::string(kept->GetPathFileName()), path) << where;
+        CDicomFile read;
+        ASSERT_TRUE(read.ReadHeader(CStringA(path.c_str()), true)) << where;
+        ExpectSameElements(*kept, read, where);
+        EXPECT_NE(kept->GetTag(0x0008, 0x1140), nullptr) << where;
+        EXPECT_EQ(kept->GetTag(0x0032, 0x1060), nullptr) << where;
+        EXPECT_EQ(kept->GetTag(0x7FE0, 0x0010), nullptr) << where;
+        EXPECT_EQ(kept->m_nFrameCount, read.m_nFrameCount) << where;
+        EXPECT_EQ(kept->m_nRows, read.m_nRows) << where;
+        EXPECT_EQ(kept->m_nBitsAllocated, read.m_nBitsAllocated) << where;
+        EXPECT_EQ(std::string(kept->GetTransferSyntax()), std::string(read.GetTransferSyntax())) << where;
+        EXPECT_EQ(std::string(kept->GetFileName()), id.sop) << where;
+    }
+}
+
 TEST(StoreTransform, FileNeedTransform)
 {
     TestDatabase db;
@@ -412,10 +486,11 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
         bool kept;   // still in the incoming folder afterwards
         bool placed; // moved to the stored file's path
     };
-    // The row's file moved back to where the store left it, as a kill would have.
-    fs::rename(stored, incoming + prefix + "1-1.2.3.4.5.6");
+    // The row's file moved back to where the store left it, as a kill would have (named as the
+    // store names it: process, its run and a counter).
+    fs::rename(stored, incoming + prefix + "1881b2e5c4a3d2f1.1-1.2.3.4.5.6");
     const Case cases[] = {
-        {prefix + "1-1.2.3.4.5.6", false, true},
+        {prefix + "1881b2e5c4a3d2f1.1-1.2.3.4.5.6", false, true},
         {prefix + "2-1.2.3.4.5.99", false, false},                         // no row: the store never committed
         {"." + std::to_string(getpid()) + "-3-1.2.3.4.5.98", true, false}, // a store still running
     };
@@ -482,4 +557,66 @@ TEST_F(Store, CountsAreKeptByIncrementWithStatementsPreparedOnce)
     EXPECT_EQ(db.Query("select FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES; select SERIES_IN_STUDY, FILES_IN_STUDY, "
                        "FRAMES_IN_STUDY, MODALITIES_IN_STUDY from STUDY"),
               "5|5\n1|5|5|CT\n");
+}
+
+// A row that already holds a stored file's values is not written again; one whose values
+// changed is. Temporary triggers on the store's own connection count the writes of each table.
+TEST_F(Store, RowsAreWrittenOnlyWhenTheirValuesChange)
+{
+    NSSQLServer* server = DBThreadConnection();
+    ASSERT_NE(server, nullptr);
+    const char* const tables[] = {"PATIENT", "STUDY", "SERIES"};
+    struct Dropped
+    {
+        NSSQLServer* server;
+        const char* const* tables;
+        ~Dropped()
+        {
+            for (int i = 0; i < 3; ++i)
+                server->Exec(std::string("DROP TRIGGER IF EXISTS temp.WRITES_") + tables[i]);
+            server->Exec("DROP TABLE IF EXISTS temp.WRITES");
+        }
+    } dropped{server, tables};
+    ASSERT_TRUE(server->Exec("CREATE TEMP TABLE WRITES (NAME TEXT)"));
+    for (const char* table : tables)
+        ASSERT_TRUE(server->Exec(std::string("CREATE TEMP TRIGGER WRITES_") + table + " AFTER UPDATE ON main." + table +
+                                 " BEGIN INSERT INTO WRITES VALUES ('" + table + "'); END"));
+    auto writes = [&]
+    {
+        std::string counted;
+        NSDBStatement select(*server, "SELECT NAME, COUNT(*) FROM WRITES GROUP BY NAME ORDER BY NAME");
+        while (select.Step() == SQLITE_ROW)
+            counted += select.GetText(0) + "=" + select.GetText(1) + " ";
+        select.Finalize();
+        server->Exec("DELETE FROM WRITES");
+        return counted;
+    };
+    const struct
+    {
+        const char* sop;
+        const char* description;
+        std::string written; // the tables' updates of this store
+    } cases[] = {
+        {"1.2.3.4.5.11", "First", ""}, // new rows: inserted, then counted
+        {"1.2.3.4.5.12", "First", "SERIES=1 STUDY=1 "},
+        {"1.2.3.4.5.13", "Second", "SERIES=1 STUDY=2 "},
+    };
+    for (const auto& c : cases)
+    {
+        Identity id{"DOE^JOHN", "123"};
+        id.sop = c.sop;
+        id.description = c.description;
+        CDicomFile* file = nullptr;
+        CStringA log;
+        ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log)) << log;
+        delete file;
+        const std::string written = writes();
+        if (std::string(c.sop) != cases[0].sop)
+        {
+            EXPECT_EQ(written, c.written) << c.sop;
+        }
+    }
+    EXPECT_EQ(db.Query("select STUDY_DESCRIPTION, FILES_IN_STUDY from STUDY; select FILES_IN_SERIES from SERIES; "
+                       "select count(*) from PATIENT"),
+              "Second|3\n3\n1\n");
 }
