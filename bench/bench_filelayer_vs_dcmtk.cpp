@@ -35,6 +35,10 @@
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <gdcmBoxRegion.h>
+#include <gdcmImageReader.h>
+#include <gdcmImageRegionReader.h>
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -44,6 +48,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -564,7 +569,7 @@ LUMORA_ROW(BM_MultiFrameInMemory_Dcmtk)->Unit(benchmark::kMillisecond)->Iteratio
 // --- every frame image of a multi-frame file --------------------------------------------------
 // Ours reads the file and builds every frame's image; DCMTK reads the file into memory and
 // builds one image per frame (its decoder and its image of that frame), one frame per task on
-// the same pool, or frame after frame on one thread.
+// the same pool, or frame after frame on one thread; GDCM (below) the same frames its way.
 
 const char* const kCodecs[] = {"native",    "rle",    "jpegls",    "jpeglossless",
                                "ct_native", "ct_rle", "ct_jpegls", "ct_jpeglossless"};
@@ -705,6 +710,62 @@ void AllFrameImagesDcmtk(benchmark::State& state, bool bParallel)
     Report(state);
 }
 
+// GDCM's images of the same frames. On one thread its reader and its buffer of every frame
+// (gdcm::ImageReader, gdcm::Image::GetBuffer), its fastest way to all of a file's frames; on
+// the pool one frame per task, each task reading its frame's region into a block of its own
+// (gdcm::ImageRegionReader), so that the frames end up in blocks of one frame, as ours.
+bool GdcmFrameImage(const std::string& path, unsigned int k, std::unique_ptr<char[]>& block)
+{
+    gdcm::ImageRegionReader reader;
+    reader.SetFileName(path.c_str());
+    if (!reader.ReadInformation())
+        return false;
+    const gdcm::Image& image = reader.GetImage();
+    gdcm::BoxRegion box;
+    box.SetDomain(0, image.GetColumns() - 1, 0, image.GetRows() - 1, k, k);
+    reader.SetRegion(box);
+    const size_t nSize = reader.ComputeBufferLength();
+    block.reset(new char[nSize]);
+    return nSize != 0 && reader.ReadIntoBuffer(block.get(), nSize);
+}
+
+void AllFrameImagesGdcm(benchmark::State& state, bool bParallel)
+{
+    EnsureFiles();
+    const std::string path = MultiFramePath(kCodecs[state.range(0)]);
+    state.SetLabel(kCodecs[state.range(0)]);
+    for (auto _ : state)
+    {
+        if (!bParallel)
+        {
+            gdcm::ImageReader reader;
+            reader.SetFileName(path.c_str());
+            if (!reader.Read())
+            {
+                state.SkipWithError("the file did not read");
+                break;
+            }
+            const gdcm::Image& image = reader.GetImage();
+            std::unique_ptr<char[]> buffer(new char[image.GetBufferLength()]);
+            if (image.GetDimension(2) != kFrames || !image.GetBuffer(buffer.get()))
+                state.SkipWithError("the frames did not decode");
+            benchmark::DoNotOptimize(buffer.get());
+            continue;
+        }
+        std::vector<std::unique_ptr<char[]>> frames(kFrames);
+        std::atomic<unsigned> nBad{0};
+        Dispatch::Apply(kFrames,
+                        [&](size_t k)
+                        {
+                            if (!GdcmFrameImage(path, static_cast<unsigned int>(k), frames[k]))
+                                ++nBad;
+                        });
+        if (nBad != 0)
+            state.SkipWithError("the frames did not decode");
+    }
+    Report(state);
+}
+
 void BM_AllFrameImages_Ours(benchmark::State& state)
 {
     AllFrameImagesOurs(state);
@@ -730,6 +791,19 @@ void BM_AllFrameImages_Dcmtk1(benchmark::State& state)
     AllFrameImagesDcmtk(state, false);
 }
 LUMORA_ROW(BM_AllFrameImages_Dcmtk1)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void BM_AllFrameImages_Gdcm(benchmark::State& state)
+{
+    AllFrameImagesGdcm(state, true);
+}
+LUMORA_ROW(BM_AllFrameImages_Gdcm)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void BM_AllFrameImages_Gdcm1(benchmark::State& state)
+{
+    OneThread();
+    AllFrameImagesGdcm(state, false);
+}
+LUMORA_ROW(BM_AllFrameImages_Gdcm1)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // --- single-frame decodes ---------------------------------------------------------------------
 // Into an image: ours reads the file and builds the frame's image; DCMTK reads the file and

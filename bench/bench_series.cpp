@@ -2,7 +2,7 @@
 // about 230 elements) as the program does, next to our own plain read of the same files on the
 // same pool and DCMTK reading them there (DcmFileFormat::loadFile and loadAllDataIntoMemory);
 // the same series with every frame decoded, next to DCMTK's images of the files (DicomImage
-// output) on the same pool; one display image with overlays and the memory an open series
+// output) and GDCM's (its image buffer of each file) on the same pool; one display image with overlays and the memory an open series
 // holds; and how the per-file work grows with the series: opening, copying to a folder,
 // anonymising and a loop over the files (as command validation runs it) for series of 500,
 // 2,000 and 5,000 small files, each as time per file, with DCMTK loading the same files as the
@@ -24,6 +24,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 #include <dcmtk/oflog/oflog.h>
+#include <gdcmImageReader.h>
 
 #include <atomic>
 #include <cstdio>
@@ -175,6 +176,37 @@ void BM_OpenFolderAllFrames_Dcmtk(benchmark::State& state)
              });
 }
 LUMORA_OPEN_ROW(BM_OpenFolderAllFrames_Dcmtk);
+
+// GDCM's image of every file (gdcm::ImageReader, gdcm::Image::GetBuffer), one file per task on
+// the same pool, each into a block of its own that is held, as the series holds its images,
+// until the iteration ends.
+void BM_OpenFolderAllFrames_Gdcm(benchmark::State& state)
+{
+    TimeWarm(state,
+             [&]
+             {
+                 std::vector<std::unique_ptr<char[]>> images(Data().files.size());
+                 std::atomic<int> nBad{0};
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     gdcm::ImageReader reader;
+                                     reader.SetFileName(Data().files[i].c_str());
+                                     if (!reader.Read())
+                                     {
+                                         ++nBad;
+                                         return;
+                                     }
+                                     const gdcm::Image& image = reader.GetImage();
+                                     images[i].reset(new char[image.GetBufferLength()]);
+                                     if (!image.GetBuffer(images[i].get()))
+                                         ++nBad;
+                                 });
+                 if (nBad != 0)
+                     state.SkipWithError("a slice did not decode");
+             });
+}
+LUMORA_OPEN_ROW(BM_OpenFolderAllFrames_Gdcm);
 
 void BM_DisplayImageWithOverlay(benchmark::State& state)
 {

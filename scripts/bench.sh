@@ -2,7 +2,8 @@
 # Builds the side-by-side benchmarks (Release), runs every case briefly in its own process and
 # prints one table against DCMTK doing the same work on as many threads: wall and CPU time per
 # iteration (CPU: user + system of the whole process), their ratios, the pool's threads, the
-# peak memory and the machine's load when the case ran.
+# peak memory and the machine's load when the case ran. Rows with a GDCM side also show our
+# sides against it ("x gdcm=", wall and CPU).
 #   scripts/bench.sh                 all cores
 #   BENCH_CPUS=0,1 scripts/bench.sh  pinned to two cores (taskset)
 #   BENCH_RUNS=5 scripts/bench.sh    medians of five alternating runs
@@ -195,6 +196,10 @@ for row in sorted(rows):
         read = sides.get("Read")
         if read in med and read != name:
             extra += f"  x read={med[name] / med[read]:.2f}"
+        # A row with GDCM beside it: our sides against GDCM on as many threads too.
+        gdcm = sides.get("Gdcm1" if side.endswith("1") else "Gdcm")
+        if side.startswith("Ours") and gdcm in med:
+            extra += f"  x gdcm={med[name] / med[gdcm]:.2f} cpu={cpu[name] / cpu[gdcm]:.2f}"
         if copy and row.startswith("Window"):
             extra += f"  x memcpy={med[name] / copy:.1f}"
         print(f"{label:30} {side:10} {med[name]:9.3f}ms {ratio} {cpu[name]:9.3f}ms {cratio} {counter(name, 'threads', 0):>3} "

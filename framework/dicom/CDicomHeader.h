@@ -375,6 +375,10 @@ private:
     bool IsWrittenAsSequence(CDicomTag* lpTag);
     CStringA WrittenVR(CDicomTag* lpTag, uint64_t nDataSize);
 
+    // The bytes a read leaves free before each native frame of nFrameSize bytes, so that the
+    // file object can make the frame's block its image without a copy; 0 here.
+    virtual unsigned int NativeFrameRoom(uint64_t nFrameSize);
+
     // Reading helpers
     bool Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize);
     bool ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize);

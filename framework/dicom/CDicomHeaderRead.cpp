@@ -7,6 +7,7 @@
 #include "core/Portability.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "dicom/CFrameArena.h"
 
 #include <zlib.h>
 
@@ -617,10 +618,18 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     blocks.reserve(nFrames);
     warm.reserve(nFrames);
     bool bOk = true;
+    // Frames that are to become images are read where the images' samples go; the many
+    // frames of another large file share one mapping of their own, unless the reader is
+    // filling one for many files already.
+    const unsigned int nRoom = bSwap ? 0 : NativeFrameRoom(nFrameSize);
+    CFrameArena* lpOwnArena = nullptr;
+    if (nRoom == 0 && nFrames > 1 && CFrameArena::Current() == nullptr)
+        lpOwnArena = CFrameArena::Create(nFrames * (nFrameSize + CFrameArena::kBlockOverhead));
+    CFrameArena::Scope arenaScope(lpOwnArena != nullptr ? lpOwnArena : CFrameArena::Current());
     for (uint64_t i = 0; i < nFrames && bOk; i++)
     {
         bool bWarm = false;
-        unsigned char* p = CDicomTag7FE0::TakeFrameBlock(nFrameSize, bWarm);
+        unsigned char* p = CDicomTag7FE0::TakeFrameBlock(nFrameSize, bWarm, nRoom);
         if (p == nullptr)
             bOk = false;
         else
@@ -629,6 +638,8 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
             warm.push_back(bWarm ? 1 : 0);
         }
     }
+    if (lpOwnArena != nullptr)
+        lpOwnArena->Close();
     // Large frames of a file with a descriptor are read on the dispatch service, straight
     // from the descriptor; positioned reads share no file position.
     const bool bDirect = bOk && m_lpFileData == nullptr && fp != nullptr && fileno(fp) >= 0 &&
@@ -688,12 +699,17 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     if (!bOk)
     {
         for (unsigned char* p : blocks)
-            free(p);
+            CDicomTag7FE0::FreeFrameBlock(p, nFrameSize, nRoom);
         return false;
     }
     for (unsigned char* p : blocks)
-        lpPixel->AddFrame(p, static_cast<unsigned int>(nFrameSize));
+        lpPixel->AddFrame(p, static_cast<unsigned int>(nFrameSize), nRoom);
     return true;
+}
+
+unsigned int CDicomHeader::NativeFrameRoom(uint64_t)
+{
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------

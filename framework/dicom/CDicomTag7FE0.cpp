@@ -1,5 +1,7 @@
 #include "dicom/CDicomTag7FE0.h"
 
+#include "dicom/CFrameArena.h"
+
 #include <malloc.h>
 
 #include <cstdlib>
@@ -32,11 +34,19 @@ KeptBlocks& TheKeptBlocks()
 }
 } // namespace
 
-unsigned char* CDicomTag7FE0::TakeFrameBlock(size_t nSize, bool& bWarm)
+unsigned char* CDicomTag7FE0::TakeFrameBlock(size_t nSize, bool& bWarm, size_t nRoom)
 {
     bWarm = false;
+    if (nRoom != 0)
+    {
+        auto* pBlock = static_cast<unsigned char*>(nRoom + nSize >= nSize ? std::malloc(nRoom + nSize) : nullptr);
+        return pBlock != nullptr ? pBlock + nRoom : nullptr;
+    }
     if (nSize >= kKeptMinSize)
     {
+        if (CFrameArena* lpArena = CFrameArena::Current())
+            if (unsigned char* pBlock = lpArena->Take(nSize))
+                return pBlock;
         KeptBlocks& kept = TheKeptBlocks();
         std::lock_guard<std::mutex> lock(kept.mutex);
         for (size_t i = kept.blocks.size(); i-- > 0;)
@@ -52,9 +62,17 @@ unsigned char* CDicomTag7FE0::TakeFrameBlock(size_t nSize, bool& bWarm)
     return static_cast<unsigned char*>(std::malloc(nSize));
 }
 
+void CDicomTag7FE0::FreeFrameBlock(unsigned char* pFrame, size_t nSize, size_t nRoom)
+{
+    if (pFrame != nullptr && nRoom != 0)
+        std::free(pFrame - nRoom);
+    else
+        GiveFrameBlock(pFrame, nSize);
+}
+
 void CDicomTag7FE0::GiveFrameBlock(unsigned char* pBlock, size_t nSize)
 {
-    if (pBlock == nullptr)
+    if (pBlock == nullptr || CFrameArena::Give(pBlock))
         return;
     if (nSize < kKeptMinSize || nSize > kKeptBytes || malloc_usable_size(pBlock) < nSize)
     {
@@ -110,10 +128,27 @@ unsigned int CDicomTag7FE0::GetFrameSize(unsigned long nIndex) const
     return nIndex < m_vFrameSizes.size() ? m_vFrameSizes[nIndex] : 0;
 }
 
-void CDicomTag7FE0::AddFrame(unsigned char* pFrame, unsigned int nSize)
+void CDicomTag7FE0::AddFrame(unsigned char* pFrame, unsigned int nSize, unsigned int nRoom)
 {
     m_vFrames.push_back(pFrame);
     m_vFrameSizes.push_back(nSize);
+    m_vFrameRooms.push_back(nRoom);
+}
+
+unsigned int CDicomTag7FE0::GetFrameRoom(unsigned long nIndex) const
+{
+    return nIndex < m_vFrameRooms.size() ? m_vFrameRooms[nIndex] : 0;
+}
+
+unsigned char* CDicomTag7FE0::ReleaseFrameBlock(unsigned long nIndex)
+{
+    if (nIndex >= m_vFrames.size() || m_vFrames[nIndex] == nullptr)
+        return nullptr;
+    unsigned char* pBlock = m_vFrames[nIndex] - m_vFrameRooms[nIndex];
+    m_vFrames[nIndex] = nullptr;
+    m_vFrameSizes[nIndex] = 0;
+    m_vFrameRooms[nIndex] = 0;
+    return pBlock;
 }
 
 void CDicomTag7FE0::InsertFrame(unsigned long nIndex, unsigned char* pFrame, unsigned int nSize)
@@ -124,9 +159,10 @@ void CDicomTag7FE0::InsertFrame(unsigned long nIndex, unsigned char* pFrame, uns
         return;
     }
     if (m_vFrames[nIndex] != pFrame)
-        std::free(m_vFrames[nIndex]);
+        FreeFrameBlock(m_vFrames[nIndex], m_vFrameSizes[nIndex], m_vFrameRooms[nIndex]);
     m_vFrames[nIndex] = pFrame;
     m_vFrameSizes[nIndex] = nSize;
+    m_vFrameRooms[nIndex] = 0;
 }
 
 bool CDicomTag7FE0::Modify(const CDicomTag& source)
@@ -152,9 +188,10 @@ void CDicomTag7FE0::ClearFrames()
 void CDicomTag7FE0::FreeFrames()
 {
     for (size_t i = 0; i < m_vFrames.size(); ++i)
-        GiveFrameBlock(m_vFrames[i], m_vFrameSizes[i]);
+        FreeFrameBlock(m_vFrames[i], m_vFrameSizes[i], m_vFrameRooms[i]);
     m_vFrames.clear();
     m_vFrameSizes.clear();
+    m_vFrameRooms.clear();
 }
 
 // Null blocks and blocks of no known size stay empty at their index, so frame N stays frame

@@ -188,13 +188,19 @@ bool CDicomFile::FinishSetup()
 bool CDicomFile::ReadFile(CStringA strPath, bool bCreateImages)
 {
     Clear();
-    return FinishRead(CDicomHeader::ReadFile(strPath, true), true, bCreateImages);
+    m_bReadIntoImages = bCreateImages;
+    const bool bRead = CDicomHeader::ReadFile(strPath, true);
+    m_bReadIntoImages = false;
+    return FinishRead(bRead, true, bCreateImages);
 }
 
 bool CDicomFile::ReadFile(FILE* fp, bool bCreateImages)
 {
     Clear();
-    return FinishRead(fp != nullptr && CDicomHeader::ReadFile(fp, true), true, bCreateImages);
+    m_bReadIntoImages = bCreateImages;
+    const bool bRead = fp != nullptr && CDicomHeader::ReadFile(fp, true);
+    m_bReadIntoImages = false;
+    return FinishRead(bRead, true, bCreateImages);
 }
 
 bool CDicomFile::ReadFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages)

@@ -364,6 +364,14 @@ protected:
     // A monochrome frame of 16-bit words (not palette) into its image in one pass: BuildFrameImage's
     // result without the copy of the samples in between.
     bool BuildShortFrameImage(uint32_t nFrame, const unsigned char* pData, uint64_t nDataSize);
+    // Whole-file reads of monochrome 16-bit words leave an image header's room before each
+    // frame, so that the frame's block becomes its image (the images are then the only copy).
+    unsigned int NativeFrameRoom(uint64_t nFrameSize) override;
+    // True when frames 0 .. nFrames - 1 of the Pixel Data element can all become their images.
+    bool CanAdoptShortFrames(uint32_t nFrames);
+    // Frame nFrame's block made its image, the range of its words scanned where they lie; the
+    // element gives the frame up. Null (nothing changed) when it has no such block.
+    MCImage* AdoptShortFrame(uint32_t nFrame, bool bSigned, bool bPadding, int nPadding, int& nMax, int& nMin);
     // The whole-file form: frame nFrame of the Pixel Data element's decoded frame list.
     bool BuildFrameImageFromElement(uint32_t nFrame, int8_t nDepth, bool bMissingTableIsIndex);
     // Every frame (the first only for a preview) from the decoded frame list, in one file task.
@@ -446,6 +454,8 @@ public:
     std::vector<uint64_t> m_vCodedDigests;
     bool m_bFreeImages;
     bool m_bCreateImages;
+    // Set while a whole-file read (images made of every frame) parses the file.
+    bool m_bReadIntoImages = false;
     int32_t m_nMinValue;
     int32_t m_nMaxValue;
     bool m_bCreateSingleImage;

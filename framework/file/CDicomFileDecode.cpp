@@ -815,6 +815,54 @@ bool CDicomFile::BuildFrameImageFromBuffer(uint32_t nFrame, const unsigned char*
     return bOk;
 }
 
+unsigned int CDicomFile::NativeFrameRoom(uint64_t nFrameSize)
+{
+    const uint64_t P = static_cast<uint64_t>(m_nColumns) * m_nRows;
+    if (!m_bReadIntoImages || m_bPreviewFile || m_nBitsAllocated != 16 || m_nBitsStored == 8 ||
+        m_nSamplesPerPixel > 1 || IsPaletteColor() || !IsMonochrome() || P == 0 ||
+        m_nColumns > MCImage::MAX_DIMENSION || m_nRows > MCImage::MAX_DIMENSION || nFrameSize != 2 * P)
+        return 0;
+    return sizeof(_MIMAGEHEADER);
+}
+
+bool CDicomFile::CanAdoptShortFrames(uint32_t nFrames)
+{
+    // Only while the images are being made to replace the pixel data: an element that stays
+    // keeps every frame.
+    CDicomTag7FE0* lpPixel = m_bCreateImages ? GetPixelDataElement() : nullptr;
+    const uint64_t P = static_cast<uint64_t>(m_nColumns) * m_nRows;
+    if (lpPixel == nullptr || lpPixel->GetFrameCount() < nFrames || nFrames == 0)
+        return false;
+    for (uint32_t k = 0; k < nFrames; k++)
+        if (lpPixel->GetFrame(k) == nullptr || lpPixel->GetFrameRoom(k) != sizeof(_MIMAGEHEADER) ||
+            lpPixel->GetFrameSize(k) != 2 * P)
+            return false;
+    return true;
+}
+
+MCImage* CDicomFile::AdoptShortFrame(uint32_t nFrame, bool bSigned, bool bPadding, int nPadding, int& nMax, int& nMin)
+{
+    CDicomTag7FE0* lpPixel = GetPixelDataElement();
+    const uint64_t P = static_cast<uint64_t>(m_nColumns) * m_nRows;
+    if (lpPixel == nullptr || lpPixel->GetFrameRoom(nFrame) != sizeof(_MIMAGEHEADER) ||
+        lpPixel->GetFrameSize(nFrame) != 2 * P)
+        return nullptr;
+    unsigned char* pBlock = lpPixel->ReleaseFrameBlock(nFrame);
+    if (pBlock == nullptr)
+        return nullptr;
+    // The header a new 16-bit image of the frame's size has (range 0 to 1, as CopyShortFrame's).
+    auto* lpHeader = reinterpret_cast<_MIMAGEHEADER*>(pBlock);
+    memset(lpHeader, 0, sizeof(_MIMAGEHEADER));
+    lpHeader->nWidth = m_nColumns;
+    lpHeader->nHeight = m_nRows;
+    lpHeader->nBitsPerPixel = 16;
+    lpHeader->bSigned = bSigned ? 1 : 0;
+    lpHeader->nDataSize = static_cast<uint32_t>(2 * P);
+    lpHeader->nMaxValue = 1;
+    ScanWords<false>(pBlock + sizeof(_MIMAGEHEADER), nullptr, P, bSigned, bPadding, nPadding, nMax, nMin);
+    return new MCImage(lpHeader);
+}
+
 bool CDicomFile::BuildShortFrameImage(uint32_t nFrame, const unsigned char* pData, uint64_t nDataSize)
 {
     const uint32_t w = m_nColumns, h = m_nRows;
@@ -825,8 +873,15 @@ bool CDicomFile::BuildShortFrameImage(uint32_t nFrame, const unsigned char* pDat
     int nPadding = 0;
     const bool bPadding = GetPaddingValue(nPadding);
     std::vector<FrameRange> frame(1);
-    frame[0].lpImage =
-        CopyShortFrame(pData, w, h, m_nPixelRepresentation > 0, bPadding, nPadding, frame[0].nMax, frame[0].nMin);
+    // The one frame of a whole-file read becomes its image when it was read into room for one.
+    CDicomTag7FE0* lpPixel = GetPixelDataElement();
+    if (m_nFrameCount == 1 && nFrame == 0 && lpPixel != nullptr && lpPixel->GetFrame(0) == pData &&
+        CanAdoptShortFrames(1))
+        frame[0].lpImage =
+            AdoptShortFrame(0, m_nPixelRepresentation > 0, bPadding, nPadding, frame[0].nMax, frame[0].nMin);
+    else
+        frame[0].lpImage =
+            CopyShortFrame(pData, w, h, m_nPixelRepresentation > 0, bPadding, nPadding, frame[0].nMax, frame[0].nMin);
     if (frame[0].lpImage == nullptr)
         return false;
     SettleFrameWindows(nFrame, frame);
@@ -896,7 +951,9 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
         const bool bPadding = GetPaddingValue(nPadding);
         const bool bSigned = m_nPixelRepresentation > 0;
         // 16-bit words go straight into the images; other layouts are widened into a copy first.
+        // Frames read into room for an image header become their images.
         const bool bInPlace = m_nBitsAllocated == 16 && m_nBitsStored != 8;
+        const bool bAdopt = bInPlace && CanAdoptShortFrames(nFrames);
         const size_t nBatch = std::max<size_t>(8, 4 * Dispatch::WorkerCount());
         std::vector<FrameRange> batch;
         for (uint32_t nFirst = 0; nFirst < nFrames; nFirst += static_cast<uint32_t>(nBatch))
@@ -909,6 +966,12 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
                 [&](size_t i)
                 {
                     FrameRange& f = batch[i];
+                    if (bAdopt)
+                    {
+                        f.lpImage = AdoptShortFrame(nFirst + static_cast<uint32_t>(i), bSigned, bPadding, nPadding,
+                                                    f.nMax, f.nMin);
+                        return;
+                    }
                     uint64_t nData = 0, nSize = 0;
                     const unsigned char* pData = GetPixelDataFrame(nFirst + static_cast<uint32_t>(i), nData);
                     if (pData == nullptr)

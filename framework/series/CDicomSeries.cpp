@@ -9,6 +9,7 @@
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "Dispatch.h"
+#include "dicom/CFrameArena.h"
 #include "series/CDicomFrame.h"
 
 #include <algorithm>
@@ -582,10 +583,15 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
     m_strLastMessage = "";
     std::vector<std::string> paths;
     std::error_code ec;
+    uint64_t nBytes = 0;
     auto take = [&](const std::filesystem::directory_entry& entry)
     {
         if (entry.is_regular_file(ec))
+        {
             paths.push_back(entry.path().string());
+            const uintmax_t nSize = entry.file_size(ec);
+            nBytes += ec ? 0 : static_cast<uint64_t>(nSize) + CFrameArena::kBlockOverhead;
+        }
     };
     if (includeSubfolders)
         for (const auto& entry : std::filesystem::recursive_directory_iterator(
@@ -597,10 +603,14 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
     std::sort(paths.begin(), paths.end());
     std::vector<CDicomFile*> files(paths.size(), nullptr);
     std::vector<char> notDicom(paths.size(), 0);
+    // The frames of the whole folder go into one mapping, which the reads fill side by side;
+    // native frames are no larger than the files that hold them.
+    CFrameArena* arena = CFrameArena::Create(nBytes);
     // Files are independent: they are read on all cores.
     Dispatch::Apply(paths.size(),
                     [&](size_t i)
                     {
+                        CFrameArena::Scope scope(arena);
                         // One read per file: only a file that does not read is probed
                         // again, to tell a file that is no DICOM from one that is damaged.
                         CDicomFile* file = new CDicomFile();
@@ -621,6 +631,8 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                         if (!probe.ReadHeader(paths[i].c_str(), true) || probe.GetTagCount() < MIN_ELEMENTS)
                             notDicom[i] = 1;
                     });
+    if (arena != nullptr)
+        arena->Close();
     CStringA failed;
     std::vector<CDicomFile*> read;
     for (size_t i = 0; i < paths.size(); ++i)
@@ -666,11 +678,18 @@ void CDicomSeries::CloseAllFiles()
     m_vpFrames.clear();
     FramesChanged();
     m_clFrameInfo.Clear();
-    for (CDicomFile* file : m_vpFiles)
-        delete file;
+    // The files and their header copies are independent of each other: a series of many
+    // slices frees hundreds of thousands of elements, on all cores.
+    const size_t nFiles = m_vpFiles.size();
+    Dispatch::Apply(nFiles + m_vpHeaders.size(),
+                    [this, nFiles](size_t i)
+                    {
+                        if (i < nFiles)
+                            delete m_vpFiles[i];
+                        else
+                            delete m_vpHeaders[i - nFiles];
+                    });
     m_vpFiles.clear();
-    for (CDicomHeader* header : m_vpHeaders)
-        delete header;
     m_vpHeaders.clear();
     m_mDicomDirRecord.clear();
     m_vVolumes.clear();

@@ -2,6 +2,7 @@
 
 #include "core/FileEncryption.h"
 #include "dicom/CDicom.h"
+#include "dicom/CDicomTag7FE0.h"
 
 #include <cstring>
 
@@ -147,6 +148,62 @@ TEST(CDicomFileRead, PaletteMonochrome1AndMultiFrame)
     EXPECT_EQ(Pixels(multi.GetImage(2)), Words({4095, 0}));
     EXPECT_EQ(multi.GetImage(3), nullptr);
     EXPECT_NE(multi.CDicomHeader::GetTag(0x7FE0, 0x0010), nullptr);
+}
+
+// A large multi-frame file keeps its frames in one mapping of their own: every frame, as element
+// and as image, holds the bytes DCMTK reads, in both byte orders, whole-file (the images then
+// are the only copy) and on request; a copy of the element and a frame replaced in place are
+// the element's own to free.
+TEST(CDicomFileRead, LargeMultiFrameFileMatchesDcmtkFrameByFrame)
+{
+    TempDir dir;
+    constexpr int kSide = 256;
+    constexpr unsigned kFrames = 80; // 10 MiB of frames
+    constexpr size_t kFrame = 2 * kSide * kSide;
+    std::vector<int> values(static_cast<size_t>(kSide) * kSide * kFrames);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int>((i * 2654435761u >> 20) & 0x0FFF);
+    const std::string little =
+        MakeDicom(dir, "mf", GreyLines(kSide, kSide, 16, 12, 0, "MONOCHROME2", kFrames), Words(values));
+    const std::string big = dir.File("mf_big.dcm");
+    ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCONV, "-q", "+tb", little, big}), 0);
+    for (const std::string& path : {little, big})
+    {
+        const std::vector<unsigned char> judged = DcmtkPixelBytes(dir, path);
+        ASSERT_EQ(judged.size(), kFrame * kFrames) << path;
+        for (bool bWholeFile : {true, false})
+        {
+            SCOPED_TRACE(path + (bWholeFile ? " whole file" : " on request"));
+            CDicomFile file;
+            ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), bWholeFile));
+            ASSERT_EQ(file.m_nFrameCount, kFrames);
+            for (unsigned k = 0; k < kFrames; ++k)
+            {
+                const unsigned char* expected = judged.data() + k * kFrame;
+                MCImage* lpImage = file.GetImage(k);
+                ASSERT_NE(lpImage, nullptr);
+                EXPECT_EQ(std::memcmp(lpImage->GetImageBits(), expected, kFrame), 0) << "image " << k;
+            }
+            auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(file.CDicomHeader::GetTag(0x7FE0, 0x0010));
+            EXPECT_EQ(lpPixel == nullptr, bWholeFile);
+            if (lpPixel == nullptr)
+                continue;
+            ASSERT_EQ(lpPixel->GetFrameCount(), kFrames);
+            for (unsigned k = 0; k < kFrames; ++k)
+            {
+                ASSERT_EQ(lpPixel->GetFrameSize(k), kFrame);
+                EXPECT_EQ(std::memcmp(lpPixel->GetFrame(k), judged.data() + k * kFrame, kFrame), 0) << "element " << k;
+            }
+            CDicomTag7FE0 copy(lpPixel);
+            ASSERT_EQ(copy.GetFrameCount(), kFrames);
+            EXPECT_EQ(std::memcmp(copy.GetFrame(kFrames - 1), judged.data() + (kFrames - 1) * kFrame, kFrame), 0);
+            auto* replacement = static_cast<unsigned char*>(std::malloc(kFrame));
+            ASSERT_NE(replacement, nullptr);
+            std::memset(replacement, 0x5A, kFrame);
+            lpPixel->InsertFrame(0, replacement, kFrame);
+            EXPECT_EQ(lpPixel->GetFrame(0)[kFrame - 1], 0x5A);
+        }
+    }
 }
 
 // 8 stored bits in 16 allocated take two bytes a sample: every frame is read, from its own

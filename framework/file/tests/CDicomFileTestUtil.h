@@ -98,6 +98,21 @@ inline std::string MakeDicom(const TempDir& dir, const DumpedFile& f)
     return MakeDicom(dir, f.name, f.lines, f.pixels, "OB");
 }
 
+// The pixel data of a native file as DCMTK reads it (dcmdump +W: every frame, words in host
+// order); empty when dcmdump fails.
+inline std::vector<unsigned char> DcmtkPixelBytes(const TempDir& dir, const std::string& path)
+{
+    const std::string folder = dir.File("dcmdump_raw");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+W", folder, path}, dir.File("dcmdump_raw.txt")) != 0)
+        return {};
+    std::vector<std::string> raws;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        raws.push_back(entry.path().string());
+    return raws.size() == 1 ? ReadBytes(raws[0]) : std::vector<unsigned char>();
+}
+
 // The dcmdump text of a file ("" when dcmdump fails).
 inline std::string DumpText(const TempDir& dir, const std::string& path)
 {

@@ -3,6 +3,7 @@
 #include "../../file/tests/CDicomFileTestUtil.h"
 
 #include "file/CApplication.h"
+#include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomDir.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 using namespace dicomfile_test;
 
@@ -71,6 +74,60 @@ TEST(CDicomSeries, FolderOfSlicesInInstanceOrderDecodedOnDemand)
     EXPECT_EQ(series.GetUnit(), MC_UNIT_MILLIMETERS);
     ASSERT_NE(series.GetUIImage(), nullptr);
     EXPECT_EQ(series.GetUIImage()->Width(), 4);
+}
+
+// A folder large enough for its frames to share one mapping: every slice's frame and image hold
+// the bytes DCMTK reads from its file, in instance order, opened twice.
+TEST(CDicomSeries, LargeFolderFramesMatchDcmtk)
+{
+    TempDir dir;
+    constexpr int kSide = 512, kSlices = 18; // 9 MiB of frames
+    constexpr size_t kFrame = 2 * kSide * kSide;
+    std::filesystem::create_directories(dir.File("big"));
+    for (int i = 0; i < kSlices; ++i)
+    {
+        // Instance numbers run against the file names, so that the open sorts.
+        const std::string instance = std::to_string(kSlices - i);
+        std::vector<int> values(static_cast<size_t>(kSide) * kSide);
+        for (size_t p = 0; p < values.size(); ++p)
+            values[p] = static_cast<int>(((p + 977u * i) * 2654435761u >> 20) & 0x0FFF);
+        DumpedPixelFile(dir, "big/s" + std::to_string(i),
+                        "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =CTImageStorage\n"
+                        "(0008,0018) UI [1.2.3.4.5.6.8." +
+                            instance +
+                            "]\n(0008,0060) CS [CT]\n(0020,000d) UI [1.2.3.4.5]\n(0020,000e) UI [1.2.3.4.5.2]\n"
+                            "(0020,0013) IS [" +
+                            instance + "]\n(0020,0032) DS [0\\0\\" + instance +
+                            "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(0020,0052) UI [1.2.3.9]\n"
+                            "(0028,0030) DS [0.5\\0.5]\n" +
+                            GreyLines(kSide, kSide, 16, 12, 0),
+                        Words(values));
+    }
+    // The second open reads into the pages the first one gave back.
+    for (int open = 0; open < 2; ++open)
+    {
+        SCOPED_TRACE(open == 0 ? "first open" : "second open");
+        auto series = std::make_unique<CDicomSeries>();
+        ASSERT_TRUE(series->OpenFolder(dir.File("big").c_str(), false)) << series->GetLastMessage();
+        ASSERT_EQ(series->GetFrameCount(), static_cast<unsigned long>(kSlices));
+        EXPECT_EQ(series->DecodeAllFrames(), static_cast<unsigned long>(kSlices));
+        for (unsigned long n = 0; n < series->GetFrameCount(); ++n)
+        {
+            CDicomFile* file = series->GetFrame(n)->GetDicomFile();
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(file->GetInstanceNumber(), static_cast<int>(n + 1));
+            const std::vector<unsigned char> judged =
+                DcmtkPixelBytes(dir, static_cast<const char*>(file->GetPathFileName()));
+            ASSERT_EQ(judged.size(), kFrame) << n;
+            auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(file->CDicomHeader::GetTag(0x7FE0, 0x0010));
+            ASSERT_NE(lpPixel, nullptr);
+            ASSERT_EQ(lpPixel->GetFrameSize(0), kFrame);
+            EXPECT_EQ(std::memcmp(lpPixel->GetFrame(0), judged.data(), kFrame), 0) << "element of frame " << n;
+            MCImage* image = series->GetImage(n);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(std::memcmp(image->GetImageBits(), judged.data(), kFrame), 0) << "image of frame " << n;
+        }
+    }
 }
 
 TEST(CDicomSeries, OrientationFollowsImageOrientationPatient)
