@@ -801,6 +801,13 @@ void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
         return;
     if (!CheckReformatSource())
         return;
+    // The previous planes go on the pool, a series a task: freeing their data sets and images
+    // costs about as much as a direction's headers, and would otherwise hold up every core.
+    std::vector<CDicomSeries*> previous(m_vpXZSeries);
+    previous.insert(previous.end(), m_vpYZSeries.begin(), m_vpYZSeries.end());
+    m_vpXZSeries.clear();
+    m_vpYZSeries.clear();
+    Dispatch::Apply(previous.size(), [&](size_t i) { delete previous[i]; });
     DeleteDerivedSeries();
     CDicomFrame* active = GetFrame();
     MCImage* image = active != nullptr ? active->GetImage() : nullptr;
