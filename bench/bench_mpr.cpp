@@ -1,7 +1,10 @@
 // Reformatting a 512 x 512 x 500 16-bit axial volume (0.7 mm pixels, 1 mm slices, about 230
 // elements a slice) into its coronal and sagittal series, side by side with the floor of that
 // work: one pass over the volume that writes every sample of the same planes into fresh memory
-// on the same pool (BM_CoronalSagittal_Ours against BM_CoronalSagittal_OnePass). Each side
+// on the same pool (BM_CoronalSagittal_Ours against BM_CoronalSagittal_OnePass), and the same
+// pass with each plane's pages taken in one call first, as our planes take theirs
+// (_OnePassPrefaulted: where a page fault is dear, as in a virtual machine, the plain pass
+// pays for it on every page and sets the bar low). Each side
 // reports the peak memory of its first run in its process as a ratio to the volume and its
 // planes. The two image builders alone follow.
 
@@ -9,6 +12,7 @@
 #include "BenchReport.h"
 
 #include "Dispatch.h"
+#include "core/Portability.h"
 #include "dicom/CDicom.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -238,7 +242,7 @@ BENCHMARK(BM_CoronalSagittal_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()
 class OnePass
 {
 public:
-    explicit OnePass(CDicomSeries& series)
+    OnePass(CDicomSeries& series, bool prefault) : m_prefault(prefault)
     {
         for (unsigned long k = 0; k < series.GetFrameCount(); ++k)
             m_slices.push_back(reinterpret_cast<const uint16_t*>(series.GetFrame(k)->GetImage()->GetImageBits()));
@@ -270,7 +274,13 @@ public:
     }
 
 private:
-    uint16_t* NewPlane(size_t samples) { return static_cast<uint16_t*>(std::malloc(2 * samples)); }
+    uint16_t* NewPlane(size_t samples)
+    {
+        void* plane = std::malloc(2 * samples);
+        if (m_prefault && plane != nullptr)
+            PrefaultWrite(plane, 2 * samples);
+        return static_cast<uint16_t*>(plane);
+    }
 
     void Coronal(size_t first, size_t count)
     {
@@ -312,13 +322,14 @@ private:
     std::vector<size_t> m_nearest;
     size_t m_columns = 0, m_rows = 0, m_size = 0;
     std::vector<uint16_t*> m_xz, m_yz;
+    bool m_prefault = false;
 };
 
-void BM_CoronalSagittal_OnePass(benchmark::State& state)
+void OnePassRun(benchmark::State& state, bool prefault)
 {
     CDicomSeries& series = Volume();
     DropDerivedSeries(series);
-    OnePass pass(series);
+    OnePass pass(series, prefault);
     double added = 0;
     bool first = true;
     const double cpu = ProcessCpuMs();
@@ -333,7 +344,18 @@ void BM_CoronalSagittal_OnePass(benchmark::State& state)
     state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
     ReportMemory(state, added);
 }
+
+void BM_CoronalSagittal_OnePass(benchmark::State& state)
+{
+    OnePassRun(state, false);
+}
 BENCHMARK(BM_CoronalSagittal_OnePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CoronalSagittal_OnePassPrefaulted(benchmark::State& state)
+{
+    OnePassRun(state, true);
+}
+BENCHMARK(BM_CoronalSagittal_OnePassPrefaulted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void XZImage(benchmark::State& state)
 {

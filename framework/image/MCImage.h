@@ -190,6 +190,10 @@ public:
     // --- value range and window -------------------------------------------------------
     void CalculateMinMaxValues() { CalculateMinMaxValues(m_lpImage); }
     static void CalculateMinMaxValues(unsigned char* lpImage);
+    // The range CalculateMinMaxValues stores for a grey image whose samples were found to lie
+    // between minimum and maximum, for callers that scan them while writing them.
+    void SetScannedRange(int64_t minimum, int64_t maximum) { SetScannedRange(m_lpImage, minimum, maximum); }
+    static void SetScannedRange(unsigned char* lpImage, int64_t minimum, int64_t maximum);
     int GetMinValue() { return GetMinValue(m_lpImage); }
     static int GetMinValue(unsigned char* lpImage);
     int GetMaxValue() { return GetMaxValue(m_lpImage); }

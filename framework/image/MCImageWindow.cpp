@@ -59,10 +59,18 @@ void MCImage::CalculateMinMaxValues(unsigned char* lpImage)
         bSigned ? scan(int16_t(), int32_t()) : scan(uint16_t(), int32_t());
     else
         bSigned ? scan(int32_t(), int64_t()) : scan(uint32_t(), int64_t());
+    SetScannedRange(lpImage, minimum, maximum);
+}
+
+void MCImage::SetScannedRange(unsigned char* lpImage, int64_t minimum, int64_t maximum)
+{
+    if (!lpImage)
+        return;
+    _MIMAGEHEADER* h = Header(lpImage);
     // Unsigned data below 255 gets the 8-bit range.
-    if (!bSigned)
+    if (h->bSigned == 0)
     {
-        if (count == 0 || maximum < 255)
+        if (maximum < 255)
         {
             minimum = 0;
             maximum = 255;

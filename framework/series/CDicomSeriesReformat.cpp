@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -202,14 +203,34 @@ template <typename T> double Sample(const unsigned char* p, size_t x)
 
 // A stretched sample as the resize stores it: truncated toward zero, the rounding noise of its
 // weights taken as the next integer, and kept within the volume's range.
-void StoreStretched(unsigned char* p, double v, double m, double M)
+template <typename T> T StretchedSample(double v, double m, double M)
 {
     const double noise = 1e-9 + std::fabs(v) * 1e-12;
     v += v >= 0 ? noise : -noise;
     v = !(v >= m) ? m : v;
     v = v > M ? M : v;
-    const uint16_t w = static_cast<uint16_t>(static_cast<int32_t>(v));
-    std::memcpy(p, &w, 2);
+    return static_cast<T>(static_cast<int32_t>(v));
+}
+
+// The lowest and highest of the samples a plane was given, taken as they are written so that
+// the plane need not be read again for its range.
+struct SampleRange
+{
+    int32_t low = INT32_MAX, high = INT32_MIN;
+};
+
+template <typename T> void WidenRange(SampleRange& range, const unsigned char* p, size_t count)
+{
+    int32_t low = range.low, high = range.high;
+    for (size_t i = 0; i < count; ++i)
+    {
+        T v;
+        std::memcpy(&v, p + 2 * i, 2);
+        const int32_t w = v;
+        low = w < low ? w : low;
+        high = w > high ? w : high;
+    }
+    range.low = low, range.high = high;
 }
 
 // The planes of one direction made straight into their final images: each sample gathered
@@ -292,24 +313,28 @@ struct PlaneMaker
             PrefaultWrite(out[p], static_cast<uint64_t>(w) * h * 2);
         }
         const bool bSigned = source->IsSigned();
+        // The stretch and the turn work out the range of what they made; a plane only
+        // gathered keeps the volume's.
+        const bool bRange = Stretched() || turned;
+        std::vector<SampleRange> ranges(count);
         RunAsOneTask(
             [&]
             {
-                if (!Stretched())
-                    Fill<uint16_t, false>(first, out);
-                else if (bSigned)
-                    Fill<int16_t, true>(first, out);
+                if (!bRange)
+                    Fill<uint16_t, false, false>(first, out, ranges);
+                else if (!Stretched())
+                    bSigned ? Fill<int16_t, false, true>(first, out, ranges)
+                            : Fill<uint16_t, false, true>(first, out, ranges);
                 else
-                    Fill<uint16_t, true>(first, out);
+                    bSigned ? Fill<int16_t, true, true>(first, out, ranges)
+                            : Fill<uint16_t, true, true>(first, out, ranges);
             });
         for (size_t p = 0; p < count; ++p)
         {
             if (window)
                 planes[p]->SetWindow(center, width);
-            // The stretch and the turn work out the range of what they made; a plane only
-            // gathered keeps the volume's.
-            if (Stretched() || turned)
-                planes[p]->CalculateMinMaxValues();
+            if (bRange)
+                planes[p]->SetScannedRange(ranges[p].low, ranges[p].high);
             else
             {
                 planes[p]->SetMinValue(minimum);
@@ -320,23 +345,34 @@ struct PlaneMaker
     }
 
     // One XZ plane row of columns samples from rows r0 and r1 of two slices, stride apart.
-    template <typename T, bool bStretch, typename Stride> void FillRow(unsigned char* row, Stride stride,
-                                                                       const unsigned char* r0, const unsigned char* r1,
-                                                                       double f, double g, double m, double M) const
+    template <typename T, bool bStretch, bool bRange, typename Stride>
+    void FillRow(unsigned char* row, Stride stride, const unsigned char* r0, const unsigned char* r1, double f,
+                 double g, double m, double M, SampleRange& range) const
     {
-        // A local count: stores through a byte pointer could change a member.
+        // A local count and range: stores through a byte pointer could change a member.
         const unsigned count = columns;
+        int32_t low = range.low, high = range.high;
         for (unsigned x = 0; x < count; ++x)
         {
             unsigned char* at = row + 2 * static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(stride);
+            T v;
             if constexpr (bStretch)
-                StoreStretched(at, Sample<T>(r1, x) * f + Sample<T>(r0, x) * g, m, M);
+                v = StretchedSample<T>(Sample<T>(r1, x) * f + Sample<T>(r0, x) * g, m, M);
             else
-                std::memcpy(at, r0 + 2 * x, 2);
+                std::memcpy(&v, r0 + 2 * x, 2);
+            std::memcpy(at, &v, 2);
+            if constexpr (bRange)
+            {
+                const int32_t w = v;
+                low = w < low ? w : low;
+                high = w > high ? w : high;
+            }
         }
+        range.low = low, range.high = high;
     }
 
-    template <typename T, bool bStretch> void Fill(size_t first, const std::vector<unsigned char*>& out) const
+    template <typename T, bool bStretch, bool bRange>
+    void Fill(size_t first, const std::vector<unsigned char*>& out, std::vector<SampleRange>& ranges) const
     {
         const size_t line = 2 * static_cast<size_t>(columns);
         const double m = minimum, M = maximum;
@@ -353,9 +389,10 @@ struct PlaneMaker
                     // A plane row that stays a row is written in order, so the loop vectorises.
                     unsigned char* row = out[p] + 2 * o;
                     if (dx == 1)
-                        FillRow<T, bStretch>(row, std::integral_constant<ptrdiff_t, 1>(), r0, r1, f, g, m, M);
+                        FillRow<T, bStretch, bRange>(row, std::integral_constant<ptrdiff_t, 1>(), r0, r1, f, g, m, M,
+                                                     ranges[p]);
                     else
-                        FillRow<T, bStretch>(row, dx, r0, r1, f, g, m, M);
+                        FillRow<T, bStretch, bRange>(row, dx, r0, r1, f, g, m, M, ranges[p]);
                 }
             return;
         }
@@ -382,7 +419,10 @@ struct PlaneMaker
                 for (size_t p = 0; p < count; ++p)
                 {
                     if constexpr (bStretch)
-                        StoreStretched(t + p * run + 2 * i, Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
+                    {
+                        const T v = StretchedSample<T>(Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
+                        std::memcpy(t + p * run + 2 * i, &v, 2);
+                    }
                     else
                         std::memcpy(t + p * run + 2 * i, p0 + 2 * p, 2);
                 }
@@ -390,6 +430,9 @@ struct PlaneMaker
             const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across);
             for (size_t p = 0; p < count; ++p)
             {
+                // The run is still in the cache: its range costs no second pass over the plane.
+                if constexpr (bRange)
+                    WidenRange<T>(ranges[p], t + p * run, rows);
                 if (down == 1)
                     std::memcpy(planes[p] + o, t + p * run, run);
                 else
@@ -758,6 +801,13 @@ void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
         return;
     if (!CheckReformatSource())
         return;
+    // The previous planes go on the pool, a series a task: freeing their data sets and images
+    // costs about as much as a direction's headers, and would otherwise hold up every core.
+    std::vector<CDicomSeries*> previous(m_vpXZSeries);
+    previous.insert(previous.end(), m_vpYZSeries.begin(), m_vpYZSeries.end());
+    m_vpXZSeries.clear();
+    m_vpYZSeries.clear();
+    Dispatch::Apply(previous.size(), [&](size_t i) { delete previous[i]; });
     DeleteDerivedSeries();
     CDicomFrame* active = GetFrame();
     MCImage* image = active != nullptr ? active->GetImage() : nullptr;

@@ -295,8 +295,9 @@ void ExpectSameImage(MCImage* made, MCImage* expected, const std::string& what)
 
 // Planes are made in one pass from the slices; each must be, to the byte, the plane that
 // gathering, stretching, turning and mirroring give one step after the other: for every source
-// orientation, with and without a stretch, signed or not, and with samples beyond the volume's
-// stated range (the stretch keeps to that range, a plane only gathered does not).
+// orientation, with and without a stretch, signed or not, unsigned below 255 (whose range the
+// planes widen to the 8-bit one), and with samples beyond the volume's stated range (the
+// stretch keeps to that range, a plane only gathered does not).
 TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
 {
     const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
@@ -317,18 +318,27 @@ TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
     };
     // Slices as far apart as the pixels (no stretch), farther (stretched), nearer (shrunk).
     const double sliceSpacings[] = {0.5, 0.7, 1.3, 0.3};
+    const struct
+    {
+        const char* name;
+        bool bSigned;
+        int first, dx, dy, dk; // the sample at (x, y, k): first + dx x + dy y + dk k
+    } samples[] = {
+        {" unsigned", false, 300, 37, 101, 263},
+        {" signed", true, -700, 37, 101, 263},
+        {" unsigned below 255", false, 60, 2, 5, 11},
+    };
     for (const auto& o : orientations)
         for (const double sliceSpacing : sliceSpacings)
-            for (const bool bSigned : {false, true})
+            for (const auto& v : samples)
             {
-                const std::string what = std::string(o.name) + " slices " + std::to_string(sliceSpacing) +
-                                         (bSigned ? " signed" : " unsigned");
+                const bool bSigned = v.bSigned;
+                const std::string what = std::string(o.name) + " slices " + std::to_string(sliceSpacing) + v.name;
                 Geometry g{9, 7, 11, 0.5, 0.5, sliceSpacing, {}, {}, {-20.0, 13.5, 40.25}, {}};
                 std::copy(o.row, o.row + 3, g.row);
                 std::copy(o.column, o.column + 3, g.column);
                 std::copy(o.step, o.step + 3, g.step);
-                auto value = [bSigned](int x, int y, int k)
-                { return (bSigned ? -700 : 300) + 37 * x + 101 * y + 263 * k; };
+                auto value = [&v](int x, int y, int k) { return v.first + v.dx * x + v.dy * y + v.dk * k; };
                 std::unique_ptr<CDicomSeries> series(MakeSeries(g, value));
                 // The range the slices state leaves their first and last samples out.
                 int minimum = 0, maximum = 0;
