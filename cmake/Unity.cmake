@@ -4,7 +4,9 @@
 # build that is most of the cost of a window's source. So the sources of one folder must not
 # define file-local helpers (in an unnamed namespace, or static) of the same name, nor leave
 # macros behind that change the next file.
-option(LUMORA_UNITY "Compile the sources of a folder in groups" ON)
+# On in the test build (the "asan" preset); the program and the benchmarks keep one unit per
+# source, so that what they measure and ship is compiled as written.
+option(LUMORA_UNITY "Compile the sources of a folder in groups" OFF)
 set(LUMORA_UNITY_SIZE 8 CACHE STRING "Sources of one folder in one unit")
 
 # lumora_unity(<target> [WHERE <regex>]): groups the target's sources whose path matches the
