@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace
@@ -50,6 +51,62 @@ void BindAll(NSDBStatement& query, const std::vector<Column>& columns, int first
     }
 }
 
+// The texts of one shape of row operation: they depend only on the table and the column
+// names, so they are made once per shape and thread rather than for every stored file.
+struct RowTexts
+{
+    std::vector<std::string> names; // what the shape was made from, to tell shapes apart
+    std::string select, update, insert;
+};
+
+const RowTexts& TextsFor(const char* table, const char* keyColumn, const std::vector<Column>& identity,
+                         const std::vector<Column>& insertOnly, const std::vector<Column>& values)
+{
+    // Looked up by where the names are, and confirmed by what they say.
+    std::vector<const char*> shape = {table, keyColumn};
+    for (const std::vector<Column>* group : {&identity, &insertOnly, &values})
+    {
+        for (const Column& column : *group)
+            shape.push_back(column.first);
+        shape.push_back(nullptr);
+    }
+    thread_local std::map<std::vector<const char*>, RowTexts> made;
+    RowTexts& texts = made[shape];
+    const bool same =
+        texts.names.size() == shape.size() && std::equal(shape.begin(), shape.end(), texts.names.begin(),
+                                                         [](const char* name, const std::string& held)
+                                                         { return name == nullptr ? held.empty() : held == name; });
+    if (same)
+        return texts;
+    texts.names.clear();
+    for (const char* name : shape)
+        texts.names.emplace_back(name != nullptr ? name : "");
+    std::string where;
+    for (const Column& column : identity)
+        where += std::string(where.empty() ? "" : " AND ") + column.first + " = ?";
+    texts.select = std::string("SELECT ") + keyColumn + " FROM " + table + " WHERE " + where;
+    std::string set;
+    std::string unchanged;
+    for (size_t n = 1; n <= values.size(); ++n)
+    {
+        const std::string marker = " ?" + std::to_string(n);
+        set += std::string(set.empty() ? "" : ", ") + values[n - 1].first + " =" + marker;
+        unchanged += std::string(unchanged.empty() ? "" : " AND ") + values[n - 1].first + " IS" + marker;
+    }
+    texts.update = std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = ?" +
+                   std::to_string(values.size() + 1) + " AND NOT (" + unchanged + ")";
+    std::string names;
+    std::string markers;
+    for (const std::vector<Column>* group : {&identity, &insertOnly, &values})
+        for (const Column& column : *group)
+        {
+            names += std::string(names.empty() ? "" : ", ") + column.first;
+            markers += markers.empty() ? "?" : ", ?";
+        }
+    texts.insert = std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" + markers + ")";
+    return texts;
+}
+
 // The pattern every row operation follows: select by identity; update the row found, or
 // insert one when there is none. The statements hold only column names and markers, so the
 // connection keeps them prepared from one stored file to the next.
@@ -61,14 +118,12 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
 {
     if (pbCreated != nullptr)
         *pbCreated = false;
-    std::string where;
-    for (const Column& column : identity)
-        where += std::string(where.empty() ? "" : " AND ") + column.first + " = ?";
+    const RowTexts& texts = TextsFor(table, keyColumn, identity, insertOnly, values);
     long long key = 0;
     int rc = SQLITE_DONE;
     if (!bAlwaysInsert)
     {
-        NSDBStatement select(db, std::string("SELECT ") + keyColumn + " FROM " + table + " WHERE " + where);
+        NSDBStatement select(db, texts.select);
         if (!select.IsPrepared())
             return false;
         BindAll(select, identity, 1);
@@ -82,16 +137,7 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
         // A row that holds these values already is not written again: its page stays clean and
         // its indexes untouched. The columns are TEXT or INTEGER, so a value compares equal
         // exactly when writing it would store what is there.
-        std::string set;
-        std::string same;
-        for (size_t n = 1; n <= values.size(); ++n)
-        {
-            const std::string marker = " ?" + std::to_string(n);
-            set += std::string(set.empty() ? "" : ", ") + values[n - 1].first + " =" + marker;
-            same += std::string(same.empty() ? "" : " AND ") + values[n - 1].first + " IS" + marker;
-        }
-        NSDBStatement update(db, std::string("UPDATE ") + table + " SET " + set + " WHERE " + keyColumn + " = ?" +
-                                     std::to_string(values.size() + 1) + " AND NOT (" + same + ")");
+        NSDBStatement update(db, texts.update);
         if (!update.IsPrepared())
             return false;
         BindAll(update, values, 1);
@@ -102,20 +148,15 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
     }
     if (rc != SQLITE_DONE)
         return false;
-    std::vector<Column> all(identity);
-    all.insert(all.end(), insertOnly.begin(), insertOnly.end());
-    all.insert(all.end(), values.begin(), values.end());
-    std::string names;
-    std::string markers;
-    for (const Column& column : all)
-    {
-        names += std::string(names.empty() ? "" : ", ") + column.first;
-        markers += markers.empty() ? "?" : ", ?";
-    }
-    NSDBStatement insert(db, std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" + markers + ")");
+    NSDBStatement insert(db, texts.insert);
     if (!insert.IsPrepared())
         return false;
-    BindAll(insert, all, 1);
+    int index = 1;
+    for (const std::vector<Column>* group : {&identity, &insertOnly, &values})
+    {
+        BindAll(insert, *group, index);
+        index += static_cast<int>(group->size());
+    }
     if (insert.Step() != SQLITE_DONE)
         return false;
     nKey = sqlite3_last_insert_rowid(db.GetSQLiteDB());

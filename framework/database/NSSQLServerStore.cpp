@@ -231,26 +231,45 @@ std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& row
     const std::string name = Decoded(lpFile, lpFile->GetPatientName());
     const std::string id = Decoded(lpFile, lpFile->GetPatientID());
     {
-        NSDBStatement select(server, "SELECT p.PATIENT_PRKEY, p.PATIENT_NAME, p.PATIENT_ID, p.PATIENT_PATH FROM STUDY "
-                                     "t JOIN PATIENT p ON p.PATIENT_PRKEY = t.PATIENT_PRKEY WHERE "
-                                     "t.STUDY_INSTANCE_UID = ? ORDER BY t.STUDY_PRKEY LIMIT 1");
+        // The study's first row decides. It is picked here rather than by ORDER BY ... LIMIT,
+        // which sorts in a temporary B-tree: a page cache of its own, allocated and freed on
+        // every store.
+        NSDBStatement select(server, "SELECT t.STUDY_PRKEY, p.PATIENT_PRKEY, p.PATIENT_NAME, p.PATIENT_ID, "
+                                     "p.PATIENT_PATH FROM STUDY t JOIN PATIENT p ON p.PATIENT_PRKEY = "
+                                     "t.PATIENT_PRKEY WHERE t.STUDY_INSTANCE_UID = ?");
         select.Bind(1, std::string(lpFile->GetStudyInstanceUID()));
-        const int rc = select.Step();
-        if (rc == SQLITE_ROW)
+        bool found = false;
+        long long firstStudy = 0;
+        std::string foundName, foundID;
+        int rc;
+        while ((rc = select.Step()) == SQLITE_ROW)
         {
-            if (select.GetText(1) != name || select.GetText(2) != id)
-            {
-                if (pnStatus != nullptr)
-                    *pnStatus = kRefused;
-                return "    #ERROR: The study " + std::string(lpFile->GetStudyInstanceUID()) +
-                       " is stored for another patient (ID \"" + select.GetText(2) + "\", name \"" + select.GetText(1) +
-                       "\"); this file is of patient ID \"" + id + "\", name \"" + name + "\"\r\n";
-            }
-            rows.patientKey = select.GetInteger(0);
-            folder = select.GetText(3);
+            const long long study = select.GetInteger(0);
+            if (found && study >= firstStudy)
+                continue;
+            found = true;
+            firstStudy = study;
+            rows.patientKey = select.GetInteger(1);
+            foundName = select.GetText(2);
+            foundID = select.GetText(3);
+            folder = select.GetText(4);
         }
-        else if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE)
+        {
+            rows.patientKey = 0;
+            folder.clear();
             return "    #ERROR: The patient record could not be created!\r\n";
+        }
+        if (found && (foundName != name || foundID != id))
+        {
+            rows.patientKey = 0;
+            folder.clear();
+            if (pnStatus != nullptr)
+                *pnStatus = kRefused;
+            return "    #ERROR: The study " + std::string(lpFile->GetStudyInstanceUID()) +
+                   " is stored for another patient (ID \"" + foundID + "\", name \"" + foundName +
+                   "\"); this file is of patient ID \"" + id + "\", name \"" + name + "\"\r\n";
+        }
     }
     if (rows.patientKey == 0 && !id.empty())
     {

@@ -385,9 +385,13 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
         line.Format("    - The file was received in %d ms, max chunk %.2f KBytes\r\n\r\n",
                     static_cast<int>(parsed - m_nRoundStart), static_cast<double>(m_nRoundLargestChunk) / 1024.0);
         m_strLogMessage += line;
-        line.Format("# The file was received in %d ms, max chunk %.2f KBytes\n\n",
-                    static_cast<int>(parsed - m_nRoundStart), static_cast<double>(m_nRoundLargestChunk) / 1024.0);
-        InsertLog(line);
+        // The debug lines are only made when they are kept.
+        if (m_bDebugMode)
+        {
+            line.Format("# The file was received in %d ms, max chunk %.2f KBytes\n\n",
+                        static_cast<int>(parsed - m_nRoundStart), static_cast<double>(m_nRoundLargestChunk) / 1024.0);
+            InsertLog(line);
+        }
         if (m_nTotalFiles == 0)
             action = "1 file received";
         else

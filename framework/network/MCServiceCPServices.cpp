@@ -239,8 +239,11 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
     const char* calling = m_clAssociationData.m_strCallingAETitle;
     m_strService = "C-STORE";
     CStringA line;
-    line.Format("C-STORE-RQ was received from AE Title \"%s\"", calling);
-    InsertLog(line);
+    if (m_bDebugMode)
+    {
+        line.Format("C-STORE-RQ was received from AE Title \"%s\"", calling);
+        InsertLog(line);
+    }
     line.Format("# C-STORE-RQ was received from AE Title \"%s\"\r\n", calling);
     m_strLogMessage += line + Listing(command);
     if (const MCNetField* originator = command.GetField(0x0000, 0x1031); originator && originator->GetDataSize() == 2)
@@ -283,7 +286,8 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         SetServiceResult("Failed");
         return SendStatusResponse(command, refusal);
     }
-    InsertLog("Sending C-STORE-RSP");
+    if (m_bDebugMode)
+        InsertLog("Sending C-STORE-RSP");
     if (!SendCStoreRSP(command, data))
     {
         InsertLog("The C-STORE-RSP was NOT sent");
@@ -298,12 +302,17 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         SetServiceResult("Failed");
         m_bResult = false;
     }
-    InsertLog("C-STORE-RSP was sent");
+    // The debug lines are only made when they are kept.
+    if (m_bDebugMode)
+        InsertLog("C-STORE-RSP was sent");
     const int elapsed = static_cast<int>(GetTickCount64() - nRoundStart);
     line.Format("    - Total file time %d ms\r\n\r\n", elapsed);
     m_strLogMessage += line;
-    line.Format("# Total file time %d ms\n\n", elapsed);
-    InsertLog(line);
+    if (m_bDebugMode)
+    {
+        line.Format("# Total file time %d ms\n\n", elapsed);
+        InsertLog(line);
+    }
     return true;
 }
 

@@ -256,6 +256,47 @@ TEST_F(Store, FailedStoreRollsBackItsRows)
     EXPECT_EQ(StoredFiles(db.Images()), (std::vector<std::string>{SeriesFolder() + "/1.2.3.4.5.6", blocked}));
 }
 
+// A study UID held by rows of two patients belongs to its first row's patient, whatever order
+// the study index gives the rows in: here the later study row has the lower patient key, so
+// an index scan meets it first.
+TEST_F(Store, StudyOfTwoPatientsFollowsItsFirstRow)
+{
+    const std::string folder = db.Images() + "DOE JOHN (0009)";
+    fs::create_directories(folder);
+    db.Query("insert into PATIENT (PATIENT_PRKEY, PATIENT_ID, PATIENT_NAME, PATIENT_PATH) values (5, '123', "
+             "'DOE^JOHN', '" +
+             folder + "'), (3, '456', 'ROE^JANE', '" + db.Images() +
+             "ROE JANE (0001)');"
+             "insert into STUDY (STUDY_PRKEY, STUDY_INSTANCE_UID, SERIES_IN_STUDY, FILES_IN_STUDY, FRAMES_IN_STUDY,"
+             " PATIENT_PRKEY) values (1, '1.2.3.4', '0', '0', '0', 5), (2, '1.2.3.4', '0', '0', '0', 3);");
+    const struct
+    {
+        Identity id;
+        bool stored;
+    } cases[] = {{Identity{"ROE^JANE", "456"}, false}, {Identity{"DOE^JOHN", "123"}, true}};
+    for (const auto& c : cases)
+    {
+        CDicomFile* file = nullptr;
+        CStringA log;
+        unsigned short status = 0;
+        const auto bytes = DataSet(dbtest::DumpText(c.id), kExplicit);
+        EXPECT_EQ(WriteFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), file, log, &status),
+                  c.stored)
+            << log;
+        EXPECT_EQ(status, c.stored ? 0x0000 : 0xA900) << c.id.patientName;
+        if (!c.stored)
+        {
+            EXPECT_NE(std::string(log).find("another patient (ID \"123\", name \"DOE^JOHN\")"), std::string::npos)
+                << log;
+        }
+        delete file;
+    }
+    // The one stored file went to the first study row and its patient's folder.
+    EXPECT_EQ(db.Query("select s.STUDY_PRKEY, i.IMAGE_PATH_NAME from IMAGE i join SERIES s on s.SERIES_PRKEY ="
+                       " i.SERIES_PRKEY"),
+              "1|" + folder + "/1.2.3.4/1.2.3.4.5/1.2.3.4.5.6\n");
+}
+
 TEST_F(Store, FailuresBeforeTheDatabase)
 {
     CDicomFile* file = reinterpret_cast<CDicomFile*>(1);
