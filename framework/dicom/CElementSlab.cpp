@@ -49,7 +49,8 @@ struct SlabOfThread
     size_t nNext = kSlabBlock;
     SlabBlock* pOpen = nullptr;
 };
-thread_local SlabOfThread t_slab;
+// Initial-exec: the library is loaded with the program, and every element asks for this.
+thread_local SlabOfThread t_slab __attribute__((tls_model("initial-exec")));
 
 unsigned char* SlabData(SlabBlock* pBlock)
 {
