@@ -4,6 +4,7 @@
 #include "core/Portability.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "dicom/CElementSlab.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,7 @@ CDicomHeader::CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels) : CDicomHea
     m_nQuality = lpSource->m_nQuality;
     m_nMemRequired = lpSource->m_nMemRequired;
     reserve(lpSource->size());
+    CElementSlab::Scope slab(lpSource->size() * (sizeof(CDicomTag) + CElementSlab::kOverhead));
     for (CDicomTag* lpTag : *lpSource)
     {
         if (lpTag == nullptr)

@@ -7,6 +7,7 @@
 #include "core/Portability.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "dicom/CElementSlab.h"
 #include "dicom/CFrameArena.h"
 
 #include <zlib.h>
@@ -1056,6 +1057,7 @@ void CDicomHeader::DeleteTagsFrom(size_t nCount)
 bool CDicomHeader::ParseFile(FILE* fp)
 {
     ForgetReadAhead();
+    CElementSlab::Scope slab;
     // Room for an ordinary image header at once (a CT slice has about 200 elements at the top),
     // instead of growing step by step.
     if (capacity() < 256)

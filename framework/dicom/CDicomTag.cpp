@@ -98,7 +98,10 @@ CDicomTag& CDicomTag::operator=(const CDicomTag& src)
 
 CDicomTag::~CDicomTag()
 {
-    FreeMem();
+    // The members free their own memory; only the nested elements are held by pointer. A
+    // series frees hundreds of thousands of elements: none is emptied field by field first.
+    for (CDicomTag* pNested : m_vSQTags)
+        delete pNested;
 }
 
 bool CDicomTag::Create(unsigned short nGroup, unsigned short nElement)

@@ -4,6 +4,7 @@
 
 #include "core/CStringA.h"
 #include "dicom/CDicomVR.h"
+#include "dicom/CElementSlab.h"
 #include "dicom/CTagData.h"
 
 // One data element: tag, VR, value bytes and, for sequences and items, the elements
@@ -31,6 +32,11 @@ public:
     CDicomTag(const CDicomTag* pSrc, bool bFilter);
     CDicomTag& operator=(const CDicomTag& src);
     virtual ~CDicomTag();
+
+    // Elements of a data set being read or copied share a few blocks (CElementSlab); each is
+    // still created and deleted on its own.
+    static void* operator new(size_t nSize) { return CElementSlab::Allocate(nSize); }
+    static void operator delete(void* p) noexcept { CElementSlab::Free(p); }
 
     bool Create(unsigned short nGroup, unsigned short nElement);
     bool Create(unsigned short nGroup, unsigned short nElement, unsigned int nLength, const unsigned char* pValue);

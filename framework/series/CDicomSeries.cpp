@@ -459,28 +459,47 @@ bool CDicomSeries::CreateSeries(CDicomDir* dir, std::vector<CDicomFile*>& files)
 
 bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
 {
+    return CreateFromFiles(files, nullptr);
+}
+
+bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers)
+{
     m_strLastMessage = "";
     CloseAllFiles();
     m_pDicomDir = nullptr;
     m_pDicomDirSeries = nullptr;
+    const bool given = headers != nullptr && headers->size() == files.size();
     if (files.empty() || std::find(files.begin(), files.end(), nullptr) != files.end())
     {
         for (CDicomFile* file : files)
             delete file;
         files.clear();
+        if (headers != nullptr)
+            for (CDicomHeader* header : *headers)
+                delete header;
         return false;
     }
     m_bDicomFile = m_bDicomSeries = true;
     m_vpFiles = files;
     files.clear();
-    // The files' header copies are independent of each other: made on all cores.
-    m_vpHeaders.assign(m_vpFiles.size(), nullptr);
-    const bool copied = Dispatch::Apply(m_vpFiles.size(),
-                                        [this](size_t i)
-                                        {
-                                            m_vpFiles[i]->SetFreeImages(false);
-                                            m_vpHeaders[i] = CDicomHeader::CopyWithoutPixelData(m_vpFiles[i]);
-                                        });
+    bool copied = true;
+    if (given)
+    {
+        m_vpHeaders = *headers;
+        headers->clear();
+        copied = std::find(m_vpHeaders.begin(), m_vpHeaders.end(), nullptr) == m_vpHeaders.end();
+    }
+    else
+    {
+        // The files' header copies are independent of each other: made on all cores.
+        m_vpHeaders.assign(m_vpFiles.size(), nullptr);
+        copied = Dispatch::Apply(m_vpFiles.size(),
+                                 [this](size_t i)
+                                 {
+                                     m_vpFiles[i]->SetFreeImages(false);
+                                     m_vpHeaders[i] = CDicomHeader::CopyWithoutPixelData(m_vpFiles[i]);
+                                 });
+    }
     // Out of memory: no series rather than one with headers missing.
     if (!copied)
     {
@@ -602,6 +621,7 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
             take(entry);
     std::sort(paths.begin(), paths.end());
     std::vector<CDicomFile*> files(paths.size(), nullptr);
+    std::vector<CDicomHeader*> headers(paths.size(), nullptr);
     std::vector<char> notDicom(paths.size(), 0);
     // The frames of the whole folder go into one mapping, which the reads fill side by side;
     // native frames are no larger than the files that hold them.
@@ -623,7 +643,13 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                                 return;
                             }
                             file->CreatePathStrings(paths[i].c_str());
+                            // The header copy is made while the file's elements are still
+                            // in this core's cache, not in a pass of its own over the series.
                             files[i] = file;
+                            file->SetFreeImages(false);
+                            // Frames a copy holds (icons) are its own, not the folder's.
+                            CFrameArena::Scope own(nullptr);
+                            headers[i] = CDicomHeader::CopyWithoutPixelData(file);
                             return;
                         }
                         delete file;
@@ -635,10 +661,14 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
         arena->Close();
     CStringA failed;
     std::vector<CDicomFile*> read;
+    std::vector<CDicomHeader*> readHeaders;
     for (size_t i = 0; i < paths.size(); ++i)
     {
         if (files[i] != nullptr)
+        {
             read.push_back(files[i]);
+            readHeaders.push_back(headers[i]);
+        }
         else if (!notDicom[i])
         {
             failed += failed.IsEmpty() ? "" : ", ";
@@ -651,7 +681,7 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
         m_strLastMessage.Format("%s holds no DICOM file that can be read.", static_cast<const char*>(folder));
         return false;
     }
-    const bool built = CreateFromFiles(read);
+    const bool built = CreateFromFiles(read, &readHeaders);
     m_strPath = WithSlash(folder);
     if (built && !failed.IsEmpty())
         AddNote("These files could not be read: " + failed + ".");

@@ -803,6 +803,9 @@ public:
 private:
     void InitializeValues();
     CDicomHeader* MakeHeaderCopy(CDicomFile* file);
+    // CreateFromFiles with the files' header copies made already (null: made here), one per
+    // file in the same order; the series takes both over.
+    bool CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers);
     void BuildFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages);
     void FinishBuild(bool sort, bool labels, bool scout);
     void ChooseUnit();

@@ -1,0 +1,160 @@
+#include "dicom/CElementSlab.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define LUMORA_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define LUMORA_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define LUMORA_SLAB_POISON(p, n) ((void)(p), (void)(n))
+#define LUMORA_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace
+{
+
+struct SlabBlock
+{
+    // Elements carved and not yet deleted, and one more while the block takes new ones.
+    std::atomic<size_t> nLive{1};
+    size_t nUsed = 0;
+    size_t nSize = 0;
+};
+
+// Before every element: the block it was carved from (null: a heap block of its own). The
+// sanitizer build keeps it poisoned, so that an overrun of the element before is seen.
+struct alignas(16) SlabHead
+{
+    SlabBlock* pBlock;
+    size_t nSize;
+};
+static_assert(sizeof(SlabHead) == CElementSlab::kOverhead, "the head is the overhead");
+
+constexpr size_t kSlabAlign = 16;
+// A block of about a hundred elements; a first block of the size the scope expects may be
+// larger, up to kSlabLargestBlock.
+constexpr size_t kSlabBlock = 16 * 1024;
+constexpr size_t kSlabLargestBlock = 256 * 1024;
+// Larger elements are heap blocks of their own even inside a scope.
+constexpr size_t kSlabLargestElement = 1024;
+
+struct SlabOfThread
+{
+    int nDepth = 0;
+    size_t nNext = kSlabBlock;
+    SlabBlock* pOpen = nullptr;
+};
+// Initial-exec: the library is loaded with the program, and every element asks for this.
+thread_local SlabOfThread t_slab __attribute__((tls_model("initial-exec")));
+
+unsigned char* SlabData(SlabBlock* pBlock)
+{
+    return reinterpret_cast<unsigned char*>(pBlock) + (sizeof(SlabBlock) + kSlabAlign - 1) / kSlabAlign * kSlabAlign;
+}
+
+void SlabRelease(SlabBlock* pBlock)
+{
+    if (pBlock != nullptr && pBlock->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        LUMORA_SLAB_UNPOISON(SlabData(pBlock), pBlock->nSize);
+        std::free(pBlock);
+    }
+}
+
+SlabBlock* NewSlabBlock(size_t nSize)
+{
+    void* p = std::malloc(sizeof(SlabBlock) + kSlabAlign + nSize);
+    if (p == nullptr)
+        return nullptr;
+    auto* pBlock = new (p) SlabBlock;
+    pBlock->nSize = nSize;
+    LUMORA_SLAB_POISON(SlabData(pBlock), nSize);
+    return pBlock;
+}
+
+// Room for nNeed bytes in the thread's open block, a new block when it is full; null
+// without memory.
+unsigned char* SlabCarve(SlabOfThread& slab, size_t nNeed, SlabBlock*& pFrom)
+{
+    SlabBlock* pBlock = slab.pOpen;
+    if (pBlock == nullptr || pBlock->nSize - pBlock->nUsed < nNeed)
+    {
+        SlabBlock* pNew = NewSlabBlock(std::max(slab.nNext, nNeed));
+        if (pNew == nullptr)
+            return nullptr;
+        slab.nNext = kSlabBlock;
+        SlabRelease(pBlock);
+        slab.pOpen = pBlock = pNew;
+    }
+    unsigned char* p = SlabData(pBlock) + pBlock->nUsed;
+    pBlock->nUsed += nNeed;
+    pBlock->nLive.fetch_add(1, std::memory_order_relaxed);
+    pFrom = pBlock;
+    return p;
+}
+
+} // namespace
+
+CElementSlab::Scope::Scope(size_t nFirstBytes) : m_bOuter(t_slab.nDepth == 0)
+{
+    SlabOfThread& slab = t_slab;
+    ++slab.nDepth;
+    if (m_bOuter)
+        slab.nNext = std::clamp(nFirstBytes, kSlabBlock, kSlabLargestBlock);
+}
+
+CElementSlab::Scope::~Scope()
+{
+    SlabOfThread& slab = t_slab;
+    --slab.nDepth;
+    if (m_bOuter)
+    {
+        // The elements keep the block alive; it takes no more.
+        SlabRelease(slab.pOpen);
+        slab.pOpen = nullptr;
+    }
+}
+
+void* CElementSlab::Allocate(size_t nSize)
+{
+    SlabOfThread& slab = t_slab;
+    const size_t nNeed = sizeof(SlabHead) + (nSize + kSlabAlign - 1) / kSlabAlign * kSlabAlign;
+    unsigned char* p = nullptr;
+    SlabBlock* pBlock = nullptr;
+    if (slab.nDepth > 0 && nSize <= kSlabLargestElement)
+        p = SlabCarve(slab, nNeed, pBlock);
+    if (p == nullptr)
+    {
+        p = static_cast<unsigned char*>(std::malloc(sizeof(SlabHead) + nSize));
+        if (p == nullptr)
+            throw std::bad_alloc();
+    }
+    LUMORA_SLAB_UNPOISON(p, sizeof(SlabHead) + nSize);
+    auto* pHead = reinterpret_cast<SlabHead*>(p);
+    pHead->pBlock = pBlock;
+    pHead->nSize = nSize;
+    LUMORA_SLAB_POISON(p, sizeof(SlabHead));
+    return p + sizeof(SlabHead);
+}
+
+void CElementSlab::Free(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    auto* pHead = reinterpret_cast<SlabHead*>(static_cast<unsigned char*>(p) - sizeof(SlabHead));
+    LUMORA_SLAB_UNPOISON(pHead, sizeof(SlabHead));
+    SlabBlock* pBlock = pHead->pBlock;
+    if (pBlock == nullptr)
+    {
+        std::free(pHead);
+        return;
+    }
+    // A use after the delete is seen by the sanitizer build until the block goes.
+    LUMORA_SLAB_POISON(pHead, sizeof(SlabHead) + pHead->nSize);
+    SlabRelease(pBlock);
+}

@@ -1,0 +1,234 @@
+// Elements read or copied share blocks: an element that leaves its data set, a data set that
+// is edited or copied and then freed, and elements freed on other threads than the one that
+// made them must all keep their values and free their memory exactly once (the sanitizer
+// build sees a use after free, a double free and a leak; dcmdump judges the data sets).
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CElementSlab.h"
+
+#include "CDicomHeaderTestTools.h"
+#include "Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace dicomtest;
+
+namespace
+{
+
+// A data set of more elements than one block holds: a sequence of many items after the
+// ordinary attributes, values both short and longer than an element holds inside itself.
+std::string ManyElementsDump()
+{
+    std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n"
+                       "(0008,0018) UI [1.2.826.0.1.3680043.2.1125.77.1.1.12345678901234567890]\n"
+                       "(0008,0060) CS [OT]\n"
+                       "(0010,0010) PN [Slab^Patient]\n"
+                       "(0010,0020) LO [SLAB0001]\n"
+                       "(0020,000d) UI [1.2.3.4.5]\n"
+                       "(0020,000e) UI [1.2.3.4.5.6]\n"
+                       "(0040,0275) SQ (Sequence with undefined length #=0)\n";
+    for (int i = 0; i < 400; i++)
+    {
+        dump += "  (fffe,e000) na (Item with undefined length #=0)\n";
+        dump += "    (0008,0100) SH [CODE" + std::to_string(i) + "]\n";
+        dump +=
+            "    (0008,0104) LO [A code meaning long enough to need a block of its own " + std::to_string(i) + "]\n";
+        dump += "  (fffe,e00d) na (ItemDelimitationItem)\n";
+    }
+    dump += "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    dump += "(0020,0013) IS [7]\n";
+    return dump;
+}
+
+struct ManyElements : ::testing::Test
+{
+    TempDir dir;
+    std::string path;
+    void SetUp() override
+    {
+        path = dir / "many.dcm";
+        ASSERT_TRUE(MakeFixture(dir, ManyElementsDump(), {"+te"}, path));
+    }
+    std::unique_ptr<CDicomHeader> Read() const
+    {
+        auto header = std::make_unique<CDicomHeader>();
+        EXPECT_TRUE(header->ReadFile(CStringA(path.c_str()), false));
+        return header;
+    }
+};
+
+std::string Text(CDicomTag* tag)
+{
+    if (tag == nullptr)
+        return "<absent>";
+    CStringA text = tag->GetAsciiString();
+    text.Trim();
+    return static_cast<const char*>(text);
+}
+
+// Takes the element out of the data set without freeing it.
+CDicomTag* TakeOut(CDicomHeader& header, unsigned short g, unsigned short e)
+{
+    CDicomTag* tag = header.GetTag(g, e);
+    auto it = std::find(header.begin(), header.end(), tag);
+    if (it != header.end())
+        header.erase(it);
+    return tag;
+}
+
+TEST_F(ManyElements, ReadAsDcmdumpListsThem)
+{
+    auto header = Read();
+    EXPECT_EQ(OurListing(*header), DcmdumpListing(path));
+}
+
+// Each edit after the read, then the data set written and read back: dcmdump reads what we
+// wrote as we hold it, and the element set aside outlives its data set.
+TEST_F(ManyElements, EditedAfterReadAndWrittenAsHeld)
+{
+    struct Edit
+    {
+        const char* name;
+        std::function<void(CDicomHeader&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"remove an element", [](CDicomHeader& h) { EXPECT_TRUE(h.RemoveTag(0x0010, 0x0020)); }},
+        {"replace a short value with a long one",
+         [](CDicomHeader& h)
+         {
+             const std::string value(200, 'X');
+             EXPECT_TRUE(h.GetTag(0x0010, 0x0010)
+                             ->ModifyData(value.size(), reinterpret_cast<const unsigned char*>(value.data())));
+         }},
+        {"remove items of the sequence",
+         [](CDicomHeader& h)
+         {
+             CDicomTag* sq = h.GetTag(0x0040, 0x0275);
+             ASSERT_NE(sq, nullptr);
+             for (int i = 0; i < 150; i++)
+                 sq->RemoveSequence(0);
+         }},
+        {"add elements before and after",
+         [](CDicomHeader& h)
+         {
+             CDicomTag a(0x0008, 0x0020, "20240101");
+             CDicomTag b(0x0028, 0x0004, "MONOCHROME2");
+             EXPECT_TRUE(h.AddTag(&a));
+             EXPECT_TRUE(h.AddTag(&b));
+         }},
+        {"delete the elements one by one from the first",
+         [](CDicomHeader& h)
+         {
+             CDicomTag* sq = h.GetTag(0x0040, 0x0275);
+             while (h.GetTagCount() > 0 && h.GetTag(0ul) != sq)
+                 EXPECT_TRUE(h.RemoveTag(0ul));
+             CDicomTag a(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+             CDicomTag b(0x0008, 0x0018, "1.2.3.4.5.6.7");
+             EXPECT_TRUE(h.AddTag(&a));
+             EXPECT_TRUE(h.AddTag(&b));
+         }},
+    };
+    for (const Edit& edit : edits)
+    {
+        SCOPED_TRACE(edit.name);
+        auto header = Read();
+        // An element taken out of the data set before the edit is kept past its end.
+        std::unique_ptr<CDicomTag> kept(TakeOut(*header, 0x0020, 0x0013));
+        edit.apply(*header);
+        const std::string out = dir / "edited.dcm";
+        ASSERT_TRUE(header->WriteFile(CStringA(out.c_str())));
+        const std::vector<std::string> ours = OurListing(*header);
+        header.reset();
+        EXPECT_EQ(ours, DcmdumpListing(out));
+        EXPECT_EQ(Text(kept.get()), "7");
+    }
+}
+
+// A copy keeps its elements when the data set it was copied from is freed, and the other way
+// round.
+TEST_F(ManyElements, CopyAndSourceFreeTheirOwnElements)
+{
+    for (bool bSourceFirst : {true, false})
+    {
+        SCOPED_TRACE(bSourceFirst ? "source freed first" : "copy freed first");
+        auto source = Read();
+        const std::vector<std::string> listing = OurListing(*source);
+        std::unique_ptr<CDicomHeader> copy(CDicomHeader::CopyWithoutPixelData(source.get()));
+        ASSERT_NE(copy, nullptr);
+        std::unique_ptr<CDicomHeader>& first = bSourceFirst ? source : copy;
+        std::unique_ptr<CDicomHeader>& second = bSourceFirst ? copy : source;
+        first.reset();
+        EXPECT_EQ(OurListing(*second), listing);
+        EXPECT_EQ(Text(second->GetTag(0x0008, 0x0018)), "1.2.826.0.1.3680043.2.1125.77.1.1.12345678901234567890");
+        EXPECT_EQ(Text(second->GetTag(0x0040, 0x0275)->GetSQTag(399ul)->GetSQTag(0x0008, 0x0100)), "CODE399");
+    }
+}
+
+// Data sets read on the pool's threads and freed on another, with single elements moved
+// between them first.
+TEST_F(ManyElements, ReadOnOneThreadFreedOnAnother)
+{
+    constexpr size_t kSets = 16;
+    std::vector<std::unique_ptr<CDicomHeader>> sets(kSets);
+    ASSERT_TRUE(Dispatch::Apply(kSets, [&](size_t i) { sets[i] = Read(); }));
+    std::vector<std::unique_ptr<CDicomTag>> moved;
+    for (auto& set : sets)
+    {
+        moved.emplace_back(TakeOut(*set, 0x0008, 0x0016));
+        ASSERT_NE(moved.back(), nullptr);
+    }
+    const std::vector<std::string> listing = OurListing(*sets[0]);
+    ASSERT_TRUE(Dispatch::Apply(kSets,
+                                [&](size_t i)
+                                {
+                                    // Each freed by a thread that most likely did not read it.
+                                    sets[kSets - 1 - i].reset();
+                                }));
+    for (auto& tag : moved)
+        EXPECT_EQ(Text(tag.get()), "1.2.840.10008.5.1.4.1.1.7");
+    ASSERT_TRUE(Dispatch::Apply(kSets, [&](size_t i) { moved[i].reset(); }));
+    auto again = Read();
+    delete TakeOut(*again, 0x0008, 0x0016);
+    EXPECT_EQ(OurListing(*again), listing);
+}
+
+// An element larger than a block or made outside any scope is a heap block of its own; a
+// scope inside another shares its blocks; all of them free alike.
+TEST(ElementSlab, ElementsOfEveryOriginFreeAlike)
+{
+    std::vector<CDicomTag*> tags;
+    tags.push_back(new CDicomTag(0x0010, 0x0010, "Outside^Scope"));
+    {
+        CElementSlab::Scope outer(64);
+        for (int i = 0; i < 300; i++)
+            tags.push_back(new CDicomTag(0x0020, 0x0013, std::to_string(i).c_str()));
+        {
+            CElementSlab::Scope inner;
+            tags.push_back(new CDicomTag(0x0008, 0x0060, "CT"));
+        }
+        tags.push_back(new CDicomTag(0x0008, 0x0070, "After^Inner"));
+    }
+    void* big = CElementSlab::Allocate(64 * 1024);
+    std::memset(big, 0xA5, 64 * 1024);
+    EXPECT_EQ(Text(tags[0]), "Outside^Scope");
+    EXPECT_EQ(Text(tags[150]), "149");
+    EXPECT_EQ(Text(tags[301]), "CT");
+    EXPECT_EQ(Text(tags[302]), "After^Inner");
+    // Freed out of the order they were made in.
+    for (size_t i = 0; i < tags.size(); i += 2)
+        delete tags[i];
+    CElementSlab::Free(big);
+    for (size_t i = 1; i < tags.size(); i += 2)
+        delete tags[i];
+    CElementSlab::Free(nullptr);
+}
+
+} // namespace
