@@ -375,9 +375,13 @@ TEST_F(NetworkReport, KillEndsAnEchoLoopOfDCMTKsEchoscu)
         });
     tab().tableViewActivity->selectRow(static_cast<int>(row));
     EXPECT_TRUE(Eventually([this] { return m_script.Log().size() == 1; }));
-    // echoscu ends by itself and says that its association was cut.
+    // echoscu ends by itself and says that its association was cut: by the abort it read, or,
+    // when the cut meets it in the middle of sending its next request, by the failed write.
     EXPECT_NE(nExit, -1);
     const std::string said = testsupport::ReadText(m_dir.File("echoscu.log"));
-    EXPECT_NE(said.find("Peer aborted Association"), std::string::npos) << said;
+    EXPECT_TRUE(said.find("Peer aborted Association") != std::string::npos ||
+                said.find("Broken pipe") != std::string::npos ||
+                said.find("Connection reset by peer") != std::string::npos)
+        << said;
     ASSERT_TRUE(RetireAll());
 }
