@@ -80,14 +80,16 @@ void CDicomTag::CreateFromText(unsigned short nGroup, unsigned short nElement, c
     std::free(pBytes);
 }
 
+// A new element is nobody's parent and holds nothing yet: it takes the copy as it is.
 CDicomTag::CDicomTag(const CDicomTag& src, bool bFilter)
 {
-    Modify(&src, bFilter);
+    CopyFrom(&src, bFilter);
 }
 
 CDicomTag::CDicomTag(const CDicomTag* pSrc, bool bFilter)
 {
-    Modify(pSrc, bFilter);
+    if (pSrc != nullptr)
+        CopyFrom(pSrc, bFilter);
 }
 
 CDicomTag& CDicomTag::operator=(const CDicomTag& src)
@@ -177,6 +179,12 @@ bool CDicomTag::Modify(const CDicomTag* pSrc, bool bFilter)
         }
 
     FreeMem();
+    CopyFrom(pSrc, bFilter);
+    return true;
+}
+
+void CDicomTag::CopyFrom(const CDicomTag* pSrc, bool bFilter)
+{
     m_nGroup = pSrc->m_nGroup;
     m_nElement = pSrc->m_nElement;
     m_strDescription = pSrc->m_strDescription;
@@ -206,7 +214,6 @@ bool CDicomTag::Modify(const CDicomTag* pSrc, bool bFilter)
             UpdateDataSize(static_cast<unsigned int>(CalculateSequenceDataSize(this, true)));
     }
     m_pParentTag = pSrc->m_pParentTag;
-    return true;
 }
 
 void CDicomTag::FreeMem()

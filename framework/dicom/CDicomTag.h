@@ -206,6 +206,8 @@ private:
     void CreateFromText(unsigned short nGroup, unsigned short nElement, const CStringA& strValue,
                         const CStringA& strCodePage);
     bool InstallCopy(const unsigned char* pValue, unsigned long nLength);
+    // Modify's copy into an element that holds nothing.
+    void CopyFrom(const CDicomTag* pSrc, bool bFilter);
     unsigned long SequenceFormSize(CDicomTag* lpTag, bool bExplicitVRFile);
     bool HoldsBinaryInteger() const;
     CStringA DisplayText(bool bFullSize) const;
