@@ -239,6 +239,7 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
     const char* calling = m_clAssociationData.m_strCallingAETitle;
     m_strService = "C-STORE";
     CStringA line;
+    // InsertLog keeps its lines only in debug mode: the per-file ones are not formatted otherwise.
     if (m_bDebugMode)
     {
         line.Format("C-STORE-RQ was received from AE Title \"%s\"", calling);
@@ -286,8 +287,7 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         SetServiceResult("Failed");
         return SendStatusResponse(command, refusal);
     }
-    if (m_bDebugMode)
-        InsertLog("Sending C-STORE-RSP");
+    InsertLog("Sending C-STORE-RSP");
     if (!SendCStoreRSP(command, data))
     {
         InsertLog("The C-STORE-RSP was NOT sent");
@@ -302,9 +302,7 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         SetServiceResult("Failed");
         m_bResult = false;
     }
-    // The debug lines are only made when they are kept.
-    if (m_bDebugMode)
-        InsertLog("C-STORE-RSP was sent");
+    InsertLog("C-STORE-RSP was sent");
     const int elapsed = static_cast<int>(GetTickCount64() - nRoundStart);
     line.Format("    - Total file time %d ms\r\n\r\n", elapsed);
     m_strLogMessage += line;

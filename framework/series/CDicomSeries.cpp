@@ -462,6 +462,18 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files)
     return CreateFromFiles(files, nullptr);
 }
 
+namespace
+{
+void DeleteHeaders(std::vector<CDicomHeader*>* headers)
+{
+    if (headers == nullptr)
+        return;
+    for (CDicomHeader* header : *headers)
+        delete header;
+    headers->clear();
+}
+} // namespace
+
 bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers)
 {
     m_strLastMessage = "";
@@ -474,9 +486,7 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<
         for (CDicomFile* file : files)
             delete file;
         files.clear();
-        if (headers != nullptr)
-            for (CDicomHeader* header : *headers)
-                delete header;
+        DeleteHeaders(headers);
         return false;
     }
     m_bDicomFile = m_bDicomSeries = true;
@@ -491,6 +501,8 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<
     }
     else
     {
+        // Copies that do not pair with the files are not used.
+        DeleteHeaders(headers);
         // The files' header copies are independent of each other: made on all cores.
         m_vpHeaders.assign(m_vpFiles.size(), nullptr);
         copied = Dispatch::Apply(m_vpFiles.size(),
