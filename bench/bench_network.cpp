@@ -7,14 +7,17 @@
 //   (storescp: of its processes) and of resident memory (storescp: its own and its
 //   children's), and the machine's load.
 // - BM_Rate_Ours / BM_Rate_Storescp (associations, files each): 1 x 2,000, 10 x 200 and
-//   50 x 50 files at once, ours storing into the study database; wall time and the
-//   provider's CPU time (ours: the process; storescp: it and its reaped children).
+//   50 x 50 files at once, ours storing into the study database; wall time (ours: until its
+//   store writer has committed the last file, which the senders do not wait for) and the
+//   provider's CPU time (ours: the process, the writer thread included; storescp: it and its
+//   reaped children).
 // - BM_OneAssociation_Ours (files): one association of 500 and of 3,000 files; the
 //   provider's CPU time per file, which must not grow with the files already stored.
 // scripts/bench.sh network prints them as two tables.
 // Like for like: every side runs without Nagle waits (our node sets TCP_NODELAY on its
 // sockets; DCMTK's storescu and storescp take it from the environment, set here).
 
+#include "database/NSSQLServer.h"
 #include "file/CDicomFile.h"
 #include "network/MCServiceCP.h"
 #include "network/NetGlobals.h"
@@ -184,9 +187,10 @@ std::vector<double> WatchIdle(const std::vector<int>& idle, const std::vector<Cl
     return closedAfter;
 }
 
-// Opens the silent connections, runs the stores at once and waits for them while the usage
-// is sampled; then reports what was stored and when the silent connections were closed.
-void Load(benchmark::State& state, unsigned short port, const fs::path& stored, const std::function<Usage()>& sample)
+// Opens the silent connections, runs the stores at once and waits for them (and for settled)
+// while the usage is sampled; then reports what was stored and when the silent connections were closed.
+void Load(benchmark::State& state, unsigned short port, const fs::path& stored, const std::function<Usage()>& sample,
+          const std::function<void()>& settled)
 {
     const Work& work = Input();
     const Usage before = sample();
@@ -226,6 +230,7 @@ void Load(benchmark::State& state, unsigned short port, const fs::path& stored, 
     int failedSenders = 0;
     for (const auto& sender : senders)
         failedSenders += sender->Wait(SENDER_WAIT_MS) != 0;
+    settled();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
 
     watcher.join();
@@ -283,7 +288,7 @@ void BM_Vistrel(benchmark::State& state)
     {
         const fs::path folder = work.root / "vistrel";
         const unsigned short port = StartOurNode(folder);
-        Load(state, port, folder / "images", OwnUsage);
+        Load(state, port, folder / "images", OwnUsage, DBWaitForQueuedStores);
         DNL_EndNetLib();
         state.counters["cap"] = CAP;
     }
@@ -303,7 +308,8 @@ void BM_Storescp(benchmark::State& state)
                                          std::to_string(port)});
         WaitForListener(port);
         const pid_t pid = scp.Pid();
-        Load(state, port, folder, [pid] { return FamilyUsage(pid); });
+        Load(
+            state, port, folder, [pid] { return FamilyUsage(pid); }, [] {});
     }
 }
 
@@ -368,9 +374,10 @@ double ProcessTreeCPUSeconds(pid_t pid)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Runs the storescu associations at once and waits for them; the wall time is the iteration's.
+// Runs the storescu associations at once and waits for them, and for settled (ours: the store
+// writer's last commit, which the senders do not wait for); the wall time is the iteration's.
 void Stores(benchmark::State& state, unsigned short port, const std::vector<std::vector<std::string>>& batches,
-            const fs::path& stored)
+            const fs::path& stored, const std::function<void()>& settled)
 {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<testsupport::BackgroundTool>> senders;
@@ -384,6 +391,7 @@ void Stores(benchmark::State& state, unsigned short port, const std::vector<std:
     int failedSenders = 0;
     for (const auto& sender : senders)
         failedSenders += sender->Wait(SENDER_WAIT_MS) != 0;
+    settled();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     size_t sent = 0;
     for (const auto& batch : batches)
@@ -402,7 +410,7 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
     WaitForListener(port);
     const int idleThreads = NetRunningThreadCount(); // the listener's
     const double cpuBefore = ProcessCPUSeconds();
-    Stores(state, port, batches, folder / "images");
+    Stores(state, port, batches, folder / "images", DBWaitForQueuedStores);
     // The associations' own ends (database update, log files) belong to the provider's work.
     for (int waited = 0; NetRunningThreadCount() > idleThreads && waited < 6000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -433,7 +441,7 @@ void BM_Rate_Storescp(benchmark::State& state)
         const pid_t scp = storescp.Pid();
         WaitForListener(port);
         const double cpuBefore = ProcessTreeCPUSeconds(scp);
-        Stores(state, port, batches, folder);
+        Stores(state, port, batches, folder, [] {});
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last children reaped
         state.counters["provider_cpu_s"] = ProcessTreeCPUSeconds(scp) - cpuBefore;
         state.counters["cpu_per_file_ms"] = 1000.0 * state.counters["provider_cpu_s"] /

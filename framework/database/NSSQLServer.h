@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,9 +307,46 @@ public:
 // else A700H (the store itself failed).
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                          CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus = nullptr);
+// The files of one association's queued stores (DBQueueFileToDatabase) once the store writer
+// has made their rows. Filled by the writer under its lock; read through Take.
+class NSDBStoredFiles
+{
+public:
+    NSDBStoredFiles() = default;
+    ~NSDBStoredFiles();
+    NSDBStoredFiles(const NSDBStoredFiles&) = delete;
+    NSDBStoredFiles& operator=(const NSDBStoredFiles&) = delete;
+    // Waits until the writer has finished every file queued for this, then hands over the
+    // headers of the stored ones in the order they were queued (the caller's to delete),
+    // appends the log of those whose rows failed and adds their number to nFailed.
+    void Take(std::vector<CDicomFile*>& files, CStringA& strLog, unsigned int& nFailed);
+
+    std::vector<CDicomFile*> m_vFiles;
+    std::string m_strLog;
+    unsigned int m_nFailed = 0;
+    uint64_t m_nLast = 0; // the sequence number of the last file queued for this
+};
+
+// The store of the network provider, whose response must not wait for the database: the same
+// reading, checks and file writing as WriteFileToDatabase, and the study's patient checked
+// against the database and the stores still queued, in one step with the queueing (a study
+// taken by another patient is refused, A900H). On success (0000H) the file is completely
+// written under a name that start-up recognises as accepted, and a writer thread makes its
+// rows in small transactions and puts it in place; its header then joins owner. At most a few
+// hundred files wait: beyond that the call waits for room.
+bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
+                           const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog,
+                           unsigned short* pnStatus = nullptr);
+// Waits until every store queued before the call is committed (or failed): what reads the
+// database for a peer sees every file that was acknowledged.
+void DBWaitForQueuedStores();
+// For tests: the writer takes nothing while held; the threads waiting for queued stores.
+void DBHoldStoreWriter(bool bHold);
+unsigned int DBQueuedStoreWaiters();
 // Puts in place the files of stores that a process ended between committing their rows and
-// renaming the file (the row names a file that is missing), and removes the other files such a
-// process left in the incoming folder. For start-up, before stores are taken; the number placed.
+// renaming the file (the row names a file that is missing), stores the accepted files whose
+// rows were not committed (kept when that fails), and removes the other files such a process
+// left in the incoming folder. For start-up, before stores are taken; the number placed.
 int DBCompleteInterruptedStores();
 // Digits and dots, components not empty, at most 64 characters.
 bool DBIsValidUID(const std::string& strUID);

@@ -747,12 +747,15 @@ void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
 
 unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket)
 {
+    // Every file acknowledged before the request is found.
+    DBWaitForQueuedStores();
     NSSQLServer server;
     return server.Open(CStringA("")) ? server.SearchDatabase(identifier, answers, pSocket) : 0xC000;
 }
 
 unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket)
 {
+    DBWaitForQueuedStores();
     NSSQLServer server;
     return server.Open(CStringA("")) ? server.SearchDatabaseForFiles(identifier, files, pSocket) : 0xC000;
 }
@@ -761,7 +764,9 @@ bool UpdateTransferredSeries(NSDBStoreLog*, std::vector<CDicomFile*>& files,
                              std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
                              CStringA& strError)
 {
-    // The database is held for one series at a time, never for the whole association.
+    // The database is held for one series at a time, never for the whole association; the
+    // files' rows are committed first.
+    DBWaitForQueuedStores();
     NSSQLServer server;
     if (!server.Open(CStringA("")))
     {

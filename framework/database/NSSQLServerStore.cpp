@@ -21,7 +21,13 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -222,6 +228,41 @@ bool RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows
     return true;
 }
 
+// The patient a study is stored under: its first row decides. It is picked here rather than by
+// ORDER BY ... LIMIT, which sorts in a temporary B-tree: a page cache of its own, allocated
+// and freed on every store. False when the read failed.
+bool StudyOwner(NSSQLServer& server, const std::string& study, bool& found, long long& patientKey, std::string& name,
+                std::string& id, std::string& folder)
+{
+    NSDBStatement select(server, "SELECT t.STUDY_PRKEY, p.PATIENT_PRKEY, p.PATIENT_NAME, p.PATIENT_ID, "
+                                 "p.PATIENT_PATH FROM STUDY t JOIN PATIENT p ON p.PATIENT_PRKEY = "
+                                 "t.PATIENT_PRKEY WHERE t.STUDY_INSTANCE_UID = ?");
+    select.Bind(1, study);
+    found = false;
+    long long firstStudy = 0;
+    int rc;
+    while ((rc = select.Step()) == SQLITE_ROW)
+    {
+        const long long key = select.GetInteger(0);
+        if (found && key >= firstStudy)
+            continue;
+        found = true;
+        firstStudy = key;
+        patientKey = select.GetInteger(1);
+        name = select.GetText(2);
+        id = select.GetText(3);
+        folder = select.GetText(4);
+    }
+    return rc == SQLITE_DONE;
+}
+
+std::string OtherPatientText(const std::string& study, const std::string& ownerName, const std::string& ownerID,
+                             const std::string& name, const std::string& id)
+{
+    return "    #ERROR: The study " + study + " is stored for another patient (ID \"" + ownerID + "\", name \"" +
+           ownerName + "\"); this file is of patient ID \"" + id + "\", name \"" + name + "\"\r\n";
+}
+
 // The patient the file belongs to: the one its study is stored under (a file of another
 // patient is refused), else the one of the same name and ID, else a new one. A patient
 // without an ID matches no other: only its study ties its files together.
@@ -231,30 +272,10 @@ std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& row
     const std::string name = Decoded(lpFile, lpFile->GetPatientName());
     const std::string id = Decoded(lpFile, lpFile->GetPatientID());
     {
-        // The study's first row decides. It is picked here rather than by ORDER BY ... LIMIT,
-        // which sorts in a temporary B-tree: a page cache of its own, allocated and freed on
-        // every store.
-        NSDBStatement select(server, "SELECT t.STUDY_PRKEY, p.PATIENT_PRKEY, p.PATIENT_NAME, p.PATIENT_ID, "
-                                     "p.PATIENT_PATH FROM STUDY t JOIN PATIENT p ON p.PATIENT_PRKEY = "
-                                     "t.PATIENT_PRKEY WHERE t.STUDY_INSTANCE_UID = ?");
-        select.Bind(1, std::string(lpFile->GetStudyInstanceUID()));
         bool found = false;
-        long long firstStudy = 0;
         std::string foundName, foundID;
-        int rc;
-        while ((rc = select.Step()) == SQLITE_ROW)
-        {
-            const long long study = select.GetInteger(0);
-            if (found && study >= firstStudy)
-                continue;
-            found = true;
-            firstStudy = study;
-            rows.patientKey = select.GetInteger(1);
-            foundName = select.GetText(2);
-            foundID = select.GetText(3);
-            folder = select.GetText(4);
-        }
-        if (rc != SQLITE_DONE)
+        if (!StudyOwner(server, std::string(lpFile->GetStudyInstanceUID()), found, rows.patientKey, foundName, foundID,
+                        folder))
         {
             rows.patientKey = 0;
             folder.clear();
@@ -266,9 +287,7 @@ std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& row
             folder.clear();
             if (pnStatus != nullptr)
                 *pnStatus = kRefused;
-            return "    #ERROR: The study " + std::string(lpFile->GetStudyInstanceUID()) +
-                   " is stored for another patient (ID \"" + foundID + "\", name \"" + foundName +
-                   "\"); this file is of patient ID \"" + id + "\", name \"" + name + "\"\r\n";
+            return OtherPatientText(std::string(lpFile->GetStudyInstanceUID()), foundName, foundID, name, id);
         }
     }
     if (rows.patientKey == 0 && !id.empty())
@@ -383,13 +402,45 @@ std::unique_ptr<CDicomFile> StoredHeader(CDicomFile& written, const std::string&
 }
 } // namespace
 
-bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
-                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus)
+namespace
 {
-    lpFile = nullptr;
-    if (pnStatus != nullptr)
-        *pnStatus = 0xA700;
-    auto file = std::make_unique<CDicomFile>(pData, nSize, false);
+const char* const kStep = "# Creating database entry... \r\n";
+
+// A received data set on its way into the archive: parsed and checked, written under a name no
+// row names, then given its rows and put in place.
+struct Received
+{
+    std::unique_ptr<CDicomFile> file;
+    CStringA name;    // its SOP Instance UID: the stored file's name
+    std::string path; // where the written file is now
+    StoredRows rows;
+    std::string target;
+    // Why its rows were not made (the log text), or that its file did not take its name.
+    std::string failure;
+    bool withStep = true;
+    bool renameFailed = false;
+};
+
+// Just after start-up the database may not be ready yet (its file is being made or its path not
+// yet set): a store waits a little for it rather than fail at once.
+NSSQLServer* StoreConnection()
+{
+    NSSQLServer* server = DBThreadConnection();
+    for (int waited = 0; server == nullptr && waited < 3000; waited += 50)
+    {
+        Sleep(50);
+        server = DBThreadConnection();
+    }
+    return server;
+}
+
+// What comes before the rows: the data set read and checked (a refusal is decided here) and
+// written in its storage form under its incoming name. False with the log text and status.
+bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, const CStringA& strSyntax,
+                 CStringA& strLog, unsigned short* pnStatus, Received& received, NSSQLServer*& server)
+{
+    received.file = std::make_unique<CDicomFile>(pData, nSize, false);
+    CDicomFile* file = received.file.get();
     if (pData == nullptr || nSize == 0 || file->GetTagCount() == 0)
     {
         // Nothing this side can read: not a shortage to retry.
@@ -429,114 +480,488 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
             *pnStatus = kRefused;
         return false;
     }
-    CStringA name = file->GetSOPInstanceUID();
-    file->SetFileName(name);
+    received.name = file->GetSOPInstanceUID();
+    file->SetFileName(received.name);
 
-    const CStringA step = "# Creating database entry... \r\n";
     if (lpService != nullptr)
     {
         CStringA text;
         text.Format("Creating database entry for patient %s (%s)", static_cast<const char*>(file->GetPatientName()),
                     static_cast<const char*>(file->GetPatientID()));
         lpService->InsertLog(text);
-        lpService->AppendLogMessage(step);
+        lpService->AppendLogMessage(kStep);
     }
 
-    // Just after start-up the database may not be ready yet (its file is being made or its
-    // path not yet set): a store waits a little for it rather than fail at once.
-    NSSQLServer* server = DBThreadConnection();
-    for (int waited = 0; server == nullptr && waited < 3000; waited += 50)
-    {
-        Sleep(50);
-        server = DBThreadConnection();
-    }
+    server = StoreConnection();
     if (server == nullptr)
     {
         strLog += "\t    #ERROR: The database could not be opened\r\n\r\n";
         return false;
     }
 
-    // The file first, under a name no row names; then folders, rows and counts in one
-    // transaction; the file takes its name once the rows are committed.
-    const std::string incoming = IncomingName(name);
-    CStringA incomingPath(incoming.c_str());
-    if (!NSSQLServer::WriteFile(strSyntax, file.get(), incomingPath))
+    // The file first, under a name no row names; its rows come next, and it takes its name
+    // once they are committed.
+    received.path = IncomingName(received.name);
+    CStringA incomingPath(received.path.c_str());
+    if (!NSSQLServer::WriteFile(strSyntax, file, incomingPath))
     {
-        std::remove(incoming.c_str());
+        std::remove(received.path.c_str());
         strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n";
         return false;
     }
-    file->SetFileName(name);
+    file->SetFileName(received.name);
+    return true;
+}
 
-    StoredRows rows;
-    std::string failure;
-    bool withStep = true;
-    WaitForSingleObject(g_hSQLMutex, -1);
-    if (!Run(*server, "BEGIN IMMEDIATE"))
-        failure = "    #ERROR: The database could not be opened\r\n", withStep = false;
-    else
-        failure = StoreRows(*server, file.get(), rows, withStep, pnStatus);
-    // The rows are committed first and the file then takes its name: a file is never in the
-    // storage tree without its row. A process that ends between the two leaves the file under
-    // its incoming name, and the next start puts it in place (DBCompleteInterruptedStores). A
-    // second copy of an instance replaces the first.
-    std::string target = rows.seriesFolder + "/" + std::string(name);
-    // What makes a rename fail is looked at before the commit, so that a failure takes every
-    // row back; one that fails after all takes back the image row.
-    struct stat folderInfo;
-    if (failure.empty() && (stat(rows.seriesFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
-                            access(rows.seriesFolder.c_str(), W_OK) != 0))
-        failure = "    #ERROR: The DICOM file could not be written correctly\r\n", withStep = false;
-    if (failure.empty())
+// After the commit the file takes its name; a second copy of an instance replaces the first.
+// A rename that fails leaves the target as it was (an earlier copy keeps its row) and takes
+// back the image row.
+void PlaceFile(NSSQLServer& server, Received& item)
+{
+    if (std::rename(item.path.c_str(), item.target.c_str()) != 0)
     {
-        if (!Run(*server, "COMMIT"))
-            failure = "    #ERROR: The image record could not be created!\r\n", withStep = false;
-        else if (std::rename(incoming.c_str(), target.c_str()) != 0)
+        struct stat existing;
+        const bool replaces = stat(item.target.c_str(), &existing) == 0;
+        if (!replaces && server.Exec("BEGIN IMMEDIATE"))
         {
-            // A rename that fails leaves the target as it was: an earlier copy keeps its row.
-            struct stat existing;
-            const bool replaces = stat(target.c_str(), &existing) == 0;
-            if (!replaces && server->Exec("BEGIN IMMEDIATE"))
-            {
-                NSDBStatement remove(*server, "DELETE FROM IMAGE WHERE rowid = ?");
-                remove.Bind(1, rows.imageKey);
-                const bool removed = remove.Step() == SQLITE_DONE;
-                remove.Finalize();
-                server->Exec(removed && server->UpdateImagesInSeries(rows.seriesKey) &&
-                                     server->UpdateSeriesInStudy(rows.studyKey)
-                                 ? "COMMIT"
-                                 : "ROLLBACK");
-            }
-            ReleaseMutex(g_hSQLMutex);
-            std::remove(incoming.c_str());
-            strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n\r\n";
+            NSDBStatement remove(server, "DELETE FROM IMAGE WHERE rowid = ?");
+            remove.Bind(1, item.rows.imageKey);
+            const bool removed = remove.Step() == SQLITE_DONE;
+            remove.Finalize();
+            server.Exec(removed && server.UpdateImagesInSeries(item.rows.seriesKey) &&
+                                server.UpdateSeriesInStudy(item.rows.studyKey)
+                            ? "COMMIT"
+                            : "ROLLBACK");
+        }
+        item.renameFailed = true;
+        item.failure = "    #ERROR: The DICOM file could not be written correctly\r\n";
+        return;
+    }
+    item.path = item.target;
+    // The copy of the instance that was stored in another series is gone from the rows.
+    for (const std::string& old : item.rows.replacedFiles)
+        if (old != item.target)
+            std::remove(old.c_str());
+}
+
+// The rows of the files in one transaction under g_hSQLMutex (a savepoint each, so that one
+// file's failure takes back its rows alone), committed at once, then each file put in place:
+// the rows are committed first, so a file is never in the storage tree without its row. A
+// process that ends between the two leaves the file under its incoming name, and the next
+// start puts it in place (DBCompleteInterruptedStores). Files are taken until the budget is
+// spent (one at least), so that the database is never held long; the number taken.
+size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std::chrono::microseconds budget,
+                  unsigned short* pnStatus)
+{
+    const auto start = std::chrono::steady_clock::now();
+    WaitForSingleObject(g_hSQLMutex, -1);
+    if (!Run(server, "BEGIN IMMEDIATE"))
+    {
+        ReleaseMutex(g_hSQLMutex);
+        for (size_t i = 0; i < count; ++i)
+            items[i]->failure = "    #ERROR: The database could not be opened\r\n", items[i]->withStep = false;
+        return count;
+    }
+    size_t taken = 0;
+    std::string checkedFolder;
+    for (; taken < count && (taken == 0 || std::chrono::steady_clock::now() - start < budget); ++taken)
+    {
+        Received& item = *items[taken];
+        const bool savepoint = count > 1;
+        if (savepoint)
+            Run(server, "SAVEPOINT store");
+        item.failure = StoreRows(server, item.file.get(), item.rows, item.withStep, pnStatus);
+        item.target = item.rows.seriesFolder + "/" + std::string(item.name);
+        // What makes a rename fail is looked at before the commit, so that a failure takes
+        // every row back; one that fails after all takes back the image row. A folder is
+        // looked at once per transaction.
+        struct stat folderInfo;
+        if (item.failure.empty() && item.rows.seriesFolder != checkedFolder)
+        {
+            if (stat(item.rows.seriesFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
+                access(item.rows.seriesFolder.c_str(), W_OK) != 0)
+                item.failure = "    #ERROR: The DICOM file could not be written correctly\r\n", item.withStep = false;
+            else
+                checkedFolder = item.rows.seriesFolder;
+        }
+        if (savepoint && !item.failure.empty())
+            Run(server, "ROLLBACK TO store");
+        if (savepoint)
+            Run(server, "RELEASE store");
+    }
+    bool anyRows = false;
+    for (size_t i = 0; i < taken; ++i)
+        anyRows = anyRows || items[i]->failure.empty();
+    if (!anyRows || !Run(server, "COMMIT"))
+    {
+        for (size_t i = 0; i < taken; ++i)
+            if (items[i]->failure.empty())
+                items[i]->failure = "    #ERROR: The image record could not be created!\r\n",
+                items[i]->withStep = false;
+        Run(server, "ROLLBACK");
+    }
+    else
+        for (size_t i = 0; i < taken; ++i)
+            if (items[i]->failure.empty())
+                PlaceFile(server, *items[i]);
+    ReleaseMutex(g_hSQLMutex);
+    return taken;
+}
+
+// The log of a store whose rows were not made or whose file did not take its name.
+void LogFailure(const Received& item, CStringA& strLog)
+{
+    if (item.renameFailed)
+    {
+        strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n\r\n";
+        return;
+    }
+    strLog += item.failure.c_str();
+    if (item.withStep)
+        strLog += kStep;
+    strLog += "\r\n\r\n";
+}
+
+// The stores accepted and not yet committed, and the thread that commits them. Never
+// destroyed: its thread may still wait when the process ends.
+struct StoreQueue
+{
+    // Accepted files held at most, and their data sets' bytes (one file always fits); beyond
+    // that senders wait.
+    static constexpr size_t kLimit = 256;
+    static constexpr uint64_t kLimitBytes = 256ull << 20;
+    static constexpr size_t kBatchFiles = 64; // files per transaction at most
+    static constexpr std::chrono::microseconds kBatchTime{8000};
+    // How long the writer lets files gather for one transaction while nobody waits for them:
+    // a sender that waits for each response brings one file at a time.
+    static constexpr std::chrono::milliseconds kGather{20};
+
+    struct Item : Received
+    {
+        uint64_t sequence = 0;
+        uint64_t bytes = 0;
+        std::string study;
+        std::shared_ptr<NSDBStoredFiles> owner;
+    };
+    // The patient of each study with accepted files not yet committed, or a synchronous store
+    // under way: a file of another patient for it is refused.
+    struct Patient
+    {
+        std::string name, id;
+        unsigned int stores = 0;
+    };
+
+    std::mutex mutex;
+    std::condition_variable work, room, committed;
+    std::deque<std::unique_ptr<Item>> queue;
+    std::map<std::string, Patient> studies;
+    uint64_t accepted = 0, finished = 0;
+    uint64_t queuedBytes = 0;
+    bool held = false;
+    unsigned int waiters = 0;
+    bool running = false;
+
+    static StoreQueue& Get()
+    {
+        static StoreQueue* queue = new StoreQueue;
+        return *queue;
+    }
+
+    // The study's patient while a store of it is under way; false with the refusal's text
+    // when another patient has it. Called with the mutex held.
+    bool Reserve(const std::string& study, const std::string& name, const std::string& id, std::string& refusal)
+    {
+        auto found = studies.find(study);
+        if (found != studies.end() && (found->second.name != name || found->second.id != id))
+        {
+            refusal = OtherPatientText(study, found->second.name, found->second.id, name, id);
             return false;
         }
-        // The copy of the instance that was stored in another series is gone from the rows.
-        for (const std::string& old : rows.replacedFiles)
-            if (old != target)
-                std::remove(old.c_str());
+        Patient& patient = studies[study];
+        patient.name = name;
+        patient.id = id;
+        ++patient.stores;
+        return true;
     }
-    if (!failure.empty())
-        Run(*server, "ROLLBACK");
-    ReleaseMutex(g_hSQLMutex);
-    if (!failure.empty())
+    void Release(const std::string& study)
     {
-        std::remove(incoming.c_str());
-        strLog += failure.c_str();
-        if (withStep)
-            strLog += step;
-        strLog += "\r\n\r\n";
+        auto found = studies.find(study);
+        if (found != studies.end() && --found->second.stores == 0)
+            studies.erase(found);
+    }
+
+    void Writer();
+    void Finish(std::vector<std::unique_ptr<Item>>& done);
+};
+
+void StoreQueue::Finish(std::vector<std::unique_ptr<Item>>& done)
+{
+    // The headers are made outside the lock; the owners see them with the sequence.
+    std::vector<std::unique_ptr<CDicomFile>> headers(done.size());
+    for (size_t i = 0; i < done.size(); ++i)
+        if (done[i]->failure.empty())
+            headers[i] = StoredHeader(*done[i]->file, done[i]->target);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < done.size(); ++i)
+        {
+            Item& item = *done[i];
+            NSDBStoredFiles& owner = *item.owner;
+            if (headers[i])
+                owner.m_vFiles.push_back(headers[i].release());
+            else
+            {
+                // The peer was told the file is stored: it stays, under its accepted name, for
+                // the next start to store again.
+                CStringA text;
+                LogFailure(item, text);
+                owner.m_strLog += "# The database entry of " + std::string(item.name) +
+                                  " failed after its response\r\n" + std::string(text) + "    - The file is kept as " +
+                                  item.path + " and stored at the next start\r\n\r\n";
+                ++owner.m_nFailed;
+            }
+            Release(item.study);
+            finished = item.sequence;
+        }
+    }
+    committed.notify_all();
+    done.clear();
+}
+
+void StoreQueue::Writer()
+{
+    for (;;)
+    {
+        std::vector<std::unique_ptr<Item>> batch;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            work.wait(lock, [this] { return !queue.empty() && !held; });
+            work.wait_for(lock, kGather, [this] { return queue.size() >= kBatchFiles || waiters > 0 || held; });
+            if (held)
+                continue;
+            while (!queue.empty() && batch.size() < kBatchFiles)
+            {
+                queuedBytes -= queue.front()->bytes;
+                batch.push_back(std::move(queue.front()));
+                queue.pop_front();
+            }
+        }
+        room.notify_all();
+        size_t next = 0;
+        while (next < batch.size())
+        {
+            std::vector<Received*> items;
+            for (size_t i = next; i < batch.size(); ++i)
+                items.push_back(batch[i].get());
+            NSSQLServer* server = StoreConnection();
+            size_t taken = items.size();
+            if (server != nullptr)
+                taken = StoreBatch(*server, items.data(), items.size(), kBatchTime, nullptr);
+            else
+                for (Received* item : items)
+                    item->failure = "\t    #ERROR: The database could not be opened\r\n", item->withStep = false;
+            std::vector<std::unique_ptr<Item>> done;
+            for (size_t i = next; i < next + taken; ++i)
+                done.push_back(std::move(batch[i]));
+            next += taken;
+            Finish(done);
+        }
+    }
+}
+
+// The accepted name of an incoming file: "+" before the SOP Instance UID instead of "-".
+std::string AcceptedName(const std::string& incoming)
+{
+    std::string accepted = incoming;
+    const size_t slash = accepted.rfind('/');
+    const size_t dash = accepted.find('-', accepted.find('-', slash + 1) + 1);
+    if (dash != std::string::npos)
+        accepted[dash] = '+';
+    return accepted;
+}
+} // namespace
+
+bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
+                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus)
+{
+    lpFile = nullptr;
+    if (pnStatus != nullptr)
+        *pnStatus = 0xA700;
+    Received item;
+    NSSQLServer* server = nullptr;
+    if (!ReceiveFile(lpService, pData, nSize, strSyntax, strLog, pnStatus, item, server))
+        return false;
+    // A study with accepted files not yet committed is that patient's already.
+    StoreQueue& queue = StoreQueue::Get();
+    const std::string study(item.file->GetStudyInstanceUID());
+    std::string refusal;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (!queue.Reserve(study, Decoded(item.file.get(), item.file->GetPatientName()),
+                           Decoded(item.file.get(), item.file->GetPatientID()), refusal))
+            item.failure = refusal, item.withStep = false;
+    }
+    if (refusal.empty())
+    {
+        Received* items[] = {&item};
+        StoreBatch(*server, items, 1, std::chrono::microseconds(0), pnStatus);
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.Release(study);
+    }
+    else if (pnStatus != nullptr)
+        *pnStatus = kRefused;
+    if (!item.failure.empty())
+    {
+        std::remove(item.path.c_str());
+        LogFailure(item, strLog);
         return false;
     }
     strLog += "    - The database entry was created successfully\r\n";
-    if (target.size() >= 1024)
+    if (item.target.size() >= 1024)
         strLog += "    #ERROR: The PATH/Filename exceeds MAX_PATH \r\n";
-    lpFile = StoredHeader(*file, target).release();
+    lpFile = StoredHeader(*item.file, item.target).release();
     strLog += "    - The file was written successfully\r\n\r\n";
     if (pnStatus != nullptr)
         *pnStatus = 0x0000;
     return true;
+}
+
+bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
+                           const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog, unsigned short* pnStatus)
+{
+    if (pnStatus != nullptr)
+        *pnStatus = 0xA700;
+    auto item = std::make_unique<StoreQueue::Item>();
+    NSSQLServer* server = nullptr;
+    if (!ReceiveFile(lpService, pData, nSize, strSyntax, strLog, pnStatus, *item, server))
+        return false;
+    CDicomFile* file = item->file.get();
+    item->study = std::string(file->GetStudyInstanceUID());
+    item->owner = owner;
+    const std::string name = Decoded(file, file->GetPatientName());
+    const std::string id = Decoded(file, file->GetPatientID());
+    StoreQueue& queue = StoreQueue::Get();
+    std::string failure;
+    unsigned short status = 0xA700;
+    bool wake = false;
+    {
+        // The room first: the study's check and the queueing are then one step under the
+        // lock, so that two associations cannot both take one new study for two patients.
+        std::unique_lock<std::mutex> lock(queue.mutex);
+        queue.room.wait(lock,
+                        [&]
+                        {
+                            return queue.queue.empty() || (queue.queue.size() < StoreQueue::kLimit &&
+                                                           queue.queuedBytes + nSize <= StoreQueue::kLimitBytes);
+                        });
+        // A study with queued files of this patient needs no look at the database: no other
+        // patient can have taken it while they wait.
+        auto pending = queue.studies.find(item->study);
+        if (pending == queue.studies.end())
+        {
+            bool found = false;
+            long long key = 0;
+            std::string ownerName, ownerID, folder;
+            if (!StudyOwner(*server, item->study, found, key, ownerName, ownerID, folder))
+                failure = "    #ERROR: The patient record could not be created!\r\n";
+            else if (found && (ownerName != name || ownerID != id))
+                failure = OtherPatientText(item->study, ownerName, ownerID, name, id), status = kRefused;
+        }
+        const std::string accepted = AcceptedName(item->path);
+        if (failure.empty() && !queue.Reserve(item->study, name, id, failure))
+            status = kRefused;
+        else if (failure.empty() && std::rename(item->path.c_str(), accepted.c_str()) != 0)
+        {
+            queue.Release(item->study);
+            failure = "    #ERROR: The DICOM file could not be written correctly\r\n";
+        }
+        if (failure.empty())
+        {
+            item->path = accepted;
+            item->sequence = ++queue.accepted;
+            item->bytes = nSize;
+            queue.queuedBytes += nSize;
+            owner->m_nLast = item->sequence;
+            queue.queue.push_back(std::move(item));
+            // The writer waits for the first file and, gathering, for a full transaction.
+            wake = queue.queue.size() == 1 || queue.queue.size() >= StoreQueue::kBatchFiles;
+            if (!queue.running)
+            {
+                queue.running = true;
+                std::thread([&queue] { queue.Writer(); }).detach();
+            }
+        }
+    }
+    if (!failure.empty())
+    {
+        std::remove(item->path.c_str());
+        strLog += failure.c_str();
+        strLog += "\r\n\r\n";
+        if (pnStatus != nullptr)
+            *pnStatus = status;
+        return false;
+    }
+    if (wake)
+        queue.work.notify_one();
+    strLog += "    - The file was written successfully; its database entry is queued\r\n\r\n";
+    if (pnStatus != nullptr)
+        *pnStatus = 0x0000;
+    return true;
+}
+
+NSDBStoredFiles::~NSDBStoredFiles()
+{
+    for (CDicomFile* file : m_vFiles)
+        delete file;
+}
+
+void NSDBStoredFiles::Take(std::vector<CDicomFile*>& files, CStringA& strLog, unsigned int& nFailed)
+{
+    StoreQueue& queue = StoreQueue::Get();
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    if (queue.finished < m_nLast)
+    {
+        ++queue.waiters;
+        queue.work.notify_all();
+        queue.committed.wait(lock, [&] { return queue.finished >= m_nLast; });
+        --queue.waiters;
+    }
+    files.insert(files.end(), m_vFiles.begin(), m_vFiles.end());
+    m_vFiles.clear();
+    strLog += m_strLog.c_str();
+    m_strLog.clear();
+    nFailed += m_nFailed;
+    m_nFailed = 0;
+}
+
+void DBWaitForQueuedStores()
+{
+    StoreQueue& queue = StoreQueue::Get();
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    const uint64_t target = queue.accepted;
+    if (queue.finished >= target)
+        return;
+    ++queue.waiters;
+    queue.work.notify_all();
+    queue.committed.wait(lock, [&] { return queue.finished >= target; });
+    --queue.waiters;
+}
+
+void DBHoldStoreWriter(bool bHold)
+{
+    StoreQueue& queue = StoreQueue::Get();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.held = bHold;
+    }
+    queue.work.notify_all();
+}
+
+unsigned int DBQueuedStoreWaiters()
+{
+    StoreQueue& queue = StoreQueue::Get();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    return queue.waiters;
 }
 
 int DBCompleteInterruptedStores()
@@ -557,19 +982,22 @@ int DBCompleteInterruptedStores()
     int completed = 0;
     for (const std::string& name : names)
     {
-        // ".<pid>-<run>.<counter>-<SOP Instance UID>"; a store of a process that still runs goes on.
+        // ".<pid>-<run>.<counter>-<SOP Instance UID>", "+" for "-" before the UID once the file
+        // was accepted; a store of a process that still runs goes on.
         char* end = nullptr;
         if (name.size() < 2 || name[0] != '.' || name == "..")
             continue;
         const long pid = std::strtol(name.c_str() + 1, &end, 10);
-        const char* counterEnd = end && *end == '-' ? std::strchr(end + 1, '-') : nullptr;
+        const char* counterEnd = end && *end == '-' ? std::strpbrk(end + 1, "-+") : nullptr;
         if (pid <= 0 || counterEnd == nullptr)
             continue;
         if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
             continue;
+        const bool accepted = *counterEnd == '+';
         const std::string path = folder + "/" + name;
         bool placed = false;
         {
+            // Rows committed, file not yet renamed: the row names a file that is missing.
             WaitForSingleObject(g_hSQLMutex, -1);
             NSDBStatement select(*server, "SELECT IMAGE_PATH_NAME FROM IMAGE WHERE SOP_INSTANCE_UID = ?");
             select.Bind(1, std::string(counterEnd + 1));
@@ -581,6 +1009,25 @@ int DBCompleteInterruptedStores()
             }
             select.Finalize();
             ReleaseMutex(g_hSQLMutex);
+        }
+        if (!placed && accepted)
+        {
+            // A file the peer was told is stored, whose rows were not committed: it is stored
+            // now, as it would have been then.
+            Received item;
+            item.file = std::make_unique<CDicomFile>();
+            item.path = path;
+            if (item.file->ReadFile(CStringA(path.c_str()), false) && item.file->GetTagCount() > 0)
+            {
+                item.name = item.file->GetSOPInstanceUID();
+                item.file->SetFileName(item.name);
+                Received* items[] = {&item};
+                StoreBatch(*server, items, 1, std::chrono::microseconds(0), nullptr);
+                placed = item.failure.empty();
+            }
+            // One that cannot be stored now stays for a later start.
+            if (!placed)
+                continue;
         }
         if (placed)
             ++completed;

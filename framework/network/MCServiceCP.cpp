@@ -106,6 +106,7 @@ MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity, std::v
     InsertLog("Waiting for service request");
     AppendLogMessage("# Waiting for service request...\r\n");
     ServiceLoop();
+    TakeQueuedFiles();
 }
 
 MCServiceCP::~MCServiceCP()
@@ -150,6 +151,8 @@ CDicomFile* MCServiceCP::GetFileData(unsigned long index) const
 
 void MCServiceCP::DeleteFiles()
 {
+    // Those still with the store writer too: they are stored, but not this association's.
+    TakeQueuedFiles();
     for (CDicomFile* file : m_vcFileData)
         delete file;
     m_vcFileData.clear();
@@ -407,6 +410,8 @@ void MCServiceCP::ServiceLoop()
                 break;
             case SERVICE_N_ACTION:
             {
+                // A commitment answers for the files stored so far: their rows first.
+                TakeQueuedFiles();
                 MCNetData* nData = owned.release();
                 SendNResponse(command, nData);
                 delete nData;

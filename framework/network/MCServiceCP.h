@@ -5,7 +5,8 @@
 // association with an A-ASSOCIATE-RJ), then answers one request after another
 // (C-ECHO, C-FIND, C-STORE, C-MOVE, C-GET, N-ACTION and, with the print provider on, the
 // other N services) until the peer releases or aborts, cancels, asks for something not
-// served or the connection fails. The connection thread then calls UpdateDatabase and
+// served or the connection fails; it returns once the rows of the files it stored are
+// committed (the A-RELEASE-RP does not wait for them). The connection thread then calls UpdateDatabase and
 // ForwardFiles and destroys the object, which writes the association's log.
 //
 //     MCServiceCP association(acceptedSocket, peerAddress, nullptr);   // returns at the end
@@ -120,12 +121,17 @@ public:
     // every match; false also when the association went away during the search.
     bool SendCFindRSP(MCNetFieldArray request, MCNetData* data);
 
-    // Stores the data set (data is deleted and cleared) and answers 0000H, or A700H when it
-    // could not be stored; the stored file joins the received files.
+    // Stores the data set (data is deleted and cleared) and answers 0000H once its file is
+    // written and accepted, or the refusal's or failure's status; the stored file joins the
+    // received files when the store writer has made its rows (TakeQueuedFiles).
     bool SendCStoreRSP(MCNetFieldArray request, MCNetData*& data);
-    // Writes the data set into the storage folders; file receives the new stored file (the
-    // caller's) or null. False (and the failed count grows) when it was not stored.
+    // Writes the data set into the storage folders and queues its rows; file stays null (the
+    // header comes with TakeQueuedFiles). False (and the failed count grows) when it was not
+    // accepted.
     bool WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomFile*& file);
+    // Waits until the store writer has made the rows of every file this association queued;
+    // their headers join the received files, and one whose rows failed counts as failed.
+    void TakeQueuedFiles();
     // Enters the received files into the database; false when there are none or the entry
     // failed (the service result is then "Failed").
     bool UpdateDatabase();
@@ -221,6 +227,9 @@ private:
     bool RefusedCaller();
 
     MCServiceCPStoreLog m_clStoreLog{*this};
+    // The files queued for the store writer, and how many were accepted.
+    std::shared_ptr<NSDBStoredFiles> m_pQueued = std::make_shared<NSDBStoredFiles>();
+    unsigned int m_nAcceptedFiles = 0;
     unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)
     uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began
     uint64_t m_nRoundLargestChunk = 0; // the largest single receive of that round

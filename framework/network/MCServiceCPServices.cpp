@@ -318,11 +318,27 @@ bool MCServiceCP::WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomF
 {
     file = nullptr;
     m_nStoreStatus = 0xA700;
-    const bool stored = data && WriteFileToDatabase(&m_clStoreLog, data->GetData(), data->GetDataSize(),
-                                                    strTransferSyntax, file, m_strLogMessage, &m_nStoreStatus);
+    const bool stored = data && DBQueueFileToDatabase(&m_clStoreLog, data->GetData(), data->GetDataSize(),
+                                                      strTransferSyntax, m_pQueued, m_strLogMessage, &m_nStoreStatus);
     if (!stored)
         ++m_nFailedFilesWritten;
     return stored;
+}
+
+void MCServiceCP::TakeQueuedFiles()
+{
+    if (m_pQueued->m_nLast == 0)
+        return;
+    CStringA log;
+    unsigned int failed = 0;
+    m_pQueued->Take(m_vcFileData, log, failed);
+    if (failed == 0)
+        return;
+    m_nFailedFilesWritten += failed;
+    m_bFilesWritten = false;
+    m_bResult = false;
+    AppendLogMessage(log);
+    SetServiceResult("Failed");
 }
 
 bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
@@ -334,14 +350,12 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     CDicomFile* file = nullptr;
     const bool bStored = WriteFile(data, m_strTransferSyntax, file);
     if (!bStored)
-    {
         m_bFilesWritten = false;
-        delete file;
-    }
     else
-        m_vcFileData.push_back(file);
+        ++m_nAcceptedFiles;
+    delete file;
     ++m_nTotalFiles;
-    line.Format("File %u was received (file size: %.2f MBytes)", static_cast<unsigned>(m_vcFileData.size()), megabytes);
+    line.Format("File %u was received (file size: %.2f MBytes)", m_nAcceptedFiles, megabytes);
     m_strServiceResult = line;
     m_pAssembler->Recycle(data);
     data = nullptr;
@@ -365,6 +379,7 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
 
 bool MCServiceCP::UpdateDatabase()
 {
+    TakeQueuedFiles();
     if (m_vcFileData.empty())
         return false;
     std::vector<std::vector<NSDBReceivedSeries>> studies;

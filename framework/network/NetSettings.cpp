@@ -1,5 +1,7 @@
 #include "network/NetSettings.h"
 
+#include "database/NSSQLServer.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -32,6 +34,8 @@ void DNL_InitDBase(CStringA strDatabaseFile, CStringA strImageFolder)
     // An empty folder stays empty: a lone "/" would put the tree at the file-system root.
     if (!strImageFolder.IsEmpty() && strImageFolder[strImageFolder.GetLength() - 1] != '/')
         strImageFolder += "/";
+    // The stores still queued belong to the database they were accepted for.
+    DBWaitForQueuedStores();
     std::lock_guard<std::mutex> guard(SettingsLock());
     DBFile() = strDatabaseFile;
     ImageFolder() = strImageFolder;
@@ -45,6 +49,8 @@ CStringA DNL_GetDBFile()
 
 void DNL_SetDBFile(CStringA strDatabaseFile)
 {
+    // The stores still queued belong to the database they were accepted for.
+    DBWaitForQueuedStores();
     std::lock_guard<std::mutex> guard(SettingsLock());
     DBFile() = strDatabaseFile;
 }

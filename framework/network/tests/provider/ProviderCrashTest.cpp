@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -167,5 +168,84 @@ TEST(ProviderCrash, KillDuringStoringLeavesRowsAndFilesTogether)
                            "FROM IMAGE WHERE IMAGE.SERIES_PRKEY = SERIES.SERIES_PRKEY);"),
                   "0\n");
     }
+    DNL_InitDBase("", "");
+}
+
+// A node killed after it acknowledged files whose rows it had not made yet (its store writer
+// held): the next start stores every one of them before it takes requests, and a C-GET of the
+// study brings them all back, as sent.
+TEST(ProviderCrash, AcknowledgedFilesWithoutRowsAreStoredAtTheNextStart)
+{
+    constexpr int FILES = 20;
+    dbtest::TestDatabase db;
+    testsupport::TempFolder input("acknowledged-input");
+    provtest::Identity id;
+    id.study = "1.2.826.0.1.3680043.2.1143.63";
+    id.series = id.study + ".1";
+    std::vector<std::string> paths;
+    for (int i = 0; i < FILES; ++i)
+    {
+        id.sop = id.series + "." + std::to_string(i + 1);
+        id.instance = i + 1;
+        paths.push_back(provtest::MakeFile(input, id, "f" + std::to_string(i)));
+    }
+    const std::string logs = db.Folder().File("logs");
+    fs::create_directory(logs);
+    auto start = [&](unsigned short port, bool hold)
+    {
+        std::vector<std::string> args = {LUMORA_TEST_NODE,     db.File(),  db.Images(), logs,
+                                         std::to_string(port), "CRASHNODE"};
+        if (hold)
+            args.push_back("hold");
+        return std::make_unique<NodeProcess>(args, db.Folder().File("node.txt"));
+    };
+
+    unsigned short port = nettest::FreePort();
+    auto running = start(port, true);
+    ASSERT_TRUE(WaitForPort(port));
+    std::vector<std::string> send = {LUMORA_TOOL_STORESCU, "-v",        "-aec",
+                                     "CRASHNODE",          "127.0.0.1", std::to_string(port)};
+    send.insert(send.end(), paths.begin(), paths.end());
+    const auto sent = testsupport::RunTool(send, "", 60);
+    ASSERT_EQ(sent.exitCode, 0) << sent.output << sent.errors;
+    std::string said = sent.output + sent.errors;
+    size_t acknowledged = 0;
+    for (size_t at = said.find("(Success)"); at != std::string::npos; at = said.find("(Success)", at + 1))
+        ++acknowledged;
+    ASSERT_EQ(acknowledged, static_cast<size_t>(FILES)) << said;
+    running->Stop(SIGKILL);
+    // The kill came inside the window: acknowledged, no row made, nothing in the storage tree.
+    EXPECT_EQ(db.Query("SELECT COUNT(*) FROM IMAGE;"), "0\n");
+    EXPECT_TRUE(StoredFiles(db.Images()).empty());
+
+    port = nettest::FreePort();
+    running = start(port, false);
+    ASSERT_TRUE(WaitForPort(port));
+    EXPECT_EQ(db.Query("SELECT COUNT(*) FROM IMAGE; SELECT FILES_IN_SERIES FROM SERIES; SELECT FILES_IN_STUDY FROM "
+                       "STUDY;"),
+              std::to_string(FILES) + "\n" + std::to_string(FILES) + "\n" + std::to_string(FILES) + "\n");
+    testsupport::TempFolder got("acknowledged-got");
+    const auto get = testsupport::RunTool({LUMORA_TOOL_GETSCU, "-S", "-aet", "GETTER", "-aec", "CRASHNODE", "-od",
+                                           got.Path(), "-k", "QueryRetrieveLevel=STUDY", "-k",
+                                           "StudyInstanceUID=" + id.study, "127.0.0.1", std::to_string(port)},
+                                          "", 60);
+    EXPECT_EQ(get.exitCode, 0) << get.output << get.errors;
+    running->Stop(SIGTERM);
+    std::set<std::string> back;
+    for (const auto& entry : fs::directory_iterator(got.Path()))
+        back.insert(entry.path().filename().string());
+    EXPECT_EQ(back.size(), static_cast<size_t>(FILES));
+    for (int i = 0; i < FILES; ++i)
+    {
+        // getscu names each file by its modality and SOP Instance UID.
+        const std::string sop = id.series + "." + std::to_string(i + 1);
+        const bool there =
+            std::any_of(back.begin(), back.end(),
+                        [&](const std::string& name)
+                        { return name.size() >= sop.size() && name.substr(name.size() - sop.size()) == sop; });
+        EXPECT_TRUE(there) << sop;
+    }
+    ExpectTogether(db, "after the restart", true);
+    EXPECT_TRUE(fs::is_empty(db.Images() + ".incoming"));
     DNL_InitDBase("", "");
 }

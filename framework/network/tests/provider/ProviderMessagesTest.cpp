@@ -85,6 +85,9 @@ TEST(MCServiceCP, StoreFailuresShowInTheNActionStatusAndTheResult)
     const MCNetFieldArray stored = ReadCommand(peer.Read());
     EXPECT_EQ(Value(stored, 0x0100), 0x8001);
     EXPECT_EQ(Value(stored, 0x0900), 0x0000);
+    // Read from outside the node, which does not wait for the store writer as the node's own
+    // readers do.
+    DBWaitForQueuedStores();
     EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "1\n");
 
     // Bytes that are no data set: C000H (cannot understand), not a shortage to retry.

@@ -1,0 +1,182 @@
+// The node answers a C-STORE once the file is written and accepted, and makes its rows in a
+// writer thread. Judged by DCMTK's storescu and findscu over loopback, with the writer held
+// (DBHoldStoreWriter) so that the files are acknowledged and their rows not yet made.
+
+#include "network/tests/provider/ProviderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using provtest::Identity;
+using provtest::Provider;
+using provtest::Storage;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Holds the store writer while it lives; a failing test still lets it go.
+struct HeldWriter
+{
+    HeldWriter() { DBHoldStoreWriter(true); }
+    ~HeldWriter() { DBHoldStoreWriter(false); }
+    HeldWriter(const HeldWriter&) = delete;
+    HeldWriter& operator=(const HeldWriter&) = delete;
+};
+
+// Polls until the condition holds or the bounded time is over; whether it held.
+bool Within(const std::function<bool()>& condition, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// Files of one series of a study for one patient.
+std::vector<std::string> SeriesFiles(const testsupport::TempFolder& folder, Identity id, int files,
+                                     const std::string& stem)
+{
+    std::vector<std::string> paths;
+    const std::string series = id.series;
+    for (int i = 0; i < files; ++i)
+    {
+        id.sop = series + "." + std::to_string(i + 1);
+        id.instance = i + 1;
+        paths.push_back(provtest::MakeFile(folder, id, stem + std::to_string(i)));
+    }
+    return paths;
+}
+
+std::vector<std::string> StoreArgs(const std::string& port, const std::vector<std::string>& files)
+{
+    // Every file is sent, whatever the answer to the one before.
+    std::vector<std::string> args = {LUMORA_TOOL_STORESCU, "-v", "-nh", "-aet", "SENDER", "-aec", "VISTREL",
+                                     "127.0.0.1",          port};
+    args.insert(args.end(), files.begin(), files.end());
+    return args;
+}
+} // namespace
+
+// A C-FIND that comes right after storescu's last C-STORE-RSP, while none of the files has its
+// rows yet, finds every one of them: the query waits for the writer rather than read a
+// database that lacks what was acknowledged.
+TEST(QueuedStores, AQueryRightAfterTheLastResponseFindsEveryFile)
+{
+    Storage storage;
+    Identity id;
+    id.study = "1.2.826.0.1.3680043.2.1143.61";
+    id.series = id.study + ".1";
+    constexpr int kFiles = 12;
+    const std::vector<std::string> files = SeriesFiles(storage.Folder(), id, kFiles, "f");
+
+    testsupport::TempFolder answers;
+    int found = -1;
+    {
+        HeldWriter held;
+        Provider store;
+        const auto sent = testsupport::RunTool(StoreArgs(store.Port(), files), "", 60);
+        ASSERT_EQ(sent.exitCode, 0) << sent.output << sent.errors;
+        ASSERT_EQ(Count(sent.output + sent.errors, "Received Store Response (Success)"), size_t(kFiles))
+            << sent.output << sent.errors;
+        EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "0\n") << "the writer was not held";
+        // The association's own end waits for its rows.
+        ASSERT_TRUE(Within([] { return DBQueuedStoreWaiters() >= 1; }));
+
+        Provider finder;
+        testsupport::BackgroundTool find({LUMORA_TOOL_FINDSCU, "-S", "-aet", "ASKER", "-aec", "VISTREL", "-X", "-od",
+                                          answers.Path(), "-k", "QueryRetrieveLevel=IMAGE", "-k",
+                                          "StudyInstanceUID=" + id.study, "-k", "SeriesInstanceUID=" + id.series, "-k",
+                                          "SOPInstanceUID", "127.0.0.1", finder.Port()});
+        // The query either waits for the writer too or is answered from the database as it is.
+        int ended = -1;
+        ASSERT_TRUE(Within(
+            [&]
+            {
+                ended = find.Wait(5);
+                return ended != -1 || DBQueuedStoreWaiters() >= 2;
+            }));
+        DBHoldStoreWriter(false);
+        if (ended == -1)
+            ended = find.Wait(60000);
+        EXPECT_EQ(ended, 0);
+        finder.Finish();
+        EXPECT_EQ(store.Finish().storedFiles, static_cast<unsigned long>(kFiles));
+        found = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(answers.Path()))
+            ++found;
+    }
+    EXPECT_EQ(found, kFiles);
+    EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), std::to_string(kFiles) + "\n");
+}
+
+// Two associations at once store one new study for two patients while the writer is held (so
+// that neither study is in the database yet): the first file accepted decides, every file of
+// the other patient is refused with A900H and a log naming both patients, and the study ends
+// with one patient's files only.
+TEST(QueuedStores, OneNewStudyFromTwoPatientsAtOnceGoesToOne)
+{
+    Storage storage;
+    Identity first;
+    first.patientName = "FIRST^PATIENT";
+    first.patientID = "PID-A";
+    first.study = "1.2.826.0.1.3680043.2.1143.62";
+    first.series = first.study + ".1";
+    Identity second = first;
+    second.patientName = "SECOND^PATIENT";
+    second.patientID = "PID-B";
+    second.series = first.study + ".2";
+    constexpr int kFiles = 8;
+    const std::vector<std::string> files[2] = {SeriesFiles(storage.Folder(), first, kFiles, "a"),
+                                               SeriesFiles(storage.Folder(), second, kFiles, "b")};
+
+    std::string said[2];
+    std::string logs[2];
+    {
+        HeldWriter held;
+        Provider providers[2];
+        std::vector<std::unique_ptr<testsupport::BackgroundTool>> senders;
+        for (int i = 0; i < 2; ++i)
+            senders.push_back(std::make_unique<testsupport::BackgroundTool>(
+                StoreArgs(providers[i].Port(), files[i]),
+                storage.Folder().File("storescu" + std::to_string(i) + ".txt")));
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_NE(senders[i]->Wait(60000), -1);
+            said[i] = testsupport::ReadText(storage.Folder().File("storescu" + std::to_string(i) + ".txt"));
+        }
+        DBHoldStoreWriter(false);
+        for (int i = 0; i < 2; ++i)
+            logs[i] = providers[i].Finish().log;
+    }
+    const size_t accepted[2] = {Count(said[0], "Received Store Response (Success)"),
+                                Count(said[1], "Received Store Response (Success)")};
+    const int winner = accepted[0] > 0 ? 0 : 1, loser = 1 - winner;
+    EXPECT_EQ(accepted[winner], size_t(kFiles)) << said[winner];
+    EXPECT_EQ(accepted[loser], 0u) << said[loser];
+    EXPECT_EQ(Count(said[loser], "DataSetDoesNotMatchSOPClass"), size_t(kFiles)) << said[loser];
+    EXPECT_NE(logs[loser].find("PID-A"), std::string::npos) << logs[loser];
+    EXPECT_NE(logs[loser].find("PID-B"), std::string::npos) << logs[loser];
+    const std::string patient = winner == 0 ? "PID-A" : "PID-B";
+    EXPECT_EQ(storage.Query("SELECT PATIENT_ID FROM PATIENT; SELECT COUNT(*) FROM IMAGE; SELECT COUNT(*) FROM SERIES;"),
+              patient + "\n" + std::to_string(kFiles) + "\n1\n");
+}
