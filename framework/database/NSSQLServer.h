@@ -300,11 +300,11 @@ public:
 // stored file's header) that the caller deletes; on failure null. The file is kept in the
 // syntax it came in (native pixel data compressed losslessly when the storage settings ask
 // for JPEG Lossless). A study is stored for one patient: a file of another patient under a
-// stored Study Instance UID is refused and logged with both patients' IDs. An instance sent
-// again replaces its earlier copy, in whatever series that was. The status (when asked for)
-// is 0000H; A900H for a Study, Series or SOP Instance UID that is not a valid UID, a study of
-// another patient, or a pixel module without Pixel Data; C000H for data that does not read;
-// else A700H (the store itself failed).
+// Study Instance UID that is stored, or has files queued (DBQueueFileToDatabase), is refused
+// and logged with both patients' IDs. An instance sent again replaces its earlier copy, in
+// whatever series that was. The status (when asked for) is 0000H; A900H for a Study, Series
+// or SOP Instance UID that is not a valid UID, a study of another patient, or a pixel module
+// without Pixel Data; C000H for data that does not read; else A700H (the store itself failed).
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                          CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus = nullptr);
 // The files of one association's queued stores (DBQueueFileToDatabase) once the store writer
