@@ -836,6 +836,10 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     if (!ReceiveFile(lpService, pData, nSize, strSyntax, strLog, pnStatus, *item, server))
         return false;
     CDicomFile* file = item->file.get();
+    // What waits keeps no pixel data: the rows and the kept header read none, and its buffer
+    // is freed here, by the thread that made it, rather than by the writer.
+    for (const unsigned short element : {0x0010, 0x0008, 0x0009})
+        file->RemoveTag(static_cast<unsigned short>(0x7FE0), element);
     item->study = std::string(file->GetStudyInstanceUID());
     item->owner = owner;
     const std::string name = Decoded(file, file->GetPatientName());

@@ -5,20 +5,11 @@
 #include "network/NetJobQueue.h"
 #include "network/NetListener.h"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <thread>
 
 bool DNL_InitNetLib(CStringA strApplication, CStringA strVersion, unsigned int nPort, CStringA strAETitle)
 {
-    // Every received file passes through buffers of its size, freed on another thread than
-    // the one that made some of them. With the allocator's defaults, buffers of a few hundred
-    // KB are mapped and unmapped, or the heap's top given back, for each file: page faults and
-    // TLB flushes on every core. Buffers up to a few MB stay in the heap and a few MB of its
-    // top stay mapped.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     NetCreateLocks();
     DNL_SetApplication(strApplication, strVersion);
     DNL_SetAETitle(strAETitle);
