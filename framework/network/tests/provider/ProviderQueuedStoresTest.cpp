@@ -180,3 +180,43 @@ TEST(QueuedStores, OneNewStudyFromTwoPatientsAtOnceGoesToOne)
     EXPECT_EQ(storage.Query("SELECT PATIENT_ID FROM PATIENT; SELECT COUNT(*) FROM IMAGE; SELECT COUNT(*) FROM SERIES;"),
               patient + "\n" + std::to_string(kFiles) + "\n1\n");
 }
+
+// A file whose rows fail after its success was sent (the database file gone while the writer
+// was held) stays under its accepted name for the next start, and the association reports the
+// failure in its log, its count and its result rather than hide it.
+TEST(QueuedStores, AFailureAfterTheResponseKeepsTheFile)
+{
+    Storage storage;
+    Identity id;
+    id.study = "1.2.826.0.1.3680043.2.1143.64";
+    id.series = id.study + ".1";
+    id.sop = id.series + ".1";
+    const std::string file = provtest::MakeFile(storage.Folder(), id, "kept");
+    const std::string away = storage.File() + ".away";
+    provtest::Outcome outcome;
+    {
+        HeldWriter held;
+        Provider store;
+        const auto sent = testsupport::RunTool(StoreArgs(store.Port(), {file}), "", 60);
+        ASSERT_EQ(sent.exitCode, 0) << sent.output << sent.errors;
+        ASSERT_EQ(Count(sent.output + sent.errors, "Received Store Response (Success)"), 1u)
+            << sent.output << sent.errors;
+        ASSERT_EQ(std::rename(storage.File().c_str(), away.c_str()), 0);
+        DBHoldStoreWriter(false);
+        outcome = store.Finish();
+    }
+    ASSERT_EQ(std::rename(away.c_str(), storage.File().c_str()), 0);
+    EXPECT_EQ(outcome.storedFiles, 0u);
+    EXPECT_EQ(outcome.failedFiles, 1u);
+    EXPECT_EQ(outcome.result, "Failed");
+    EXPECT_NE(outcome.log.find("# The database entry of " + id.sop + " failed after its response"), std::string::npos)
+        << outcome.log;
+    EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "0\n");
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(storage.Images() + ".incoming"))
+        kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("+" + id.sop), std::string::npos) << kept[0];
+    const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "--search", "0008,0018", kept[0]});
+    EXPECT_NE(dump.output.find("[" + id.sop + "]"), std::string::npos) << dump.output << dump.errors;
+}
