@@ -383,7 +383,7 @@ void MCService::WriteLogFile()
         for (const CStringA& line : m_vDebugLines)
             if (!line.IsEmpty())
                 std::fputs(line, file);
-    PutWithLF(static_cast<const CStringA&>(m_strLogMessage), file);
+    PutWithLF(m_strLogMessage.Text(), file);
     std::fclose(file);
 }
 
