@@ -179,6 +179,8 @@ public:
     // Writing
     bool WriteFile(CStringA strPath);
     bool WriteFile(FILE* fp);
+    // The whole file in one gathered write to a descriptor the caller opened (and closes).
+    bool WriteFileToDescriptor(int fd);
     bool WritePreable(FILE* fp);
     bool WritePart10Tags(FILE* fp);
     bool WriteTagItem(FILE* fp, CDicomTag* lpTag);
@@ -369,6 +371,8 @@ private:
     bool EncodePart10Tags(DicomOutput& out);
     bool EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeFile(DicomOutput& out);
+    // What a file write does to the data set before it is encoded.
+    void PrepareFileWrite();
     template <typename F> bool WriteBeside(const CStringA& strPath, bool bWriterCloses, F write);
     bool EncodeDataSet(DicomOutput& out);
     bool IsTopLevelNativePixelData(CDicomTag* lpTag);

@@ -114,15 +114,17 @@ void CDicomHeader::ChooseMetaUIDs(CStringA& strClass, CStringA& strInstance)
     if (lpClass != nullptr && lpClass->GetDataSize() != 0)
         strClass = CStringA(lpClass->GetAsciiString()).Left(127);
     strClass.Trim();
-    char szUID[80] = {0};
-    CDicom::GenerateUniqueIdentifier(szUID, CDicom::m_strSOPInstanceUIDRoot);
-    strInstance = szUID;
+    // A new UID only for a data set without its own instance UID.
     CDicomTag* lpInstance = GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0018));
     if (lpInstance != nullptr && lpInstance->GetDataSize() != 0)
     {
         strInstance = CStringA(lpInstance->GetAsciiString()).Left(127);
         strInstance.Trim();
+        return;
     }
+    char szUID[80] = {0};
+    CDicom::GenerateUniqueIdentifier(szUID, CDicom::m_strSOPInstanceUIDRoot);
+    strInstance = szUID;
 }
 
 void CDicomHeader::CreateMetaHeader(const char* szSyntax, const char* szClass, const char* szInstance)

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -1057,7 +1058,12 @@ void CDicomHeader::DeleteTagsFrom(size_t nCount)
 bool CDicomHeader::ParseFile(FILE* fp)
 {
     ForgetReadAhead();
-    CElementSlab::Scope slab;
+    // A data set in memory (a received one) has its elements each on the heap: the part of
+    // them a store keeps holds only its own room, not a whole block, and the next data set
+    // takes the room the last one gave back.
+    std::optional<CElementSlab::Scope> slab;
+    if (fp != nullptr)
+        slab.emplace();
     // Room for an ordinary image header at once (a CT slice has about 200 elements at the top),
     // instead of growing step by step.
     if (capacity() < 256)

@@ -6,13 +6,17 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -28,11 +32,125 @@ bool IsMetaOrCommandGroup(unsigned short nGroup)
 
 void DicomSwapByVR(const CStringA& vr, unsigned char* p, uint64_t n);
 
-// Where encoded bytes go: a file, a memory buffer, or nowhere (counting only).
+// The encoded bytes of one file, written to its descriptor in one gathered write: the small
+// pieces (tags, lengths, short values) are copied one after another into a buffer the thread
+// keeps from file to file, large values are written from where the elements hold them.
+class DicomGatheredWrite
+{
+public:
+    explicit DicomGatheredWrite(int fd) : m_fd(fd), m_buffers(TheBuffers()) { Clear(); }
+    ~DicomGatheredWrite()
+    {
+        Clear();
+        // A file with many large copied values (a swapped big-endian image) does not leave
+        // its size behind on the thread.
+        if (m_buffers.bytes.capacity() > kKeptCapacity)
+            std::vector<unsigned char>().swap(m_buffers.bytes);
+    }
+    DicomGatheredWrite(const DicomGatheredWrite&) = delete;
+    DicomGatheredWrite& operator=(const DicomGatheredWrite&) = delete;
+
+    bool Copy(const void* p, uint64_t n)
+    {
+        std::vector<Piece>& pieces = m_buffers.pieces;
+        std::vector<unsigned char>& bytes = m_buffers.bytes;
+        if (pieces.empty() || pieces.back().where != nullptr)
+            pieces.push_back({nullptr, bytes.size(), 0});
+        const auto* from = static_cast<const unsigned char*>(p);
+        bytes.insert(bytes.end(), from, from + n);
+        pieces.back().size += n;
+        // The copies never grow without bound: what is gathered goes out first.
+        return bytes.size() < kFlushSize || Flush();
+    }
+    // Bytes that stay where they are until Flush.
+    bool Refer(const void* p, uint64_t n)
+    {
+        m_buffers.pieces.push_back({static_cast<const unsigned char*>(p), 0, n});
+        return m_buffers.pieces.size() < kFlushPieces || Flush();
+    }
+    bool Flush()
+    {
+        std::vector<iovec>& vector = m_buffers.vector;
+        vector.clear();
+        for (const Piece& piece : m_buffers.pieces)
+        {
+            unsigned char* base = const_cast<unsigned char*>(
+                piece.where != nullptr ? piece.where : m_buffers.bytes.data() + piece.offset);
+            // One iovec holds at most what one write returns.
+            for (uint64_t done = 0; done < piece.size; done += kLargestWrite)
+                vector.push_back({base + done, static_cast<size_t>(std::min(kLargestWrite, piece.size - done))});
+        }
+        const bool bWritten = WriteAll(vector);
+        Clear();
+        return bWritten;
+    }
+
+private:
+    bool WriteAll(std::vector<iovec>& vector) const
+    {
+        size_t first = 0;
+        while (first < vector.size())
+        {
+            const int count = static_cast<int>(std::min<size_t>(vector.size() - first, IOV_MAX));
+            const ssize_t written = writev(m_fd, vector.data() + first, count);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            // A short write goes on where it stopped.
+            for (size_t left = static_cast<size_t>(written); left != 0;)
+            {
+                iovec& next = vector[first];
+                const size_t step = std::min(left, next.iov_len);
+                next.iov_base = static_cast<unsigned char*>(next.iov_base) + step;
+                next.iov_len -= step;
+                left -= step;
+                if (next.iov_len == 0)
+                    ++first;
+            }
+            while (first < vector.size() && vector[first].iov_len == 0)
+                ++first;
+        }
+        return true;
+    }
+
+    static constexpr uint64_t kFlushSize = 4ull << 20;
+    static constexpr size_t kFlushPieces = 512;
+    static constexpr size_t kKeptCapacity = 1u << 20;
+    static constexpr uint64_t kLargestWrite = 1ull << 30;
+    struct Piece
+    {
+        const unsigned char* where; // null: at offset in the copied bytes
+        size_t offset;
+        uint64_t size;
+    };
+    struct Buffers
+    {
+        std::vector<unsigned char> bytes;
+        std::vector<Piece> pieces;
+        std::vector<iovec> vector;
+    };
+    static Buffers& TheBuffers()
+    {
+        thread_local Buffers buffers;
+        return buffers;
+    }
+    void Clear()
+    {
+        m_buffers.bytes.clear();
+        m_buffers.pieces.clear();
+    }
+
+    int m_fd;
+    Buffers& m_buffers;
+};
+
+// Where encoded bytes go: a file, a memory buffer, a gathered write, or nowhere (counting only).
 struct DicomOutput
 {
     FILE* fp = nullptr;
     CDicomHeader::_MEMFILE* mem = nullptr;
+    DicomGatheredWrite* gather = nullptr;
     uint64_t count = 0;
 
     bool Put(const void* p, uint64_t n)
@@ -44,8 +162,20 @@ struct DicomOutput
             return fwrite(p, 1, n, fp) == n;
         if (mem != nullptr)
             return CDicomHeader::MemWrite(p, static_cast<unsigned long>(n), 1, mem) == n;
+        if (gather != nullptr)
+            return gather->Copy(p, n);
         return true;
     }
+    // Bytes an element holds, unchanged until the output is done: a gathered write takes the
+    // large ones from where they are instead of copying them.
+    bool PutHeld(const void* p, uint64_t n)
+    {
+        if (gather == nullptr || n < kHeldMinSize)
+            return Put(p, n);
+        count += n;
+        return gather->Refer(p, n);
+    }
+    static constexpr uint64_t kHeldMinSize = 4096;
 };
 
 namespace
@@ -176,7 +306,7 @@ bool CDicomHeader::EncodeTagData(DicomOutput& out, CDicomTag* lpTag)
         return true;
     }
     if (m_bLittleEndianFile)
-        return out.Put(p, n);
+        return out.PutHeld(p, n);
     unsigned char* copy = static_cast<unsigned char*>(malloc(n));
     if (copy == nullptr)
         return false;
@@ -272,7 +402,7 @@ bool CDicomHeader::EncodeImageSequence(DicomOutput& out, CDicomTag* lpTag)
         if (!EncodeShort(out, 0xFFFE) || !EncodeShort(out, 0xE000) || !EncodeLong(out, lpItem->GetDataSize()))
             return false;
         uint64_t n = lpItem->GetDataSize();
-        if (n != 0 && lpItem->GetData() != nullptr && !out.Put(lpItem->GetData(), n))
+        if (n != 0 && lpItem->GetData() != nullptr && !out.PutHeld(lpItem->GetData(), n))
             return false;
     }
     return EncodeDelimiter(out, 0xE0DD);
@@ -328,7 +458,7 @@ bool CDicomHeader::EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag)
             if (!swapped.empty() && !out.Put(swapped.data(), swapped.size()))
                 return false;
         }
-        else if (!out.Put(p, n))
+        else if (!out.PutHeld(p, n))
             return false;
     }
     if (bCarry)
@@ -392,7 +522,7 @@ bool CDicomHeader::EncodeDataSet(DicomOutput& out)
             return false;
     }
     if (m_lpUnparsedData != nullptr && m_nUnparsedDataSize != 0)
-        return out.Put(m_lpUnparsedData, m_nUnparsedDataSize);
+        return out.PutHeld(m_lpUnparsedData, m_nUnparsedDataSize);
     return true;
 }
 
@@ -466,17 +596,36 @@ bool CDicomHeader::WriteFile(FILE* fp)
 {
     if (fp == nullptr)
         return false;
+    PrepareFileWrite();
+    DicomOutput out = FileOutput(fp);
+    if (!EncodeFile(out))
+        return false;
+    m_bFirstSave = false;
+    return true;
+}
+
+bool CDicomHeader::WriteFileToDescriptor(int fd)
+{
+    if (fd < 0)
+        return false;
+    PrepareFileWrite();
+    DicomGatheredWrite gather(fd);
+    DicomOutput out;
+    out.gather = &gather;
+    if (!EncodeFile(out) || !gather.Flush())
+        return false;
+    m_bFirstSave = false;
+    return true;
+}
+
+void CDicomHeader::PrepareFileWrite()
+{
     CheckTransferSyntax();
     KeepMetaInStep();
     if (m_bIsStartedAsNEMA && m_bExplicitVRFile)
         ConvertToExplicitVR(*this);
     else if (!m_bIsStartedAsNEMA && !m_bExplicitVRFile)
         ConvertToImplicitVR(*this);
-    DicomOutput out = FileOutput(fp);
-    if (!EncodeFile(out))
-        return false;
-    m_bFirstSave = false;
-    return true;
 }
 
 bool CDicomHeader::WritePreable(FILE* fp)

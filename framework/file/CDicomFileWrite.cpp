@@ -154,16 +154,9 @@ bool CDicomFile::WriteNewFile(CStringA strPath)
     const int fd = open(static_cast<const char*>(strPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    FILE* fp = fdopen(fd, "wb");
-    if (fp == nullptr)
-    {
-        close(fd);
-        unlink(static_cast<const char*>(strPath));
-        return false;
-    }
-    bool bOk = WriteWithoutUnusedPalette([&] { return CDicomHeader::WriteFile(fp); });
-    bOk = fflush(fp) == 0 && bOk;
-    bOk = fclose(fp) == 0 && bOk;
+    // One gathered write from the elements' own bytes: no stream buffer, no copy of the pixels.
+    bool bOk = WriteWithoutUnusedPalette([&] { return CDicomHeader::WriteFileToDescriptor(fd); });
+    bOk = close(fd) == 0 && bOk;
     if (!bOk)
         unlink(static_cast<const char*>(strPath));
     return bOk;

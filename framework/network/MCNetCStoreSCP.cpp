@@ -4,8 +4,8 @@
 
 using namespace netmessage;
 
-MCNetData* MCNetCStoreSCP::CreateCStoreRSP(MCNetFieldArray request, unsigned char contextID, MCNetFieldArray& response,
-                                           unsigned short status)
+MCNetData* MCNetCStoreSCP::CreateCStoreRSP(const MCNetFieldArray& request, unsigned char contextID,
+                                           MCNetFieldArray& response, unsigned short status)
 {
     response = ResponseCommand(request, 0x8001, 0x0101, status);
     response.Remove(0x0000, 0x1030);

@@ -452,6 +452,17 @@ CStringA MCNetField::ToString() const
     const unsigned int size = GetDataSize();
     if (!m_pData || size == 0 || size == UNDEFINED_LENGTH)
         return CStringA();
+    // Plain ASCII in the default repertoire (the command's UIDs and codes) reads as it is; the
+    // text ends at the first NUL like any other.
+    if (m_strCharacterSet.IsEmpty())
+    {
+        unsigned int length = 0;
+        while (length < size && m_pData[length] != 0 && m_pData[length] < 0x80 && m_pData[length] != 0x1B &&
+               m_pData[length] != '=')
+            ++length;
+        if (length == size || m_pData[length] == 0)
+            return CStringA(reinterpret_cast<const char*>(m_pData), length);
+    }
     std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
     std::memcpy(text.data(), m_pData, size);
     return CStringA(NSDicomString::getString(text.data(), m_strCharacterSet).c_str());

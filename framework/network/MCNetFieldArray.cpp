@@ -3,9 +3,11 @@
 #include "dicom/CDicomDictionary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace
@@ -615,6 +617,71 @@ bool MCNetFieldArray::FillFromBuffer(unsigned char syntax, const unsigned char* 
     return true;
 }
 
+namespace
+{
+// The listing of the log, appended in place: it is made for every message of an association.
+void AppendHex(std::string& text, unsigned int value, int digits)
+{
+    char buffer[16];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, 16).ptr;
+    for (int pad = digits - static_cast<int>(end - buffer); pad > 0; --pad)
+        text += '0';
+    for (const char* p = buffer; p != end; ++p)
+        text += static_cast<char>(*p >= 'a' ? *p - 'a' + 'A' : *p);
+}
+
+void AppendDecimal(std::string& text, int value)
+{
+    char buffer[16];
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void AppendField(std::string& text, MCNetField* field, const std::string& indent)
+{
+    const char* vr = field->m_szVR;
+    const unsigned int size = field->GetDataSize();
+    const int shown = static_cast<int>(size); // an undefined length shows as -1
+    text += indent;
+    AppendHex(text, field->m_nGroup, 4);
+    text += "\t ";
+    AppendHex(text, field->m_nElement, 4);
+    text += "\t ";
+    text += vr;
+    text += "\t ";
+    AppendDecimal(text, shown);
+    text += '\t';
+    if (IsVR(vr, "OB") || IsVR(vr, "OW") || IsVR(vr, "SQ") || IsVR(vr, "UN"))
+        ;
+    else if (field->m_nGroup == 0 && IsVR(vr, "US"))
+    {
+        text += ' ';
+        AppendHex(text, field->ToULong(), 1);
+        text += 'H';
+    }
+    else if (size <= 4 && (IsVR(vr, "SS") || IsVR(vr, "US") || IsVR(vr, "SL") || IsVR(vr, "UL") || IsVR(vr, "FL") ||
+                           IsVR(vr, "OF") || IsVR(vr, "FD")))
+    {
+        text += ' ';
+        AppendDecimal(text, static_cast<int>(field->ToULong()));
+    }
+    else
+    {
+        text += ' ';
+        text += static_cast<const char*>(field->ToString());
+    }
+    text += "\r\n";
+    if (field->m_vItems.empty())
+        return;
+    const std::string inner = indent + "        ";
+    for (MCNetField& item : field->m_vItems)
+        for (MCNetField& element : item.m_vItems)
+        {
+            element.m_strCharacterSet = field->m_strCharacterSet;
+            AppendField(text, &element, inner);
+        }
+}
+} // namespace
+
 CStringA MCNetFieldArray::ToString()
 {
     if (m_strCharacterSet.IsEmpty())
@@ -627,41 +694,22 @@ CStringA MCNetFieldArray::ToString()
                 field->m_strCharacterSet = m_strCharacterSet;
         }
     }
-    CStringA text;
     if (m_vFields.empty())
-        return text;
-    text = "        - Message Contents:\r\n          Group\t Elem\t VR\t Size\t Data\r\n";
+        return CStringA();
+    std::string text = "        - Message Contents:\r\n          Group\t Elem\t VR\t Size\t Data\r\n";
+    text.reserve(text.size() + 64 * m_vFields.size());
+    const std::string indent = "          ";
     for (MCNetField* field : m_vFields)
-        text += ToString(field, "          ");
-    return text;
+        if (field)
+            AppendField(text, field, indent);
+    return CStringA(text.c_str(), static_cast<unsigned long>(text.size()));
 }
 
 CStringA MCNetFieldArray::ToString(MCNetField* field, CStringA indent)
 {
-    CStringA line;
     if (!field)
-        return line;
-    const char* vr = field->m_szVR;
-    const unsigned int size = field->GetDataSize();
-    const int shown = static_cast<int>(size); // an undefined length shows as -1
-    if (IsVR(vr, "OB") || IsVR(vr, "OW") || IsVR(vr, "SQ") || IsVR(vr, "UN"))
-        line.Format("%s%04X\t %04X\t %s\t %d\t\r\n", static_cast<const char*>(indent), field->m_nGroup,
-                    field->m_nElement, vr, shown);
-    else if (field->m_nGroup == 0 && IsVR(vr, "US"))
-        line.Format("%s%04X\t %04X\t %s\t %d\t %XH\r\n", static_cast<const char*>(indent), field->m_nGroup,
-                    field->m_nElement, vr, shown, field->ToULong());
-    else if (size <= 4 && (IsVR(vr, "SS") || IsVR(vr, "US") || IsVR(vr, "SL") || IsVR(vr, "UL") || IsVR(vr, "FL") ||
-                           IsVR(vr, "OF") || IsVR(vr, "FD")))
-        line.Format("%s%04X\t %04X\t %s\t %d\t %d\r\n", static_cast<const char*>(indent), field->m_nGroup,
-                    field->m_nElement, vr, shown, static_cast<int>(field->ToULong()));
-    else
-        line.Format("%s%04X\t %04X\t %s\t %d\t %s\r\n", static_cast<const char*>(indent), field->m_nGroup,
-                    field->m_nElement, vr, shown, static_cast<const char*>(field->ToString()));
-    for (MCNetField& item : field->m_vItems)
-        for (MCNetField& element : item.m_vItems)
-        {
-            element.m_strCharacterSet = field->m_strCharacterSet;
-            line += ToString(&element, indent + "        ");
-        }
-    return line;
+        return CStringA();
+    std::string text;
+    AppendField(text, field, std::string(static_cast<const char*>(indent)));
+    return CStringA(text.c_str(), static_cast<unsigned long>(text.size()));
 }

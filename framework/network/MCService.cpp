@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -40,11 +41,16 @@ bool FileExists(const char* path)
     return stat(path, &info) == 0;
 }
 
-CStringA WithLF(const CStringA& text)
+// Writes the text with its CR LF line ends as LF, piece by piece: the log of a long
+// association is not copied once more to be written.
+void PutWithLF(const char* text, FILE* file)
 {
-    CStringA copy(text);
-    copy.Replace("\r\n", "\n");
-    return copy;
+    for (const char* end; (end = std::strstr(text, "\r\n")) != nullptr; text = end + 2)
+    {
+        std::fwrite(text, 1, static_cast<size_t>(end - text), file);
+        std::fputc('\n', file);
+    }
+    std::fputs(text, file);
 }
 } // namespace
 
@@ -377,7 +383,7 @@ void MCService::WriteLogFile()
         for (const CStringA& line : m_vDebugLines)
             if (!line.IsEmpty())
                 std::fputs(line, file);
-    std::fputs(WithLF(m_strLogMessage), file);
+    PutWithLF(m_strLogMessage.Text(), file);
     std::fclose(file);
 }
 

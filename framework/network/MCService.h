@@ -61,7 +61,7 @@ public:
     CStringA GetService() const { return m_strService; }
     CStringA GetRole() const { return m_strRole; }
     CStringA GetPeerAETitle() const { return m_strPeerAETitle; }
-    CStringA GetLogMessage() const { return m_strLogMessage; }
+    CStringA GetLogMessage() const { return m_strLogMessage.Text(); }
     // The log as the activity records share it, brought up to date.
     std::shared_ptr<MCSharedLog> PublishLog() const { return m_strLogMessage.Publish(); }
     CStringA GetAction() const { return m_strAction; }

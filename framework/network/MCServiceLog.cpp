@@ -20,38 +20,44 @@ void MCSharedLog::Append(const char* text)
 
 MCServiceLogText& MCServiceLogText::operator+=(const CStringA& text)
 {
-    m_strText += text;
+    m_strNew += text;
     return *this;
 }
 
 MCServiceLogText& MCServiceLogText::operator+=(const char* text)
 {
-    m_strText += text;
+    m_strNew += text;
     return *this;
 }
 
 MCServiceLogText& MCServiceLogText::operator=(const CStringA& text)
 {
-    m_strText = text;
+    m_strNew = text;
     m_bReplaced = true;
     return *this;
 }
 
 MCServiceLogText& MCServiceLogText::operator=(const char* text)
 {
-    m_strText = text;
+    m_strNew = text;
     m_bReplaced = true;
     return *this;
 }
 
+const CStringA& MCServiceLogText::Text() const
+{
+    Publish();
+    // Only this thread writes the shared text: reading it here needs no lock.
+    return m_pShared->m_strText;
+}
+
 std::shared_ptr<MCSharedLog> MCServiceLogText::Publish() const
 {
-    const size_t length = static_cast<size_t>(m_strText.GetLength());
-    if (m_bReplaced || length < m_nPublished)
-        m_pShared->Replace(m_strText);
-    else if (length > m_nPublished)
-        m_pShared->Append(static_cast<const char*>(m_strText) + m_nPublished);
-    m_nPublished = length;
+    if (m_bReplaced)
+        m_pShared->Replace(m_strNew);
+    else if (!m_strNew.IsEmpty())
+        m_pShared->Append(m_strNew);
+    m_strNew.Empty();
     m_bReplaced = false;
     return m_pShared;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // The message log of an association, as the association writes it and as its activity records
-// read it. The association appends to its own text; at each refresh only what was added since
-// the last one is handed to a shared copy, which every record of the association holds and
-// copies out only when it is read. A refresh (one per send, receive and log line) therefore
-// costs the bytes added, not the whole log, however long the association runs.
+// read it. The log is held once, in the text the records share; the association appends to a
+// short text of its own, which each refresh moves to the end of the shared one. A refresh (one
+// per send, receive and log line) therefore costs the bytes added, not the whole log, and a
+// long association does not keep its log twice.
 
 #include "core/CStringA.h"
 
@@ -26,8 +26,9 @@ public:
     void Append(const char* text);
 
 private:
+    friend class MCServiceLogText;
     mutable std::mutex m_lock;
-    CStringA m_strText;
+    CStringA m_strText; // written only by the association's thread, under the lock
 };
 
 // The association's own log text: read and written by the association's thread only.
@@ -42,16 +43,18 @@ public:
     MCServiceLogText& operator+=(const char* text);
     MCServiceLogText& operator=(const CStringA& text);
     MCServiceLogText& operator=(const char* text);
-    // For the helpers that append to a CStringA&; they must only append.
-    operator CStringA&() { return m_strText; }
-    operator const CStringA&() const { return m_strText; }
+    // For the helpers that append to a CStringA&; they must only append: this is the text
+    // written since the last refresh, not the whole log (Text).
+    operator CStringA&() { return m_strNew; }
+    // The whole text, for the association's own thread: what is new is handed over first.
+    const CStringA& Text() const;
 
-    // Hands what is new since the last call to the shared copy and returns that copy.
+    // Hands what is new since the last call to the shared text and returns it.
     std::shared_ptr<MCSharedLog> Publish() const;
 
 private:
-    CStringA m_strText;
-    mutable size_t m_nPublished = 0;
+    // What was written since the last refresh: appended, or (replaced) the whole text.
+    mutable CStringA m_strNew;
     mutable bool m_bReplaced = false;
     std::shared_ptr<MCSharedLog> m_pShared;
 };

@@ -111,6 +111,60 @@ TEST(CDicomFileWrite, NewFileAsWrittenAndNeverOverAnother)
     EXPECT_FALSE(CDicomFile().WriteNewFile(CStringA(dir.File("missing/new.dcm").c_str())));
 }
 
+// Files written new one after the other on one thread, the largest first, each hold only
+// their own bytes: those the stream writer writes for them, whatever the syntax, with large
+// values taken in place or copied (swapped big-endian words beyond one write's worth), and
+// DCMTK reads the pixels that were made.
+TEST(CDicomFileWrite, NewFilesOneAfterAnotherHoldOnlyTheirOwnBytes)
+{
+    TempDir dir;
+    auto ramp = [](size_t n, int step)
+    {
+        std::vector<unsigned char> bytes(n);
+        for (size_t i = 0; i < n; i++)
+            bytes[i] = static_cast<unsigned char>(i * step + i / 251);
+        return bytes;
+    };
+    const std::string privateValue = "(0029,0010) LO [VISTREL TEST]\n(0029,1010) OB =" + dir.File("value.raw") + "\n";
+    WriteBytes(dir.File("value.raw"), ramp(6000, 7));
+    struct Case
+    {
+        const char* name;
+        std::string lines;
+        std::vector<unsigned char> pixels;
+        const char* syntax; // dcmconv's option; null: as dump2dcm writes it
+    } cases[] = {
+        {"bigFrames", GreyLines(1100, 1000, 16, 16, 0, "MONOCHROME2", 3), ramp(3 * 1100 * 1000 * 2, 3), "+tb"},
+        {"large", GreyLines(1024, 1024, 16, 12, 0), ramp(1024 * 1024 * 2, 5), nullptr},
+        {"implicit", GreyLines(64, 64, 16, 16, 1) + privateValue, ramp(64 * 64 * 2, 11), "+ti"},
+        {"big", GreyLines(40, 50, 16, 16, 0) + privateValue, ramp(40 * 50 * 2, 13), "+tb"},
+        {"odd", GreyLines(3, 3, 8, 8, 0), ramp(9, 17), nullptr},
+        {"noPixels", "(0008,0008) CS [DERIVED]\n", {}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string made = MakeDicom(dir, c.name, c.lines, c.pixels);
+        if (c.syntax != nullptr)
+        {
+            const std::string converted = dir.File(std::string(c.name) + "_conv.dcm");
+            ASSERT_EQ(RunTool({LUMORA_TOOL_DCMCONV, "-q", c.syntax, made, converted}), 0);
+            made = converted;
+        }
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(made.c_str()), false));
+        const std::string fresh = dir.File(std::string(c.name) + "_new.dcm");
+        const std::string over = dir.File(std::string(c.name) + "_over.dcm");
+        ASSERT_TRUE(file.WriteNewFile(CStringA(fresh.c_str())));
+        ASSERT_TRUE(file.WriteFile(CStringA(over.c_str())));
+        EXPECT_EQ(ReadBytes(fresh), ReadBytes(over));
+        if (!c.pixels.empty())
+        {
+            EXPECT_EQ(DcmtkPixelBytes(dir, fresh), DcmtkPixelBytes(dir, made));
+        }
+    }
+}
+
 TEST(CDicomFileWrite, SerialisersTiffAndCopies)
 {
     TempDir dir;
