@@ -93,11 +93,7 @@ CDicomHeader::CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels) : CDicomHea
             continue;
         // Pixel Data keeps its frames: a copy without them would be written with a length
         // and no bytes.
-        auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
-        if (lpPixel != nullptr)
-            push_back(new CDicomTag7FE0(lpPixel));
-        else
-            push_back(new CDicomTag(lpTag, false));
+        push_back(CDicomTag::NewCopy(lpTag, false));
     }
     // The window and rescale values are the source's own, which may have been set apart from
     // its elements.
