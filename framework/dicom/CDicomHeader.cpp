@@ -129,8 +129,20 @@ void CDicomHeader::Clear()
     m_nParsedDataSize = 0;
     memset(m_lpPreamble, 0, sizeof(m_lpPreamble));
     memset(m_lpPrefix, 0, sizeof(m_lpPrefix));
-    for (CDicomTag* lpTag : *this)
-        delete lpTag;
+    // A header freed long after it was read (a series' files at its close) is mostly out of
+    // the cache: the elements a few places ahead are asked for while one is freed.
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0, n = size(); i < n; i++)
+    {
+        if (i + kAhead < n)
+        {
+            const char* pAhead = reinterpret_cast<const char*>((*this)[i + kAhead]);
+            __builtin_prefetch(pAhead);
+            __builtin_prefetch(pAhead + 64);
+            __builtin_prefetch(pAhead + 128);
+        }
+        delete (*this)[i];
+    }
     clear();
     m_strFileName.Empty();
     m_strPathName.Empty();

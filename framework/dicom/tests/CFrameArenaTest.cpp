@@ -30,6 +30,16 @@ bool Mapped(const void* p)
     return mincore(page, nPage, &resident) == 0 || errno != ENOMEM;
 }
 
+// True while the page holding p is mapped and present: a page that was written and then
+// unmapped is not, even when a later mapping lands on its address.
+bool Resident(const void* p)
+{
+    const uintptr_t nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    unsigned char resident = 0;
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(nPage - 1));
+    return mincore(page, nPage, &resident) == 0 && (resident & 1) != 0;
+}
+
 } // namespace
 
 TEST(CFrameArena, SmallReadsKeepTheHeap)
@@ -99,15 +109,18 @@ TEST(CFrameArena, BlocksAreDisjointAndTheMappingGoesWithTheLastOne)
     EXPECT_EQ(first, blocks[0]);
     next->Close();
     EXPECT_TRUE(CFrameArena::Give(first));
-    // An arena larger than the spare gets a mapping of its own; when it goes, it becomes the
-    // spare and the older one is unmapped.
+    // The spare keeps the pages its reads wrote. An arena larger than it gets a mapping of its
+    // own, and the spare, of no more use, is unmapped at once (the new mapping may land on its
+    // addresses, with pages not yet present); when the large one goes, it becomes the spare.
+    EXPECT_TRUE(Resident(blocks[1]));
     CFrameArena* large = CFrameArena::Create(4 * kArena);
     ASSERT_NE(large, nullptr);
+    EXPECT_FALSE(Resident(blocks[1]));
     unsigned char* other = large->Take(kFrame);
     EXPECT_NE(other, blocks[0]);
     large->Close();
     EXPECT_TRUE(CFrameArena::Give(other));
-    EXPECT_FALSE(Mapped(blocks[1]));
+    EXPECT_FALSE(Resident(blocks[1]));
     EXPECT_TRUE(Mapped(other));
 }
 
