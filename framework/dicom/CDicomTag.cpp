@@ -96,7 +96,8 @@ CDicomTag::CDicomTag(const CDicomTag& src, bool bFilter)
       m_strUIDName(src.m_strUIDName), m_clVR(src.m_clVR), m_pParentTag(src.m_pParentTag), m_nOffset(src.m_nOffset)
 {
     m_clData = src.m_clData;
-    CopyNested(src, bFilter);
+    if (!src.m_vSQTags.empty())
+        CopyNested(src, bFilter);
 }
 
 CDicomTag::CDicomTag(const CDicomTag* pSrc, bool bFilter) : CDicomTag(pSrc != nullptr ? *pSrc : Blank(), bFilter) {}

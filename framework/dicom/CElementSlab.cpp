@@ -110,6 +110,17 @@ void* WithHead(unsigned char* p, SlabBlock* pBlock, size_t nSize)
     return p + sizeof(SlabHead);
 }
 
+// Room for nSize bytes from the thread's block while a scope lives; null outside one, for
+// larger sizes or without memory.
+inline void* CarveInScope(SlabOfThread& slab, size_t nSize)
+{
+    if (slab.nDepth == 0 || nSize > kSlabLargestElement)
+        return nullptr;
+    SlabBlock* pBlock = nullptr;
+    unsigned char* p = SlabCarve(slab, sizeof(SlabHead) + (nSize + kSlabAlign - 1) / kSlabAlign * kSlabAlign, pBlock);
+    return p != nullptr ? WithHead(p, pBlock, nSize) : nullptr;
+}
+
 } // namespace
 
 CElementSlab::Scope::Scope(size_t nFirstBytes) : m_bOuter(t_slab.nDepth == 0)
@@ -134,7 +145,7 @@ CElementSlab::Scope::~Scope()
 
 void* CElementSlab::Allocate(size_t nSize)
 {
-    if (void* p = Carve(nSize))
+    if (void* p = CarveInScope(t_slab, nSize))
         return p;
     auto* p = static_cast<unsigned char*>(std::malloc(sizeof(SlabHead) + nSize));
     if (p == nullptr)
@@ -144,12 +155,7 @@ void* CElementSlab::Allocate(size_t nSize)
 
 void* CElementSlab::Carve(size_t nSize) noexcept
 {
-    SlabOfThread& slab = t_slab;
-    if (slab.nDepth == 0 || nSize > kSlabLargestElement)
-        return nullptr;
-    SlabBlock* pBlock = nullptr;
-    unsigned char* p = SlabCarve(slab, sizeof(SlabHead) + (nSize + kSlabAlign - 1) / kSlabAlign * kSlabAlign, pBlock);
-    return p != nullptr ? WithHead(p, pBlock, nSize) : nullptr;
+    return CarveInScope(t_slab, nSize);
 }
 
 void CElementSlab::Free(void* p) noexcept

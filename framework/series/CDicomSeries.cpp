@@ -668,6 +668,10 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                             // Frames a copy holds (icons) are its own, not the folder's.
                             CFrameArena::Scope own(nullptr);
                             headers[i] = CDicomHeader::CopyWithoutPixelData(file);
+                            // The first file's first frame, which the build shows, is decoded
+                            // here beside the other reads rather than after them.
+                            if (i == 0)
+                                file->GetImage(0);
                             return;
                         }
                         delete file;
