@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ struct Arenas
     // open would want them again; a spare that the next arena cannot use goes at once.
     unsigned char* pSpare = nullptr;
     size_t nSpare = 0;
+    // How far from its start the spare's blocks were handed out (their pages written).
+    size_t nSpareWarm = 0;
 };
 
 Arenas& TheArenas()
@@ -81,14 +84,17 @@ CFrameArena* CFrameArena::Create(uint64_t nBytes)
         if (arenas.pSpare != nullptr && arenas.nSpare >= nSize && arenas.nSpare / 2 <= nSize)
         {
             auto* lpArena = new CFrameArena(arenas.pSpare, arenas.nSpare);
+            lpArena->m_nWarm = arenas.nSpareWarm;
             arenas.pSpare = nullptr;
             arenas.nSpare = 0;
+            arenas.nSpareWarm = 0;
             LUMORA_ARENA_POISON(lpArena->m_pBase, lpArena->m_nSize);
             arenas.live.push_back(lpArena);
             return lpArena;
         }
         std::swap(pUnfit, arenas.pSpare);
         std::swap(nUnfit, arenas.nSpare);
+        arenas.nSpareWarm = 0;
     }
     Unmap(pUnfit, nUnfit);
     // Mapped one huge page larger, then cut to a huge-page boundary at both ends.
@@ -140,6 +146,7 @@ void CFrameArena::Retire()
         nUnmap = arenas.nSpare;
         arenas.pSpare = m_pBase;
         arenas.nSpare = m_nSize;
+        arenas.nSpareWarm = std::max(m_nUsed, m_nWarm);
     }
     Unmap(pUnmap, nUnmap);
     delete this;
@@ -153,6 +160,11 @@ CFrameArena::Scope::Scope(CFrameArena* lpArena) : m_lpOuter(t_pCurrent)
 CFrameArena::Scope::~Scope()
 {
     t_pCurrent = m_lpOuter;
+}
+
+bool CFrameArena::IsWarm(const unsigned char* pBlock, size_t nSize) const
+{
+    return pBlock >= m_pBase && nSize <= m_nWarm && pBlock - m_pBase <= static_cast<ptrdiff_t>(m_nWarm - nSize);
 }
 
 CFrameArena* CFrameArena::Current()

@@ -47,6 +47,9 @@ public:
     // A block of nSize bytes from the arena, its pages not yet present; null when it is closed
     // or full.
     unsigned char* Take(size_t nSize);
+    // Whether the nSize bytes at pBlock, a block of this arena, lie in pages an earlier arena
+    // of the same mapping wrote (their first write then costs no fault).
+    bool IsWarm(const unsigned char* pBlock, size_t nSize) const;
     // Gives back a block of any arena: true when pBlock was one (the caller must not free it),
     // false when it is a heap block.
     static bool Give(unsigned char* pBlock);
@@ -64,5 +67,7 @@ private:
     size_t m_nSize;
     size_t m_nUsed = 0;
     size_t m_nLive = 0;
+    // The bytes from the start that an earlier arena of this mapping wrote.
+    size_t m_nWarm = 0;
     bool m_bClosed = false;
 };

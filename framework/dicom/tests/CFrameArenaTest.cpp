@@ -40,6 +40,15 @@ bool Resident(const void* p)
     return mincore(page, nPage, &resident) == 0 && (resident & 1) != 0;
 }
 
+// The spare an earlier arena left goes: an arena that it does not fit unmaps it, and one that
+// it fits takes it and, closed with no block taken, unmaps it too.
+void DropSpare()
+{
+    CFrameArena* arena = CFrameArena::Create(4 * kArena);
+    ASSERT_NE(arena, nullptr);
+    arena->Close();
+}
+
 } // namespace
 
 TEST(CFrameArena, SmallReadsKeepTheHeap)
@@ -55,6 +64,8 @@ TEST(CFrameArena, SmallReadsKeepTheHeap)
 
 TEST(CFrameArena, BlocksAreDisjointAndTheMappingGoesWithTheLastOne)
 {
+    // A fresh mapping: none of its pages is present yet.
+    DropSpare();
     CFrameArena* arena = CFrameArena::Create(kArena);
     ASSERT_NE(arena, nullptr);
     std::vector<unsigned char*> blocks;
@@ -107,6 +118,10 @@ TEST(CFrameArena, BlocksAreDisjointAndTheMappingGoesWithTheLastOne)
     ASSERT_NE(next, nullptr);
     unsigned char* first = next->Take(kFrame);
     EXPECT_EQ(first, blocks[0]);
+    // Its blocks as far as the dead arena's reached are known to be present, those past it not.
+    EXPECT_TRUE(next->IsWarm(first, kFrame));
+    EXPECT_TRUE(next->IsWarm(blocks[7], kFrame));
+    EXPECT_FALSE(next->IsWarm(blocks[7] + kFrame, kFrame));
     next->Close();
     EXPECT_TRUE(CFrameArena::Give(first));
     // The spare keeps the pages its reads wrote. An arena larger than it gets a mapping of its
