@@ -93,11 +93,7 @@ CDicomHeader::CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels) : CDicomHea
             continue;
         // Pixel Data keeps its frames: a copy without them would be written with a length
         // and no bytes.
-        auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(lpTag);
-        if (lpPixel != nullptr)
-            push_back(new CDicomTag7FE0(lpPixel));
-        else
-            push_back(new CDicomTag(lpTag, false));
+        push_back(CDicomTag::NewCopy(lpTag, false));
     }
     // The window and rescale values are the source's own, which may have been set apart from
     // its elements.
@@ -133,8 +129,20 @@ void CDicomHeader::Clear()
     m_nParsedDataSize = 0;
     memset(m_lpPreamble, 0, sizeof(m_lpPreamble));
     memset(m_lpPrefix, 0, sizeof(m_lpPrefix));
-    for (CDicomTag* lpTag : *this)
-        delete lpTag;
+    // A header freed long after it was read (a series' files at its close) is mostly out of
+    // the cache: the elements a few places ahead are asked for while one is freed.
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0, n = size(); i < n; i++)
+    {
+        if (i + kAhead < n)
+        {
+            const char* pAhead = reinterpret_cast<const char*>((*this)[i + kAhead]);
+            __builtin_prefetch(pAhead);
+            __builtin_prefetch(pAhead + 64);
+            __builtin_prefetch(pAhead + 128);
+        }
+        delete (*this)[i];
+    }
     clear();
     m_strFileName.Empty();
     m_strPathName.Empty();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "core/Portability.h"
@@ -22,6 +23,13 @@ constexpr unsigned int kUndefinedLength = 0xFFFFFFFF;
 constexpr unsigned int VRKey(const char* szVR)
 {
     return (static_cast<unsigned int>(static_cast<unsigned char>(szVR[0])) << 8) | static_cast<unsigned char>(szVR[1]);
+}
+
+// What a copy of no element is.
+const CDicomTag& Blank()
+{
+    static const CDicomTag s_blank;
+    return s_blank;
 }
 
 unsigned char* CopyBytes(const unsigned char* pValue, unsigned long nLength)
@@ -80,17 +88,19 @@ void CDicomTag::CreateFromText(unsigned short nGroup, unsigned short nElement, c
     std::free(pBytes);
 }
 
-// A new element is nobody's parent and holds nothing yet: it takes the copy as it is.
+// A new element is nobody's parent and holds nothing yet: it takes the copy as it is, each
+// member made as a copy rather than made empty and then assigned (a header copy makes
+// hundreds of them).
 CDicomTag::CDicomTag(const CDicomTag& src, bool bFilter)
+    : m_nGroup(src.m_nGroup), m_nElement(src.m_nElement), m_strDescription(src.m_strDescription),
+      m_strUIDName(src.m_strUIDName), m_clVR(src.m_clVR), m_pParentTag(src.m_pParentTag), m_nOffset(src.m_nOffset)
 {
-    CopyFrom(&src, bFilter);
+    m_clData = src.m_clData;
+    if (!src.m_vSQTags.empty())
+        CopyNested(src, bFilter);
 }
 
-CDicomTag::CDicomTag(const CDicomTag* pSrc, bool bFilter)
-{
-    if (pSrc != nullptr)
-        CopyFrom(pSrc, bFilter);
-}
+CDicomTag::CDicomTag(const CDicomTag* pSrc, bool bFilter) : CDicomTag(pSrc != nullptr ? *pSrc : Blank(), bFilter) {}
 
 CDicomTag& CDicomTag::operator=(const CDicomTag& src)
 {
@@ -192,28 +202,41 @@ void CDicomTag::CopyFrom(const CDicomTag* pSrc, bool bFilter)
     m_clVR = pSrc->m_clVR;
     m_nOffset = pSrc->m_nOffset;
     m_clData = pSrc->m_clData;
-    m_vSQTags.reserve(pSrc->m_vSQTags.size());
-    for (const CDicomTag* pNested : pSrc->m_vSQTags)
+    CopyNested(*pSrc, bFilter);
+    m_pParentTag = pSrc->m_pParentTag;
+}
+
+CDicomTag* CDicomTag::NewCopy(const CDicomTag* pSrc, bool bFilter)
+{
+    // Most elements are plain ones: their type is told without a cast.
+    if (typeid(*pSrc) == typeid(CDicomTag))
+        return new CDicomTag(*pSrc, bFilter);
+    // Pixel data (also nested in an item, as icon images) keeps its frames.
+    if (const auto* pPixelData = dynamic_cast<const CDicomTag7FE0*>(pSrc))
+        return new CDicomTag7FE0(pPixelData);
+    return new CDicomTag(*pSrc, bFilter);
+}
+
+void CDicomTag::CopyNested(const CDicomTag& src, bool bFilter)
+{
+    if (src.m_vSQTags.empty())
+        return;
+    m_vSQTags.reserve(src.m_vSQTags.size());
+    for (const CDicomTag* pNested : src.m_vSQTags)
     {
         if (pNested == nullptr)
             continue;
         if (bFilter && (pNested->m_nElement == 0 || (pNested->m_nGroup == 0x0040 && pNested->m_nElement == 0xA730)))
             continue;
-        // Pixel data nested in an item (icon images) keeps its frames.
-        const auto* pPixelData = dynamic_cast<const CDicomTag7FE0*>(pNested);
-        CDicomTag* pCopy = pPixelData != nullptr ? new CDicomTag7FE0(pPixelData) : new CDicomTag(pNested, bFilter);
+        CDicomTag* pCopy = NewCopy(pNested, bFilter);
         pCopy->m_pParentTag = this;
         m_vSQTags.push_back(pCopy);
     }
-    if (!pSrc->m_vSQTags.empty())
-    {
-        SetSQParent(m_vSQTags, this);
-        // Only a sequence can be measured; other holders of nested elements (fragments)
-        // keep their copied length.
-        if (bFilter && GetVR() == "SQ")
-            UpdateDataSize(static_cast<unsigned int>(CalculateSequenceDataSize(this, true)));
-    }
-    m_pParentTag = pSrc->m_pParentTag;
+    SetSQParent(m_vSQTags, this);
+    // Only a sequence can be measured; other holders of nested elements (fragments) keep
+    // their copied length.
+    if (bFilter && GetVR() == "SQ")
+        UpdateDataSize(static_cast<unsigned int>(CalculateSequenceDataSize(this, true)));
 }
 
 void CDicomTag::FreeMem()

@@ -30,6 +30,8 @@ public:
               const CStringA& strCodePage);
     CDicomTag(const CDicomTag& src, bool bFilter = false);
     CDicomTag(const CDicomTag* pSrc, bool bFilter);
+    // A new copy of *pSrc of its own type: pixel data keeps its frames.
+    static CDicomTag* NewCopy(const CDicomTag* pSrc, bool bFilter);
     CDicomTag& operator=(const CDicomTag& src);
     virtual ~CDicomTag();
 
@@ -208,6 +210,8 @@ private:
     bool InstallCopy(const unsigned char* pValue, unsigned long nLength);
     // Modify's copy into an element that holds nothing.
     void CopyFrom(const CDicomTag* pSrc, bool bFilter);
+    // Copies of pSrc's nested elements, this element their parent.
+    void CopyNested(const CDicomTag& src, bool bFilter);
     unsigned long SequenceFormSize(CDicomTag* lpTag, bool bExplicitVRFile);
     bool HoldsBinaryInteger() const;
     CStringA DisplayText(bool bFullSize) const;

@@ -46,7 +46,10 @@ unsigned char* CDicomTag7FE0::TakeFrameBlock(size_t nSize, bool& bWarm, size_t n
     {
         if (CFrameArena* lpArena = CFrameArena::Current())
             if (unsigned char* pBlock = lpArena->Take(nSize))
+            {
+                bWarm = lpArena->IsWarm(pBlock, nSize);
                 return pBlock;
+            }
         KeptBlocks& kept = TheKeptBlocks();
         std::lock_guard<std::mutex> lock(kept.mutex);
         for (size_t i = kept.blocks.size(); i-- > 0;)

@@ -40,8 +40,9 @@ public:
     bool Modify(const CDicomTag* pSource);
 
     // A block for a frame of nSize bytes, to be filled whole by the caller: one of the calling
-    // thread's current arena, one that a Pixel Data element of the same frame size gave back
-    // (bWarm: its pages are present), or a new malloc block. With nRoom, a malloc block with
+    // thread's current arena, one that a Pixel Data element of the same frame size gave back,
+    // or a new malloc block (bWarm: its pages are present, as in a kept block or in an arena
+    // block that an earlier arena of the same mapping wrote). With nRoom, a malloc block with
     // nRoom bytes before the frame (an image's header, so that the block can become the
     // frame's image without a copy). Null without memory.
     static unsigned char* TakeFrameBlock(size_t nSize, bool& bWarm, size_t nRoom = 0);

@@ -98,6 +98,29 @@ unsigned char* SlabCarve(SlabOfThread& slab, size_t nNeed, SlabBlock*& pFrom)
     return p;
 }
 
+// Writes the head of nSize bytes at p (from pBlock, or a heap block of its own when null) and
+// answers the room after it.
+void* WithHead(unsigned char* p, SlabBlock* pBlock, size_t nSize)
+{
+    LUMORA_SLAB_UNPOISON(p, sizeof(SlabHead) + nSize);
+    auto* pHead = reinterpret_cast<SlabHead*>(p);
+    pHead->pBlock = pBlock;
+    pHead->nSize = nSize;
+    LUMORA_SLAB_POISON(p, sizeof(SlabHead));
+    return p + sizeof(SlabHead);
+}
+
+// Room for nSize bytes from the thread's block while a scope lives; null outside one, for
+// larger sizes or without memory.
+inline void* CarveInScope(SlabOfThread& slab, size_t nSize)
+{
+    if (slab.nDepth == 0 || nSize > kSlabLargestElement)
+        return nullptr;
+    SlabBlock* pBlock = nullptr;
+    unsigned char* p = SlabCarve(slab, sizeof(SlabHead) + (nSize + kSlabAlign - 1) / kSlabAlign * kSlabAlign, pBlock);
+    return p != nullptr ? WithHead(p, pBlock, nSize) : nullptr;
+}
+
 } // namespace
 
 CElementSlab::Scope::Scope(size_t nFirstBytes) : m_bOuter(t_slab.nDepth == 0)
@@ -122,24 +145,17 @@ CElementSlab::Scope::~Scope()
 
 void* CElementSlab::Allocate(size_t nSize)
 {
-    SlabOfThread& slab = t_slab;
-    const size_t nNeed = sizeof(SlabHead) + (nSize + kSlabAlign - 1) / kSlabAlign * kSlabAlign;
-    unsigned char* p = nullptr;
-    SlabBlock* pBlock = nullptr;
-    if (slab.nDepth > 0 && nSize <= kSlabLargestElement)
-        p = SlabCarve(slab, nNeed, pBlock);
+    if (void* p = CarveInScope(t_slab, nSize))
+        return p;
+    auto* p = static_cast<unsigned char*>(std::malloc(sizeof(SlabHead) + nSize));
     if (p == nullptr)
-    {
-        p = static_cast<unsigned char*>(std::malloc(sizeof(SlabHead) + nSize));
-        if (p == nullptr)
-            throw std::bad_alloc();
-    }
-    LUMORA_SLAB_UNPOISON(p, sizeof(SlabHead) + nSize);
-    auto* pHead = reinterpret_cast<SlabHead*>(p);
-    pHead->pBlock = pBlock;
-    pHead->nSize = nSize;
-    LUMORA_SLAB_POISON(p, sizeof(SlabHead));
-    return p + sizeof(SlabHead);
+        throw std::bad_alloc();
+    return WithHead(p, nullptr, nSize);
+}
+
+void* CElementSlab::Carve(size_t nSize) noexcept
+{
+    return CarveInScope(t_slab, nSize);
 }
 
 void CElementSlab::Free(void* p) noexcept

@@ -8,7 +8,9 @@
 // blocks instead of one per element, and its elements lie side by side for whoever walks
 // them. Every element is still created and deleted on its own, from any thread: a block goes
 // back to the heap when its last element is deleted (an element deleted early leaves its room
-// unused until then). Outside a scope an element is a heap block of its own.
+// unused until then). Outside a scope an element is a heap block of its own. The value bytes
+// of the elements read or copied in a scope are carved from the same blocks (Carve), so that
+// neither making nor freeing a header costs an allocation per value.
 class CElementSlab
 {
 public:
@@ -32,6 +34,9 @@ public:
 
     // Room for one element of nSize bytes; throws std::bad_alloc without memory.
     static void* Allocate(size_t nSize);
-    // Gives back what Allocate gave (null is ignored).
+    // Gives back what Allocate or Carve gave (null is ignored).
     static void Free(void* p) noexcept;
+    // Room for nSize bytes from the calling thread's block while a scope lives on it; null
+    // outside a scope, for larger sizes or without memory (the caller then takes a heap block).
+    static void* Carve(size_t nSize) noexcept;
 };

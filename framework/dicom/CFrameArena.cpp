@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,11 +32,14 @@ struct Arenas
 {
     std::mutex mutex;
     std::vector<CFrameArena*> live;
-    // The mapping of the last arena to go, its pages given back with MADV_FREE: the system
-    // takes them when it needs them, and until then the next series of about that size reads
-    // into pages that are present.
+    // The mapping of the last arena to go, its pages kept as they are: the next series of
+    // about that size reads into pages that are present. Giving them back (MADV_FREE) would
+    // cost a flush of every core's page tables per huge page at each close, and the next
+    // open would want them again; a spare that the next arena cannot use goes at once.
     unsigned char* pSpare = nullptr;
     size_t nSpare = 0;
+    // How far from its start the spare's blocks were handed out (their pages written).
+    size_t nSpareWarm = 0;
 };
 
 Arenas& TheArenas()
@@ -45,6 +50,15 @@ Arenas& TheArenas()
 }
 
 thread_local CFrameArena* t_pCurrent = nullptr;
+
+void Unmap(unsigned char* p, size_t nSize)
+{
+    if (p == nullptr)
+        return;
+    // The sanitizer's marks outlive the mapping: whatever is mapped there next is clean.
+    LUMORA_ARENA_UNPOISON(p, nSize);
+    munmap(p, nSize);
+}
 
 uint64_t PhysicalBytes()
 {
@@ -62,19 +76,27 @@ CFrameArena* CFrameArena::Create(uint64_t nBytes)
         return nullptr;
     const size_t nSize = (static_cast<size_t>(nBytes) + kHugePage - 1) / kHugePage * kHugePage;
     Arenas& arenas = TheArenas();
+    unsigned char* pUnfit = nullptr;
+    size_t nUnfit = 0;
     {
-        // The spare serves an arena that fills most of it.
+        // The spare serves an arena that fills most of it; another size makes it useless.
         std::lock_guard<std::mutex> lock(arenas.mutex);
         if (arenas.pSpare != nullptr && arenas.nSpare >= nSize && arenas.nSpare / 2 <= nSize)
         {
             auto* lpArena = new CFrameArena(arenas.pSpare, arenas.nSpare);
+            lpArena->m_nWarm = arenas.nSpareWarm;
             arenas.pSpare = nullptr;
             arenas.nSpare = 0;
+            arenas.nSpareWarm = 0;
             LUMORA_ARENA_POISON(lpArena->m_pBase, lpArena->m_nSize);
             arenas.live.push_back(lpArena);
             return lpArena;
         }
+        std::swap(pUnfit, arenas.pSpare);
+        std::swap(nUnfit, arenas.nSpare);
+        arenas.nSpareWarm = 0;
     }
+    Unmap(pUnfit, nUnfit);
     // Mapped one huge page larger, then cut to a huge-page boundary at both ends.
     void* pMap =
         mmap(nullptr, nSize + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -117,9 +139,6 @@ void CFrameArena::Retire()
     size_t nUnmap = m_nSize;
     if (m_nUsed != 0)
     {
-#ifdef MADV_FREE
-        madvise(m_pBase, m_nSize, MADV_FREE);
-#endif
         LUMORA_ARENA_POISON(m_pBase, m_nSize);
         Arenas& arenas = TheArenas();
         std::lock_guard<std::mutex> lock(arenas.mutex);
@@ -127,13 +146,9 @@ void CFrameArena::Retire()
         nUnmap = arenas.nSpare;
         arenas.pSpare = m_pBase;
         arenas.nSpare = m_nSize;
+        arenas.nSpareWarm = std::max(m_nUsed, m_nWarm);
     }
-    if (pUnmap != nullptr)
-    {
-        // The sanitizer's marks outlive the mapping: whatever is mapped there next is clean.
-        LUMORA_ARENA_UNPOISON(pUnmap, nUnmap);
-        munmap(pUnmap, nUnmap);
-    }
+    Unmap(pUnmap, nUnmap);
     delete this;
 }
 
@@ -145,6 +160,11 @@ CFrameArena::Scope::Scope(CFrameArena* lpArena) : m_lpOuter(t_pCurrent)
 CFrameArena::Scope::~Scope()
 {
     t_pCurrent = m_lpOuter;
+}
+
+bool CFrameArena::IsWarm(const unsigned char* pBlock, size_t nSize) const
+{
+    return pBlock >= m_pBase && nSize <= m_nWarm && pBlock - m_pBase <= static_cast<ptrdiff_t>(m_nWarm - nSize);
 }
 
 CFrameArena* CFrameArena::Current()

@@ -6,11 +6,11 @@
 // One mapping for the frames of many files read together (the slices of a series, the frames
 // of a large multi-frame file). Frame blocks are carved from it in turn by the reading
 // threads, which fault its pages in as they fill their own blocks, in huge pages where the
-// system gives them; the pages go back to the system in one call when its last block is
-// freed (MADV_FREE: the system takes them when it needs them), and the last such mapping
-// serves the next arena of about its size, whose reads then find their pages present. One
-// heap block or mapping per frame would cost a page fault per 4 KiB on the way in and a page
-// walk per block on the way out.
+// system gives them. When its last block is freed the mapping is kept, pages and all, as the
+// spare, which serves the next arena of about its size, whose reads then find their pages
+// present; the spare is unmapped when an arena of another size is made or another mapping
+// takes its place. One heap block or mapping per frame would cost a page fault per 4 KiB on
+// the way in and a page walk per block on the way out.
 //
 // Blocks are freed through Give (CDicomTag7FE0 does); a block freed early stays mapped until
 // the arena's last block goes.
@@ -47,6 +47,9 @@ public:
     // A block of nSize bytes from the arena, its pages not yet present; null when it is closed
     // or full.
     unsigned char* Take(size_t nSize);
+    // Whether the nSize bytes at pBlock, a block of this arena, lie in pages an earlier arena
+    // of the same mapping wrote (their first write then costs no fault).
+    bool IsWarm(const unsigned char* pBlock, size_t nSize) const;
     // Gives back a block of any arena: true when pBlock was one (the caller must not free it),
     // false when it is a heap block.
     static bool Give(unsigned char* pBlock);
@@ -64,5 +67,7 @@ private:
     size_t m_nSize;
     size_t m_nUsed = 0;
     size_t m_nLive = 0;
+    // The bytes from the start that an earlier arena of this mapping wrote.
+    size_t m_nWarm = 0;
     bool m_bClosed = false;
 };

@@ -1,5 +1,7 @@
 #include "dicom/CTagData.h"
 
+#include "dicom/CElementSlab.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -17,14 +19,24 @@ CTagData::~CTagData()
 
 void CTagData::Release()
 {
-    if (!IsInline())
+    if (m_bCarved)
+        CElementSlab::Free(m_pData);
+    else if (m_pData != nullptr && !IsInline())
         std::free(m_pData);
     m_pData = nullptr;
+    m_bCarved = false;
 }
 
 unsigned char* CTagData::Room(unsigned int nSize)
 {
-    return nSize <= kInlineSize ? m_aInline : static_cast<unsigned char*>(std::malloc(nSize));
+    if (nSize <= kInlineSize)
+        return m_aInline;
+    if (void* p = CElementSlab::Carve(nSize))
+    {
+        m_bCarved = true;
+        return static_cast<unsigned char*>(p);
+    }
+    return static_cast<unsigned char*>(std::malloc(nSize));
 }
 
 unsigned char* CTagData::Allocate(unsigned short nShortSize, unsigned int nLongSize)
@@ -77,6 +89,7 @@ void CTagData::InitValues()
     m_nShortSize = 0;
     m_nLongSize = 0;
     m_pData = nullptr;
+    m_bCarved = false;
 }
 
 void CTagData::Set(unsigned short nShortSize, unsigned int nLongSize, unsigned char* pData)
@@ -121,13 +134,19 @@ bool CTagData::InsertAdditionalData(const unsigned char* pSource, unsigned int n
 // when it no longer fits.
 unsigned char* CTagData::Grown(unsigned int nNewSize, unsigned int nOldSize)
 {
-    if (!IsInline())
+    if (!IsInline() && !m_bCarved)
         return static_cast<unsigned char*>(std::realloc(m_pData, nNewSize));
-    if (nNewSize <= kInlineSize)
+    if (IsInline() && nNewSize <= kInlineSize)
         return m_aInline;
+    // Carved room cannot grow in place: the grown value is a heap block of its own.
     auto* pNew = static_cast<unsigned char*>(std::malloc(nNewSize));
     if (pNew != nullptr)
-        std::memcpy(pNew, m_aInline, nOldSize);
+    {
+        std::memcpy(pNew, m_pData, nOldSize);
+        if (m_bCarved)
+            CElementSlab::Free(m_pData);
+        m_bCarved = false;
+    }
     return pNew;
 }
 

@@ -2,7 +2,9 @@
 
 // The value bytes of one element with its 16-bit or 32-bit length, and the checks that
 // bring a value to the even length its VR asks for. Most values of a header are short: those
-// that Allocate or a copy makes are held inside the object, so that they cost no allocation.
+// that Allocate or a copy makes are held inside the object, so that they cost no allocation;
+// longer ones made while an element scope lives on the thread (a read, a header copy) are
+// carved from its element blocks (CElementSlab::Carve), the others are heap blocks.
 class CTagData
 {
 public:
@@ -70,6 +72,7 @@ private:
     void MoveToLongSize();
 
     unsigned short m_nShortSize = 0;
+    bool m_bCarved = false;
     unsigned int m_nLongSize = 0;
     unsigned char* m_pData = nullptr;
     unsigned char m_aInline[kInlineSize];

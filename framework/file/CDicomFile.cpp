@@ -67,11 +67,7 @@ CDicomFile::CDicomFile(CDicomFile* lpSource, bool bWithPixelData) : CDicomFile()
     {
         if (lpTag == nullptr || (!bKeepPixels && lpTag->GetGroup() == 0x7FE0))
             continue;
-        CDicomTag* lpCopy;
-        if (auto* lpPixel = dynamic_cast<CDicomTag7FE0*>(lpTag))
-            lpCopy = new CDicomTag7FE0(lpPixel);
-        else
-            lpCopy = new CDicomTag(lpTag, false);
+        CDicomTag* lpCopy = CDicomTag::NewCopy(lpTag, false);
         InsertTag(lpCopy, true);
     }
     SetPixelModule(*this);

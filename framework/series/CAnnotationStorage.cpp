@@ -81,9 +81,8 @@ unsigned short HeaderBlock(CDicomHeader& header, unsigned short group)
     // the lowest slot whose element, the first of its number, is our creator.
     std::bitset<kLastSlot + 1> seen;
     unsigned short block = 0;
-    for (unsigned long i = 0; i < header.GetTagCount(); ++i)
+    for (const CDicomTag* tag : header)
     {
-        const CDicomTag* tag = header.GetTag(i);
         if (tag == nullptr || tag->GetGroup() != group)
             continue;
         const unsigned short slot = tag->GetElement();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -198,6 +199,91 @@ TEST_F(ManyElements, ReadOnOneThreadFreedOnAnother)
     auto again = Read();
     delete TakeOut(*again, 0x0008, 0x0016);
     EXPECT_EQ(OurListing(*again), listing);
+}
+
+std::vector<unsigned char> Bytes(const CDicomTag& tag)
+{
+    const unsigned char* p = tag.GetData();
+    return p != nullptr ? std::vector<unsigned char>(p, p + tag.GetDataSize()) : std::vector<unsigned char>();
+}
+
+std::vector<unsigned char> Pattern(size_t n, unsigned char first)
+{
+    std::vector<unsigned char> bytes(n);
+    for (size_t i = 0; i < n; i++)
+        bytes[i] = static_cast<unsigned char>(first + i);
+    return bytes;
+}
+
+// A value longer than an element holds inside, made in a scope, is carved from the scope's
+// blocks; each later change, outside any scope (where no room can be carved), must keep the
+// bytes it promises and give the carved room back exactly once, also when the element then
+// goes on another thread.
+TEST(ElementSlab, CarvedValuesKeepTheirBytesThroughEveryChange)
+{
+    const std::vector<unsigned char> made = Pattern(101, 1);
+    auto join = [](std::vector<unsigned char> a, const std::vector<unsigned char>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Change
+    {
+        const char* name;
+        std::function<void(CDicomTag&)> apply;
+        std::vector<unsigned char> expected;
+    };
+    const std::vector<unsigned char> tail = Pattern(51, 200);
+    const std::vector<unsigned char> other = Pattern(300, 7);
+    const std::vector<Change> changes = {
+        {"none", [](CDicomTag&) {}, made},
+        {"grown by more bytes", [&](CDicomTag& t) { EXPECT_TRUE(t.InsertAdditionalData(tail.data(), 51)); },
+         join(made, tail)},
+        {"padded to an even length", [](CDicomTag& t) { t.ValidateTag(nullptr); }, join(made, {0})},
+        {"replaced by a heap block it takes over",
+         [&](CDicomTag& t)
+         {
+             auto* p = static_cast<unsigned char*>(std::malloc(other.size()));
+             std::memcpy(p, other.data(), other.size());
+             EXPECT_TRUE(t.ReplaceValue(p, static_cast<unsigned int>(other.size())));
+         },
+         other},
+        {"given a longer value", [&](CDicomTag& t) { EXPECT_TRUE(t.ModifyData(other.size(), other.data())); }, other},
+        {"given a value that fits inside", [](CDicomTag& t) { EXPECT_TRUE(t.ModifyData(4, Pattern(4, 9).data())); },
+         Pattern(4, 9)},
+        {"given a part of its own value", [&](CDicomTag& t) { EXPECT_TRUE(t.ModifyData(60, t.GetData() + 10)); },
+         std::vector<unsigned char>(made.begin() + 10, made.begin() + 70)},
+        {"emptied", [](CDicomTag& t) { t.SetData(0, 0, nullptr); }, {}},
+        {"assigned a copy of a carved value of another element",
+         [&](CDicomTag& t)
+         {
+             std::unique_ptr<CDicomTag> source;
+             {
+                 CElementSlab::Scope scope;
+                 source = std::make_unique<CDicomTag>(0x0042, 0x0011);
+                 std::memcpy(source->AllocateData(0, 300), other.data(), other.size());
+             }
+             t = *source;
+         },
+         other},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::unique_ptr<CDicomTag> tag;
+        {
+            CElementSlab::Scope scope;
+            tag = std::make_unique<CDicomTag>(0x0042, 0x0011);
+            std::memcpy(tag->AllocateData(0, 101), made.data(), made.size());
+        }
+        // A copy made outside the scope holds a value of its own, whatever the change does.
+        CDicomTag copy(*tag);
+        change.apply(*tag);
+        EXPECT_EQ(Bytes(*tag), change.expected);
+        EXPECT_EQ(Bytes(copy), made);
+        ASSERT_TRUE(Dispatch::Apply(1, [&](size_t) { tag.reset(); }));
+        EXPECT_EQ(Bytes(copy), made);
+    }
 }
 
 // An element larger than a block or made outside any scope is a heap block of its own; a

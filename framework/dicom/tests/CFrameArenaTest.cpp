@@ -30,6 +30,25 @@ bool Mapped(const void* p)
     return mincore(page, nPage, &resident) == 0 || errno != ENOMEM;
 }
 
+// True while the page holding p is mapped and present: a page that was written and then
+// unmapped is not, even when a later mapping lands on its address.
+bool Resident(const void* p)
+{
+    const uintptr_t nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    unsigned char resident = 0;
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(nPage - 1));
+    return mincore(page, nPage, &resident) == 0 && (resident & 1) != 0;
+}
+
+// The spare an earlier arena left goes: an arena that it does not fit unmaps it, and one that
+// it fits takes it and, closed with no block taken, unmaps it too.
+void DropSpare()
+{
+    CFrameArena* arena = CFrameArena::Create(4 * kArena);
+    ASSERT_NE(arena, nullptr);
+    arena->Close();
+}
+
 } // namespace
 
 TEST(CFrameArena, SmallReadsKeepTheHeap)
@@ -45,6 +64,8 @@ TEST(CFrameArena, SmallReadsKeepTheHeap)
 
 TEST(CFrameArena, BlocksAreDisjointAndTheMappingGoesWithTheLastOne)
 {
+    // A fresh mapping: none of its pages is present yet.
+    DropSpare();
     CFrameArena* arena = CFrameArena::Create(kArena);
     ASSERT_NE(arena, nullptr);
     std::vector<unsigned char*> blocks;
@@ -97,17 +118,24 @@ TEST(CFrameArena, BlocksAreDisjointAndTheMappingGoesWithTheLastOne)
     ASSERT_NE(next, nullptr);
     unsigned char* first = next->Take(kFrame);
     EXPECT_EQ(first, blocks[0]);
+    // Its blocks as far as the dead arena's reached are known to be present, those past it not.
+    EXPECT_TRUE(next->IsWarm(first, kFrame));
+    EXPECT_TRUE(next->IsWarm(blocks[7], kFrame));
+    EXPECT_FALSE(next->IsWarm(blocks[7] + kFrame, kFrame));
     next->Close();
     EXPECT_TRUE(CFrameArena::Give(first));
-    // An arena larger than the spare gets a mapping of its own; when it goes, it becomes the
-    // spare and the older one is unmapped.
+    // The spare keeps the pages its reads wrote. An arena larger than it gets a mapping of its
+    // own, and the spare, of no more use, is unmapped at once (the new mapping may land on its
+    // addresses, with pages not yet present); when the large one goes, it becomes the spare.
+    EXPECT_TRUE(Resident(blocks[1]));
     CFrameArena* large = CFrameArena::Create(4 * kArena);
     ASSERT_NE(large, nullptr);
+    EXPECT_FALSE(Resident(blocks[1]));
     unsigned char* other = large->Take(kFrame);
     EXPECT_NE(other, blocks[0]);
     large->Close();
     EXPECT_TRUE(CFrameArena::Give(other));
-    EXPECT_FALSE(Mapped(blocks[1]));
+    EXPECT_FALSE(Resident(blocks[1]));
     EXPECT_TRUE(Mapped(other));
 }
 
