@@ -176,8 +176,7 @@ TEST(NetPeers, AssociationsBeyondTheCapAreRefusedForNow)
 TEST(NetPeers, HalfSentRequestsTakeNoSlot)
 {
     DNL_SetMaxAssociations(2);
-    const unsigned int timeOut = g_nTimeOut;
-    g_nTimeOut = 30;
+    const nettest::ScopedTimeOut timeOut(30);
     {
         Engine engine;
         MCNetAAssociate associate;
@@ -205,7 +204,6 @@ TEST(NetPeers, HalfSentRequestsTakeNoSlot)
         for (const int s : slow)
             close(s);
     }
-    g_nTimeOut = timeOut;
     DNL_SetMaxAssociations(32);
 }
 
@@ -213,8 +211,7 @@ TEST(NetPeers, HalfSentRequestsTakeNoSlot)
 // silent ones are closed after the time-out, and every association thread ends.
 TEST(NetPeers, ConcurrentStoresBesideIdleConnectionsLoseNothing)
 {
-    const unsigned int timeOut = g_nTimeOut;
-    g_nTimeOut = 2;
+    const nettest::ScopedTimeOut timeOut(2);
     {
         Engine engine;
         constexpr int SENDERS = 4;
@@ -253,7 +250,6 @@ TEST(NetPeers, ConcurrentStoresBesideIdleConnectionsLoseNothing)
         }
         EXPECT_TRUE(Eventually([] { return NetRunningThreadCount() == 0; }));
     }
-    g_nTimeOut = timeOut;
 }
 
 TEST(NetPeers, EchoRequestAnswersWhetherTheNodeDoes)

@@ -13,6 +13,7 @@
 #include "network/MCNetAAssociate.h"
 #include "network/MCNetData.h"
 #include "network/MCNetMessage.h"
+#include "network/NetGlobals.h"
 #include "network/NetRequests.h"
 #include "network/MCService.h"
 #include "network/MCPresentationContext.h"
@@ -30,6 +31,20 @@
 
 namespace nettest
 {
+
+// The requesters' time-out set for one test and put back when it ends, also when an
+// assertion ends it early (later tests of the program would wait on the short value).
+class ScopedTimeOut
+{
+public:
+    explicit ScopedTimeOut(unsigned int nSeconds) : m_nSaved(g_nTimeOut) { g_nTimeOut = nSeconds; }
+    ~ScopedTimeOut() { g_nTimeOut = m_nSaved; }
+    ScopedTimeOut(const ScopedTimeOut&) = delete;
+    ScopedTimeOut& operator=(const ScopedTimeOut&) = delete;
+
+private:
+    unsigned int m_nSaved;
+};
 
 // The UIDs the network tests propose most.
 constexpr const char* VERIFICATION = "1.2.840.10008.1.1";

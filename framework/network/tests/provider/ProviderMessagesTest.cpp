@@ -359,8 +359,7 @@ TEST(MCServiceCP, GetCountsWhatTheRequesterAnswersAndAbortsWhenItIsSilent)
         {"second with a warning", {0x0000, 0xB007}, 0xB000, 1, 0, 1, "Succeeded"},
         {"no answer", {SILENT}, SILENT, 0, 0, 0, "Failed (time out)"},
     };
-    const unsigned int timeOut = g_nTimeOut;
-    g_nTimeOut = 1;
+    const nettest::ScopedTimeOut timeOut(1);
     for (const Case& c : cases)
     {
         Storage storage;
@@ -417,7 +416,6 @@ TEST(MCServiceCP, GetCountsWhatTheRequesterAnswersAndAbortsWhenItIsSilent)
                 << outcome.log;
         }
     }
-    g_nTimeOut = timeOut;
 }
 
 // The provider's C-MOVE sub-operations as the destination answers them: every file counts as
@@ -448,8 +446,7 @@ TEST(MCServiceCP, MoveCountsWhatTheDestinationAnswers)
         {"destination silent", {SILENT, SILENT}, true, 0xB000, 0, 2, 0, "first", "Failed"},
         {"destination unreachable", {}, false, 0xA702, 0, 2, 0, "", "Failed"},
     };
-    const unsigned int timeOut = g_nTimeOut;
-    g_nTimeOut = 1;
+    const nettest::ScopedTimeOut timeOut(1);
     for (const Case& c : cases)
     {
         Storage storage;
@@ -532,7 +529,6 @@ TEST(MCServiceCP, MoveCountsWhatTheDestinationAnswers)
         DNL_SetServerList({});
         EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
     }
-    g_nTimeOut = timeOut;
 }
 
 // Files for which the requester proposed no context cannot be sent: each is a failed

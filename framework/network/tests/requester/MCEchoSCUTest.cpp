@@ -150,8 +150,7 @@ TEST(MCEchoSCU, PeersThatDoNotAnswerWell)
 
 TEST(MCEchoSCU, SilentPeerTimesOut)
 {
-    const unsigned int saved = g_nTimeOut;
-    g_nTimeOut = 1;
+    const nettest::ScopedTimeOut timeOut(1);
     ScriptedPeer peer(
         [](int s)
         {
@@ -165,5 +164,4 @@ TEST(MCEchoSCU, SilentPeerTimesOut)
     EXPECT_EQ(echo.GetServiceResult(), CStringA("Failed"));
     EXPECT_TRUE(Contains(echo.GetLogMessage(), "# Service time-out\r\n\r\n"));
     echo.Close();
-    g_nTimeOut = saved;
 }

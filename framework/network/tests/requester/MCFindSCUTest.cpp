@@ -96,8 +96,7 @@ TEST(MCFindSCU, CancelEndsAWaitingQuery)
 // A node that takes 5 s to answer is waited for when the service time-out allows it.
 TEST(MCFindSCU, WaitsAsLongAsTheServiceTimeOut)
 {
-    const unsigned int saved = g_nTimeOut;
-    g_nTimeOut = 10;
+    const nettest::ScopedTimeOut timeOut(10);
     ScriptedPeer peer(
         [](int s)
         {
@@ -118,7 +117,6 @@ TEST(MCFindSCU, WaitsAsLongAsTheServiceTimeOut)
     std::vector<MCNetFieldArray> results;
     const bool answered =
         MCFindSCU::RequestCFindCancel(&cancel, "PEER", "127.0.0.1", peer.Port(), false, "STUDY", {}, results);
-    g_nTimeOut = saved;
     EXPECT_TRUE(answered);
 }
 

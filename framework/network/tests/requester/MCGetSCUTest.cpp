@@ -343,8 +343,7 @@ TEST(MCGetSCU, ASilentNodeTimesOutAndWhatCameIsKept)
 {
     testsupport::TempFolder folder;
     const Bytes data = DataSet(folder, "1.2.826.0.1.3680043.9999.7.1.1");
-    const unsigned int saved = g_nTimeOut;
-    g_nTimeOut = 1;
+    const nettest::ScopedTimeOut timeOut(1);
     const provtest::Storage database;
     NodeLog node;
     MCGetSCU get("PEER", false);
@@ -359,7 +358,6 @@ TEST(MCGetSCU, ASilentNodeTimesOutAndWhatCameIsKept)
         EXPECT_TRUE(get.UpdateDatabase());
         get.Close();
     }
-    g_nTimeOut = saved;
     EXPECT_FALSE(node.released);
     EXPECT_EQ(node.storeResponses, (std::vector<std::pair<int, int>>{{1, 0x0000}}));
     EXPECT_EQ(StoredInstances(database.Images()), std::set<std::string>{"1.2.826.0.1.3680043.9999.7.1.1"});
