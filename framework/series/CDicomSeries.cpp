@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -615,10 +614,15 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
     m_strLastMessage = "";
     std::vector<std::string> paths;
     std::error_code ec;
+    uint64_t nBytes = 0;
     auto take = [&](const std::filesystem::directory_entry& entry)
     {
         if (entry.is_regular_file(ec))
+        {
             paths.push_back(entry.path().string());
+            const uintmax_t nSize = entry.file_size(ec);
+            nBytes += ec ? 0 : static_cast<uint64_t>(nSize) + CFrameArena::kBlockOverhead;
+        }
     };
     if (includeSubfolders)
         for (const auto& entry : std::filesystem::recursive_directory_iterator(
@@ -628,16 +632,6 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
         for (const auto& entry : std::filesystem::directory_iterator(static_cast<const char*>(folder), ec))
             take(entry);
     std::sort(paths.begin(), paths.end());
-    // The sizes bound the frames: each one a look-up of its own, made on all cores.
-    std::vector<uint64_t> sizes(paths.size(), 0);
-    Dispatch::Apply(paths.size(),
-                    [&](size_t i)
-                    {
-                        std::error_code failed;
-                        const uintmax_t nSize = std::filesystem::file_size(paths[i], failed);
-                        sizes[i] = failed ? 0 : static_cast<uint64_t>(nSize) + CFrameArena::kBlockOverhead;
-                    });
-    const uint64_t nBytes = std::accumulate(sizes.begin(), sizes.end(), uint64_t{0});
     std::vector<CDicomFile*> files(paths.size(), nullptr);
     std::vector<CDicomHeader*> headers(paths.size(), nullptr);
     std::vector<char> notDicom(paths.size(), 0);
