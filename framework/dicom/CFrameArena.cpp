@@ -60,6 +60,9 @@ void Unmap(unsigned char* p, size_t nSize)
     munmap(p, nSize);
 }
 
+// The spare keeps its pages up to this share of physical memory (one sixteenth).
+constexpr uint64_t kKeptShare = 16;
+
 uint64_t PhysicalBytes()
 {
     const long nPages = sysconf(_SC_PHYS_PAGES), nPage = sysconf(_SC_PAGESIZE);
@@ -139,6 +142,14 @@ void CFrameArena::Retire()
     size_t nUnmap = m_nSize;
     if (m_nUsed != 0)
     {
+        // A spare of a large share of the machine's memory is not held from the system after
+        // its series is closed: its pages are given back (MADV_FREE, taken when the system needs
+        // them), so the next arena on it knows none of them present.
+        size_t nWarm = std::max(m_nUsed, m_nWarm);
+#ifdef MADV_FREE
+        if (m_nSize > PhysicalBytes() / kKeptShare && madvise(m_pBase, m_nSize, MADV_FREE) == 0)
+            nWarm = 0;
+#endif
         LUMORA_ARENA_POISON(m_pBase, m_nSize);
         Arenas& arenas = TheArenas();
         std::lock_guard<std::mutex> lock(arenas.mutex);
@@ -146,7 +157,7 @@ void CFrameArena::Retire()
         nUnmap = arenas.nSpare;
         arenas.pSpare = m_pBase;
         arenas.nSpare = m_nSize;
-        arenas.nSpareWarm = std::max(m_nUsed, m_nWarm);
+        arenas.nSpareWarm = nWarm;
     }
     Unmap(pUnmap, nUnmap);
     delete this;

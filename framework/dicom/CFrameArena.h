@@ -8,9 +8,11 @@
 // threads, which fault its pages in as they fill their own blocks, in huge pages where the
 // system gives them. When its last block is freed the mapping is kept, pages and all, as the
 // spare, which serves the next arena of about its size, whose reads then find their pages
-// present; the spare is unmapped when an arena of another size is made or another mapping
-// takes its place. One heap block or mapping per frame would cost a page fault per 4 KiB on
-// the way in and a page walk per block on the way out.
+// present (a spare larger than a sixteenth of the machine's memory gives its pages back with
+// MADV_FREE instead, so that a closed large series holds nothing the system needs); the spare
+// is unmapped when an arena of another size is made or another mapping takes its place. One
+// heap block or mapping per frame would cost a page fault per 4 KiB on the way in and a page
+// walk per block on the way out.
 //
 // Blocks are freed through Give (CDicomTag7FE0 does); a block freed early stays mapped until
 // the arena's last block goes.
