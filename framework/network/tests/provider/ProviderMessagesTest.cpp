@@ -288,7 +288,8 @@ void StoreFiles(Storage& storage, const std::vector<provtest::Identity>& ids)
                                      "127.0.0.1",          provider.Port()};
     for (const provtest::Identity& id : ids)
         args.push_back(provtest::MakeFile(storage.Folder(), id, "file" + std::to_string(id.instance)));
-    ASSERT_EQ(testsupport::RunTool(args).exitCode, 0);
+    const testsupport::ToolResult result = testsupport::RunTool(args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
 }
 
 provtest::Identity Instance(int n)
