@@ -289,7 +289,7 @@ void StoreFiles(Storage& storage, const std::vector<provtest::Identity>& ids)
     for (const provtest::Identity& id : ids)
         args.push_back(provtest::MakeFile(storage.Folder(), id, "file" + std::to_string(id.instance)));
     const testsupport::ToolResult result = testsupport::RunTool(args);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
 }
 
 provtest::Identity Instance(int n)
