@@ -283,6 +283,9 @@ namespace
 // Stores the files into the test's database through a provider of their own.
 void StoreFiles(Storage& storage, const std::vector<provtest::Identity>& ids)
 {
+    // The tests that store first run with a time-out of a second for their requests; under a
+    // loaded machine storescu can be silent that long and the node would cut it off.
+    const nettest::ScopedTimeOut setUp(60);
     Provider provider;
     std::vector<std::string> args = {LUMORA_TOOL_STORESCU, "-aet",         "SENDER", "-aec", "VISTREL",
                                      "127.0.0.1",          provider.Port()};
