@@ -395,7 +395,6 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     }
     else
         action.Format("Data received (%d Bytes)", static_cast<int>(data->GetDataSize()));
-    SetAction(action);
-    MCServicePool::UpdateServiceData(this);
+    SetAction(action); // refreshes the live record
     return true;
 }

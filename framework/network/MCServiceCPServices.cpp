@@ -361,7 +361,7 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     m_strServiceResult = line;
     m_pAssembler->Recycle(data);
     data = nullptr;
-    AppendLogMessage("\r\n    - Sending C-STORE-RSP...\r\n");
+    m_strLogMessage += "\r\n    - Sending C-STORE-RSP...\r\n"; // the send refreshes
     MCNetFieldArray response;
     // A data set that was not stored is answered with the store's status: A900H for one the
     // archive cannot hold as it is, C000H for one it cannot read, A700H (out of resources) only
