@@ -129,7 +129,21 @@ void CDicomHeader::ChooseMetaUIDs(CStringA& strClass, CStringA& strInstance)
 
 void CDicomHeader::CreateMetaHeader(const char* szSyntax, const char* szClass, const char* szInstance)
 {
-    auto addText = [this](unsigned short e, const char* text)
+    // A new meta element goes in its place; its group length is counted once at the end rather
+    // than after each element (an existing one is replaced as AddTag replaces it).
+    auto place = [this](CDicomTag& clTag)
+    {
+        if (CTagArray::GetTag(clTag.GetGroup(), clTag.GetElement()) != nullptr)
+        {
+            AddTag(&clTag);
+            return;
+        }
+        CDicomTag* lpNew = NewCopy(&clTag, true);
+        lpNew->SetParentTag(nullptr);
+        UpdatePixelModule(lpNew);
+        insert(begin() + static_cast<std::ptrdiff_t>(InsertionPosition(clTag.GetGroup(), clTag.GetElement())), lpNew);
+    };
+    auto addText = [&place](unsigned short e, const char* text)
     {
         CDicomTag clTag(0x0002, e);
         size_t n = strlen(text);
@@ -141,7 +155,7 @@ void CDicomHeader::CreateMetaHeader(const char* szSyntax, const char* szClass, c
         if (n == 0)
             free(p);
         clTag.ValidateTag(nullptr);
-        AddTag(&clTag);
+        place(clTag);
     };
     CDicomTag clVersion(0x0002, 0x0001);
     unsigned char* pVersion = static_cast<unsigned char*>(malloc(2));
@@ -151,7 +165,7 @@ void CDicomHeader::CreateMetaHeader(const char* szSyntax, const char* szClass, c
         pVersion[1] = 0x01;
         clVersion.SetVR(CStringA("OB"));
         clVersion.SetData(0, 2, pVersion);
-        AddTag(&clVersion);
+        place(clVersion);
     }
     addText(0x0002, szClass != nullptr ? szClass : "");
     addText(0x0003, szInstance != nullptr ? szInstance : "");

@@ -2,12 +2,14 @@
 
 #include "network/MCNetMessage.h"
 
+#include <utility>
+
 using namespace netmessage;
 
-MCNetData* MCNetCStoreSCP::CreateCStoreRSP(const MCNetFieldArray& request, unsigned char contextID,
-                                           MCNetFieldArray& response, unsigned short status)
+MCNetData* MCNetCStoreSCP::CreateCStoreRSP(MCNetFieldArray request, unsigned char contextID, MCNetFieldArray& response,
+                                           unsigned short status)
 {
-    response = ResponseCommand(request, 0x8001, 0x0101, status);
+    response = ResponseCommand(std::move(request), 0x8001, 0x0101, status);
     response.Remove(0x0000, 0x1030);
     response.Remove(0x0000, 0x1031);
     if (response.GetField(0x0000, 0x0000))

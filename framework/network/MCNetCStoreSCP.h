@@ -13,10 +13,10 @@ class MCNetCStoreSCP : public MCNetUtilities
 public:
     explicit MCNetCStoreSCP(unsigned int nMaximumLength) : m_nMaximumLength(nMaximumLength) {}
 
-    // The request's command with status 0000H, whatever became of the file; response receives
-    // it for the log. The caller deletes the result.
-    // Status 0000H for a stored data set; a failure status tells the peer it was not kept.
-    MCNetData* CreateCStoreRSP(const MCNetFieldArray& request, unsigned char contextID, MCNetFieldArray& response,
+    // The request's command with the status; response receives it for the log. The caller
+    // deletes the result. Status 0000H for a stored data set; a failure status tells the peer
+    // it was not kept. A request passed as an rvalue becomes the response (nothing is copied).
+    MCNetData* CreateCStoreRSP(MCNetFieldArray request, unsigned char contextID, MCNetFieldArray& response,
                                unsigned short status = 0x0000);
     // True when the bytes begin with a whole command whose Command Field is 0001H. The command
     // is always in implicit VR; syntax is not used.

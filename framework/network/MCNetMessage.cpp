@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace netmessage
 {
@@ -107,7 +108,13 @@ void SetGroupLength(MCNetFieldArray& command)
 MCNetFieldArray ResponseCommand(const MCNetFieldArray& request, unsigned short commandField, unsigned short dataSetType,
                                 unsigned short status)
 {
-    MCNetFieldArray response(request);
+    return ResponseCommand(MCNetFieldArray(request), commandField, dataSetType, status);
+}
+
+MCNetFieldArray ResponseCommand(MCNetFieldArray&& request, unsigned short commandField, unsigned short dataSetType,
+                                unsigned short status)
+{
+    MCNetFieldArray response(std::move(request));
     response.Remove(0x0000, 0x0700);
     if (const MCNetField* id = response.GetField(0x0000, 0x0110))
     {

@@ -42,6 +42,9 @@ void SetGroupLength(MCNetFieldArray& command);
 // Message ID Being Responded To, then Command Field, Data Set Type and Status set.
 MCNetFieldArray ResponseCommand(const MCNetFieldArray& request, unsigned short commandField, unsigned short dataSetType,
                                 unsigned short status);
+// The same, made of the request itself when the caller needs it no more (nothing is copied).
+MCNetFieldArray ResponseCommand(MCNetFieldArray&& request, unsigned short commandField, unsigned short dataSetType,
+                                unsigned short status);
 // A 2-byte value of the command, or -1 when the element is missing or not 2 bytes.
 int CommandValue(const MCNetFieldArray& command, unsigned short element);
 

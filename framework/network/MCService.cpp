@@ -245,6 +245,11 @@ long MCService::Receive(unsigned char* buffer, long size, int flags)
     do
         received = recv(s, buffer, static_cast<size_t>(size), flags);
     while (received < 0 && errno == EINTR);
+    return Received(received);
+}
+
+long MCService::Received(ssize_t received)
+{
     if (received < 0)
     {
         CloseFailedSocket();
@@ -256,6 +261,32 @@ long MCService::Receive(unsigned char* buffer, long size, int flags)
         Refresh();
     }
     return static_cast<long>(received);
+}
+
+long MCService::ReceiveWithin(unsigned char* buffer, long size, int waitMs)
+{
+    const int s = Handle();
+    if (s <= 0 || !buffer || size <= 0)
+        return 0;
+    waitMs = waitMs > 0 ? waitMs : 1; // 0 would wait without end
+    if (s != m_nWaitSocket || waitMs != m_nWaitMs)
+    {
+        const timeval wait = {waitMs / 1000, (waitMs % 1000) * 1000};
+        if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        {
+            CloseFailedSocket();
+            return -1;
+        }
+        m_nWaitSocket = s;
+        m_nWaitMs = waitMs;
+    }
+    ssize_t received = -1;
+    do
+        received = recv(s, buffer, static_cast<size_t>(size), 0);
+    while (received < 0 && errno == EINTR);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return RECEIVE_TIMED_OUT;
+    return Received(received);
 }
 
 bool MCService::IsDataAvailable()

@@ -12,6 +12,8 @@
 #include "network/MCPresentationContext.h"
 #include "network/MCServiceLog.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -33,6 +35,11 @@ public:
     // The bytes received, 0 when the peer closed or no socket exists, -1 on failure (the
     // socket is then closed).
     long Receive(unsigned char* buffer, long size, int flags);
+    // As Receive, waiting at most waitMs for the first byte: RECEIVE_TIMED_OUT when none came
+    // (the socket stays open). One call instead of a poll and a receive: the wait is the
+    // socket's receive time-out, set only when it changes.
+    static constexpr long RECEIVE_TIMED_OUT = -2;
+    long ReceiveWithin(unsigned char* buffer, long size, int waitMs);
     bool IsDataAvailable();
     // Closes the socket; for the association's own thread.
     void Close();
@@ -124,6 +131,8 @@ public:
 private:
     void Refresh();
     void CloseFailedSocket();
+    // What a receive call answered: counted, or the socket closed on failure.
+    long Received(ssize_t received);
     // The socket handle as the I/O calls use it.
     int Handle() const;
     // Closes the descriptors that terminates left open, those the association owns; on the
@@ -139,5 +148,8 @@ private:
     bool m_bTerminated = false;
     bool m_bTerminatePending = false;
     bool m_bTerminateLogged = false;
+    // The receive time-out last set, and on which descriptor (ReceiveWithin).
+    int m_nWaitSocket = -1;
+    int m_nWaitMs = 0;
     CStringA m_strTerminateLine;
 };

@@ -54,7 +54,8 @@ void MCServiceCPStoreLog::InsertLog(CStringA strText)
 
 void MCServiceCPStoreLog::AppendLogMessage(CStringA strText)
 {
-    m_owner.AppendLogMessage(strText);
+    // Shown with the response that follows the store at once: no refresh of its own.
+    m_owner.m_strLogMessage += strText;
 }
 
 unsigned int MCServiceCP::RunningAssociations()

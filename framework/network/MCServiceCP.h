@@ -242,8 +242,9 @@ private:
     // Receives what the socket holds into m_vInput; the byte count, 0 or less when closed.
     long ReceiveInput();
     // Receives behind the bytes m_vInput holds, with room for want bytes from m_nInputPos on
-    // (the unread bytes move to the front when they must).
-    long ReceiveMore(uint64_t want);
+    // (the unread bytes move to the front when they must), waiting at most waitMs
+    // (RECEIVE_TIMED_OUT when nothing came).
+    long ReceiveMore(uint64_t want, int waitMs);
     std::unique_ptr<netanalysis::MessageAssembler> m_pAssembler;
     // The maximum PDU length we announced in the A-ASSOCIATE-AC.
     uint64_t m_nOwnMaximumLength = 65534;

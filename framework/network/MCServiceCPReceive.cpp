@@ -70,7 +70,7 @@ long MCServiceCP::ReceiveInput()
     return got;
 }
 
-long MCServiceCP::ReceiveMore(uint64_t want)
+long MCServiceCP::ReceiveMore(uint64_t want, int waitMs)
 {
     if (m_nInputPos == m_nInputEnd)
         m_nInputPos = m_nInputEnd = 0;
@@ -84,7 +84,8 @@ long MCServiceCP::ReceiveMore(uint64_t want)
     const uint64_t size = std::max<uint64_t>(READ_AHEAD, m_nInputPos + want);
     if (m_vInput.size() < size)
         m_vInput.resize(static_cast<size_t>(size));
-    const long got = Receive(m_vInput.data() + m_nInputEnd, static_cast<long>(m_vInput.size() - m_nInputEnd), 0);
+    const long got =
+        ReceiveWithin(m_vInput.data() + m_nInputEnd, static_cast<long>(m_vInput.size() - m_nInputEnd), waitMs);
     if (got > 0)
         m_nInputEnd += static_cast<size_t>(got);
     return got;
@@ -111,15 +112,10 @@ MCServiceCP::PDURead MCServiceCP::TakePDU(const unsigned char*& pdu, uint64_t& s
                     return PDURead::TimedOut;
                 wait = static_cast<int>(std::min<uint64_t>(WAIT_SLICE_MS, deadline - now));
             }
-            pollfd fd = {s, POLLIN, 0};
-            const int ready = poll(&fd, 1, wait);
-            if (ready < 0 && errno == EINTR)
+            // Received at once when the bytes are there, else waited for a slice.
+            const long got = ReceiveMore(want, wait);
+            if (got == RECEIVE_TIMED_OUT)
                 continue;
-            if (ready < 0)
-                return PDURead::Closed;
-            if (ready == 0)
-                continue;
-            const long got = ReceiveMore(want);
             if (got <= 0)
                 return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
             if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
@@ -348,7 +344,7 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     }
 
     const uint64_t parsed = GetTickCount64();
-    command = assembler.Command();
+    command = assembler.TakeCommand();
     m_nContextID = assembler.ContextID();
     delete data;
     data = assembler.TakeData();
@@ -399,7 +395,6 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     }
     else
         action.Format("Data received (%d Bytes)", static_cast<int>(data->GetDataSize()));
-    SetAction(action);
-    MCServicePool::UpdateServiceData(this);
+    SetAction(action); // refreshes the live record
     return true;
 }

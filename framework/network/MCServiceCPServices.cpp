@@ -16,6 +16,7 @@
 #include "network/NetJobQueue.h"
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -288,7 +289,8 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         return SendStatusResponse(command, refusal);
     }
     InsertLog("Sending C-STORE-RSP");
-    if (!SendCStoreRSP(command, data))
+    // The command is not needed after this: it becomes the response.
+    if (!SendCStoreRSP(std::move(command), data))
     {
         InsertLog("The C-STORE-RSP was NOT sent");
         SetServiceResult("Failed");
@@ -359,13 +361,14 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     m_strServiceResult = line;
     m_pAssembler->Recycle(data);
     data = nullptr;
-    AppendLogMessage("\r\n    - Sending C-STORE-RSP...\r\n");
+    m_strLogMessage += "\r\n    - Sending C-STORE-RSP...\r\n"; // the send refreshes
     MCNetFieldArray response;
     // A data set that was not stored is answered with the store's status: A900H for one the
     // archive cannot hold as it is, C000H for one it cannot read, A700H (out of resources) only
     // when storing itself failed, so the peer knows whether a retry can help.
     const unsigned short status = bStored ? 0x0000 : (m_nStoreStatus == 0x0000 ? 0xA700 : m_nStoreStatus);
-    MCNetData* message = MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(request, m_nContextID, response, status);
+    MCNetData* message =
+        MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(std::move(request), m_nContextID, response, status);
     if (!message)
         return false;
     if (SendWhole(*this, message))

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct z_stream_s;
@@ -88,6 +89,8 @@ public:
 
     // The complete message; TakeData hands the data set over (null when it has none).
     const MCNetFieldArray& Command() const { return m_command; }
+    // Hands the command over (the assembler's is empty until the next message).
+    MCNetFieldArray TakeCommand() { return std::move(m_command); }
     unsigned char ContextID() const { return m_nContextID; }
     MCNetData* TakeData();
     // Deletes a data set TakeData handed over and keeps its block (when small) for the next

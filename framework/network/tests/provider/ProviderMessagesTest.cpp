@@ -54,6 +54,31 @@ TEST(MCServiceCP, GathersSplitMessagesAndServesBackToBackOnes)
     EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
 }
 
+// A PDU whose pieces are further apart than a wait slice of the receive is still gathered
+// whole: a slice that passes without bytes keeps the connection and what came of the PDU, and
+// the bytes that come after it are served as before.
+TEST(MCServiceCP, PausesInsideAPDUKeepTheConnection)
+{
+    Storage storage;
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate());
+
+    const std::vector<unsigned char> echo = Message(Command(0x0030, 0x0042, 0x0101));
+    for (const size_t cut : {size_t{3}, size_t{11}, echo.size() - 1})
+    {
+        ASSERT_TRUE(peer.Send(std::vector<unsigned char>(echo.begin(), echo.begin() + static_cast<long>(cut))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        ASSERT_TRUE(peer.Send(std::vector<unsigned char>(echo.begin() + static_cast<long>(cut), echo.end())));
+        const MCNetFieldArray answer = ReadCommand(peer.Read());
+        EXPECT_EQ(Value(answer, 0x0100), 0x8030) << "cut at " << cut;
+        EXPECT_EQ(Value(answer, 0x0120), 0x0042) << "cut at " << cut;
+    }
+    ASSERT_TRUE(peer.Send(provtest::ReleaseRQ));
+    EXPECT_EQ(peer.Read().size(), 10u);
+    EXPECT_EQ(provider.Finish().result, "Succeeded");
+}
+
 // A data set that cannot be stored is answered with A700H, and the association's
 // N-ACTION reports C000H and the release ends as failed; a data set split over several PDUs
 // and segments is joined and stored.
