@@ -262,8 +262,14 @@ bool NSSQLServer::Open(const std::string& strPath, const std::string&)
     if (strPath.empty() || stat(strPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     std::u16string path = ToUTF16(strPath);
+    auto open = [&]
+    {
+        return m_bOneThread ? sqlite3_open_v2(strPath.c_str(), &m_pDB,
+                                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+                            : sqlite3_open16(path.c_str(), &m_pDB);
+    };
     int rc;
-    while (IsBusy(rc = sqlite3_open16(path.c_str(), &m_pDB)))
+    while (IsBusy(rc = open()))
     {
         sqlite3_close(m_pDB);
         m_pDB = nullptr;
@@ -308,6 +314,7 @@ NSSQLServer* DBThreadConnection()
         ino_t inode = 0;
     };
     thread_local Cached cached;
+    cached.server.m_bOneThread = true;
     const std::string path(DNL_GetDBFile());
     struct stat info;
     if (path.empty() || stat(path.c_str(), &info) != 0)
