@@ -13,7 +13,9 @@
 //   reaped children).
 // - BM_OneAssociation_Ours (files): one association of 500 and of 3,000 files; the
 //   provider's CPU time per file, which must not grow with the files already stored.
-// scripts/bench.sh network prints them as two tables.
+// scripts/bench.sh network prints them as two tables. BENCH_NETWORK_KEEP=<folder> keeps a
+// copy of the database and storage tree our node's last run left, BENCH_NETWORK_INPUT=<folder>
+// keeps the files sent there and sends them again in later runs (to compare two builds).
 // Like for like: every side runs without Nagle waits (our node sets TCP_NODELAY on its
 // sockets; DCMTK's storescu and storescp take it from the environment, set here).
 
@@ -321,7 +323,9 @@ const std::vector<std::vector<std::string>>& Batches(int associations, int files
     auto& batches = made[{associations, files}];
     if (!batches.empty())
         return batches;
-    const fs::path folder = Input().root / ("rate_" + std::to_string(associations) + "x" + std::to_string(files));
+    const char* kept = getenv("BENCH_NETWORK_INPUT");
+    const fs::path folder = (kept != nullptr ? fs::path(kept) : Input().root) /
+                            ("rate_" + std::to_string(associations) + "x" + std::to_string(files));
     fs::create_directories(folder);
     std::vector<unsigned char> pixels(256 * 256 * 2);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -336,10 +340,12 @@ const std::vector<std::vector<std::string>>& Batches(int associations, int files
         {
             const std::string sop = series + "." + std::to_string(f + 1);
             const std::string path = (folder / (std::to_string(a) + "_" + std::to_string(f) + ".dcm")).string();
+            batches[static_cast<size_t>(a)].push_back(path);
+            if (kept != nullptr && fs::exists(path))
+                continue;
             CDicomFile file(path.c_str(), "1.2.840.10008.1.2.1", sop.c_str(), study.c_str(), series.c_str(), 256, 256,
                             2, pixels.data());
             file.WriteFile(CStringA(path.c_str()));
-            batches[static_cast<size_t>(a)].push_back(path);
         }
     }
     return batches;
@@ -469,6 +475,12 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
     sampling = false;
     sampler.join();
     DNL_EndNetLib();
+    // For comparing builds: the database and storage tree the run left, copied out.
+    if (const char* keep = getenv("BENCH_NETWORK_KEEP"))
+    {
+        fs::remove_all(keep);
+        fs::copy(folder, keep, fs::copy_options::recursive);
+    }
     // The writer: the thread of that name, else the busiest thread that outlived the stores.
     const std::map<long, ThreadUse> after = ThreadUsage();
     const ThreadUse* writer = nullptr;
