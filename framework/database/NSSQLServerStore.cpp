@@ -741,7 +741,9 @@ struct StoreQueue
     // The names of the incoming files that were accepted and not yet put in place, one a line:
     // a name written there is a mark as good as the accepted name, at the cost of one append
     // rather than a rename on the way to the response. Made with the first such file, removed
-    // once every accepted file is finished (a failed one takes its accepted name then).
+    // when a reader or an association's end finds every accepted file finished (a failed one
+    // takes its accepted name then); not at every such moment, which would make a file for
+    // every transaction.
     int marks = -1;
     std::string marksPath;
 
@@ -839,7 +841,6 @@ void StoreQueue::Finish(std::vector<std::unique_ptr<Item>>& done)
             Release(item.study);
             finished = item.sequence;
         }
-        Unmark();
     }
     committed.notify_all();
     done.clear();
@@ -1038,6 +1039,7 @@ void NSDBStoredFiles::Take(std::vector<CDicomFile*>& files, CStringA& strLog, un
         queue.committed.wait(lock, [&] { return queue.finished >= m_nLast; });
         --queue.waiters;
     }
+    queue.Unmark();
     files.insert(files.end(), m_vFiles.begin(), m_vFiles.end());
     m_vFiles.clear();
     strLog += m_strLog.c_str();
@@ -1051,12 +1053,14 @@ void DBWaitForQueuedStores()
     StoreQueue& queue = StoreQueue::Get();
     std::unique_lock<std::mutex> lock(queue.mutex);
     const uint64_t target = queue.accepted;
-    if (queue.finished >= target)
-        return;
-    ++queue.waiters;
-    queue.work.notify_all();
-    queue.committed.wait(lock, [&] { return queue.finished >= target; });
-    --queue.waiters;
+    if (queue.finished < target)
+    {
+        ++queue.waiters;
+        queue.work.notify_all();
+        queue.committed.wait(lock, [&] { return queue.finished >= target; });
+        --queue.waiters;
+    }
+    queue.Unmark();
 }
 
 void DBHoldStoreWriter(bool bHold)
