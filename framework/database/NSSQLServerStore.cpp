@@ -805,6 +805,20 @@ struct StoreQueue
             studies.erase(found);
     }
 
+    // Waits, the writer told so that it gathers no longer, until the store of that sequence
+    // number is finished.
+    void WaitFor(std::unique_lock<std::mutex>& lock, uint64_t sequence)
+    {
+        if (finished < sequence)
+        {
+            ++waiters;
+            work.notify_all();
+            committed.wait(lock, [&] { return finished >= sequence; });
+            --waiters;
+        }
+        Unmark();
+    }
+
     void Writer();
     void Finish(std::vector<std::unique_ptr<Item>>& done);
 };
@@ -1032,14 +1046,7 @@ void NSDBStoredFiles::Take(std::vector<CDicomFile*>& files, CStringA& strLog, un
 {
     StoreQueue& queue = StoreQueue::Get();
     std::unique_lock<std::mutex> lock(queue.mutex);
-    if (queue.finished < m_nLast)
-    {
-        ++queue.waiters;
-        queue.work.notify_all();
-        queue.committed.wait(lock, [&] { return queue.finished >= m_nLast; });
-        --queue.waiters;
-    }
-    queue.Unmark();
+    queue.WaitFor(lock, m_nLast);
     files.insert(files.end(), m_vFiles.begin(), m_vFiles.end());
     m_vFiles.clear();
     strLog += m_strLog.c_str();
@@ -1052,15 +1059,7 @@ void DBWaitForQueuedStores()
 {
     StoreQueue& queue = StoreQueue::Get();
     std::unique_lock<std::mutex> lock(queue.mutex);
-    const uint64_t target = queue.accepted;
-    if (queue.finished < target)
-    {
-        ++queue.waiters;
-        queue.work.notify_all();
-        queue.committed.wait(lock, [&] { return queue.finished >= target; });
-        --queue.waiters;
-    }
-    queue.Unmark();
+    queue.WaitFor(lock, queue.accepted);
 }
 
 void DBHoldStoreWriter(bool bHold)
