@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -362,6 +363,22 @@ void NSSQLServer::Close()
 
 CStringA NSSQLServer::GetValidString(const CStringA& strText)
 {
+    // Every store logs five values through this: one pass over a text without NUL bytes, the
+    // general steps for the rest.
+    const char* text = strText;
+    const size_t length = static_cast<size_t>(strText.GetLength());
+    if (std::strlen(text) == length)
+    {
+        std::string result(text, length);
+        for (char& ch : result)
+            if (std::strchr("^\\/:<>*\"'?|", ch) != nullptr)
+                ch = ' ';
+        const size_t first = result.find_first_not_of(" \t\n");
+        if (first == std::string::npos)
+            return CStringA();
+        const size_t last = result.find_last_not_of(" \t\n");
+        return CStringA(result.c_str() + first, static_cast<unsigned long>(last - first + 1));
+    }
     CStringA result(strText);
     for (const char* symbol : {"^", "\\", "/", ":", "<", ">", "*", "\"", "'", "?", "|"})
         result.Replace(symbol, " ");
