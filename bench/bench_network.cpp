@@ -13,7 +13,9 @@
 //   reaped children).
 // - BM_OneAssociation_Ours (files): one association of 500 and of 3,000 files; the
 //   provider's CPU time per file, which must not grow with the files already stored.
-// scripts/bench.sh network prints them as two tables.
+// scripts/bench.sh network prints them as two tables. BENCH_NETWORK_KEEP=<folder> keeps a
+// copy of the database and storage tree our node's last run left, BENCH_NETWORK_INPUT=<folder>
+// keeps the files sent there and sends them again in later runs (to compare two builds).
 // Like for like: every side runs without Nagle waits (our node sets TCP_NODELAY on its
 // sockets; DCMTK's storescu and storescp take it from the environment, set here).
 
@@ -321,7 +323,9 @@ const std::vector<std::vector<std::string>>& Batches(int associations, int files
     auto& batches = made[{associations, files}];
     if (!batches.empty())
         return batches;
-    const fs::path folder = Input().root / ("rate_" + std::to_string(associations) + "x" + std::to_string(files));
+    const char* kept = getenv("BENCH_NETWORK_INPUT");
+    const fs::path folder = (kept != nullptr ? fs::path(kept) : Input().root) /
+                            ("rate_" + std::to_string(associations) + "x" + std::to_string(files));
     fs::create_directories(folder);
     std::vector<unsigned char> pixels(256 * 256 * 2);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -336,10 +340,12 @@ const std::vector<std::vector<std::string>>& Batches(int associations, int files
         {
             const std::string sop = series + "." + std::to_string(f + 1);
             const std::string path = (folder / (std::to_string(a) + "_" + std::to_string(f) + ".dcm")).string();
+            batches[static_cast<size_t>(a)].push_back(path);
+            if (kept != nullptr && fs::exists(path))
+                continue;
             CDicomFile file(path.c_str(), "1.2.840.10008.1.2.1", sop.c_str(), study.c_str(), series.c_str(), 256, 256,
                             2, pixels.data());
             file.WriteFile(CStringA(path.c_str()));
-            batches[static_cast<size_t>(a)].push_back(path);
         }
     }
     return batches;
@@ -401,23 +407,102 @@ void Stores(benchmark::State& state, unsigned short port, const std::vector<std:
     state.counters["failed_senders"] = failedSenders;
 }
 
+// One thread of this process: its name, CPU seconds and the times it was preempted.
+struct ThreadUse
+{
+    std::string name;
+    double cpu = 0;
+    long preempted = 0;
+};
+
+std::map<long, ThreadUse> ThreadUsage()
+{
+    std::map<long, ThreadUse> threads;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", ignored))
+    {
+        std::ifstream in(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> values;
+        for (std::string value; fields >> value;)
+            values.push_back(value);
+        if (values.size() < 13)
+            continue;
+        ThreadUse& use = threads[std::stol(entry.path().filename().string())];
+        use.name = text.substr(open + 1, close - open - 1);
+        // utime and stime are fields 14 and 15 of stat, 11 and 12 after the name.
+        use.cpu = (std::stod(values[11]) + std::stod(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        use.preempted = StatusValue((entry.path() / "status").string(), "nonvoluntary_ctxt_switches:");
+    }
+    return threads;
+}
+
 // Our node storing into a fresh copy of the study database; the provider's CPU time is the
-// process's (the senders are processes of their own).
+// process's (the senders are processes of their own). Beside it, the store writer's share
+// and how often the other threads were preempted (sampled while they run, so an
+// association thread that ends is counted up to its last sample).
 void OursStoring(benchmark::State& state, const std::vector<std::vector<std::string>>& batches)
 {
     const fs::path folder = Input().root / "vistrel_rate";
     const unsigned short port = StartOurNode(folder);
     WaitForListener(port);
     const int idleThreads = NetRunningThreadCount(); // the listener's
+    const std::map<long, ThreadUse> before = ThreadUsage();
+    std::map<long, ThreadUse> seen = before;
+    std::atomic<bool> sampling{true};
+    std::atomic<long> samplerID{0};
+    std::thread sampler(
+        [&]
+        {
+            samplerID = static_cast<long>(gettid());
+            while (sampling)
+            {
+                for (const auto& [tid, use] : ThreadUsage())
+                    seen[tid] = use;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
     const double cpuBefore = ProcessCPUSeconds();
     Stores(state, port, batches, folder / "images", DBWaitForQueuedStores);
     // The associations' own ends (database update, log files) belong to the provider's work.
     for (int waited = 0; NetRunningThreadCount() > idleThreads && waited < 6000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double cpu = ProcessCPUSeconds() - cpuBefore;
+    sampling = false;
+    sampler.join();
     DNL_EndNetLib();
+    // For comparing builds: the database and storage tree the run left, copied out.
+    if (const char* keep = getenv("BENCH_NETWORK_KEEP"))
+    {
+        fs::remove_all(keep);
+        fs::copy(folder, keep, fs::copy_options::recursive);
+    }
+    // The writer: the thread of that name, else the busiest thread that outlived the stores.
+    const std::map<long, ThreadUse> after = ThreadUsage();
+    const ThreadUse* writer = nullptr;
+    long writerID = 0;
+    for (const auto& [tid, use] : after)
+        if (use.name == "store-writer" || (!before.count(tid) && (writer == nullptr || use.cpu > writer->cpu) &&
+                                           (writer == nullptr || writer->name != "store-writer")))
+            writer = &use, writerID = tid;
+    auto earlier = [&](long tid) { return before.count(tid) ? before.at(tid) : ThreadUse(); };
+    const double files = std::max(1.0, static_cast<double>(state.counters["files_sent"]));
+    const double writerCPU = writer ? writer->cpu - earlier(writerID).cpu : 0;
+    long othersPreempted = 0;
+    for (const auto& [tid, use] : seen)
+        if (tid != writerID && tid != static_cast<long>(gettid()) && tid != samplerID)
+            othersPreempted += use.preempted - earlier(tid).preempted;
     state.counters["provider_cpu_s"] = cpu;
-    state.counters["cpu_per_file_ms"] = 1000.0 * cpu / std::max(1.0, static_cast<double>(state.counters["files_sent"]));
+    state.counters["cpu_per_file_ms"] = 1000.0 * cpu / files;
+    state.counters["writer_cpu_per_file_ms"] = 1000.0 * writerCPU / files;
+    state.counters["rest_cpu_per_file_ms"] = 1000.0 * (cpu - writerCPU) / files;
+    state.counters["writer_preempted"] =
+        writer ? static_cast<double>(writer->preempted - earlier(writerID).preempted) : 0;
+    state.counters["others_preempted"] = static_cast<double>(othersPreempted);
 }
 
 void BM_Rate_Ours(benchmark::State& state)

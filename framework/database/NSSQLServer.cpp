@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -262,8 +263,14 @@ bool NSSQLServer::Open(const std::string& strPath, const std::string&)
     if (strPath.empty() || stat(strPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     std::u16string path = ToUTF16(strPath);
+    auto open = [&]
+    {
+        return m_bOneThread ? sqlite3_open_v2(strPath.c_str(), &m_pDB,
+                                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+                            : sqlite3_open16(path.c_str(), &m_pDB);
+    };
     int rc;
-    while (IsBusy(rc = sqlite3_open16(path.c_str(), &m_pDB)))
+    while (IsBusy(rc = open()))
     {
         sqlite3_close(m_pDB);
         m_pDB = nullptr;
@@ -308,6 +315,7 @@ NSSQLServer* DBThreadConnection()
         ino_t inode = 0;
     };
     thread_local Cached cached;
+    cached.server.m_bOneThread = true;
     const std::string path(DNL_GetDBFile());
     struct stat info;
     if (path.empty() || stat(path.c_str(), &info) != 0)
@@ -355,6 +363,22 @@ void NSSQLServer::Close()
 
 CStringA NSSQLServer::GetValidString(const CStringA& strText)
 {
+    // Every store logs five values through this: one pass over a text without NUL bytes, the
+    // general steps for the rest.
+    const char* text = strText;
+    const size_t length = static_cast<size_t>(strText.GetLength());
+    if (std::strlen(text) == length)
+    {
+        std::string result(text, length);
+        for (char& ch : result)
+            if (std::strchr("^\\/:<>*\"'?|", ch) != nullptr)
+                ch = ' ';
+        const size_t first = result.find_first_not_of(" \t\n");
+        if (first == std::string::npos)
+            return CStringA();
+        const size_t last = result.find_last_not_of(" \t\n");
+        return CStringA(result.c_str() + first, static_cast<unsigned long>(last - first + 1));
+    }
     CStringA result(strText);
     for (const char* symbol : {"^", "\\", "/", ":", "<", ">", "*", "\"", "'", "?", "|"})
         result.Replace(symbol, " ");

@@ -271,6 +271,9 @@ private:
 
     sqlite3* m_pDB = nullptr;
     bool m_bConnected = false;
+    // A connection only its own thread uses: SQLite need not lock it on every call.
+    bool m_bOneThread = false;
+    friend NSSQLServer* DBThreadConnection();
 };
 
 // A file or folder name from outside values: "/", "\\" and control characters become
@@ -331,9 +334,10 @@ public:
 // reading, checks and file writing as WriteFileToDatabase, and the study's patient checked
 // against the database and the stores still queued, in one step with the queueing (a study
 // taken by another patient is refused, A900H). On success (0000H) the file is completely
-// written under a name that start-up recognises as accepted, and a writer thread makes its
-// rows in small transactions and puts it in place; its header then joins owner. At most a few
-// hundred files wait: beyond that the call waits for room.
+// written and marked as accepted for start-up (its name in the run's marks file of the
+// incoming folder), and a writer thread makes its rows in small transactions and puts it in
+// place; its header then joins owner. At most a few hundred files wait: beyond that the call
+// waits for room.
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog,
                            unsigned short* pnStatus = nullptr);

@@ -8,6 +8,8 @@
 #include "file/CDicomFile.h"
 #include "network/NetSettings.h"
 
+#include <pthread.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,9 +26,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -87,7 +91,10 @@ bool FileNeedTransform(CDicomFile* lpFile, CStringA& strSyntax)
     return CompressionCode(lpFile) != 0;
 }
 
-bool NSSQLServer::WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& strPath)
+namespace
+{
+// The data set in its storage form, ready to be written; false when that fails.
+bool PrepareStorageForm(const CStringA& strSyntax, CDicomFile* lpFile)
 {
     if (lpFile == nullptr || lpFile->GetTagCount() == 0)
         return false;
@@ -106,7 +113,13 @@ bool NSSQLServer::WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& st
     }
     else if (strSyntax == "1.2.840.10008.1.2.2")
         lpFile->ConvertToBigEndian();
-    return lpFile->WriteNewFile(strPath);
+    return true;
+}
+} // namespace
+
+bool NSSQLServer::WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& strPath)
+{
+    return PrepareStorageForm(strSyntax, lpFile) && lpFile->WriteNewFile(strPath);
 }
 
 bool DBIsValidUID(const std::string& strUID)
@@ -127,9 +140,16 @@ namespace
 // Where a received file is written before its rows exist: a folder of the storage tree that
 // no row names, so that a file there is never taken for a stored one. The name holds the
 // process id, the time this process first stored and a counter, so that a name an earlier
-// process of the same id left is never met again (the file is created exclusively).
+// process of the same id left is never met again (the file is created exclusively). The folder
+// is made when a write finds it missing (IncomingFolder), not looked at for every file.
+std::string IncomingFolder()
+{
+    return std::string(DNL_GetImageFolder()) + ".incoming";
+}
+
 std::string IncomingName(const CStringA& strUID)
 {
+    static const int pid = static_cast<int>(getpid());
     static const unsigned long long run = []
     {
         timespec now = {};
@@ -138,11 +158,9 @@ std::string IncomingName(const CStringA& strUID)
                static_cast<unsigned long long>(now.tv_nsec);
     }();
     static std::atomic<unsigned long> counter{0};
-    std::string folder = std::string(DNL_GetImageFolder()) + ".incoming";
-    mkdir(folder.c_str(), 0775);
     char name[80];
-    std::snprintf(name, sizeof(name), ".%d-%llx.%lu-", static_cast<int>(getpid()), run, ++counter);
-    return folder + "/" + name + std::string(strUID);
+    std::snprintf(name, sizeof(name), ".%d-%llx.%lu-", pid, run, ++counter);
+    return IncomingFolder() + "/" + name + std::string(strUID);
 }
 
 // A statement of the store's transaction, kept prepared on the connection like its others.
@@ -157,6 +175,9 @@ namespace
 {
 struct StoredRows
 {
+    // The patient's name and ID as the rows hold them, when the caller decoded them already.
+    std::string patientName, patientID;
+    bool identified = false;
     std::string seriesFolder;
     long long patientKey = 0, studyKey = 0, seriesKey = 0, imageKey = 0;
     // Files of the instance's earlier copies in other series, removed once the store commits.
@@ -167,6 +188,24 @@ std::string Decoded(CDicomFile* lpFile, const CStringA& value)
 {
     return NSDicomString::getString(value, lpFile->GetCodePageString());
 }
+
+void Identify(CDicomFile* lpFile, StoredRows& rows)
+{
+    if (rows.identified)
+        return;
+    rows.patientName = Decoded(lpFile, lpFile->GetPatientName());
+    rows.patientID = Decoded(lpFile, lpFile->GetPatientID());
+    rows.identified = true;
+}
+
+// The folders one transaction has found or made already: the files of a series share them,
+// and a folder removed meanwhile makes the file's rename fail, which takes its row back.
+struct KnownFolders
+{
+    std::string patient;
+    std::string studyOf, study;   // the study folder of "patient folder \n study UID"
+    std::string seriesOf, series; // the series folder of "study folder \n series UID"
+};
 
 // The earlier copies of the instance in other series leave the rows: their image rows go, the
 // counts of their series and studies are made again, and a series, study or patient left
@@ -269,8 +308,9 @@ std::string OtherPatientText(const std::string& study, const std::string& ownerN
 std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows, std::string& folder,
                         unsigned short* pnStatus)
 {
-    const std::string name = Decoded(lpFile, lpFile->GetPatientName());
-    const std::string id = Decoded(lpFile, lpFile->GetPatientID());
+    Identify(lpFile, rows);
+    const std::string& name = rows.patientName;
+    const std::string& id = rows.patientID;
     {
         bool found = false;
         std::string foundName, foundID;
@@ -307,7 +347,7 @@ std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& row
 
 // Folders and rows of one file, inside the caller's transaction; the failure's log text, or
 // nothing when every row is in place.
-std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows, bool& withStep,
+std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows, KnownFolders& known, bool& withStep,
                       unsigned short* pnStatus)
 {
     std::string patientFolder, studyFolder, error;
@@ -319,11 +359,13 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
     const std::string storage = NSDicomString::addPathSymbol(std::string(DNL_GetImageFolder()));
     struct stat info;
     if (rows.patientKey == 0 || patientFolder.compare(0, storage.size(), storage) != 0 ||
-        !DBIsPlainPath(patientFolder) || stat(patientFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        !DBIsPlainPath(patientFolder) ||
+        (patientFolder != known.patient && (stat(patientFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))))
     {
         if (!server.CreateStorePatientDBFolder(lpFile, &patientFolder, &error))
             return "    #ERROR: The patient DB folder could not be created\r\n";
     }
+    known.patient = patientFolder;
     if (!RemoveOtherCopies(server, lpFile, rows))
         return withStep = false, "    #ERROR: The image record could not be created!\r\n";
     // The earlier copy may have been the patient's last file.
@@ -337,12 +379,22 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
     if (!server.StorePatientDBRecord(lpFile, patientFolder, rows.patientKey))
         return withStep = false, "    #ERROR: The patient record could not be created!\r\n";
     bool newStudy = false, newSeries = false;
-    if (!server.CreateStudyDBFolder(lpFile, patientFolder, &studyFolder, &error))
+    const std::string studyOf = patientFolder + "\n" + std::string(lpFile->GetStudyInstanceUID());
+    if (studyOf == known.studyOf)
+        studyFolder = known.study;
+    else if (!server.CreateStudyDBFolder(lpFile, patientFolder, &studyFolder, &error))
         return "    #ERROR: The study DB folder could not be created\r\n";
+    else
+        known.studyOf = studyOf, known.study = studyFolder;
     if (!server.CreateStudyDBRecord(lpFile, studyFolder, rows.patientKey, rows.studyKey, &newStudy))
         return withStep = false, "    #ERROR: The study record could not be created!\r\n";
-    if (!server.CreateSeriesDBFolder(lpFile, studyFolder, &rows.seriesFolder, &error))
+    const std::string seriesOf = studyFolder + "\n" + std::string(lpFile->GetSeriesInstanceUID());
+    if (seriesOf == known.seriesOf)
+        rows.seriesFolder = known.series;
+    else if (!server.CreateSeriesDBFolder(lpFile, studyFolder, &rows.seriesFolder, &error))
         return "    #ERROR: The series DB folder could not be created\r\n";
+    else
+        known.seriesOf = seriesOf, known.series = rows.seriesFolder;
     const long long frames = lpFile->m_nFrameCount;
     if (!server.CreateSeriesDBRecord(lpFile, rows.seriesFolder, rows.studyKey, 0, 0, 0, rows.seriesKey, &newSeries))
         return "    #ERROR: The series record could not be created!\r\n";
@@ -503,7 +555,12 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
     // once they are committed.
     received.path = IncomingName(received.name);
     CStringA incomingPath(received.path.c_str());
-    if (!NSSQLServer::WriteFile(strSyntax, file, incomingPath))
+    const bool prepared = PrepareStorageForm(strSyntax, file);
+    bool written = prepared && file->WriteNewFile(incomingPath);
+    // The first file of a run, or the first since the storage folder was made again.
+    if (prepared && !written && errno == ENOENT && (mkdir(IncomingFolder().c_str(), 0775) == 0 || errno == EEXIST))
+        written = file->WriteNewFile(incomingPath);
+    if (!written)
     {
         std::remove(received.path.c_str());
         strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n";
@@ -564,13 +621,14 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
     }
     size_t taken = 0;
     std::string checkedFolder;
+    KnownFolders known;
     for (; taken < count && (taken == 0 || std::chrono::steady_clock::now() - start < budget); ++taken)
     {
         Received& item = *items[taken];
         const bool savepoint = count > 1;
         if (savepoint)
             Run(server, "SAVEPOINT store");
-        item.failure = StoreRows(server, item.file.get(), item.rows, item.withStep, pnStatus);
+        item.failure = StoreRows(server, item.file.get(), item.rows, known, item.withStep, pnStatus);
         item.target = item.rows.seriesFolder + "/" + std::string(item.name);
         // What makes a rename fail is looked at before the commit, so that a failure takes
         // every row back; one that fails after all takes back the image row. A folder is
@@ -622,6 +680,26 @@ void LogFailure(const Received& item, CStringA& strLog)
     strLog += "\r\n\r\n";
 }
 
+// The accepted name of an incoming file: "+" before the SOP Instance UID instead of "-".
+std::string AcceptedName(const std::string& incoming)
+{
+    std::string accepted = incoming;
+    const size_t slash = accepted.rfind('/');
+    const size_t dash = accepted.find('-', accepted.find('-', slash + 1) + 1);
+    if (dash != std::string::npos)
+        accepted[dash] = '+';
+    return accepted;
+}
+
+// The file of a run's accepted marks: ".<pid>-<run>.accepted" in the incoming folder.
+constexpr const char* kMarks = ".accepted";
+
+bool IsMarks(const std::string& name)
+{
+    return name.size() > std::strlen(kMarks) &&
+           name.compare(name.size() - std::strlen(kMarks), std::string::npos, kMarks) == 0;
+}
+
 // The stores accepted and not yet committed, and the thread that commits them. Never
 // destroyed: its thread may still wait when the process ends.
 struct StoreQueue
@@ -660,6 +738,43 @@ struct StoreQueue
     bool held = false;
     unsigned int waiters = 0;
     bool running = false;
+    // The names of the incoming files that were accepted and not yet put in place, one a line:
+    // a name written there is a mark as good as the accepted name, at the cost of one append
+    // rather than a rename on the way to the response. Made with the first such file, removed
+    // when a reader or an association's end finds every accepted file finished (a failed one
+    // takes its accepted name then); not at every such moment, which would make a file for
+    // every transaction.
+    int marks = -1;
+    std::string marksPath;
+
+    // Marks the incoming file as accepted; false when the mark is not written. Called with
+    // the mutex held.
+    bool Mark(const std::string& path)
+    {
+        const size_t slash = path.rfind('/');
+        const size_t counter = path.find('.', path.find('-', slash + 1));
+        const std::string run = path.substr(0, counter + 1) + (kMarks + 1);
+        struct stat info;
+        // A marks file that was removed (the storage folder made again) is made again.
+        if (marks >= 0 && (marksPath != run || fstat(marks, &info) != 0 || info.st_nlink == 0))
+            close(marks), marks = -1;
+        if (marks < 0)
+        {
+            marks = open(run.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
+            marksPath = run;
+        }
+        const std::string line = path.substr(slash + 1) + "\n";
+        return marks >= 0 && write(marks, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
+    // Once nothing accepted waits, the marks are not needed. Called with the mutex held.
+    void Unmark()
+    {
+        if (marks < 0 || finished < accepted)
+            return;
+        close(marks);
+        marks = -1;
+        unlink(marksPath.c_str());
+    }
 
     static StoreQueue& Get()
     {
@@ -690,6 +805,20 @@ struct StoreQueue
             studies.erase(found);
     }
 
+    // Waits, the writer told so that it gathers no longer, until the store of that sequence
+    // number is finished.
+    void WaitFor(std::unique_lock<std::mutex>& lock, uint64_t sequence)
+    {
+        if (finished < sequence)
+        {
+            ++waiters;
+            work.notify_all();
+            committed.wait(lock, [&] { return finished >= sequence; });
+            --waiters;
+        }
+        Unmark();
+    }
+
     void Writer();
     void Finish(std::vector<std::unique_ptr<Item>>& done);
 };
@@ -713,6 +842,9 @@ void StoreQueue::Finish(std::vector<std::unique_ptr<Item>>& done)
             {
                 // The peer was told the file is stored: it stays, under its accepted name, for
                 // the next start to store again.
+                const std::string accepted = AcceptedName(item.path);
+                if (std::rename(item.path.c_str(), accepted.c_str()) == 0)
+                    item.path = accepted;
                 CStringA text;
                 LogFailure(item, text);
                 owner.m_strLog += "# The database entry of " + std::string(item.name) +
@@ -730,6 +862,7 @@ void StoreQueue::Finish(std::vector<std::unique_ptr<Item>>& done)
 
 void StoreQueue::Writer()
 {
+    pthread_setname_np(pthread_self(), "store-writer");
     for (;;)
     {
         std::vector<std::unique_ptr<Item>> batch;
@@ -769,16 +902,6 @@ void StoreQueue::Writer()
     }
 }
 
-// The accepted name of an incoming file: "+" before the SOP Instance UID instead of "-".
-std::string AcceptedName(const std::string& incoming)
-{
-    std::string accepted = incoming;
-    const size_t slash = accepted.rfind('/');
-    const size_t dash = accepted.find('-', accepted.find('-', slash + 1) + 1);
-    if (dash != std::string::npos)
-        accepted[dash] = '+';
-    return accepted;
-}
 } // namespace
 
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
@@ -797,8 +920,8 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     std::string refusal;
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
-        if (!queue.Reserve(study, Decoded(item.file.get(), item.file->GetPatientName()),
-                           Decoded(item.file.get(), item.file->GetPatientID()), refusal))
+        Identify(item.file.get(), item.rows);
+        if (!queue.Reserve(study, item.rows.patientName, item.rows.patientID, refusal))
             item.failure = refusal, item.withStep = false;
     }
     if (refusal.empty())
@@ -842,8 +965,10 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
         file->RemoveTag(static_cast<unsigned short>(0x7FE0), element);
     item->study = std::string(file->GetStudyInstanceUID());
     item->owner = owner;
-    const std::string name = Decoded(file, file->GetPatientName());
-    const std::string id = Decoded(file, file->GetPatientID());
+    // Decoded once: the writer's rows take them over.
+    Identify(file, item->rows);
+    const std::string& name = item->rows.patientName;
+    const std::string& id = item->rows.patientID;
     StoreQueue& queue = StoreQueue::Get();
     std::string failure;
     unsigned short status = 0xA700;
@@ -871,17 +996,15 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
             else if (found && (ownerName != name || ownerID != id))
                 failure = OtherPatientText(item->study, ownerName, ownerID, name, id), status = kRefused;
         }
-        const std::string accepted = AcceptedName(item->path);
         if (failure.empty() && !queue.Reserve(item->study, name, id, failure))
             status = kRefused;
-        else if (failure.empty() && std::rename(item->path.c_str(), accepted.c_str()) != 0)
+        else if (failure.empty() && !queue.Mark(item->path))
         {
             queue.Release(item->study);
             failure = "    #ERROR: The DICOM file could not be written correctly\r\n";
         }
         if (failure.empty())
         {
-            item->path = accepted;
             item->sequence = ++queue.accepted;
             item->bytes = nSize;
             queue.queuedBytes += nSize;
@@ -923,13 +1046,7 @@ void NSDBStoredFiles::Take(std::vector<CDicomFile*>& files, CStringA& strLog, un
 {
     StoreQueue& queue = StoreQueue::Get();
     std::unique_lock<std::mutex> lock(queue.mutex);
-    if (queue.finished < m_nLast)
-    {
-        ++queue.waiters;
-        queue.work.notify_all();
-        queue.committed.wait(lock, [&] { return queue.finished >= m_nLast; });
-        --queue.waiters;
-    }
+    queue.WaitFor(lock, m_nLast);
     files.insert(files.end(), m_vFiles.begin(), m_vFiles.end());
     m_vFiles.clear();
     strLog += m_strLog.c_str();
@@ -942,13 +1059,7 @@ void DBWaitForQueuedStores()
 {
     StoreQueue& queue = StoreQueue::Get();
     std::unique_lock<std::mutex> lock(queue.mutex);
-    const uint64_t target = queue.accepted;
-    if (queue.finished >= target)
-        return;
-    ++queue.waiters;
-    queue.work.notify_all();
-    queue.committed.wait(lock, [&] { return queue.finished >= target; });
-    --queue.waiters;
+    queue.WaitFor(lock, queue.accepted);
 }
 
 void DBHoldStoreWriter(bool bHold)
@@ -975,7 +1086,7 @@ int DBCompleteInterruptedStores()
     NSSQLServer* server = images.IsEmpty() ? nullptr : DBThreadConnection();
     if (server == nullptr)
         return 0;
-    const std::string folder = std::string(images) + ".incoming";
+    const std::string folder = IncomingFolder();
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
         return 0;
@@ -983,21 +1094,37 @@ int DBCompleteInterruptedStores()
     while (const dirent* entry = readdir(dir))
         names.emplace_back(entry->d_name);
     closedir(dir);
+    // A store of a process that still runs goes on.
+    auto ended = [](const std::string& name)
+    {
+        char* end = nullptr;
+        const long pid = name.size() < 2 || name[0] != '.' ? 0 : std::strtol(name.c_str() + 1, &end, 10);
+        return pid > 0 && end != nullptr && *end == '-' && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 &&
+               errno != EPERM;
+    };
+    // The names the ended runs marked as accepted.
+    std::set<std::string> marked;
+    std::vector<std::string> marks;
+    for (const std::string& name : names)
+    {
+        if (!IsMarks(name) || !ended(name))
+            continue;
+        marks.push_back(folder + "/" + name);
+        std::ifstream in(marks.back());
+        for (std::string line; std::getline(in, line);)
+            marked.insert(line);
+    }
     int completed = 0;
     for (const std::string& name : names)
     {
         // ".<pid>-<run>.<counter>-<SOP Instance UID>", "+" for "-" before the UID once the file
-        // was accepted; a store of a process that still runs goes on.
-        char* end = nullptr;
-        if (name.size() < 2 || name[0] != '.' || name == "..")
+        // was accepted (or its name in the run's marks).
+        if (IsMarks(name) || !ended(name))
             continue;
-        const long pid = std::strtol(name.c_str() + 1, &end, 10);
-        const char* counterEnd = end && *end == '-' ? std::strpbrk(end + 1, "-+") : nullptr;
-        if (pid <= 0 || counterEnd == nullptr)
+        const char* counterEnd = std::strpbrk(std::strchr(name.c_str(), '-') + 1, "-+");
+        if (counterEnd == nullptr)
             continue;
-        if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
-            continue;
-        const bool accepted = *counterEnd == '+';
+        const bool accepted = *counterEnd == '+' || marked.count(name) != 0;
         const std::string path = folder + "/" + name;
         bool placed = false;
         {
@@ -1029,14 +1156,20 @@ int DBCompleteInterruptedStores()
                 StoreBatch(*server, items, 1, std::chrono::microseconds(0), nullptr);
                 placed = item.failure.empty();
             }
-            // One that cannot be stored now stays for a later start.
+            // One that cannot be stored now stays for a later start, under its accepted name.
             if (!placed)
+            {
+                if (*counterEnd == '-')
+                    std::rename(path.c_str(), AcceptedName(path).c_str());
                 continue;
+            }
         }
         if (placed)
             ++completed;
         else
             std::remove(path.c_str());
     }
+    for (const std::string& path : marks)
+        std::remove(path.c_str());
     return completed;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include <sys/wait.h>
@@ -538,12 +539,73 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
     for (const Case& c : cases)
         if (!fs::exists(incoming + c.name))
             testsupport::WriteBytes(incoming + c.name, std::string("x"));
+    // A file the run's marks name as accepted that cannot be stored now stays for a later
+    // start under its accepted name; the marks go.
+    const std::string marks = incoming + prefix + "1881b2e5c4a3d2f1.accepted";
+    const std::string marked = prefix + "1881b2e5c4a3d2f1.4-1.2.3.4.5.97";
+    testsupport::WriteBytes(marks, marked + "\n");
+    testsupport::WriteBytes(incoming + marked, std::string("x"));
     EXPECT_EQ(DBCompleteInterruptedStores(), 1);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(incoming + c.name), c.kept) << c.name;
     EXPECT_TRUE(fs::exists(stored));
     EXPECT_NE(Dump(stored).find("[DOE^JOHN]"), std::string::npos);
+    EXPECT_FALSE(fs::exists(incoming + marked));
+    EXPECT_TRUE(fs::exists(incoming + prefix + "1881b2e5c4a3d2f1.4+1.2.3.4.5.97"));
+    EXPECT_FALSE(fs::exists(marks));
     fs::remove(incoming + cases[2].name);
+}
+
+// The storage folder removed and made again while the node runs: every store after it, direct
+// or queued, makes the folders it needs again and succeeds, its file where its row says.
+TEST_F(Store, StoresGoOnAfterTheStorageFolderIsMadeAgain)
+{
+    struct Case
+    {
+        const char* sop;
+        bool queued;
+    };
+    const Case cases[] = {{"1.2.3.4.5.6", false}, {"1.2.3.4.5.7", true}, {"1.2.3.4.5.8", true}, {"1.2.3.4.5.9", false}};
+    const fs::path storage = fs::path(db.Images()).parent_path();
+    for (const Case& c : cases)
+    {
+        Identity id{"DOE^JOHN", "123"};
+        id.sop = c.sop;
+        const std::vector<uint8_t> bytes = DataSet(dbtest::DumpText(id), kExplicit);
+        CStringA log;
+        unsigned short status = 0;
+        if (c.queued)
+        {
+            auto owner = std::make_shared<NSDBStoredFiles>();
+            ASSERT_TRUE(
+                DBQueueFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), owner, log, &status))
+                << c.sop << log;
+            std::vector<CDicomFile*> files;
+            unsigned int failed = 0;
+            owner->Take(files, log, failed);
+            EXPECT_EQ(failed, 0u) << c.sop << log;
+            EXPECT_EQ(files.size(), 1u) << c.sop;
+            for (CDicomFile* file : files)
+                delete file;
+        }
+        else
+        {
+            CDicomFile* file = nullptr;
+            ASSERT_TRUE(
+                WriteFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), file, log, &status))
+                << c.sop << log;
+            delete file;
+        }
+        EXPECT_EQ(status, 0) << c.sop;
+        const std::string path = SeriesFolder() + "/" + c.sop;
+        EXPECT_EQ(db.Query("select IMAGE_PATH_NAME from IMAGE where SOP_INSTANCE_UID = '" + std::string(c.sop) + "'"),
+                  path + "\n");
+        EXPECT_NE(Dump(path).find("[DOE^JOHN]"), std::string::npos) << c.sop;
+        // Nothing is left on the way: no incoming file, no marks.
+        EXPECT_TRUE(fs::is_empty(db.Images() + ".incoming")) << c.sop;
+        fs::remove_all(storage);
+        fs::create_directory(storage);
+    }
 }
 
 namespace
