@@ -665,11 +665,17 @@ bool CAnnotationStorage::RemoveAnnotationSequence(CDicomHeader& header)
     return bRemoved;
 }
 
-bool CAnnotationStorage::ReadAnnotations(CDicomHeader& header, unsigned long frameNumber, Target& target)
+bool CAnnotationStorage::HasAnnotationSequence(CDicomHeader& header)
 {
     const CDicomTag* storage = header.GetTag(kStorageGroup, InBlock(HeaderBlock(header, kStorageGroup), 0x0010));
-    if (storage == nullptr || !storage->IsSequence() || storage->GetSQTagCount() == 0)
+    return storage != nullptr && storage->IsSequence() && storage->GetSQTagCount() != 0;
+}
+
+bool CAnnotationStorage::ReadAnnotations(CDicomHeader& header, unsigned long frameNumber, Target& target)
+{
+    if (!HasAnnotationSequence(header))
         return false;
+    const CDicomTag* storage = header.GetTag(kStorageGroup, InBlock(HeaderBlock(header, kStorageGroup), 0x0010));
     const CDicomTag* marker = storage->GetSQTag(0UL);
     if (marker == nullptr || !marker->IsItem() || !IsMarker(marker->GetSQTag(0x0008, 0x0070)))
         return false;

@@ -62,6 +62,9 @@ public:
     // nothing was restored for the frame (no marker, frame missing or not confirmed by its
     // number, a sequence of the wrong form); bad shape items are skipped one by one.
     static bool ReadAnnotations(CDicomHeader& header, unsigned long frameNumber, Target& target);
+    // Whether the file stores a sequence ReadAnnotations would look into (false: it restores
+    // nothing for any frame).
+    static bool HasAnnotationSequence(CDicomHeader& header);
 
     // Limits of what is written and read back; more is refused, so that a hostile file cannot
     // make the reader build millions of shapes.

@@ -10,6 +10,7 @@
 #include "image/MCImage.h"
 #include "Dispatch.h"
 #include "dicom/CFrameArena.h"
+#include "series/CAnnotationStorage.h"
 #include "series/CDicomFrame.h"
 
 #include <algorithm>
@@ -172,24 +173,62 @@ CDicomHeader* CDicomSeries::MakeHeaderCopy(CDicomFile* file)
     return header;
 }
 
-// Frames of one file. Only an image the file has already decoded is handed over; the others
-// decode when they are first needed.
-void CDicomSeries::BuildFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages)
+namespace
+{
+
+// The frames of one file, in order. Only an image the file has already decoded is handed over;
+// the others decode when they are first needed.
+void MakeFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages,
+                std::vector<CDicomFrame*>& frames)
 {
     const uint32_t count = file->m_nFrameCount;
     MCImage* shared = file->GetCreateSingleImage() && count > 0 ? file->GetImage(0) : nullptr;
     if (count == 0)
-        m_vpFrames.push_back(new CDicomFrame(file, header, position, nullptr, 0, true));
+        frames.push_back(new CDicomFrame(file, header, position, nullptr, 0, true));
     for (uint32_t k = 0; k < count; ++k)
     {
         MCImage* image = shared;
         if (!file->GetCreateSingleImage())
             image = file->IsImageNull(k) ? nullptr : file->GetImage(k);
-        m_vpFrames.push_back(new CDicomFrame(file, header, position, image, static_cast<int>(k), keepImages));
+        frames.push_back(new CDicomFrame(file, header, position, image, static_cast<int>(k), keepImages));
     }
     file->SetFreeImages(false);
-    if (count > 1)
+}
+
+} // namespace
+
+void CDicomSeries::BuildFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages)
+{
+    MakeFrames(file, header, position, keepImages, m_vpFrames);
+    if (file->m_nFrameCount > 1)
         m_bMultiFrame = true;
+    FramesChanged();
+}
+
+void CDicomSeries::BuildAllFrames()
+{
+    // A frame reads only its own file's elements, so the files' frames are made on all cores,
+    // except those of files that store annotations: measuring their text asks the user's
+    // settings and the font system, which stay on this thread.
+    const size_t n = m_vpFiles.size();
+    std::vector<std::vector<CDicomFrame*>> frames(n);
+    std::vector<char> later(n, 0);
+    Dispatch::Apply(n,
+                    [&](size_t i)
+                    {
+                        if (CAnnotationStorage::HasAnnotationSequence(*m_vpFiles[i]))
+                            later[i] = 1;
+                        else
+                            MakeFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true, frames[i]);
+                    });
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (later[i])
+            MakeFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true, frames[i]);
+        if (m_vpFiles[i]->m_nFrameCount > 1)
+            m_bMultiFrame = true;
+        m_vpFrames.insert(m_vpFrames.end(), frames[i].begin(), frames[i].end());
+    }
     FramesChanged();
 }
 
@@ -324,13 +363,7 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
         group.Async([first] { first->GetImage(0); });
         group.Wait();
     }
-    for (size_t i = 0; i < m_vpFiles.size(); ++i)
-    {
-        CDicomFile* file = m_vpFiles[i];
-        if (file->m_nFrameCount > 1)
-            m_bMultiFrame = true;
-        BuildFrames(file, m_vpHeaders[i], static_cast<int>(i), true);
-    }
+    BuildAllFrames();
     FinishBuild(true, true, true);
     // The files that read make the series; the others are named.
     if (!missing.IsEmpty())
@@ -450,8 +483,7 @@ bool CDicomSeries::CreateSeries(CDicomDir* dir, std::vector<CDicomFile*>& files)
         TakeDicomDirValues(m_vpFiles[i], -1);
     }
     m_vpFiles[0]->GetImage(0);
-    for (size_t i = 0; i < m_vpFiles.size(); ++i)
-        BuildFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true);
+    BuildAllFrames();
     FinishBuild(true, true, true);
     NoteUndecodableFirstFrame();
     return true;
@@ -524,8 +556,7 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<
         group.Async([first] { first->GetImage(0); });
         group.Wait();
     }
-    for (size_t i = 0; i < m_vpFiles.size(); ++i)
-        BuildFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true);
+    BuildAllFrames();
     FinishBuild(true, true, false);
     NoteUndecodableFirstFrame();
     return true;
@@ -612,25 +643,36 @@ bool CDicomSeries::CreateFromFile(CDicomFile* file, const CStringA& path)
 bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
 {
     m_strLastMessage = "";
-    std::vector<std::string> paths;
+    std::vector<std::filesystem::directory_entry> entries;
     std::error_code ec;
-    uint64_t nBytes = 0;
-    auto take = [&](const std::filesystem::directory_entry& entry)
-    {
-        if (entry.is_regular_file(ec))
-        {
-            paths.push_back(entry.path().string());
-            const uintmax_t nSize = entry.file_size(ec);
-            nBytes += ec ? 0 : static_cast<uint64_t>(nSize) + CFrameArena::kBlockOverhead;
-        }
-    };
     if (includeSubfolders)
         for (const auto& entry : std::filesystem::recursive_directory_iterator(
                  static_cast<const char*>(folder), std::filesystem::directory_options::skip_permission_denied, ec))
-            take(entry);
+            entries.push_back(entry);
     else
         for (const auto& entry : std::filesystem::directory_iterator(static_cast<const char*>(folder), ec))
-            take(entry);
+            entries.push_back(entry);
+    // A stat per file, on all cores: the files' sizes make the frames' mapping.
+    std::vector<uint64_t> sizes(entries.size(), 0);
+    std::vector<char> regular(entries.size(), 0);
+    Dispatch::Apply(entries.size(),
+                    [&](size_t i)
+                    {
+                        std::error_code e;
+                        if (!entries[i].is_regular_file(e))
+                            return;
+                        regular[i] = 1;
+                        const uintmax_t nSize = entries[i].file_size(e);
+                        sizes[i] = e ? 0 : static_cast<uint64_t>(nSize) + CFrameArena::kBlockOverhead;
+                    });
+    std::vector<std::string> paths;
+    uint64_t nBytes = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (regular[i])
+        {
+            paths.push_back(entries[i].path().string());
+            nBytes += sizes[i];
+        }
     std::sort(paths.begin(), paths.end());
     std::vector<CDicomFile*> files(paths.size(), nullptr);
     std::vector<CDicomHeader*> headers(paths.size(), nullptr);

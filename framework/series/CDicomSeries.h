@@ -807,6 +807,8 @@ private:
     // file in the same order; the series takes both over.
     bool CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers);
     void BuildFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages);
+    // BuildFrames of every file with its copy, in order.
+    void BuildAllFrames();
     void FinishBuild(bool sort, bool labels, bool scout);
     void ChooseUnit();
     void UpdateCurrentVolume(unsigned long n, bool onlyStart);

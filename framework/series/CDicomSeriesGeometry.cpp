@@ -7,6 +7,7 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
+#include "Dispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,18 +71,25 @@ void CDicomSeries::SortSeries()
 {
     if (m_vpFiles.size() < 2)
         return;
-    std::vector<int> keys;
-    for (CDicomFile* file : m_vpFiles)
-    {
-        CDicomTag* tag = file != nullptr ? file->GetTag(0x0020, 0x0013) : nullptr;
-        if (tag == nullptr)
-            return;
-        CStringA text = ValueText(tag);
-        text.Trim();
-        if (text.IsEmpty())
-            return;
-        keys.push_back(std::atoi(text));
-    }
+    // The files' numbers are read on all cores (a series of many slices is long out of the
+    // cache by now); one file without a number leaves the order as it is.
+    std::vector<int> keys(m_vpFiles.size(), 0);
+    std::vector<char> numbered(m_vpFiles.size(), 0);
+    Dispatch::Apply(m_vpFiles.size(),
+                    [&](size_t i)
+                    {
+                        CDicomTag* tag = m_vpFiles[i] != nullptr ? m_vpFiles[i]->GetTag(0x0020, 0x0013) : nullptr;
+                        if (tag == nullptr)
+                            return;
+                        CStringA text = ValueText(tag);
+                        text.Trim();
+                        if (text.IsEmpty())
+                            return;
+                        keys[i] = std::atoi(text);
+                        numbered[i] = 1;
+                    });
+    if (std::find(numbered.begin(), numbered.end(), 0) != numbered.end())
+        return;
     std::vector<CDicomFile*> files = m_vpFiles;
     std::vector<int> sorted = keys;
     std::sort(sorted.begin(), sorted.end());

@@ -185,6 +185,26 @@ template <typename T> int64_t Sample(const unsigned char* bits, uint64_t i)
     return static_cast<int64_t>(v);
 }
 
+// A large image is scanned and written in runs of this many samples, on all cores.
+constexpr uint64_t kRunSamples = 1u << 16;
+
+// f(first, end) for runs of [0, count) on the pool.
+template <typename Body> void ForRuns(uint64_t count, const Body& f)
+{
+    const uint64_t runs = (count + kRunSamples - 1) / kRunSamples;
+    if (runs <= 1)
+    {
+        f(0, count);
+        return;
+    }
+    Dispatch::Apply(static_cast<size_t>(runs),
+                    [&](size_t r)
+                    {
+                        const uint64_t first = static_cast<uint64_t>(r) * kRunSamples;
+                        f(first, std::min(count, first + kRunSamples));
+                    });
+}
+
 template <typename T> void ScanRange(const unsigned char* bits, uint64_t count, int64_t& lo, int64_t& hi)
 {
     if (count == 0)
@@ -192,12 +212,26 @@ template <typename T> void ScanRange(const unsigned char* bits, uint64_t count, 
         lo = hi = 0;
         return;
     }
-    lo = hi = Sample<T>(bits, 0);
-    for (uint64_t i = 1; i < count; ++i)
+    const size_t runs = static_cast<size_t>((count + kRunSamples - 1) / kRunSamples);
+    std::vector<std::pair<int64_t, int64_t>> ranges(runs);
+    ForRuns(count,
+            [&](uint64_t first, uint64_t end)
+            {
+                int64_t l = Sample<T>(bits, first), h = l;
+                for (uint64_t i = first + 1; i < end; ++i)
+                {
+                    const int64_t v = Sample<T>(bits, i);
+                    l = std::min(l, v);
+                    h = std::max(h, v);
+                }
+                ranges[static_cast<size_t>(first / kRunSamples)] = {l, h};
+            });
+    lo = ranges[0].first;
+    hi = ranges[0].second;
+    for (const auto& [l, h] : ranges)
     {
-        const int64_t v = Sample<T>(bits, i);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        lo = std::min(lo, l);
+        hi = std::max(hi, h);
     }
 }
 
@@ -220,14 +254,28 @@ template <typename T> bool WriteGrey(const unsigned char* bits, uint64_t count, 
         {
             return false;
         }
-        for (uint64_t i = 0; i < span; ++i)
-            table[i] = map(static_cast<double>(lo + static_cast<int64_t>(i)));
-        for (uint64_t i = 0; i < count; ++i)
-            PutRGB(out, palette[table[static_cast<uint64_t>(Sample<T>(bits, i) - lo)]]);
+        ForRuns(span,
+                [&](uint64_t first, uint64_t end)
+                {
+                    for (uint64_t i = first; i < end; ++i)
+                        table[i] = map(static_cast<double>(lo + static_cast<int64_t>(i)));
+                });
+        ForRuns(count,
+                [&](uint64_t first, uint64_t end)
+                {
+                    unsigned char* o = out + first * 3;
+                    for (uint64_t i = first; i < end; ++i)
+                        PutRGB(o, palette[table[static_cast<uint64_t>(Sample<T>(bits, i) - lo)]]);
+                });
         return true;
     }
-    for (uint64_t i = 0; i < count; ++i)
-        PutRGB(out, palette[map(static_cast<double>(Sample<T>(bits, i)))]);
+    ForRuns(count,
+            [&](uint64_t first, uint64_t end)
+            {
+                unsigned char* o = out + first * 3;
+                for (uint64_t i = first; i < end; ++i)
+                    PutRGB(o, palette[map(static_cast<double>(Sample<T>(bits, i)))]);
+            });
     return true;
 }
 

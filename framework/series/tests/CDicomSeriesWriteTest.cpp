@@ -102,6 +102,46 @@ TEST(CDicomSeriesWrite, AnnotationsMakeAnImplicitFileExplicitAndReadBack)
     EXPECT_EQ(FileSamples(plain), FileSamples(slice));
 }
 
+// A folder's frames are made side by side; each gets the shapes its own file stores, files
+// with shapes and without mixed, in the order of the instance numbers.
+TEST(CDicomSeriesWrite, FolderFramesGetTheAnnotationsTheirFilesStore)
+{
+    TempDir dir;
+    for (int instance : {1, 2, 3, 4, 5})
+        Slice(dir, "ct", instance);
+    std::filesystem::create_directories(dir.File("out"));
+    {
+        CDicomSeries series;
+        OpenFolder(series, dir, "ct");
+        ASSERT_EQ(series.GetFrameCount(), 5u);
+        for (unsigned long n : {1ul, 2ul, 4ul})
+            ASSERT_NE(series.GetFrame(n)->CreateTextAnnotation(("note " + std::to_string(n)).c_str()), nullptr);
+        for (unsigned long n = 0; n < 5; ++n)
+        {
+            // Written in reverse name order, so that listing order is not instance order.
+            const std::string target = dir.File("out/f" + std::to_string(4 - n) + ".dcm");
+            ASSERT_TRUE(series.WriteFile(series.GetDicomFileFromFrame(n), target.c_str(), n));
+        }
+    }
+    CDicomSeries back;
+    OpenFolder(back, dir, "out");
+    ASSERT_EQ(back.GetFrameCount(), 5u);
+    for (unsigned long n = 0; n < 5; ++n)
+    {
+        SCOPED_TRACE(n);
+        CDicomFrame* frame = back.GetFrame(n);
+        EXPECT_EQ(FileSamples(std::string(frame->GetDicomFile()->GetPathFileName()))[0],
+                  static_cast<uint16_t>((n + 1) * 10));
+        const bool noted = n == 1 || n == 2 || n == 4;
+        ASSERT_EQ(frame->GetAnnotationCount(), noted ? 1u : 0u);
+        if (noted)
+        {
+            EXPECT_STREQ(frame->GetAnnotation(0ul)->GetText(), ("note " + std::to_string(n)).c_str());
+        }
+    }
+    EXPECT_TRUE(back.HadAnnotations());
+}
+
 TEST(CDicomSeriesWrite, CompressedFileWithAnnotationsKeepsItsSyntax)
 {
     TempDir dir;

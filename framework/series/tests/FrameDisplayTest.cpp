@@ -54,6 +54,7 @@ struct PeerCase
     std::vector<unsigned char> pixels;
     double center, width; // in modality units; width 0: no window (colour images)
     bool voiLUT;
+    int rows = 16, cols = 16;
 };
 
 std::vector<unsigned char> Ramp(int count, int step, int start, bool twoBytes)
@@ -80,6 +81,16 @@ std::vector<unsigned char> Ramp32(int count, int64_t step, int64_t start)
             bytes.push_back(static_cast<unsigned char>(v >> (8 * b)));
     }
     return bytes;
+}
+
+// n 16-bit samples from first to last on a straight line, so that the image's lowest and
+// highest values lie in its first and last rows (or the reverse).
+std::vector<unsigned char> Line16(int n, int first, int last)
+{
+    std::vector<int> values;
+    for (int i = 0; i < n; ++i)
+        values.push_back(first + static_cast<int>(static_cast<int64_t>(last - first) * i / (n - 1)));
+    return Words(values);
 }
 
 std::string VoiLutLines()
@@ -136,7 +147,14 @@ TEST(FrameDisplay, EqualsDcm2pnmWithTheSameWindow)
 {
     TempDir dir;
     const int rows = 16, cols = 16, n = rows * cols;
+    // Images of hundreds of rows are converted in parts side by side.
+    const int bigRows = 300, bigCols = 310, big = bigRows * bigCols;
     const std::vector<PeerCase> cases = {
+        {"grey12big",
+         GreyLines(bigRows, bigCols, 16, 12, 0) + "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n(0008,0060) CS [CT]\n",
+         Line16(big, 0, 4095), 40, 400, false, bigRows, bigCols},
+        {"grey16signedBigFalling", GreyLines(bigRows, bigCols, 16, 16, 1), Line16(big, 30000, -30000), -2000, 20000,
+         false, bigRows, bigCols},
         {"grey8", GreyLines(rows, cols, 8, 8, 0), Ramp(n, 1, 0, false), 100, 120, false},
         {"grey12rescale",
          GreyLines(rows, cols, 16, 12, 0) + "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n(0008,0060) CS [CT]\n",
@@ -201,8 +219,8 @@ TEST(FrameDisplay, EqualsDcm2pnmWithTheSameWindow)
         ASSERT_EQ(RunTool(args), 0);
         int w = 0, h = 0;
         const std::vector<unsigned char> peer = ReadPNM(pnm, w, h);
-        ASSERT_EQ(w, cols);
-        ASSERT_EQ(h, rows);
+        ASSERT_EQ(w, c.cols);
+        ASSERT_EQ(h, c.rows);
 
         unsigned char* buffer = nullptr;
         unsigned long length = 0;
