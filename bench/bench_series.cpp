@@ -14,6 +14,7 @@
 #include "Dispatch.h"
 #include "PlatformImage.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/CFrameArena.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -125,6 +126,36 @@ void BM_OpenFolder_Read(benchmark::State& state)
              });
 }
 LUMORA_OPEN_ROW(BM_OpenFolder_Read);
+
+// The same plain read with each file's frames written into memory of their own, one mapping for
+// the folder, as an open must hold them: the least an open can cost. The read above writes every
+// file's pixels into the same few blocks, which stay in the cache; an open writes 250 MiB into
+// memory that is not.
+void BM_OpenFolder_ReadHeld(benchmark::State& state)
+{
+    uint64_t nBytes = 0;
+    for (const std::string& file : Data().files)
+        nBytes += std::filesystem::file_size(file) + CFrameArena::kBlockOverhead;
+    TimeWarm(state,
+             [&]
+             {
+                 std::atomic<int> nBad{0};
+                 CFrameArena* arena = CFrameArena::Create(nBytes);
+                 Dispatch::Apply(Data().files.size(),
+                                 [&](size_t i)
+                                 {
+                                     CFrameArena::Scope scope(arena);
+                                     CDicomFile file;
+                                     if (!file.ReadFile(CStringA(Data().files[i].c_str()), false))
+                                         ++nBad;
+                                 });
+                 if (arena != nullptr)
+                     arena->Close();
+                 if (nBad != 0)
+                     state.SkipWithError("a slice did not read");
+             });
+}
+LUMORA_OPEN_ROW(BM_OpenFolder_ReadHeld);
 
 // DCMTK reading the same files whole on the same pool.
 void BM_OpenFolder_Dcmtk(benchmark::State& state)

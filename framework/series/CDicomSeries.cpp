@@ -205,7 +205,7 @@ void CDicomSeries::BuildFrames(CDicomFile* file, CDicomHeader* header, int posit
     FramesChanged();
 }
 
-void CDicomSeries::BuildAllFrames()
+void CDicomSeries::BuildAllFrames(CDicomFile* decodeFirst)
 {
     // A frame reads only its own file's elements, so the files' frames are made on all cores,
     // except those of files that store annotations: measuring their text asks the user's
@@ -213,14 +213,26 @@ void CDicomSeries::BuildAllFrames()
     const size_t n = m_vpFiles.size();
     std::vector<std::vector<CDicomFrame*>> frames(n);
     std::vector<char> later(n, 0);
+    DispatchGroup decoding;
+    if (decodeFirst != nullptr)
+    {
+        // Queued before the frames' tasks, so that it starts first; the file's own frames,
+        // which take its image, are made once it is done.
+        for (size_t i = 0; i < n; ++i)
+            later[i] = m_vpFiles[i] == decodeFirst ? 1 : 0;
+        decoding.Async([decodeFirst] { decodeFirst->GetImage(0); });
+    }
     Dispatch::Apply(n,
                     [&](size_t i)
                     {
+                        if (later[i])
+                            return;
                         if (CAnnotationStorage::HasAnnotationSequence(*m_vpFiles[i]))
                             later[i] = 1;
                         else
                             MakeFrames(m_vpFiles[i], m_vpHeaders[i], static_cast<int>(i), true, frames[i]);
                     });
+    decoding.Wait();
     for (size_t i = 0; i < n; ++i)
     {
         if (later[i])
@@ -240,10 +252,12 @@ void CDicomSeries::ChooseUnit()
         m_nUnit = MC_UNIT_USREGION;
 }
 
-void CDicomSeries::FinishBuild(bool sort, bool labels, bool scout)
+void CDicomSeries::FinishBuild(bool sort, bool labels, bool scout, const FileNumbers* numbers)
 {
     m_clFrameInfo.Create(m_vpFrames);
-    if (sort)
+    if (sort && numbers != nullptr)
+        SortSeries(*numbers);
+    else if (sort)
         SortSeries();
     if (labels && !m_vpFiles.empty())
         m_vpFiles[0]->GetImageOrientation(0, m_strOrientation);
@@ -506,7 +520,8 @@ void DeleteHeaders(std::vector<CDicomHeader*>* headers)
 }
 } // namespace
 
-bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers)
+bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers,
+                                   const FileNumbers* numbers)
 {
     m_strLastMessage = "";
     CloseAllFiles();
@@ -550,14 +565,18 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<
         CloseAllFiles();
         return false;
     }
-    {
-        DispatchGroup group;
-        CDicomFile* first = m_vpFiles[0];
-        group.Async([first] { first->GetImage(0); });
-        group.Wait();
-    }
-    BuildAllFrames();
-    FinishBuild(true, true, false);
+    if (numbers != nullptr &&
+        (numbers->keys.size() != m_vpFiles.size() || numbers->numbered.size() != m_vpFiles.size()))
+        numbers = nullptr;
+    // The file the sort puts first is the one shown: its first frame is decoded while the
+    // frames are made. Without numbers, or with a file without one, the order stays.
+    size_t first = 0;
+    if (numbers != nullptr &&
+        std::find(numbers->numbered.begin(), numbers->numbered.end(), 0) == numbers->numbered.end())
+        first =
+            static_cast<size_t>(std::min_element(numbers->keys.begin(), numbers->keys.end()) - numbers->keys.begin());
+    BuildAllFrames(m_vpFiles[first]);
+    FinishBuild(true, true, false, numbers);
     NoteUndecodableFirstFrame();
     return true;
 }
@@ -677,6 +696,9 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
     std::vector<CDicomFile*> files(paths.size(), nullptr);
     std::vector<CDicomHeader*> headers(paths.size(), nullptr);
     std::vector<char> notDicom(paths.size(), 0);
+    FileNumbers numbers;
+    numbers.keys.assign(paths.size(), 0);
+    numbers.numbered.assign(paths.size(), 0);
     // The frames of the whole folder go into one mapping, which the reads fill side by side;
     // native frames are no larger than the files that hold them.
     CFrameArena* arena = CFrameArena::Create(nBytes);
@@ -704,10 +726,8 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                             // Frames a copy holds (icons) are its own, not the folder's.
                             CFrameArena::Scope own(nullptr);
                             headers[i] = CDicomHeader::CopyWithoutPixelData(file);
-                            // The first file's first frame, which the build shows, is decoded
-                            // here beside the other reads rather than after them.
-                            if (i == 0)
-                                file->GetImage(0);
+                            // The sort's key, while the file is at hand.
+                            numbers.numbered[i] = ReadInstanceNumber(file, numbers.keys[i]) ? 1 : 0;
                             return;
                         }
                         delete file;
@@ -720,12 +740,15 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
     CStringA failed;
     std::vector<CDicomFile*> read;
     std::vector<CDicomHeader*> readHeaders;
+    FileNumbers readNumbers;
     for (size_t i = 0; i < paths.size(); ++i)
     {
         if (files[i] != nullptr)
         {
             read.push_back(files[i]);
             readHeaders.push_back(headers[i]);
+            readNumbers.keys.push_back(numbers.keys[i]);
+            readNumbers.numbered.push_back(numbers.numbered[i]);
         }
         else if (!notDicom[i])
         {
@@ -739,7 +762,7 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
         m_strLastMessage.Format("%s holds no DICOM file that can be read.", static_cast<const char*>(folder));
         return false;
     }
-    const bool built = CreateFromFiles(read, &readHeaders);
+    const bool built = CreateFromFiles(read, &readHeaders, &readNumbers);
     m_strPath = WithSlash(folder);
     if (built && !failed.IsEmpty())
         AddNote("These files could not be read: " + failed + ".");

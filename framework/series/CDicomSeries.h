@@ -181,6 +181,8 @@ public:
 
     // --- sorting, scout, volumes, geometry -----------------------------------------------------
     void SortSeries();
+    // The Instance Number by which SortSeries orders a file; false when it has none.
+    static bool ReadInstanceNumber(CDicomFile* file, int& number);
     bool IsCTModality();
     void SearchForScoutLocalizer(CDicomDirSeries* series);
     void SearchForScoutLocalizer();
@@ -803,13 +805,25 @@ public:
 private:
     void InitializeValues();
     CDicomHeader* MakeHeaderCopy(CDicomFile* file);
+    // The Instance Number of each file of a build, in the files' order, read where the file
+    // was read (numbered[i] == 0: the file has none).
+    struct FileNumbers
+    {
+        std::vector<int> keys;
+        std::vector<char> numbered;
+    };
     // CreateFromFiles with the files' header copies made already (null: made here), one per
-    // file in the same order; the series takes both over.
-    bool CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers);
+    // file in the same order; the series takes both over. numbers (null: read here) are the
+    // files' Instance Numbers, in the same order.
+    bool CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<CDicomHeader*>* headers,
+                         const FileNumbers* numbers = nullptr);
     void BuildFrames(CDicomFile* file, CDicomHeader* header, int position, bool keepImages);
-    // BuildFrames of every file with its copy, in order.
-    void BuildAllFrames();
-    void FinishBuild(bool sort, bool labels, bool scout);
+    // BuildFrames of every file with its copy, in order. A file named by decodeFirst has its
+    // first frame decoded meanwhile, beside the other files' frames, and its frames made last.
+    void BuildAllFrames(CDicomFile* decodeFirst = nullptr);
+    void FinishBuild(bool sort, bool labels, bool scout, const FileNumbers* numbers = nullptr);
+    // SortSeries by numbers read already.
+    void SortSeries(FileNumbers numbers);
     void ChooseUnit();
     void UpdateCurrentVolume(unsigned long n, bool onlyStart);
     void TakeDicomDirValues(CDicomFile* file, long record);

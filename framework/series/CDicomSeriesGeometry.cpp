@@ -67,27 +67,40 @@ CStringA CandidatePath(CDicomDirSeries* series, unsigned long i)
 
 // --- sorting -------------------------------------------------------------------------------------------
 
+bool CDicomSeries::ReadInstanceNumber(CDicomFile* file, int& number)
+{
+    CDicomTag* tag = file != nullptr ? file->GetTag(0x0020, 0x0013) : nullptr;
+    if (tag == nullptr)
+        return false;
+    CStringA text = ValueText(tag);
+    text.Trim();
+    if (text.IsEmpty())
+        return false;
+    number = std::atoi(text);
+    return true;
+}
+
 void CDicomSeries::SortSeries()
 {
     if (m_vpFiles.size() < 2)
         return;
     // The files' numbers are read on all cores (a series of many slices is long out of the
-    // cache by now); one file without a number leaves the order as it is.
-    std::vector<int> keys(m_vpFiles.size(), 0);
-    std::vector<char> numbered(m_vpFiles.size(), 0);
+    // cache by now).
+    FileNumbers numbers;
+    numbers.keys.assign(m_vpFiles.size(), 0);
+    numbers.numbered.assign(m_vpFiles.size(), 0);
     Dispatch::Apply(m_vpFiles.size(),
-                    [&](size_t i)
-                    {
-                        CDicomTag* tag = m_vpFiles[i] != nullptr ? m_vpFiles[i]->GetTag(0x0020, 0x0013) : nullptr;
-                        if (tag == nullptr)
-                            return;
-                        CStringA text = ValueText(tag);
-                        text.Trim();
-                        if (text.IsEmpty())
-                            return;
-                        keys[i] = std::atoi(text);
-                        numbered[i] = 1;
-                    });
+                    [&](size_t i) { numbers.numbered[i] = ReadInstanceNumber(m_vpFiles[i], numbers.keys[i]) ? 1 : 0; });
+    SortSeries(std::move(numbers));
+}
+
+void CDicomSeries::SortSeries(FileNumbers numbers)
+{
+    // One file without a number leaves the order as it is.
+    if (m_vpFiles.size() < 2 || numbers.keys.size() != m_vpFiles.size() || numbers.numbered.size() != m_vpFiles.size())
+        return;
+    std::vector<int>& keys = numbers.keys;
+    const std::vector<char>& numbered = numbers.numbered;
     if (std::find(numbered.begin(), numbered.end(), 0) != numbered.end())
         return;
     std::vector<CDicomFile*> files = m_vpFiles;

@@ -120,6 +120,19 @@ TEST(CDicomSeriesBuild, FilesFollowTheirInstanceNumbers)
         ASSERT_TRUE(series.CreateFromFiles(files));
         EXPECT_EQ(Marks(series), c.marks);
         EXPECT_EQ(series.GetFrameRangeTo(), 2u);
+        // The same files opened as a folder, named in the order handed over: the same order,
+        // and the frame shown first is the one decoded while opening.
+        const std::string folder = "folder" + std::to_string(k);
+        std::filesystem::create_directories(dir.File(folder));
+        for (size_t i = 0; i < paths.size(); ++i)
+            std::filesystem::copy_file(paths[i], dir.File(folder + "/s" + std::to_string(i)));
+        CDicomSeries opened;
+        ASSERT_TRUE(opened.OpenFolder(dir.File(folder).c_str(), false)) << opened.GetLastMessage();
+        ASSERT_EQ(opened.GetFrameCount(), 3u);
+        EXPECT_TRUE(opened.GetFrame(0ul)->HasImage());
+        EXPECT_FALSE(opened.GetFrame(1ul)->HasImage());
+        EXPECT_FALSE(opened.GetFrame(2ul)->HasImage());
+        EXPECT_EQ(Marks(opened), c.marks);
     }
 }
 
