@@ -196,6 +196,10 @@ for row in sorted(rows):
         read = sides.get("Read")
         if read in med and read != name:
             extra += f"  x read={med[name] / med[read]:.2f}"
+        # ... and against that read holding what it read ("ReadHeld"), the least an open costs.
+        held = sides.get("ReadHeld")
+        if held in med and held != name:
+            extra += f"  x held={med[name] / med[held]:.2f}"
         # A row with GDCM beside it: our sides against GDCM on as many threads too.
         gdcm = sides.get("Gdcm1" if side.endswith("1") else "Gdcm")
         if side.startswith("Ours") and gdcm in med:
