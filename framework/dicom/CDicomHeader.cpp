@@ -53,19 +53,9 @@ CDicomHeader* CDicomHeader::DeferredCopyWithoutPixelData(CDicomHeader* lpSource)
 {
     if (lpSource == nullptr)
         return CopyWithoutPixelData(lpSource);
-    size_t nTop = 0, nRecords = 0, nBytes = 0;
-    for (CDicomTag* lpTag : *lpSource)
-    {
-        if (IsLeftOutWithoutPixels(lpTag))
-            continue;
-        // A top-level element's parent is taken over as it is; only a null one is packed.
-        if (lpTag->GetParentTag() != nullptr || !CPackedElements::Measure(lpTag, nBytes, nRecords))
-            return CopyWithoutPixelData(lpSource);
-        nTop++;
-    }
     auto* lpCopy = new CDicomHeader();
     lpCopy->CopyPlainFields(lpSource);
-    if (!lpCopy->PackElements(lpSource, nTop, nRecords, nBytes))
+    if (!lpCopy->PackElements(lpSource))
     {
         delete lpCopy;
         return CopyWithoutPixelData(lpSource);
@@ -85,12 +75,10 @@ bool CDicomHeader::IsLeftOutWithoutPixels(const CDicomTag* lpTag)
            (lpTag->GetGroup() == 0x7FE0 && (lpTag->GetElement() == 0x0010 || lpTag->GetElement() == 0x0000));
 }
 
-bool CDicomHeader::PackElements(CDicomHeader* lpSource, size_t nTop, size_t nRecords, size_t nBytes)
+bool CDicomHeader::PackElements(CDicomHeader* lpSource)
 {
-    unsigned char* pBlock = CPackedElements::Allocate(nTop, nRecords, nBytes);
-    if (pBlock == nullptr)
-        return false;
-    unsigned char* p = CPackedElements::First(pBlock);
+    // About what a CT header's records take: a record and a short value per element.
+    CPackedElements::Writer writer(lpSource->size() * 64);
     // SetPixelModule's walk over the elements the copy will hold: the source's elements are
     // read, never changed; an element whose VR the walk may change goes through a copy, and
     // the block keeps the copy.
@@ -100,22 +88,29 @@ bool CDicomHeader::PackElements(CDicomHeader* lpSource, size_t nTop, size_t nRec
     {
         if (IsLeftOutWithoutPixels(lpTag))
             continue;
+        // A top-level element's parent is taken over as it is; only a null one is packed.
+        if (lpTag->GetParentTag() != nullptr)
+            return false;
         if (bWalk && lpTag->GetGroup() > 0x0028)
             bWalk = false;
         if (bWalk && lpTag->GetGroup() == 0x0028 && lpTag->GetElement() >= 0x0104 && lpTag->GetElement() <= 0x0111)
         {
             CDicomTag clRetyped(*lpTag);
             UpdatePixelModule(&clRetyped);
-            p = CPackedElements::Put(p, clRetyped);
+            if (!writer.Put(clRetyped))
+                return false;
             continue;
         }
         if (bWalk)
             UpdatePixelModule(lpTag);
-        p = CPackedElements::Put(p, *lpTag);
+        if (!writer.Put(*lpTag))
+            return false;
     }
-    ASSERT(p == CPackedElements::First(pBlock) + nBytes);
     if (m_nFrameCount == 0 && m_nRows != 0)
         m_nFrameCount = 1;
+    unsigned char* pBlock = writer.Take();
+    if (pBlock == nullptr)
+        return false;
     m_pPacked.store(pBlock, std::memory_order_release);
     return true;
 }

@@ -71,9 +71,10 @@ private:
     CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels);
     // What every copy takes of the source besides its elements and pixel module.
     void CopyPlainFields(CDicomHeader* lpSource);
-    // The deferred copy's elements packed from lpSource (nBytes and nRecords measured), the
-    // pixel module set on the way as the copy's elements would set it; false without memory.
-    bool PackElements(CDicomHeader* lpSource, size_t nTop, size_t nRecords, size_t nBytes);
+    // The deferred copy's elements packed from lpSource, the pixel module set on the way as
+    // the copy's elements would set it; false when they cannot all be packed exactly or
+    // without memory.
+    bool PackElements(CDicomHeader* lpSource);
     // The elements a copy without pixel data leaves out.
     static bool IsLeftOutWithoutPixels(const CDicomTag* lpTag);
 

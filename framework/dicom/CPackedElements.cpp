@@ -3,6 +3,8 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CElementSlab.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,9 +49,15 @@ uint32_t CopiedDataSize(const CDicomTag& tag)
     return tag.GetData() != nullptr && nSize != 0 && nSize != kUndefinedLength ? nSize : 0;
 }
 
+template <typename T> void Store(unsigned char* p, size_t nOffset, T value)
+{
+    std::memcpy(p + nOffset, &value, sizeof(value));
+}
+
 unsigned char* PutBytes(unsigned char* p, const char* pText, size_t nLength)
 {
-    std::memcpy(p, pText, nLength);
+    if (nLength != 0)
+        std::memcpy(p, pText, nLength);
     return p + nLength;
 }
 
@@ -72,75 +80,107 @@ CStringA PackedText(const unsigned char* p, size_t nLength)
 
 } // namespace
 
-bool CPackedElements::Measure(const CDicomTag* lpTag, size_t& nBytes, size_t& nRecords)
+CPackedElements::Writer::Writer(size_t nReserve)
+    : m_pBlock(nullptr), m_nSize(sizeof(PackedBlockHead)), m_nCapacity(0), m_nTop(0), m_nRecords(0), m_bFailed(false),
+      m_pEmptyText(CStringA())
 {
-    if (lpTag == nullptr)
+    m_bFailed = !Reserve(nReserve);
+}
+
+CPackedElements::Writer::~Writer()
+{
+    std::free(m_pBlock);
+}
+
+bool CPackedElements::Writer::Reserve(size_t nMore)
+{
+    if (m_nSize + nMore <= m_nCapacity)
         return true;
-    // A derived element (pixel data with its frames) is copied by its own class.
-    if (typeid(*lpTag) != typeid(CDicomTag))
+    const size_t nCapacity = std::max(2 * m_nCapacity, m_nSize + nMore);
+    auto* pBlock = static_cast<unsigned char*>(std::realloc(m_pBlock, nCapacity));
+    if (pBlock == nullptr)
         return false;
-    const size_t nVR = static_cast<size_t>(lpTag->m_clVR.m_strVR.GetLength());
-    const size_t nPossible = static_cast<size_t>(lpTag->m_clVR.m_strPossibleVR.GetLength());
-    const size_t nDescription = static_cast<size_t>(lpTag->m_strDescription.GetLength());
-    const size_t nUIDName = static_cast<size_t>(lpTag->m_strUIDName.GetLength());
+    m_pBlock = pBlock;
+    m_nCapacity = nCapacity;
+    return true;
+}
+
+bool CPackedElements::Writer::Put(const CDicomTag& tag)
+{
+    if (m_bFailed || !PutRecord(tag))
+    {
+        m_bFailed = true;
+        return false;
+    }
+    m_nTop++;
+    return true;
+}
+
+bool CPackedElements::Writer::PutRecord(const CDicomTag& tag)
+{
+    // A derived element (pixel data with its frames) is copied by its own class.
+    if (typeid(tag) != typeid(CDicomTag))
+        return false;
+    auto length = [this](const CStringA& str) -> size_t
+    { return static_cast<const char*>(str) == m_pEmptyText ? 0 : static_cast<size_t>(str.GetLength()); };
+    const CStringA& strVR = tag.m_clVR.m_strVR;
+    const CStringA& strPossible = tag.m_clVR.m_strPossibleVR;
+    const size_t nVR = length(strVR);
+    const size_t nPossible = length(strPossible);
+    const size_t nDescription = length(tag.m_strDescription);
+    const size_t nUIDName = length(tag.m_strUIDName);
     if (nVR > UINT8_MAX || nPossible > UINT8_MAX || nDescription > UINT16_MAX || nUIDName > UINT16_MAX)
         return false;
-    nBytes += sizeof(PackedRecord) + nVR + nPossible + nDescription + nUIDName + CopiedDataSize(*lpTag);
-    nRecords++;
-    for (const CDicomTag* lpNested : lpTag->m_vSQTags)
-        if (!Measure(lpNested, nBytes, nRecords))
+    const uint32_t nData = CopiedDataSize(tag);
+    if (!Reserve(sizeof(PackedRecord) + nVR + nPossible + nDescription + nUIDName + nData))
+        return false;
+    uint32_t nNested = 0;
+    for (const CDicomTag* lpNested : tag.m_vSQTags)
+        nNested += lpNested != nullptr ? 1 : 0;
+    // Field by field straight into the block: a record made on the stack and copied in whole
+    // is read back in wide loads right after its narrow stores, which stalls the copy.
+    unsigned char* p = m_pBlock + m_nSize;
+    Store(p, offsetof(PackedRecord, nGroup), static_cast<uint16_t>(tag.m_nGroup));
+    Store(p, offsetof(PackedRecord, nElement), static_cast<uint16_t>(tag.m_nElement));
+    Store(p, offsetof(PackedRecord, nShortSize), static_cast<uint16_t>(tag.m_clData.GetShortSize()));
+    Store(p, offsetof(PackedRecord, nVRLength), static_cast<uint8_t>(nVR));
+    Store(p, offsetof(PackedRecord, nPossibleVRLength), static_cast<uint8_t>(nPossible));
+    Store(p, offsetof(PackedRecord, nLongSize), static_cast<uint32_t>(tag.m_clData.GetLongSize()));
+    Store(p, offsetof(PackedRecord, nDataSize), nData);
+    Store(p, offsetof(PackedRecord, nNested), nNested);
+    Store(p, offsetof(PackedRecord, nDescriptionLength), static_cast<uint16_t>(nDescription));
+    Store(p, offsetof(PackedRecord, nUIDNameLength), static_cast<uint16_t>(nUIDName));
+    Store(p, offsetof(PackedRecord, nOffset), static_cast<uint64_t>(tag.m_nOffset));
+    p += sizeof(PackedRecord);
+    p = PutBytes(p, strVR, nVR);
+    p = PutBytes(p, strPossible, nPossible);
+    p = PutBytes(p, tag.m_strDescription, nDescription);
+    p = PutBytes(p, tag.m_strUIDName, nUIDName);
+    if (nData != 0)
+    {
+        std::memcpy(p, tag.m_clData.GetData(), nData);
+        p += nData;
+    }
+    m_nSize = static_cast<size_t>(p - m_pBlock);
+    m_nRecords++;
+    for (const CDicomTag* lpNested : tag.m_vSQTags)
+        if (lpNested != nullptr && !PutRecord(*lpNested))
             return false;
     return true;
 }
 
-unsigned char* CPackedElements::Allocate(size_t nTop, size_t nRecords, size_t nBytes)
+unsigned char* CPackedElements::Writer::Take()
 {
-    auto* pBlock = static_cast<unsigned char*>(std::malloc(sizeof(PackedBlockHead) + nBytes));
-    if (pBlock == nullptr)
+    if (m_bFailed || m_pBlock == nullptr)
         return nullptr;
-    const PackedBlockHead head{nTop, nRecords};
-    std::memcpy(pBlock, &head, sizeof(head));
+    const PackedBlockHead head{m_nTop, m_nRecords};
+    std::memcpy(m_pBlock, &head, sizeof(head));
+    // The room left over goes back; a block that cannot shrink is kept as it is.
+    unsigned char* pBlock = m_pBlock;
+    if (auto* pShrunk = static_cast<unsigned char*>(std::realloc(m_pBlock, m_nSize)))
+        pBlock = pShrunk;
+    m_pBlock = nullptr;
     return pBlock;
-}
-
-unsigned char* CPackedElements::First(unsigned char* pBlock)
-{
-    return pBlock + sizeof(PackedBlockHead);
-}
-
-unsigned char* CPackedElements::Put(unsigned char* p, const CDicomTag& tag)
-{
-    const CStringA& strVR = tag.m_clVR.m_strVR;
-    const CStringA& strPossible = tag.m_clVR.m_strPossibleVR;
-    PackedRecord record;
-    record.nGroup = tag.m_nGroup;
-    record.nElement = tag.m_nElement;
-    record.nShortSize = tag.m_clData.GetShortSize();
-    record.nVRLength = static_cast<uint8_t>(strVR.GetLength());
-    record.nPossibleVRLength = static_cast<uint8_t>(strPossible.GetLength());
-    record.nLongSize = tag.m_clData.GetLongSize();
-    record.nDataSize = CopiedDataSize(tag);
-    record.nNested = 0;
-    for (const CDicomTag* lpNested : tag.m_vSQTags)
-        record.nNested += lpNested != nullptr ? 1 : 0;
-    record.nDescriptionLength = static_cast<uint16_t>(tag.m_strDescription.GetLength());
-    record.nUIDNameLength = static_cast<uint16_t>(tag.m_strUIDName.GetLength());
-    record.nOffset = tag.m_nOffset;
-    std::memcpy(p, &record, sizeof(record));
-    p += sizeof(record);
-    p = PutBytes(p, strVR, record.nVRLength);
-    p = PutBytes(p, strPossible, record.nPossibleVRLength);
-    p = PutBytes(p, tag.m_strDescription, record.nDescriptionLength);
-    p = PutBytes(p, tag.m_strUIDName, record.nUIDNameLength);
-    if (record.nDataSize != 0)
-    {
-        std::memcpy(p, tag.m_clData.GetData(), record.nDataSize);
-        p += record.nDataSize;
-    }
-    for (const CDicomTag* lpNested : tag.m_vSQTags)
-        if (lpNested != nullptr)
-            p = Put(p, *lpNested);
-    return p;
 }
 
 const unsigned char* CPackedElements::Take(const unsigned char* p, CDicomTag* lpParent, std::unique_ptr<CDicomTag>& tag)

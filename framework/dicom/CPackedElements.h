@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,18 +15,37 @@ class CDicomTag;
 class CPackedElements
 {
 public:
-    // Adds the bytes and records that lpTag and its nested elements take in a block; false
-    // when one of them cannot be held exactly (an element of a derived type, such as pixel
-    // data inside an item, or a text too long for its record). A null element takes none.
-    static bool Measure(const CDicomTag* lpTag, size_t& nBytes, size_t& nRecords);
+    // Writes the records of a block, element by element; the block is freed with the writer
+    // unless it is taken.
+    class Writer
+    {
+    public:
+        // nReserve: about the bytes the records will take.
+        explicit Writer(size_t nReserve);
+        ~Writer();
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
 
-    // A block for nTop top-level elements of nBytes bytes of records and nRecords records in
-    // all (from Measure), the records to be written from First on; null without memory. The
-    // block is freed with free().
-    static unsigned char* Allocate(size_t nTop, size_t nRecords, size_t nBytes);
-    static unsigned char* First(unsigned char* pBlock);
-    // Writes the records of lpTag and its nested elements at p; the position after them.
-    static unsigned char* Put(unsigned char* p, const CDicomTag& tag);
+        // Adds the records of a top-level element and its nested ones; false when one of them
+        // cannot be held exactly (an element of a derived type, such as pixel data inside an
+        // item, or a text too long for its record) or without memory, the block then unusable.
+        bool Put(const CDicomTag& tag);
+        // The finished block (a malloc block the caller frees), null when a Put failed.
+        unsigned char* Take();
+
+    private:
+        bool PutRecord(const CDicomTag& tag);
+        bool Reserve(size_t nMore);
+
+        unsigned char* m_pBlock;
+        size_t m_nSize;
+        size_t m_nCapacity;
+        uint64_t m_nTop;
+        uint64_t m_nRecords;
+        bool m_bFailed;
+        // The shared empty text: most texts of an element are it, and their length is known.
+        const char* m_pEmptyText;
+    };
 
     // The top-level elements of the block appended to vTags in order, each new and owned by
     // the caller; false without memory (nothing is appended then).
