@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <typeinfo>
 
 namespace
 {
@@ -88,8 +89,9 @@ bool CDicomHeader::PackElements(CDicomHeader* lpSource)
     {
         if (IsLeftOutWithoutPixels(lpTag))
             continue;
-        // A top-level element's parent is taken over as it is; only a null one is packed.
-        if (lpTag->GetParentTag() != nullptr)
+        // A top-level element's parent is taken over as it is: only a null one is packed. An
+        // element of a derived class is copied by its class.
+        if (lpTag->GetParentTag() != nullptr || typeid(*lpTag) != typeid(CDicomTag))
             return false;
         if (bWalk && lpTag->GetGroup() > 0x0028)
             bWalk = false;
