@@ -75,7 +75,7 @@ CStringA PackedVR(const unsigned char* p, size_t nLength)
 
 CStringA PackedText(const unsigned char* p, size_t nLength)
 {
-    return nLength == 0 ? CStringA() : CStringA(reinterpret_cast<const char*>(p), static_cast<unsigned long>(nLength));
+    return CStringA(reinterpret_cast<const char*>(p), static_cast<unsigned long>(nLength));
 }
 
 } // namespace
@@ -198,9 +198,12 @@ const unsigned char* CPackedElements::Take(const unsigned char* p, CDicomTag* lp
     if (record.nPossibleVRLength != 0)
         t.m_clVR.m_strPossibleVR = PackedVR(p, record.nPossibleVRLength);
     p += record.nPossibleVRLength;
-    t.m_strDescription = PackedText(p, record.nDescriptionLength);
+    // A new element's texts are empty already.
+    if (record.nDescriptionLength != 0)
+        t.m_strDescription = PackedText(p, record.nDescriptionLength);
     p += record.nDescriptionLength;
-    t.m_strUIDName = PackedText(p, record.nUIDNameLength);
+    if (record.nUIDNameLength != 0)
+        t.m_strUIDName = PackedText(p, record.nUIDNameLength);
     p += record.nUIDNameLength;
     if (record.nDataSize != 0)
     {
