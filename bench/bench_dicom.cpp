@@ -109,4 +109,51 @@ void BM_SerializeDataSet(benchmark::State& state)
 }
 BENCHMARK(BM_SerializeDataSet)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// A series' copy of a file's header as the series makes it (without pixel data) and frees it
+// at its close: at once, packed (never read), and packed then made into elements (an undo).
+enum class HeaderCopy
+{
+    Eager,
+    Deferred,
+    DeferredMaterialised
+};
+
+void HeaderCopyAndFree(benchmark::State& state, HeaderCopy kind)
+{
+    CDicomHeader source;
+    if (!bench::BuildCt(source, 0, 1))
+    {
+        state.SkipWithError("the CT header could not be made");
+        return;
+    }
+    for (auto _ : state)
+    {
+        CDicomHeader* copy = kind == HeaderCopy::Eager ? CDicomHeader::CopyWithoutPixelData(&source)
+                                                       : CDicomHeader::DeferredCopyWithoutPixelData(&source);
+        if (kind == HeaderCopy::DeferredMaterialised)
+            copy->Materialise();
+        benchmark::DoNotOptimize(copy->GetTagCount());
+        delete copy;
+    }
+    state.counters["elements"] = static_cast<double>(source.GetTagCount());
+}
+
+void BM_HeaderCopy_Eager(benchmark::State& state)
+{
+    HeaderCopyAndFree(state, HeaderCopy::Eager);
+}
+BENCHMARK(BM_HeaderCopy_Eager)->Unit(benchmark::kMicrosecond);
+
+void BM_HeaderCopy_Deferred(benchmark::State& state)
+{
+    HeaderCopyAndFree(state, HeaderCopy::Deferred);
+}
+BENCHMARK(BM_HeaderCopy_Deferred)->Unit(benchmark::kMicrosecond);
+
+void BM_HeaderCopy_DeferredMaterialised(benchmark::State& state)
+{
+    HeaderCopyAndFree(state, HeaderCopy::DeferredMaterialised);
+}
+BENCHMARK(BM_HeaderCopy_DeferredMaterialised)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -5,10 +5,13 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "dicom/CElementSlab.h"
+#include "dicom/CPackedElements.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
+#include <typeinfo>
 
 namespace
 {
@@ -29,7 +32,8 @@ CDicomHeader::CDicomHeader()
     : m_bIsStartedAsNEMA(false), m_bFirstSave(true), m_lpFileData(nullptr), m_nFileSize(0), m_nSizeReaded(0),
       m_nFileOffset(0), m_fileType(FileTypeNone), m_lpUnparsedData(nullptr), m_nUnparsedDataSize(0),
       m_nParsedDataSize(0), m_bReadHeader(false), m_bCheckForImage(false), m_bPreviewFile(false), m_bFileChecker(false),
-      m_nQuality(96), m_nMemRequired(0), m_nCodec(0), m_hWindowMutex(nullptr), m_bOwnFileData(true), m_nSequenceDepth(0)
+      m_nQuality(96), m_nMemRequired(0), m_nCodec(0), m_hWindowMutex(nullptr), m_bOwnFileData(true),
+      m_nSequenceDepth(0), m_pPacked(nullptr)
 {
     memset(m_lpPreamble, 0, sizeof(m_lpPreamble));
     memset(m_lpPrefix, 0, sizeof(m_lpPrefix));
@@ -46,10 +50,132 @@ CDicomHeader* CDicomHeader::CopyWithoutPixelData(CDicomHeader* lpSource)
     return new CDicomHeader(lpSource, PixelCopy::SkipPixels);
 }
 
+CDicomHeader* CDicomHeader::DeferredCopyWithoutPixelData(CDicomHeader* lpSource)
+{
+    if (lpSource == nullptr)
+        return CopyWithoutPixelData(lpSource);
+    auto* lpCopy = new CDicomHeader();
+    lpCopy->CopyPlainFields(lpSource);
+    if (!lpCopy->PackElements(lpSource))
+    {
+        delete lpCopy;
+        return CopyWithoutPixelData(lpSource);
+    }
+    // The window and rescale values as the copy takes them; palettes from the same elements
+    // the copy would hold.
+    if (lpSource->IsPaletteColor())
+        lpCopy->FillPalettes(*lpSource);
+    lpCopy->m_vDataWindow = lpSource->m_vDataWindow;
+    lpCopy->m_vDataRescale = lpSource->m_vDataRescale;
+    return lpCopy;
+}
+
+bool CDicomHeader::IsLeftOutWithoutPixels(const CDicomTag* lpTag)
+{
+    return lpTag == nullptr ||
+           (lpTag->GetGroup() == 0x7FE0 && (lpTag->GetElement() == 0x0010 || lpTag->GetElement() == 0x0000));
+}
+
+bool CDicomHeader::PackElements(CDicomHeader* lpSource)
+{
+    // About what a CT header's records take: a record and a short value per element.
+    CPackedElements::Writer writer(lpSource->size() * 64);
+    // SetPixelModule's walk over the elements the copy will hold: the source's elements are
+    // read, never changed; an element whose VR the walk may change goes through a copy, and
+    // the block keeps the copy.
+    strcpy(m_szCompression, "NONE");
+    bool bWalk = true;
+    for (CDicomTag* lpTag : *lpSource)
+    {
+        if (IsLeftOutWithoutPixels(lpTag))
+            continue;
+        // A top-level element's parent is taken over as it is: only a null one is packed. An
+        // element of a derived class is copied by its class.
+        if (lpTag->GetParentTag() != nullptr || typeid(*lpTag) != typeid(CDicomTag))
+            return false;
+        if (bWalk && lpTag->GetGroup() > 0x0028)
+            bWalk = false;
+        if (bWalk && lpTag->GetGroup() == 0x0028 && lpTag->GetElement() >= 0x0104 && lpTag->GetElement() <= 0x0111)
+        {
+            CDicomTag clRetyped(*lpTag);
+            UpdatePixelModule(&clRetyped);
+            if (!writer.Put(clRetyped))
+                return false;
+            continue;
+        }
+        if (bWalk)
+            UpdatePixelModule(lpTag);
+        if (!writer.Put(*lpTag))
+            return false;
+    }
+    if (m_nFrameCount == 0 && m_nRows != 0)
+        m_nFrameCount = 1;
+    unsigned char* pBlock = writer.Take();
+    if (pBlock == nullptr)
+        return false;
+    m_pPacked.store(pBlock, std::memory_order_release);
+    return true;
+}
+
+namespace
+{
+// Materialising is rare (an undo that needs the original header): one lock serves all copies.
+std::mutex& PackedMutex()
+{
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+} // namespace
+
+bool CDicomHeader::Materialise()
+{
+    if (m_pPacked.load(std::memory_order_acquire) == nullptr)
+        return true;
+    std::lock_guard<std::mutex> lock(PackedMutex());
+    unsigned char* pBlock = m_pPacked.load(std::memory_order_relaxed);
+    if (pBlock == nullptr)
+        return true;
+    if (!CPackedElements::Unpack(pBlock, *this))
+        return false;
+    if (IsUSModality())
+        m_clUSRegions.Create(this);
+    m_pPacked.store(nullptr, std::memory_order_release);
+    free(pBlock);
+    return true;
+}
+
 CDicomHeader::CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels) : CDicomHeader()
 {
     if (lpSource == nullptr)
         return;
+    CopyPlainFields(lpSource);
+    reserve(lpSource->size());
+    CElementSlab::Scope slab(lpSource->size() * (sizeof(CDicomTag) + CElementSlab::kOverhead));
+    for (CDicomTag* lpTag : *lpSource)
+    {
+        if (lpTag == nullptr)
+            continue;
+        if (pixels == PixelCopy::StopAtGroup && lpTag->GetGroup() == 0x7FE0)
+            break;
+        if (pixels == PixelCopy::SkipPixels && IsLeftOutWithoutPixels(lpTag))
+            continue;
+        // Pixel Data keeps its frames: a copy without them would be written with a length
+        // and no bytes.
+        push_back(CDicomTag::NewCopy(lpTag, false));
+    }
+    // The window and rescale values are the source's own, which may have been set apart from
+    // its elements.
+    SetPixelModule(*this, false);
+    if (IsPaletteColor())
+        FillPalettes(*this);
+    m_vDataWindow = lpSource->m_vDataWindow;
+    m_vDataRescale = lpSource->m_vDataRescale;
+    if (IsUSModality())
+        m_clUSRegions.Create(this);
+}
+
+void CDicomHeader::CopyPlainFields(CDicomHeader* lpSource)
+{
     m_strFileName = lpSource->m_strFileName;
     m_strPathName = lpSource->m_strPathName;
     m_strPathFileName = lpSource->m_strPathFileName;
@@ -80,30 +206,6 @@ CDicomHeader::CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels) : CDicomHea
     m_nCodec = lpSource->m_nCodec;
     m_nQuality = lpSource->m_nQuality;
     m_nMemRequired = lpSource->m_nMemRequired;
-    reserve(lpSource->size());
-    CElementSlab::Scope slab(lpSource->size() * (sizeof(CDicomTag) + CElementSlab::kOverhead));
-    for (CDicomTag* lpTag : *lpSource)
-    {
-        if (lpTag == nullptr)
-            continue;
-        if (pixels == PixelCopy::StopAtGroup && lpTag->GetGroup() == 0x7FE0)
-            break;
-        if (pixels == PixelCopy::SkipPixels && lpTag->GetGroup() == 0x7FE0 &&
-            (lpTag->GetElement() == 0x0010 || lpTag->GetElement() == 0x0000))
-            continue;
-        // Pixel Data keeps its frames: a copy without them would be written with a length
-        // and no bytes.
-        push_back(CDicomTag::NewCopy(lpTag, false));
-    }
-    // The window and rescale values are the source's own, which may have been set apart from
-    // its elements.
-    SetPixelModule(*this, false);
-    if (IsPaletteColor())
-        FillPalettes(*this);
-    m_vDataWindow = lpSource->m_vDataWindow;
-    m_vDataRescale = lpSource->m_vDataRescale;
-    if (IsUSModality())
-        m_clUSRegions.Create(this);
 }
 
 CDicomHeader::~CDicomHeader()
@@ -115,6 +217,7 @@ CDicomHeader::~CDicomHeader()
 void CDicomHeader::Clear()
 {
     m_pInflate.reset();
+    free(m_pPacked.exchange(nullptr, std::memory_order_acq_rel));
     if (m_bOwnFileData)
         free(m_lpFileData);
     m_lpFileData = nullptr;

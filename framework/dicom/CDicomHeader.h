@@ -5,6 +5,7 @@
 #include "dicom/CTagArray.h"
 #include "dicom/CUSRegions.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <cstdio>
@@ -45,6 +46,19 @@ public:
     // A copy of every element but Pixel Data and its group length, without copying the pixels
     // first: what the series keeps of each file.
     static CDicomHeader* CopyWithoutPixelData(CDicomHeader* lpSource);
+    // The same copy for a header that is seldom read (the original header an undo may bring
+    // back): names, flags, pixel module, window and rescale values are set as the copy sets
+    // them, but the elements are kept packed in one block until Materialise makes them. The
+    // ultrasound regions, which point into the elements, are made with them. A data set whose
+    // elements cannot all be packed exactly (pixel data inside an item) is copied at once.
+    static CDicomHeader* DeferredCopyWithoutPixelData(CDicomHeader* lpSource);
+    // Makes the elements of a deferred copy exactly as CopyWithoutPixelData makes them; does
+    // nothing for any other header or a second time. Safe from several threads at once. False
+    // without memory (the copy then stays packed). Whoever reads a deferred copy's elements or
+    // regions calls it first.
+    bool Materialise();
+    // Whether the elements are still packed.
+    bool IsDeferred() const { return m_pPacked.load(std::memory_order_acquire) != nullptr; }
     CDicomHeader(const CDicomHeader&) = delete;
 
 private:
@@ -55,6 +69,14 @@ private:
         SkipPixels   // every element but (7FE0,0010) and (7FE0,0000)
     };
     CDicomHeader(CDicomHeader* lpSource, PixelCopy pixels);
+    // What every copy takes of the source besides its elements and pixel module.
+    void CopyPlainFields(CDicomHeader* lpSource);
+    // The deferred copy's elements packed from lpSource, the pixel module set on the way as
+    // the copy's elements would set it; false when they cannot all be packed exactly or
+    // without memory.
+    bool PackElements(CDicomHeader* lpSource);
+    // The elements a copy without pixel data leaves out.
+    static bool IsLeftOutWithoutPixels(const CDicomTag* lpTag);
 
 public:
     CDicomHeader& operator=(const CDicomHeader&) = delete;
@@ -467,4 +489,6 @@ private:
     void EndInflate();
     int m_nSequenceDepth; // nesting of the sequence being read
     ReadFailure m_lastFailure;
+    // A deferred copy's packed elements (a malloc block), null once they are made.
+    std::atomic<unsigned char*> m_pPacked;
 };

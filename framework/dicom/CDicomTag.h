@@ -204,6 +204,9 @@ public:
                                        std::vector<CDicomTag*>& vTags);
 
 private:
+    // Packs elements into a block and makes them back from it, member by member.
+    friend class CPackedElements;
+
     static unsigned short MapGroup(unsigned short nGroup);
     void CreateFromText(unsigned short nGroup, unsigned short nElement, const CStringA& strValue,
                         const CStringA& strCodePage);

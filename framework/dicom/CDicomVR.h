@@ -77,6 +77,8 @@ public:
     static bool IsPersonNameTag(const CStringA& strVR);
 
 private:
+    friend class CPackedElements;
+
     CStringA m_strVR;
     CStringA m_strPossibleVR;
 };

@@ -346,7 +346,9 @@ void CDicomFrame::RestoreStep(bool redo)
     // effect before, not to the state the later step left.
     if (header == nullptr && !redo && m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition) + 1].pHeader != nullptr)
         header = HeaderInEffect(m_nUndoPosition);
-    if (m_pDicomFile == nullptr || header == nullptr)
+    // The original header's elements are made only now (a header without them would remove
+    // every element of the file below).
+    if (m_pDicomFile == nullptr || header == nullptr || !header->Materialise())
         return;
     m_pDicomFile->SetHasPreable(header->GetHasPreable());
     for (unsigned long i = 0; i < header->GetTagCount(); ++i)

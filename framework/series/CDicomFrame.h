@@ -62,7 +62,8 @@ public:
     void InitializeFrame();
 
     CDicomFile* GetDicomFile() const { return m_pDicomFile; }
-    CDicomHeader* GetOriginalDicomHeader() const { return m_pOriginalDicomHeader; }
+    // The file's header as read (without pixel data), its elements made when first asked for.
+    CDicomHeader* GetOriginalDicomHeader() const;
     int GetDicomFileNumber() const { return m_nDicomFileNumber; }
     int GetFrameNumber() const { return m_nFrameNumber; }
     int GetWidth() const { return m_nWidth; }
@@ -92,7 +93,8 @@ public:
     // Drops the oldest steps after the first until at most maxSteps follow it; the first (the
     // image as decoded) stays, so undoing every kept step leads back to it.
     void TrimUndoBuffer(unsigned long maxSteps);
-    // The header of the nearest step at or before position that has one; null when none.
+    // The header of the nearest step at or before position that has one, its elements made;
+    // null when none.
     CDicomHeader* HeaderInEffect(int position) const;
     // --- end of undo depth ---
 

@@ -39,7 +39,17 @@ CDicomHeader* CDicomFrame::HeaderInEffect(int position) const
     if (m_vUndoBuffer.empty() || position < 0)
         return nullptr;
     for (size_t i = std::min(static_cast<size_t>(position), m_vUndoBuffer.size() - 1) + 1; i-- > 0;)
-        if (m_vUndoBuffer[i].pHeader != nullptr)
-            return m_vUndoBuffer[i].pHeader;
+        if (CDicomHeader* header = m_vUndoBuffer[i].pHeader)
+        {
+            header->Materialise();
+            return header;
+        }
     return nullptr;
+}
+
+CDicomHeader* CDicomFrame::GetOriginalDicomHeader() const
+{
+    if (m_pOriginalDicomHeader != nullptr)
+        m_pOriginalDicomHeader->Materialise();
+    return m_pOriginalDicomHeader;
 }

@@ -168,7 +168,7 @@ void CDicomSeries::CreateSeriesID(unsigned long& id)
 
 CDicomHeader* CDicomSeries::MakeHeaderCopy(CDicomFile* file)
 {
-    CDicomHeader* header = CDicomHeader::CopyWithoutPixelData(file);
+    CDicomHeader* header = CDicomHeader::DeferredCopyWithoutPixelData(file);
     m_vpHeaders.push_back(header);
     return header;
 }
@@ -367,7 +367,7 @@ bool CDicomSeries::OpenSeries(unsigned long p, unsigned long s, unsigned long se
     {
         std::vector<CDicomHeader*> headers(m_vpFiles.size(), nullptr);
         Dispatch::Apply(m_vpFiles.size(),
-                        [&](size_t i) { headers[i] = CDicomHeader::CopyWithoutPixelData(m_vpFiles[i]); });
+                        [&](size_t i) { headers[i] = CDicomHeader::DeferredCopyWithoutPixelData(m_vpFiles[i]); });
         m_vpHeaders = headers;
     }
     {
@@ -556,7 +556,7 @@ bool CDicomSeries::CreateFromFiles(std::vector<CDicomFile*>& files, std::vector<
                                  [this](size_t i)
                                  {
                                      m_vpFiles[i]->SetFreeImages(false);
-                                     m_vpHeaders[i] = CDicomHeader::CopyWithoutPixelData(m_vpFiles[i]);
+                                     m_vpHeaders[i] = CDicomHeader::DeferredCopyWithoutPixelData(m_vpFiles[i]);
                                  });
     }
     // Out of memory: no series rather than one with headers missing.
@@ -725,7 +725,7 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                             file->SetFreeImages(false);
                             // Frames a copy holds (icons) are its own, not the folder's.
                             CFrameArena::Scope own(nullptr);
-                            headers[i] = CDicomHeader::CopyWithoutPixelData(file);
+                            headers[i] = CDicomHeader::DeferredCopyWithoutPixelData(file);
                             // The sort's key, while the file is at hand.
                             numbers.numbered[i] = ReadInstanceNumber(file, numbers.keys[i]) ? 1 : 0;
                             return;

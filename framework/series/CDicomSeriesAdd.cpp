@@ -18,7 +18,7 @@ CDicomSeries::PreparedFile CDicomSeries::PrepareFile(CDicomFile* file)
     // Single-image mode (no image undo) stays what the file's read rule made it: multi-frame
     // ultrasound only, when undo is switched off for it.
     prepared.file = file;
-    prepared.header = CDicomHeader::CopyWithoutPixelData(file);
+    prepared.header = CDicomHeader::DeferredCopyWithoutPixelData(file);
     if (file->m_nFrameCount > 0)
     {
         file->UpdateWindowModule(*file);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace seriesfiles_test;
 
@@ -250,6 +251,110 @@ TEST(CDicomSeriesAnonymize, EditedHeaderDifferencesReachEveryFile)
     EXPECT_EQ(Value(*series.GetDicomFile(1), 0x0010, 0x0010), "Third^Name");
     series.GetFrame(1)->Undo();
     EXPECT_EQ(Value(*series.GetDicomFile(1), 0x0010, 0x0010), "Other^Name");
+}
+
+namespace
+{
+
+// Every element of a header with its nesting, VR, lengths and value bytes; Pixel Data aside.
+void ListHeld(CDicomTag* tag, int depth, std::vector<std::string>& lines)
+{
+    char head[64];
+    snprintf(head, sizeof head, "%d (%04x,%04x) %s %u %u ", depth, tag->GetGroup(), tag->GetElement(),
+             static_cast<const char*>(tag->GetVR()), tag->GetShortSize(), tag->GetLongSize());
+    std::string line = head;
+    const unsigned char* data = tag->GetData();
+    for (unsigned int i = 0; data != nullptr && i < tag->GetDataSize(); ++i)
+    {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02x", data[i]);
+        line += hex;
+    }
+    lines.push_back(line);
+    for (unsigned long i = 0; i < tag->GetSQTagCount(); ++i)
+        ListHeld(tag->GetSQTag(i), depth + 1, lines);
+}
+
+std::vector<std::string> HeaderAsHeld(CDicomHeader& header)
+{
+    std::vector<std::string> lines;
+    for (unsigned long i = 0; i < header.GetTagCount(); ++i)
+        if (header.GetTag(i)->GetGroup() != 0x7FE0)
+            ListHeld(header.GetTag(i), 0, lines);
+    return lines;
+}
+
+std::vector<std::string> HeaderOnDisk(const std::string& path)
+{
+    CDicomFile file;
+    if (!file.ReadFile(CStringA(path.c_str()), false))
+        return {};
+    return HeaderAsHeld(file);
+}
+
+} // namespace
+
+// The header an undo brings back is the one read from the file (the frames' original header,
+// whose elements are made only when the undo needs them): every element, sequences and private
+// ones included, as it is on disk.
+TEST(CDicomSeriesAnonymize, UndoGivesEveryFileItsHeaderAsRead)
+{
+    struct Edit
+    {
+        const char* name;
+        std::function<bool(CDicomSeries&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"anonymise the series", [](CDicomSeries& s) { return s.Anonymize("Anon^Name", "ANON01", nullptr, nullptr); }},
+        {"anonymise the current file",
+         [](CDicomSeries& s) { return s.AnonymizeCurrentFile("Other^Name", "ID9", nullptr, nullptr, nullptr); }},
+        {"edited differences",
+         [](CDicomSeries& s)
+         {
+             CDicomFile old(s.GetDicomFile(0), false);
+             CDicomFile edited(s.GetDicomFile(0), false);
+             edited.RemoveTag(0x0008, 0x1140);
+             edited.RemoveTag(0x0009, 0x1001);
+             CDicomTag description(0x0008, 0x1030, "Edited study");
+             edited.AddTag(&description);
+             return s.Modify(&old, &edited);
+         }},
+    };
+    const std::string extra = std::string(kIdentifying) + "(0008,1140) SQ (Sequence with undefined length #=1)\n"
+                                                          "  (fffe,e000) na (Item with undefined length #=2)\n"
+                                                          "    (0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
+                                                          "    (0008,1155) UI [1.2.3.4.5.6.7.99]\n"
+                                                          "  (fffe,e00d) na (ItemDelimitationItem)\n"
+                                                          "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                                                          "(0009,0010) LO [UNDO TEST]\n"
+                                                          "(0009,1001) LO [kept private value]\n";
+    AnonFlags flags({2, 12});
+    for (const Edit& edit : edits)
+    {
+        SCOPED_TRACE(edit.name);
+        TempDir dir;
+        std::vector<std::string> paths;
+        for (int instance = 1; instance <= 2; ++instance)
+            paths.push_back(Slice(dir, "ct", instance, extra));
+        CDicomSeries series;
+        ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
+        ASSERT_EQ(series.GetDicomFileCount(), 2u);
+        ASSERT_TRUE(edit.apply(series));
+        std::vector<bool> changed;
+        for (unsigned long i = 0; i < 2; ++i)
+            changed.push_back(HeaderAsHeld(*series.GetDicomFile(i)) != HeaderOnDisk(paths[i]));
+        EXPECT_TRUE(changed[0]);
+        UndoAll(series);
+        for (unsigned long i = 0; i < 2; ++i)
+        {
+            const std::vector<std::string> read = HeaderOnDisk(paths[i]);
+            ASSERT_FALSE(read.empty());
+            EXPECT_EQ(HeaderAsHeld(*series.GetDicomFile(i)), read) << "file " << i;
+            CDicomHeader* original = series.GetFrame(i)->GetOriginalDicomHeader();
+            ASSERT_NE(original, nullptr);
+            EXPECT_EQ(HeaderAsHeld(*original), read) << "file " << i;
+        }
+    }
 }
 
 TEST(CDicomSeriesAnonymize, OneElementInEveryFileWithoutUndo)
