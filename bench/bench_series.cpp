@@ -127,10 +127,12 @@ void BM_OpenFolder_Read(benchmark::State& state)
 }
 LUMORA_OPEN_ROW(BM_OpenFolder_Read);
 
-// The same plain read with each file's frames written into memory of their own, one mapping for
-// the folder, as an open must hold them: the least an open can cost. The read above writes every
-// file's pixels into the same few blocks, which stay in the cache; an open writes 250 MiB into
-// memory that is not.
+// The same plain read holding what it read, as an open must: every file kept until all are
+// read, its frames in one mapping for the folder, then all freed on the pool, as a close frees
+// them. The read above frees each file at once and writes every file's elements and pixels
+// into the same few cache-hot blocks; an open writes the whole series (250 MiB of pixels, 20
+// MiB of elements) into memory that is not in the cache. This row is the least an open of the
+// folder can cost; what the open costs beyond it is the series.
 void BM_OpenFolder_ReadHeld(benchmark::State& state)
 {
     uint64_t nBytes = 0;
@@ -140,17 +142,19 @@ void BM_OpenFolder_ReadHeld(benchmark::State& state)
              [&]
              {
                  std::atomic<int> nBad{0};
+                 std::vector<std::unique_ptr<CDicomFile>> files(Data().files.size());
                  CFrameArena* arena = CFrameArena::Create(nBytes);
-                 Dispatch::Apply(Data().files.size(),
+                 Dispatch::Apply(files.size(),
                                  [&](size_t i)
                                  {
                                      CFrameArena::Scope scope(arena);
-                                     CDicomFile file;
-                                     if (!file.ReadFile(CStringA(Data().files[i].c_str()), false))
+                                     files[i] = std::make_unique<CDicomFile>();
+                                     if (!files[i]->ReadFile(CStringA(Data().files[i].c_str()), false))
                                          ++nBad;
                                  });
                  if (arena != nullptr)
                      arena->Close();
+                 Dispatch::Apply(files.size(), [&](size_t i) { files[i].reset(); });
                  if (nBad != 0)
                      state.SkipWithError("a slice did not read");
              });
