@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -662,34 +663,45 @@ bool CDicomSeries::CreateFromFile(CDicomFile* file, const CStringA& path)
 bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
 {
     m_strLastMessage = "";
-    std::vector<std::filesystem::directory_entry> entries;
-    std::error_code ec;
+    // The names as the directory gives them: a folder of many slices is listed without an
+    // object per entry, one string per name.
+    std::vector<std::string> candidates;
     if (includeSubfolders)
+    {
+        std::error_code ec;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(
                  static_cast<const char*>(folder), std::filesystem::directory_options::skip_permission_denied, ec))
-            entries.push_back(entry);
-    else
-        for (const auto& entry : std::filesystem::directory_iterator(static_cast<const char*>(folder), ec))
-            entries.push_back(entry);
-    // A stat per file, on all cores: the files' sizes make the frames' mapping.
-    std::vector<uint64_t> sizes(entries.size(), 0);
-    std::vector<char> regular(entries.size(), 0);
-    Dispatch::Apply(entries.size(),
+            candidates.push_back(entry.path().string());
+    }
+    else if (DIR* dir = opendir(static_cast<const char*>(folder)))
+    {
+        std::string prefix(static_cast<const char*>(folder));
+        if (!prefix.empty() && prefix.back() != '/')
+            prefix += '/';
+        while (const dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                candidates.push_back(prefix + entry->d_name);
+        closedir(dir);
+    }
+    // A stat per file, on all cores: the files' sizes make the frames' mapping. Links are
+    // followed; what is not a regular file is left out.
+    std::vector<uint64_t> sizes(candidates.size(), 0);
+    std::vector<char> regular(candidates.size(), 0);
+    Dispatch::Apply(candidates.size(),
                     [&](size_t i)
                     {
-                        std::error_code e;
-                        if (!entries[i].is_regular_file(e))
+                        struct stat st;
+                        if (stat(candidates[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                             return;
                         regular[i] = 1;
-                        const uintmax_t nSize = entries[i].file_size(e);
-                        sizes[i] = e ? 0 : static_cast<uint64_t>(nSize) + CFrameArena::kBlockOverhead;
+                        sizes[i] = static_cast<uint64_t>(st.st_size) + CFrameArena::kBlockOverhead;
                     });
     std::vector<std::string> paths;
     uint64_t nBytes = 0;
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t i = 0; i < candidates.size(); ++i)
         if (regular[i])
         {
-            paths.push_back(entries[i].path().string());
+            paths.push_back(std::move(candidates[i]));
             nBytes += sizes[i];
         }
     std::sort(paths.begin(), paths.end());

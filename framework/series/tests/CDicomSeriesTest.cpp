@@ -47,6 +47,33 @@ int FirstPixel(CDicomSeries& series, unsigned long n)
 
 } // namespace
 
+TEST(CDicomSeries, FolderListingFollowsLinksAndLeavesOutFolders)
+{
+    TempDir dir;
+    Slice(dir, "ct", 1, 0);
+    Slice(dir, "ct", 2, 2.5);
+    // In a subfolder: only an open with subfolders takes it.
+    Slice(dir, "ct/sub", 3, 5);
+    // A link to a slice elsewhere is followed; a link to nothing is left out.
+    std::filesystem::create_symlink(Slice(dir, "elsewhere", 4, 7.5), dir.File("ct/link"));
+    std::filesystem::create_symlink(dir.File("gone"), dir.File("ct/dangling"));
+    const struct
+    {
+        bool subfolders;
+        std::vector<int> marks;
+    } cases[] = {{false, {1, 2, 4}}, {true, {1, 2, 3, 4}}};
+    for (const auto& c : cases)
+    {
+        CDicomSeries series;
+        ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), c.subfolders)) << series.GetLastMessage();
+        std::vector<int> marks;
+        for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
+            marks.push_back(FirstPixel(series, n));
+        EXPECT_EQ(marks, c.marks) << c.subfolders;
+        EXPECT_EQ(series.GetLastMessage(), "") << c.subfolders;
+    }
+}
+
 TEST(CDicomSeries, FolderOfSlicesInInstanceOrderDecodedOnDemand)
 {
     TempDir dir;
