@@ -660,18 +660,41 @@ bool CDicomSeries::CreateFromFile(CDicomFile* file, const CStringA& path)
     return true;
 }
 
+namespace
+{
+// The frames' room for the files of paths named by unsized, whose sizes are not known,
+// without a stat for each: a folder's slices are alike, so the largest of the first, middle
+// and last of them stands for all. A file larger than that has its frames on the heap once
+// the mapping is full.
+uint64_t EstimatedBytes(const std::vector<std::string>& paths, const std::vector<size_t>& unsized)
+{
+    if (unsized.empty())
+        return 0;
+    uint64_t nLargest = 0;
+    for (const size_t k : {size_t{0}, unsized.size() / 2, unsized.size() - 1})
+    {
+        struct stat st;
+        if (stat(paths[unsized[k]].c_str(), &st) == 0)
+            nLargest = std::max<uint64_t>(nLargest, static_cast<uint64_t>(st.st_size));
+    }
+    return unsized.size() * (nLargest + CFrameArena::kBlockOverhead);
+}
+} // namespace
+
 bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
 {
     m_strLastMessage = "";
     // The names as the directory gives them: a folder of many slices is listed without an
     // object per entry, one string per name.
     std::vector<std::string> candidates;
+    std::vector<unsigned char> types;
     if (includeSubfolders)
     {
         std::error_code ec;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(
                  static_cast<const char*>(folder), std::filesystem::directory_options::skip_permission_denied, ec))
             candidates.push_back(entry.path().string());
+        types.assign(candidates.size(), DT_UNKNOWN);
     }
     else if (DIR* dir = opendir(static_cast<const char*>(folder)))
     {
@@ -680,16 +703,29 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
             prefix += '/';
         while (const dirent* entry = readdir(dir))
             if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            {
                 candidates.push_back(prefix + entry->d_name);
+                types.push_back(entry->d_type);
+            }
         closedir(dir);
     }
-    // A stat per file, on all cores: the files' sizes make the frames' mapping. Links are
-    // followed; what is not a regular file is left out.
+    // What the listing names a regular file is one, without a stat (a system call per slice);
+    // links (followed) and entries of a type the listing does not tell are asked, on all
+    // cores. What is not a regular file is left out.
     std::vector<uint64_t> sizes(candidates.size(), 0);
     std::vector<char> regular(candidates.size(), 0);
-    Dispatch::Apply(candidates.size(),
-                    [&](size_t i)
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        if (types[i] == DT_REG)
+            regular[i] = 1;
+        else if (types[i] == DT_LNK || types[i] == DT_UNKNOWN)
+            asked.push_back(i);
+    }
+    Dispatch::Apply(asked.size(),
+                    [&](size_t k)
                     {
+                        const size_t i = asked[k];
                         struct stat st;
                         if (stat(candidates[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                             return;
@@ -697,13 +733,18 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                         sizes[i] = static_cast<uint64_t>(st.st_size) + CFrameArena::kBlockOverhead;
                     });
     std::vector<std::string> paths;
+    // The regular files whose sizes were not asked, by their place in paths.
+    std::vector<size_t> unsized;
     uint64_t nBytes = 0;
     for (size_t i = 0; i < candidates.size(); ++i)
         if (regular[i])
         {
+            if (sizes[i] == 0)
+                unsized.push_back(paths.size());
             paths.push_back(std::move(candidates[i]));
             nBytes += sizes[i];
         }
+    nBytes += EstimatedBytes(paths, unsized);
     std::sort(paths.begin(), paths.end());
     std::vector<CDicomFile*> files(paths.size(), nullptr);
     std::vector<CDicomHeader*> headers(paths.size(), nullptr);

@@ -74,6 +74,59 @@ TEST(CDicomSeries, FolderListingFollowsLinksAndLeavesOutFolders)
     }
 }
 
+// A folder's frames share one mapping sized from a few of its files: files larger than those
+// take heap blocks once it is full, and every frame still holds its whole image.
+TEST(CDicomSeries, FolderOfUnlikeSlicesReadsEveryFrameWhole)
+{
+    TempDir dir;
+    struct Kind
+    {
+        int side;
+        int step;
+        std::string path;
+    } big{1024, 7, ""}, small{512, 3, ""};
+    for (Kind* kind : {&big, &small})
+    {
+        std::vector<int> values(static_cast<size_t>(kind->side) * kind->side);
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = static_cast<int>((k * kind->step + 1) & 0xFFF);
+        kind->path = MakeDicom(dir, "template" + std::to_string(kind->side),
+                               GreyLines(kind->side, kind->side, 16, 12, 0) + "(0008,0060) CS [CT]\n", Words(values));
+    }
+    const std::string folder = dir.File("ct");
+    std::filesystem::create_directories(folder);
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i)
+        std::filesystem::copy_file(big.path, folder + "/s" + std::to_string(i) + ".dcm");
+    // The files the open looks at for its estimate (the first, middle and last listed) are made
+    // small, so that the others overrun the mapping.
+    std::vector<std::string> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        listed.push_back(entry.path().string());
+    ASSERT_EQ(listed.size(), static_cast<size_t>(kFiles));
+    for (const size_t k : {size_t{0}, listed.size() / 2, listed.size() - 1})
+        std::filesystem::copy_file(small.path, listed[k], std::filesystem::copy_options::overwrite_existing);
+
+    CDicomSeries series;
+    ASSERT_TRUE(series.OpenFolder(folder.c_str(), false)) << series.GetLastMessage();
+    ASSERT_EQ(series.GetFrameCount(), static_cast<unsigned long>(kFiles));
+    int nSmall = 0;
+    for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
+    {
+        MCImage* image = series.GetImage(n);
+        ASSERT_NE(image, nullptr) << n;
+        const Kind& kind = static_cast<int>(image->GetWidth()) == small.side ? small : big;
+        nSmall += &kind == &small ? 1 : 0;
+        ASSERT_EQ(image->GetHeight(), static_cast<unsigned>(kind.side)) << n;
+        const auto* bits = reinterpret_cast<const uint16_t*>(image->GetImageBits());
+        size_t nWrong = 0;
+        for (size_t k = 0; k < static_cast<size_t>(kind.side) * kind.side; ++k)
+            nWrong += bits[k] != ((k * kind.step + 1) & 0xFFF) ? 1 : 0;
+        EXPECT_EQ(nWrong, 0u) << "frame " << n << " of side " << kind.side;
+    }
+    EXPECT_EQ(nSmall, 3);
+}
+
 TEST(CDicomSeries, FolderOfSlicesInInstanceOrderDecodedOnDemand)
 {
     TempDir dir;
