@@ -733,13 +733,13 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                         sizes[i] = static_cast<uint64_t>(st.st_size) + CFrameArena::kBlockOverhead;
                     });
     std::vector<std::string> paths;
-    // The regular files whose sizes were not asked, by their place in paths.
+    // The files the listing named regular, whose sizes were not asked, by their place in paths.
     std::vector<size_t> unsized;
     uint64_t nBytes = 0;
     for (size_t i = 0; i < candidates.size(); ++i)
         if (regular[i])
         {
-            if (sizes[i] == 0)
+            if (types[i] == DT_REG)
                 unsized.push_back(paths.size());
             paths.push_back(std::move(candidates[i]));
             nBytes += sizes[i];
