@@ -20,7 +20,7 @@ PACKAGES=(
   libcharls-dev libopenjp2-7-dev
   # independent judges used by the tests
   dcmtk libgdcm-tools libtiff-tools imagemagick locales-all libopenjp2-tools dicom3tools
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs python3-pydicom python3-numpy
   # the viewer under a real X server in tests
   xvfb xauth x11-apps
   # study database and ZIP archives
