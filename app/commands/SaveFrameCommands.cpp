@@ -157,7 +157,10 @@ bool SaveFrameCommands::SaveTiff16(const std::string& path, MCImage& image, int 
         return false;
     const bool bRescale = nSlope != kNotGiven && nIntercept != kNotGiven;
     const bool bWindow = nCenter != kNotGiven && nWidth != kNotGiven;
-    const uint16_t nEntries = static_cast<uint16_t>(11 + (bRescale ? 2 : 0) + (bWindow ? 2 : 0));
+    // Signed samples are written as they are stored and say so, so that a reader gets the
+    // stored values back and the rescale applies to them unchanged.
+    const bool bSigned = image.IsSigned();
+    const uint16_t nEntries = static_cast<uint16_t>(11 + (bSigned ? 1 : 0) + (bRescale ? 2 : 0) + (bWindow ? 2 : 0));
     const uint64_t nPixelBytes = static_cast<uint64_t>(nColumns) * nRows * 2;
     const unsigned char* pPixels = image.GetImageBits();
     if (pPixels == nullptr)
@@ -182,6 +185,8 @@ bool SaveFrameCommands::SaveTiff16(const std::string& path, MCImage& image, int 
     PutEntry(out, 278, SHORT, nRows);
     PutEntry(out, 279, LONG, static_cast<uint32_t>(nPixelBytes));
     PutEntry(out, 284, SHORT, 1);
+    if (bSigned)
+        PutEntry(out, 339, SHORT, 2); // SampleFormat: two's complement integers
     // The values are signed and wider than 16 bits (an intercept of -1024, a width of 70000).
     if (bRescale)
     {
@@ -204,22 +209,19 @@ void SaveFrameCommands::prepareTiff16Samples(MCImage& image, CDicomFile& file)
     auto* pSamples = reinterpret_cast<uint16_t*>(image.GetImageBits());
     if (pSamples == nullptr || image.GetImageBitCount() != 16)
         return;
-    const int nMinimum = file.GetMinValue();
+    // The samples keep their stored values (signed ones are marked as such by the writers),
+    // so every frame of a series means the same and the rescale still applies; only padding
+    // takes the image's minimum, so that it reads as the darkest value.
     int nPadding = 0;
-    const bool bPadding = file.GetPaddingValue(nPadding);
+    if (!file.GetPaddingValue(nPadding))
+        return;
+    const int nMinimum = file.GetMinValue();
     // The padding value is compared as the 16 bits it is stored as, signed or not.
     const auto nPaddingBits = static_cast<uint16_t>(nPadding);
     const uint64_t nCount = static_cast<uint64_t>(image.GetWidth()) * image.GetHeight();
     for (uint64_t i = 0; i < nCount; ++i)
-    {
-        if (bPadding)
-        {
-            if (pSamples[i] == nPaddingBits)
-                pSamples[i] = static_cast<uint16_t>(nMinimum);
-        }
-        else if (nMinimum < 0)
-            pSamples[i] = static_cast<uint16_t>(pSamples[i] - static_cast<uint16_t>(nMinimum));
-    }
+        if (pSamples[i] == nPaddingBits)
+            pSamples[i] = static_cast<uint16_t>(nMinimum);
 }
 
 bool SaveFrameCommands::writeImageFile(const QImage& image, const std::string& path)

@@ -38,7 +38,7 @@ MCImage* LoadTiff16(const CStringA& path, int& windowCenter, int& windowWidth, i
     if (nEntries == 0)
         return nullptr;
     uint32_t nWidth = 0, nHeight = 0, nBits = 16, nCompression = 1, nPhotometric = 0, nSamples = 1;
-    uint32_t nStrips = 1, nOffset = 0;
+    uint32_t nStrips = 1, nOffset = 0, nSampleFormat = 1;
     std::optional<int> values[4];
     for (uint32_t i = 0; i < nEntries; ++i)
     {
@@ -59,6 +59,7 @@ MCImage* LoadTiff16(const CStringA& path, int& windowCenter, int& windowWidth, i
                 nOffset = value;
                 break;
             case 277: nSamples = value; break;
+            case 339: nSampleFormat = value; break;
             case 65000:
             case 65001:
             case 65002:
@@ -79,7 +80,7 @@ MCImage* LoadTiff16(const CStringA& path, int& windowCenter, int& windowWidth, i
     if (!in.read(reinterpret_cast<char*>(tail), 8))
         return nullptr;
     if (nWidth == 0 || nHeight == 0 || nBits != 16 || nCompression != 1 || nSamples != 1 || nPhotometric > 1 ||
-        nStrips != 1)
+        nStrips != 1 || (nSampleFormat != 1 && nSampleFormat != 2))
         return nullptr;
     // Sizes are SHORT entries of the format; the strip must lie inside the file.
     if (nWidth > 0xFFFF || nHeight > 0xFFFF)
@@ -99,6 +100,7 @@ MCImage* LoadTiff16(const CStringA& path, int& windowCenter, int& windowWidth, i
         return nullptr;
     }
     std::memcpy(image->GetImageBits(), pixels.data(), pixels.size());
+    image->SetSigned(nSampleFormat == 2);
     image->CalculateMinMaxValues();
     image->CalculateWindow();
     if (values[0])

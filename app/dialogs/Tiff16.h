@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads back the 16-bit greyscale TIFF that Image > Save as 16-bit TIFF writes: one strip of
-// little-endian samples, with the rescale and window values in the private tags 65000 to 65003.
+// little-endian samples (two's complement when SampleFormat says so), with the rescale and window values in
+// the private tags 65000 to 65003.
 
 class CStringA;
 class MCImage;

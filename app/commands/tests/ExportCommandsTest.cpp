@@ -160,7 +160,7 @@ TEST_F(ExportCommands, FrameImagesAsImageMagickReadsThem)
 }
 
 // Cancelling the overlay choice never shows the folder panel; the 16-bit TIFF asks no choice.
-TEST_F(ExportCommands, SixteenBitTIFFHoldsTheShiftedValuesAndAsksNoOverlayChoice)
+TEST_F(ExportCommands, SixteenBitTIFFHoldsTheStoredValuesAndAsksNoOverlayChoice)
 {
     m_script.AnswerWindow([](PlatformWindowController& window) { window.PressCancel(); });
     ASSERT_TRUE(m_delegate->performAction("onMenuFileExportSelectedSeriesFramesToJPEGFile:"));
@@ -173,15 +173,16 @@ TEST_F(ExportCommands, SixteenBitTIFFHoldsTheShiftedValuesAndAsksNoOverlayChoice
     const testsupport::ToolResult info = testsupport::RunTool({LUMORA_TOOL_TIFFINFO, Out("0001-s1.tif")});
     EXPECT_NE(info.output.find("Bits/Sample: 16"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Image Width: 33 Image Length: 21"), std::string::npos) << info.output;
-    // The samples: every value minus the file's minimum (-700 for the first slice).
+    // The samples: the stored values, signed ones marked so (ImageMagick reads them 32768 up).
+    EXPECT_NE(info.output.find("Sample Format: signed integer"), std::string::npos) << info.output;
     const std::string raw = m_dir.File("gray.raw");
     ASSERT_EQ(RunTool({LUMORA_TOOL_CONVERT, Out("0001-s1.tif"), "-endian", "LSB", "-depth", "16", "gray:" + raw}), 0);
     const std::vector<unsigned char> bytes = ReadBytes(raw);
     ASSERT_EQ(bytes.size(), size_t(kColumns) * kRows * 2);
     const auto sample = [&](int x, int y)
     { return bytes[(y * kColumns + x) * 2] | (bytes[(y * kColumns + x) * 2 + 1] << 8); };
-    EXPECT_EQ(sample(0, 0), 0);
-    EXPECT_EQ(sample(kColumns - 1, 1), 1000 + 200 + 700);
+    EXPECT_EQ(sample(0, 0) - 32768, -700);
+    EXPECT_EQ(sample(kColumns - 1, 1) - 32768, 1000 + 200);
 }
 
 // The HTML pages hold every value escaped: html.parser finds the patient name as text, and no

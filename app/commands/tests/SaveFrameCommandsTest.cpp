@@ -133,23 +133,59 @@ TEST_F(CommandsTest, SaveAsTiff16KeepsRescaleAndWindow)
     }
 }
 
-TEST_F(CommandsTest, SaveAsTiff16MovesSignedAndPaddingValues)
+// Both 16-bit TIFF roads write the stored values: signed ones as two's complement marked by
+// SampleFormat (ImageMagick reads them 32768 higher), unsigned ones as they are; only padding
+// pixels take the image's minimum. Nothing is shifted, so the rescale still applies.
+TEST_F(CommandsTest, Tiff16KeepsStoredValuesOnEveryRoad)
 {
-    // Signed values from -1950: the lowest becomes 0.
-    ASSERT_NE(Open(MakeFrames(m_dir, "signed", 1, "", 1, -2000)), nullptr);
-    m_script.AnswerPanel({m_dir.File("signed.tif")});
-    ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
-    std::vector<int> row = FirstRow(m_dir.File("signed.tif"), 8);
-    EXPECT_EQ(row[0], 0);
-    EXPECT_EQ(row[4], 100);
-
-    // With a padding value its pixels take the minimum and nothing is shifted.
-    ASSERT_NE(Open(MakeFrames(m_dir, "padded", 1, "(0028,0120) SS -1850\n", 1, -2000)), nullptr);
-    m_script.AnswerPanel({m_dir.File("padded.tif")});
-    ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
-    row = FirstRow(m_dir.File("padded.tif"), 8);
-    EXPECT_EQ(row[0], 65536 - 1950); // -1950 as an unsigned sample
-    EXPECT_EQ(row[4], 65536 - 1950); // was the padding value -1850
+    const struct
+    {
+        const char* name;
+        int pixelRep;
+        int offset;
+        const char* extra;
+    } cases[] = {{"signed", 1, -2000, ""}, {"padded", 1, -2000, "(0028,0120) SS -1850\n"}, {"unsigned", 0, 0, ""}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(Open(MakeFrames(m_dir, c.name, 1,
+                                  std::string("(0008,0060) CS [CT]\n(0028,1052) DS [-1024]\n"
+                                              "(0028,1053) DS [1]\n") +
+                                      c.extra,
+                                  c.pixelRep, c.offset)),
+                  nullptr);
+        const std::string saved = m_dir.File(std::string(c.name) + ".tif");
+        m_script.AnswerPanel({saved});
+        ASSERT_TRUE(Perform("onMenuImageSaveAsTIFF16:"));
+        const std::string folder = m_dir.File(std::string(c.name) + "-export");
+        std::filesystem::create_directories(folder);
+        SeriesExport::exportSeriesFramesToTIFF16File(doc().getSeries().get(), folder);
+        std::vector<std::string> outputs = {saved};
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            outputs.push_back(entry.path().string());
+        ASSERT_EQ(outputs.size(), 2u);
+        for (const std::string& tif : outputs)
+        {
+            SCOPED_TRACE(tif);
+            const std::string info = ToolOutput({LUMORA_TOOL_TIFFINFO, tif});
+            const bool bSigned = info.find("Sample Format: signed integer") != std::string::npos;
+            EXPECT_EQ(bSigned, c.pixelRep == 1) << info;
+            const std::vector<int> row = FirstRow(tif, 8);
+            for (int x = 0; x < 8; ++x)
+            {
+                int stored = SampleValue(x, 0, 0) + c.offset;
+                if (*c.extra != '\0' && stored == -1850)
+                    stored = -1950; // the padding takes the minimum
+                EXPECT_EQ(row[static_cast<size_t>(x)] - (bSigned ? 32768 : 0), stored) << x;
+            }
+        }
+        // Our own reader of the format gives the signed samples back as signed.
+        int center = 0, width = 0, slope = 0, intercept = 0;
+        const std::unique_ptr<MCImage> back(LoadTiff16(CStringA(saved.c_str()), center, width, slope, intercept));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->IsSigned(), c.pixelRep == 1);
+        EXPECT_EQ(back->GetMinValue(), c.pixelRep == 1 ? -1950 : 50);
+    }
 }
 
 // The private values are 32-bit signed entries: tiffdump shows them as written, and the

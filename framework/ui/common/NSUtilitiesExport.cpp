@@ -279,36 +279,42 @@ bool NSUtilities::write16BitTiffToFile(const std::string& path, MCImage* image)
     const uint64_t width = image->GetWidth();
     const uint64_t height = image->GetHeight();
     const uint64_t pixelBytes = width * height * 2;
+    // Signed samples are written as stored and marked as two's complement (SampleFormat), so a
+    // reader gets the stored values back.
+    const bool bSigned = image->IsSigned();
+    const size_t nEntries = bSigned ? 12 : 11;
+    const size_t start = bSigned ? 160 : 150; // after the directory, on an even offset
     // Width and height travel as SHORT values, the strip size as a LONG.
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || pixelBytes > image->GetImageSize() ||
-        pixelBytes > 0xFFFFFFFFull - 150)
+        pixelBytes > 0xFFFFFFFFull - start)
         return false;
-    std::vector<uint8_t> tiff(static_cast<size_t>(150 + pixelBytes), 0);
+    std::vector<uint8_t> tiff(static_cast<size_t>(start + pixelBytes), 0);
     tiff[0] = 'I';
     tiff[1] = 'I';
     PutU16(tiff, 2, 42);
     PutU32(tiff, 4, 8);
-    PutU16(tiff, 8, 11);
+    PutU16(tiff, 8, static_cast<uint16_t>(nEntries));
     struct Entry
     {
         uint16_t tag;
         uint16_t type; // 3 SHORT, 4 LONG
         uint32_t value;
     };
-    const Entry entries[11] = {
+    const Entry entries[12] = {
         {254, 4, 0},
         {256, 3, static_cast<uint32_t>(width)},
         {257, 3, static_cast<uint32_t>(height)},
         {258, 3, 16},
         {259, 3, 1},
         {262, 3, 1},
-        {273, 3, 150},
+        {273, 3, static_cast<uint32_t>(start)},
         {277, 3, 1},
         {278, 3, static_cast<uint32_t>(height)},
         {279, 4, static_cast<uint32_t>(pixelBytes)},
         {284, 3, 1},
+        {339, 3, 2},
     };
-    for (size_t i = 0; i < 11; ++i)
+    for (size_t i = 0; i < nEntries; ++i)
     {
         const size_t at = 10 + i * 12;
         PutU16(tiff, at, entries[i].tag);
@@ -322,7 +328,7 @@ bool NSUtilities::write16BitTiffToFile(const std::string& path, MCImage* image)
     {
         uint16_t sample;
         std::memcpy(&sample, bits + i * 2, 2);
-        PutU16(tiff, static_cast<size_t>(150 + i * 2), sample);
+        PutU16(tiff, static_cast<size_t>(start + i * 2), sample);
     }
     return WriteBinaryFile(path.c_str(), tiff.data(), static_cast<unsigned long>(tiff.size()));
 }
