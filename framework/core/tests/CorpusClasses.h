@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corpus
@@ -68,6 +69,9 @@ struct FileClass
     std::string reason;        // why an image or the file is refused; the peer's words
     bool dcmdumpReads = false; // dcmdump lists the file without an error
     std::string dcmdumpError;  // dcmdump's first error line otherwise
+    // Where dcmdump cannot list a file that pydicom reads: pydicom's elements, each as its path
+    // ("(0040,a730)[0](0040,a040)", items "[i]") and VR ("OB_or_OW" where it could not tell).
+    std::vector<std::pair<std::string, std::string>> pydicomElements;
 
     bool IsDicomDir() const { return kind == "dicomdir"; }
     bool IsMultiFrame() const { return frames > 1; }
@@ -120,6 +124,22 @@ def peer_dumps(paths):
             pending.append(line)
     return errors
 
+def listing(ds, parent=''):
+    # Every element as path=VR, the path naming its sequences and items: (0040,a730)[0](0040,a040).
+    seen, out = {}, []
+    for elem in ds:
+        tag = '(%04x,%04x)' % (elem.tag.group, elem.tag.element)
+        path = parent + tag
+        seen[path] = seen.get(path, 0) + 1
+        if seen[path] > 1:
+            path += '#%d' % seen[path]
+        out.append('%s=%s' % (path, str(getattr(elem.VR, 'value', elem.VR)).replace(' ', '_')))
+        if elem.VR == 'SQ':
+            for i, item in enumerate(elem.value):
+                out.append('%s[%d]=na' % (path, i))
+                out.extend(listing(item, '%s[%d]' % (path, i)))
+    return out
+
 def one(rel, out):
     path = os.path.join(root, rel)
     error = dump_errors.get(path, '')
@@ -155,6 +175,8 @@ def one(rel, out):
         out['outcome'] = 'refuse-file'
         out['reason'] = error
         return
+    if not reads:
+        out['elements'] = ' '.join(listing(ds))
     sop = (meta.get('MediaStorageSOPClassUID') if meta is not None else None) or ds.get('SOPClassUID')
     out['kind'] = 'dicomdir' if 'DirectoryRecordSequence' in ds else kind_of(sop)
     pixel = 'PixelData' in ds
@@ -285,6 +307,13 @@ inline FileClass Parse(const std::string& line)
         c.reason += (c.reason.empty() ? "" : "; ") + text("framesnote");
     c.dcmdumpReads = text("dcmdump") == "ok";
     c.dcmdumpError = text("dcmdumperror");
+    std::istringstream elements(text("elements"));
+    for (std::string element; elements >> element;)
+    {
+        const size_t eq = element.rfind('=');
+        if (eq != std::string::npos)
+            c.pydicomElements.emplace_back(element.substr(0, eq), element.substr(eq + 1));
+    }
     return c;
 }
 
