@@ -70,7 +70,8 @@ struct FileClass
     bool dcmdumpReads = false; // dcmdump lists the file without an error
     std::string dcmdumpError;  // dcmdump's first error line otherwise
     // Where dcmdump cannot list a file that pydicom reads: pydicom's elements, each as its path
-    // ("(0040,a730)[0](0040,a040)", items "[i]") and VR ("OB_or_OW" where it could not tell).
+    // ("(0040,a730)[0](0040,a040)": the element in the first item) and VR ("OB_or_OW" where it
+    // could not tell).
     std::vector<std::pair<std::string, std::string>> pydicomElements;
 
     bool IsDicomDir() const { return kind == "dicomdir"; }
@@ -136,7 +137,6 @@ def listing(ds, parent=''):
         out.append('%s=%s' % (path, str(getattr(elem.VR, 'value', elem.VR)).replace(' ', '_')))
         if elem.VR == 'SQ':
             for i, item in enumerate(elem.value):
-                out.append('%s[%d]=na' % (path, i))
                 out.extend(listing(item, '%s[%d]' % (path, i)))
     return out
 

@@ -4,6 +4,7 @@
 // reason; the open faults list what is still wrong, file by file, and is shortened as they are
 // mended: any other difference fails.
 
+#include "core/tests/Corpus.h"
 #include "core/tests/CorpusClasses.h"
 #include "core/tests/TestSupport.h"
 #include "dicom/CDicom.h"
@@ -62,69 +63,32 @@ std::string ChildPath(const std::string& parent, const std::string& tag, std::ma
 
 // --- dcmdump's listing ---------------------------------------------------------------------------
 
-// dcmdump -q +L -Un: every value whole, UIDs as numbers.
+// dcmdump's listing (every value whole, UIDs as numbers) in the terms of ours: string values
+// without their brackets, no value as empty, sequences and pixel sequences as the count of their
+// items; a tag seen twice at one place gets "#2".
 std::vector<Element> PeerElements(const std::string& path, bool& bRead)
 {
-    const std::vector<std::string> args = {LUMORA_TOOL_DCMDUMP, "-q", "+L", "-Un", path};
-    const testsupport::ToolResult result = testsupport::RunTool(args);
-    bRead = result.Exited() && result.exitCode == 0;
+    const corpus::Dump dump = corpus::DcmdumpListing(path);
+    bRead = dump.ok;
     std::vector<Element> elements;
-    std::vector<std::string> parents; // path of the parent at each depth
-    std::vector<int> items;           // items seen at each depth
     std::map<std::string, int> seen;
-    std::istringstream in(result.output);
-    std::string pending;
-    for (std::string line; std::getline(in, line);)
+    for (const corpus::DumpedElement& d : dump.elements)
     {
-        // A value with a line break goes on over the next lines.
-        if (!pending.empty())
-            line = pending + "\n" + line;
-        const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos || line[indent] != '(' || line.size() < indent + 14 ||
-            line[indent + 5] != ',' || line[indent + 10] != ')')
-        {
-            pending.clear();
-            continue;
-        }
-        const size_t hash = line.rfind('#');
-        const size_t comma = hash == std::string::npos ? std::string::npos : line.find(',', hash);
-        if (comma == std::string::npos)
-        {
-            pending = line;
-            continue;
-        }
-        pending.clear();
-        const size_t depth = indent / 2;
-        const std::string tag = line.substr(indent, 11);
-        const std::string vr = line.substr(indent + 12, 2);
-        std::string value = line.substr(indent + 15, hash - (indent + 15));
-        while (!value.empty() && value.back() == ' ')
-            value.pop_back();
-        std::string length = line.substr(hash + 1, comma - hash - 1);
-        length.erase(0, length.find_first_not_of(' '));
-        if (tag == "(fffe,e00d)" || tag == "(fffe,e0dd)")
-            continue;
-        parents.resize(depth + 1);
-        items.resize(depth + 2, 0);
-        const std::string parent = depth == 0 ? std::string() : parents[depth - 1];
         Element e;
-        if (tag == "(fffe,e000)")
-            e.path = parent + "[" + std::to_string(items[depth]++) + "]";
-        else
-            e.path = ChildPath(parent, tag, seen);
-        parents[depth] = e.path;
-        items[depth + 1] = 0;
-        e.length = length;
+        const int n = ++seen[d.path];
+        e.path = n == 1 ? d.path : d.path + "#" + std::to_string(n);
+        // dcmdump's own name for the offsets of directory records.
+        e.vr = d.vr == "up" ? "UL" : d.vr;
+        e.length = d.length;
+        std::string value = d.value;
+        const size_t count = value.find("#=");
         if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
             value = value.substr(1, value.size() - 2);
         else if (value == "(no value available)")
             value.clear();
-        // Sequences, items and pixel sequences: their count of members.
-        const size_t count = value.find("#=");
-        if ((vr == "SQ" || vr == "na" || tag == "(7fe0,0010)") && count != std::string::npos)
+        else if ((d.vr == "SQ" || (d.group == 0x7fe0 && d.element == 0x0010)) && value.front() == '(' &&
+                 count != std::string::npos)
             value = value.substr(count, value.find_first_of(") ", count) - count);
-        // dcmdump's own name for the offsets of directory records.
-        e.vr = vr == "up" ? "UL" : vr;
         e.value = value;
         elements.push_back(e);
     }
@@ -203,7 +167,7 @@ std::string ValueText(const CDicomTag* lpTag, const std::string& vr, const unsig
                     snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(Load<uint64_t>(q)));
                     text << buffer;
                 });
-    else if (vr == "OB" || vr == "UN" || vr == "??" || vr == "pi" || lpTag == nullptr)
+    else if (vr == "OB" || vr == "UN" || vr == "??" || lpTag == nullptr)
         numbers(1,
                 [&](const unsigned char* q)
                 {
@@ -244,23 +208,13 @@ void ListOurs(const CDicomTag* lpTag, const std::string& parent, std::map<std::s
             e.bytes = ValueText(nullptr, "UN", lpTag->GetData(), size);
     }
     out.push_back(e);
+    // Items and fragments are counted in their sequence's value; the elements of each item follow.
+    if (bPixel)
+        return;
     for (unsigned long i = 0; i < lpTag->GetSQTagCount(); ++i)
     {
         const CDicomTag* lpChild = lpTag->GetSQTag(i);
         const std::string itemPath = e.path + "[" + std::to_string(i) + "]";
-        if (bPixel)
-        {
-            // Fragments, dcmdump's pixel items.
-            out.push_back({itemPath, "pi", ValueText(nullptr, "pi", lpChild->GetData(), lpChild->GetDataSize()),
-                           std::to_string(lpChild->GetDataSize()), ""});
-            continue;
-        }
-        Element item;
-        item.path = itemPath;
-        item.vr = "na";
-        item.length = lpChild->GetLongSize() == 0xFFFFFFFF ? "u/l" : std::to_string(lpChild->GetDataSize());
-        item.value = "#=" + std::to_string(lpChild->GetSQTagCount());
-        out.push_back(item);
         std::map<std::string, int> inside;
         for (unsigned long j = 0; j < lpChild->GetSQTagCount(); ++j)
             ListOurs(lpChild->GetSQTag(j), itemPath, inside, out);
@@ -452,7 +406,7 @@ FileResult ReadOne(const corpus::FileClass& c)
             peer.push_back({elementPath, vr, "", "", ""});
         std::vector<Element> kept;
         for (const Element& e : ours)
-            if (e.path.rfind("(0002,", 0) != 0 && e.vr != "pi")
+            if (e.path.rfind("(0002,", 0) != 0)
                 kept.push_back(e);
         ours.swap(kept);
         for (size_t i = 0; i < peer.size(); ++i)
