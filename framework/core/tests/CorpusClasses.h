@@ -2,7 +2,8 @@
 
 // What each corpus file holds and what a sound reader does with it, as peers see it: one run of
 // Debian's python3 with pydicom over the whole corpus (with dcmdump's verdict on each file
-// beside it), made once per test program and kept. Tables pick their files by these classes
+// beside it, and gdcmconv's decoding of each encapsulated one), made once per test program and
+// kept. Tables pick their files by these classes
 // (every file with an image, every multi-frame file, every file a reader must refuse) and
 // judge our reader against the expected outcome, never against what our reader made of it.
 
@@ -81,18 +82,19 @@ struct FileClass
 namespace detail
 {
 
-// Run by Debian's python3: argv[1] the corpus root, argv[2] dcmdump, then the files. One line a
-// file: the name, then key=value fields separated by tabs.
+// Run by Debian's python3: argv[1] the corpus root, argv[2] dcmdump, argv[3] gdcmconv, then the
+// files. One line a file: the name, then key=value fields separated by tabs.
 inline const char* ClassifierScript()
 {
     return R"PY(
-import os, subprocess, sys, warnings
+import os, subprocess, sys, tempfile, warnings
+from concurrent.futures import ThreadPoolExecutor
 import pydicom
 from pydicom import uid as U
 from pydicom.encaps import get_frame_offsets, generate_pixel_data_fragment
 from pydicom.filebase import DicomBytesIO
 
-root, dcmdump, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+root, dcmdump, gdcmconv, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 ENCAP = set([U.RLELossless]) | set(U.JPEGTransferSyntaxes) | set(U.JPEGLSTransferSyntaxes) | \
     set(U.JPEG2000TransferSyntaxes) | set(['1.2.840.10008.1.2.4.100', '1.2.840.10008.1.2.4.101'])
 
@@ -139,6 +141,14 @@ def listing(ds, parent=''):
             for i, item in enumerate(elem.value):
                 out.extend(listing(item, '%s[%d]' % (path, i)))
     return out
+
+def gdcm_decodes(path, folder):
+    # gdcmconv --raw decodes every frame of an encapsulated file or fails.
+    target = os.path.join(folder, '%d.dcm' % abs(hash(path)))
+    run = subprocess.run([gdcmconv, '--raw', path, target], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if os.path.exists(target):
+        os.remove(target)
+    return run.returncode == 0, clean(run.stderr.decode('latin-1').strip().split('\n')[-1])
 
 def one(rel, out):
     path = os.path.join(root, rel)
@@ -231,6 +241,10 @@ def one(rel, out):
                 out['outcome'] = 'refuse-image'
                 out['reason'] = clean('RLE decode: %s' % e)
                 return
+        elif not gdcm.get(rel, (False, 'not tried'))[0]:
+            out['outcome'] = 'refuse-image'
+            out['reason'] = clean('gdcmconv --raw cannot decode it: %s' % gdcm.get(rel, (False, 'not tried'))[1])
+            return
     else:
         per = (rows * cols * samples * bits + 7) // 8
         if str(ds.PhotometricInterpretation).strip() in ('YBR_FULL_422', 'YBR_PARTIAL_422'):
@@ -246,6 +260,16 @@ def one(rel, out):
     out['outcome'] = 'image'
 
 dump_errors = peer_dumps([os.path.join(root, rel) for rel in files])
+# The frames of encapsulated files (RLE aside, which pydicom decodes), decoded by GDCM on all cores.
+def encapsulated(rel):
+    try:
+        meta = pydicom.dcmread(os.path.join(root, rel), force=True, stop_before_pixels=True).file_meta
+        return str(meta.get('TransferSyntaxUID', '')) in ENCAP - set([U.RLELossless])
+    except Exception:
+        return False
+with tempfile.TemporaryDirectory() as folder, ThreadPoolExecutor(max(1, len(os.sched_getaffinity(0)))) as pool:
+    chosen = [rel for rel in files if encapsulated(rel)]
+    gdcm = dict(zip(chosen, pool.map(lambda rel: gdcm_decodes(os.path.join(root, rel), folder), chosen)))
 for rel in files:
     fields = {}
     try:
@@ -330,8 +354,9 @@ inline const std::vector<FileClass>& Classes()
                    []
                    {
                        const std::vector<std::string> files = Files();
-                       std::vector<std::string> args = {LUMORA_TOOL_PYTHON3, "-c", detail::ClassifierScript(), Root(),
-                                                        LUMORA_TOOL_DCMDUMP};
+                       std::vector<std::string> args = {LUMORA_TOOL_PYTHON3,        "-c",
+                                                        detail::ClassifierScript(), Root(),
+                                                        LUMORA_TOOL_DCMDUMP,        LUMORA_TOOL_GDCMCONV};
                        args.insert(args.end(), files.begin(), files.end());
                        const testsupport::ToolResult result = testsupport::RunTool(args);
                        std::istringstream lines(result.output);

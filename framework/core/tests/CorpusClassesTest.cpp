@@ -27,6 +27,8 @@ TEST(CorpusClasses, KnownFilesHaveThePeersClasses)
          true, false},
         {"test_files/SC_rgb_jpeg.dcm", corpus::Outcome::Image, "other", "1.2.840.10008.1.2.4.50", 256, 256, 1, true,
          false, true},
+        {"test_files/JPEG2000-embedded-sequence-delimiter.dcm", corpus::Outcome::RefuseImage, "other",
+         "1.2.840.10008.1.2.4.91", 1024, 256, 1, true, false, false},
         {"test_files/nested_priv_SQ.dcm", corpus::Outcome::RefuseImage, "other", "1.2.840.10008.1.2", 0, 0, 1, false,
          false, false},
         {"test_files/dicomdirtests/DICOMDIR", corpus::Outcome::Header, "dicomdir", "1.2.840.10008.1.2.1", 0, 0, 1,

@@ -1,6 +1,6 @@
 // Other systems' files read by our file object, every element compared with dcmdump's listing of
 // the same file: tag, VR, value and nesting. A file the peers refuse must be refused; a file
-// they read must be read. The differences allowed are those named sound below, each with its
+// they read must be read; an image they decode must decode, every frame of it. The differences allowed are those named sound below, each with its
 // reason; the open faults list what is still wrong, file by file, and is shortened as they are
 // mended: any other difference fails.
 
@@ -366,6 +366,11 @@ const std::vector<OpenFault>& OpenFaults()
          "a deflated file's meta group is shown with explicit little endian instead of the file's syntax"},
         {"test_files/image_dfl.dcm", "value (0002,0010)",
          "a deflated file's transfer syntax is shown as explicit little endian instead of deflated"},
+        {"test_files/JPEG-lossy.dcm", "frames not decoded",
+         "a 12-bit lossy JPEG frame that GDCM decodes (its scan header is unusual) is not decoded"},
+        {"test_files/SC_rgb_jpeg.dcm", "frames not decoded",
+         "the JPEG frame of a file whose meta group says explicit VR and whose data set is implicit VR is not "
+         "decoded"},
         {"test_files/dicomdirtests/DICOMDIR-nooffset", "ours refuses it",
          "a DICOMDIR without the root record offsets fails at its first element (File-set ID)"},
     };
@@ -381,6 +386,28 @@ struct FileResult
     bool bPeerRead = false;
     std::vector<Difference> differences;
 };
+
+// A file with an image decodes every frame the peers count; a file whose image they refuse
+// gives none (its pixels are not made up).
+void JudgeImages(const corpus::FileClass& c, CDicomFile& file, std::vector<Difference>& differences)
+{
+    if (c.outcome == corpus::Outcome::Image)
+    {
+        std::string failed;
+        for (int f = 0; f < c.frames; ++f)
+        {
+            const uint32_t frame = static_cast<uint32_t>(f);
+            if (file.GetImage(frame) == nullptr || file.GetFrameState(frame) != CDicomFile::FrameDecoded)
+                failed += (failed.empty() ? "" : ", ") + std::to_string(f);
+        }
+        if (!failed.empty())
+            differences.push_back({"frames not decoded", "frames " + failed + " of " + std::to_string(c.frames) + " (" +
+                                                             c.syntax + ", " + c.photometric + ")"});
+    }
+    else if (c.outcome == corpus::Outcome::RefuseImage && file.GetImage(0) != nullptr &&
+             file.GetFrameState(0) == CDicomFile::FrameDecoded)
+        differences.push_back({"image made", "the peers refuse it: " + c.reason});
+}
 
 FileResult ReadOne(const corpus::FileClass& c)
 {
@@ -421,6 +448,7 @@ FileResult ReadOne(const corpus::FileClass& c)
     }
     const std::vector<Difference> found = Compare(peer, ours, r.bPeerRead ? "dcmdump" : "pydicom");
     r.differences.insert(r.differences.end(), found.begin(), found.end());
+    JudgeImages(c, file, r.differences);
     return r;
 }
 
@@ -481,17 +509,17 @@ void JudgeFolder(const std::string& folder, const std::string& apart = "")
 
 } // namespace
 
-TEST(CorpusReading, TestFilesListAsDcmdumpListsThem)
+TEST(CorpusReading, TestFilesListAsDcmdumpAndDecodeAsThePeersSay)
 {
     JudgeFolder("test_files", "test_files/dicomdirtests");
 }
 
-TEST(CorpusFileSetReading, FilesListAsDcmdumpListsThem)
+TEST(CorpusFileSetReading, FilesListAsDcmdumpAndDecodeAsThePeersSay)
 {
     JudgeFolder("test_files/dicomdirtests");
 }
 
-TEST(CorpusCharsetReading, FilesListAsDcmdumpListsThem)
+TEST(CorpusCharsetReading, FilesListAsDcmdumpAndDecodeAsThePeersSay)
 {
     JudgeFolder("charset_files");
 }
