@@ -190,13 +190,80 @@ constexpr bool InTagOrder()
 }
 static_assert(InTagOrder(), "the profile table is looked up by binary search");
 
+// Attributes whose profile code leaves a choice and that some IODs require: Type 1 (a value)
+// or Type 2 (present, may be empty). Matched on the SOP Class UID: an exact UID, or a prefix
+// ending in '.' for a family of classes.
+struct Required
+{
+    uint16_t g;
+    uint16_t e;
+    int type;
+    const char* sopClasses; // space-separated
+};
+
+// The enhanced multi-frame objects: Content Date and Time (multi-frame functional groups) and
+// Device Serial Number (enhanced general equipment) are Type 1.
+#define LUMORA_ENHANCED_CLASSES                                                                                        \
+    "1.2.840.10008.5.1.4.1.1.2.1 1.2.840.10008.5.1.4.1.1.2.2 1.2.840.10008.5.1.4.1.1.4.1 1.2.840.10008.5.1.4.1.1.4.2 " \
+    "1.2.840.10008.5.1.4.1.1.4.3 1.2.840.10008.5.1.4.1.1.4.4 1.2.840.10008.5.1.4.1.1.6.2 "                             \
+    "1.2.840.10008.5.1.4.1.1.12.1.1 "                                                                                  \
+    "1.2.840.10008.5.1.4.1.1.12.2.1 1.2.840.10008.5.1.4.1.1.128.1 1.2.840.10008.5.1.4.1.1.130 "                        \
+    "1.2.840.10008.5.1.4.1.1.13.1.3 1.2.840.10008.5.1.4.1.1.13.1.4 1.2.840.10008.5.1.4.1.1.13.1.5 "                    \
+    "1.2.840.10008.5.1.4.1.1.66.4 1.2.840.10008.5.1.4.1.1.30 1.2.840.10008.5.1.4.1.1.14.1 "                            \
+    "1.2.840.10008.5.1.4.1.1.14.2 "                                                                                    \
+    "1.2.840.10008.5.1.4.1.1.77.1.6"
+
+// Structured reports and waveforms: Content Date and Time are Type 1 in their document and
+// waveform modules, and a waveform's Acquisition DateTime too.
+constexpr Required kRequired[] = {
+    {0x0008, 0x0021, 1, "1.2.840.10008.5.1.4.1.1.128"}, // PET series: Series Date
+    {0x0008, 0x0023, 1, LUMORA_ENHANCED_CLASSES " 1.2.840.10008.5.1.4.1.1.88. 1.2.840.10008.5.1.4.1.1.9."},
+    {0x0008, 0x002A, 1, LUMORA_ENHANCED_CLASSES " 1.2.840.10008.5.1.4.1.1.9."}, // Type 1C for original images
+    {0x0008, 0x0031, 1, "1.2.840.10008.5.1.4.1.1.128"},                         // PET series: Series Time
+    {0x0008, 0x0033, 1, LUMORA_ENHANCED_CLASSES " 1.2.840.10008.5.1.4.1.1.88. 1.2.840.10008.5.1.4.1.1.9."},
+    {0x0018, 0x1000, 1, LUMORA_ENHANCED_CLASSES},
+    {0x300A, 0x0006, 2, "1.2.840.10008.5.1.4.1.1.481.5 1.2.840.10008.5.1.4.1.1.481.8"}, // RT Plan Date
+    {0x300A, 0x0007, 2, "1.2.840.10008.5.1.4.1.1.481.5 1.2.840.10008.5.1.4.1.1.481.8"}, // RT Plan Time
+};
+#undef LUMORA_ENHANCED_CLASSES
+
+// The type the object's IOD gives the attribute when it is one of the above; 3 otherwise.
+int RequiredType(uint16_t g, uint16_t e, const std::string& strSOPClass)
+{
+    if (strSOPClass.empty())
+        return 3;
+    for (const Required& r : kRequired)
+    {
+        if (r.g != g || r.e != e)
+            continue;
+        const std::string classes = r.sopClasses;
+        for (size_t start = 0; start < classes.size();)
+        {
+            size_t end = classes.find(' ', start);
+            if (end == std::string::npos)
+                end = classes.size();
+            const std::string one = classes.substr(start, end - start);
+            if (one.back() == '.' ? strSOPClass.rfind(one, 0) == 0 : strSOPClass == one)
+                return r.type;
+            start = end + 1;
+        }
+    }
+    return 3;
+}
+
 // The action a code gives. Emptying a sequence leaves it without items, which is valid only
 // where an IOD makes it Type 2; where the code also allows a dummy, a sequence keeps its
 // items with harmless content instead, valid whatever its type. Of the sequences whose code
 // is "X/Z", only the Acquisition Context Sequence is Type 2 in the IODs that hold it; the
 // others are Type 3 in image IODs and are removed.
-Action Resolve(const Entry& entry, bool bSequence)
+Action Resolve(const Entry& entry, bool bSequence, const std::string& strSOPClass)
 {
+    // What the object's IOD requires settles the codes with a dummy among their choices.
+    const int nType = bSequence ? 3 : RequiredType(entry.g, entry.e, strSOPClass);
+    if (nType == 1 && (entry.code == XD || entry.code == ZD || entry.code == XZD))
+        return Action::Dummy;
+    if (nType == 2 && entry.code == XD)
+        return Action::Dummy;
     switch (entry.code)
     {
         case X:
@@ -312,20 +379,20 @@ void SetDummy(CDicomTag& tag)
 }
 
 void CleanList(std::vector<CDicomTag*>& list, bool bRemovePrivate, bool bDummyText,
-               std::vector<std::pair<uint16_t, uint16_t>>* lpGone);
+               std::vector<std::pair<uint16_t, uint16_t>>* lpGone, const std::string& strSOPClass = {});
 
 // Applies the action of one attribute; false when it is to be removed. Inside a sequence
 // the profile gives a dummy value (bDummyText), free text, names, dates and times that the
 // table does not list get dummy values too: such items keep their structure, not their
 // content.
-bool CleanTag(CDicomTag& tag, bool bRemovePrivate, bool bDummyText)
+bool CleanTag(CDicomTag& tag, bool bRemovePrivate, bool bDummyText, const std::string& strSOPClass)
 {
     const uint16_t g = tag.GetGroup(), e = tag.GetElement();
     if (g == 0xFFFE)
         return true;
     if ((g & 1) != 0 && bRemovePrivate)
         return false;
-    const Action action = ActionFor(g, e, IsSequence(tag));
+    const Action action = ActionFor(g, e, IsSequence(tag), strSOPClass);
     switch (action)
     {
         case Action::Remove: return false;
@@ -365,14 +432,14 @@ bool CleanTag(CDicomTag& tag, bool bRemovePrivate, bool bDummyText)
 }
 
 // Cleans the attributes of a list; removed ones are deleted in place, or, for the top level
-// (lpGone given), left to the caller.
+// (lpGone given), left to the caller. strSOPClass is the data set's class at its top level.
 void CleanList(std::vector<CDicomTag*>& list, bool bRemovePrivate, bool bDummyText,
-               std::vector<std::pair<uint16_t, uint16_t>>* lpGone)
+               std::vector<std::pair<uint16_t, uint16_t>>* lpGone, const std::string& strSOPClass)
 {
     for (size_t i = 0; i < list.size();)
     {
         CDicomTag* lpTag = list[i];
-        if (lpTag == nullptr || CleanTag(*lpTag, bRemovePrivate, bDummyText))
+        if (lpTag == nullptr || CleanTag(*lpTag, bRemovePrivate, bDummyText, strSOPClass))
         {
             i++;
             continue;
@@ -397,7 +464,7 @@ CDicomTag* NewText(uint16_t g, uint16_t e, const char* szVR, const char* szValue
 
 } // namespace
 
-Action ActionFor(uint16_t nGroup, uint16_t nElement, bool bSequence)
+Action ActionFor(uint16_t nGroup, uint16_t nElement, bool bSequence, const std::string& strSOPClass)
 {
     // Curves, and overlay data and comments, of every repeating group.
     if ((nGroup & 0xFF00) == 0x5000 && (nGroup & 1) == 0)
@@ -410,7 +477,7 @@ Action ActionFor(uint16_t nGroup, uint16_t nElement, bool bSequence)
                                             { return std::make_pair(entry.g, entry.e) < tag; });
     if (lpEntry == lpEnd || lpEntry->g != nGroup || lpEntry->e != nElement)
         return Action::Keep;
-    return Resolve(*lpEntry, bSequence);
+    return Resolve(*lpEntry, bSequence, strSOPClass);
 }
 
 std::vector<std::pair<uint16_t, uint16_t>> ListedAttributes()
@@ -441,17 +508,33 @@ std::string ReplacementUID(const std::string& strUID)
 
 void Apply(CDicomFile& file, bool bRemovePrivate)
 {
+    std::string strSOPClass;
+    // The overlay planes whose data the profile removes: their other attributes are Type 1
+    // with the data, so each such plane goes whole.
+    std::vector<uint16_t> overlays;
+    for (const CDicomTag* lpTag : file)
+        if (lpTag != nullptr)
+        {
+            if (lpTag->GetGroup() == 0x0008 && lpTag->GetElement() == 0x0016)
+                strSOPClass = Trimmed(*lpTag);
+            if ((lpTag->GetGroup() & 0xFF01) == 0x6000 && lpTag->GetElement() == 0x3000)
+                overlays.push_back(lpTag->GetGroup());
+        }
     std::vector<std::pair<uint16_t, uint16_t>> gone;
-    CleanList(file, bRemovePrivate, false, &gone);
+    CleanList(file, bRemovePrivate, false, &gone, strSOPClass);
+    for (const CDicomTag* lpTag : file)
+        if (lpTag != nullptr && std::find(overlays.begin(), overlays.end(), lpTag->GetGroup()) != overlays.end())
+            gone.emplace_back(lpTag->GetGroup(), lpTag->GetElement());
     for (const auto& [g, e] : gone)
         file.RemoveTag(g, e);
     CDicomTag removed(0x0012, 0x0062, "YES");
     file.ValidateTag(&removed);
     file.AddTag(&removed);
-    // Private attributes the user keeps are not what the profile allows: the method says so.
+    // Private attributes the user keeps are not what the profile allows: the method says so,
+    // in a value of its own (each value of an LO holds at most 64 characters).
     CDicomTag method(0x0012, 0x0063,
                      bRemovePrivate ? "Basic Application Confidentiality Profile"
-                                    : "Basic Application Confidentiality Profile, private attributes kept");
+                                    : "Basic Application Confidentiality Profile\\Private attributes kept");
     file.ValidateTag(&method);
     file.AddTag(&method);
     // The method as a code: (113100, DCM) names the basic profile.

@@ -27,8 +27,11 @@ enum class Action
 };
 
 // The action for an attribute (bSequence: its VR is SQ); private attributes are the
-// caller's business.
-Action ActionFor(uint16_t nGroup, uint16_t nElement, bool bSequence = false);
+// caller's business. Where the profile's code leaves the choice to what the object's IOD
+// requires, strSOPClass (the data set's own SOP Class UID, at its top level) settles it: an
+// attribute the IOD makes Type 1 gets a dummy, one it makes Type 2 is emptied or given a
+// dummy, as the code allows.
+Action ActionFor(uint16_t nGroup, uint16_t nElement, bool bSequence = false, const std::string& strSOPClass = {});
 
 // The standard attributes the profile's table names (the repeating groups and private
 // attributes aside), in tag order.

@@ -639,7 +639,7 @@ TEST(CDicomFileAnonymize, KeptPrivateAttributesAreRecorded)
     }
     std::map<std::string, std::string> after = DumpedValues(out);
     EXPECT_EQ(after["0029,1010"], "PID42");
-    EXPECT_EQ(after["0012,0063"], "Basic Application Confidentiality Profile, private attributes kept");
+    EXPECT_EQ(after["0012,0063"], "Basic Application Confidentiality Profile\\Private attributes kept");
     EXPECT_EQ(after["0010,0010"], "");
 }
 
