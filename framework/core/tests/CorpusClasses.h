@@ -114,6 +114,8 @@ def kind_of(sop):
 def peer_dumps(paths):
     # One dcmdump run for every file: its error lines come before the line naming the file.
     run = subprocess.run([dcmdump] + paths, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if run.returncode < 0:
+        sys.exit('dcmdump was killed by signal %d' % -run.returncode)
     errors, pending = {}, []
     for line in run.stderr.decode('latin-1').split('\n'):
         if not line.startswith('E:'):
@@ -145,7 +147,10 @@ def listing(ds, parent=''):
 def gdcm_decodes(path, folder):
     # gdcmconv --raw decodes every frame of an encapsulated file or fails.
     target = os.path.join(folder, '%d.dcm' % abs(hash(path)))
-    run = subprocess.run([gdcmconv, '--raw', path, target], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    run = subprocess.run([gdcmconv, '--raw', path, target], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         timeout=300)
+    if run.returncode < 0:
+        sys.exit('gdcmconv was killed by signal %d on %s' % (-run.returncode, path))
     if os.path.exists(target):
         os.remove(target)
     return run.returncode == 0, clean(run.stderr.decode('latin-1').strip().split('\n')[-1])
