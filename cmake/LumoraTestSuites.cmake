@@ -39,10 +39,22 @@ if(NOT EXISTS "${LUMORA_SUITE_LIST}" OR "${program}" IS_NEWER_THAN "${LUMORA_SUI
       list(APPEND suites "${suite}")
     endif()
   endforeach()
+  # The corpus tables (suites named Corpus*) read every file of the corpus on all cores: each
+  # is a test of its own, so that CTest spreads them and the other batches stay small.
+  set(content "")
+  set(corpusSuites ${suites})
+  list(FILTER corpusSuites INCLUDE REGEX "^Corpus")
+  list(FILTER suites EXCLUDE REGEX "^Corpus")
+  foreach(suite IN LISTS corpusSuites)
+    set(test "${prefix}.${suite}")
+    string(APPEND content
+      "add_test([==[${test}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${LUMORA_SUITE_DIR}]==]"
+      " TIMEOUT ${LUMORA_SUITE_TIMEOUT})\n")
+  endforeach()
   # As many batches as the largest batch size needs, the suites dealt out evenly in order.
   list(LENGTH suites count)
   math(EXPR batches "(${count} + ${LUMORA_SUITE_BATCH} - 1) / ${LUMORA_SUITE_BATCH}")
-  set(content "")
   set(first 0)
   set(batch 0)
   while(batch LESS batches)

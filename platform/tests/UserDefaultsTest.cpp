@@ -1,5 +1,6 @@
 #include "PlatformTestFolder.h"
 #include "UserDefaults.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,21 @@ void WriteFile(const std::string& path, const std::string& text)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The settings file as Python's json module reads it, written again with sorted keys: what any
+// other JSON reader finds in it, whole.
+std::string PeerReading(const std::string& path)
+{
+    const std::vector<std::string> args = {
+        LUMORA_TOOL_PYTHON3, "-c",
+        "import json, sys\nprint(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), sort_keys=True))", path};
+    const testsupport::ToolResult result = testsupport::RunTool(args);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::string text = result.output;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 } // namespace
@@ -45,10 +61,11 @@ TEST_F(UserDefaultsTest, ValuesKeepTheirTypeAcrossTheFile)
     EXPECT_EQ(UserDefaults::GetString("Mouse Sensitivity"), std::string("75"));
     EXPECT_FALSE(UserDefaults::GetInteger("Mouse Sensitivity"));
 
-    // The keys are written as the system names them.
-    const std::string text = testsupport::ReadText(SettingsFile());
-    EXPECT_NE(text.find("\"Other Options\""), std::string::npos);
-    EXPECT_NE(text.find("\"Level Window Values\""), std::string::npos);
+    // The keys are written as the system names them, each value as a JSON value of its type.
+    EXPECT_EQ(PeerReading(SettingsFile()),
+              R"({"Annotation Font Factor": 0, "External Dictionary": "", )"
+              R"("Level Window Values": [{"Level": -500, "Title": "CT - Lung", "Window": 1500}, {}], )"
+              R"("Mouse Sensitivity": "75", "Other Options": [1, 0, -7, 4000000000]})");
 }
 
 TEST_F(UserDefaultsTest, AbsentKeysAndOtherTypesAnswerNothing)
@@ -106,9 +123,8 @@ TEST_F(UserDefaultsTest, NumbersIgnoreTheProcessLocale)
 
     UserDefaults::SetIntegerArray("Anonymizing Options", {1234567, -1});
     UserDefaults::SetInteger("Mouse Middle Scroll Type", 1000000);
-    const std::string text = testsupport::ReadText(SettingsFile());
-    EXPECT_NE(text.find("1234567"), std::string::npos);
-    EXPECT_EQ(text.find("1.234.567"), std::string::npos);
+    EXPECT_EQ(PeerReading(SettingsFile()),
+              R"({"Anonymizing Options": [1234567, -1], "Mouse Middle Scroll Type": 1000000})");
     EXPECT_EQ(UserDefaults::GetIntegerArray("Anonymizing Options"), (std::vector<long long>{1234567, -1}));
 
     WriteFile(SettingsFile(), R"({"Annotation Font Factor": 42, "Ratio": 1.5})");

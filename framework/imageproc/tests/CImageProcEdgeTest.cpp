@@ -241,18 +241,39 @@ TEST(ImageProcGaussian, MatchesTextbookBlurAwayFromTheBorder)
         }
 }
 
+// Each colour channel is blurred on its own as the textbook blur does, near the top of the range
+// too (a sum that wraps would fall below the input's least value), and alpha is kept.
 TEST(ImageProcGaussian, ColourStaysInRangeAndKeepsAlpha)
 {
-    auto bytes = RandomValues(6 * 6 * 4, 200, 255, 19);
-    ImagePtr img = Colour(6, 6, 32, bytes);
+    const int w = 14, h = 12;
+    const double sigma = 2.0;
+    auto bytes = RandomValues(w * h * 4, 200, 255, 19);
+    ImagePtr img = Colour(w, h, 32, bytes);
     CImageProc proc(img.get());
-    ImagePtr out(proc.Gaussian(1.5));
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x)
+    ImagePtr out(proc.Gaussian(sigma));
+    ASSERT_NE(out, nullptr);
+    const int u = 4;
+    std::vector<double> k(2 * u + 1);
+    double total = 0;
+    for (int i = -u; i <= u; ++i)
+        total += k[i + u] = std::exp(-(i * i) / (2 * sigma * sigma));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
         {
-            EXPECT_EQ(Px(out.get(), x, y, 3), Px(img.get(), x, y, 3));
+            EXPECT_EQ(Px(out.get(), x, y, 3), Px(img.get(), x, y, 3)) << x << "," << y;
             for (int c = 0; c < 3; ++c)
-                EXPECT_LE(Px(out.get(), x, y, c), 255);
+            {
+                // A mean of values between 200 and 255 stays between them, at the border too.
+                EXPECT_GE(Px(out.get(), x, y, c), 200) << x << "," << y << " channel " << c;
+                if (x < u || y < u || x >= w - u || y >= h - u)
+                    continue;
+                double sum = 0;
+                for (int j = -u; j <= u; ++j)
+                    for (int i = -u; i <= u; ++i)
+                        sum += k[i + u] * k[j + u] * double(Px(img.get(), x + i, y + j, c));
+                EXPECT_NEAR(double(Px(out.get(), x, y, c)), sum / (total * total), 1.1)
+                    << x << "," << y << " channel " << c;
+            }
         }
 }
 
