@@ -88,7 +88,7 @@ PanelRequest DestinationPanel(const AppDelegate& delegate)
 
 // One file into a new file set of the registry; null after the reason was shown (or the
 // password prompt was cancelled). password is asked at most once and handed back.
-CDicomDir* CreateDICOMDIRFromFile(const std::string& path, std::string& password)
+CDicomDir* CreateDICOMDIRFromFile(const std::string& path, std::string& password, bool* unreadable = nullptr)
 {
     const bool bContainer = IsContainer(path);
     if (bContainer && password.empty())
@@ -105,6 +105,14 @@ CDicomDir* CreateDICOMDIRFromFile(const std::string& path, std::string& password
         CDicomFile::ReadFile(CStringA(path.c_str()), CStringA(bContainer ? password.c_str() : "")));
     if (!file)
     {
+        // A plain file that does not read whole opens as its path does: with its header and the
+        // reason, or the reason why it does not open.
+        if (!bContainer)
+        {
+            if (unreadable != nullptr)
+                *unreadable = true;
+            return nullptr;
+        }
         ShellServices::ShowWarningMessage("Invalid DICOM file: " + LastComponent(path));
         return nullptr;
     }
@@ -174,7 +182,15 @@ void OpenFiles(AppDelegate& delegate, const std::vector<std::string>& paths)
             dicomdir = paths[i];
             continue;
         }
-        CDicomDir* pDir = CreateDICOMDIRFromFile(paths[i], password);
+        bool bUnreadable = false;
+        CDicomDir* pDir = CreateDICOMDIRFromFile(paths[i], password, &bUnreadable);
+        if (bUnreadable)
+        {
+            if (delegate.openFile(paths[i]) != nullptr)
+                continue;
+            bFailed = true;
+            break;
+        }
         if (pDir == nullptr)
         {
             bFailed = true;

@@ -176,10 +176,12 @@ PlatformImage NSBatchConvertDICOMToImage::displayImage(CDicomFile* file, uint32_
         if (w == 0 || h == 0 || w > 0xFFFFu || h > 0xFFFFu || !image->CanvasSize(unsigned(w), unsigned(h), 4))
             return {};
     }
-    // The frame as the viewer shows it under the image's own window, so an exported frame and
-    // the tile look alike.
+    // The frame as the viewer opens it, under the header's window as the file gives it (else the
+    // image's own), so an exported frame and the tile look alike.
+    DisplayWindow window{0, 0};
+    const bool bHeaderWindow = file->GetHeaderWindow(static_cast<unsigned long>(frame), window.center, window.width);
     const std::unique_ptr<PlatformImage> shown(
-        FillUIImage(file, image, frame, false, 0, file->IsMonochrome1(), false, 0));
+        FillUIImage(file, image, frame, false, 0, file->IsMonochrome1(), false, 0, bHeaderWindow ? &window : nullptr));
     if (!shown || shown->IsNull())
         return {};
     PlatformImage display = *shown;

@@ -476,9 +476,13 @@ void CPixelModule::UpdateWindowModule(std::vector<CDicomTag*>& list)
         tagWINDOW_DATA w{};
         w.nWindowCenter = WindowCenterOf(found, i);
         w.nWindowWidth = WindowWidthOf(found, i);
-        // A centre of 0 is a centre: the element's presence tells.
+        w.dHeaderCenter = WindowValueOf(found, i, true);
+        w.dHeaderWidth = WindowValueOf(found, i, false);
+        // A centre of 0 is a centre: the element's presence tells. A width below 1 makes no
+        // window; the image is then shown over its range.
         const CDicomTag* lpCentre = WindowElement(found, found.centre, i, 0x9132, 0x1050);
-        w.bExist = (lpCentre != nullptr && lpCentre->GetDataSize() != 0) || w.nWindowWidth != 0;
+        w.bExist = lpCentre != nullptr && lpCentre->GetDataSize() != 0 && w.dHeaderWidth >= 1.0 &&
+                   std::isfinite(w.dHeaderCenter) && std::isfinite(w.dHeaderWidth);
         tagRESCALE_DATA r{};
         r.dSlope = RescaleSlopeOf(found, i);
         r.dIntercept = RescaleInterceptOf(found, i);
@@ -536,6 +540,13 @@ int CPixelModule::WindowWidthOf(const WindowElements& found, unsigned long nFram
 {
     CDicomTag* lpTag = WindowElement(found, found.width, nFrame, 0x9132, 0x1051);
     return lpTag != nullptr ? ValueToInteger(lpTag) : 0;
+}
+
+double CPixelModule::WindowValueOf(const WindowElements& found, unsigned long nFrame, bool bCenter)
+{
+    CDicomTag* lpTag = bCenter ? WindowElement(found, found.centre, nFrame, 0x9132, 0x1050)
+                               : WindowElement(found, found.width, nFrame, 0x9132, 0x1051);
+    return lpTag != nullptr && lpTag->GetDataSize() != 0 ? ValueToDouble(lpTag) : 0.0;
 }
 
 double CPixelModule::RescaleSlopeOf(const WindowElements& found, unsigned long nFrame)
@@ -838,6 +849,15 @@ unsigned char* CPixelModule::GetBluePalette()
 bool CPixelModule::WindowExist(unsigned long nFrame)
 {
     return nFrame < m_vDataWindow.size() && m_vDataWindow[nFrame].bExist;
+}
+
+bool CPixelModule::GetHeaderWindow(unsigned long nFrame, double& dCenter, double& dWidth)
+{
+    if (!WindowExist(nFrame))
+        return false;
+    dCenter = m_vDataWindow[nFrame].dHeaderCenter;
+    dWidth = m_vDataWindow[nFrame].dHeaderWidth;
+    return true;
 }
 
 int CPixelModule::GetWindowCenter(unsigned long nFrame)

@@ -21,6 +21,10 @@ public:
         int32_t nDefWindowWidth;
         int32_t nMinWindowWidth;
         int32_t nMaxWindowWidth;
+        // The header's window as the file gives it, in modality units; bExist tells whether it
+        // is one (a centre and a width of at least 1).
+        double dHeaderCenter;
+        double dHeaderWidth;
     };
 
     struct tagRESCALE_DATA
@@ -58,6 +62,9 @@ public:
     unsigned char* GetBluePalette();
 
     bool WindowExist(unsigned long nFrame);
+    // The frame's header window in modality units; false when the header has none that can be
+    // used (no centre, or a width below 1).
+    bool GetHeaderWindow(unsigned long nFrame, double& dCenter, double& dWidth);
     int GetWindowCenter(unsigned long nFrame);
     int GetWindowWidth(unsigned long nFrame);
     void SetWindowCenter(unsigned long nFrame, int nValue);
@@ -140,6 +147,7 @@ private:
                                     unsigned short nSeqElement, unsigned short nElement);
     static int WindowCenterOf(const WindowElements& found, unsigned long nFrame);
     static int WindowWidthOf(const WindowElements& found, unsigned long nFrame);
+    static double WindowValueOf(const WindowElements& found, unsigned long nFrame, bool bCenter);
     static double RescaleSlopeOf(const WindowElements& found, unsigned long nFrame);
     static double RescaleInterceptOf(const WindowElements& found, unsigned long nFrame);
     static int RescaleTypeOf(const WindowElements& found, unsigned long nFrame);

@@ -179,6 +179,16 @@ public:
     int32_t GetDefWindowWidth(uint64_t nFrame);
     int32_t GetMinWindowWidth(uint64_t nFrame);
     int32_t GetMaxWindowWidth(uint64_t nFrame);
+    // Whether a grey image of the file is shown inverted: as the presentation's shape (2050,0020)
+    // says (INVERSE or IDENTITY), else as its photometric interpretation (MONOCHROME1) says.
+    bool ShowsInverted(bool bMonochrome1);
+    // The bits of an output entry of VOI LUT nIndex (its descriptor's third value); a descriptor
+    // without a usable depth gives the bits the entries need.
+    int GetVOILUTBits(unsigned long nIndex, const std::vector<int>& vEntries);
+    // The ratios the decoder squares pixels by (pixel aspect, then pixel spacing; 0 or 1: none),
+    // and a size stretched by one of them.
+    void GetSquaringRatios(double (&ratios)[2]);
+    static void StretchBy(double dRatio, unsigned int& nWidth, unsigned int& nHeight);
 
     // --- encoding and frame replacement -------------------------------------------------
     bool ReplaceImages(std::vector<MCImage*>& images);

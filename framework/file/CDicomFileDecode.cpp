@@ -1232,19 +1232,33 @@ void CDicomFile::CorrectAspectRatio(MCImage* lpImage)
 {
     if (lpImage == nullptr || lpImage->GetImage() == nullptr)
         return;
-    double ratios[2] = {IsMPEG() ? 0.0 : m_dAspectRatio, m_dNRPixelRatio};
+    double ratios[2];
+    GetSquaringRatios(ratios);
     int nMethod = IsPaletteColor() ? 0 : 1;
     for (double r : ratios)
     {
         if (r == 0.0 || r == 1.0)
             continue;
         unsigned int w = lpImage->GetWidth(), h = lpImage->GetHeight();
-        if (r > 1.0)
-            h = static_cast<unsigned int>(h * r + 0.5);
-        else
-            w = static_cast<unsigned int>(w / r + 0.5);
+        StretchBy(r, w, h);
         lpImage->Resize(w, h, nMethod);
     }
+}
+
+void CDicomFile::GetSquaringRatios(double (&ratios)[2])
+{
+    ratios[0] = IsMPEG() ? 0.0 : m_dAspectRatio;
+    ratios[1] = m_dNRPixelRatio;
+}
+
+void CDicomFile::StretchBy(double dRatio, unsigned int& nWidth, unsigned int& nHeight)
+{
+    if (dRatio == 0.0 || dRatio == 1.0)
+        return;
+    if (dRatio > 1.0)
+        nHeight = static_cast<unsigned int>(nHeight * dRatio + 0.5);
+    else
+        nWidth = static_cast<unsigned int>(nWidth / dRatio + 0.5);
 }
 
 bool CDicomFile::CreateImages()

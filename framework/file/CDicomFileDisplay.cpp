@@ -79,7 +79,8 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
     }
     tagINVRGBQUAD palette[256];
     DisplayPalette(lpImage->GetPalette(), palette);
-    bool bMono1 = IsMonochrome1();
+    // The presentation's shape decides the polarity; MONOCHROME1 inverts without one.
+    bool bMono1 = ShowsInverted(IsMonochrome1());
     unsigned char tone256[256];
     for (int v = 0; v < 256; v++)
         tone256[v] = range.Tone(v);
@@ -147,8 +148,9 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
     else if (nBits == 16 && bUseVOILUT && nVOILUTIndex >= 0 &&
              GetVOILUT(static_cast<unsigned long>(nVOILUTIndex), lut, nFirst) && !lut.empty())
     {
-        auto [itMin, itMax] = std::minmax_element(lut.begin(), lut.end());
-        ToneRange lutRange{*itMin, *itMax};
+        // The table's output runs over the range its descriptor's bit depth gives.
+        ToneRange lutRange{0, (int64_t{1} << GetVOILUTBits(static_cast<unsigned long>(nVOILUTIndex), lut)) - 1};
+        const bool bInvertLUT = ShowsInverted(bInvert);
         const auto* words = reinterpret_cast<const uint16_t*>(src);
         for (uint64_t i = 0; i < P; i++)
         {
@@ -159,7 +161,7 @@ MCImage* CDicomFile::Get24BitImage(uint32_t nFrame, bool bInvert, bool bUseVOILU
             unsigned char t = lutRange.Tone(L);
             if (lutRange.low == lutRange.high)
                 t = static_cast<unsigned char>(std::clamp<int64_t>(L, 0, 255));
-            Put(dst + 3 * i, palette[bInvert ? 255 - t : t]);
+            Put(dst + 3 * i, palette[bInvertLUT ? 255 - t : t]);
         }
     }
     else if (nBits == 16 && lpImage->GetFileMode() == MCImage::MODE_PALETTE16)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -26,6 +27,11 @@ int32_t ToInt(double v)
 int32_t ToInt(int64_t v)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+inline double UsableSlope(double s)
+{
+    return s == 0.0 ? 1.0 : s;
 }
 
 } // namespace
@@ -53,23 +59,18 @@ void CDicomFile::CreateWindowValues(uint32_t nFrame, int32_t nMax, int32_t nMin)
     e.bExist = WindowExist(idx);
     int64_t middle = low + (high - low) / 2;
     int32_t nCenter, nWidth;
-    if (e.bExist)
+    double c = 0, w = 0;
+    if (e.bExist && GetHeaderWindow(static_cast<unsigned long>(idx), c, w))
     {
-        // The header's values are in modality units, a centre of 0 included; a missing width
-        // is the pixel range, already in stored units.
-        double c = GetWindowCenterFromHeader(*this, idx);
-        double w = GetWindowWidthFromHeader(*this, idx);
-        const bool bWidth = w != 0;
+        // The header's window is in modality units.
         if (HasRescale(idx))
         {
-            double s = GetRescaleSlope(idx), b = GetRescaleIntercept(idx);
-            if (s == 0.0)
-                s = 1.0;
+            const double s = UsableSlope(GetRescaleSlope(idx)), b = GetRescaleIntercept(idx);
             c = (c - b) / s;
             w = w / std::fabs(s);
         }
         nCenter = ToInt(c);
-        nWidth = bWidth ? ToInt(w) : ToInt(range);
+        nWidth = std::max(1, ToInt(w));
     }
     else
     {
@@ -145,16 +146,6 @@ bool CDicomFile::GetLargestPixelValue(int& nValue)
     return ReadPixelValue(lpTag, false, nValue);
 }
 
-namespace
-{
-
-inline double UsableSlope(double s)
-{
-    return s == 0.0 ? 1.0 : s;
-}
-
-} // namespace
-
 void CDicomFile::GetTrueWindowValues(uint64_t nFrame, int& nCenter, int& nWidth)
 {
     if (!HasRescale(nFrame))
@@ -210,3 +201,45 @@ LUMORA_WINDOW_WIDTH_GETTER(GetDefWindowWidth, nDefWindowWidth)
 LUMORA_WINDOW_WIDTH_GETTER(GetMinWindowWidth, nMinWindowWidth)
 LUMORA_WINDOW_WIDTH_GETTER(GetMaxWindowWidth, nMaxWindowWidth)
 #undef LUMORA_WINDOW_WIDTH_GETTER
+
+bool CDicomFile::ShowsInverted(bool bMonochrome1)
+{
+    CDicomTag* lpShape = CDicomHeader::GetTag(static_cast<unsigned short>(0x2050), static_cast<unsigned short>(0x0020));
+    if (lpShape == nullptr || lpShape->GetData() == nullptr)
+        return bMonochrome1;
+    std::string text(reinterpret_cast<const char*>(lpShape->GetData()), lpShape->GetDataSize());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    while (!text.empty() && text.front() == ' ')
+        text.erase(text.begin());
+    if (text == "INVERSE")
+        return true;
+    if (text == "IDENTITY")
+        return false;
+    return bMonochrome1;
+}
+
+int CDicomFile::GetVOILUTBits(unsigned long nIndex, const std::vector<int>& vEntries)
+{
+    int nBits = 0;
+    CDicomTag* lpSeq = CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x3010));
+    CDicomTag* lpItem = lpSeq != nullptr && nIndex < lpSeq->GetSQTagCount() ? lpSeq->GetSQTag(nIndex) : nullptr;
+    CDicomTag* lpDesc = lpItem != nullptr
+                            ? lpItem->GetSQTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x3002))
+                            : nullptr;
+    if (lpDesc != nullptr && lpDesc->GetData() != nullptr && lpDesc->GetDataSize() == 6)
+    {
+        uint16_t v;
+        memcpy(&v, lpDesc->GetData() + 4, 2);
+        nBits = v;
+    }
+    if (nBits >= 8 && nBits <= 16)
+        return nBits;
+    int nMax = 0;
+    for (int e : vEntries)
+        nMax = std::max(nMax, e);
+    nBits = 8;
+    while (nBits < 16 && nMax >= (1 << nBits))
+        ++nBits;
+    return nBits;
+}

@@ -13,6 +13,19 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace
+{
+
+// A window value in stored units, truncated toward zero within the 32-bit range.
+int StoredValue(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
 CDicomFrame::CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber, MCImage* image, int frameNumber,
                          bool keepImage)
 {
@@ -39,22 +52,47 @@ CDicomFrame::CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber,
             m_bCreateSingleImage = true;
         m_nWidth = static_cast<int32_t>(image->GetWidth());
         m_nHeight = static_cast<int32_t>(image->GetHeight());
+        m_nFrameNumber = frameNumber;
         SetWindow(image);
     }
     else
     {
-        // Decoding waits until the frame is first needed: the size comes from the header, the
-        // window from the header's values when it has them, else from the decoded image.
-        m_nWidth = static_cast<int32_t>(std::min<uint32_t>(file->m_nColumns, INT32_MAX));
-        m_nHeight = static_cast<int32_t>(std::min<uint32_t>(file->m_nRows, INT32_MAX));
-        if (file->WindowExist(static_cast<unsigned long>(frameNumber)))
+        // Decoding waits until the frame is first needed: the size comes from the header, with
+        // non-square pixels squared as the decoder squares them; the window from the header's
+        // values when it has them, else from the decoded image.
+        unsigned int columns = file->m_nColumns, rows = file->m_nRows;
+        double ratios[2];
+        file->GetSquaringRatios(ratios);
+        for (double r : ratios)
+            CDicomFile::StretchBy(r, columns, rows);
+        m_nWidth = static_cast<int32_t>(std::min<uint32_t>(columns, INT32_MAX));
+        m_nHeight = static_cast<int32_t>(std::min<uint32_t>(rows, INT32_MAX));
+        double centre = 0, width = 0;
+        if (file->GetHeaderWindow(static_cast<unsigned long>(frameNumber), centre, width))
         {
-            m_nCurrentCenter = m_nDefaultCenter = file->GetWindowCenter(static_cast<uint64_t>(frameNumber));
-            m_nCurrentWidth = m_nDefaultWidth = file->GetWindowWidth(static_cast<uint64_t>(frameNumber));
-            m_nMinCenter = file->GetMinWindowCenter(static_cast<uint64_t>(frameNumber));
-            m_nMaxCenter = file->GetMaxWindowCenter(static_cast<uint64_t>(frameNumber));
-            m_nMinWidth = file->GetMinWindowWidth(static_cast<uint64_t>(frameNumber));
-            m_nMaxWidth = file->GetMaxWindowWidth(static_cast<uint64_t>(frameNumber));
+            // The header's window is in modality units; its limits come with the image.
+            m_nFrameNumber = frameNumber;
+            m_pDicomFile = file;
+            const double slope = RescaleSlope(), intercept = RescaleIntercept();
+            m_nCurrentCenter = m_nDefaultCenter = StoredValue((centre - intercept) / slope);
+            m_nCurrentWidth = m_nDefaultWidth = std::max(1, StoredValue(width / std::fabs(slope)));
+            m_dCurrentCenter = m_dDefaultCenter = centre;
+            m_dCurrentWidth = m_dDefaultWidth = width;
+            // Until then the limits of the values the stored bits can hold.
+            const int bits = std::clamp<int>(file->m_nBitsStored, 1, 31);
+            const bool sign = file->m_nPixelRepresentation > 0;
+            int64_t low = sign ? -(int64_t{1} << (bits - 1)) : 0;
+            int64_t high = sign ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+            if (low >= 0 && high < 256)
+            {
+                low = 0;
+                high = 255;
+            }
+            m_nMinCenter = static_cast<int32_t>(low);
+            m_nMaxCenter = static_cast<int32_t>(std::min<int64_t>(2 * high, INT32_MAX));
+            m_nMinWidth = 0;
+            m_nMaxWidth = static_cast<int32_t>(std::min<int64_t>(2 * (high - low + 1), INT32_MAX));
+            m_bLimitsFromImage = true;
         }
         else
             m_bWindowFromImage = true;
@@ -103,6 +141,9 @@ void CDicomFrame::InitializeFrame()
     m_nCurrentWidth = m_nDefaultWidth = 256;
     m_nMinWidth = 0;
     m_nMaxWidth = 256;
+    m_dCurrentCenter = m_dDefaultCenter = 128;
+    m_dCurrentWidth = m_dDefaultWidth = 256;
+    m_bLimitsFromImage = false;
     m_nWindowUndoPosition = -1;
     m_vpWindowUndo.clear();
     m_bEnableVOILUT = false;
@@ -186,8 +227,23 @@ MCImage* CDicomFrame::GetImage()
     {
         m_bWindowFromImage = false;
         SetWindow(m_pImage);
+    }
+    if (m_bLimitsFromImage)
+    {
+        m_bLimitsFromImage = false;
+        m_nMinCenter = m_pImage->GetMinWindowCenter();
+        m_nMaxCenter = m_pImage->GetMaxWindowCenter();
+        m_nMinWidth = static_cast<int32_t>(m_pImage->GetMinWindowWidth());
+        m_nMaxWidth = static_cast<int32_t>(m_pImage->GetMaxWindowWidth());
+    }
+    // The decoder squares non-square pixels: the frame takes the size of what it shows.
+    if (static_cast<int32_t>(m_pImage->GetWidth()) != m_nWidth ||
+        static_cast<int32_t>(m_pImage->GetHeight()) != m_nHeight)
+    {
         m_nWidth = static_cast<int32_t>(m_pImage->GetWidth());
         m_nHeight = static_cast<int32_t>(m_pImage->GetHeight());
+        m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
+        m_clRegion.Create(m_nWidth, m_nHeight);
     }
     m_pImage->SetPalette(m_nPalette);
     m_pImage->SetWindow(m_nCurrentCenter, static_cast<unsigned>(std::max(m_nCurrentWidth, 0)));
@@ -420,15 +476,83 @@ void CDicomFrame::SetWindow(int centre, int width)
 {
     if (centre == m_nCurrentCenter && width == m_nCurrentWidth)
         return;
+    const double slope = RescaleSlope();
+    ApplyWindow(centre, width, centre * slope + RescaleIntercept(), width * std::fabs(slope));
+}
+
+void CDicomFrame::SetModalityWindow(double centre, double width)
+{
+    if (centre == m_dCurrentCenter && width == m_dCurrentWidth)
+        return;
+    const double slope = RescaleSlope();
+    ApplyWindow(StoredValue((centre - RescaleIntercept()) / slope), StoredValue(std::fabs(width / slope)), centre,
+                width);
+}
+
+void CDicomFrame::ApplyWindow(int centre, int width, double modalityCentre, double modalityWidth)
+{
     if (m_vpWindowUndo.empty())
         AddToUndoWindowBuffer();
     if (centre >= m_nMinCenter && centre <= m_nMaxCenter)
+    {
         m_nCurrentCenter = centre;
+        m_dCurrentCenter = modalityCentre;
+    }
     if (width >= m_nMinWidth && width <= m_nMaxWidth)
+    {
         m_nCurrentWidth = width;
+        m_dCurrentWidth = modalityWidth;
+    }
     if (m_pImage != nullptr)
         m_pImage->SetWindow(m_nCurrentCenter, static_cast<unsigned>(std::max(m_nCurrentWidth, 0)));
     DiscardUIImage();
+}
+
+const DisplayWindow* CDicomFrame::ShownWindow(MCImage* image, DisplayWindow& window) const
+{
+    if (image == nullptr || image->GetWindowCenter() != m_nCurrentCenter ||
+        image->GetWindowWidth() != static_cast<unsigned>(std::max(m_nCurrentWidth, 0)))
+        return nullptr;
+    window = {m_dCurrentCenter, m_dCurrentWidth};
+    return &window;
+}
+
+double CDicomFrame::RescaleSlope() const
+{
+    if (m_pDicomFile == nullptr || !m_pDicomFile->HasRescale(static_cast<unsigned long>(m_nFrameNumber)))
+        return 1.0;
+    const double slope = m_pDicomFile->GetRescaleSlope(static_cast<unsigned long>(m_nFrameNumber));
+    return slope == 0.0 ? 1.0 : slope;
+}
+
+double CDicomFrame::RescaleIntercept() const
+{
+    if (m_pDicomFile == nullptr || !m_pDicomFile->HasRescale(static_cast<unsigned long>(m_nFrameNumber)))
+        return 0.0;
+    return m_pDicomFile->GetRescaleIntercept(static_cast<unsigned long>(m_nFrameNumber));
+}
+
+void CDicomFrame::ModalityFromStored(bool defaults)
+{
+    const double slope = RescaleSlope(), intercept = RescaleIntercept();
+    double centre = 0, width = 0;
+    // The stored window that is the header's shows the header's own values.
+    const bool header = m_pDicomFile != nullptr &&
+                        m_pDicomFile->GetHeaderWindow(static_cast<unsigned long>(m_nFrameNumber), centre, width) &&
+                        StoredValue((centre - intercept) / slope) == m_nCurrentCenter &&
+                        std::max(1, StoredValue(width / std::fabs(slope))) == m_nCurrentWidth;
+    if (!header)
+    {
+        centre = m_nCurrentCenter * slope + intercept;
+        width = m_nCurrentWidth * std::fabs(slope);
+    }
+    m_dCurrentCenter = centre;
+    m_dCurrentWidth = width;
+    if (defaults)
+    {
+        m_dDefaultCenter = centre;
+        m_dDefaultWidth = width;
+    }
 }
 
 void CDicomFrame::SetWindow(MCImage* image)
@@ -441,6 +565,7 @@ void CDicomFrame::SetWindow(MCImage* image)
     m_nMaxCenter = image->GetMaxWindowCenter();
     m_nMinWidth = static_cast<int32_t>(image->GetMinWindowWidth());
     m_nMaxWidth = static_cast<int32_t>(image->GetMaxWindowWidth());
+    ModalityFromStored(true);
 }
 
 namespace
@@ -479,6 +604,7 @@ void CDicomFrame::SetWindow(CDicomFile* file)
     m_nMaxCenter = file->GetMaxWindowCenter(frame);
     m_nMinWidth = file->GetMinWindowWidth(frame);
     m_nMaxWidth = file->GetMaxWindowWidth(frame);
+    ModalityFromStored(true);
 }
 
 void CDicomFrame::SetImageWindow(CDicomFile* file)
@@ -500,7 +626,8 @@ long long CDicomFrame::AddToUndoWindowBuffer()
 {
     FreeExtraUndoWindow();
     m_vpWindowUndo.push_back(new tagWINDOWUNDODATA{m_nCurrentCenter, m_nDefaultCenter, m_nMinCenter, m_nMaxCenter,
-                                                   m_nCurrentWidth, m_nDefaultWidth, m_nMinWidth, m_nMaxWidth});
+                                                   m_nCurrentWidth, m_nDefaultWidth, m_nMinWidth, m_nMaxWidth,
+                                                   m_dCurrentCenter, m_dCurrentWidth});
     m_nWindowUndoPosition = static_cast<int64_t>(m_vpWindowUndo.size()) - 1;
     return m_nWindowUndoPosition;
 }
@@ -526,7 +653,7 @@ bool CDicomFrame::CanRedoWindow() const
 
 void CDicomFrame::ApplyWindowRecord(const tagWINDOWUNDODATA& record)
 {
-    SetWindow(record.nCurrentCenter, record.nCurrentWidth);
+    ApplyWindow(record.nCurrentCenter, record.nCurrentWidth, record.dCurrentCenter, record.dCurrentWidth);
 }
 
 bool CDicomFrame::UndoWindow()
@@ -572,16 +699,20 @@ PlatformImage* CDicomFrame::GetUIImage(bool)
     if (m_pUIImage != nullptr)
         return m_pUIImage;
     MCImage* image = m_pImage != nullptr ? m_pImage : GetImage();
+    DisplayWindow window{};
     m_pUIImage = FillUIImage(m_pDicomFile, image, static_cast<unsigned long>(m_nFrameNumber), GetViewOverlays(),
-                             static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+                             static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT,
+                             ShownWindow(image, window));
     return m_pUIImage;
 }
 
 PlatformImage* CDicomFrame::GetUIImageCopy(bool)
 {
     MCImage* image = m_pImage != nullptr ? m_pImage : GetImage();
+    DisplayWindow window{};
     return FillUIImage(m_pDicomFile, image, static_cast<unsigned long>(m_nFrameNumber), GetViewOverlays(),
-                       static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+                       static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT,
+                       ShownWindow(image, window));
 }
 
 PlatformImage* CDicomFrame::GetEmptyUIImage(bool)
@@ -602,8 +733,10 @@ bool CDicomFrame::CreateUIImage(bool)
     if (test == nullptr)
         return false;
     delete test;
+    DisplayWindow window{};
     m_pUIImage = FillUIImage(m_pDicomFile, m_pImage, static_cast<unsigned long>(m_nFrameNumber), GetViewOverlays(),
-                             static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT);
+                             static_cast<int>(GetOverlayColor()), m_bMonochrome1, m_bEnableVOILUT, m_nVOILUT,
+                             ShownWindow(m_pImage, window));
     return m_pUIImage != nullptr;
 }
 

@@ -17,11 +17,13 @@ class CDicomTag;
 class CUSRegion;
 class MCImage;
 class PlatformImage;
+struct DisplayWindow;
 
 // One displayable frame of an open series, bound to one frame of one DICOM file (found by the
 // pair file and frame number in the file) and to the series' header copy of that file. It
 // keeps the decoded image with its undo steps, the window with its undo records, the palette
-// and VOI LUT choice and the cached platform image. Window values are in stored-pixel units.
+// and VOI LUT choice and the cached platform image. Window values are in stored-pixel units,
+// the current and default window also in modality units as doubles (what the display uses).
 //
 // A frame built without an image decodes it on first GetImage(); when the header gave no
 // window, the window values are then taken from the decoded image.
@@ -49,6 +51,8 @@ public:
     {
         int32_t nCurrentCenter, nDefaultCenter, nMinCenter, nMaxCenter;
         int32_t nCurrentWidth, nDefaultWidth, nMinWidth, nMaxWidth;
+        // The current window in modality units, as the frame keeps it for the display.
+        double dCurrentCenter, dCurrentWidth;
     };
 
     CDicomFrame(CDicomFile* file, CDicomHeader* header, int fileNumber, MCImage* image, int frameNumber,
@@ -100,6 +104,13 @@ public:
 
     // --- window ---------------------------------------------------------------------------
     void SetWindow(int centre, int width);
+    // A window in modality units (after the file's rescale): kept as given for the display, its
+    // stored-unit values truncated; each part within the frame's limits or refused as SetWindow.
+    void SetModalityWindow(double centre, double width);
+    double GetModalityCenter() const { return m_dCurrentCenter; }
+    double GetModalityWidth() const { return m_dCurrentWidth; }
+    double GetDefaultModalityCenter() const { return m_dDefaultCenter; }
+    double GetDefaultModalityWidth() const { return m_dDefaultWidth; }
     void SetWindow(MCImage* image);
     void SetWindow(CDicomFile* file);
     void SetImageWindow(CDicomFile* file);
@@ -404,6 +415,17 @@ private:
     void ClearStepsNaming(MCImage* image);
     void FreeImage(MCImage* image, MCImage* successor);
     void ApplyWindowRecord(const tagWINDOWUNDODATA& record);
+    // Sets the parts of a window within the limits: stored units and their modality values.
+    void ApplyWindow(int centre, int width, double modalityCentre, double modalityWidth);
+    // The modality window to show the image with; null when the image's own window is not the
+    // frame's (an image whose window was set apart from the frame shows its own).
+    const DisplayWindow* ShownWindow(MCImage* image, DisplayWindow& window) const;
+    // The file's rescale of the frame (1 and 0 without one).
+    double RescaleSlope() const;
+    double RescaleIntercept() const;
+    // The modality window of the present stored one; the header's own values when the stored
+    // window is the header's.
+    void ModalityFromStored(bool defaults);
     void RestoreStep(bool redo);
     void ResetSelectionsToSize();
 
@@ -425,6 +447,7 @@ private:
     int32_t m_nPalette;
     int32_t m_nCurrentCenter, m_nDefaultCenter, m_nMinCenter, m_nMaxCenter;
     int32_t m_nCurrentWidth, m_nDefaultWidth, m_nMinWidth, m_nMaxWidth;
+    double m_dCurrentCenter, m_dDefaultCenter, m_dCurrentWidth, m_dDefaultWidth;
     int64_t m_nWindowUndoPosition;
     bool m_bEnableVOILUT;
     int32_t m_nVOILUT;
@@ -436,4 +459,6 @@ private:
     bool m_bCreateSingleImage;
     // The window still has to come from the image decoded on first use.
     bool m_bWindowFromImage;
+    // The window came from the header before decoding; the limits come with the image.
+    bool m_bLimitsFromImage;
 };

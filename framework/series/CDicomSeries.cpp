@@ -1239,39 +1239,36 @@ void CDicomSeries::RemoveFrames(std::vector<unsigned long> indexes)
 namespace
 {
 
-// A frame's window value in rescaled units: through its file's rescale when it has a file.
-int SlopedWindowValue(CDicomFrame* frame, int (CDicomFrame::*value)() const, bool center)
+// A frame's window as the frame keeps it in modality units, rounded; a frame without a file
+// keeps it in its image's units.
+int ModalityWindowValue(CDicomFrame* frame, double (CDicomFrame::*value)() const)
 {
     if (frame == nullptr)
         return 0;
-    const int stored = (frame->*value)();
-    CDicomFile* file = frame->GetDicomFile();
-    if (file == nullptr)
-        return stored;
-    const auto number = static_cast<uint64_t>(frame->GetFrameNumber());
-    return center ? file->GetSlopedWindowCenter(number, stored) : file->GetSlopedWindowWidth(number, stored);
+    const double v = std::round((frame->*value)());
+    return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
 } // namespace
 
 int CDicomSeries::GetCurrentCenter(unsigned long n)
 {
-    return SlopedWindowValue(GetFrame(n), &CDicomFrame::GetCurrentCenter, true);
+    return ModalityWindowValue(GetFrame(n), &CDicomFrame::GetModalityCenter);
 }
 
 int CDicomSeries::GetCurrentWidth(unsigned long n)
 {
-    return SlopedWindowValue(GetFrame(n), &CDicomFrame::GetCurrentWidth, false);
+    return ModalityWindowValue(GetFrame(n), &CDicomFrame::GetModalityWidth);
 }
 
 int CDicomSeries::GetDefaultCenter()
 {
-    return SlopedWindowValue(GetFrame(), &CDicomFrame::GetDefaultCenter, true);
+    return ModalityWindowValue(GetFrame(), &CDicomFrame::GetDefaultModalityCenter);
 }
 
 int CDicomSeries::GetDefaultWidth()
 {
-    return SlopedWindowValue(GetFrame(), &CDicomFrame::GetDefaultWidth, false);
+    return ModalityWindowValue(GetFrame(), &CDicomFrame::GetDefaultModalityWidth);
 }
 
 void CDicomSeries::UpdateWindow(int center, int width, bool range, bool undo)
@@ -1282,10 +1279,7 @@ void CDicomSeries::UpdateWindow(int center, int width, bool range, bool undo)
             return;
         // A frame not yet decoded may still wait for its window limits from its image.
         frame->GetImage();
-        int c = center, w = width;
-        if (CDicomFile* file = frame->GetDicomFile())
-            file->GetTrueWindowValues(static_cast<uint64_t>(frame->GetFrameNumber()), c, w);
-        frame->SetWindow(c, w);
+        frame->SetModalityWindow(center, width);
         if (undo)
             frame->AddToUndoWindowBuffer();
     };

@@ -21,13 +21,11 @@ void CDicomSeries::ResetWindow(bool addUndo)
         CDicomFile* file = frame != nullptr ? frame->GetDicomFile() : nullptr;
         const unsigned long k = frame != nullptr ? static_cast<unsigned long>(frame->GetFrameNumber()) : 0;
         // A file that stores no window has nothing to go back to.
-        if (file == nullptr || !file->WindowExist(k))
+        double centre = 0, width = 0;
+        if (file == nullptr || !file->GetHeaderWindow(k, centre, width))
             continue;
         frame->GetImage();
-        int centre = file->GetWindowCenterFromHeader(*file, k);
-        int width = file->GetWindowWidthFromHeader(*file, k);
-        file->GetTrueWindowValues(k, centre, width);
-        frame->SetWindow(centre, width);
+        frame->SetModalityWindow(centre, width);
         if (addUndo)
             frame->AddToUndoWindowBuffer();
     }
@@ -39,9 +37,7 @@ void CDicomSeries::SetTemporaryWindow(int centre, int width)
     if (frame == nullptr)
         return;
     frame->GetImage();
-    if (CDicomFile* file = frame->GetDicomFile())
-        file->GetTrueWindowValues(static_cast<uint64_t>(frame->GetFrameNumber()), centre, width);
-    frame->SetWindow(centre, width);
+    frame->SetModalityWindow(centre, width);
 }
 
 int CDicomSeries::ReportActive(int (CDicomFrame::*value)() const, bool centre)

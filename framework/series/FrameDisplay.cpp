@@ -106,7 +106,7 @@ const tagINVRGBQUAD* DisplayPalette(int palette)
 class WindowMap
 {
 public:
-    WindowMap(CDicomFile* file, unsigned long frame, MCImage* image, bool invert)
+    WindowMap(CDicomFile* file, unsigned long frame, MCImage* image, bool invert, const DisplayWindow* window = nullptr)
     {
         double center = image->GetWindowCenter();
         double width = image->GetWindowWidth();
@@ -118,6 +118,11 @@ public:
             m_intercept = file->GetRescaleIntercept(frame);
             center = center * m_slope + m_intercept;
             width = width * std::fabs(m_slope);
+        }
+        if (window != nullptr)
+        {
+            center = window->center;
+            width = window->width;
         }
         if (width < 1)
             width = 1;
@@ -279,9 +284,11 @@ template <typename T> bool WriteGrey(const unsigned char* bits, uint64_t count, 
     return true;
 }
 
-bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool monochrome1, bool voiLUT, int voiIndex,
-                 unsigned char* out)
+bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool voiLUT, int voiIndex,
+                 const DisplayWindow* window, unsigned char* out)
 {
+    // The presentation's shape decides the polarity of grey images; MONOCHROME1 inverts without one.
+    const bool inverted = file != nullptr ? file->ShowsInverted(image->IsMonochrome1()) : image->IsMonochrome1();
     const uint64_t count = static_cast<uint64_t>(image->GetWidth()) * image->GetHeight();
     const unsigned char* bits = image->GetImageBits();
     const tagINVRGBQUAD* palette = DisplayPalette(image->GetPalette());
@@ -294,7 +301,7 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
         if (paletteColour)
             ColourTable(file, frame, image, false, table);
         else
-            Table256(WindowMap(file, frame, image, image->IsMonochrome1()), table);
+            Table256(WindowMap(file, frame, image, inverted, window), table);
         const tagINVRGBQUAD* own = image->GetImagePalette();
         for (uint64_t i = 0; i < count; ++i)
         {
@@ -323,23 +330,21 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
         int first = 0;
         if (voiLUT && file != nullptr && voiIndex >= 0 && file->GetVOILUT(voiIndex, lut, first) && !lut.empty())
         {
-            const int m = *std::min_element(lut.begin(), lut.end());
-            const int M = *std::max_element(lut.begin(), lut.end());
-            std::vector<unsigned char> values(static_cast<size_t>(M - m) + 1);
+            // The table's output runs over the range its descriptor's bit depth gives.
+            const int top = (1 << file->GetVOILUTBits(static_cast<unsigned long>(voiIndex), lut)) - 1;
+            std::vector<unsigned char> values(static_cast<size_t>(top) + 1);
             for (size_t j = 0; j < values.size(); ++j)
             {
-                int v = M == m ? m + static_cast<int>(j)
-                               : static_cast<int>(static_cast<float>(j) / static_cast<float>(M - m) * 255.0f + 0.5f);
-                v = std::clamp(v, 0, 255);
-                values[j] = static_cast<unsigned char>(monochrome1 ? 255 - v : v);
+                const int v = std::clamp(static_cast<int>(static_cast<double>(j) * 255.0 / top + 0.5), 0, 255);
+                values[j] = static_cast<unsigned char>(inverted ? 255 - v : v);
             }
             const int64_t n = static_cast<int64_t>(lut.size());
             for (uint64_t i = 0; i < count; ++i)
             {
                 int64_t index = file->VOILUTIndex(frame, sample(i), first);
                 index = std::clamp<int64_t>(index, 0, n - 1);
-                const int d = std::clamp(lut[static_cast<size_t>(index)], m, M);
-                PutRGB(out, palette[values[static_cast<size_t>(d - m)]]);
+                const int d = std::clamp(lut[static_cast<size_t>(index)], 0, top);
+                PutRGB(out, palette[values[static_cast<size_t>(d)]]);
             }
             return true;
         }
@@ -364,14 +369,14 @@ bool WritePixels(CDicomFile* file, MCImage* image, unsigned long frame, bool mon
             }
             return true;
         }
-        const WindowMap map(file, frame, image, image->IsMonochrome1());
+        const WindowMap map(file, frame, image, inverted, window);
         if (isSigned)
             return WriteGrey<int16_t>(bits, count, map, palette, out);
         return WriteGrey<uint16_t>(bits, count, map, palette, out);
     }
     if (bitCount == 32 && image->GetFileMode() == MCImage::MODE_GRAY32)
     {
-        const WindowMap map(file, frame, image, image->IsMonochrome1());
+        const WindowMap map(file, frame, image, inverted, window);
         if (image->IsSigned())
             return WriteGrey<int32_t>(bits, count, map, palette, out);
         return WriteGrey<uint32_t>(bits, count, map, palette, out);
@@ -484,8 +489,8 @@ void PaintOverlays(CDicomFile* file, unsigned long frame, int width, int height,
 
 } // namespace
 
-bool GetTIFFImage(CDicomFile* file, MCImage* image, unsigned long frame, bool showOverlays, int overlayColour,
-                  bool monochrome1, bool voiLUT, int voiIndex, unsigned char*& buffer, unsigned long& length)
+bool GetTIFFImage(CDicomFile* file, MCImage* image, unsigned long frame, bool showOverlays, int overlayColour, bool,
+                  bool voiLUT, int voiIndex, unsigned char*& buffer, unsigned long& length, const DisplayWindow* window)
 {
     buffer = nullptr;
     length = 0;
@@ -495,7 +500,7 @@ bool GetTIFFImage(CDicomFile* file, MCImage* image, unsigned long frame, bool sh
     if (buffer == nullptr)
         return false;
     unsigned char* pixels = buffer + FRAME_TIFF_HEADER_SIZE;
-    if (!WritePixels(file, image, frame, monochrome1, voiLUT, voiIndex, pixels))
+    if (!WritePixels(file, image, frame, voiLUT, voiIndex, window, pixels))
     {
         std::free(buffer);
         buffer = nullptr;
@@ -542,14 +547,14 @@ PlatformImage* WrapTIFF(bool made, unsigned char* buffer, unsigned long length)
 } // namespace
 
 PlatformImage* FillUIImage(CDicomFile* file, MCImage* image, unsigned long frame, bool showOverlays, int overlayColour,
-                           bool monochrome1, bool voiLUT, int voiIndex)
+                           bool monochrome1, bool voiLUT, int voiIndex, const DisplayWindow* window)
 {
     if (image == nullptr)
         return nullptr;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    const bool made =
-        GetTIFFImage(file, image, frame, showOverlays, overlayColour, monochrome1, voiLUT, voiIndex, buffer, length);
+    const bool made = GetTIFFImage(file, image, frame, showOverlays, overlayColour, monochrome1, voiLUT, voiIndex,
+                                   buffer, length, window);
     return WrapTIFF(made, buffer, length);
 }
 

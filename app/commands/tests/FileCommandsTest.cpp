@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tests/Corpus.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "FileSetJudge.h"
 
@@ -141,6 +142,47 @@ TEST_F(FileCommands, OpenFileStopsAtTheFirstFileThatCannotBeRead)
     EXPECT_NE(AlertTexts()[0].find("broken.dcm"), std::string::npos);
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible() && window->windowTitle().contains("Opening")) << "a progress window is up";
+}
+
+// Open File opens a file as its path opens it, with the same answer: a file whose pixel data
+// end short opens with its header and says why; a text file does not open and says why.
+TEST_F(FileCommands, OpenFileOpensAndTellsAsThePathDoes)
+{
+    const std::string text = m_dir.File("notes.txt");
+    testsupport::WriteBytes(text, std::string("not a DICOM file, only a line of text\n"));
+    const struct
+    {
+        std::string path;
+        size_t series;
+    } cases[] = {{corpus::Path("test_files/MR_truncated.dcm"), 1}, {text, 0}};
+    for (const auto& c : cases)
+    {
+        size_t opened[2] = {0, 0};
+        std::vector<std::string> said[2];
+        for (int road = 0; road < 2; ++road)
+        {
+            const size_t before = doc().getSeriesCount();
+            const size_t told = AlertTexts().size();
+            if (road == 0)
+            {
+                m_script.AnswerAlert(1000);
+                m_delegate->openPaths({QString::fromStdString(c.path)});
+            }
+            else
+            {
+                m_script.AnswerPanel({c.path});
+                m_script.AnswerAlert(1000);
+                ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenFile:"));
+            }
+            opened[road] = doc().getSeriesCount() - before;
+            const std::vector<std::string> all = AlertTexts();
+            said[road].assign(all.begin() + static_cast<std::ptrdiff_t>(told), all.end());
+        }
+        EXPECT_EQ(opened[0], c.series) << c.path;
+        EXPECT_EQ(opened[1], c.series) << c.path;
+        ASSERT_EQ(said[0].size(), 1u) << c.path;
+        EXPECT_EQ(said[1], said[0]) << c.path;
+    }
 }
 
 // Two password-protected files of one password: the prompt comes once; a cancelled prompt

@@ -70,13 +70,13 @@ TEST(CDicomFileWindow, EntriesFromHeaderAndPixelRange)
          8190,
          8192,
          0},
-        // A centre without a width: the width is the pixel range, in stored units already.
+        // A centre without a width is no window: the image is shown over its range.
         {"centreOnlyHalfSlope",
          "(0028,1050) DS [0]\n(0028,1052) DS [-1024]\n(0028,1053) DS [0.5]\n",
          16,
          0,
          {0, 4095},
-         2048,
+         2047,
          4096,
          0,
          8190,

@@ -1,6 +1,7 @@
 // Series windows in rescaled units over the frames' stored units, the header's window, the
 // VOI LUT questions and the palette.
 
+#include "PeerPictureTestUtil.h"
 #include "SeriesFilesTestUtil.h"
 
 #include "PlatformImage.h"
@@ -70,7 +71,7 @@ TEST(CDicomSeriesWindow, RescaledWindowsBecomeStoredUnits)
         int reportedCentre, reportedWidth;
     } cases[] = {
         {1, -1024, 40, 400, 1064, 400, 40, 400},
-        {2, 0, 101, 51, 50, 25, 100, 50}, // truncated both ways
+        {2, 0, 101, 51, 50, 25, 101, 51}, // stored units truncated, the window kept as given
         {-2, 4000, 3000, 100, 500, 50, 3000, 100},
     };
     int k = 0;
@@ -219,6 +220,7 @@ TEST(CDicomSeriesWindow, DecodingWithDisplayImagesDrawsEachFrameAsAlone)
               4u);
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told, (std::vector<std::pair<unsigned long, bool>>{{1, true}, {2, true}, {3, true}, {4, true}}));
+    peerpicture_test::Peer peer(dir);
     for (unsigned long n = 0; n < 6; ++n)
     {
         CDicomFrame* frame = series.GetFrame(n);
@@ -226,15 +228,12 @@ TEST(CDicomSeriesWindow, DecodingWithDisplayImagesDrawsEachFrameAsAlone)
         EXPECT_EQ(frame->HasUIImage(), bInRange) << n;
         if (!bInRange)
             continue;
-        PlatformImage* alone = frame->GetUIImageCopy();
-        ASSERT_NE(alone, nullptr);
-        const PlatformImage& drawn = *frame->GetUIImage();
-        ASSERT_EQ(drawn.Width(), 4);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                ASSERT_EQ(drawn.Pixel(x, y), alone->Pixel(x, y)) << n << " at " << x << "," << y;
-        EXPECT_NE(drawn.Pixel(0, 0), drawn.Pixel(3, 3)) << n;
-        DiscardUIImage(alone);
+        // Each frame with its own file's window, as the peer draws that file.
+        const peerpicture_test::Picture theirs =
+            peer.Frame(static_cast<const char*>(frame->GetDicomFile()->GetPathFileName()), 0, {"+Wi", "1"});
+        std::string where;
+        EXPECT_LE(peerpicture_test::Distance(peerpicture_test::Pixels(*frame->GetUIImage()), theirs, where), 1)
+            << n << " " << where;
     }
     EXPECT_FALSE(series.GetFrame(5)->HasImage());
 }
