@@ -18,12 +18,13 @@
 #include <QAction>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace
 {
-using Routine = void (*)(DICOMSeries*, const std::string&);
+using Routine = size_t (*)(DICOMSeries*, const std::string&);
 
 struct ExportForm
 {
@@ -100,13 +101,25 @@ void ExportFolder(AppDelegate& delegate, const ExportForm& form, bool bAll)
         return;
     delegate.setPathURL(chosen.Path());
     const std::string folder = chosen.Path();
+    size_t nFailed = 0;
     if (!bAll)
-        form.routine(active.get(), folder);
+        nFailed = form.routine(active.get(), folder);
     else
+        // Each series in a folder of its own: the files of a numbered file set share their
+        // names from one series to the next, and none may replace another's output.
         for (unsigned long i = 0; i < delegate.getDocument()->getSeriesCount(); ++i)
             if (std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries(i))
-                form.routine(series.get(), folder);
-    ShowExported();
+            {
+                const std::string own = SeriesExport::folderOfSeries(series.get(), i, folder);
+                std::error_code error;
+                std::filesystem::create_directories(own, error);
+                nFailed += error ? 1 : form.routine(series.get(), own);
+            }
+    if (nFailed == 0)
+        ShowExported();
+    else
+        NSUtilities::showWarningMessage(std::to_string(nFailed) + (nFailed == 1 ? " file could not be exported."
+                                                                                : " files could not be exported."));
 }
 
 void ExportSelectedMovie(AppDelegate& delegate)

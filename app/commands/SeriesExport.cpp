@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -68,23 +69,39 @@ std::string BaseNameOfFrame(CDicomSeries* pSeries, unsigned long nFrame)
     return BaseNameOfFile(pSeries->GetDicomFileFromFrame(nFrame));
 }
 
-// One image file per frame, in the platform encoder's format with its default settings.
-void ExportFrames(DICOMSeries* series, const std::string& folder, const char* format, const char* ext)
+// The names one export gives in one folder: a base name met again gets "-2", "-3", ...
+class NamesInFolder
+{
+public:
+    std::string Take(const std::string& base)
+    {
+        std::string name = base;
+        for (int n = 2; !m_used.insert(name).second; ++n)
+            name = base + "-" + std::to_string(n);
+        return name;
+    }
+
+private:
+    std::set<std::string> m_used;
+};
+
+// One image file per frame, in the platform encoder's format with its default settings; the
+// number of frames that could not be written.
+size_t ExportFrames(DICOMSeries* series, const std::string& folder, const char* format, const char* ext)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
-        return;
+        return 1;
+    size_t nFailed = 0;
     for (unsigned long k = 0; k < pSeries->GetFrameCount(); ++k)
     {
         const std::string base = BaseNameOfFrame(pSeries, k);
-        if (base.empty())
-            continue;
-        const QImage image = SeriesExport::frameImage(pSeries, k);
-        if (image.isNull())
-            continue;
-        // Writing errors are not reported; the platform image writes beside and renames.
-        FromQImage(image).WriteToFile(FramePath(folder, k, base, ext), format);
+        const QImage image = base.empty() ? QImage() : SeriesExport::frameImage(pSeries, k);
+        // The platform image writes beside the target and renames.
+        if (image.isNull() || !FromQImage(image).WriteToFile(FramePath(folder, k, base, ext), format))
+            ++nFailed;
     }
+    return nFailed;
 }
 
 // The frames of the series whose file is pFile (every frame for null), with overlays.
@@ -154,27 +171,30 @@ std::string SeriesExport::baseNameOf(CDicomSeries* pSeries, unsigned long nFile)
     return BaseNameOfFile(pSeries != nullptr ? pSeries->GetDicomFile(nFile) : nullptr);
 }
 
-void SeriesExport::exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
-        return;
+        return 1;
+    NamesInFolder names;
+    size_t nFailed = 0;
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
     {
         CDicomFile* pFile = pSeries->GetDicomFile(i);
-        if (pFile == nullptr)
-            continue;
         // The page writer escapes every value it prints.
-        NSUtilities::exportAsHtmlInFolder(folder, baseNameOf(pSeries, i), pFile, ImagesOfFile(pSeries, pFile), 0.96);
+        if (pFile == nullptr || !NSUtilities::exportAsHtmlInFolder(folder, names.Take(baseNameOf(pSeries, i)), pFile,
+                                                                   ImagesOfFile(pSeries, pFile), 0.96))
+            ++nFailed;
     }
+    return nFailed;
 }
 
-void SeriesExport::exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     CDicomFile* pFirst = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
     if (pFirst == nullptr)
-        return;
+        return 1;
     // The header common to every file: the first file's elements that all others hold equal.
     auto common = std::make_unique<CDicomFile>(pFirst, false);
     for (unsigned long i = 1; i < pSeries->GetDicomFileCount(); ++i)
@@ -192,72 +212,110 @@ void SeriesExport::exportSeriesToHTMLFile(DICOMSeries* series, const std::string
                 common->RemoveTag(t);
         }
     }
-    NSUtilities::exportAsHtmlInFolder(folder, baseNameOf(pSeries, 0), common.get(), ImagesOfFile(pSeries, nullptr),
-                                      0.96);
+    return NSUtilities::exportAsHtmlInFolder(folder, baseNameOf(pSeries, 0), common.get(),
+                                             ImagesOfFile(pSeries, nullptr), 0.96)
+               ? 0
+               : 1;
 }
 
-void SeriesExport::exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
-        return;
+        return 1;
+    NamesInFolder names;
+    size_t nFailed = 0;
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
     {
         CDicomFile* pFile = pSeries->GetDicomFile(i);
         if (pFile == nullptr)
+        {
+            ++nFailed;
             continue;
-        const std::string path = NSDicomString::addPathSymbol(folder) + baseNameOf(pSeries, i) + ".txt";
+        }
+        const std::string path = NSDicomString::addPathSymbol(folder) + names.Take(baseNameOf(pSeries, i)) + ".txt";
         // The dump goes to a temporary file first: a failed dump never replaces an older one.
         const std::string temporary = TemporaryBeside(path);
         if (temporary.empty())
+        {
+            ++nFailed;
             continue;
+        }
         NSDicomString::saveAsText(pFile, temporary);
         if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        {
             std::remove(temporary.c_str());
+            ++nFailed;
+        }
     }
+    return nFailed;
 }
 
-void SeriesExport::exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder)
 {
-    ExportFrames(series, folder, "jpg", "jpg");
+    return ExportFrames(series, folder, "jpg", "jpg");
 }
 
-void SeriesExport::exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder)
 {
-    ExportFrames(series, folder, "tif", "tif");
+    return ExportFrames(series, folder, "tif", "tif");
 }
 
-void SeriesExport::exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder)
 {
-    ExportFrames(series, folder, "png", "png");
+    return ExportFrames(series, folder, "png", "png");
 }
 
-void SeriesExport::exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder)
 {
-    ExportFrames(series, folder, "bmp", "bmp");
+    return ExportFrames(series, folder, "bmp", "bmp");
 }
 
-void SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
-        return;
+        return 1;
+    size_t nFailed = 0;
     for (unsigned long k = 0; k < pSeries->GetFrameCount(); ++k)
     {
         CDicomFile* pFile = pSeries->GetDicomFileFromFrame(k);
         CDicomFrame* pFrame = pSeries->GetFrame(k);
+        // Frames that are not 16-bit grey have no such form: they are not outputs of this export.
         if (pFile == nullptr || pFrame == nullptr || pFile->m_nBitsAllocated != 16 || pFile->IsPaletteColor())
             continue;
         MCImage* pSource = pFrame->GetImage();
-        if (pSource == nullptr || pSource->GetImageBitCount() != 16)
+        std::unique_ptr<MCImage> copy;
+        if (pSource != nullptr && pSource->GetImageBitCount() == 16)
+            copy = std::make_unique<MCImage>(pSource);
+        if (copy == nullptr || copy->GetImageBits() == nullptr)
+        {
+            ++nFailed;
             continue;
-        MCImage copy(pSource);
-        if (copy.GetImageBits() == nullptr)
-            continue;
+        }
         // The same samples as Save as 16-bit TIFF writes.
-        SaveFrameCommands::prepareTiff16Samples(copy, *pFile);
-        NSUtilities::write16BitTiffToFile(FramePath(folder, k, BaseNameOfFrame(pSeries, k), "tif"), &copy);
+        SaveFrameCommands::prepareTiff16Samples(*copy, *pFile);
+        if (!NSUtilities::write16BitTiffToFile(FramePath(folder, k, BaseNameOfFrame(pSeries, k), "tif"), copy.get()))
+            ++nFailed;
     }
+    return nFailed;
+}
+
+std::string SeriesExport::folderOfSeries(DICOMSeries* series, unsigned long nIndex, const std::string& folder)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%03lu", nIndex + 1);
+    std::string name = number;
+    CDicomSeries* pSeries = FrameworkSeriesOf(series);
+    CDicomFile* pFirst = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
+    std::string description =
+        pFirst != nullptr ? std::string(static_cast<const char*>(pFirst->GetSeriesDescription())) : "";
+    while (!description.empty() && (description.back() == ' ' || description.back() == '\0'))
+        description.pop_back();
+    const std::string safe = description.empty() ? std::string() : NSUtilities::safeFileName(description);
+    if (!safe.empty())
+        name += " " + safe;
+    return NSDicomString::addPathSymbol(folder) + name;
 }
 
 SeriesExport::MovieTimeBase SeriesExport::movieTimeBase(double dFrameTime)

@@ -33,14 +33,21 @@ bool settle(DICOMSeries& series);
 // path component.
 std::string baseNameOf(CDicomSeries* pSeries, unsigned long nFile);
 
-void exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder);
-void exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder);
-void exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder);
-void exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder);
-void exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder);
-void exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder);
-void exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder);
-void exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder);
+// The exports of a series into a folder. Each answers how many of the outputs it should have
+// written could not be (a frame without an image, a file that could not be written); outputs
+// whose names would meet (two files of the series with one base name) get distinct names.
+size_t exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder);
+size_t exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder);
+size_t exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder);
+size_t exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder);
+size_t exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder);
+size_t exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder);
+size_t exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder);
+size_t exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder);
+
+// The folder below folder that Export All gives the series at index nIndex (counted from 0):
+// its number in the document and its description, so that no two series' outputs meet.
+std::string folderOfSeries(DICOMSeries* series, unsigned long nIndex, const std::string& folder);
 
 // The time base of a movie whose frames last dFrameTime milliseconds each (0 or less: 33 ms),
 // as a duration of num / den seconds per frame: whole frames per second (1 / fps, the rate
