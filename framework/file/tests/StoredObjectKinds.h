@@ -119,11 +119,13 @@ inline std::string FloatMap(const TempDir& dir)
 inline std::string WithoutPixelData(const TempDir& dir)
 {
     std::filesystem::create_directories(dir.File("kinds"));
-    return dicomfile_test::MakeDicom(dir, "kinds/cr_without_pixels",
-                                     "(0008,0016) UI =ComputedRadiographyImageStorage\n(0008,0060) CS [CR]\n"
-                                     "(0020,0013) IS [1]\n" +
-                                         dicomfile_test::GreyLines(32, 32, 16, 12, 0),
-                                     {});
+    const std::string path = dicomfile_test::MakeDicom(
+        dir, "kinds/cr_without_pixels",
+        "(0008,0060) CS [CR]\n(0020,0013) IS [1]\n" + dicomfile_test::GreyLines(32, 32, 16, 12, 0), {});
+    // dcmodify keeps the meta group's class in step.
+    EXPECT_EQ(
+        dicomfile_test::RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0016)=1.2.840.10008.5.1.4.1.1.1", path}), 0);
+    return path;
 }
 
 // Every kind; a road's table runs over these. Fixtures are made in the test's folder.
