@@ -17,6 +17,7 @@
 #include "ui/common/NSWaitProgressCancel.h"
 #include "ui/dialogs/NSSelectSeries.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -116,8 +117,10 @@ bool SettleAll(const DICOMDocument& document)
 }
 
 // Writes the chosen series below the staging folder, one "SERnnnnn" folder each, under the
-// progress window; false when the user cancelled.
-bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::string& parent, int compression)
+// progress window; false when the user cancelled. The files that could not be written are
+// named in leftOut.
+bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::string& parent, int compression,
+                       std::vector<std::string>& leftOut)
 {
     NSWriteSeries progress;
     progress.setSeriesMaxValue(static_cast<long>(chosen.size()));
@@ -143,12 +146,31 @@ bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::stri
             progress.runModalSession();
             if (progress.getCancel())
                 break;
-            // A file that cannot be written is left out; the next one follows.
-            disccommands::WriteSeriesFile(series, folder, i, compression);
+            // A file that cannot be written is left out and named; the next one follows.
+            if (!disccommands::WriteSeriesFile(series, folder, i, compression))
+            {
+                CDicomFile* file = series.GetDicomFile(i);
+                const std::string name = file != nullptr ? static_cast<const char*>(file->GetPathFileName()) : "";
+                leftOut.push_back(name.empty() ? "file " + std::to_string(i + 1) + " of series " + std::to_string(j + 1)
+                                               : name);
+            }
         }
     }
     progress.endModalSession();
     return !progress.getCancel();
+}
+
+// What a command says when files were left out: the list, a few names at most.
+std::string LeftOutText(const std::vector<std::string>& leftOut)
+{
+    std::string text = std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " file" : " files") +
+                       " could not be written and " + (leftOut.size() == 1 ? "is" : "are") + " not included:";
+    const size_t shown = std::min<size_t>(leftOut.size(), 10);
+    for (size_t k = 0; k < shown; ++k)
+        text += "\n" + leftOut[k];
+    if (shown < leftOut.size())
+        text += "\n...";
+    return text;
 }
 
 // Everything staged was named by the writer above, so the DICOMDIR references every file.
@@ -173,7 +195,8 @@ void CreateDicomCD(AppDelegate& app)
     const std::string staging = NSUtilities::createTemporaryCDRFolder(autorun);
     if (staging.empty())
         return;
-    if (!WriteChosenSeries(chosen, staging + "/DATA", compression))
+    std::vector<std::string> leftOut;
+    if (!WriteChosenSeries(chosen, staging + "/DATA", compression, leftOut))
     {
         RemoveStagingFolder(staging);
         return;
@@ -200,8 +223,10 @@ void CreateDicomCD(AppDelegate& app)
                                                return !burning.isCanceled();
                                            });
     burning.endModalSession();
-    if (burned)
+    if (burned && leftOut.empty())
         NSUtilities::showInformationMessage("The CD/DVD was burned successfully");
+    else if (burned)
+        NSUtilities::showWarningMessage("The CD/DVD was burned, but " + LeftOutText(leftOut));
     else
         NSUtilities::showWarningMessage("The CD/DVD could not be burned!\n" + error);
 }
@@ -216,7 +241,8 @@ void CreateZipFile(AppDelegate& app)
     const std::string staging = NSUtilities::createTemporaryZipFolder();
     if (staging.empty())
         return;
-    if (!WriteChosenSeries(chosen, staging, -1))
+    std::vector<std::string> leftOut;
+    if (!WriteChosenSeries(chosen, staging, -1, leftOut))
     {
         RemoveStagingFolder(staging);
         return;
@@ -232,12 +258,16 @@ void CreateZipFile(AppDelegate& app)
     // folder behind for ever.
     app.addPathToRemove(staging);
     PlatformPanels::Begin(request,
-                          [staging](const PanelResult& result)
+                          [staging, leftOut](const PanelResult& result)
                           {
                               if (!result.ok || result.Path().empty())
                                   return;
-                              if (PlatformZip::CreateFromFolder(staging, result.Path()))
+                              const bool created = PlatformZip::CreateFromFolder(staging, result.Path());
+                              if (created && leftOut.empty())
                                   NSUtilities::showInformationMessage("The zip file created successfully");
+                              else if (created)
+                                  NSUtilities::showWarningMessage("The zip file was created, but " +
+                                                                  LeftOutText(leftOut));
                               else
                                   NSUtilities::showWarningMessage("The zip file could not be created");
                           });

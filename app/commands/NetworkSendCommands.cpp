@@ -170,11 +170,8 @@ void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList&
         if (copy == nullptr)
             continue;
         copy->SetCreateSingleImage(false);
-        // The job writes native pixels from the images (without images the element is kept);
-        // encapsulated pixel data stays as the copy has it, so that a peer taking the file's
-        // syntax gets the frames' encoded bytes and no second lossy pass.
-        if (copy->CreateImages() && copy->IsUncompressed())
-            copy->RemoveTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010));
+        // The copy holds its pixel data (as stored when unchanged): a peer taking the file's
+        // syntax gets those bytes; the job decodes them only for another encoding.
         MCNetFile entry;
         entry.strSOPClassUID = strClass.c_str();
         entry.strSOPInstanceUID = strInstance.c_str();
@@ -497,8 +494,9 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
             panel.setFilePosition(k + 1);
             panel.setFileText(Formatted("Writing temporary file %ld from %ld...", k + 1, paths.size()));
             Pass();
+            // As stored: the job decodes a file only for another encoding.
             auto file = std::make_unique<CDicomFile>();
-            if (!file->ReadFileForSerialization(paths[k], true))
+            if (!file->ReadFileForSerialization(paths[k], false))
                 continue;
             MCNetFile entry;
             entry.strSOPClassUID = file->GetSOPClassUID();

@@ -11,6 +11,7 @@
 #include "dicom/CDicom.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
+#include "file/StoredPixelData.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
@@ -297,8 +298,12 @@ std::string SaveFrameCommands::writeFrameCopy(CDicomSeries& series, const std::s
     copy.AddTag(&instance);
     copy.ChangeFrameCount(1);
     copy.ChangeImageNumber(series.GetActiveFrame() + 1);
+    // An unedited frame keeps the bytes its file stores: no second lossy pass.
+    CDicomFrame* pFrame = series.GetFrame(static_cast<unsigned long>(series.GetActiveFrame()));
+    const int nFrame = pFrame != nullptr ? pFrame->GetFrameNumber() : -1;
     std::vector<MCImage*> images{pImage};
-    if (!copy.ReplaceImages(images))
+    if ((nFrame < 0 || !UseStoredFrame(copy, pFile, static_cast<uint32_t>(nFrame), pImage)) &&
+        !copy.ReplaceImages(images))
         return std::string();
     // The file's own name, as one path component.
     std::string name = static_cast<const char*>(GetFilenameFromFullName(pFile->GetPathFileName()));

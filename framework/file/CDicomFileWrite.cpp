@@ -4,6 +4,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "file/StoredPixelData.h"
 #include "image/MCImage.h"
 
 #include "Dispatch.h"
@@ -98,6 +99,10 @@ bool CDicomFile::PreparePixelDataForWrite()
     KeepMetaInStep();
     if (GetPixelDataElement() != nullptr)
         return true;
+    // Float samples stay in their own element, which no image replaces.
+    for (unsigned short e : {0x0008, 0x0009})
+        if (CDicomHeader::GetTag(static_cast<unsigned short>(0x7FE0), e) != nullptr)
+            return true;
     // Without the element the images are the only copy of the pixels: a data set that
     // describes an image is not written while one of them is missing (a header-only read, or
     // images handed to another owner).
@@ -106,14 +111,22 @@ bool CDicomFile::PreparePixelDataForWrite()
         std::all_of(m_vImages.begin(), m_vImages.end(),
                     [](MCImage* lpImage) { return lpImage != nullptr && lpImage->GetImage() != nullptr; });
     if (!bAllImages)
-        return !DescribesImage(*this);
+        return !DescribesImage(*this) || StoredWithoutPixelData(*this);
     // Unchanged images are written as the data they were read from: no second lossy pass.
     if (m_lpReadPixelData != nullptr && ImagesDigest() == m_nReadImagesDigest)
     {
         auto* lpCopy = new CDicomTag7FE0(m_lpReadPixelData.get());
         return ReplaceTag(lpCopy);
     }
-    return ReplaceImages(this, m_vImages) && GetPixelDataElement() != nullptr;
+    // Images that cannot be encoded again without loss (colour models, other sample widths),
+    // or not at all, are written as the file stores them when they are what it stores.
+    const CStringA strSyntax = GetTransferSyntax();
+    const char* szSyntax = strSyntax.IsEmpty() ? nullptr : static_cast<const char*>(strSyntax);
+    if (!ImagesHoldStoredSamples(*this) && UseStoredPixelData(*this, this, m_vImages, szSyntax))
+        return true;
+    if (ReplaceImages(this, m_vImages) && GetPixelDataElement() != nullptr)
+        return true;
+    return UseStoredPixelData(*this, this, m_vImages, szSyntax);
 }
 
 template <typename F> bool CDicomFile::WriteWithoutUnusedPalette(F write)

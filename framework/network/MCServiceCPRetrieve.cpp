@@ -289,6 +289,8 @@ bool MCServiceCP::RequestCStore(MCNetFieldArray request, std::vector<CCStoreData
         const bool pendingSent = sendResponse(0xFF00, static_cast<unsigned short>(total - k));
         InsertLog(pendingSent ? "C-GET-RSP was sent" : "C-GET-RSP was NOT sent");
     }
+    // The association's log counts the files the final response calls failed.
+    m_nFailedFilesWritten += failed;
     // The final response: a success only when every sub-operation was; otherwise "complete,
     // one or more failures or warnings" with the counts.
     const bool finalSent = sendResponse(failed == 0 && warning == 0 ? 0x0000 : 0xB000, 0);

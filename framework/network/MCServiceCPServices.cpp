@@ -439,8 +439,9 @@ bool MCServiceCP::ForwardFiles(CStringA strSourceAETitle, CStringA strDestinatio
         CDicomTag* sopInstance = stored->GetTag(0x0008, 0x0018);
         if (!sopClass || !sopInstance)
             continue;
+        // As stored: the job decodes a file only for another encoding.
         auto file = std::make_unique<CDicomFile>();
-        if (!file->ReadFileForSerialization(stored->GetPathFileName(), true))
+        if (!file->ReadFileForSerialization(stored->GetPathFileName(), false))
             continue;
         MCNetFile entry;
         entry.strSOPClassUID = sopClass->DataToCString("ISO_IR 100");

@@ -2,6 +2,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "file/CDicomFile.h"
+#include "image/MCImage.h"
 #include "network/MCNetCMoveSCP.h"
 #include "network/MCNetCStoreSCU.h"
 #include "network/MCServiceCP.h"
@@ -28,6 +29,25 @@ bool IsEncodedTarget(const CStringA& syntax)
 bool HasPixelData(CDicomFile* file)
 {
     return file->GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr;
+}
+
+// Whether the file holds an image of some frame.
+bool HasImages(CDicomFile* file)
+{
+    for (MCImage* image : file->m_vImages)
+        if (image != nullptr)
+            return true;
+    return false;
+}
+
+// The frames decoded from the pixel data the file holds, for a change of encoding; a file
+// read as stored is decoded only when its pixels must change form.
+bool DecodeForChange(CDicomFile* file)
+{
+    if (HasImages(file) || !HasPixelData(file))
+        return true;
+    file->SetCreateImages(true);
+    return file->CreateImages() && HasImages(file);
 }
 
 // Decoded frames, the pixel data in explicit VR little endian, ready for a change of byte
@@ -166,7 +186,12 @@ bool MCStoreSCU::ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlwa
     }
     if (strTarget != IMPLICIT_LE && strTarget != EXPLICIT_BE && !IsEncodedTarget(strTarget))
         strTarget = EXPLICIT_LE;
-    const bool frames = !lpFile->m_vImages.empty();
+    // Native pixel data changes only its byte order between the native syntaxes; anything
+    // else is decoded and encoded again.
+    const bool native = lpFile->IsUncompressed() && !IsEncodedTarget(strTarget);
+    if (!native && !DecodeForChange(lpFile))
+        return false;
+    const bool frames = HasImages(lpFile) && (!native || !pixels);
     if (strTarget == IMPLICIT_LE || strTarget == EXPLICIT_BE)
     {
         // Encapsulated pixel data has no form in these syntaxes: decode it first.
@@ -186,8 +211,9 @@ bool MCStoreSCU::ConvertFile(CDicomFile* lpFile, CStringA& strTarget, bool bAlwa
     lpFile->SetTransferSyntax(strTarget);
     if (frames)
         return lpFile->RefreshImages();
-    // Pixel data that could not be decoded cannot be sent in another syntax.
-    return !pixels;
+    // Native pixel data keeps its bytes; other pixel data that could not be decoded cannot be
+    // sent in another syntax.
+    return native || !pixels;
 }
 
 bool MCStoreSCU::SerializeFile(CDicomFile* lpFile, unsigned char*& pBytes, uint64_t& nLength)
@@ -561,8 +587,9 @@ void MCStoreSCU::ReadJobFiles(MCNetJob& job, MCStoreSCU* lpStore)
             action.Format("Reading file %lu from %lu", i, n);
             lpStore->SetAction(action);
         }
+        // As stored: decoded only when the accepted syntax asks for another encoding.
         auto file = std::make_unique<CDicomFile>();
-        if (!file->ReadFileForSerialization(entry.strFilePath, true))
+        if (!file->ReadFileForSerialization(entry.strFilePath, false))
             continue;
         entry.strSOPClassUID = file->GetSOPClassUID();
         entry.strSOPInstanceUID = file->GetSOPInstanceUID();

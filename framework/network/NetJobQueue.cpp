@@ -52,8 +52,9 @@ void ReadJobFiles(MCNetJob& job, MCService* lpRequester)
             action.Format("Reading file %d from %d", static_cast<int>(i + 1), static_cast<int>(count));
             lpRequester->SetAction(action);
         }
+        // As stored: decoded only when the accepted syntax asks for another encoding.
         CDicomFile* file = new CDicomFile;
-        if (file->ReadFileForSerialization(entry.strFilePath, true))
+        if (file->ReadFileForSerialization(entry.strFilePath, false))
         {
             entry.pDicomFile = file;
             entry.strSOPClassUID = file->GetSOPClassUID();
@@ -305,10 +306,10 @@ void NetAddFileContext(MCNetJob& job, const MCNetFile& file, bool bOfferJPEG2000
     const bool ultrasound = IsUltrasound(file.strSOPClassUID);
     if (!own.IsEmpty() && own != "1.2.840.10008.1.2.1" && own != "1.2.840.10008.1.2")
         context.vTransferSyntaxes.push_back(own);
+    // Only lossless encodings besides the file's own: a lossy syntax is proposed only for a
+    // file already stored in it.
     if (bOfferJPEG2000 && !ultrasound && own != "1.2.840.10008.1.2.4.90")
         context.vTransferSyntaxes.push_back("1.2.840.10008.1.2.4.90");
-    if (ultrasound && own != "1.2.840.10008.1.2.4.50")
-        context.vTransferSyntaxes.push_back("1.2.840.10008.1.2.4.50");
     context.vTransferSyntaxes.push_back("1.2.840.10008.1.2.1");
     context.vTransferSyntaxes.push_back("1.2.840.10008.1.2");
     job.m_vPresentationContexts.push_back(context);

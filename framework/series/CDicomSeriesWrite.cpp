@@ -6,10 +6,12 @@
 #include "dicom/CDicomTag.h"
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
+#include "file/StoredPixelData.h"
 #include "image/MCImage.h"
 #include "series/CAnnotationStorage.h"
 #include "series/CDicomFrame.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -60,6 +62,25 @@ public:
 private:
     std::vector<CDicomFrame*> m_vpFrames;
 };
+
+// The pixels of a copy of file: its stored bytes when they still stand for the images and
+// serve the syntax wanted (null: the file's own), else the images encoded. An object whose
+// images do not hold its samples exactly, or that cannot be encoded again, is copied as it is
+// stored when nothing of its pixels changed.
+bool FillCopyPixels(CDicomFile& copy, CDicomFile* file, const std::vector<CDicomFrame*>& frames,
+                    std::vector<MCImage*>& images, bool allImages, const char* wanted)
+{
+    // A frame the user removed is an edit: the file is never written without it.
+    if (std::find(frames.begin(), frames.end(), nullptr) != frames.end())
+        return false;
+    if (UseStoredPixelData(copy, file, images, wanted))
+        return true;
+    if (wanted != nullptr && !ImagesHoldStoredSamples(*file) && UseStoredPixelData(copy, file, images, nullptr))
+        return true;
+    if (allImages && copy.ReplaceImagesKeepingCoded(file, images))
+        return true;
+    return UseStoredPixelData(copy, file, images, nullptr);
+}
 
 bool SameShape(MCImage* a, MCImage* b)
 {
@@ -133,14 +154,18 @@ bool CDicomSeries::CollectFileImages(CDicomFile* file, std::vector<CDicomFrame*>
         if (k >= 0 && static_cast<uint32_t>(k) < count && frames[static_cast<size_t>(k)] == nullptr)
             frames[static_cast<size_t>(k)] = frame;
     }
+    bool all = true;
     for (CDicomFrame* frame : frames)
     {
         MCImage* image = frame != nullptr ? frame->GetImage() : nullptr;
         if (image == nullptr || image->GetImage() == nullptr)
-            return false;
+        {
+            all = false;
+            image = nullptr;
+        }
         images.push_back(image);
     }
-    return true;
+    return all;
 }
 
 bool CDicomSeries::WriteFileCopy(CDicomFile* file, const CStringA& path, const char* transferSyntax, int annotations)
@@ -154,16 +179,19 @@ bool CDicomSeries::WriteFileCopy(CDicomFile* file, const CStringA& path, const c
     if (transferSyntax != nullptr)
         copy->SetTransferSyntax(transferSyntax);
     if (file->m_nFrameCount == 0)
-        return copy->WriteFile(path) == 1;
+        return copy->WriteFile(path) == 1 ||
+               (UseStoredPixelData(*copy, file, {}, nullptr) && copy->WriteFile(path) == 1);
 
     DecodedForWrite decoded(FramesOfFile(file));
     std::vector<CDicomFrame*> frames;
     std::vector<MCImage*> images;
-    if (!CollectFileImages(file, frames, images))
-        return false;
+    const bool allImages = CollectFileImages(file, frames, images);
 
-    if (annotations < 0 ? HasAnnotations() : annotations > 0)
+    const bool withAnnotations = annotations < 0 ? HasAnnotations() : annotations > 0;
+    if (withAnnotations)
     {
+        if (!allImages)
+            return false;
         std::vector<std::unique_ptr<CDicomTag>> items;
         std::vector<CDicomTag*> raw;
         for (size_t k = 0; k < frames.size(); ++k)
@@ -180,8 +208,9 @@ bool CDicomSeries::WriteFileCopy(CDicomFile* file, const CStringA& path, const c
     else
         CAnnotationStorage::RemoveAnnotationSequence(*copy);
 
-    // Frames the user did not change keep their encoded bytes: no second lossy pass.
-    if (!copy->ReplaceImagesKeepingCoded(file, images))
+    const CStringA wanted = copy->GetTransferSyntax();
+    if (!FillCopyPixels(*copy, file, frames, images, allImages,
+                        transferSyntax != nullptr || withAnnotations ? static_cast<const char*>(wanted) : nullptr))
         return false;
     return copy->WriteFile(path) == 1;
 }
@@ -272,15 +301,17 @@ CDicomFile* CDicomSeries::MakeTempCopy(CDicomFile* file, TempForm form, int code
     DecodedForWrite decoded(FramesOfFile(file));
     std::vector<CDicomFrame*> frames;
     std::vector<MCImage*> images;
-    if (!CollectFileImages(file, frames, images))
-        return nullptr;
+    const bool allImages = CollectFileImages(file, frames, images);
+    // A NEMA2 copy has no meta group to say another syntax: it is always made of the images.
+    if (form == TempForm::Nema2)
+        return allImages && copy->ReplaceImagesKeepingCoded(file, images) ? copy.release() : nullptr;
+    const char* wanted = nullptr;
     if (form == TempForm::Compressed && codec != 2 && copy->IsUncompressed())
-        copy->SetTransferSyntax(codec == 0   ? "1.2.840.10008.1.2.4.90"
-                                : codec == 1 ? "1.2.840.10008.1.2.4.70"
-                                             : kExplicitLittleEndian);
-    if (!copy->ReplaceImagesKeepingCoded(file, images))
-        return nullptr;
-    return copy.release();
+    {
+        wanted = codec == 0 ? "1.2.840.10008.1.2.4.90" : codec == 1 ? "1.2.840.10008.1.2.4.70" : kExplicitLittleEndian;
+        copy->SetTransferSyntax(wanted);
+    }
+    return FillCopyPixels(*copy, file, frames, images, allImages, wanted) ? copy.release() : nullptr;
 }
 
 CDicomFile* CDicomSeries::CreateTempFile(unsigned long i, bool toRGB)

@@ -11,6 +11,7 @@
 #include "browsers/DatabaseImports.h"
 #include "commands/DiscCommands.h"
 #include "commands/FileCommands.h"
+#include "commands/SaveFrameCommands.h"
 
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
@@ -201,6 +202,36 @@ TEST_F(LossyCopies, UnchangedFramesKeepTheirBytesOnEveryRoad)
                 EXPECT_EQ(items[0], sourceItems[0]);
             }
         }
+        m_delegate->closeSeries(series);
+        fs::remove_all(m_dir.File("lossy"));
+    }
+}
+
+// Save As ZIP File writes the active frame alone: an unedited frame of a lossy file goes with
+// the fragment the other toolkit made and the source's lossy marks, not a second encoding.
+TEST_F(LossyCopies, OneFrameCopyKeepsTheFramesBytes)
+{
+    for (const Codec& codec : Codecs())
+    {
+        SCOPED_TRACE(codec.name);
+        const std::string source = MakeLossy(codec);
+        const std::string sourceDump = DumpText(m_dir, source);
+        const auto sourceItems = Fragments(source);
+        ASSERT_EQ(sourceItems.size(), 3u);
+        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
+        ASSERT_NE(series, nullptr);
+        series->getDICOMSeries()->SetActiveFrame(1);
+        const std::string folder = m_dir.File("frame" + std::to_string(m_nDumps));
+        fs::create_directories(folder);
+        const std::string copy = SaveFrameCommands::writeFrameCopy(*series->getDICOMSeries(), folder);
+        ASSERT_FALSE(copy.empty());
+        const auto items = Fragments(copy);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_TRUE(items[1] == sourceItems[2]) << "the second frame's fragment as stored";
+        const std::string dump = DumpText(m_dir, copy);
+        EXPECT_EQ(Value(dump, "(0002,0010)"), Value(sourceDump, "(0002,0010)"));
+        EXPECT_EQ(Value(dump, "(0028,2112)"), Value(sourceDump, "(0028,2112)"));
+        EXPECT_EQ(Value(dump, "(0028,2114)"), Value(sourceDump, "(0028,2114)"));
         m_delegate->closeSeries(series);
         fs::remove_all(m_dir.File("lossy"));
     }

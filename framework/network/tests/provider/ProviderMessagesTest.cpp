@@ -580,6 +580,8 @@ TEST(MCServiceCP, GetOfFilesWithoutAContextEndsWithAFailedCount)
     EXPECT_EQ(peer.Read().size(), 10u);
     const auto& outcome = provider.Finish();
     EXPECT_EQ(outcome.totalFiles, 1u);
+    // The log's count of failed files is the one the final response reports.
+    EXPECT_EQ(outcome.failedFiles, 1u);
     EXPECT_EQ(outcome.result, "Failed");
 }
 } // namespace
