@@ -231,6 +231,7 @@ private:
     std::shared_ptr<NSDBStoredFiles> m_pQueued = std::make_shared<NSDBStoredFiles>();
     unsigned int m_nAcceptedFiles = 0;
     unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)
+    std::string m_strStoreComment;     // and why it refused the file
     uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began
     uint64_t m_nRoundLargestChunk = 0; // the largest single receive of that round
     // Received bytes not yet taken by ReadPDU (a peer may send several PDUs at once): those

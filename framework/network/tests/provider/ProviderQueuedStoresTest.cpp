@@ -214,7 +214,8 @@ TEST(QueuedStores, AFailureAfterTheResponseKeepsTheFile)
     EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "0\n");
     std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(storage.Images() + ".incoming"))
-        kept.push_back(entry.path().string());
+        if (entry.path().extension() != ".lock") // the running stores' own
+            kept.push_back(entry.path().string());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("+" + id.sop), std::string::npos) << kept[0];
     const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "--search", "0008,0018", kept[0]});
