@@ -527,7 +527,8 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
     // A copy of the instance already in this series is replaced: its frames leave the counts.
     long long files = 1, oldFrames = 0;
     {
-        NSDBStatement select(server, "SELECT CAST(NUMBER_OF_FRAMES AS INTEGER) FROM IMAGE WHERE SOP_INSTANCE_UID = ? "
+        NSDBStatement select(server, "SELECT CASE WHEN NUMBER_OF_FRAMES = '' THEN 1 ELSE CAST(NUMBER_OF_FRAMES AS "
+                                     "INTEGER) END FROM IMAGE WHERE SOP_INSTANCE_UID = ? "
                                      "AND SERIES_PRKEY = ?");
         select.Bind(1, std::string(lpFile->GetSOPInstanceUID()));
         select.Bind(2, rows.seriesKey);
@@ -697,19 +698,33 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
     CStringA incomingPath(received.path.c_str());
     const bool prepared = PrepareStorageForm(strSyntax, file);
     HoldRunLock(false);
+    errno = 0;
     bool written = prepared && file->WriteNewFile(incomingPath);
     // The first file of a run, or the first since the storage folder was made again.
     if (prepared && !written && errno == ENOENT && (mkdir(IncomingFolder().c_str(), 0775) == 0 || errno == EEXIST))
     {
         HoldRunLock(true);
+        errno = 0;
         written = file->WriteNewFile(incomingPath);
     }
+    const int writeError = written ? 0 : errno;
     if (written)
         received.durable = open(received.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (!written || received.durable < 0)
     {
         std::remove(received.path.c_str());
         strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n";
+        // A shortage of the system's (room, quota, descriptors, a folder it cannot write) is
+        // worth a retry; a data set that cannot be written as it is never will be.
+        const bool shortage = written || writeError == ENOSPC || writeError == EDQUOT || writeError == EIO ||
+                              writeError == EROFS || writeError == EACCES || writeError == EPERM ||
+                              writeError == ENOENT || writeError == EMFILE || writeError == ENFILE ||
+                              writeError == ENOMEM;
+        received.rows.comment =
+            shortage ? "The file could not be written: " + std::string(std::strerror(written ? errno : writeError))
+                     : "The data set cannot be written as it is";
+        if (!shortage && pnStatus != nullptr)
+            *pnStatus = 0xC000;
         return false;
     }
     file->SetFileName(received.name);

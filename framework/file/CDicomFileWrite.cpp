@@ -98,6 +98,10 @@ bool CDicomFile::PreparePixelDataForWrite()
     KeepMetaInStep();
     if (GetPixelDataElement() != nullptr)
         return true;
+    // Float and Double Float Pixel Data are no frames of ours: written as they are held.
+    for (unsigned short e : {0x0008, 0x0009})
+        if (CDicomHeader::GetTag(static_cast<unsigned short>(0x7FE0), e) != nullptr)
+            return true;
     // Without the element the images are the only copy of the pixels: a data set that
     // describes an image is not written while one of them is missing (a header-only read, or
     // images handed to another owner).

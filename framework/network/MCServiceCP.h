@@ -132,6 +132,9 @@ public:
     // Waits until the store writer has made the rows of every file this association queued;
     // their headers join the received files, and one whose rows failed counts as failed.
     void TakeQueuedFiles();
+    // Gives back this association's slot of the association limit (once).
+    void ReleaseSlot();
+    bool m_bHoldsSlot = false;
     // Enters the received files into the database; false when there are none or the entry
     // failed (the service result is then "Failed").
     bool UpdateDatabase();

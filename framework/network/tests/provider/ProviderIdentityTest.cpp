@@ -3,6 +3,7 @@
 // first copy stays unless the second is the same patient's, and a refusal says why.
 
 #include "database/NSSQLServer.h"
+#include "file/CDicomFile.h"
 #include "network/tests/provider/ProviderTestSupport.h"
 
 #include <gtest/gtest.h>
