@@ -17,6 +17,8 @@ list(APPEND LUMORA_TEST_TOOLS DCDIRDMP:dcdirdmp)
 list(APPEND LUMORA_TEST_TOOLS DCM2PDF:dcm2pdf)
 # Retrieve peers of the provider tests.
 list(APPEND LUMORA_TEST_TOOLS GETSCU:getscu MOVESCU:movescu DCMPRSCP:dcmprscp)
+# A node in a PID namespace of its own.
+list(APPEND LUMORA_TEST_TOOLS UNSHARE:unshare)
 # Judges of archives, disc images and printed pages.
 list(APPEND LUMORA_TEST_TOOLS UNZIP:unzip XORRISO:xorriso ISOINFO:isoinfo PDFTOPPM:pdftoppm PDFINFO:pdfinfo PDFTOTEXT:pdftotext)
 set(LUMORA_TEST_TOOL_DEFINITIONS "")

@@ -304,12 +304,16 @@ public:
 // syntax it came in (native pixel data compressed losslessly when the storage settings ask
 // for JPEG Lossless). A study is stored for one patient: a file of another patient under a
 // Study Instance UID that is stored, or has files queued (DBQueueFileToDatabase), is refused
-// and logged with both patients' IDs. An instance sent again replaces its earlier copy, in
-// whatever series that was. The status (when asked for) is 0000H; A900H for a Study, Series
-// or SOP Instance UID that is not a valid UID, a study of another patient, or a pixel module
-// without Pixel Data; C000H for data that does not read; else A700H (the store itself failed).
+// and logged with both patients' IDs (names compared without trailing empty components, and
+// without letter case under one Patient ID). An instance sent again replaces its earlier copy
+// in another series of its study; one whose SOP Instance UID another study holds is refused,
+// the earlier copy kept. The status (when asked for) is 0000H; A900H for a Study, Series or
+// SOP Instance UID that is not a valid UID, a study of another patient, an instance of another
+// study, or a pixel module without Pixel Data; C000H for data that does not read; else A700H
+// (the store itself failed). pComment (when given) gets a refusal's reason for the response.
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
-                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus = nullptr);
+                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus = nullptr,
+                         std::string* pComment = nullptr);
 // The files of one association's queued stores (DBQueueFileToDatabase) once the store writer
 // has made their rows. Filled by the writer under its lock; read through Take.
 class NSDBStoredFiles
@@ -340,7 +344,7 @@ public:
 // waits for room.
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog,
-                           unsigned short* pnStatus = nullptr);
+                           unsigned short* pnStatus = nullptr, std::string* pComment = nullptr);
 // Waits until every store queued before the call is committed (or failed): what reads the
 // database for a peer sees every file that was acknowledged.
 void DBWaitForQueuedStores();

@@ -15,9 +15,9 @@ bool NSSQLServer::UpdateImagesInSeries(long long nSeriesKey)
     long long frames = 0;
     {
         // Counted by the database over the series' index: the cost stays small however
-        // large the series grows.
-        NSDBStatement select(*this, "SELECT COUNT(*), TOTAL(CAST(NUMBER_OF_FRAMES AS INTEGER)) FROM IMAGE WHERE "
-                                    "SERIES_PRKEY = ?");
+        // large the series grows. An image without Number of Frames holds one.
+        NSDBStatement select(*this, "SELECT COUNT(*), TOTAL(CASE WHEN NUMBER_OF_FRAMES = '' THEN 1 ELSE "
+                                    "CAST(NUMBER_OF_FRAMES AS INTEGER) END) FROM IMAGE WHERE SERIES_PRKEY = ?");
         select.Bind(1, nSeriesKey);
         if (!select.IsPrepared() || select.Step() != SQLITE_ROW)
             return false;

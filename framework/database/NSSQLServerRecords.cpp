@@ -326,17 +326,24 @@ bool NSSQLServer::CreateImageDBRecord(CDicomFile* lpFile, const std::string& str
         acquisitionTime = lpFile->GetSeriesTime();
     long long samples = lpFile->m_nSamplesPerPixel > 0 ? lpFile->m_nSamplesPerPixel : 1;
     std::string path = NSDicomString::addPathSymbol(strFolder) + std::string(lpFile->GetFileName());
+    // An Instance Number or Number of Frames the file lacks is held empty, so that an answer
+    // gives it empty too (a file without Number of Frames holds one frame, as counted).
+    const bool numbered = lpFile->GetTag(static_cast<unsigned short>(0x0020), static_cast<unsigned short>(0x0013));
+    const bool framed = lpFile->GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0008));
+    const Value imageNumber = numbered ? Value(static_cast<long long>(lpFile->m_nImageNumber)) : Value("");
+    const Value frames =
+        framed || lpFile->m_nFrameCount != 1 ? Value(static_cast<long long>(lpFile->m_nFrameCount)) : Value("");
     std::vector<Column> identity = {{"SOP_INSTANCE_UID", Plain(lpFile->GetSOPInstanceUID())},
                                     {"SERIES_PRKEY", nSeriesKey}};
     std::vector<Column> values = {{"SOP_CLASS_UID", Plain(sopClass)},
                                   {"IMAGE_TYPE", imageType},
-                                  {"IMAGE_NUMBER", static_cast<long long>(lpFile->m_nImageNumber)},
+                                  {"IMAGE_NUMBER", imageNumber},
                                   {"IMAGE_DATE", Plain(lpFile->GetImageDate())},
                                   {"IMAGE_TIME", Plain(lpFile->GetImageTime())},
                                   {"ACQUISITION_DATE", Plain(acquisitionDate)},
                                   {"ACQUISITION_TIME", Plain(acquisitionTime)},
                                   {"ACQUISITION_NUMBER", Plain(lpFile->GetAcquisitionNumber())},
-                                  {"NUMBER_OF_FRAMES", static_cast<long long>(lpFile->m_nFrameCount)},
+                                  {"NUMBER_OF_FRAMES", frames},
                                   {"SAMPLES_PER_PIXEL", samples},
                                   {"PHOTOMETRIC_INTERPRETATION", Plain(lpFile->GetPhotometricInterpretation())},
                                   {"BITS_ALLOCATED", static_cast<long long>(lpFile->m_nBitsAllocated)},

@@ -379,11 +379,6 @@ Matches FindMatches(NSSQLServer& server, const Keys& keys, bool bEveryImage, con
     return found;
 }
 
-std::string CharacterSet(const std::string& stored)
-{
-    return stored.empty() ? std::string("ISO_IR 192") : stored;
-}
-
 // What a patient holds, for the patient-related count keys.
 struct PatientCounts
 {
@@ -429,9 +424,6 @@ std::optional<std::string> AnswerValue(Tag tag, const std::string& level, const 
     auto series = [&]() -> const _MDBSeries& { return *pSeries; };
     switch ((tag.first << 16) | tag.second)
     {
-        case 0x00080005:
-            return CharacterSet(isPatient ? patient.CHARACTER_SET
-                                          : (isStudy ? study().CHARACTER_SET : series().CHARACTER_SET));
         case 0x00100010: return patient.PATIENT_NAME;
         case 0x00100020: return patient.PATIENT_ID;
         case 0x00100030:
@@ -562,6 +554,9 @@ MCNetFieldArray Answer(MCNetFieldArray& identifier, const Keys& keys, const _MDB
 {
     std::vector<std::pair<Tag, std::string>> elements;
     bool beyondASCII = false;
+    // The rows hold UTF-8 whatever set the stored file had: the answer's set is the
+    // requester's own when it named one and the values are ASCII, else ISO_IR 192.
+    std::string requestedSet;
     for (unsigned long i = 0; i < identifier.GetFieldCount(); ++i)
     {
         const MCNetField* request = identifier.GetField(i);
@@ -571,6 +566,11 @@ MCNetFieldArray Answer(MCNetFieldArray& identifier, const Keys& keys, const _MDB
         std::string value;
         if (tag == Tag{0x0008, 0x0052})
             value = keys.levelAsReceived;
+        else if (tag == Tag{0x0008, 0x0005})
+        {
+            requestedSet = Trimmed(std::string(request->ToString()));
+            value = requestedSet.empty() ? std::string("ISO_IR 192") : requestedSet;
+        }
         else if (auto found = AnswerValue(tag, keys.level, pPatient, pStudy, pSeries, pImage, pCounts))
             value = *found;
         for (char ch : value)

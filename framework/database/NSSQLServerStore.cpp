@@ -11,7 +11,7 @@
 #include <pthread.h>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +40,9 @@ const char* const kJPEGBaseline = "1.2.840.10008.1.2.4.50";
 // A value the stored file holds is not what the archive holds for its UIDs (another patient
 // for its study), or the data set lacks what its class requires: refused, not retried.
 constexpr unsigned short kRefused = 0xA900;
+// What the response's comment says of each refusal.
+const char* const kOtherPatient = "The study is stored for another patient";
+const char* const kOtherStudy = "The SOP Instance UID is stored in another study";
 const char* const kJPEGLossless = "1.2.840.10008.1.2.4.70";
 
 // The compression code that applies to this file.
@@ -139,28 +142,57 @@ namespace
 {
 // Where a received file is written before its rows exist: a folder of the storage tree that
 // no row names, so that a file there is never taken for a stored one. The name holds the
-// process id, the time this process first stored and a counter, so that a name an earlier
-// process of the same id left is never met again (the file is created exclusively). The folder
-// is made when a write finds it missing (IncomingFolder), not looked at for every file.
+// run (the process id and the time this process first stored) and a counter, so that a name
+// an earlier process of the same id left is never met again (the file is created
+// exclusively). The folder is made when a write finds it missing (IncomingFolder), not looked
+// at for every file.
 std::string IncomingFolder()
 {
     return std::string(DNL_GetImageFolder()) + ".incoming";
 }
 
-std::string IncomingName(const CStringA& strUID)
+// ".<pid>-<time>": the beginning of every incoming name of this run.
+const std::string& RunName()
 {
-    static const int pid = static_cast<int>(getpid());
-    static const unsigned long long run = []
+    static const std::string run = []
     {
         timespec now = {};
         clock_gettime(CLOCK_REALTIME, &now);
-        return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
-               static_cast<unsigned long long>(now.tv_nsec);
+        char name[64];
+        std::snprintf(name, sizeof(name), ".%d-%llx", static_cast<int>(getpid()),
+                      static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+                          static_cast<unsigned long long>(now.tv_nsec));
+        return std::string(name);
     }();
+    return run;
+}
+
+std::string IncomingName(const CStringA& strUID)
+{
     static std::atomic<unsigned long> counter{0};
-    char name[80];
-    std::snprintf(name, sizeof(name), ".%d-%llx.%lu-", pid, run, ++counter);
-    return IncomingFolder() + "/" + name + std::string(strUID);
+    return IncomingFolder() + "/" + RunName() + "." + std::to_string(++counter) + "-" + std::string(strUID);
+}
+
+// A run holds a lock on its file "<run>.lock" in the incoming folder while it lives: the start
+// that finds a run's lock free (its process ended, whatever process has its id now, in this
+// boot or an earlier one, in this PID namespace or another) completes that run's stores. The
+// lock is taken before the run's first incoming file is written, and again when the folder
+// was made again. Thread-safe.
+void HoldRunLock(bool bAgain)
+{
+    static std::mutex mutex;
+    static int held = -1;
+    static std::string heldFolder;
+    const std::string folder = IncomingFolder();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (held >= 0 && !bAgain && heldFolder == folder)
+        return;
+    if (held >= 0)
+        close(held), held = -1;
+    heldFolder = folder;
+    held = open((folder + "/" + RunName() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0)
+        close(held), held = -1;
 }
 
 // A statement of the store's transaction, kept prepared on the connection like its others.
@@ -182,6 +214,8 @@ struct StoredRows
     long long patientKey = 0, studyKey = 0, seriesKey = 0, imageKey = 0;
     // Files of the instance's earlier copies in other series, removed once the store commits.
     std::vector<std::string> replacedFiles;
+    // Why the file was refused, for the response's comment.
+    std::string comment;
 };
 
 std::string Decoded(CDicomFile* lpFile, const CStringA& value)
@@ -207,31 +241,57 @@ struct KnownFolders
     std::string seriesOf, series; // the series folder of "study folder \n series UID"
 };
 
-// The earlier copies of the instance in other series leave the rows: their image rows go, the
-// counts of their series and studies are made again, and a series, study or patient left
-// without rows below it goes too.
-bool RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows)
+// The study of a stored copy of the instance that is not this study, in other; false when the
+// read failed.
+bool InstanceInOtherStudy(NSSQLServer& server, const std::string& sop, const std::string& study, std::string& other)
+{
+    NSDBStatement select(server, "SELECT t.STUDY_INSTANCE_UID FROM IMAGE i JOIN SERIES s ON s.SERIES_PRKEY = "
+                                 "i.SERIES_PRKEY JOIN STUDY t ON t.STUDY_PRKEY = s.STUDY_PRKEY WHERE "
+                                 "i.SOP_INSTANCE_UID = ? AND t.STUDY_INSTANCE_UID <> ? LIMIT 1");
+    select.Bind(1, sop);
+    select.Bind(2, study);
+    other.clear();
+    const int rc = select.Step();
+    if (rc == SQLITE_ROW)
+        other = select.GetText(0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+std::string OtherStudyText(const std::string& sop, const std::string& other, const std::string& study)
+{
+    return "    #ERROR: The SOP Instance UID " + sop + " is stored in another study (" + other +
+           "); this file is of "
+           "study " +
+           study + "\r\n";
+}
+
+// The earlier copies of the instance in other series of its study leave the rows: their image
+// rows go, the counts of their series and studies are made again, and a series left without
+// rows goes too (a copy in another study is never removed: StoreRows refuses the file first).
+// The failure's log text, or nothing.
+std::string RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows)
 {
     struct Copy
     {
         long long image, series, study, patient;
         std::string path;
     };
+    const std::string sop(lpFile->GetSOPInstanceUID()), study(lpFile->GetStudyInstanceUID());
     std::vector<Copy> copies;
     {
         NSDBStatement select(server, "SELECT i.rowid, i.SERIES_PRKEY, s.STUDY_PRKEY, t.PATIENT_PRKEY, "
                                      "i.IMAGE_PATH_NAME FROM IMAGE i JOIN SERIES s ON s.SERIES_PRKEY = i.SERIES_PRKEY "
                                      "JOIN STUDY t ON t.STUDY_PRKEY = s.STUDY_PRKEY WHERE i.SOP_INSTANCE_UID = ? AND "
-                                     "NOT (s.SERIES_INSTANCE_UID = ? AND t.STUDY_INSTANCE_UID = ?)");
-        select.Bind(1, std::string(lpFile->GetSOPInstanceUID()));
-        select.Bind(2, std::string(lpFile->GetSeriesInstanceUID()));
-        select.Bind(3, std::string(lpFile->GetStudyInstanceUID()));
+                                     "t.STUDY_INSTANCE_UID = ? AND s.SERIES_INSTANCE_UID <> ?");
+        select.Bind(1, sop);
+        select.Bind(2, study);
+        select.Bind(3, std::string(lpFile->GetSeriesInstanceUID()));
         int rc;
         while ((rc = select.Step()) == SQLITE_ROW)
             copies.push_back({select.GetInteger(0), select.GetInteger(1), select.GetInteger(2), select.GetInteger(3),
                               select.GetText(4)});
         if (rc != SQLITE_DONE)
-            return false;
+            return "    #ERROR: The image record could not be created!\r\n";
     }
     auto run = [&](const char* sql, long long key)
     {
@@ -245,26 +305,27 @@ bool RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows
         statement.Bind(1, key);
         return statement.Step() == SQLITE_ROW ? statement.GetInteger(0) : -1;
     };
+    const std::string failed = "    #ERROR: The image record could not be created!\r\n";
     for (const Copy& copy : copies)
     {
         if (!run("DELETE FROM IMAGE WHERE rowid = ?", copy.image) || !server.UpdateImagesInSeries(copy.series))
-            return false;
+            return failed;
         if (count("SELECT COUNT(*) FROM IMAGE WHERE SERIES_PRKEY = ?", copy.series) == 0 &&
             !run("DELETE FROM SERIES WHERE SERIES_PRKEY = ?", copy.series))
-            return false;
+            return failed;
         if (count("SELECT COUNT(*) FROM SERIES WHERE STUDY_PRKEY = ?", copy.study) == 0)
         {
             if (!run("DELETE FROM STUDY WHERE STUDY_PRKEY = ?", copy.study))
-                return false;
+                return failed;
         }
         else if (!server.UpdateSeriesInStudy(copy.study))
-            return false;
+            return failed;
         if (count("SELECT COUNT(*) FROM STUDY WHERE PATIENT_PRKEY = ?", copy.patient) == 0 &&
             !run("DELETE FROM PATIENT WHERE PATIENT_PRKEY = ?", copy.patient))
-            return false;
+            return failed;
         rows.replacedFiles.push_back(copy.path);
     }
-    return true;
+    return std::string();
 }
 
 // The patient a study is stored under: its first row decides. It is picked here rather than by
@@ -295,6 +356,56 @@ bool StudyOwner(NSSQLServer& server, const std::string& study, bool& found, long
     return rc == SQLITE_DONE;
 }
 
+// A person name as compared: each component without its trailing spaces, and the empty
+// components and groups at the end left out ("DOE^JOHN^^^" is "DOE^JOHN").
+std::string ComparedName(const std::string& name)
+{
+    std::string out, group, component;
+    auto endComponent = [&]
+    {
+        while (!component.empty() && component.back() == ' ')
+            component.pop_back();
+        group += component + "^";
+        component.clear();
+    };
+    auto endGroup = [&]
+    {
+        endComponent();
+        while (!group.empty() && group.back() == '^')
+            group.pop_back();
+        out += group + "=";
+        group.clear();
+    };
+    for (char ch : name)
+    {
+        if (ch == '=')
+            endGroup();
+        else if (ch == '^')
+            endComponent();
+        else
+            component += ch;
+    }
+    endGroup();
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
+    return out;
+}
+
+// Whether two name and ID pairs are one patient: the same ID, and names that are equal as
+// compared, or that differ in letter case only when the ID is not empty.
+bool SamePatient(const std::string& nameA, const std::string& idA, const std::string& nameB, const std::string& idB)
+{
+    if (idA != idB)
+        return false;
+    const std::string a = ComparedName(nameA), b = ComparedName(nameB);
+    return a == b || (!idA.empty() && a.size() == b.size() &&
+                      std::equal(a.begin(), a.end(), b.begin(),
+                                 [](char x, char y) {
+                                     return std::tolower(static_cast<unsigned char>(x)) ==
+                                            std::tolower(static_cast<unsigned char>(y));
+                                 }));
+}
+
 std::string OtherPatientText(const std::string& study, const std::string& ownerName, const std::string& ownerID,
                              const std::string& name, const std::string& id)
 {
@@ -321,10 +432,11 @@ std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& row
             folder.clear();
             return "    #ERROR: The patient record could not be created!\r\n";
         }
-        if (found && (foundName != name || foundID != id))
+        if (found && !SamePatient(foundName, foundID, name, id))
         {
             rows.patientKey = 0;
             folder.clear();
+            rows.comment = kOtherPatient;
             if (pnStatus != nullptr)
                 *pnStatus = kRefused;
             return OtherPatientText(std::string(lpFile->GetStudyInstanceUID()), foundName, foundID, name, id);
@@ -352,6 +464,19 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
 {
     std::string patientFolder, studyFolder, error;
     withStep = true;
+    // An instance UID another study holds (another patient's, or another examination's) keeps
+    // that copy: this file is refused.
+    const std::string sop(lpFile->GetSOPInstanceUID()), study(lpFile->GetStudyInstanceUID());
+    std::string other;
+    if (!InstanceInOtherStudy(server, sop, study, other))
+        return withStep = false, "    #ERROR: The image record could not be created!\r\n";
+    if (!other.empty())
+    {
+        rows.comment = kOtherStudy;
+        if (pnStatus != nullptr)
+            *pnStatus = kRefused;
+        return withStep = false, OtherStudyText(sop, other, study);
+    }
     std::string refused = FindPatient(server, lpFile, rows, patientFolder, pnStatus);
     if (!refused.empty())
         return withStep = false, refused;
@@ -366,8 +491,9 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
             return "    #ERROR: The patient DB folder could not be created\r\n";
     }
     known.patient = patientFolder;
-    if (!RemoveOtherCopies(server, lpFile, rows))
-        return withStep = false, "    #ERROR: The image record could not be created!\r\n";
+    const std::string copies = RemoveOtherCopies(server, lpFile, rows);
+    if (!copies.empty())
+        return withStep = false, copies;
     // The earlier copy may have been the patient's last file.
     if (rows.patientKey != 0 && !rows.replacedFiles.empty())
     {
@@ -401,7 +527,8 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
     // A copy of the instance already in this series is replaced: its frames leave the counts.
     long long files = 1, oldFrames = 0;
     {
-        NSDBStatement select(server, "SELECT CAST(NUMBER_OF_FRAMES AS INTEGER) FROM IMAGE WHERE SOP_INSTANCE_UID = ? "
+        NSDBStatement select(server, "SELECT CASE WHEN NUMBER_OF_FRAMES = '' THEN 1 ELSE CAST(NUMBER_OF_FRAMES AS "
+                                     "INTEGER) END FROM IMAGE WHERE SOP_INSTANCE_UID = ? "
                                      "AND SERIES_PRKEY = ?");
         select.Bind(1, std::string(lpFile->GetSOPInstanceUID()));
         select.Bind(2, rows.seriesKey);
@@ -471,6 +598,17 @@ struct Received
     std::string failure;
     bool withStep = true;
     bool renameFailed = false;
+    // The written file, open until its bytes are made durable before the response.
+    int durable = -1;
+
+    Received() = default;
+    Received(const Received&) = delete;
+    Received& operator=(const Received&) = delete;
+    ~Received()
+    {
+        if (durable >= 0)
+            close(durable);
+    }
 };
 
 // Just after start-up the database may not be ready yet (its file is being made or its path not
@@ -498,6 +636,7 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
         // Nothing this side can read: not a shortage to retry.
         if (pnStatus != nullptr && nSize != 0)
             *pnStatus = 0xC000;
+        received.rows.comment = "The data set cannot be read";
         strLog += "    #ERROR: The DICOM file has zero size\r\n\r\n";
         return false;
     }
@@ -516,6 +655,7 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
         if (!DBIsValidUID(std::string(uid)))
         {
             Log(strLog, "    #ERROR: The %s Instance UID is not a valid UID\r\n\r\n", CStringA(label));
+            received.rows.comment = std::string("The ") + label + " Instance UID is not a valid UID";
             if (pnStatus != nullptr)
                 *pnStatus = 0xA900;
             return false;
@@ -528,6 +668,7 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
         !has(0x7FE0, 0x0008) && !has(0x7FE0, 0x0009))
     {
         strLog += "    #ERROR: The data set has a pixel module but no Pixel Data\r\n\r\n";
+        received.rows.comment = "The data set has a pixel module but no Pixel Data";
         if (pnStatus != nullptr)
             *pnStatus = kRefused;
         return false;
@@ -556,14 +697,34 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
     received.path = IncomingName(received.name);
     CStringA incomingPath(received.path.c_str());
     const bool prepared = PrepareStorageForm(strSyntax, file);
+    HoldRunLock(false);
+    errno = 0;
     bool written = prepared && file->WriteNewFile(incomingPath);
     // The first file of a run, or the first since the storage folder was made again.
     if (prepared && !written && errno == ENOENT && (mkdir(IncomingFolder().c_str(), 0775) == 0 || errno == EEXIST))
+    {
+        HoldRunLock(true);
+        errno = 0;
         written = file->WriteNewFile(incomingPath);
-    if (!written)
+    }
+    const int writeError = written ? 0 : errno;
+    if (written)
+        received.durable = open(received.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!written || received.durable < 0)
     {
         std::remove(received.path.c_str());
         strLog += "    #ERROR: The DICOM file could not be written correctly\r\n\r\n";
+        // A shortage of the system's (room, quota, descriptors, a folder it cannot write) is
+        // worth a retry; a data set that cannot be written as it is never will be.
+        const bool shortage = written || writeError == ENOSPC || writeError == EDQUOT || writeError == EIO ||
+                              writeError == EROFS || writeError == EACCES || writeError == EPERM ||
+                              writeError == ENOENT || writeError == EMFILE || writeError == ENFILE ||
+                              writeError == ENOMEM;
+        received.rows.comment =
+            shortage ? "The file could not be written: " + std::string(std::strerror(written ? errno : writeError))
+                     : "The data set cannot be written as it is";
+        if (!shortage && pnStatus != nullptr)
+            *pnStatus = 0xC000;
         return false;
     }
     file->SetFileName(received.name);
@@ -733,6 +894,8 @@ struct StoreQueue
     std::condition_variable work, room, committed;
     std::deque<std::unique_ptr<Item>> queue;
     std::map<std::string, Patient> studies;
+    // The study of each instance with a store under way, and how many.
+    std::map<std::string, std::pair<std::string, unsigned int>> instances;
     uint64_t accepted = 0, finished = 0;
     uint64_t queuedBytes = 0;
     bool held = false;
@@ -782,27 +945,43 @@ struct StoreQueue
         return *queue;
     }
 
-    // The study's patient while a store of it is under way; false with the refusal's text
-    // when another patient has it. Called with the mutex held.
-    bool Reserve(const std::string& study, const std::string& name, const std::string& id, std::string& refusal)
+    // The study's patient and the instance's study while a store of it is under way; false
+    // with the refusal's text and comment when another patient has the study or another study
+    // the instance. Called with the mutex held.
+    bool Reserve(const std::string& study, const std::string& sop, const std::string& name, const std::string& id,
+                 std::string& refusal, std::string& comment)
     {
         auto found = studies.find(study);
-        if (found != studies.end() && (found->second.name != name || found->second.id != id))
+        if (found != studies.end() && !SamePatient(found->second.name, found->second.id, name, id))
         {
             refusal = OtherPatientText(study, found->second.name, found->second.id, name, id);
+            comment = kOtherPatient;
+            return false;
+        }
+        auto instance = instances.find(sop);
+        if (instance != instances.end() && instance->second.first != study)
+        {
+            refusal = OtherStudyText(sop, instance->second.first, study);
+            comment = kOtherStudy;
             return false;
         }
         Patient& patient = studies[study];
-        patient.name = name;
-        patient.id = id;
+        if (patient.stores == 0)
+            patient.name = name, patient.id = id;
         ++patient.stores;
+        auto& held = instances[sop];
+        held.first = study;
+        ++held.second;
         return true;
     }
-    void Release(const std::string& study)
+    void Release(const std::string& study, const std::string& sop)
     {
         auto found = studies.find(study);
         if (found != studies.end() && --found->second.stores == 0)
             studies.erase(found);
+        auto instance = instances.find(sop);
+        if (instance != instances.end() && --instance->second.second == 0)
+            instances.erase(instance);
     }
 
     // Waits, the writer told so that it gathers no longer, until the store of that sequence
@@ -852,7 +1031,7 @@ void StoreQueue::Finish(std::vector<std::unique_ptr<Item>>& done)
                                   item.path + " and stored at the next start\r\n\r\n";
                 ++owner.m_nFailed;
             }
-            Release(item.study);
+            Release(item.study, std::string(item.name));
             finished = item.sequence;
         }
     }
@@ -905,7 +1084,7 @@ void StoreQueue::Writer()
 } // namespace
 
 bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
-                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus)
+                         CDicomFile*& lpFile, CStringA& strLog, unsigned short* pnStatus, std::string* pComment)
 {
     lpFile = nullptr;
     if (pnStatus != nullptr)
@@ -913,28 +1092,36 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
     Received item;
     NSSQLServer* server = nullptr;
     if (!ReceiveFile(lpService, pData, nSize, strSyntax, strLog, pnStatus, item, server))
+    {
+        if (pComment != nullptr)
+            *pComment = item.rows.comment;
         return false;
+    }
     // A study with accepted files not yet committed is that patient's already.
     StoreQueue& queue = StoreQueue::Get();
-    const std::string study(item.file->GetStudyInstanceUID());
+    const std::string study(item.file->GetStudyInstanceUID()), sop(item.name);
     std::string refusal;
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
         Identify(item.file.get(), item.rows);
-        if (!queue.Reserve(study, item.rows.patientName, item.rows.patientID, refusal))
+        if (!queue.Reserve(study, sop, item.rows.patientName, item.rows.patientID, refusal, item.rows.comment))
             item.failure = refusal, item.withStep = false;
     }
-    if (refusal.empty())
+    if (refusal.empty() && fdatasync(item.durable) != 0)
+        item.failure = "    #ERROR: The DICOM file could not be written correctly\r\n", item.withStep = false;
+    else if (refusal.empty())
     {
         Received* items[] = {&item};
         StoreBatch(*server, items, 1, std::chrono::microseconds(0), pnStatus);
         std::lock_guard<std::mutex> lock(queue.mutex);
-        queue.Release(study);
+        queue.Release(study, sop);
     }
     else if (pnStatus != nullptr)
         *pnStatus = kRefused;
     if (!item.failure.empty())
     {
+        if (pComment != nullptr)
+            *pComment = item.rows.comment;
         std::remove(item.path.c_str());
         LogFailure(item, strLog);
         return false;
@@ -950,14 +1137,19 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
 }
 
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
-                           const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog, unsigned short* pnStatus)
+                           const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog, unsigned short* pnStatus,
+                           std::string* pComment)
 {
     if (pnStatus != nullptr)
         *pnStatus = 0xA700;
     auto item = std::make_unique<StoreQueue::Item>();
     NSSQLServer* server = nullptr;
     if (!ReceiveFile(lpService, pData, nSize, strSyntax, strLog, pnStatus, *item, server))
+    {
+        if (pComment != nullptr)
+            *pComment = item->rows.comment;
         return false;
+    }
     CDicomFile* file = item->file.get();
     // What waits keeps no pixel data: the rows and the kept header read none, and its buffer
     // is freed here, by the thread that made it, rather than by the writer.
@@ -973,6 +1165,8 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     std::string failure;
     unsigned short status = 0xA700;
     bool wake = false;
+    const int durable = item->durable;
+    int marks = -1;
     {
         // The room first: the study's check and the queueing are then one step under the
         // lock, so that two associations cannot both take one new study for two patients.
@@ -993,18 +1187,33 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
             std::string ownerName, ownerID, folder;
             if (!StudyOwner(*server, item->study, found, key, ownerName, ownerID, folder))
                 failure = "    #ERROR: The patient record could not be created!\r\n";
-            else if (found && (ownerName != name || ownerID != id))
-                failure = OtherPatientText(item->study, ownerName, ownerID, name, id), status = kRefused;
+            else if (found && !SamePatient(ownerName, ownerID, name, id))
+                failure = OtherPatientText(item->study, ownerName, ownerID, name, id), status = kRefused,
+                item->rows.comment = kOtherPatient;
         }
-        if (failure.empty() && !queue.Reserve(item->study, name, id, failure))
+        // Likewise an instance with a store under way is not in another study.
+        const std::string sop(item->name);
+        if (failure.empty() && queue.instances.find(sop) == queue.instances.end())
+        {
+            std::string other;
+            if (!InstanceInOtherStudy(*server, sop, item->study, other))
+                failure = "    #ERROR: The image record could not be created!\r\n";
+            else if (!other.empty())
+                failure = OtherStudyText(sop, other, item->study), status = kRefused, item->rows.comment = kOtherStudy;
+        }
+        if (failure.empty() && !queue.Reserve(item->study, sop, name, id, failure, item->rows.comment))
             status = kRefused;
         else if (failure.empty() && !queue.Mark(item->path))
         {
-            queue.Release(item->study);
+            queue.Release(item->study, sop);
             failure = "    #ERROR: The DICOM file could not be written correctly\r\n";
         }
         if (failure.empty())
         {
+            // The file and its mark are made durable after the lock, together: the writer may
+            // put the file in place meanwhile, so the descriptors are kept.
+            item->durable = -1;
+            marks = dup(queue.marks);
             item->sequence = ++queue.accepted;
             item->bytes = nSize;
             queue.queuedBytes += nSize;
@@ -1021,15 +1230,30 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     }
     if (!failure.empty())
     {
+        item->durable = durable;
         std::remove(item->path.c_str());
         strLog += failure.c_str();
         strLog += "\r\n\r\n";
         if (pnStatus != nullptr)
             *pnStatus = status;
+        if (pComment != nullptr)
+            *pComment = item->rows.comment;
         return false;
     }
     if (wake)
         queue.work.notify_one();
+    // Success is answered only for bytes and a mark that a power loss keeps: the mark was
+    // written first, so that one journal commit most often holds both.
+    const bool kept = fdatasync(durable) == 0 && marks >= 0 && fdatasync(marks) == 0;
+    close(durable);
+    if (marks >= 0)
+        close(marks);
+    if (!kept)
+    {
+        // Queued all the same: the writer stores it, and the peer's retry replaces it.
+        strLog += "    #ERROR: The DICOM file could not be made durable\r\n\r\n";
+        return false;
+    }
     strLog += "    - The file was written successfully; its database entry is queued\r\n\r\n";
     if (pnStatus != nullptr)
         *pnStatus = 0x0000;
@@ -1094,14 +1318,31 @@ int DBCompleteInterruptedStores()
     while (const dirent* entry = readdir(dir))
         names.emplace_back(entry->d_name);
     closedir(dir);
-    // A store of a process that still runs goes on.
-    auto ended = [](const std::string& name)
+    // A store of a run that still holds its lock goes on; every other run ended. A run's lock
+    // found free is held until its files are done, so that no other start takes them too.
+    std::map<std::string, int> runs; // run name -> its lock's descriptor, -1 for a run that lives
+    auto ended = [&](const std::string& name)
     {
-        char* end = nullptr;
-        const long pid = name.size() < 2 || name[0] != '.' ? 0 : std::strtol(name.c_str() + 1, &end, 10);
-        return pid > 0 && end != nullptr && *end == '-' && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 &&
-               errno != EPERM;
+        const size_t dash = name.size() > 1 && name[0] == '.' ? name.find('-', 1) : std::string::npos;
+        const size_t dot = dash == std::string::npos ? dash : name.find('.', dash);
+        const std::string run = name.substr(0, dot);
+        auto found = runs.find(run);
+        if (found == runs.end())
+        {
+            int fd = dot == std::string::npos ? -1 : open((folder + "/" + run + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0)
+            {
+                close(fd);
+                fd = -1;
+                found = runs.emplace(run, -1).first;
+                return false;
+            }
+            found = runs.emplace(run, fd >= 0 ? fd : -2).first;
+        }
+        return found->second != -1;
     };
+    auto isLock = [](const std::string& name)
+    { return name.size() > 5 && name.compare(name.size() - 5, std::string::npos, ".lock") == 0; };
     // The names the ended runs marked as accepted.
     std::set<std::string> marked;
     std::vector<std::string> marks;
@@ -1119,7 +1360,7 @@ int DBCompleteInterruptedStores()
     {
         // ".<pid>-<run>.<counter>-<SOP Instance UID>", "+" for "-" before the UID once the file
         // was accepted (or its name in the run's marks).
-        if (IsMarks(name) || !ended(name))
+        if (IsMarks(name) || isLock(name) || name == "." || name == ".." || !ended(name))
             continue;
         const char* counterEnd = std::strpbrk(std::strchr(name.c_str(), '-') + 1, "-+");
         if (counterEnd == nullptr)
@@ -1171,5 +1412,24 @@ int DBCompleteInterruptedStores()
     }
     for (const std::string& path : marks)
         std::remove(path.c_str());
+    // The locks of the ended runs go, but for a run with files left for a later start.
+    std::set<std::string> left;
+    if (DIR* again = opendir(folder.c_str()))
+    {
+        while (const dirent* entry = readdir(again))
+        {
+            const std::string name(entry->d_name);
+            const size_t dash = name.size() > 1 && name[0] == '.' ? name.find('-', 1) : std::string::npos;
+            if (!isLock(name) && dash != std::string::npos)
+                left.insert(name.substr(0, name.find('.', dash)));
+        }
+        closedir(again);
+    }
+    for (const std::string& name : names)
+        if (isLock(name) && ended(name) && left.count(name.substr(0, name.size() - 5)) == 0)
+            std::remove((folder + "/" + name).c_str());
+    for (const auto& [run, fd] : runs)
+        if (fd >= 0)
+            close(fd);
     return completed;
 }

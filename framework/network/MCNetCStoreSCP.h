@@ -15,9 +15,10 @@ public:
 
     // The request's command with the status; response receives it for the log. The caller
     // deletes the result. Status 0000H for a stored data set; a failure status tells the peer
-    // it was not kept. A request passed as an rvalue becomes the response (nothing is copied).
+    // it was not kept, and comment (when not empty) says why. A request passed as an rvalue
+    // becomes the response (nothing is copied).
     MCNetData* CreateCStoreRSP(MCNetFieldArray request, unsigned char contextID, MCNetFieldArray& response,
-                               unsigned short status = 0x0000);
+                               unsigned short status = 0x0000, const std::string& comment = std::string());
     // True when the bytes begin with a whole command whose Command Field is 0001H. The command
     // is always in implicit VR; syntax is not used.
     bool GetCStoreRQ(const unsigned char* buffer, unsigned int length, unsigned char syntax, MCNetFieldArray& command,

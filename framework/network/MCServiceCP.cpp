@@ -67,7 +67,6 @@ MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity, std::v
     : MCService(CStringA("")), m_vInput(std::move(received)), m_nInputEnd(m_vInput.size()),
       m_pAssembler(std::make_unique<netanalysis::MessageAssembler>())
 {
-    g_nRunningAssociations.fetch_add(1);
     AdoptSocket(nSocket); // ours from now on: closed when the association ends
     m_strRole = "SCP";
     m_strServiceResult.Empty();
@@ -107,12 +106,21 @@ MCServiceCP::MCServiceCP(int nSocket, sockaddr_in& peer, char* pSecurity, std::v
     InsertLog("Waiting for service request");
     AppendLogMessage("# Waiting for service request...\r\n");
     ServiceLoop();
+    // The peer is gone: what is left (the commit of its files) holds no slot of the limit.
+    ReleaseSlot();
     TakeQueuedFiles();
+}
+
+void MCServiceCP::ReleaseSlot()
+{
+    if (m_bHoldsSlot)
+        g_nRunningAssociations.fetch_sub(1);
+    m_bHoldsSlot = false;
 }
 
 MCServiceCP::~MCServiceCP()
 {
-    g_nRunningAssociations.fetch_sub(1);
+    ReleaseSlot();
     if (m_nMoveOriginatorID != 0)
         provlinks::DisconnectServices(this, m_nMoveOriginatorID);
     const CStringA finished = LocalTimeLine("Finished at");
@@ -228,6 +236,17 @@ bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& r
         SendAAssociateRJ(RJ_PERMANENT, RJ_SERVICE_USER, 2, "application context name not supported");
         return false;
     }
+    // An AE title of spaces only names nobody.
+    if (m_clAssociationData.m_strCallingAETitle.IsEmpty())
+    {
+        SendAAssociateRJ(RJ_PERMANENT, RJ_SERVICE_USER, 3, "calling AE title of spaces only");
+        return false;
+    }
+    if (m_clAssociationData.m_strCalledAETitle.IsEmpty())
+    {
+        SendAAssociateRJ(RJ_PERMANENT, RJ_SERVICE_USER, 7, "called AE title of spaces only");
+        return false;
+    }
     if (DNL_GetCheckCalledAETitle())
     {
         CStringA own = DNL_GetAETitle();
@@ -238,6 +257,10 @@ bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& r
             return false;
         }
     }
+    // A slot of the limit is taken once the request is whole, and held while the peer is
+    // connected.
+    g_nRunningAssociations.fetch_add(1);
+    m_bHoldsSlot = true;
     if (g_nRunningAssociations > DNL_GetMaxAssociations())
     {
         SendAAssociateRJ(RJ_TRANSIENT, RJ_PRESENTATION, 2, "local limit exceeded");

@@ -132,6 +132,9 @@ public:
     // Waits until the store writer has made the rows of every file this association queued;
     // their headers join the received files, and one whose rows failed counts as failed.
     void TakeQueuedFiles();
+    // Gives back this association's slot of the association limit (once).
+    void ReleaseSlot();
+    bool m_bHoldsSlot = false;
     // Enters the received files into the database; false when there are none or the entry
     // failed (the service result is then "Failed").
     bool UpdateDatabase();
@@ -231,6 +234,7 @@ private:
     std::shared_ptr<NSDBStoredFiles> m_pQueued = std::make_shared<NSDBStoredFiles>();
     unsigned int m_nAcceptedFiles = 0;
     unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)
+    std::string m_strStoreComment;     // and why it refused the file
     uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began
     uint64_t m_nRoundLargestChunk = 0; // the largest single receive of that round
     // Received bytes not yet taken by ReadPDU (a peer may send several PDUs at once): those

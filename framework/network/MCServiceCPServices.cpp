@@ -320,8 +320,10 @@ bool MCServiceCP::WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomF
 {
     file = nullptr;
     m_nStoreStatus = 0xA700;
-    const bool stored = data && DBQueueFileToDatabase(&m_clStoreLog, data->GetData(), data->GetDataSize(),
-                                                      strTransferSyntax, m_pQueued, m_strLogMessage, &m_nStoreStatus);
+    m_strStoreComment.clear();
+    const bool stored =
+        data && DBQueueFileToDatabase(&m_clStoreLog, data->GetData(), data->GetDataSize(), strTransferSyntax, m_pQueued,
+                                      m_strLogMessage, &m_nStoreStatus, &m_strStoreComment);
     if (!stored)
         ++m_nFailedFilesWritten;
     return stored;
@@ -367,8 +369,9 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     // archive cannot hold as it is, C000H for one it cannot read, A700H (out of resources) only
     // when storing itself failed, so the peer knows whether a retry can help.
     const unsigned short status = bStored ? 0x0000 : (m_nStoreStatus == 0x0000 ? 0xA700 : m_nStoreStatus);
-    MCNetData* message =
-        MCNetCStoreSCP(m_nMaximumLength).CreateCStoreRSP(std::move(request), m_nContextID, response, status);
+    MCNetData* message = MCNetCStoreSCP(m_nMaximumLength)
+                             .CreateCStoreRSP(std::move(request), m_nContextID, response, status,
+                                              bStored ? std::string() : m_strStoreComment);
     if (!message)
         return false;
     if (SendWhole(*this, message))

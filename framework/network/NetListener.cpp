@@ -1,5 +1,6 @@
 #include "network/NetListener.h"
 
+#include "network/MCNetAAssociate.h"
 #include "network/MCNetUtilities.h"
 #include "network/MCServiceCP.h"
 #include "network/MCServicePool.h"
@@ -29,9 +30,13 @@ std::atomic<int> g_nRunningThreads{0};
 constexpr int REFUSING_THREADS = 8;
 // Connections accepted whose association request is not whole yet, at most.
 constexpr size_t MAX_PENDING = 512;
-// What the listener reads of one request before a thread takes the connection over, so that
-// its own buffers stay small: requests are far shorter.
-constexpr size_t MAX_PREFETCH = 65536;
+// What the listener reads of one request before a thread takes the connection over: every
+// request the association accepts, so that a half-sent one holds no thread. Its buffer grows
+// only by what came, a step at a time, and what all pending requests hold is bounded: beyond
+// it the oldest pending connections go.
+constexpr size_t MAX_PREFETCH = static_cast<size_t>(MCNetAAssociate::MAX_ASSOCIATE_PDU_LENGTH) + 6;
+constexpr size_t PREFETCH_STEP = 65536;
+constexpr size_t MAX_PENDING_BYTES = 32u << 20;
 std::atomic<int> g_nConnectionThreads{0};
 
 struct PendingConnection
@@ -64,13 +69,14 @@ Prefetch PrefetchRequest(PendingConnection& connection)
         want = static_cast<size_t>(6 + length);
     }
     const size_t have = bytes.size();
-    bytes.resize(want);
-    const ssize_t got = recv(connection.nSocket, bytes.data() + have, want - have, MSG_DONTWAIT);
+    const size_t step = std::min(want, have + PREFETCH_STEP);
+    bytes.resize(step);
+    const ssize_t got = recv(connection.nSocket, bytes.data() + have, step - have, MSG_DONTWAIT);
     bytes.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
         return Prefetch::Closed;
     if (bytes.size() < want)
-        return Prefetch::More;
+        return got > 0 && bytes.size() == step ? PrefetchRequest(connection) : Prefetch::More;
     // The header just came whole: the body may be here too.
     return want == 6 ? PrefetchRequest(connection) : Prefetch::Whole;
 }
@@ -235,10 +241,16 @@ void* ServerThread(void* lpListenerRecord)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (pending.size() >= MAX_PENDING)
+        // The oldest pending connection makes room for the new one: a crowd of silent peers
+        // never locks out a peer that speaks.
+        size_t held = 0;
+        for (const PendingConnection& waiting : pending)
+            held += waiting.vReceived.size();
+        while (!pending.empty() && (pending.size() >= MAX_PENDING || held > MAX_PENDING_BYTES))
         {
-            closesocket(connection);
-            continue;
+            held -= pending.front().vReceived.size();
+            closesocket(pending.front().nSocket);
+            pending.erase(pending.begin());
         }
         const uint64_t wait = g_nTimeOut > 0 ? static_cast<uint64_t>(g_nTimeOut) * 1000 : UINT64_MAX / 2;
         pending.push_back({connection, peer, now + wait, {}});

@@ -73,8 +73,9 @@ TEST_F(Records, TwoFilesOfOneNewSeries)
     EXPECT_EQ(db.Query("select SOP_INSTANCE_UID, SOP_CLASS_UID, IMAGE_NUMBER, NUMBER_OF_FRAMES, SAMPLES_PER_PIXEL,"
                        "PHOTOMETRIC_INTERPRETATION, BITS_ALLOCATED, ROWS, COLUMNS, IMAGE_PATH_NAME, PATIENT_ID,"
                        "SERIES_PRKEY from IMAGE order by rowid"),
-              "1.2.3.4.5.6|1.2.840.10008.5.1.4.1.1.2|7|1|1|MONOCHROME2|16|2|2|" + series + "/1.2.3.4.5.6|123|" +
-                  std::to_string(a.series) + "\n1.2.3.4.5.7|1.2.840.10008.5.1.4.1.1.2|7|1|1|MONOCHROME2|16|2|2|" +
+              // The files have no Number of Frames: the rows hold it empty.
+              "1.2.3.4.5.6|1.2.840.10008.5.1.4.1.1.2|7||1|MONOCHROME2|16|2|2|" + series + "/1.2.3.4.5.6|123|" +
+                  std::to_string(a.series) + "\n1.2.3.4.5.7|1.2.840.10008.5.1.4.1.1.2|7||1|MONOCHROME2|16|2|2|" +
                   series + "/1.2.3.4.5.7|123|" + std::to_string(a.series) + "\n");
 }
 

@@ -125,7 +125,8 @@ TEST_F(Search, StudyLevelByNamePrefixPatientByPatient)
     EXPECT_EQ(Value(answers[0], 0x0008, 0x0005), "ISO_IR 192");
     EXPECT_EQ(Value(answers[0], 0x0020, 0x1208), "6");
     EXPECT_EQ(Value(answers[2], 0x0010, 0x0010), "doe jane");
-    EXPECT_EQ(Value(answers[2], 0x0008, 0x0005), "ISO_IR 100");
+    // Stored from a Latin-1 file, answered in what its values are.
+    EXPECT_EQ(Value(answers[2], 0x0008, 0x0005), "ISO_IR 192");
 }
 
 TEST_F(Search, KeysAndLevels)

@@ -169,12 +169,18 @@ TEST_F(Store, SameInstanceAgainReplacesRowAndFile)
     EXPECT_EQ(entries, 1);
 }
 
-// Every file below the storage folder that is not a folder.
+bool IsRunLock(const fs::path& path)
+{
+    return path.extension() == ".lock" && path.parent_path().filename() == ".incoming";
+}
+
+// Every file below the storage folder that is not a folder (nor the lock a running store
+// holds while this process lives).
 std::vector<std::string> StoredFiles(const std::string& folder)
 {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (!entry.is_directory())
+        if (!entry.is_directory() && !IsRunLock(entry.path()))
             files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
@@ -505,6 +511,23 @@ TEST(StoreTransform, FileNeedTransform)
     EXPECT_FALSE(NSSQLServer::WriteFile(syntax, nullptr, path));
 }
 
+namespace
+{
+// The run of this process, from the lock its stores hold in the incoming folder.
+std::string LiveRun(const std::string& incoming)
+{
+    const std::string own = "." + std::to_string(getpid()) + "-";
+    for (const auto& entry : fs::directory_iterator(incoming))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(own, 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".lock")
+            return name.substr(0, name.size() - 5);
+    }
+    ADD_FAILURE() << "no lock of this run in " << incoming;
+    return own + "0";
+}
+} // namespace
+
 // What a process that died between committing the rows and renaming the file leaves in the
 // incoming folder: the next start puts a file whose row names a missing file in place and
 // removes the rest; the files of a process that still runs stay.
@@ -533,8 +556,8 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
     fs::rename(stored, incoming + prefix + "1881b2e5c4a3d2f1.1-1.2.3.4.5.6");
     const Case cases[] = {
         {prefix + "1881b2e5c4a3d2f1.1-1.2.3.4.5.6", false, true},
-        {prefix + "2-1.2.3.4.5.99", false, false},                         // no row: the store never committed
-        {"." + std::to_string(getpid()) + "-3-1.2.3.4.5.98", true, false}, // a store still running
+        {prefix + "2-1.2.3.4.5.99", false, false},            // no row: the store never committed
+        {LiveRun(incoming) + ".3-1.2.3.4.5.98", true, false}, // a store still running
     };
     for (const Case& c : cases)
         if (!fs::exists(incoming + c.name))
@@ -554,6 +577,28 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
     EXPECT_TRUE(fs::exists(incoming + prefix + "1881b2e5c4a3d2f1.4+1.2.3.4.5.97"));
     EXPECT_FALSE(fs::exists(marks));
     fs::remove(incoming + cases[2].name);
+}
+
+// A run that ended is completed whatever process has its id now: this one (a restart that got
+// the id again, as PID 1 in a container does), another that lives, or none.
+TEST_F(Store, EndedRunsAreCompletedWhateverTheirProcessID)
+{
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log));
+    delete file;
+    const std::string stored = SeriesFolder() + "/1.2.3.4.5.6";
+    const std::string incoming = db.Images() + ".incoming/";
+    for (const long pid : {static_cast<long>(getpid()), 1L, static_cast<long>(getppid())})
+    {
+        SCOPED_TRACE(pid);
+        // Rows committed, the file not yet in place: as a kill -9 of that run left it.
+        const std::string left = incoming + "." + std::to_string(pid) + "-77aa.1-1.2.3.4.5.6";
+        fs::rename(stored, left);
+        EXPECT_EQ(DBCompleteInterruptedStores(), 1);
+        EXPECT_TRUE(fs::exists(stored));
+        EXPECT_FALSE(fs::exists(left));
+    }
 }
 
 // The storage folder removed and made again while the node runs: every store after it, direct
@@ -602,7 +647,7 @@ TEST_F(Store, StoresGoOnAfterTheStorageFolderIsMadeAgain)
                   path + "\n");
         EXPECT_NE(Dump(path).find("[DOE^JOHN]"), std::string::npos) << c.sop;
         // Nothing is left on the way: no incoming file, no marks.
-        EXPECT_TRUE(fs::is_empty(db.Images() + ".incoming")) << c.sop;
+        EXPECT_TRUE(StoredFiles(db.Images() + ".incoming").empty()) << c.sop;
         fs::remove_all(storage);
         fs::create_directory(storage);
     }

@@ -172,18 +172,25 @@ TEST(NetPeers, AssociationsBeyondTheCapAreRefusedForNow)
 
 // Peers that send only part of an association request take no slot and no thread: 32 of
 // them, 40 bytes each, beside a cap of two, and echoscu is still served; one that completes
-// its request later is associated.
+// its request later is associated. So too when the request declares more than 64 KiB.
 TEST(NetPeers, HalfSentRequestsTakeNoSlot)
 {
     DNL_SetMaxAssociations(2);
     const nettest::ScopedTimeOut timeOut(30);
+    for (const bool oversized : {false, true})
     {
+        SCOPED_TRACE(oversized ? "a request of more than 64 KiB" : "a short request");
         Engine engine;
         MCNetAAssociate associate;
-        std::unique_ptr<MCNetData> rq(associate.CreateAAssociateRQ(
-            "SLOW_AE", "CORE_AE", {nettest::Context(1, nettest::VERIFICATION, {nettest::IMPLICIT_LE})}));
+        std::vector<MCPresentationContext> contexts = {
+            nettest::Context(1, nettest::VERIFICATION, {nettest::IMPLICIT_LE})};
+        // Every other context proposed, each with a dozen long transfer syntaxes.
+        const std::vector<const char*> syntaxes(12, "1.2.840.10008.1.2.1.99.9999.9999.9999.9999.9999.9999");
+        for (int id = 3; oversized && id <= 255; id += 2)
+            contexts.push_back(nettest::Context(static_cast<unsigned char>(id), nettest::VERIFICATION, syntaxes));
+        std::unique_ptr<MCNetData> rq(associate.CreateAAssociateRQ("SLOW_AE", "CORE_AE", contexts));
         const std::vector<unsigned char> request(rq->GetData(), rq->GetData() + rq->GetDataSize());
-        ASSERT_GT(request.size(), 40u);
+        ASSERT_GT(request.size(), oversized ? 65536u + 6u : 40u);
         std::vector<int> slow;
         for (int i = 0; i < 32; ++i)
         {
@@ -205,6 +212,26 @@ TEST(NetPeers, HalfSentRequestsTakeNoSlot)
             close(s);
     }
     DNL_SetMaxAssociations(32);
+}
+
+// More silent connections than the listener keeps pending: the oldest make room, and a peer
+// that speaks is served.
+TEST(NetPeers, SilentConnectionsBeyondThePendingLimitLockNobodyOut)
+{
+    const nettest::ScopedTimeOut timeOut(30);
+    Engine engine;
+    std::vector<int> silent;
+    for (int i = 0; i < 600; ++i)
+    {
+        silent.push_back(nettest::ConnectLoopback(engine.Port(), 2000));
+        ASSERT_GE(silent.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto echo = testsupport::RunTool({LUMORA_TOOL_ECHOSCU, "-to", "5", "-ta", "5", "-aet", "PEER_AE", "-aec",
+                                            "CORE_AE", "127.0.0.1", std::to_string(engine.Port())});
+    EXPECT_EQ(echo.exitCode, 0) << echo.output << echo.errors;
+    for (const int s : silent)
+        close(s);
 }
 
 // Several storescu at once beside connections that never speak: every file is stored, the

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -171,11 +172,43 @@ TEST(ProviderCrash, KillDuringStoringLeavesRowsAndFilesTogether)
     DNL_InitDBase("", "");
 }
 
+// Waits (bounded) until no process holds a lock of the incoming folder: a node killed in a
+// PID namespace of its own ends a moment after the namespace's starter.
+void WaitForFreeLocks(const std::string& incoming)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (bool held = true; held && std::chrono::steady_clock::now() < deadline;)
+    {
+        held = false;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(incoming, ignored))
+        {
+            if (entry.path().extension() != ".lock")
+                continue;
+            const int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+            held = held || (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0);
+            if (fd >= 0)
+                close(fd);
+        }
+        if (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Started plainly, or as PID 1 of a PID namespace of its own (as in a container, where every
+// start has the same process id).
+class AcknowledgedAtRestart : public ::testing::TestWithParam<bool>
+{
+};
+
 // A node killed after it acknowledged files whose rows it had not made yet (its store writer
 // held): the next start stores every one of them before it takes requests, and a C-GET of the
 // study brings them all back, as sent.
-TEST(ProviderCrash, AcknowledgedFilesWithoutRowsAreStoredAtTheNextStart)
+TEST_P(AcknowledgedAtRestart, AcknowledgedFilesWithoutRowsAreStoredAtTheNextStart)
 {
+    const bool inNamespace = GetParam();
+    // The namespace's starter ignores SIGTERM; it ends its node with SIGKILL when it ends.
+    const int stop = inNamespace ? SIGKILL : SIGTERM;
     constexpr int FILES = 20;
     dbtest::TestDatabase db;
     testsupport::TempFolder input("acknowledged-input");
@@ -195,6 +228,8 @@ TEST(ProviderCrash, AcknowledgedFilesWithoutRowsAreStoredAtTheNextStart)
     {
         std::vector<std::string> args = {LUMORA_TEST_NODE,     db.File(),  db.Images(), logs,
                                          std::to_string(port), "CRASHNODE"};
+        if (inNamespace)
+            args.insert(args.begin(), {LUMORA_TOOL_UNSHARE, "--pid", "--fork", "--kill-child"});
         if (hold)
             args.push_back("hold");
         return std::make_unique<NodeProcess>(args, db.Folder().File("node.txt"));
@@ -214,6 +249,7 @@ TEST(ProviderCrash, AcknowledgedFilesWithoutRowsAreStoredAtTheNextStart)
         ++acknowledged;
     ASSERT_EQ(acknowledged, static_cast<size_t>(FILES)) << said;
     running->Stop(SIGKILL);
+    WaitForFreeLocks(db.Images() + ".incoming");
     // The kill came inside the window: acknowledged, no row made, nothing in the storage tree.
     EXPECT_EQ(db.Query("SELECT COUNT(*) FROM IMAGE;"), "0\n");
     EXPECT_TRUE(StoredFiles(db.Images()).empty());
@@ -230,7 +266,13 @@ TEST(ProviderCrash, AcknowledgedFilesWithoutRowsAreStoredAtTheNextStart)
                                            "StudyInstanceUID=" + id.study, "127.0.0.1", std::to_string(port)},
                                           "", 60);
     EXPECT_EQ(get.exitCode, 0) << get.output << get.errors;
-    running->Stop(SIGTERM);
+    running->Stop(stop);
+    WaitForFreeLocks(db.Images() + ".incoming");
+    // A second start finds nothing left to do.
+    port = nettest::FreePort();
+    running = start(port, false);
+    ASSERT_TRUE(WaitForPort(port));
+    running->Stop(stop);
     std::set<std::string> back;
     for (const auto& entry : fs::directory_iterator(got.Path()))
         back.insert(entry.path().filename().string());
@@ -249,3 +291,7 @@ TEST(ProviderCrash, AcknowledgedFilesWithoutRowsAreStoredAtTheNextStart)
     EXPECT_TRUE(fs::is_empty(db.Images() + ".incoming"));
     DNL_InitDBase("", "");
 }
+
+INSTANTIATE_TEST_SUITE_P(ProviderCrash, AcknowledgedAtRestart, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "InAPidNamespace" : "Plainly"; });

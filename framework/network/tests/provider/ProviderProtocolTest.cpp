@@ -291,6 +291,25 @@ void RunPeerCase(const PeerCase& c, bool waitForTimer)
     EXPECT_EQ(outcome.result, c.result) << c.name << "\n" << outcome.log;
 }
 
+// An AE title of spaces only names no peer: the request is rejected permanently, by the
+// service user, as a calling (3) or called (7) title not recognised.
+TEST_F(Protocol, AETitlesOfSpacesOnlyAreRejected)
+{
+    const Bytes spaces(16, ' ');
+    auto blank = [&](size_t at)
+    {
+        Bytes rq = RequestBytes();
+        std::copy(spaces.begin(), spaces.end(), rq.begin() + static_cast<long>(at));
+        return rq;
+    };
+    const PeerCase cases[] = {
+        {"calling title of spaces", false, blank(26), 0x03, 1, 1, 3, "Failed"},
+        {"called title of spaces", false, blank(10), 0x03, 1, 1, 7, "Failed"},
+    };
+    for (const PeerCase& c : cases)
+        RunPeerCase(c, false);
+}
+
 // Bytes a peer sends that are no message the provider can serve, and what it answers: an
 // A-ABORT with its source and reason, an A-ASSOCIATE-RJ during negotiation, nothing where the
 // peer itself ended or never finished, or the response to a command that came in fragments.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -214,9 +215,46 @@ TEST(QueuedStores, AFailureAfterTheResponseKeepsTheFile)
     EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "0\n");
     std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(storage.Images() + ".incoming"))
-        kept.push_back(entry.path().string());
+        if (entry.path().extension() != ".lock") // the running stores' own
+            kept.push_back(entry.path().string());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("+" + id.sop), std::string::npos) << kept[0];
     const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "--search", "0008,0018", kept[0]});
     EXPECT_NE(dump.output.find("[" + id.sop + "]"), std::string::npos) << dump.output << dump.errors;
+}
+
+// Associations whose peers have released, waiting only for the commit of their files, hold no
+// slot of the association limit: a new peer is served while they wait.
+TEST(QueuedStores, FinishedAssociationsWaitingForTheirCommitHoldNoSlot)
+{
+    Storage storage;
+    struct Limit
+    {
+        const unsigned int was = DNL_GetMaxAssociations();
+        Limit() { DNL_SetMaxAssociations(2); }
+        ~Limit() { DNL_SetMaxAssociations(was); }
+    } limit;
+    Identity id;
+    std::vector<std::unique_ptr<Provider>> waiting;
+    {
+        HeldWriter held;
+        for (int i = 0; i < 2; ++i)
+        {
+            id.sop = id.series + "." + std::to_string(i + 1);
+            const std::string file = provtest::MakeFile(storage.Folder(), id, "f" + std::to_string(i));
+            waiting.push_back(std::make_unique<Provider>());
+            const auto sent = testsupport::RunTool(StoreArgs(waiting.back()->Port(), {file}));
+            EXPECT_EQ(sent.exitCode, 0) << sent.output << sent.errors;
+        }
+        ASSERT_TRUE(Within([] { return DBQueuedStoreWaiters() == 2; }));
+        Provider another;
+        const auto echo = testsupport::RunTool(
+            {LUMORA_TOOL_ECHOSCU, "-v", "-aet", "ECHOER", "-aec", "VISTREL", "127.0.0.1", another.Port()});
+        EXPECT_EQ(echo.exitCode, 0) << echo.output << echo.errors;
+        EXPECT_EQ((echo.output + echo.errors).find("Local Limit Exceeded"), std::string::npos) << echo.output;
+        EXPECT_EQ(another.Finish().result, "Succeeded");
+    }
+    for (auto& provider : waiting)
+        EXPECT_EQ(provider->Finish().storedFiles, 1u);
+    EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "2\n");
 }

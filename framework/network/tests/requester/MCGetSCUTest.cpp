@@ -24,12 +24,13 @@ MCPresentationContext StorageContext()
     return nettest::Context(1, "1.2.840.10008.5.1.4.1.1.7", {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2"});
 }
 
-// Every file stored below the storage folder.
+// Every file stored below the storage folder (not the lock the running stores hold in the
+// incoming folder).
 std::vector<std::string> StoredFiles(const std::string& images)
 {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(images))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().extension() != ".lock")
             files.push_back(entry.path().string());
     return files;
 }
