@@ -499,6 +499,9 @@ bool CDicomFile::ChangeTransferSyntax(const CStringA& strUID, CStringA& strReaso
             images.push_back(lpImage);
         }
     }
+    // A transfer syntax is named in a meta group: a raw data set becomes a Part 10 file.
+    if (!GetHasPreable())
+        ConvertToPart10();
     CDicomTag clTag(0x0002, 0x0010, static_cast<const char*>(strNew));
     clTag.SetVR(CStringA("UI"));
     clTag.ValidateTag(nullptr);
