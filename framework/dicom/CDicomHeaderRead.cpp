@@ -1147,8 +1147,11 @@ bool CDicomHeader::ParseFile(FILE* fp)
         // An encapsulated syntax still names how the pixel data are encoded: it stays, and the
         // data set is written back in the VR mode that syntax prescribes.
         bEncapsulatedOtherMode = bOk && IsKnownTransferSyntax() && !IsUncompressed();
-        if (bOk && !bEncapsulatedOtherMode)
-            SetTransferSyntaxElement(bStartExplicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
+        if (bOk)
+        {
+            if (!bEncapsulatedOtherMode)
+                SetTransferSyntaxElement(bStartExplicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
+        }
         else
         {
             keepFarthest();
