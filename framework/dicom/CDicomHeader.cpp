@@ -569,9 +569,7 @@ unsigned int CDicomHeader::CalculateTagItemSize(CDicomTag* lpTag)
     if (IsTopLevelNativePixelData(lpTag))
     {
         auto* lpPixel = static_cast<CDicomTag7FE0*>(lpTag);
-        nData = 0;
-        for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
-            nData += lpPixel->GetFrameSize(i);
+        nData = lpPixel->GetNativeValueLength();
         nData += nData & 1;
     }
     unsigned int nHeader = 4;

@@ -393,6 +393,8 @@ private:
     bool EncodePart10Tags(DicomOutput& out);
     bool EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeFile(DicomOutput& out);
+    // The data set after the meta group is one raw deflate stream.
+    bool IsDeflatedSyntax();
     // What a file write does to the data set before it is encoded.
     void PrepareFileWrite();
     template <typename F> bool WriteBeside(const CStringA& strPath, bool bWriterCloses, F write);
@@ -410,6 +412,9 @@ private:
     bool ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize);
     void Seek(FILE* fp, uint64_t nOffset);
     bool InflateDataSet(FILE* fp);
+    // Values read without a VR whose dictionary VR is "US or SS" take the sign of the
+    // image's pixels, in the data set and in every item.
+    static void TypePixelValues(std::vector<CDicomTag*>& list);
     bool ReadNativeFrames(FILE* fp, CDicomTag* lpTag);
     bool ReadWholeFile(FILE* fp);
     bool ReadFragment(FILE* fp, CDicomTag* lpPixelData);

@@ -5,6 +5,7 @@
 #include "Dispatch.h"
 #include "core/FileEncryption.h"
 #include "core/Portability.h"
+#include "dicom/CDicomDictionary.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "dicom/CElementSlab.h"
@@ -580,8 +581,9 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     // Frames are cut by bits allocated: 8 stored bits in 16 allocated still take two bytes.
     int64_t nBits = m_nBitsAllocated;
     int64_t nSamples = m_nSamplesPerPixel == 0 ? 1 : m_nSamplesPerPixel;
-    if (nBits <= 0 || nSamples < 0)
-        return false;
+    // Without a pixel module the frames have no size (below).
+    if (nBits < 0 || nSamples < 0)
+        nBits = 0;
     uint64_t nFrameSize = static_cast<uint64_t>(nBits) * m_nColumns * m_nRows * static_cast<uint64_t>(nSamples) / 8;
     if (IsYBRFull422Color())
         nFrameSize = nFrameSize * 2 / 3;
@@ -597,23 +599,34 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
             nFrameSize = std::min<uint64_t>(nFrameSize, lpTag->GetDataSize());
         nFrames = 1;
     }
-    if (nFrameSize == 0 || nFrameSize > 0xFFFFFFFFull)
+    if (nFrameSize > 0xFFFFFFFFull)
         return false;
-    if (nFrames == 0)
-        return true;
     if (!InflateAll())
         return false;
-    // A frame larger than the whole source is no frame of it.
-    if (nFrameSize > m_nFileSize)
-        return false;
     uint64_t nData = lpTag->GetDataSize();
+    // Without a pixel module (or with no frame declared) the value has no frames: it is kept
+    // whole behind them, and the image is what cannot be made.
+    if (nFrameSize == 0 || nFrameSize > m_nFileSize)
+        nFrames = 0;
     // No more frames than the value holds, whatever the header declares: a short last frame
     // is zero-filled.
-    nFrames = std::min(nFrames, (nData + nFrameSize - 1) / nFrameSize);
-    if (nFrames == 0)
+    if (nFrames != 0)
+        nFrames = std::min(nFrames, (nData + nFrameSize - 1) / nFrameSize);
+    if (nFrames == 0 && (m_bPreviewFile || nData == 0))
         return true;
     if (!CheckBufferSize(fp, nData))
         return false;
+    // The bytes behind the frames the header describes are the user's data all the same.
+    const uint64_t nInFrames = nFrames * nFrameSize;
+    std::vector<unsigned char> beyond;
+    if (nData > nInFrames && !m_bPreviewFile)
+    {
+        beyond.resize(nData - nInFrames);
+        if (m_lpFileData != nullptr)
+            memcpy(beyond.data(), m_lpFileData + m_nFileOffset + nInFrames, beyond.size());
+        else if (!ReadAt(fp, m_nFileOffset + nInFrames, beyond.data(), beyond.size()))
+            return false;
+    }
     bool bSwap = !m_bLittleEndianFile && TagVRIs(lpTag, "OW");
     std::vector<unsigned char*> blocks;
     std::vector<char> warm; // blocks whose pages are present already
@@ -684,19 +697,11 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     // size, words straddle frames, and the last byte shares its word with the pad byte.
     if (bOk && bSwap)
     {
-        const uint64_t nTotal = std::min(nData, nFrames * nFrameSize);
-        auto at = [&](uint64_t g) -> unsigned char& { return blocks[g / nFrameSize][g % nFrameSize]; };
+        const uint64_t nTotal = std::min(nData, nInFrames) + beyond.size();
+        auto at = [&](uint64_t g) -> unsigned char&
+        { return g < nInFrames ? blocks[g / nFrameSize][g % nFrameSize] : beyond[g - nInFrames]; };
         for (uint64_t g = 0; g + 1 < nTotal; g += 2)
             std::swap(at(g), at(g + 1));
-        if (nTotal % 2 != 0 && nData > nTotal)
-        {
-            unsigned char nLast = 0;
-            if (m_lpFileData != nullptr)
-                nLast = m_lpFileData[nBase + nTotal];
-            else
-                bOk = ReadAt(fp, static_cast<uint64_t>(nBase) + nTotal, &nLast, 1);
-            at(nTotal - 1) = nLast;
-        }
     }
     if (!bOk)
     {
@@ -706,6 +711,9 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
     }
     for (unsigned char* p : blocks)
         lpPixel->AddFrame(p, static_cast<unsigned int>(nFrameSize), nRoom);
+    lpPixel->SetBeyondFrames(std::move(beyond));
+    if (nData < nInFrames && !m_bPreviewFile)
+        lpPixel->SetReadLength(nData);
     return true;
 }
 
@@ -1130,13 +1138,20 @@ bool CDicomHeader::ParseFile(FILE* fp)
         m_lastFailure = ReadFailure();
     };
     bool bOk = ParseDicomFile(fp);
+    bool bEncapsulatedOtherMode = false;
     if (!bOk)
     {
         keepFarthest();
         restart(!bStartExplicit);
         bOk = ParseDicomFile(fp);
+        // An encapsulated syntax still names how the pixel data are encoded: it stays, and the
+        // data set is written back in the VR mode that syntax prescribes.
+        bEncapsulatedOtherMode = bOk && IsKnownTransferSyntax() && !IsUncompressed();
         if (bOk)
-            SetTransferSyntaxElement(bStartExplicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
+        {
+            if (!bEncapsulatedOtherMode)
+                SetTransferSyntaxElement(bStartExplicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
+        }
         else
         {
             keepFarthest();
@@ -1152,8 +1167,82 @@ bool CDicomHeader::ParseFile(FILE* fp)
         }
     }
     if (bOk)
+    {
+        if (!m_bExplicitVRFile)
+            TypePixelValues(*this);
+        // Held from now on in the VR mode its syntax names, as every writer and sender expects.
+        if (bEncapsulatedOtherMode)
+        {
+            m_bExplicitVRFile = true;
+            ConvertToExplicitVR(*this);
+        }
         m_bIsStartedAsNEMA = !m_bExplicitVRFile;
+    }
     return bOk;
+}
+
+namespace
+{
+enum class ValueKind
+{
+    Other,
+    PixelValue, // "US or SS": the sign is the image's
+    WordTable,  // a lookup table that may be OW: a run of words
+};
+
+// The descriptors' first and third values are counts and bit depths, never negative: they
+// stay US.
+ValueKind KindOf(CDicomTag* lpTag)
+{
+    const unsigned short g = lpTag->GetGroup(), e = lpTag->GetElement();
+    if (g == 0x0028 && (e == 0x1100 || (e >= 0x1101 && e <= 0x1103) || (e >= 0x1111 && e <= 0x1113) || e == 0x3002))
+        return ValueKind::Other;
+    if (!TagVRIs(lpTag, "US") && !TagVRIs(lpTag, "SS"))
+        return ValueKind::Other;
+    CDicomDictionary::CDictionaryData record{};
+    if (!g_clDicomDictionary.GetRecord(g, e, record))
+        return ValueKind::Other;
+    auto is = [](const char* vr, const char* want) { return strcmp(vr, want) == 0; };
+    for (const auto& vr : record.vrs)
+        if (is(vr, "OW"))
+            return ValueKind::WordTable;
+    const bool bWord = is(record.vrs[0], "US") || is(record.vrs[0], "SS");
+    return bWord && (is(record.vrs[1], "US") || is(record.vrs[1], "SS")) ? ValueKind::PixelValue : ValueKind::Other;
+}
+} // namespace
+
+void CDicomHeader::TypePixelValues(std::vector<CDicomTag*>& list)
+{
+    // Without a VR in the stream, the Pixel Representation of the same data set or item
+    // tells whether such a value is signed.
+    bool bSigned = false;
+    for (CDicomTag* lpTag : list)
+        if (lpTag != nullptr && lpTag->GetGroup() == 0x0028 && lpTag->GetElement() == 0x0103)
+            bSigned = lpTag->GetIntegerValue() > 0;
+    for (CDicomTag* lpTag : list)
+    {
+        if (lpTag == nullptr)
+            continue;
+        if (lpTag->GetSQTagCount() != 0 && !IsPixelDataTag(lpTag->GetGroup(), lpTag->GetElement()))
+        {
+            for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
+            {
+                CDicomTag* lpItem = lpTag->GetSQTag(i);
+                if (lpItem == nullptr || lpItem->GetSQTagCount() == 0)
+                    continue;
+                std::vector<CDicomTag*> items;
+                for (unsigned long j = 0; j < lpItem->GetSQTagCount(); j++)
+                    items.push_back(lpItem->GetSQTag(j));
+                TypePixelValues(items);
+            }
+            continue;
+        }
+        const ValueKind kind = KindOf(lpTag);
+        if (kind == ValueKind::PixelValue)
+            lpTag->SetVR(CStringA(bSigned ? "SS" : "US"));
+        else if (kind == ValueKind::WordTable)
+            lpTag->SetVR(CStringA("OW"));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1166,7 +1255,12 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
     auto hasPixel = [this]()
     { return CTagArray::GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)) != nullptr; };
     // Elements are held in tag order: the last one tells whether the data set itself was read.
-    auto pastMeta = [this]() { return !empty() && back()->GetGroup() > 0x0002; };
+    // (Groups 0000 and 0001 sort before the meta group.)
+    auto pastMeta = [this]()
+    {
+        return !empty() && (back()->GetGroup() > 0x0002 ||
+                            std::any_of(begin(), end(), [](CDicomTag* t) { return t->GetGroup() < 0x0002; }));
+    };
     unsigned short g = 0, e = 0;
     if (!ReadTags(fp, g, e))
         return false;
@@ -1205,8 +1299,10 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         }
 
         bool bPixel = IsPixelDataTag(g, e);
+        // The frames' layout only: the per-frame records wait for the frame count that the
+        // pixel data bounds.
         if (bPixel)
-            SetPixelModule(*this);
+            SetPixelModule(*this, false);
         TagPtr tag = bPixel ? std::make_unique<CDicomTag7FE0>(g, e)
                             : std::make_unique<CDicomTag>(g, e, CDicomTag::VRFromStream());
         if (!ReadVRAndSizes(fp, tag.get()))
@@ -1341,6 +1437,16 @@ bool CDicomHeader::ParseSequenceItems(FILE* fp, CDicomTag* lpSequence)
     CStringA strVR = lpSequence->GetVR();
     bool bOB = strcmp(strVR, "OB") == 0;
     bool bUN = strcmp(strVR, "UN") == 0;
+    // A UN value is implicit VR little endian whatever the syntax: its items and its
+    // delimiter alike.
+    struct OrderScope
+    {
+        bool& flag;
+        bool saved;
+        ~OrderScope() { flag = saved; }
+    } orderScope{m_bLittleEndianFile, m_bLittleEndianFile};
+    if (bUN)
+        m_bLittleEndianFile = true;
     if (lpSequence->GetLongSize() == 0xFFFFFFFF)
     {
         for (;;)
@@ -1663,8 +1769,10 @@ void CDicomHeader::BoundFrameCount()
 
 bool CDicomHeader::SetUpAfterRead()
 {
-    SetPixelModule(*this);
+    // Per-frame records for the frames the pixel data holds, never for a declared count alone.
+    SetPixelModule(*this, false);
     BoundFrameCount();
+    UpdateWindowModule(*this);
     if (IsPaletteColor() && !FillPalettes(*this))
     {
         Clear();
@@ -1803,8 +1911,9 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
     }
     FinishRead();
     SetFileType();
-    SetPixelModule(*this);
+    SetPixelModule(*this, false);
     BoundFrameCount();
+    UpdateWindowModule(*this);
     return EndRead(true, kNotDicom);
 }
 

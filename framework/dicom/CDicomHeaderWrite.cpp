@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace
 {
@@ -145,18 +147,55 @@ private:
     Buffers& m_buffers;
 };
 
-// Where encoded bytes go: a file, a memory buffer, a gathered write, or nowhere (counting only).
+struct DicomOutput;
+
+// A raw deflate stream of everything put through it, passed on to another output as it is
+// compressed: a deflated data set is never held whole in memory.
+class DicomDeflate
+{
+public:
+    explicit DicomDeflate(DicomOutput& out) : m_out(out)
+    {
+        m_bInit = deflateInit2(&m_zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~DicomDeflate()
+    {
+        if (m_bInit)
+            deflateEnd(&m_zs);
+    }
+    DicomDeflate(const DicomDeflate&) = delete;
+    DicomDeflate& operator=(const DicomDeflate&) = delete;
+
+    bool Put(const void* p, uint64_t n);
+    // Ends the stream, with a pad byte when its length is odd.
+    bool Finish();
+
+private:
+    bool Run(int flush);
+
+    DicomOutput& m_out;
+    z_stream m_zs{};
+    bool m_bInit = false;
+    uint64_t m_nWritten = 0;
+    unsigned char m_chunk[64 * 1024];
+};
+
+// Where encoded bytes go: a file, a memory buffer, a gathered write, or nowhere (counting only);
+// through a deflate stream first when one is set.
 struct DicomOutput
 {
     FILE* fp = nullptr;
     CDicomHeader::_MEMFILE* mem = nullptr;
     DicomGatheredWrite* gather = nullptr;
+    DicomDeflate* deflate = nullptr;
     uint64_t count = 0;
 
     bool Put(const void* p, uint64_t n)
     {
         if (n == 0)
             return true;
+        if (deflate != nullptr)
+            return deflate->Put(p, n);
         count += n;
         if (fp != nullptr)
             return fwrite(p, 1, n, fp) == n;
@@ -170,13 +209,61 @@ struct DicomOutput
     // large ones from where they are instead of copying them.
     bool PutHeld(const void* p, uint64_t n)
     {
-        if (gather == nullptr || n < kHeldMinSize)
+        if (gather == nullptr || deflate != nullptr || n < kHeldMinSize)
             return Put(p, n);
         count += n;
         return gather->Refer(p, n);
     }
     static constexpr uint64_t kHeldMinSize = 4096;
 };
+
+bool DicomDeflate::Put(const void* p, uint64_t n)
+{
+    const auto* from = static_cast<const unsigned char*>(p);
+    while (n != 0)
+    {
+        const auto step = static_cast<uInt>(std::min<uint64_t>(n, 1u << 30));
+        m_zs.next_in = const_cast<Bytef*>(from);
+        m_zs.avail_in = step;
+        if (!Run(Z_NO_FLUSH))
+            return false;
+        from += step;
+        n -= step;
+    }
+    return true;
+}
+
+bool DicomDeflate::Finish()
+{
+    m_zs.next_in = nullptr;
+    m_zs.avail_in = 0;
+    if (!Run(Z_FINISH))
+        return false;
+    const unsigned char zero = 0;
+    return (m_nWritten & 1) == 0 || m_out.Put(&zero, 1);
+}
+
+bool DicomDeflate::Run(int flush)
+{
+    if (!m_bInit)
+        return false;
+    for (;;)
+    {
+        m_zs.next_out = m_chunk;
+        m_zs.avail_out = sizeof(m_chunk);
+        const int rc = deflate(&m_zs, flush);
+        if (rc == Z_STREAM_ERROR)
+            return false;
+        const uint64_t n = sizeof(m_chunk) - m_zs.avail_out;
+        m_nWritten += n;
+        if (!m_out.Put(m_chunk, n))
+            return false;
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : (m_zs.avail_in == 0 && m_zs.avail_out != 0))
+            return true;
+        if (rc == Z_BUF_ERROR && m_zs.avail_in == 0 && flush != Z_FINISH)
+            return true;
+    }
+}
 
 namespace
 {
@@ -339,7 +426,11 @@ bool CDicomHeader::EncodeSequence(DicomOutput& out, CDicomTag* lpTag)
     }
     if (!EncodeLong(out, bUndefined ? 0xFFFFFFFF : lpTag->GetDataSize()))
         return false;
-    FlagScope scope(m_bExplicitVRFile, VRIs(lpTag, "UN") ? false : m_bExplicitVRFile);
+    // A UN value is implicit VR little endian whatever the syntax: its items and its
+    // delimiter alike.
+    const bool bUN = VRIs(lpTag, "UN");
+    FlagScope scope(m_bExplicitVRFile, bUN ? false : m_bExplicitVRFile);
+    FlagScope orderScope(m_bLittleEndianFile, bUN ? true : m_bLittleEndianFile);
     for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
     {
         CDicomTag* lpSub = lpTag->GetSQTag(i);
@@ -411,9 +502,8 @@ bool CDicomHeader::EncodeImageSequence(DicomOutput& out, CDicomTag* lpTag)
 bool CDicomHeader::EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag)
 {
     auto* lpPixel = static_cast<CDicomTag7FE0*>(lpTag);
-    uint64_t nSum = 0;
-    for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
-        nSum += lpPixel->GetFrameSize(i);
+    // The frames, then the bytes the value holds behind them, within the length it was read with.
+    const uint64_t nSum = lpPixel->GetNativeValueLength();
     bool bOdd = (nSum & 1) != 0;
     uint64_t nEven = nSum + (bOdd ? 1 : 0);
     if (!EncodeTags(out, lpTag) || !EncodeVRAndSizes(out, lpTag, nEven))
@@ -424,15 +514,19 @@ bool CDicomHeader::EncodeNativePixelData(DicomOutput& out, CDicomTag* lpTag)
     std::vector<unsigned char> swapped;
     bool bCarry = false;
     unsigned char nCarry = 0;
-    for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
+    uint64_t nLeft = nSum;
+    const std::vector<unsigned char>& beyond = lpPixel->GetBeyondFrames();
+    const unsigned long nFrames = lpPixel->GetFrameCount();
+    for (unsigned long i = 0; i <= nFrames && nLeft != 0; i++)
     {
-        unsigned char* p = lpPixel->GetFrame(i);
-        uint64_t n = lpPixel->GetFrameSize(i);
+        const unsigned char* p = i < nFrames ? lpPixel->GetFrame(i) : beyond.data();
+        uint64_t n = std::min<uint64_t>(i < nFrames ? lpPixel->GetFrameSize(i) : beyond.size(), nLeft);
         if (n == 0)
             continue;
         // A frame without its bytes is a fault, never written as zeros.
         if (p == nullptr)
             return false;
+        nLeft -= n;
         if (bSwap)
         {
             swapped.clear();
@@ -538,7 +632,22 @@ bool CDicomHeader::EncodeFile(DicomOutput& out)
             CalculateSequenceSize(lpTag);
     for (unsigned short g : groups)
         UpdateGroupLengthField(g);
-    return EncodePreable(out) && EncodePart10Tags(out) && EncodeDataSet(out);
+    if (!EncodePreable(out) || !EncodePart10Tags(out))
+        return false;
+    if (!IsDeflatedSyntax())
+        return EncodeDataSet(out);
+    // Everything behind the meta group is one raw deflate stream of the explicit little
+    // endian data set.
+    auto lpDeflate = std::make_unique<DicomDeflate>(out);
+    DicomOutput inner;
+    inner.deflate = lpDeflate.get();
+    return EncodeDataSet(inner) && lpDeflate->Finish();
+}
+
+bool CDicomHeader::IsDeflatedSyntax()
+{
+    static const char* const kDeflated[] = {"1.2.840.10008.1.2.1.99", nullptr};
+    return TransferSyntaxIn(kDeflated);
 }
 
 // ---------------------------------------------------------------------------------------

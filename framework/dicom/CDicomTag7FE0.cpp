@@ -131,8 +131,17 @@ unsigned int CDicomTag7FE0::GetFrameSize(unsigned long nIndex) const
     return nIndex < m_vFrameSizes.size() ? m_vFrameSizes[nIndex] : 0;
 }
 
+uint64_t CDicomTag7FE0::GetNativeValueLength() const
+{
+    uint64_t n = m_vBeyondFrames.size();
+    for (unsigned int nSize : m_vFrameSizes)
+        n += nSize;
+    return m_nReadLength != 0 && m_nReadLength < n ? m_nReadLength : n;
+}
+
 void CDicomTag7FE0::AddFrame(unsigned char* pFrame, unsigned int nSize, unsigned int nRoom)
 {
+    m_nReadLength = 0;
     m_vFrames.push_back(pFrame);
     m_vFrameSizes.push_back(nSize);
     m_vFrameRooms.push_back(nRoom);
@@ -148,6 +157,7 @@ unsigned char* CDicomTag7FE0::ReleaseFrameBlock(unsigned long nIndex)
     if (nIndex >= m_vFrames.size() || m_vFrames[nIndex] == nullptr)
         return nullptr;
     unsigned char* pBlock = m_vFrames[nIndex] - m_vFrameRooms[nIndex];
+    m_nReadLength = 0;
     m_vFrames[nIndex] = nullptr;
     m_vFrameSizes[nIndex] = 0;
     m_vFrameRooms[nIndex] = 0;
@@ -161,6 +171,7 @@ void CDicomTag7FE0::InsertFrame(unsigned long nIndex, unsigned char* pFrame, uns
         AddFrame(pFrame, nSize);
         return;
     }
+    m_nReadLength = 0;
     if (m_vFrames[nIndex] != pFrame)
         FreeFrameBlock(m_vFrames[nIndex], m_vFrameSizes[nIndex], m_vFrameRooms[nIndex]);
     m_vFrames[nIndex] = pFrame;
@@ -195,6 +206,8 @@ void CDicomTag7FE0::FreeFrames()
     m_vFrames.clear();
     m_vFrameSizes.clear();
     m_vFrameRooms.clear();
+    m_vBeyondFrames.clear();
+    m_nReadLength = 0;
 }
 
 // Null blocks and blocks of no known size stay empty at their index, so frame N stays frame
@@ -220,5 +233,7 @@ bool CDicomTag7FE0::CopyFrames(const CDicomTag7FE0& source)
         std::memcpy(pCopy, pFrame, nSize);
         AddFrame(pCopy, nSize);
     }
+    m_vBeyondFrames = source.m_vBeyondFrames;
+    m_nReadLength = source.m_nReadLength;
     return true;
 }

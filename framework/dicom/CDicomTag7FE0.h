@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "dicom/CDicomTag.h"
@@ -34,6 +36,18 @@ public:
     // Frees the frame blocks; the fragments stay.
     void ClearFrames();
 
+    // The native value's bytes behind the frames the header describes (all of them when it
+    // describes no frame): the user's data, kept as read and written back after the frames.
+    const std::vector<unsigned char>& GetBeyondFrames() const { return m_vBeyondFrames; }
+    void SetBeyondFrames(std::vector<unsigned char> bytes) { m_vBeyondFrames = std::move(bytes); }
+    // A value read shorter than its frames (the last one held zero-filled) is written at the
+    // length it was read with, until a frame changes; 0: no such cut.
+    void SetReadLength(uint64_t nLength) { m_nReadLength = nLength; }
+    uint64_t GetReadLength() const { return m_nReadLength; }
+    // The bytes of the native value as written: the frames, then the bytes behind them, within
+    // the length read.
+    uint64_t GetNativeValueLength() const;
+
     // Replaces the whole content by a copy of a Pixel Data element; false, with no blocks
     // left, when a block cannot be allocated.
     bool Modify(const CDicomTag& source);
@@ -58,4 +72,6 @@ private:
     std::vector<unsigned char*> m_vFrames;
     std::vector<unsigned int> m_vFrameSizes;
     std::vector<unsigned int> m_vFrameRooms;
+    std::vector<unsigned char> m_vBeyondFrames;
+    uint64_t m_nReadLength = 0;
 };

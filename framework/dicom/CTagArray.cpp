@@ -256,9 +256,7 @@ unsigned int CTagArray::TagSize(CDicomTag* lpTag, bool bExplicit)
         uint64_t nData = lpTag->GetDataSize();
         if (lpPixel != nullptr && lpTag->GetParentTag() == nullptr && IsUncompressed())
         {
-            uint64_t nSum = 0;
-            for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
-                nSum += lpPixel->GetFrameSize(i);
+            uint64_t nSum = lpPixel->GetNativeValueLength();
             nSum += nSum & 1;
             nData = nSum;
         }

@@ -137,6 +137,7 @@ void CDicomFile::Clear()
     m_vImages.clear();
     m_vFrameStates.clear();
     m_lpReadPixelData.reset();
+    m_readBeyondFrames = BeyondFrames();
     m_vCodedDigests.clear();
     m_nFrameCount = 0;
     CDicomHeader::Clear();

@@ -459,6 +459,18 @@ public:
     // the images made from it.
     std::unique_ptr<CDicomTag7FE0> m_lpReadPixelData;
     uint64_t m_nReadImagesDigest = 0;
+    // The native Pixel Data's bytes behind its frames (and the length it was read with), kept
+    // when the images replace the element: a value rebuilt with the same frame bytes gets them
+    // back.
+    struct BeyondFrames
+    {
+        std::vector<unsigned char> bytes;
+        uint64_t nFrameBytes = 0;
+        uint64_t nReadLength = 0;
+    } m_readBeyondFrames;
+    // What a native Pixel Data element holds behind its frames, from the element or from what
+    // was kept of it.
+    BeyondFrames HeldBeyondFrames();
     // Per frame of encapsulated data: the digest of the image its encoded bytes stand for, 0
     // when not known.
     std::vector<uint64_t> m_vCodedDigests;

@@ -1282,6 +1282,8 @@ bool CDicomFile::CreateImages()
         lpEncapsulated->GetSQTagCount() != 0)
         return Fail("the pixel data are encoded in transfer syntax " + std::string(GetTransferSyntax()) +
                     ", which cannot be decoded");
+    // Taken before the images may adopt the frames' blocks.
+    BeyondFrames beyond = HeldBeyondFrames();
     if (m_nFrameCount != 0)
     {
         if (!EnsureSlots())
@@ -1335,6 +1337,7 @@ bool CDicomFile::CreateImages()
         {
             CDicomTag7FE0* lpPixel = GetPixelDataElement();
             m_lpReadPixelData.reset();
+            m_readBeyondFrames = std::move(beyond);
             auto it = std::find(begin(), end(), static_cast<CDicomTag*>(lpPixel));
             if (lpPixel != nullptr && lpPixel->GetSQTagCount() != 0 && !IsUncompressed() && it != end())
             {

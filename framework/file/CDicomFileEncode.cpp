@@ -425,6 +425,14 @@ bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images
         }
         if (f.GetSampleBits() >= 9 || WritesWords(f))
             lpElement->SetVR(CStringA("OW"));
+        // Frames of the same bytes as read keep what the value held behind them.
+        BeyondFrames beyond = f.HeldBeyondFrames();
+        if ((!beyond.bytes.empty() || beyond.nReadLength != 0) &&
+            lpElement->GetNativeValueLength() == beyond.nFrameBytes)
+        {
+            lpElement->SetBeyondFrames(std::move(beyond.bytes));
+            lpElement->SetReadLength(beyond.nReadLength);
+        }
     }
     if (lpElement == nullptr)
         return false;
@@ -432,6 +440,19 @@ bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images
     // The new bytes were made from these images, not decoded.
     f.m_vCodedDigests.clear();
     return f.ReplaceTag(lpElement);
+}
+
+CDicomFile::BeyondFrames CDicomFile::HeldBeyondFrames()
+{
+    CDicomTag7FE0* lpPixel = GetPixelDataElement();
+    if (lpPixel == nullptr || lpPixel->GetSQTagCount() != 0)
+        return m_readBeyondFrames;
+    BeyondFrames held;
+    held.bytes = lpPixel->GetBeyondFrames();
+    held.nReadLength = lpPixel->GetReadLength();
+    for (unsigned long i = 0; i < lpPixel->GetFrameCount(); i++)
+        held.nFrameBytes += lpPixel->GetFrameSize(i);
+    return held;
 }
 
 bool CDicomFile::ChangeTransferSyntax(const CStringA& strUID, CStringA& strReason)
@@ -448,9 +469,15 @@ bool CDicomFile::ChangeTransferSyntax(const CStringA& strUID, CStringA& strReaso
     }
     if (strNew == strOld)
         return true;
+    // Between the native syntaxes the pixel bytes stay as they are: only their byte order
+    // changes, and the writer does that.
+    static const char* const kNative[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.1.99",
+                                          "1.2.840.10008.1.2.2"};
+    const bool bNativeToNative = IsUncompressed() && std::any_of(std::begin(kNative), std::end(kNative),
+                                                                 [&](const char* uid) { return strNew == uid; });
     CDicomTag* lpOld = CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
     std::unique_ptr<CDicomTag> lpKept(lpOld != nullptr ? new CDicomTag(lpOld, false) : nullptr);
-    const bool bPixels = GetPixelDataElement() != nullptr || !m_vImages.empty();
+    const bool bPixels = !bNativeToNative && (GetPixelDataElement() != nullptr || !m_vImages.empty());
     std::vector<MCImage*> images;
     if (bPixels && m_nFrameCount != 0)
     {
@@ -472,6 +499,9 @@ bool CDicomFile::ChangeTransferSyntax(const CStringA& strUID, CStringA& strReaso
             images.push_back(lpImage);
         }
     }
+    // A transfer syntax is named in a meta group: a raw data set becomes a Part 10 file.
+    if (!GetHasPreable())
+        ConvertToPart10();
     CDicomTag clTag(0x0002, 0x0010, static_cast<const char*>(strNew));
     clTag.SetVR(CStringA("UI"));
     clTag.ValidateTag(nullptr);
