@@ -448,6 +448,17 @@ bool CDicomFile::ChangeTransferSyntax(const CStringA& strUID, CStringA& strReaso
     }
     if (strNew == strOld)
         return true;
+    if (!CanWriteTransferSyntax(strNew, strReason))
+        return false;
+    bool bRaw = false;
+    if (!ChangeSyntaxOfRawFrames(strNew, bRaw))
+    {
+        strReason = "The images of this file cannot be encoded in the chosen transfer syntax: a frame cannot be "
+                    "carried over, so it stays.";
+        return false;
+    }
+    if (bRaw)
+        return true;
     CDicomTag* lpOld = CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
     std::unique_ptr<CDicomTag> lpKept(lpOld != nullptr ? new CDicomTag(lpOld, false) : nullptr);
     const bool bPixels = GetPixelDataElement() != nullptr || !m_vImages.empty();
