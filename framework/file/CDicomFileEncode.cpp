@@ -398,6 +398,10 @@ bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images
         lpElement = CompressJPEG_LS(lpFile, images, f.IsJPEG_LS() ? nQuality : 0);
     else
     {
+        // Images hold colour as 8 bits a sample: wider colour would be written short of what the
+        // header says (such frames change syntax as their raw samples, ChangeTransferSyntax).
+        if (f.GetSamplesPerPixel() == 3 && f.GetSampleBits() != 8)
+            return false;
         lpElement = new CDicomTag7FE0(0x7FE0, 0x0010);
         bool bOk = false;
         if (f.IsRGBColor())

@@ -68,7 +68,9 @@ def markers(stream):
         i += 2 + n
     return '%02x.%d' % (sof or 0, approx)
 
-if sys.argv[1] == 'pixels':
+if sys.argv[1] == 'length':
+    print(len(pydicom.dcmread(sys.argv[2]).PixelData))
+elif sys.argv[1] == 'pixels':
     a, b = values(sys.argv[2]), values(sys.argv[3])
     if a.shape != b.shape:
         print('shape %s %s' % (a.shape, b.shape))
@@ -371,3 +373,29 @@ INSTANTIATE_TEST_SUITE_P(EveryKindEveryRow, SyntaxTable,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kKinds))),
                                             ::testing::Range(0, GetSyntaxTagsCount())),
                          CaseName);
+
+// The roads that relabel the file and rebuild its pixel data from its images (sends, requests)
+// never report success with fewer bytes than the header describes: wide RLE colour either keeps
+// every byte or the rebuild fails.
+TEST(SyntaxTableImages, RebuiltNativePixelDataIsWholeOrRefused)
+{
+    for (const char* name : {"test_files/SC_rgb_rle_16bit_2frame.dcm", "test_files/SC_rgb_rle_32bit_2frame.dcm",
+                             "test_files/rtdose_rle.dcm"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = corpus::Path(name);
+        ASSERT_FALSE(path.empty());
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(path.c_str()), true));
+        const uint64_t nWant = static_cast<uint64_t>(file.m_nRows) * file.m_nColumns * file.m_nSamplesPerPixel *
+                               (file.m_nBitsAllocated / 8) * file.m_nFrameCount;
+        file.SetTransferSyntax(CStringA("1.2.840.10008.1.2.1"));
+        if (!file.RefreshImages())
+            continue;
+        TempDir dir;
+        const std::string ours = dir / "ours.dcm";
+        ASSERT_EQ(file.WriteFile(CStringA(ours.c_str())), 1);
+        const std::string dump = Python(dir, {"length", ours});
+        EXPECT_EQ(dump, std::to_string(nWant) + "\n");
+    }
+}
