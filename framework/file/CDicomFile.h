@@ -203,6 +203,15 @@ public:
     // new one. When a frame cannot be decoded or encoded, nothing changes, the answer is false
     // and strReason says why.
     bool ChangeTransferSyntax(const CStringA& strUID, CStringA& strReason);
+    // Whether the frames this file describes can be written in strUID exactly as it names them
+    // (its JPEG process, sample precision, signedness, samples per pixel, 1-bit and float data);
+    // false with strReason when not. A file without a pixel description can be written in any.
+    bool CanWriteTransferSyntax(const CStringA& strUID, CStringA& strReason);
+    // Frames whose samples the frame images cannot hold exactly (colour of 16 or 32 bits, 32-bit
+    // grey, YBR_FULL, 1-bit) going from a native or RLE syntax to strUID, another of those, as
+    // their raw samples; bHandled false leaves the change to the images. False when a frame
+    // could not be carried over (nothing changed then).
+    bool ChangeSyntaxOfRawFrames(const CStringA& strUID, bool& bHandled);
     void ReplaceImage(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
     bool InsertFrame(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
     void ChangeFrameCount(int nCount);

@@ -43,7 +43,8 @@ struct FrameForm
     // then says unsigned, and the rescale intercept takes the offset back.
     int nOffset = 0;
     uint8_t nQuality = 0; // JPEG quality, 0 lossless
-    float fRate = 0.0f;   // JPEG 2000 compression ratio, 0 lossless
+    JpegScans scans = JpegScans::Sequential;
+    float fRate = 0.0f; // JPEG 2000 compression ratio, 0 lossless
     bool bLossy = false;
     const char* szMethod = "";
 };
@@ -177,8 +178,132 @@ void StageUnsigned(CDicomFile& f, StagedHeader& h, int nOffset)
         h.Remove(0x0028, e);
 }
 
+// What a transfer syntax asks of the encoders.
+struct SyntaxForm
+{
+    enum Kind
+    {
+        Unknown,
+        Native,
+        Rle,
+        Jpeg,
+        JpegLs,
+        J2k
+    } kind = Unknown;
+    bool bLossy = false;
+    JpegScans scans = JpegScans::Sequential;
+    int nMaxBits = 16;      // highest sample precision of the row's JPEG process
+    const char* szWhy = ""; // why nothing can be written in it
+};
+
+SyntaxForm FormOfSyntax(std::string uid)
+{
+    while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0'))
+        uid.pop_back();
+    const std::string jpeg = "1.2.840.10008.1.2.4.";
+    SyntaxForm form;
+    if (uid == "1.2.840.10008.1.2" || uid == "1.2.840.10008.1.2.1" || uid == "1.2.840.10008.1.2.1.99" ||
+        uid == "1.2.840.10008.1.2.2")
+        form.kind = SyntaxForm::Native;
+    else if (uid == "1.2.840.10008.1.2.5")
+        form.kind = SyntaxForm::Rle;
+    else if (uid.compare(0, jpeg.size(), jpeg) == 0)
+    {
+        const std::string row = uid.substr(jpeg.size());
+        form.kind = SyntaxForm::Jpeg;
+        form.bLossy = true;
+        form.nMaxBits = 12;
+        if (row == "50")
+            form.nMaxBits = 8;
+        else if (row == "51")
+            ;
+        else if (row == "53")
+            form.scans = JpegScans::SpectralSelection;
+        else if (row == "55")
+            form.scans = JpegScans::FullProgression;
+        else if (row == "57" || row == "70")
+        {
+            form.bLossy = false;
+            form.nMaxBits = 16;
+        }
+        else if (row == "52" || row == "54" || row == "56" || row == "58")
+        {
+            form.kind = SyntaxForm::Unknown;
+            form.szWhy = "its processes use arithmetic coding, which the JPEG encoder does not have";
+        }
+        else if (row >= "59" && row <= "66" && row.size() == 2)
+        {
+            form.kind = SyntaxForm::Unknown;
+            form.szWhy = "its processes are hierarchical, which the JPEG encoder does not have";
+        }
+        else if (row == "80" || row == "81")
+        {
+            form.kind = SyntaxForm::JpegLs;
+            form.bLossy = row == "81";
+        }
+        else if (row == "90" || row == "91")
+        {
+            form.kind = SyntaxForm::J2k;
+            form.bLossy = row == "91";
+        }
+        else
+        {
+            form.kind = SyntaxForm::Unknown;
+            form.szWhy = "no encoder writes it";
+        }
+    }
+    else
+        form.szWhy = "no encoder writes it";
+    return form;
+}
+
+bool HasFloatPixels(CDicomFile& f)
+{
+    return f.CDicomHeader::GetTag(0x7FE0, 0x0008) != nullptr || f.CDicomHeader::GetTag(0x7FE0, 0x0009) != nullptr;
+}
+
+// Why the frames this file describes cannot be written in the form; null when they can.
+const char* WhyNotWritable(CDicomFile& f, const SyntaxForm& form)
+{
+    if (form.kind == SyntaxForm::Unknown)
+        return form.szWhy;
+    if (form.kind == SyntaxForm::Native)
+        return nullptr;
+    if (HasFloatPixels(f))
+        return "float pixel data have no encapsulated form";
+    if (f.m_nBitsAllocated <= 0)
+        return nullptr; // no pixel description: nothing to encode
+    if (f.m_nBitsAllocated == 1)
+        return "1-bit pixel data have no encapsulated form";
+    const int spp = f.m_nSamplesPerPixel <= 0 ? 1 : f.m_nSamplesPerPixel;
+    const int s = f.m_nBitsAllocated == 16 && f.m_nBitsStored == 8 ? 8 : f.m_nBitsAllocated;
+    if (spp != 1 && spp != 3)
+        return "only one or three samples per pixel can be encoded";
+    const bool bColour = spp == 3 || f.IsPaletteColor();
+    if (form.kind == SyntaxForm::Rle)
+        return s == 8 || s == 16 || s == 32 ? nullptr : "RLE holds samples of 8, 16 or 32 bits only";
+    if (bColour)
+    {
+        if (spp == 3 && s != 8)
+            return "colour samples of more than 8 bits cannot be encoded in it";
+        return f.IsPaletteColor() && s != 8 && s != 16 ? "its palette indices are neither 8 nor 16 bits" : nullptr;
+    }
+    if (s != 8 && s != 16)
+        return "grey samples of this width cannot be encoded in it";
+    if (form.kind != SyntaxForm::Jpeg || !form.bLossy)
+        return nullptr;
+    const int nStored = s == 8 ? 8 : (f.m_nBitsStored > 0 ? f.m_nBitsStored : s);
+    if (s == 8 && f.m_nPixelRepresentation == 1)
+        return "signed 8-bit samples have no lossy JPEG process";
+    if (nStored > 12)
+        return "samples of more than 12 bits have no lossy JPEG process";
+    if (nStored > form.nMaxBits)
+        return "samples of more than 8 bits need an extended JPEG process, not the baseline";
+    return nullptr;
+}
+
 // The frame form and header values a codec needs for this file; false for data it cannot
-// code (two or four samples, sample widths above 16 bits).
+// code in the file's transfer syntax exactly as that names it.
 bool MakePlan(CDicomFile& f, Codec codec, uint8_t nQuality, Plan& plan)
 {
     FrameForm& form = plan.form;
@@ -186,7 +311,9 @@ bool MakePlan(CDicomFile& f, Codec codec, uint8_t nQuality, Plan& plan)
     const int spp = f.m_nSamplesPerPixel <= 0 ? 1 : f.m_nSamplesPerPixel;
     const bool bPalette = spp == 1 && f.IsPaletteColor();
     const int s = f.m_nBitsAllocated == 16 && f.m_nBitsStored == 8 ? 8 : f.m_nBitsAllocated;
-    std::string strSyntax = static_cast<const char*>(f.GetTransferSyntax());
+    const SyntaxForm syntax = FormOfSyntax(static_cast<const char*>(f.GetTransferSyntax()));
+    if (WhyNotWritable(f, syntax) != nullptr || s < 8)
+        return false;
     if (spp == 3 || bPalette)
     {
         if (!bPalette && s != 8)
@@ -247,20 +374,12 @@ bool MakePlan(CDicomFile& f, Codec codec, uint8_t nQuality, Plan& plan)
     switch (codec)
     {
         case Codec::JPEG:
+            // The stream is the process the syntax names: a lossy row never gets a lossless
+            // stream, nor a lossless row a lossy one.
+            if (syntax.kind != SyntaxForm::Jpeg || syntax.bLossy != (nQuality != 0))
+                return false;
             form.nQuality = nQuality;
-            // JPEG has no lossy process above 12 bits: such data are coded losslessly. Nor
-            // has it one for signed 8-bit samples, which could only be stored unsigned with a
-            // rescale offset that 8-bit images may not carry.
-            if ((form.nPrecision == 16 || (form.nPrecision == 8 && form.bSigned && form.nSamples == 1)) &&
-                nQuality != 0)
-            {
-                form.nQuality = 0;
-                strSyntax = "1.2.840.10008.1.2.4.70";
-                h.Text(0x0002, 0x0010, strSyntax);
-            }
-            // Baseline is 8-bit only; 12-bit lossy data need the extended process.
-            else if (form.nPrecision == 12 && strSyntax == "1.2.840.10008.1.2.4.50")
-                h.Text(0x0002, 0x0010, "1.2.840.10008.1.2.4.51");
+            form.scans = syntax.scans;
             form.bLossy = form.nQuality != 0;
             form.szMethod = "ISO_10918_1";
             if (form.bLossy && form.bSigned && form.nSamples == 1)
@@ -375,7 +494,8 @@ std::vector<uint8_t> EncodeFrame(Codec codec, MCImage& image, const FrameForm& f
             unsigned char* pOut = nullptr;
             uint64_t nOut = 0;
             int bits = form.nSamples == 3 ? 24 : form.nPrecision;
-            if (JPEG_Compress(pPixels, static_cast<int>(w), static_cast<int>(h), bits, form.nQuality, &pOut, &nOut) &&
+            if (JPEG_Compress(pPixels, static_cast<int>(w), static_cast<int>(h), bits, form.nQuality, &pOut, &nOut,
+                              form.scans) &&
                 pOut != nullptr)
                 stream.assign(pOut, pOut + nOut);
             free(pOut);
@@ -855,5 +975,127 @@ bool CDicomFile::ReplaceImagesKeepingCoded(CDicomFile* lpSource, std::vector<MCI
         h.Apply(*this);
     }
     m_vCodedDigests.clear();
+    return ReplaceTag(lpElement.release());
+}
+
+bool CDicomFile::CanWriteTransferSyntax(const CStringA& strUID, CStringA& strReason)
+{
+    strReason = "";
+    const char* szWhy = WhyNotWritable(*this, FormOfSyntax(static_cast<const char*>(strUID)));
+    if (szWhy == nullptr)
+        return true;
+    strReason.Format("The images of this file cannot be encoded in the chosen transfer syntax: %s.", szWhy);
+    return false;
+}
+
+bool CDicomFile::ChangeSyntaxOfRawFrames(const CStringA& strUID, bool& bHandled)
+{
+    bHandled = false;
+    const SyntaxForm to = FormOfSyntax(static_cast<const char*>(strUID));
+    const SyntaxForm from = FormOfSyntax(static_cast<const char*>(GetTransferSyntax()));
+    const auto raw = [](SyntaxForm::Kind k) { return k == SyntaxForm::Native || k == SyntaxForm::Rle; };
+    CDicomTag7FE0* lpPixel = GetPixelDataElement();
+    if (!raw(to.kind) || !raw(from.kind) || lpPixel == nullptr || m_nFrameCount == 0)
+        return true;
+    const int spp = GetSamplesPerPixel();
+    const int s = GetSampleBits();
+    const bool bWide = m_nBitsAllocated == 1 || s == 32 || (spp == 3 && (s != 8 || PhotometricIs("YBR_FULL")));
+    // Subsampled colour goes into RLE with its chroma repeated, as YBR_FULL.
+    const bool bHalved = spp == 3 && s == 8 && PhotometricIs("YBR_FULL_422") && m_nColumns % 2 == 0 &&
+                         from.kind == SyntaxForm::Native && to.kind == SyntaxForm::Rle;
+    // RLE frames decode to exactly the native frame the header describes; native colour other
+    // than RGB stays as it is between native syntaxes.
+    const bool bAsIs = (from.kind == SyntaxForm::Rle && to.kind == SyntaxForm::Native) ||
+                       (from.kind == SyntaxForm::Native && to.kind == SyntaxForm::Native && spp == 3 && !IsRGBColor());
+    if (!bWide && !bHalved && !bAsIs)
+        return true;
+    bHandled = true;
+    const auto label = [&]
+    {
+        CDicomTag clTag(0x0002, 0x0010, static_cast<const char*>(strUID));
+        clTag.SetVR(CStringA("UI"));
+        clTag.ValidateTag(nullptr);
+        AddTag(&clTag);
+        UpdateTransferSyntaxModule(
+            CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010)));
+    };
+    if (from.kind == SyntaxForm::Native && to.kind == SyntaxForm::Native)
+    {
+        label(); // the element is written in the new byte order as it is
+        return true;
+    }
+    if (m_nBitsAllocated == 1 || (spp != 1 && spp != 3))
+        return false;
+    RleFrameLayout layout;
+    layout.nBits = static_cast<uint32_t>(s);
+    layout.nSamples = static_cast<uint32_t>(spp);
+    layout.nPlanar = static_cast<uint32_t>(m_nPlanarConfiguration);
+    layout.nPixels = static_cast<uint64_t>(m_nRows) * m_nColumns;
+    layout.nRawSize = layout.nPixels * static_cast<uint64_t>(spp) * static_cast<uint64_t>(s) / 8;
+    if (layout.nRawSize == 0 || layout.nRawSize > 0xFFFFFFF0ull)
+        return false;
+    std::unique_ptr<CDicomTag7FE0> lpElement;
+    if (to.kind == SyntaxForm::Native)
+    {
+        lpElement = std::make_unique<CDicomTag7FE0>(0x7FE0, 0x0010);
+        lpElement->SetVR(CStringA(s > 8 ? "OW" : "OB"));
+        for (uint32_t k = 0; k < m_nFrameCount; k++)
+        {
+            unsigned char* pFrame = nullptr;
+            uint32_t nSize = 0;
+            if (!DecompressRLEFrame(k, pFrame, nSize) || pFrame == nullptr || nSize < layout.nRawSize)
+            {
+                free(pFrame);
+                return false;
+            }
+            lpElement->AddFrame(pFrame, static_cast<unsigned int>(layout.nRawSize));
+        }
+    }
+    else
+    {
+        std::vector<std::vector<uint8_t>> streams;
+        std::vector<uint8_t> full;
+        if (bHalved)
+        {
+            layout.nPlanar = 0;
+            full.resize(layout.nRawSize);
+        }
+        for (uint32_t k = 0; k < m_nFrameCount; k++)
+        {
+            uint64_t nSize = 0;
+            const unsigned char* pFrame = GetPixelDataFrame(k, nSize);
+            if (bHalved && pFrame != nullptr && nSize >= 2 * layout.nPixels)
+            {
+                // Y0 Y1 Cb Cr of each pair of pixels to Y Cb Cr for each of them.
+                for (uint64_t i = 0; i + 1 < layout.nPixels; i += 2)
+                {
+                    const unsigned char* g = pFrame + 2 * i;
+                    uint8_t* o = full.data() + 3 * i;
+                    o[0] = g[0], o[1] = g[2], o[2] = g[3], o[3] = g[1], o[4] = g[2], o[5] = g[3];
+                }
+                pFrame = full.data();
+                nSize = full.size();
+            }
+            if (pFrame == nullptr || nSize < layout.nRawSize)
+                return false;
+            streams.push_back(RleEncodeFragment(RleSamplePlanes(pFrame, layout, m_nColumns, m_nRows)));
+            if (streams.back().empty())
+                return false;
+        }
+        lpElement.reset(BuildEncapsulated(streams));
+        if (lpElement == nullptr)
+            return false;
+    }
+    label();
+    if (bHalved)
+    {
+        StagedHeader h;
+        h.Text(0x0028, 0x0004, "YBR_FULL");
+        h.US(0x0028, 0x0006, 0);
+        h.Apply(*this);
+    }
+    ValidateTag(lpElement.get());
+    m_vCodedDigests.clear();
+    m_lpReadPixelData.reset();
     return ReplaceTag(lpElement.release());
 }

@@ -21,6 +21,45 @@
 namespace
 {
 
+// Where the stored bits of a 16-bit word lie: their count and the bits below them.
+struct WordBits
+{
+    int nStored = 16;
+    int nShift = 0;
+    bool bSigned = false;
+    bool Needed() const { return nStored < 16 || nShift != 0; }
+};
+
+WordBits WordBitsOf(CDicomFile& f)
+{
+    WordBits bits;
+    const int nStored = f.m_nBitsStored, nHigh = f.m_nHighBit;
+    if ((f.m_nBitsAllocated != 16 && f.m_nBitsAllocated != 12) || nStored <= 0 || nStored >= 16 || nStored == 8)
+        return bits;
+    bits.nStored = nStored;
+    // A high bit that leaves no room for the stored bits counts as the usual one.
+    bits.nShift = nHigh + 1 >= nStored && nHigh < f.m_nBitsAllocated ? nHigh + 1 - nStored : 0;
+    bits.bSigned = f.m_nPixelRepresentation == 1;
+    return bits;
+}
+
+// The words' stored bits as their values: the bits outside them (overlays, noise) dropped, and
+// signed samples sign-extended from their top stored bit, as the samples mean.
+void NormaliseWords(unsigned short* pWords, uint64_t n, const WordBits& bits)
+{
+    if (pWords == nullptr || !bits.Needed())
+        return;
+    const unsigned nMask = (1u << bits.nStored) - 1;
+    const unsigned nSign = 1u << (bits.nStored - 1);
+    for (uint64_t i = 0; i < n; i++)
+    {
+        unsigned v = (static_cast<unsigned>(pWords[i]) >> bits.nShift) & nMask;
+        if (bits.bSigned && (v & nSign) != 0)
+            v |= ~nMask;
+        pWords[i] = static_cast<unsigned short>(v);
+    }
+}
+
 // Three samples of 16 or 32 bits, uncompressed or RLE: shown as 8 bits a sample.
 bool HasWideColourSamples(CDicomFile& f)
 {
@@ -163,7 +202,7 @@ void ScanShortRange(const unsigned short* pData, uint64_t nLength, bool bSigned,
 // byte), made in one pass: the words copied into the image and their range scanned on the
 // way. Its range and window are the caller's to settle; null when the image cannot be made.
 MCImage* CopyShortFrame(const unsigned char* pData, uint32_t w, uint32_t h, bool bSigned, bool bPadding, int nPadding,
-                        int& nMax, int& nMin)
+                        int& nMax, int& nMin, const WordBits& bits)
 {
     const uint64_t P = static_cast<uint64_t>(w) * h;
     // A range other than 0 to 0, so that the image does not scan its empty samples.
@@ -175,7 +214,15 @@ MCImage* CopyShortFrame(const unsigned char* pData, uint32_t w, uint32_t h, bool
     }
     auto* pWords = reinterpret_cast<unsigned short*>(lpImage->GetImageBits());
     PrefaultWrite(pWords, 2 * P);
-    ScanWords<true>(pData, pWords, P, bSigned, bPadding, nPadding, nMax, nMin);
+    if (bits.Needed())
+    {
+        memcpy(pWords, pData, 2 * P);
+        NormaliseWords(pWords, P, bits);
+        ScanWords<false>(reinterpret_cast<const unsigned char*>(pWords), nullptr, P, bSigned, bPadding, nPadding, nMax,
+                         nMin);
+    }
+    else
+        ScanWords<true>(pData, pWords, P, bSigned, bPadding, nPadding, nMax, nMin);
     return lpImage;
 }
 
@@ -554,6 +601,7 @@ unsigned short* CDicomFile::GetShortImage(const unsigned char* pData, uint64_t n
         free(out);
         return nullptr;
     }
+    NormaliseWords(words, P, WordBitsOf(*this));
     nSize = 2 * P;
     return words;
 }
@@ -859,6 +907,7 @@ MCImage* CDicomFile::AdoptShortFrame(uint32_t nFrame, bool bSigned, bool bPaddin
     lpHeader->bSigned = bSigned ? 1 : 0;
     lpHeader->nDataSize = static_cast<uint32_t>(2 * P);
     lpHeader->nMaxValue = 1;
+    NormaliseWords(reinterpret_cast<unsigned short*>(pBlock + sizeof(_MIMAGEHEADER)), P, WordBitsOf(*this));
     ScanWords<false>(pBlock + sizeof(_MIMAGEHEADER), nullptr, P, bSigned, bPadding, nPadding, nMax, nMin);
     return new MCImage(lpHeader);
 }
@@ -880,8 +929,8 @@ bool CDicomFile::BuildShortFrameImage(uint32_t nFrame, const unsigned char* pDat
         frame[0].lpImage =
             AdoptShortFrame(0, m_nPixelRepresentation > 0, bPadding, nPadding, frame[0].nMax, frame[0].nMin);
     else
-        frame[0].lpImage =
-            CopyShortFrame(pData, w, h, m_nPixelRepresentation > 0, bPadding, nPadding, frame[0].nMax, frame[0].nMin);
+        frame[0].lpImage = CopyShortFrame(pData, w, h, m_nPixelRepresentation > 0, bPadding, nPadding, frame[0].nMax,
+                                          frame[0].nMin, WordBitsOf(*this));
     if (frame[0].lpImage == nullptr)
         return false;
     SettleFrameWindows(nFrame, frame);
@@ -950,6 +999,7 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
         int nPadding = 0;
         const bool bPadding = GetPaddingValue(nPadding);
         const bool bSigned = m_nPixelRepresentation > 0;
+        const WordBits bits = WordBitsOf(*this);
         // 16-bit words go straight into the images; other layouts are widened into a copy first.
         // Frames read into room for an image header become their images.
         const bool bInPlace = m_nBitsAllocated == 16 && m_nBitsStored != 8;
@@ -979,7 +1029,7 @@ void CDicomFile::BuildFrameImagesFromElement(int8_t nDepth)
                     if (bInPlace)
                     {
                         if (nData >= 2 * P)
-                            f.lpImage = CopyShortFrame(pData, w, h, bSigned, bPadding, nPadding, f.nMax, f.nMin);
+                            f.lpImage = CopyShortFrame(pData, w, h, bSigned, bPadding, nPadding, f.nMax, f.nMin, bits);
                         return;
                     }
                     unsigned short* pOwned = GetShortImage(pData, nData, nSize);
@@ -1036,6 +1086,7 @@ bool CDicomFile::CreateImagesFromCodecDirect(const CodecFrameDecoder& decoder, i
     int nPadding = 0;
     const bool bPadding = GetPaddingValue(nPadding);
     const bool bSigned = nBytes == 2 && m_nPixelRepresentation > 0;
+    const WordBits bits = WordBitsOf(*this);
     std::vector<FrameRange> frames(m_nFrameCount);
     // Each frame in one pass on its core: its image made (zeroed, as decoders expect), the
     // frame decoded into the image's samples, and 16-bit samples' range scanned while they are
@@ -1063,8 +1114,11 @@ bool CDicomFile::CreateImagesFromCodecDirect(const CodecFrameDecoder& decoder, i
             if (result != CodecResult::Decoded || f.lpImage == nullptr)
                 return;
             if (nBytes == 2)
+            {
+                NormaliseWords(reinterpret_cast<unsigned short*>(f.lpImage->GetImageBits()), P, bits);
                 ScanShortRange(reinterpret_cast<const unsigned short*>(f.lpImage->GetImageBits()), 2 * P, bSigned,
                                bPadding, nPadding, f.nMax, f.nMin);
+            }
             else
             {
                 f.nMin = 0;

@@ -398,6 +398,10 @@ bool CDicomFile::ReplaceImages(CDicomFile* lpFile, std::vector<MCImage*>& images
         lpElement = CompressJPEG_LS(lpFile, images, f.IsJPEG_LS() ? nQuality : 0);
     else
     {
+        // Images hold colour as 8 bits a sample: wider colour would be written short of what the
+        // header says (such frames change syntax as their raw samples, ChangeTransferSyntax).
+        if (f.GetSamplesPerPixel() == 3 && f.GetSampleBits() != 8)
+            return false;
         lpElement = new CDicomTag7FE0(0x7FE0, 0x0010);
         bool bOk = false;
         if (f.IsRGBColor())
@@ -469,12 +473,26 @@ bool CDicomFile::ChangeTransferSyntax(const CStringA& strUID, CStringA& strReaso
     }
     if (strNew == strOld)
         return true;
+    if (!CanWriteTransferSyntax(strNew, strReason))
+        return false;
     // Between the native syntaxes the pixel bytes stay as they are: only their byte order
     // changes, and the writer does that.
     static const char* const kNative[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.1.99",
                                           "1.2.840.10008.1.2.2"};
     const bool bNativeToNative = IsUncompressed() && std::any_of(std::begin(kNative), std::end(kNative),
                                                                  [&](const char* uid) { return strNew == uid; });
+    if (!bNativeToNative)
+    {
+        bool bRaw = false;
+        if (!ChangeSyntaxOfRawFrames(strNew, bRaw))
+        {
+            strReason = "The images of this file cannot be encoded in the chosen transfer syntax: a frame cannot be "
+                        "carried over, so it stays.";
+            return false;
+        }
+        if (bRaw)
+            return true;
+    }
     CDicomTag* lpOld = CDicomHeader::GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
     std::unique_ptr<CDicomTag> lpKept(lpOld != nullptr ? new CDicomTag(lpOld, false) : nullptr);
     const bool bPixels = !bNativeToNative && (GetPixelDataElement() != nullptr || !m_vImages.empty());

@@ -35,13 +35,13 @@ bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uin
 }
 
 bool JPEG_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
-                   uint64_t* outSize)
+                   uint64_t* outSize, JpegScans scans)
 {
     switch (SampleWidthForBits(bits))
     {
-        case 8: return JPEG8_Compress(pixels, width, height, bits, quality, outData, outSize);
-        case 12: return JPEG12_Compress(pixels, width, height, bits, quality, outData, outSize);
-        case 16: return JPEG16_Compress(pixels, width, height, bits, quality, outData, outSize);
+        case 8: return JPEG8_Compress(pixels, width, height, bits, quality, outData, outSize, scans);
+        case 12: return JPEG12_Compress(pixels, width, height, bits, quality, outData, outSize, scans);
+        case 16: return JPEG16_Compress(pixels, width, height, bits, quality, outData, outSize, scans);
         default: return false;
     }
 }

@@ -30,11 +30,22 @@ enum class JpegDeclaredColour
 bool JPEG_Decompress(const void* data, uint64_t length, int bits, void* out, uint64_t outSize, bool* damaged = nullptr,
                      JpegDeclaredColour declared = JpegDeclaredColour::Rgb);
 
-// quality 0: lossless (process 14, predictor 1); 1..255: baseline DCT at that quality (the library
-// limits it to 100). On success *outData is a malloc'ed stream of exactly *outSize bytes that the
-// caller frees; on failure both are left untouched. pixels must hold width x height pixels.
+// How a DCT stream is split into scans: one sequential scan per component (baseline for 8-bit
+// samples, extended for 12-bit ones), progressive scans by spectral selection only, or full
+// progression (spectral selection and successive approximation). Lossless streams ignore it.
+enum class JpegScans
+{
+    Sequential,
+    SpectralSelection,
+    FullProgression
+};
+
+// quality 0: lossless (process 14, predictor 1); 1..255: DCT at that quality (the library
+// limits it to 100), scanned as scans says. On success *outData is a malloc'ed stream of exactly
+// *outSize bytes that the caller frees; on failure both are left untouched. pixels must hold
+// width x height pixels.
 bool JPEG_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
-                   uint64_t* outSize);
+                   uint64_t* outSize, JpegScans scans = JpegScans::Sequential);
 
 bool JPEG8_Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, bool* damaged = nullptr,
                       JpegDeclaredColour declared = JpegDeclaredColour::Rgb);
@@ -44,8 +55,8 @@ bool JPEG16_Decompress(const void* data, uint64_t length, void* out, uint64_t ou
                        JpegDeclaredColour declared = JpegDeclaredColour::Rgb);
 
 bool JPEG8_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
-                    uint64_t* outSize);
+                    uint64_t* outSize, JpegScans scans = JpegScans::Sequential);
 bool JPEG12_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
-                     uint64_t* outSize);
+                     uint64_t* outSize, JpegScans scans = JpegScans::Sequential);
 bool JPEG16_Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
-                     uint64_t* outSize);
+                     uint64_t* outSize, JpegScans scans = JpegScans::Sequential);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #define LUMORA_JPEG_CAT2(a, b) a##b
 #define LUMORA_JPEG_CAT(a, b) LUMORA_JPEG_CAT2(a, b)
@@ -239,8 +240,32 @@ bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, 
     return result;
 }
 
+// Spectral selection without successive approximation: the DC coefficients of every component in
+// one scan, then two bands of AC coefficients per component.
+constexpr int kMaxSpectralScans = 1 + 2 * 3;
+
+int SpectralScans(int nComponents, jpeg_scan_info* scans)
+{
+    scans[0].comps_in_scan = nComponents;
+    for (int c = 0; c < nComponents; c++)
+        scans[0].component_index[c] = c;
+    scans[0].Ss = scans[0].Se = scans[0].Ah = scans[0].Al = 0;
+    int n = 1;
+    for (int c = 0; c < nComponents; c++)
+        for (const auto& band : {std::pair<int, int>{1, 5}, std::pair<int, int>{6, 63}})
+        {
+            jpeg_scan_info& scan = scans[n++];
+            scan.comps_in_scan = 1;
+            scan.component_index[0] = c;
+            scan.Ss = band.first;
+            scan.Se = band.second;
+            scan.Ah = scan.Al = 0;
+        }
+    return n;
+}
+
 bool Compress(const void* pixels, int width, int height, int bits, uint8_t quality, unsigned char** outData,
-              uint64_t* outSize)
+              uint64_t* outSize, JpegScans scans)
 {
     if (!pixels || !outData || !outSize || width <= 0 || height <= 0)
         return false;
@@ -300,6 +325,16 @@ bool Compress(const void* pixels, int width, int height, int bits, uint8_t quali
             }
         }
 #endif
+        // The script must outlive the compression, which reads it scan by scan.
+        jpeg_scan_info script[kMaxSpectralScans];
+        if (quality != 0 && scans == JpegScans::FullProgression)
+            jpeg_simple_progression(&cinfo);
+        else if (quality != 0 && scans == JpegScans::SpectralSelection)
+        {
+            memset(script, 0, sizeof script);
+            cinfo.scan_info = script;
+            cinfo.num_scans = SpectralScans(cinfo.num_components, script);
+        }
 
         jpeg_start_compress(&cinfo, TRUE);
         const size_t rowBytes = size_t(width) * size_t(cinfo.input_components) * sizeof(JSAMPLE);
@@ -334,7 +369,8 @@ bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Decompress)(const void* data, uint
 }
 
 bool LUMORA_JPEG_CAT(LUMORA_JPEG_NAME(JPEG), _Compress)(const void* pixels, int width, int height, int bits,
-                                                        uint8_t quality, unsigned char** outData, uint64_t* outSize)
+                                                        uint8_t quality, unsigned char** outData, uint64_t* outSize,
+                                                        JpegScans scans)
 {
-    return LUMORA_JPEG_NS::Compress(pixels, width, height, bits, quality, outData, outSize);
+    return LUMORA_JPEG_NS::Compress(pixels, width, height, bits, quality, outData, outSize, scans);
 }

@@ -328,3 +328,23 @@ std::vector<RlePlane> RleFramePlanes(const uint8_t* pPixels, size_t nWidth, size
     }
     return planes;
 }
+
+std::vector<RlePlane> RleSamplePlanes(const uint8_t* pRaw, const RleFrameLayout& layout, size_t nColumns, size_t nRows)
+{
+    std::vector<RlePlane> planes;
+    const size_t B = layout.nBits / 8;
+    const size_t S = std::max<uint32_t>(1, layout.nSamples);
+    if (pRaw == nullptr || layout.nBits % 8 != 0 || B == 0 || B * S > kRleMaxSegments)
+        return planes;
+    const size_t P = nColumns * nRows;
+    for (size_t s = 0; s < S; s++)
+        for (size_t b = 0; b < B; b++)
+        {
+            const size_t nByte = B - 1 - b;
+            if (layout.nPlanar == 0)
+                planes.push_back({pRaw + s * B + nByte, nColumns, nRows, nColumns * S * B, S * B});
+            else
+                planes.push_back({pRaw + s * P * B + nByte, nColumns, nRows, nColumns * B, B});
+        }
+    return planes;
+}

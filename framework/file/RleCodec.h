@@ -68,3 +68,8 @@ std::vector<uint8_t> RleEncodeFragment(const std::vector<RlePlane>& planes);
 // width x height bytes; otherwise one plane of nLineWidth x height bytes.
 std::vector<RlePlane> RleFramePlanes(const uint8_t* pPixels, size_t nWidth, size_t nHeight, size_t nBitsPerPixel,
                                      size_t nLineWidth, bool bThreePlanes);
+
+// The planes of a raw frame laid out as RleDecodeFragment gives it (little-endian samples of
+// layout.nBits, side by side or plane after plane): one plane per byte of each sample, most
+// significant byte first, sample after sample. Empty when the layout needs more than 15.
+std::vector<RlePlane> RleSamplePlanes(const uint8_t* pRaw, const RleFrameLayout& layout, size_t nColumns, size_t nRows);

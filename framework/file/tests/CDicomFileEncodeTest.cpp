@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"jpeg_lossless_rgb_frames", kJPEGLossless, LUMORA_JUDGE_DJPEG, {kRGB, 8, 2}},
                       EncodeCase{"jpeg_baseline_grey8_frames", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kGrey8, 8, 2}, 2.0},
                       EncodeCase{"jpeg_baseline_rgb", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kRGB, 8, 1}, 3.0},
-                      EncodeCase{"jpeg_extended_grey12", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kGrey16, 12, 1}, 8.0}),
+                      EncodeCase{"jpeg_extended_grey12", kJPEGExtended, LUMORA_JUDGE_DJPEG, {kGrey16, 12, 1}, 8.0}),
     Describe);
 
 namespace
@@ -532,10 +532,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignedCase{"jpeg_extended_12", kJPEGExtended, LUMORA_JUDGE_DJPEG, {kSigned16, 12, 1, true}, false},
         SignedCase{"jpeg_extended_12_gdcm", kJPEGExtended, LUMORA_JUDGE_GDCM, {kSigned16, 12, 1, true}, false},
-        // JPEG has no lossy process above 12 bits: 16-bit data are coded losslessly.
-        SignedCase{"jpeg_baseline_16", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kSigned16, 16, 1, true}, true},
-        // Nor for signed bytes, which 8-bit images may not offset through the rescale.
-        SignedCase{"jpeg_baseline_8", kJPEGBaseline, LUMORA_JUDGE_DJPEG, {kSigned8, 8, 2, true}, true},
+        // JPEG has no lossy process above 12 bits nor for signed bytes (which 8-bit images may not
+        // offset through the rescale): those are coded losslessly only under a lossless syntax.
+        SignedCase{"jpeg_lossless_16", kJPEGLossless, LUMORA_JUDGE_DJPEG, {kSigned16, 16, 1, true}, true},
+        SignedCase{"jpeg_lossless_8", kJPEGLossless, LUMORA_JUDGE_DJPEG, {kSigned8, 8, 2, true}, true},
         SignedCase{"jls_near_8", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned8, 8, 1, true}, true},
         SignedCase{"jls_near_12", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned16, 12, 2, true}, true},
         SignedCase{"jls_near_16", kJLSNear, LUMORA_JUDGE_DJPLS, {kSigned16, 16, 1, true}, true},

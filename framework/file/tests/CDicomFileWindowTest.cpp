@@ -23,7 +23,8 @@ TEST(CDicomFileWindow, EntriesFromHeaderAndPixelRange)
     const std::vector<WindowCase> cases = {
         {"byteRange", "", 8, 0, {10, 200}, 127, 256, 0, 510, 512, 127},
         {"twelveBit", "", 16, 0, {0, 4095}, 2047, 4096, 0, 8190, 8192, 2047},
-        {"signed", "", 16, 1, {-1000, 3000}, 1000, 4001, -1000, 6000, 8002, 1000},
+        // Within the 12 stored bits: a larger word would be negative once sign-extended.
+        {"signed", "", 16, 1, {-1000, 2000}, 500, 3001, -1000, 4000, 6002, 500},
         {"ct",
          "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n",
          16,

@@ -158,9 +158,12 @@ bool EditTransferSyntax(CDicomFile& file, const CDicomTag& tag, const CStringA& 
                 chooser.setSelection(row);
                 break;
             }
-    const int nBits = file.m_nBitsAllocated;
-    chooser.bSupportRLE = nBits == 8 || (nBits == 16 && file.IsPaletteColor());
-    chooser.bSupportLossless = nBits != 12;
+    // Only the rows the file's frames can be written in, as the transfer-syntax change judges them.
+    chooser.canWrite = [&file](const char* szUID)
+    {
+        CStringA strReason;
+        return file.CanWriteTransferSyntax(CStringA(szUID), strReason);
+    };
     if (chooser.runModal() == PlatformWindowController::CloseOK && chooser.selection() >= 0)
         if (const std::optional<std::string> uid = chooser.getTransferSyntax())
         {

@@ -75,7 +75,8 @@ void NSTagTransferSyntax::fill()
     {
         const char* name = syntax[row][1];
         if ((!bSupportRLE && std::strstr(name, "RLE") != nullptr) ||
-            (!bSupportLossless && std::strstr(name, "JPEG Lossless") != nullptr))
+            (!bSupportLossless && std::strstr(name, "JPEG Lossless") != nullptr) ||
+            (canWrite && !canWrite(syntax[row][0])))
             continue;
         m_vOffered.push_back(row);
         comboBox->addItem(QString::fromLatin1(syntax[row][0]));

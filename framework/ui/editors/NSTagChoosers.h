@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ public:
     // Set before the window loads.
     bool bSupportRLE = true;
     bool bSupportLossless = true;
+    // Whether the data at hand can be written in a syntax (its UID); unset offers every row.
+    std::function<bool(const char*)> canWrite;
 
     // The row of the syntax table to pre-select (setSelection) and the UID chosen.
     std::optional<std::string> getTransferSyntax() const;

@@ -370,15 +370,19 @@ TEST_F(EditTagTest, TransferSyntaxChooserOffersWhatTheImageCanBeWrittenIn)
         const char* value;       // the element's UID; null for no value
         const char* shown;       // the chooser's selection on opening
         const char* explanation; // the name shown beside it
-    } cases[] = {{12, "MONOCHROME2", 21, kLS, kLS, "JPEG-LS Lossless Image Compression"},
-                 {16, "MONOCHROME2", 26, kLS, kLS, "JPEG-LS Lossless Image Compression"},
-                 {8, "MONOCHROME2", 27, kLS, kLS, "JPEG-LS Lossless Image Compression"},
-                 {16, "PALETTE COLOR", 27, kLS, kLS, "JPEG-LS Lossless Image Compression"},
-                 // RLE is not offered for 16-bit grey, so nothing is selected.
-                 {16, "MONOCHROME2", 26, "1.2.840.10008.1.2.5", "", ""},
+    } cases[] = {// Packed 12-bit samples have no encapsulated form: the native rows only, nothing selected.
+                 {12, "MONOCHROME2", 4, kLS, "", ""},
+                 // 16-bit grey: native, RLE and the lossless rows; no lossy JPEG process holds it.
+                 {16, "MONOCHROME2", 11, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 // 8-bit: also baseline, extended, spectral selection and full progression;
+                 // never the arithmetic or hierarchical processes.
+                 {8, "MONOCHROME2", 15, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {16, "PALETTE COLOR", 15, kLS, kLS, "JPEG-LS Lossless Image Compression"},
+                 {16, "MONOCHROME2", 11, "1.2.840.10008.1.2.5", "1.2.840.10008.1.2.5", "RLE Lossless"},
+                 {8, "MONOCHROME2", 15, "1.2.840.10008.1.2.4.52", "", ""},
                  // No value, or a UID the table does not hold: the first row.
-                 {8, "MONOCHROME2", 27, nullptr, "1.2.840.10008.1.2", "Implicit VR Little Endian"},
-                 {8, "MONOCHROME2", 27, "1.2.3.4", "1.2.840.10008.1.2", "Implicit VR Little Endian"}};
+                 {8, "MONOCHROME2", 15, nullptr, "1.2.840.10008.1.2", "Implicit VR Little Endian"},
+                 {8, "MONOCHROME2", 15, "1.2.3.4", "1.2.840.10008.1.2", "Implicit VR Little Endian"}};
     for (const auto& c : cases)
     {
         CDicomFile image;
