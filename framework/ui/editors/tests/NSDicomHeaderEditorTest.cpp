@@ -40,6 +40,19 @@ using dicomfile_test::TempDir;
 
 namespace
 {
+// Adds a Referenced Image Sequence of undefined length with one item holding the element.
+void AddSequenceWithItem(CDicomFile& file, unsigned short g, unsigned short e, const char* value)
+{
+    CDicomTag sequence(0x0008, 0x1140);
+    sequence.SetLongSize(0xFFFFFFFFu);
+    auto* item = new CDicomTag(0xFFFE, 0xE000);
+    item->SetLongSize(0xFFFFFFFFu);
+    CDicomTag element(g, e, value);
+    item->AddTag(&element);
+    sequence.InsertTag(item);
+    file.AddTag(&sequence);
+}
+
 class HeaderEditorTest : public EditorTest
 {
 protected:
@@ -310,14 +323,7 @@ TEST_F(HeaderEditorTest, PastedAndTemplateTextIsRecodedIntoTheFilesCharacterSet)
             target.RemoveTag(0x0008, 0x1030);
             if (road == PasteInSequence)
             {
-                CDicomTag sequence(0x0008, 0x1140);
-                sequence.SetLongSize(0xFFFFFFFFu);
-                auto* item = new CDicomTag(0xFFFE, 0xE000);
-                item->SetLongSize(0xFFFFFFFFu);
-                CDicomTag uid(0x0008, 0x1155, "1.2.3");
-                item->AddTag(&uid);
-                sequence.InsertTag(item);
-                target.AddTag(&sequence);
+                AddSequenceWithItem(target, 0x0008, 0x1155, "1.2.3");
                 Script().AnswerWindow(
                     [&](PlatformWindowController& window)
                     {
@@ -673,14 +679,7 @@ TEST_F(HeaderEditorTest, EveryRoadChecksTheTypedValueByItsVR)
             ASSERT_TRUE(edited.ReadFile(CStringA(path.c_str()), false));
             if (bInSequence)
             {
-                CDicomTag sequence(0x0008, 0x1140);
-                sequence.SetLongSize(0xFFFFFFFFu);
-                auto* item = new CDicomTag(0xFFFE, 0xE000);
-                item->SetLongSize(0xFFFFFFFFu);
-                CDicomTag number(0x0020, 0x0013, "9");
-                item->AddTag(&number);
-                sequence.InsertTag(item);
-                edited.AddTag(&sequence);
+                AddSequenceWithItem(edited, 0x0020, 0x0013, "9");
                 Script().AnswerWindow(
                     [&](PlatformWindowController& window)
                     {
