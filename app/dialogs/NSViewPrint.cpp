@@ -75,6 +75,9 @@ std::string Decoded(CDicomFile* file, const std::string& value)
 std::string PatientName(CDicomFile* file)
 {
     std::string name = Decoded(file, static_cast<const char*>(file->GetPatientName()));
+    // Empty trailing component groups and components show nothing.
+    while (!name.empty() && (name.back() == '=' || name.back() == '^' || name.back() == ' '))
+        name.pop_back();
     std::replace(name.begin(), name.end(), '^', ' ');
     return Trimmed(name);
 }

@@ -7,6 +7,8 @@
 #include "core/tests/Corpus.h"
 
 #include "dialogs/NSViewPrint.h"
+#include "series/CDicomSeries.h"
+#include "shell/DICOMSeries.h"
 #include "ui/common/NSDefaultAnnotation.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/editors/EditTag.h"
@@ -85,8 +87,8 @@ TEST_F(MultiByteNames, TitlesAnnotationsAndTheNameEditorShowWhatPydicomDecodes)
         const std::string name = decoded.at(path);
 
         // Print Series Header's title block.
-        std::shared_ptr<DICOMSeries> series = m_delegate->openFile(path);
-        ASSERT_NE(series, nullptr);
+        std::vector<CDicomFile*> files = {new CDicomFile(CStringA(path.c_str()))};
+        auto series = std::make_shared<DICOMSeries>(new CDicomSeries(files));
         NSViewPrint print(QRectF(0, 0, 500, 700));
         print.setSeries({series});
         EXPECT_EQ(print.patient(), Shown(name));
@@ -123,7 +125,7 @@ TEST_F(MultiByteNames, TitlesAnnotationsAndTheNameEditorShowWhatPydicomDecodes)
         EXPECT_EQ(family, parts[0]);
         EXPECT_EQ(given, parts[1]);
         const std::string saved = m_dir.File("named.dcm");
-        ASSERT_EQ(file.WriteFile(CStringA(saved.c_str())), 1);
+        ASSERT_TRUE(file.CDicomHeader::WriteFile(CStringA(saved.c_str())));
         EXPECT_EQ(PydicomNames({saved})[saved], parts[0] + "^" + parts[1] + "^X");
     }
 }

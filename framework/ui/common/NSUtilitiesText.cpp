@@ -340,6 +340,9 @@ std::string NSUtilities::defaultAnnotationText(CTagArray* header, const NSDefaul
     // Decoded first: in a multi-byte code a byte 5EH may be half a character, not a caret.
     if (vr == "PN")
     {
+        // Empty trailing component groups and components show nothing.
+        while (!value.empty() && (value.back() == '=' || value.back() == '^' || value.back() == ' '))
+            value.pop_back();
         std::replace(value.begin(), value.end(), '^', ' ');
         value = Trimmed(value);
     }

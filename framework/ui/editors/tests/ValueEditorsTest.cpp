@@ -39,6 +39,23 @@ struct FilterCase
     const char* stored = nullptr; // what the editor answers, when it is not the kept text
 };
 
+// Types the text into the editor's value control and presses OK; a refused value leaves the
+// window open, and Cancel then closes it. Answers whether it stayed open.
+void AnswerTypedValue(ScriptedInteraction& script, NSTagValueEditor& editor, const QString& typed, bool& bStayedOpen)
+{
+    script.AnswerWindow(
+        [&editor, typed, &bStayedOpen](PlatformWindowController& window)
+        {
+            QWidget* field = editor.textFieldValue != nullptr ? static_cast<QWidget*>(editor.textFieldValue)
+                                                              : static_cast<QWidget*>(editor.textViewValue);
+            Type(field, typed);
+            window.PressOK();
+            bStayedOpen = window.isInModalRun();
+            if (bStayedOpen)
+                window.PressCancel();
+        });
+}
+
 class ValueEditorTest : public EditorTest
 {
 };
@@ -138,15 +155,7 @@ TEST_F(ValueEditorTest, OkChecksTheValue)
         std::unique_ptr<NSTagValueEditor> editor = c.make();
         editor->setStringValue("", "", "Description");
         bool bStayedOpen = false;
-        Script().AnswerWindow(
-            [&](PlatformWindowController& window)
-            {
-                Type(editor->textFieldValue, QString::fromLatin1(c.typed));
-                window.PressOK();
-                bStayedOpen = window.isInModalRun();
-                if (bStayedOpen)
-                    window.PressCancel();
-            });
+        AnswerTypedValue(Script(), *editor, QString::fromLatin1(c.typed), bStayedOpen);
         if (!c.accepted)
             Script().AnswerAlert(1000);
         const size_t nAlerts = Script().Alerts().size();
@@ -227,17 +236,7 @@ TEST_F(ValueEditorTest, OkRefusesWhatTheVRCannotHoldWithTheReason)
         std::unique_ptr<NSTagValueEditor> editor = c.make();
         editor->setStringValue("", "", "Description");
         bool bStayedOpen = false;
-        Script().AnswerWindow(
-            [&](PlatformWindowController& window)
-            {
-                QWidget* field = editor->textFieldValue != nullptr ? static_cast<QWidget*>(editor->textFieldValue)
-                                                                   : static_cast<QWidget*>(editor->textViewValue);
-                Type(field, QString::fromLatin1(c.typed.c_str()));
-                window.PressOK();
-                bStayedOpen = window.isInModalRun();
-                if (bStayedOpen)
-                    window.PressCancel();
-            });
+        AnswerTypedValue(Script(), *editor, QString::fromLatin1(c.typed.c_str()), bStayedOpen);
         if (!c.accepted)
             Script().AnswerAlert(1000);
         const size_t nAlerts = Script().Alerts().size();
