@@ -13,6 +13,8 @@ list(APPEND LUMORA_TEST_TOOLS STORESCP:storescp ECHOSCU:echoscu FINDSCU:findscu 
 list(APPEND LUMORA_TEST_TOOLS MOVESCU:movescu GETSCU:getscu DCMQRSCP:dcmqrscp DCMQRIDX:dcmqridx)
 # DICOMDIR judges.
 list(APPEND LUMORA_TEST_TOOLS DCDIRDMP:dcdirdmp)
+# Structured report judge.
+list(APPEND LUMORA_TEST_TOOLS DSRDUMP:dsrdump)
 # Document files.
 list(APPEND LUMORA_TEST_TOOLS DCM2PDF:dcm2pdf)
 # Retrieve peers of the provider tests.

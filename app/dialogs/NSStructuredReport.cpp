@@ -187,11 +187,13 @@ void NSStructuredReport::append(const std::string& text, Style style)
 
 void NSStructuredReport::insertText(const std::string& indent, const std::string& text, Style style)
 {
+    // A line the text goes on with is indented as its first; the line after the text's last
+    // break belongs to the next item, which brings its own indent.
     std::string out;
-    for (char c : text)
+    for (size_t i = 0; i < text.size(); ++i)
     {
-        out += c;
-        if (c == '\n')
+        out += text[i];
+        if (text[i] == '\n' && i + 1 < text.size())
             out += indent;
     }
     append(out, style);

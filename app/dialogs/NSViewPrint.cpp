@@ -64,18 +64,22 @@ std::string Trimmed(std::string text)
     return text.substr(first, last - first + 1);
 }
 
-// The patient name as the file holds it, the components separated by blanks.
-std::string RawPatientName(CDicomFile* file)
-{
-    std::string name(static_cast<const char*>(file->GetPatientName()));
-    std::replace(name.begin(), name.end(), '^', ' ');
-    return Trimmed(name);
-}
-
 std::string Decoded(CDicomFile* file, const std::string& value)
 {
     const CStringA charset = file->GetCodePageString();
     return NSDicomString::getString(value.c_str(), charset);
+}
+
+// The patient name decoded, the components separated by blanks: a caret is a delimiter only
+// once the name is characters (in a multi-byte code a byte 5EH may be half a character).
+std::string PatientName(CDicomFile* file)
+{
+    std::string name = Decoded(file, static_cast<const char*>(file->GetPatientName()));
+    // Empty trailing component groups and components show nothing.
+    while (!name.empty() && (name.back() == '=' || name.back() == '^' || name.back() == ' '))
+        name.pop_back();
+    std::replace(name.begin(), name.end(), '^', ' ');
+    return Trimmed(name);
 }
 
 // Dates of the title block as day/month/year: "YYYYMMDD" and "YYYY.MM.DD" (any separators);
@@ -128,7 +132,7 @@ struct TitleMetrics
         h14 = Height(large);
         w14 = Width(large, "W");
         const double limit = printableWidth / 2 - Width(bold, "W");
-        const QString patient = Text(" Patient Name: " + RawPatientName(file) + " (M)");
+        const QString patient = Text(" Patient Name: " + PatientName(file) + " (M)");
         int size = 11;
         for (;;)
         {
@@ -343,7 +347,7 @@ void NSViewPrint::setSeries(const SeriesList& series)
     vcSeries = series;
     getFramesForPrint();
     CDicomFile* file = headerFile();
-    sPatient = file != nullptr ? Trimmed(Decoded(file, RawPatientName(file))) : std::string();
+    sPatient = file != nullptr ? PatientName(file) : std::string();
 }
 
 void NSViewPrint::getFramesForPrint()
@@ -482,12 +486,12 @@ void NSViewPrint::drawTitleOnPrinter()
     DrawAt(painter, title.regular, x, y0 + title.h14 + 2 * title.hReg, Text(strWeb));
     DrawAt(painter, title.regular, x, y0 + title.h14 + 3 * title.hReg, Text(strEmail));
 
-    std::string name = RawPatientName(file);
-    const std::string sex = Trimmed(static_cast<const char*>(file->GetPatientSex()));
+    std::string name = PatientName(file);
+    const std::string sex = Trimmed(Decoded(file, static_cast<const char*>(file->GetPatientSex())));
     if (!sex.empty())
         name += " (" + sex + ")";
     const std::pair<const char*, std::string> lines[] = {
-        {" Patient Name: ", Decoded(file, name)},
+        {" Patient Name: ", name},
         {" Patient ID: ", Trimmed(static_cast<const char*>(file->GetPatientID()))},
         {" Birth Date: ", TitleDate(Trimmed(static_cast<const char*>(file->GetPatientBirthDate())))},
         {" Study Date: ", TitleDate(Trimmed(static_cast<const char*>(file->GetStudyDate())))},

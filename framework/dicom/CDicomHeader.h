@@ -387,6 +387,9 @@ private:
     bool EncodeVRAndSizes(DicomOutput& out, CDicomTag* lpTag, uint64_t nDataSize);
     bool EncodeTagData(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeSequence(DicomOutput& out, CDicomTag* lpTag);
+    bool EncodeSequenceEntry(DicomOutput& out, CDicomTag* lpSub);
+    // Where each entry of a top-level sequence starts in the file as written (empty if unknown).
+    std::vector<uint64_t> EncodedEntryPositions(CDicomTag* lpSequence);
     bool EncodeImageSequence(DicomOutput& out, CDicomTag* lpTag);
     bool EncodeDelimiter(DicomOutput& out, unsigned short nElement);
     bool EncodePreable(DicomOutput& out);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <strings.h>
 
@@ -418,8 +419,27 @@ void CDicomHeader::RemoveSQTag(CDicomTag* lpSequence, unsigned long nItem, unsig
 
 void CDicomHeader::ValidateDICOMDIROffsets()
 {
+    CDicomTag* lpRecords = nullptr;
+    for (CDicomTag* lpTag : *this)
+        if (lpTag->GetGroup() == 0x0004 && lpTag->GetElement() == 0x1220)
+        {
+            lpRecords = lpTag;
+            break;
+        }
+    if (lpRecords == nullptr)
+        return;
+    const std::vector<uint64_t> positions = EncodedEntryPositions(lpRecords);
+    if (positions.size() != lpRecords->GetSQTagCount())
+        return;
     CDicomTag* lpFirst = GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1200));
     CDicomTag* lpLast = GetTag(static_cast<unsigned short>(0x0004), static_cast<unsigned short>(0x1202));
+    auto load = [](CDicomTag* lpTag) -> uint64_t
+    {
+        uint32_t v = 0;
+        if (lpTag != nullptr && lpTag->GetData() != nullptr && lpTag->GetDataSize() == 4)
+            memcpy(&v, lpTag->GetData(), 4);
+        return v;
+    };
     auto store = [](CDicomTag* lpTag, uint64_t nOffset)
     {
         if (lpTag == nullptr)
@@ -431,57 +451,58 @@ void CDicomHeader::ValidateDICOMDIROffsets()
         lpTag->SetShortSize(4);
         lpTag->SetLongSize(0);
     };
-    uint64_t P = m_bHasPreable ? 132 : 0;
-    CDicomTag* lpRecords = nullptr;
-    for (CDicomTag* lpTag : *this)
-    {
-        if (lpTag->GetGroup() == 0x0004 && lpTag->GetElement() == 0x1220)
-        {
-            lpRecords = lpTag;
-            break;
-        }
-        P += CalculateTagSize(lpTag);
-    }
-    if (lpRecords == nullptr)
-        return;
-    uint64_t R0 = P + (m_bExplicitVRFile ? 12 : 8);
-    store(lpFirst, R0);
-    if (lpRecords->GetSQTagCount() == 0)
-    {
-        store(lpLast, R0);
-        return;
-    }
+    const uint64_t R0 = positions.empty() ? 0 : positions.front();
     std::vector<CStringA> types;
     std::vector<std::pair<CDicomTag*, uint64_t>> nexts;
     std::vector<CDicomTag*> lowers;
-    uint64_t R = R0;
+    // Every link as read, and where the record it was read from starts now.
+    std::vector<CDicomTag*> links = {lpFirst, lpLast};
+    std::map<uint64_t, uint64_t> moved;
+    bool bAmbiguous = false;
     for (unsigned long i = 0; i < lpRecords->GetSQTagCount(); i++)
     {
         CDicomTag* lpItem = lpRecords->GetSQTag(i);
         if (lpItem == nullptr)
             continue;
-        uint64_t S = 0;
+        // The reader keeps where the item's value began, past its tag and length.
+        if (lpItem->GetOffset() >= 8)
+            bAmbiguous = !moved.emplace(lpItem->GetOffset() - 8, positions[i]).second || bAmbiguous;
         for (unsigned long j = 0; j < lpItem->GetSQTagCount(); j++)
         {
             CDicomTag* lpSub = lpItem->GetSQTag(j);
-            if (lpSub == nullptr)
+            if (lpSub == nullptr || lpSub->GetGroup() != 0x0004)
                 continue;
-            if (lpSub->GetGroup() == 0x0004 && lpSub->GetElement() == 0x1400)
-                nexts.emplace_back(lpSub, R + S);
-            else if (lpSub->GetGroup() == 0x0004 && lpSub->GetElement() == 0x1420)
+            if (lpSub->GetElement() == 0x1400)
+                nexts.emplace_back(lpSub, positions[i]);
+            else if (lpSub->GetElement() == 0x1420)
                 lowers.push_back(lpSub);
-            else if (lpSub->GetGroup() == 0x0004 && lpSub->GetElement() == 0x1430)
+            else if (lpSub->GetElement() == 0x1430)
             {
                 CStringA t(ValueText(lpSub).data());
                 t.Trim();
                 types.push_back(t);
             }
-            S += CalculateTagSize(lpSub);
+            if (lpSub->GetElement() == 0x1400 || lpSub->GetElement() == 0x1420)
+                links.push_back(lpSub);
         }
-        R += ItemSize(lpItem, m_bExplicitVRFile);
     }
+    // A set read from a file keeps its tree whatever order its records stand in: each link
+    // follows the record it pointed at. Only links that point nowhere (records built here,
+    // or removed) make the tree be worked out from the order of the records.
+    bool bFollow = !bAmbiguous && !moved.empty() && load(lpFirst) != 0;
+    for (CDicomTag* lpLink : links)
+        if (bFollow && lpLink != nullptr && load(lpLink) != 0 && moved.count(load(lpLink)) == 0)
+            bFollow = false;
+    if (bFollow)
+    {
+        for (CDicomTag* lpLink : links)
+            if (lpLink != nullptr && load(lpLink) != 0)
+                store(lpLink, moved[load(lpLink)]);
+        return;
+    }
+    store(lpFirst, R0);
     size_t n = types.size();
-    if (nexts.size() != n || lowers.size() != n)
+    if (n == 0 || nexts.size() != n || lowers.size() != n)
     {
         store(lpLast, R0);
         return;

@@ -434,39 +434,69 @@ bool CDicomHeader::EncodeSequence(DicomOutput& out, CDicomTag* lpTag)
     for (unsigned long i = 0; i < lpTag->GetSQTagCount(); i++)
     {
         CDicomTag* lpSub = lpTag->GetSQTag(i);
-        if (lpSub == nullptr)
-            continue;
-        if (!IsItemTag(lpSub) && lpSub->GetLongSize() != 0xFFFFFFFF)
-        {
-            if (!EncodeTagItem(out, lpSub))
-                return false;
-            continue;
-        }
-        bool bItemUndefined = lpSub->GetLongSize() == 0xFFFFFFFF;
-        if (!EncodeShort(out, 0xFFFE) || !EncodeShort(out, 0xE000))
-            return false;
-        if (!EncodeLong(out, bItemUndefined ? 0xFFFFFFFF : lpSub->GetDataSize()))
-            return false;
-        if (lpSub->GetSQTagCount() == 0 && !bItemUndefined)
-        {
-            if (!EncodeTagData(out, lpSub))
-                return false;
-        }
-        else
-        {
-            for (unsigned long j = 0; j < lpSub->GetSQTagCount(); j++)
-            {
-                CDicomTag* lpElem = lpSub->GetSQTag(j);
-                if (lpElem != nullptr && !EncodeTagItem(out, lpElem))
-                    return false;
-            }
-        }
-        if (bItemUndefined && !EncodeDelimiter(out, 0xE00D))
+        if (lpSub != nullptr && !EncodeSequenceEntry(out, lpSub))
             return false;
     }
     if (bUndefined && !EncodeDelimiter(out, 0xE0DD))
         return false;
     return true;
+}
+
+bool CDicomHeader::EncodeSequenceEntry(DicomOutput& out, CDicomTag* lpSub)
+{
+    if (!IsItemTag(lpSub) && lpSub->GetLongSize() != 0xFFFFFFFF)
+        return EncodeTagItem(out, lpSub);
+    bool bItemUndefined = lpSub->GetLongSize() == 0xFFFFFFFF;
+    if (!EncodeShort(out, 0xFFFE) || !EncodeShort(out, 0xE000))
+        return false;
+    if (!EncodeLong(out, bItemUndefined ? 0xFFFFFFFF : lpSub->GetDataSize()))
+        return false;
+    if (lpSub->GetSQTagCount() == 0 && !bItemUndefined)
+    {
+        if (!EncodeTagData(out, lpSub))
+            return false;
+    }
+    else
+    {
+        for (unsigned long j = 0; j < lpSub->GetSQTagCount(); j++)
+        {
+            CDicomTag* lpElem = lpSub->GetSQTag(j);
+            if (lpElem != nullptr && !EncodeTagItem(out, lpElem))
+                return false;
+        }
+    }
+    return !bItemUndefined || EncodeDelimiter(out, 0xE00D);
+}
+
+std::vector<uint64_t> CDicomHeader::EncodedEntryPositions(CDicomTag* lpSequence)
+{
+    // Counted, not written: the bytes the file write puts before each entry of the sequence.
+    DicomOutput out;
+    if (!EncodePreable(out) || !EncodePart10Tags(out))
+        return {};
+    for (CDicomTag* lpTag : *this)
+    {
+        if (lpTag == lpSequence)
+            break;
+        if (IsMetaOrCommandGroup(lpTag->GetGroup()) || (lpTag->GetElement() == 0x0000 && !m_bHasGroupLength))
+            continue;
+        if (!EncodeTagItem(out, lpTag))
+            return {};
+    }
+    if (!IsWrittenAsSequence(lpSequence))
+        return {};
+    CalculateSequenceSize(lpSequence);
+    out.count += m_bExplicitVRFile ? 12 : 8;
+    FlagScope scope(m_bExplicitVRFile, VRIs(lpSequence, "UN") ? false : m_bExplicitVRFile);
+    std::vector<uint64_t> positions;
+    for (unsigned long i = 0; i < lpSequence->GetSQTagCount(); i++)
+    {
+        positions.push_back(out.count);
+        CDicomTag* lpSub = lpSequence->GetSQTag(i);
+        if (lpSub != nullptr && !EncodeSequenceEntry(out, lpSub))
+            return {};
+    }
+    return positions;
 }
 
 bool CDicomHeader::EncodeImageSequence(DicomOutput& out, CDicomTag* lpTag)
@@ -630,6 +660,8 @@ bool CDicomHeader::EncodeFile(DicomOutput& out)
     for (CDicomTag* lpTag : *this)
         if (IsWrittenAsSequence(lpTag))
             CalculateSequenceSize(lpTag);
+    // A directory's record offsets follow what is written now, whoever changed it.
+    ValidateDICOMDIROffsets();
     for (unsigned short g : groups)
         UpdateGroupLengthField(g);
     if (!EncodePreable(out) || !EncodePart10Tags(out))

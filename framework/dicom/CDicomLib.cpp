@@ -11,12 +11,8 @@
 
 CDicomLib g_clDicomLib;
 
-CDicomLib::~CDicomLib()
-{
-    for (CDicomTag* lpTag : CDicomTag::g_vpTagCopy)
-        delete lpTag;
-    CDicomTag::g_vpTagCopy.clear();
-}
+// The element clipboard frees its own elements: by the time this static goes, it may be gone.
+CDicomLib::~CDicomLib() = default;
 
 namespace
 {

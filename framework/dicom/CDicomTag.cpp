@@ -13,7 +13,14 @@
 #include "dicom/CDicomTag7FE0.h"
 #include "dicom/DicomDefinitions.h"
 
-std::vector<CDicomTag*> CDicomTag::g_vpTagCopy;
+CDicomTag::ElementClipboard CDicomTag::g_vpTagCopy;
+
+CDicomTag::ElementClipboard::~ElementClipboard()
+{
+    for (CDicomTag* lpTag : *this)
+        delete lpTag;
+    clear();
+}
 
 namespace
 {

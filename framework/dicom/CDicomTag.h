@@ -12,8 +12,18 @@
 class CDicomTag
 {
 public:
-    // Process-wide clipboard of the header and sequence editors; owns its elements.
-    static std::vector<CDicomTag*> g_vpTagCopy;
+    // Process-wide clipboard of the header and sequence editors; owns its elements and frees
+    // them itself when the process ends, whatever other statics go before or after it.
+    struct ElementClipboard : std::vector<CDicomTag*>
+    {
+        ElementClipboard() = default;
+        ElementClipboard(const ElementClipboard&) = delete;
+        ElementClipboard& operator=(const ElementClipboard&) = delete;
+        ~ElementClipboard();
+        // The character set of the data set the elements were copied from.
+        CStringA characterSet;
+    };
+    static ElementClipboard g_vpTagCopy;
 
     CDicomTag();
     CDicomTag(unsigned short nGroup, unsigned short nElement);

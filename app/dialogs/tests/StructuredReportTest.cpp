@@ -4,6 +4,7 @@
 
 #include "commands/tests/CommandsFixture.h"
 
+#include "core/tests/Corpus.h"
 #include "dialogs/NSStructuredReport.h"
 
 #include <QClipboard>
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 using namespace commands_test;
 
@@ -119,18 +123,80 @@ TEST_F(StructuredReportWindow, FileContentShowsTheReport)
             controller.PressOK();
         });
     ASSERT_TRUE(Perform("onMenuViewFileContent:"));
+    // Whole lines, indentation included: siblings stand at the same depth.
+    const std::string lines = "\r\n" + shown;
     for (const char* line :
          {"PATIENT INFORMATION\r\n", "Patient Name: DOE^JOHN\r\n", "Birth Date: 1970/01/01\r\n", "Sex: M\r\n",
           "Study Date: 2024/01/05, 09:30:00.05\r\n", "Manufacturer: Maker\r\n", "Completion Flag: COMPLETE\r\n",
           "Verification Flag: UNVERIFIED\r\n", "\r\nChest Report\r\n", "Findings\r\n", "\tFinding: Nodule\r\n",
           "\t\tNote: first line\r\n\t\tsecond line\r\n", "\tDiameter: 12.5 mm\r\n",
           "\tImage: 1.2.840.10008.5.1.4.1.1.2  1.2.3.9\r\n"})
-        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+        EXPECT_NE(lines.find(std::string("\n") + line), std::string::npos) << line << "\n" << shown;
     // Sections come in their order and no study line is left without a value.
     EXPECT_LT(shown.find("PATIENT"), shown.find("STUDY INFORMATION"));
     EXPECT_LT(shown.find("STUDY INFORMATION"), shown.find("STRUCTURED REPORT INFORMATION"));
     EXPECT_EQ(shown.find("Study ID: "), std::string::npos);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), shown);
+}
+
+// pydicom's test-SR.dcm (a report DCMTK wrote, nested five levels deep): every content item
+// with a concept name stands at the depth dsrdump gives it, one tab a level below the root.
+TEST_F(StructuredReportWindow, ContentItemsStandAtTheDepthDsrdumpGivesThem)
+{
+    const std::string path = corpus::Path("test_files/test-SR.dcm");
+    ASSERT_NE(Open(path), nullptr);
+    std::string shown;
+    m_script.AnswerWindow(
+        [&](PlatformWindowController& controller)
+        {
+            shown = dynamic_cast<NSStructuredReport&>(controller).text();
+            controller.PressOK();
+        });
+    ASSERT_TRUE(Perform("onMenuViewFileContent:"));
+
+    const std::vector<std::string> args = {LUMORA_TOOL_DSRDUMP, path};
+    const testsupport::ToolResult dump = testsupport::RunTool(args, "", 120);
+    testsupport::ExpectJudgeExited(args, dump);
+    // dsrdump: two blanks a level, the concept name's meaning in (,,"meaning").
+    std::vector<std::pair<std::string, size_t>> expected;
+    std::istringstream dumped(dump.output);
+    for (std::string line; std::getline(dumped, line);)
+    {
+        const size_t start = line.find_first_not_of(' ');
+        const size_t name = line.find(":(");
+        if (start == std::string::npos || line[start] != '<' || start == 0 || name == std::string::npos)
+            continue;
+        const size_t open = line.find(",\"", name);
+        const size_t close = open == std::string::npos ? open : line.find("\")", open + 2);
+        if (open == std::string::npos || close == std::string::npos || line.find(')', name) < open)
+            continue;
+        expected.emplace_back(line.substr(open + 2, close - open - 2), start / 2 - 1);
+    }
+    ASSERT_GT(expected.size(), 10u);
+    // The window: the first line of each item that starts with the expected meaning, in order.
+    std::vector<std::string> lines;
+    std::istringstream text(shown);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line.substr(0, line.find('\r')));
+    std::vector<std::pair<std::string, size_t>> found;
+    size_t at = 0;
+    for (const auto& [meaning, level] : expected)
+    {
+        for (; at < lines.size(); ++at)
+        {
+            const size_t tabs = lines[at].find_first_not_of('\t');
+            if (tabs == std::string::npos || lines[at].compare(tabs, meaning.size(), meaning) != 0)
+                continue;
+            const size_t after = tabs + meaning.size();
+            if (after == lines[at].size() || lines[at][after] == ':')
+            {
+                found.emplace_back(meaning, tabs);
+                ++at;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(found, expected) << shown;
 }
 
 TEST_F(StructuredReportWindow, AnImageFileShowsNothing)

@@ -334,11 +334,18 @@ std::string NSUtilities::defaultAnnotationText(CTagArray* header, const NSDefaul
         value = std::string(formatDate(value.c_str()));
     else if (vr == "TM")
         value = std::string(formatTime(value.c_str()));
-    else if (vr == "PN")
-        std::replace(value.begin(), value.end(), '^', ' ');
     else if (vr == "DS" || vr == "FD" || vr == "FL")
         value = FormatNumber(value);
     value = Trimmed(Decode(Trimmed(value).c_str(), header->GetCodePageString()));
+    // Decoded first: in a multi-byte code a byte 5EH may be half a character, not a caret.
+    if (vr == "PN")
+    {
+        // Empty trailing component groups and components show nothing.
+        while (!value.empty() && (value.back() == '=' || value.back() == '^' || value.back() == ' '))
+            value.pop_back();
+        std::replace(value.begin(), value.end(), '^', ' ');
+        value = Trimmed(value);
+    }
     return item.strPrefix + value + item.strSuffix;
 }
 

@@ -61,10 +61,10 @@ void NSDICOMDIRFileEditor::onButtonSave()
         NSUtilities::showWarningMessage("The DICOMDIR file could not be created.");
         return;
     }
-    static const char preamble[128] = {};
-    bool bOk = fwrite(preamble, 1, sizeof(preamble), fp) == sizeof(preamble) && fwrite("DICM", 1, 4, fp) == 4;
-    for (unsigned long i = 0; bOk && i < pFile->GetTagCount(); ++i)
-        bOk = pFile->WriteTagItem(fp, pFile->GetTag(i));
+    // The toolkit's file writer: the meta group as a file has it, and the record offsets worked
+    // out from what is written after this edit.
+    pFile->SetPreable(true);
+    bool bOk = pFile->CDicomHeader::WriteFile(fp);
     bOk = fclose(fp) == 0 && bOk;
     if (!bOk)
     {

@@ -208,22 +208,9 @@ bool EditModality(CDicomFile& file, const CDicomTag& tag)
         chooser.selection() < CDicomModality::GetModalityCount())
     {
         const CDicomModality::CDicomModalityData& row = CDicomModality::clDicomModalities[chooser.selection()];
+        // The Modality only: the SOP class is what the data set is, not a choice of this list.
         CDicomTag updated(tag.GetGroup(), tag.GetElement(), CStringA(row.code), CStringA());
         Store(file, updated, tag.GetVR());
-        // The SOP classes follow the modality when its row names one.
-        const CStringA uid(row.sopClassUID);
-        if (!uid.IsEmpty())
-            for (unsigned short element : {static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0016)})
-            {
-                const unsigned short group = element == 0x0002 ? 0x0002 : 0x0008;
-                const unsigned short el = element == 0x0002 ? 0x0002 : 0x0016;
-                CDicomTag* held = file.GetTag(group, el);
-                if (held == nullptr)
-                    continue;
-                CDicomTag sop(group, el, static_cast<unsigned int>(uid.GetLength()),
-                              reinterpret_cast<const unsigned char*>(static_cast<const char*>(uid)));
-                Store(file, sop, held->GetVR());
-            }
     }
     Finish(chooser);
     return true;
@@ -254,21 +241,54 @@ bool EditPixelModule(CDicomFile& file, const CStringA& codePage)
     dialog.nFilePixelRepresentation = file.m_nPixelRepresentation;
     dialog.strFilePhotometricInterpretation =
         QString::fromLatin1(static_cast<const char*>(file.GetPhotometricInterpretation()));
+    const CDicomTag* syntax = file.GetTag(0x0002, 0x0010);
+    const std::string uid = syntax != nullptr ? std::string(TrimmedText(*syntax)) : std::string();
+    dialog.bJpeg2000 = uid.rfind("1.2.840.10008.1.2.4.9", 0) == 0 || uid.rfind("1.2.840.10008.1.2.4.20", 0) == 0;
+    const struct
+    {
+        int32_t nFileSamplesPerPixel, nFilePlanarConfiguration, nFileBitsAllocated, nFileBitsStored, nFileHighBit,
+            nFilePixelRepresentation;
+        QString strFilePhotometricInterpretation;
+    } before = {dialog.nFileSamplesPerPixel,
+                dialog.nFilePlanarConfiguration,
+                dialog.nFileBitsAllocated,
+                dialog.nFileBitsStored,
+                dialog.nFileHighBit,
+                dialog.nFilePixelRepresentation,
+                dialog.strFilePhotometricInterpretation};
     if (dialog.runModal() == PlatformWindowController::CloseOK)
     {
-        StoreUS(file, 0x0028, 0x0002, dialog.nFileSamplesPerPixel);
-        if (dialog.nFileSamplesPerPixel < 2)
+        // Only what the user changed is written: an unchanged OK leaves the module as it is.
+        auto storeIfChanged = [&file](unsigned short e, int32_t value, int32_t old)
+        {
+            if (value != old)
+                StoreUS(file, 0x0028, e, value);
+        };
+        storeIfChanged(0x0002, dialog.nFileSamplesPerPixel, before.nFileSamplesPerPixel);
+        const bool bChanged =
+            dialog.nFileSamplesPerPixel != before.nFileSamplesPerPixel ||
+            dialog.nFilePlanarConfiguration != before.nFilePlanarConfiguration ||
+            dialog.nFileBitsAllocated != before.nFileBitsAllocated ||
+            dialog.nFileBitsStored != before.nFileBitsStored || dialog.nFileHighBit != before.nFileHighBit ||
+            dialog.nFilePixelRepresentation != before.nFilePixelRepresentation ||
+            dialog.strFilePhotometricInterpretation.trimmed() != before.strFilePhotometricInterpretation.trimmed();
+        // A module rewritten for one sample has no Planar Configuration.
+        if (dialog.nFileSamplesPerPixel < 2 && bChanged)
             file.RemoveTag(0x0028, 0x0006);
-        else
+        else if (dialog.nFilePlanarConfiguration != before.nFilePlanarConfiguration ||
+                 (dialog.nFileSamplesPerPixel != before.nFileSamplesPerPixel && file.GetTag(0x0028, 0x0006) == nullptr))
             file.SetPlanarConfiguration(static_cast<unsigned short>(dialog.nFilePlanarConfiguration));
-        CDicomTag pi(0x0028, 0x0004, CStringA(dialog.strFilePhotometricInterpretation.toLatin1().constData()),
-                     codePage);
-        pi.ValidateTag(nullptr);
-        file.AddTag(&pi);
-        StoreUS(file, 0x0028, 0x0100, dialog.nFileBitsAllocated);
-        StoreUS(file, 0x0028, 0x0101, dialog.nFileBitsStored);
-        StoreUS(file, 0x0028, 0x0102, dialog.nFileHighBit);
-        StoreUS(file, 0x0028, 0x0103, dialog.nFilePixelRepresentation);
+        if (dialog.strFilePhotometricInterpretation.trimmed() != before.strFilePhotometricInterpretation.trimmed())
+        {
+            CDicomTag pi(0x0028, 0x0004,
+                         CStringA(dialog.strFilePhotometricInterpretation.trimmed().toLatin1().constData()), codePage);
+            pi.ValidateTag(nullptr);
+            file.AddTag(&pi);
+        }
+        storeIfChanged(0x0100, dialog.nFileBitsAllocated, before.nFileBitsAllocated);
+        storeIfChanged(0x0101, dialog.nFileBitsStored, before.nFileBitsStored);
+        storeIfChanged(0x0102, dialog.nFileHighBit, before.nFileHighBit);
+        storeIfChanged(0x0103, dialog.nFilePixelRepresentation, before.nFilePixelRepresentation);
     }
     Finish(dialog);
     return true;

@@ -75,13 +75,82 @@ bool InsertTemplate(CDicomFile& file, const std::function<bool(const CDicomTag&)
     if (preview.runModal() == PlatformWindowController::CloseCancel)
         return false;
     bool bAdded = false;
+    bool bNotRecoded = false;
+    // A file with a character set of its own keeps it, and the template's text is recoded into
+    // it; a file without one takes the template's.
+    const bool bOwnSet = file.GetTag(0x0008, 0x0005) != nullptr;
+    const CStringA from = templateFile->GetCodePageString();
+    const CStringA to = bOwnSet ? file.GetCodePageString() : from;
     for (unsigned long i = 0; i < templateFile->GetTagCount(); ++i)
         if (!accept || accept(*templateFile->GetTag(i)))
         {
-            file.AddTag(templateFile->GetTag(i));
+            const CDicomTag* held = templateFile->GetTag(i);
+            if (bOwnSet && held->GetGroup() == 0x0008 && held->GetElement() == 0x0005)
+                continue;
+            CDicomTag recoded(*templateFile->GetTag(i));
+            if (!RecodeText(recoded, from, to))
+            {
+                bNotRecoded = true;
+                continue;
+            }
+            file.AddTag(&recoded);
             bAdded = true;
         }
+    if (bNotRecoded)
+        TellNotRecoded();
     return bAdded;
+}
+
+namespace
+{
+bool IsTextVR(const CStringA& vr)
+{
+    return vr == "SH" || vr == "LO" || vr == "ST" || vr == "LT" || vr == "PN" || vr == "UT" || vr == "UC";
+}
+
+CStringA Trimmed(CStringA text)
+{
+    text.Trim();
+    return text;
+}
+} // namespace
+
+bool RecodeText(CDicomTag& tag, const CStringA& from, const CStringA& to)
+{
+    if (Trimmed(from) == Trimmed(to))
+        return true;
+    // The character set itself is the target's to keep.
+    if (tag.GetGroup() == 0x0008 && tag.GetElement() == 0x0005)
+        return true;
+    bool bOk = true;
+    for (unsigned long i = 0; i < tag.GetSQTagCount(); ++i)
+    {
+        CDicomTag* item = tag.GetSQTag(i);
+        if (item == nullptr)
+            continue;
+        if (item->GetGroup() == 0xFFFE &&
+            item->GetSQTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x0005)) != nullptr)
+            continue;
+        bOk = RecodeText(*item, from, to) && bOk;
+    }
+    const unsigned char* data = tag.GetData();
+    const unsigned int size = tag.GetDataSize();
+    if (!IsTextVR(tag.GetVR()) || data == nullptr || size == 0 || size == 0xFFFFFFFFu)
+        return bOk;
+    const std::string raw(reinterpret_cast<const char*>(data), size);
+    const std::string text = NSDicomString::getString(raw.c_str(), from);
+    CStringA encoded;
+    if (!NSDicomString::getCString(text, to, encoded))
+        return false;
+    if (encoded.GetLength() != 0)
+        tag.ModifyData(static_cast<unsigned long>(encoded.GetLength()),
+                       reinterpret_cast<const unsigned char*>(static_cast<const char*>(encoded)));
+    return bOk;
+}
+
+void TellNotRecoded()
+{
+    NSUtilities::showInformationMessage("The text cannot be written in the character set of the file.");
 }
 
 void ExportToTextFile(CDicomFile& file)

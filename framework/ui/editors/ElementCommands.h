@@ -8,6 +8,7 @@
 #include <functional>
 
 class CDicomFile;
+class CStringA;
 class CDicomTag;
 
 namespace ElementCommands
@@ -30,6 +31,12 @@ Insertion InsertTag(CDicomFile& file, uint8_t keyState,
 // the header viewer and on OK adds its elements that accept takes (all without it); true when
 // elements were added. A template that does not read is reported.
 bool InsertTemplate(CDicomFile& file, const std::function<bool(const CDicomTag&)>& accept = {});
+// The element (and what its items hold) with its text recoded from the character set it was
+// written in into the target's; false when the target's character set cannot hold the text.
+// Elements that are not text, and items with a character set of their own, stay as they are.
+bool RecodeText(CDicomTag& tag, const CStringA& from, const CStringA& to);
+// Shows why an element was not added: its text cannot be written in the file's character set.
+void TellNotRecoded();
 // Writes the header as text to a file chosen in a save panel ("<file title>.txt").
 void ExportToTextFile(CDicomFile& file);
 void RunUIDGenerator();

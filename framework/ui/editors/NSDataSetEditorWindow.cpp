@@ -83,7 +83,7 @@ void NSDataSetEditorWindow::tellRefused(const std::vector<CStringA>& refused)
 bool NSDataSetEditorWindow::pasteClipboardInto(CDicomFile& file)
 {
     std::vector<CStringA> refused;
-    const bool bAdded = addClipboardTo(file, addGuard(refused));
+    const bool bAdded = addClipboardTo(file, file.GetCodePageString(), addGuard(refused));
     tellRefused(refused);
     return bAdded;
 }

@@ -94,12 +94,19 @@ LineKind ParseLine(std::string& line, DictionaryFileEntry& entry)
 
 // Takes one piece into the entries or the kept lines; a later piece for a tag replaces the
 // earlier one, as in the toolkit.
-void TakePiece(std::string piece, DictionaryFileEntries& entries, DictionaryFileLines* kept)
+void TakePiece(std::string piece, DictionaryFileEntries& entries, DictionaryFileLines* kept, DictionaryFileText* text)
 {
     DictionaryFileEntry entry;
+    const std::string asRead = piece;
     const LineKind kind = ParseLine(piece, entry);
     if (kind == LineKind::None)
+    {
+        // Whole lines only: a piece of a longer line written on a line of its own would end
+        // in a line break the toolkit takes for an empty line, where it stops reading.
+        if (text != nullptr && (asRead.back() == '\n' || asRead.size() < kLongestLine - 1))
+            text->passedOver.push_back(asRead);
         return;
+    }
     const uint32_t key = Key(entry.group, entry.element);
     entries.erase(key);
     if (kept != nullptr)
@@ -113,11 +120,13 @@ void TakePiece(std::string piece, DictionaryFileEntries& entries, DictionaryFile
 
 namespace DictionaryFile
 {
-DictionaryFileEntries Read(const std::string& path, DictionaryFileLines* kept)
+DictionaryFileEntries Read(const std::string& path, DictionaryFileLines* kept, DictionaryFileText* text)
 {
     DictionaryFileEntries entries;
     if (kept != nullptr)
         kept->clear();
+    if (text != nullptr)
+        *text = {};
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return entries;
@@ -126,18 +135,35 @@ DictionaryFileEntries Read(const std::string& path, DictionaryFileLines* kept)
         return entries;
     // The pieces the toolkit's reader takes: a line, or the next 1022 characters of a longer
     // one, so that exactly the entries it loads are found.
+    // A piece of blanks only (an empty line) ends what the toolkit loads.
+    auto isBlankPiece = [](const std::string& p) { return p.find_first_not_of(" \t\r\n\v\f") == std::string::npos; };
     std::string piece;
-    for (int ch = 0; (ch = std::fgetc(file)) != EOF;)
+    bool bEnded = false;
+    for (int ch = 0; !bEnded && (ch = std::fgetc(file)) != EOF;)
     {
         piece.push_back(static_cast<char>(ch));
         if (ch == '\n' || piece.size() == kLongestLine - 1)
         {
-            TakePiece(piece, entries, kept);
-            piece.clear();
+            if (isBlankPiece(piece))
+                bEnded = true;
+            else
+            {
+                TakePiece(piece, entries, kept, text);
+                piece.clear();
+            }
         }
     }
-    if (!piece.empty())
-        TakePiece(piece, entries, kept);
+    if (bEnded)
+    {
+        for (int ch = 0; (ch = std::fgetc(file)) != EOF;)
+            piece.push_back(static_cast<char>(ch));
+        if (text != nullptr)
+            text->tail = piece;
+    }
+    else if (!piece.empty() && !isBlankPiece(piece))
+        TakePiece(piece, entries, kept, text);
+    else if (text != nullptr)
+        text->tail = piece;
     std::fclose(file);
     return entries;
 }
@@ -161,7 +187,8 @@ std::string Line(const DictionaryFileEntry& entry)
     return line + "\r\n";
 }
 
-bool Write(const std::string& path, const DictionaryFileEntries& entries, const DictionaryFileLines& kept)
+bool Write(const std::string& path, const DictionaryFileEntries& entries, const DictionaryFileLines& kept,
+           const DictionaryFileText& passed)
 {
     // Entries and kept lines in one ascending order of their tags.
     std::map<uint32_t, std::string> lines;
@@ -173,8 +200,11 @@ bool Write(const std::string& path, const DictionaryFileEntries& entries, const 
             lines[key] = Line(entry);
     }
     std::string text;
+    for (const std::string& line : passed.passedOver)
+        text += line.empty() || line.back() == '\n' ? line : line + "\r\n";
     for (const auto& [key, line] : lines)
         text += line;
+    text += passed.tail;
     return WriteBinaryFile(CStringA(path.c_str()), text.data(), text.size());
 }
 } // namespace DictionaryFile
@@ -275,7 +305,7 @@ void NSEditDictionary::windowDidLoad()
 
 void NSEditDictionary::readDictionary()
 {
-    clHeader = DictionaryFile::Read(strPathName, &clKept);
+    clHeader = DictionaryFile::Read(strPathName, &clKept, &clText);
 }
 
 void NSEditDictionary::tellKeptLines() const
@@ -349,7 +379,7 @@ void NSEditDictionary::onButtonHelp()
 void NSEditDictionary::onButtonOK()
 {
     // A file that cannot be written is said so, and the window stays up with the entries.
-    if (!DictionaryFile::Write(strPathName, clHeader, clKept))
+    if (!DictionaryFile::Write(strPathName, clHeader, clKept, clText))
     {
         NSUtilities::showWarningMessage(std::filesystem::path(strPathName).filename().string() +
                                         "\nThe dictionary could not be written.");

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class QGroupBox;
 class QPushButton;
@@ -32,20 +33,30 @@ using DictionaryFileEntries = std::map<uint32_t, DictionaryFileEntry>;
 // Lines the toolkit's reader loads that the table cannot show (element 0000, a VR code outside
 // the standard ones such as "cs"), as they stand, by the same key.
 using DictionaryFileLines = std::map<uint32_t, std::string>;
+// What the toolkit's reader does not take, kept as it is: the lines it passes over (comments,
+// headings) and everything from the first blank line on, where it stops reading.
+struct DictionaryFileText
+{
+    std::vector<std::string> passedOver;
+    std::string tail;
+};
 
 namespace DictionaryFile
 {
 // The entries of a file, found as the toolkit's reader finds them (its pieces of at most 1022
 // characters, hexadecimal group and element, a VR word of one or two characters); what it
-// passes over is passed over here too, and reading goes on behind blank lines. Entries the
-// table cannot show go to kept. A later line for the same tag replaces the earlier one. A
-// file that cannot be read gives no entries.
-DictionaryFileEntries Read(const std::string& path, DictionaryFileLines* kept = nullptr);
+// passes over goes to text, and so does all from the first blank line on, which the toolkit
+// does not load. Entries the table cannot show go to kept. A later line for the same tag
+// replaces the earlier one. A file that cannot be read gives no entries.
+DictionaryFileEntries Read(const std::string& path, DictionaryFileLines* kept = nullptr,
+                           DictionaryFileText* text = nullptr);
 // One line as written (CR LF included), at most 1023 characters.
 std::string Line(const DictionaryFileEntry& entry);
-// Replaces the file's content (written aside and renamed over it) with the entries and the
-// kept lines in the order of their tags; false when it cannot.
-bool Write(const std::string& path, const DictionaryFileEntries& entries, const DictionaryFileLines& kept = {});
+// Replaces the file's content (written aside and renamed over it) with the lines passed over,
+// then the entries and the kept lines in the order of their tags, then the tail as it was;
+// false when it cannot.
+bool Write(const std::string& path, const DictionaryFileEntries& entries, const DictionaryFileLines& kept = {},
+           const DictionaryFileText& text = {});
 // The description an entry shows and is written with.
 std::string Description(const DictionaryFileEntry& entry);
 } // namespace DictionaryFile
@@ -101,4 +112,5 @@ private:
     std::string strPathName;
     DictionaryFileEntries clHeader;
     DictionaryFileLines clKept;
+    DictionaryFileText clText;
 };

@@ -1,5 +1,7 @@
 #include "ui/editors/NSElementTableWindow.h"
 
+#include "ui/editors/ElementCommands.h"
+
 #include "PlatformAlert.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
@@ -165,17 +167,29 @@ void NSElementTableWindow::clearClipboard()
     for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
         delete tag;
     CDicomTag::g_vpTagCopy.clear();
+    CDicomTag::g_vpTagCopy.characterSet.Empty();
 }
 
-bool NSElementTableWindow::addClipboardTo(CDicomHeader& header, const std::function<bool(const CDicomTag&)>& accept)
+bool NSElementTableWindow::addClipboardTo(CDicomHeader& header, const CStringA& characterSet,
+                                          const std::function<bool(const CDicomTag&)>& accept)
 {
     bool bAdded = false;
+    bool bNotRecoded = false;
     for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
         if (!accept || accept(*tag))
         {
-            header.AddTag(tag);
+            // The text goes in the target's character set, as typing it there would.
+            CDicomTag recoded(*tag);
+            if (!ElementCommands::RecodeText(recoded, CDicomTag::g_vpTagCopy.characterSet, characterSet))
+            {
+                bNotRecoded = true;
+                continue;
+            }
+            header.AddTag(&recoded);
             bAdded = true;
         }
+    if (bNotRecoded)
+        ElementCommands::TellNotRecoded();
     return bAdded;
 }
 
@@ -199,6 +213,7 @@ void NSElementTableWindow::enableElementButtons(bool bInsert)
 void NSElementTableWindow::onButtonCopyTag()
 {
     clearClipboard();
+    CDicomTag::g_vpTagCopy.characterSet = tableHeader->codePage();
     for (int row : selectedRows())
     {
         if (!tableHeader->canTagDeleted(row))

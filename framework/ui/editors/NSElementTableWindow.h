@@ -71,7 +71,10 @@ protected:
     static void clearClipboard();
     // Adds the clipboard's elements that accept takes (all without it) to the data set; false
     // when none was added.
-    static bool addClipboardTo(CDicomHeader& header, const std::function<bool(const CDicomTag&)>& accept = {});
+    // The clipboard's elements, their text recoded into the character set of the target (those
+    // it cannot hold are left out, with a word); true when any was added.
+    static bool addClipboardTo(CDicomHeader& header, const CStringA& characterSet,
+                               const std::function<bool(const CDicomTag&)>& accept = {});
     // Selects the row of the clipboard's first element and scrolls to it.
     void showClipboardHead();
     // The element buttons' states: Edit and Delete by the first selected row, Copy with a

@@ -108,16 +108,17 @@ void NSPixelModule::onComboBitsAllocated()
     nHighBit =
         nStored == nFileBitsStored && nFileHighBit >= nStored - 1 && nFileHighBit < nBits ? nFileHighBit : nStored - 1;
     Refill(comboBitsStored, stored, static_cast<int>(stored.indexOf(QString::number(nStored))), true);
+    const int samples = nFileSamplesPerPixel == 3 ? 1 : nFileSamplesPerPixel == 4 ? 2 : 0;
     if (nBits == 8)
     {
-        Refill(comboPixelRepresentation, {"0"}, 0, false);
-        const int samples = nFileSamplesPerPixel == 3 ? 1 : nFileSamplesPerPixel == 4 ? 2 : 0;
+        Refill(comboPixelRepresentation, {representation}, 0, false);
         Refill(comboSamplesPerPixel, {"1", "3", "4"}, samples, true);
     }
     else
     {
+        // Colour of more than 8 bits a sample (16-bit RGB) has three samples too.
         Refill(comboPixelRepresentation, {representation}, 0, false);
-        Refill(comboSamplesPerPixel, {"1"}, 0, false);
+        Refill(comboSamplesPerPixel, {"1", "3"}, std::min(samples, 1), true);
     }
     textFieldHighBit->setText(QString::number(nHighBit));
     onComboSamplesPerPixel();
@@ -139,12 +140,26 @@ void NSPixelModule::onComboSamplesPerPixel()
     const int planar = nFileSamplesPerPixel >= 2 && nFilePlanarConfiguration == 1 ? 1 : 0;
     if (nSamples == 3)
     {
-        const QStringList items{"RGB ", "YBR_FULL", "YBR_FULL_422", "YBR_PARTIAL_422"};
+        QStringList items{"RGB ", "YBR_FULL", "YBR_FULL_422", "YBR_PARTIAL_422", "YBR_PARTIAL_420"};
+        // The colour transforms of JPEG 2000 name its compressed data only.
+        if (bJpeg2000)
+            items << "YBR_ICT "
+                  << "YBR_RCT ";
+        // What the file has is always offered, so that an unchanged OK keeps it.
+        const QString own = pi.trimmed();
+        auto code = [](const QString& item) { return item.trimmed(); };
         int selected = 0;
-        if (bSame)
+        if (bSame && !own.isEmpty())
         {
-            const QStringList codes{"RGB", "YBR_FULL", "YBR_FULL_422", "YBR_PARTIAL_422"};
-            selected = std::max(0, static_cast<int>(codes.indexOf(pi)));
+            selected = -1;
+            for (int i = 0; i < items.size() && selected < 0; ++i)
+                if (code(items[i]) == own)
+                    selected = i;
+            if (selected < 0)
+            {
+                items << (own.size() % 2 != 0 ? own + " " : own);
+                selected = static_cast<int>(items.size()) - 1;
+            }
         }
         Refill(comboPhotometricInterpretation, items, selected, true);
         Refill(comboPlanarConfiguration, {"Color by pixel", "Color by plane"}, planar, true);
@@ -156,15 +171,19 @@ void NSPixelModule::onComboSamplesPerPixel()
     }
     else
     {
+        QStringList items{"MONOCHROME1 ", "MONOCHROME2 ", "PALETTE COLOR "};
         int selected = 1;
-        if (bSame)
+        const QString own = pi.trimmed();
+        if (bSame && !own.isEmpty())
         {
-            if (pi == "MONOCHROME1" || pi == "MONOCHROME1 ")
-                selected = 0;
-            else if (pi == "PALETTE COLOR" || pi == "PALETTE COLOR ")
-                selected = 2;
+            selected = static_cast<int>(items.indexOf(own.size() % 2 != 0 ? own + " " : own));
+            if (selected < 0)
+            {
+                items << (own.size() % 2 != 0 ? own + " " : own);
+                selected = static_cast<int>(items.size()) - 1;
+            }
         }
-        Refill(comboPhotometricInterpretation, {"MONOCHROME1 ", "MONOCHROME2 ", "PALETTE COLOR "}, selected, true);
+        Refill(comboPhotometricInterpretation, items, selected, true);
         Refill(comboPlanarConfiguration, {"Not applicable"}, 0, false);
     }
 }

@@ -42,6 +42,8 @@ public:
     int32_t nFileSamplesPerPixel = 1;
     int32_t nFilePixelRepresentation = 0;
     int32_t nFilePlanarConfiguration = 0;
+    // The pixel data is JPEG 2000: its colour transforms are offered.
+    bool bJpeg2000 = false;
 
 protected:
     void buildWindow(QDialog& window) override;

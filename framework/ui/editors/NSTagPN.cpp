@@ -42,28 +42,32 @@ void NSTagPN::windowDidLoad()
     NSTagEditorWindow::windowDidLoad();
     if (theTag == nullptr)
         return;
-    CStringA value = theTag->DataToCStringFullSize(theCodePage);
+    // Decoded before it is split: in a multi-byte code (JIS, KS X 1001) a byte 5EH inside a
+    // character is no caret.
+    QString value =
+        QString::fromStdString(NSDicomString::getString(theTag->DataToCStringFullSize(theCodePage), theCodePage));
     // The pad of an odd-length value is no part of the suffix.
-    value.TrimRight();
-    std::array<std::string, 5> components;
+    while (value.endsWith(' ') || value.endsWith(QChar('\0')))
+        value.chop(1);
+    std::array<QString, 5> components;
     size_t nComponent = 0;
     // Whatever follows the fifth caret is not a component: it is kept aside as it is.
-    const char* p = value;
-    for (; *p != '\0'; ++p)
+    qsizetype at = 0;
+    for (; at < value.size(); ++at)
     {
-        if (*p == '^' && nComponent == 4)
+        if (value[at] == '^' && nComponent == 4)
             break;
-        if (*p == '^')
+        if (value[at] == '^')
             ++nComponent;
         else
-            components[nComponent].push_back(*p);
+            components[nComponent].append(value[at]);
     }
-    theRest = p;
+    theRest = value.mid(at).toStdString();
     QLineEdit* const all[] = {textFieldFamilyName, textFieldGivenName, textFieldMiddleName, textFieldNamePrefix,
                               textFieldNameSuffix};
     for (size_t i = 0; i < components.size(); ++i)
     {
-        all[i]->setText(QString::fromStdString(NSDicomString::getString(components[i].c_str(), theCodePage)));
+        all[i]->setText(components[i]);
         loadedFields[i] = all[i]->text();
     }
 }
@@ -83,24 +87,19 @@ bool NSTagPN::encode(CStringA& result) const
     QLineEdit* const all[] = {textFieldFamilyName, textFieldGivenName, textFieldMiddleName, textFieldNamePrefix,
                               textFieldNameSuffix};
     std::string joined;
-    bool bOk = true;
     for (size_t i = 0; i < 5; ++i)
     {
-        CStringA part;
-        const std::string text = all[i] != nullptr ? all[i]->text().toStdString() : std::string();
-        if (!NSDicomString::getCString(text, theCodePage, part))
-            bOk = false;
         if (i > 0)
             joined.push_back('^');
-        joined += static_cast<const char*>(part);
+        joined += all[i] != nullptr ? all[i]->text().toStdString() : std::string();
     }
     if (!theRest.empty())
         joined += theRest;
     else
         while (!joined.empty() && joined.back() == '^')
             joined.pop_back();
-    result = joined.c_str();
-    return bOk;
+    // Encoded whole, so that a code extension returns to the default set before each caret.
+    return NSDicomString::getCString(joined, theCodePage, result);
 }
 
 CStringA NSTagPN::stringValue() const

@@ -261,7 +261,7 @@ void NSTagSQEditor::onButtonPasteTag()
         pSubFile = std::make_unique<CDicomFile>();
         pSubFile->SetImplicitVR(pDicomFile != nullptr && pDicomFile->IsImplicitVR());
     }
-    addClipboardTo(*pSubFile);
+    addClipboardTo(*pSubFile, tableHeader->codePage());
     tableHeader->setHeader(pSubFile.get());
     reloadTable();
 }

@@ -1,6 +1,7 @@
 #include "ui/editors/NSTagValueEditors.h"
 
 #include "dicom/NSDicomString.h"
+#include "ui/editors/VRValueCheck.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -76,7 +77,7 @@ const char kHelpIS[] = "IS Integer String\r\n\r\n"
                        "Length: 12 bytes maximum\r\n";
 const char kHelpLO[] = "LO Long String\r\n\r\n"
                        "A character string that may be padded with leading and/or trailing spaces. The character "
-                       "code 5CH (the BACKSLASH) shall not be present.\r\n\r\n"
+                       "code 5CH (the BACKSLASH) separates the values of a multi-valued element.\r\n\r\n"
                        "Default Character Repertoire and/or as defined by (0008,0005), not including control "
                        "characters except ESC.\r\n\r\n"
                        "Length: 64 chars maximum\r\n";
@@ -174,13 +175,13 @@ const char kHelpUT[] = "UT Unlimited Text\r\n\r\n"
 
 // The characters each filter keeps (U+0008 lets a backspace through as the original did).
 const char16_t kAllowedAS[] = u"\b0123456789DWMY";
-const char16_t kAllowedCS[] = u"\b _/\\-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char16_t kAllowedCS[] = u"\b _\\0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char16_t kAllowedDA[] = u"\b.0123456789";
 const char16_t kAllowedDS[] = u"\b0123456789.Ee+-\\";
 const char16_t kAllowedDT[] = u"\b.0123456789+-";
-const char16_t kAllowedIS[] = u"\b0123456789+-";
+const char16_t kAllowedIS[] = u"\b0123456789+-\\";
 const char16_t kAllowedTM[] = u"\b0123456789.:";
-const char16_t kAllowedUI[] = u"\b0123456789.";
+const char16_t kAllowedUI[] = u"\b0123456789.\\";
 
 // vr, character set, multi-line, allowed, no backslash, check, D, help
 const TagEditorTraits kAE{"AE", false, false, nullptr, false, Check::NotOnlySpaces, 190, kHelpAE};
@@ -198,7 +199,7 @@ const TagEditorTraits kTM{"TM", false, false, kAllowedTM, false, Check::Time, 54
 const TagEditorTraits kUI{"UI", false, false, kAllowedUI, false, Check::None, 230, kHelpUI};
 const TagEditorTraits kUL{"UL", false, false, nullptr, false, Check::None, 110, kHelpUL};
 const TagEditorTraits kUS{"US", false, false, nullptr, false, Check::None, 110, kHelpUS};
-const TagEditorTraits kLO{"LO", true, false, nullptr, true, Check::None, 240, kHelpLO};
+const TagEditorTraits kLO{"LO", true, false, nullptr, false, Check::None, 240, kHelpLO};
 const TagEditorTraits kSH{"SH", true, false, nullptr, false, Check::None, 250, kHelpSH};
 const TagEditorTraits kPN{"PN", true, false, nullptr, false, Check::None, 0, kHelpPN};
 const TagEditorTraits kLT{"LT", true, true, nullptr, false, Check::None, 220, kHelpLT};
@@ -226,12 +227,6 @@ bool AllDigits(const QString& text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
-int DaysInMonth(int year, int month)
-{
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool bLeap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && bLeap ? 29 : kDays[month - 1];
-}
 } // namespace
 
 std::optional<QString> NSTagValueEditor::StandardDate(const QString& typed)
@@ -253,7 +248,7 @@ std::optional<QString> NSTagValueEditor::StandardDate(const QString& typed)
     const int year = digits.left(4).toInt();
     const int month = digits.mid(4, 2).toInt();
     const int day = digits.mid(6, 2).toInt();
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+    if (month < 1 || month > 12 || day < 1 || day > DaysOfMonth(year, month))
         return std::nullopt;
     return digits;
 }
@@ -322,6 +317,10 @@ NSTagValueEditor::NSTagValueEditor(std::string layoutName, const TagEditorTraits
 void NSTagValueEditor::setStringValue(const CStringA& value, const CStringA& codePage, const CStringA& description)
 {
     theValue = QString::fromStdString(NSDicomString::getString(value, codePage));
+    // The value is edited without its trailing pad (a space, or a NUL after a UID): text added
+    // at the end joins the value, not the pad.
+    while (theValue.endsWith(' ') || theValue.endsWith(QChar('\0')))
+        theValue.chop(1);
     theDescription = QString::fromUtf8(static_cast<const char*>(description));
     if (m_traits.bCharacterSet)
         theCodePage = codePage;
@@ -400,6 +399,18 @@ std::string NSTagValueEditor::stringValue() const
 }
 
 bool NSTagValueEditor::acceptValue()
+{
+    if (!acceptForm())
+        return false;
+    if (const std::optional<std::string> problem = VRValueProblem(m_traits.vr, currentText()))
+    {
+        refuse(*problem, true);
+        return false;
+    }
+    return true;
+}
+
+bool NSTagValueEditor::acceptForm()
 {
     const QString text = currentText();
     switch (m_traits.check)

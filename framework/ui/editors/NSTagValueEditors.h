@@ -66,6 +66,8 @@ protected:
     void buildValue(QGroupBox& box, QVBoxLayout& layout) override;
     void windowDidLoad() override;
     bool acceptValue() override;
+    // The member's own check of the form (dates, times, ages, AE of spaces).
+    bool acceptForm();
     void controlTextDidChange();
     QString currentText() const;
 

@@ -31,8 +31,6 @@ public:
     static bool describesStoredPixels(unsigned short group, unsigned short element);
 
     QVariant data(const QModelIndex& index, int role) const override;
-
-protected:
     CStringA codePage() const override;
 
 private:

@@ -65,10 +65,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-protected:
     // The character set that values are shown in.
     virtual CStringA codePage() const;
 
+protected:
     CDicomHeader* dicomHeader = nullptr;
     long long headerContent = 0;
     bool hideZeroLengthFields = false;

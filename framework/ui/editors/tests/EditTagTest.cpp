@@ -302,13 +302,18 @@ TEST_F(EditTagTest, SexChoiceStoresTwoBytesOrNone)
     }
 }
 
-TEST_F(EditTagTest, ModalityChoiceCarriesTheSOPClass)
+// A Secondary Capture set to CT, MR or US stays a Secondary Capture: the SOP class is what the
+// data set is, and only the Modality changes.
+TEST_F(EditTagTest, ModalityChoiceChangesTheModalityOnly)
 {
     const struct
     {
         const char* code;
         const char* sopClass;
-    } cases[] = {{"CT", "1.2.840.10008.5.1.4.1.1.2"}, {"DX", "1.2.840.10008.5.1.4.1.1.2"}};
+    } cases[] = {{"CT", "1.2.840.10008.5.1.4.1.1.7"},
+                 {"MR", "1.2.840.10008.5.1.4.1.1.7"},
+                 {"US", "1.2.840.10008.5.1.4.1.1.7"},
+                 {"DX", "1.2.840.10008.5.1.4.1.1.7"}};
     for (const auto& c : cases)
     {
         CDicomTag copy(*file.GetTag(0x0008, 0x0060));

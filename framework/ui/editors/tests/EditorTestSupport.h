@@ -32,6 +32,7 @@ protected:
         for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
             delete tag;
         CDicomTag::g_vpTagCopy.clear();
+        CDicomTag::g_vpTagCopy.characterSet.Empty();
     }
 };
 

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "core/tests/Corpus.h"
 #include "core/tests/TestSupport.h"
 
 #include "file/tests/CDicomFileTestUtil.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace editors_test;
 
@@ -85,7 +87,8 @@ TEST_F(MoreEditorsTest, PixelModuleOffersConsistentChoicesAndWritesThem)
     EXPECT_EQ(opened.high, "11");
     EXPECT_EQ(opened.samples, "1");
     EXPECT_EQ(opened.photometric, "MONOCHROME2 ");
-    EXPECT_FALSE(opened.samplesEnabled);
+    // 16-bit colour has three samples: the choice is open at 16 bits too.
+    EXPECT_TRUE(opened.samplesEnabled);
     EXPECT_EQ(after8.stored, "8");
     EXPECT_EQ(after8.high, "7");
     EXPECT_TRUE(after8.samplesEnabled);
@@ -174,6 +177,47 @@ TEST_F(MoreEditorsTest, PixelModuleOfAnRGBImageKeepsColourByPlane)
     EXPECT_EQ(photometric4, "ARGB");
     EXPECT_EQ(US(file, 0x0028, 0x0002), 4);
     EXPECT_EQ(US(file, 0x0028, 0x0006), 1);
+}
+
+// Every colour file of the corpus (16-bit RGB RLE, YBR_RCT and YBR_ICT of JPEG 2000, YBR of
+// JPEG, planar RGB...): the pixel module confirmed without a change is saved as it was read,
+// as DCMTK lists the source and the saved file.
+TEST_F(MoreEditorsTest, PixelModuleConfirmedUnchangedKeepsEveryColourFile)
+{
+    dicomfile_test::TempDir dir;
+    int nColour = 0;
+    for (const std::string& relative : corpus::Files())
+    {
+        const std::string source = corpus::Root() + "/" + relative;
+        CDicomFile file;
+        if (!file.ReadFile(CStringA(source.c_str()), false) || file.m_nSamplesPerPixel != 3 ||
+            file.GetTag(0x0028, 0x0002) == nullptr)
+            continue;
+        SCOPED_TRACE(relative);
+        ++nColour;
+        CDicomTag samples(*file.GetTag(0x0028, 0x0002));
+        Script().AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+        EXPECT_TRUE(EditTag(&file, &samples, "", 0));
+        const std::string saved = dir.File("saved" + std::to_string(nColour) + ".dcm");
+        ASSERT_EQ(file.WriteFile(CStringA(saved.c_str())), 1);
+        auto module = [&dir](const std::string& path)
+        {
+            std::istringstream dump(dicomfile_test::DumpText(dir, path));
+            std::string lines;
+            for (std::string line; std::getline(dump, line);)
+                if (line.rfind("(0028,000", 0) == 0 || line.rfind("(0028,010", 0) == 0)
+                    lines += line + "\n";
+            return lines;
+        };
+        // A source DCMTK cannot list (its data set in the other VR mode) has no judge here.
+        const std::string sourceModule = module(source);
+        if (!sourceModule.empty())
+        {
+            EXPECT_EQ(module(saved), sourceModule);
+        }
+    }
+    // The corpus's 16-bit RGB, JPEG 2000 YBR and JPEG colour files among others.
+    EXPECT_GE(nColour, 20);
 }
 
 TEST_F(MoreEditorsTest, SexChooserPreselectsTheStoredValue)

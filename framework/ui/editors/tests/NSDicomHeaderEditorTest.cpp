@@ -26,8 +26,11 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <tuple>
 
 using namespace editors_test;
@@ -37,6 +40,19 @@ using dicomfile_test::TempDir;
 
 namespace
 {
+// Adds a Referenced Image Sequence of undefined length with one item holding the element.
+void AddSequenceWithItem(CDicomFile& file, unsigned short g, unsigned short e, const char* value)
+{
+    CDicomTag sequence(0x0008, 0x1140);
+    sequence.SetLongSize(0xFFFFFFFFu);
+    auto* item = new CDicomTag(0xFFFE, 0xE000);
+    item->SetLongSize(0xFFFFFFFFu);
+    CDicomTag element(g, e, value);
+    item->AddTag(&element);
+    sequence.InsertTag(item);
+    file.AddTag(&sequence);
+}
+
 class HeaderEditorTest : public EditorTest
 {
 protected:
@@ -186,6 +202,47 @@ TEST_F(HeaderEditorTest, DeleteAndCopyStopAtTheFirstProtectedElement)
     EXPECT_NE(file.GetTag(0x0028, 0x0010), nullptr);
 }
 
+// A person who copied an element and quits: the process ends with the element in the
+// clipboard. The test runs itself again as that process, which copies through the editor and
+// exits without emptying the clipboard; it must end as a clean exit (the sanitizer build
+// reports a second free or a use after free as a failed exit).
+TEST_F(HeaderEditorTest, QuittingWithCopiedElementsEndsCleanly)
+{
+    const char* const kChild = "LUMORA_TEST_QUIT_WITH_CLIPBOARD";
+    if (std::getenv(kChild) != nullptr)
+    {
+        NSDicomHeaderEditor editor;
+        editor.setDicomFile(&file);
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                Select(editor, {{0x0010, 0x0040}, {0x0020, 0x0013}});
+                editor.buttonCopyTag->click();
+                window.PressOK();
+            });
+        editor.runModal();
+        std::fflush(nullptr);
+        std::exit(CDicomTag::g_vpTagCopy.size() == 2 ? 0 : 3);
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> args = {
+        self, "--gtest_filter=" + std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+                  testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const char* saved = std::getenv("ASAN_OPTIONS");
+    const std::string savedOptions = saved != nullptr ? saved : "";
+    // What the quitting process leaves allocated is not the question here.
+    setenv("ASAN_OPTIONS", (savedOptions + (savedOptions.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    setenv(kChild, "1", 1);
+    const testsupport::ToolResult result = testsupport::RunTool(args, "", 300);
+    unsetenv(kChild);
+    if (saved != nullptr)
+        setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(result.exitCode, 0) << result.errors.substr(0, 4000);
+    EXPECT_EQ(result.errors.find("AddressSanitizer"), std::string::npos) << result.errors.substr(0, 4000);
+}
+
 TEST_F(HeaderEditorTest, PasteReplacesAnElementThatExists)
 {
     CDicomTag* clip = new CDicomTag(0x0010, 0x0020, "CLIP");
@@ -206,6 +263,118 @@ TEST_F(HeaderEditorTest, PasteReplacesAnElementThatExists)
     EXPECT_EQ(rowsAfter, rows);
     EXPECT_EQ(ValueOf(file, 0x0010, 0x0020), "CLIP");
     EXPECT_EQ(CDicomTag::g_vpTagCopy.size(), 1u);
+}
+
+// Text copied from a file of one character set and pasted, or inserted from a template, into a
+// file of another is recoded into the target's set; text the target's set cannot hold is
+// refused as typing it would be, and nothing is stored in its place.
+TEST_F(HeaderEditorTest, PastedAndTemplateTextIsRecodedIntoTheFilesCharacterSet)
+{
+    const struct
+    {
+        const char* sourceSet;
+        const char* sourceBytes;
+        const char* targetSet;
+        const char* stored; // null: refused
+    } cases[] = {
+        {"ISO_IR 100", "M\xFCller", "ISO_IR 192", "M\xC3\xBCller"},
+        {"ISO_IR 192", "M\xC3\xBCller", "ISO_IR 100", "M\xFCller"},
+        {"ISO_IR 126", "\xD9\xD3", "ISO_IR 100", nullptr},
+    };
+    enum Road
+    {
+        Paste,
+        PasteInSequence,
+        Template
+    };
+    for (const auto& c : cases)
+        for (const Road road : {Paste, PasteInSequence, Template})
+        {
+            SCOPED_TRACE(std::string(c.sourceSet) + " to " + c.targetSet + " by road " + std::to_string(road));
+            CDicomFile source;
+            AddText(source, 0x0008, 0x0005, c.sourceSet);
+            AddText(source, 0x0008, 0x1030, c.sourceBytes);
+            std::string mdt;
+            if (road == Template)
+            {
+                std::ofstream(dir.File("t.txt"), std::ios::binary)
+                    << "(0008,0005) CS [" << c.sourceSet << "]\n(0008,1030) LO [" << c.sourceBytes << "]\n";
+                mdt = dir.File("t.mdt");
+                ASSERT_EQ(dicomfile_test::RunTool({LUMORA_TOOL_DUMP2DCM, "-q", "-F", "+te", dir.File("t.txt"), mdt}),
+                          0);
+            }
+            else
+            {
+                NSDicomHeaderEditor copier;
+                copier.setDicomFile(&source);
+                Script().AnswerWindow(
+                    [&](PlatformWindowController& window)
+                    {
+                        Select(copier, {{0x0008, 0x1030}});
+                        copier.buttonCopyTag->click();
+                        window.PressCancel();
+                    });
+                copier.runModal();
+                ASSERT_EQ(CDicomTag::g_vpTagCopy.size(), 1u);
+            }
+            CDicomFile target;
+            ASSERT_TRUE(target.ReadFile(CStringA(path.c_str()), false));
+            AddText(target, 0x0008, 0x0005, c.targetSet);
+            target.RemoveTag(0x0008, 0x1030);
+            if (road == PasteInSequence)
+            {
+                AddSequenceWithItem(target, 0x0008, 0x1155, "1.2.3");
+                Script().AnswerWindow(
+                    [&](PlatformWindowController& window)
+                    {
+                        auto& sq = static_cast<NSTagSQEditor&>(window);
+                        sq.buttonPasteTag->click();
+                        window.PressOK();
+                    });
+                if (c.stored == nullptr)
+                    Script().AnswerAlert(1000);
+                EditTag(&target, target.GetTag(0x0008, 0x1140), "", 0);
+            }
+            else
+            {
+                NSDicomHeaderEditor editor;
+                editor.setDicomFile(&target);
+                Script().AnswerWindow(
+                    [&](PlatformWindowController& window)
+                    {
+                        if (road == Paste)
+                            editor.buttonPasteTag->click();
+                        else
+                            editor.buttonInsertTemplate->click();
+                        window.PressOK();
+                    });
+                if (road == Template)
+                {
+                    Script().AnswerPanel({mdt});
+                    Script().AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+                }
+                if (c.stored == nullptr)
+                    Script().AnswerAlert(1000);
+                editor.runModal();
+            }
+            if (c.stored == nullptr)
+            {
+                ASSERT_FALSE(Script().Alerts().empty());
+                EXPECT_EQ(Script().Alerts().back().message,
+                          "The text cannot be written in the character set of the file.");
+            }
+            const std::string out = dir.File("pasted.dcm");
+            ASSERT_EQ(target.WriteFile(CStringA(out.c_str())), 1);
+            const std::string dump = DumpText(dir, out);
+            EXPECT_NE(dump.find(std::string("(0008,0005) CS [") + c.targetSet + "]"), std::string::npos) << dump;
+            if (c.stored != nullptr)
+                EXPECT_NE(dump.find(std::string("(0008,1030) LO [") + c.stored + "]"), std::string::npos) << dump;
+            else
+                EXPECT_EQ(dump.find("(0008,1030)"), std::string::npos) << dump;
+            for (CDicomTag* tag : CDicomTag::g_vpTagCopy)
+                delete tag;
+            CDicomTag::g_vpTagCopy.clear();
+        }
 }
 
 // Paste and Insert Template never put a new description over the stored pixels (Rows,
@@ -489,6 +658,81 @@ TEST_F(HeaderEditorTest, ItemElementsAreEditedInTheItemsCharacterSetAndDeletedBy
     EXPECT_NE(dump.find("(0020,0013) IS [9]"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("(0020,0010)"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("(0020,0011)"), std::string::npos) << dump;
+}
+
+// The header editor and the sequence editor check a typed value as its VR requires, with the
+// one check of the value editors: a number out of range or a string too long is refused with
+// the reason and nothing is stored; a value that fits is stored and the saved file is as clean
+// for dcmdump and dciodvfy as the source.
+TEST_F(HeaderEditorTest, EveryRoadChecksTheTypedValueByItsVR)
+{
+    const struct
+    {
+        const char* typed;
+        bool accepted;
+    } values[] = {{"12", true}, {"2147483648", false}, {"1234567890123", false}};
+    for (const bool bInSequence : {false, true})
+        for (const auto& value : values)
+        {
+            SCOPED_TRACE(std::string(bInSequence ? "sequence editor: " : "header editor: ") + value.typed);
+            CDicomFile edited;
+            ASSERT_TRUE(edited.ReadFile(CStringA(path.c_str()), false));
+            if (bInSequence)
+            {
+                AddSequenceWithItem(edited, 0x0020, 0x0013, "9");
+                Script().AnswerWindow(
+                    [&](PlatformWindowController& window)
+                    {
+                        auto& sq = static_cast<NSTagSQEditor&>(window);
+                        sq.tableView->clearSelection();
+                        sq.tableView->selectionModel()->select(
+                            sq.tableHeader->index(sq.tableHeader->rowOfTag(0x0020, 0x0013), 0),
+                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                        sq.buttonEditTag->click();
+                        window.PressOK();
+                    });
+            }
+            Script().AnswerWindow(
+                [&](PlatformWindowController& window)
+                {
+                    auto& editor = static_cast<NSTagValueEditor&>(window);
+                    editor.textFieldValue->selectAll();
+                    Type(editor.textFieldValue, value.typed);
+                    window.PressOK();
+                    if (window.isInModalRun())
+                        window.PressCancel();
+                });
+            if (!value.accepted)
+                Script().AnswerAlert(1000);
+            // What dciodvfy says of the data set before the edit.
+            const std::string before = dir.File("before.dcm");
+            ASSERT_EQ(edited.WriteFile(CStringA(before.c_str())), 1);
+            const std::set<std::string> sourceErrors = dicomfile_test::VerifiedErrors(before);
+            const size_t nAlerts = Script().Alerts().size();
+            CDicomTag* target = bInSequence ? edited.GetTag(0x0008, 0x1140) : edited.GetTag(0x0020, 0x0013);
+            EditTag(&edited, target, "", 0);
+            const std::string out = dir.File("checked.dcm");
+            ASSERT_EQ(edited.WriteFile(CStringA(out.c_str())), 1);
+            const std::string dump = DumpText(dir, out);
+            const std::string expected = std::string("(0020,0013) IS [") +
+                                         (value.accepted ? value.typed
+                                          : bInSequence  ? "9"
+                                                         : "7") +
+                                         "]";
+            EXPECT_NE(dump.find(expected), std::string::npos) << dump;
+            if (value.accepted)
+            {
+                EXPECT_EQ(Script().Alerts().size(), nAlerts);
+                for (const std::string& error : dicomfile_test::VerifiedErrors(out))
+                    EXPECT_EQ(sourceErrors.count(error), 1u) << error;
+            }
+            else
+            {
+                ASSERT_EQ(Script().Alerts().size(), nAlerts + 1);
+                EXPECT_NE(Script().Alerts().back().message.find("cannot be stored as IS"), std::string::npos)
+                    << Script().Alerts().back().message;
+            }
+        }
 }
 
 // A sequence of defined length: OK without an item keeps the window open; an item inserted

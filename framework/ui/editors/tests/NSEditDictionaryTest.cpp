@@ -146,8 +146,6 @@ TEST_F(EditDictionaryTest, HostileLinesArePassedOverAndTheRestIsKept)
         std::ofstream file(path, std::ios::binary);
         file << "# a comment line\n"
              << "8 60 CS First\r\n"
-             << "\r\n" // a blank line ends the toolkit's reading, not ours
-             << "   \t \n"
              << "zz yy CS letters\n"
              << "8 61\n"             // no VR
              << "8 62 XYZ long VR\n" // not a standard code
@@ -161,7 +159,12 @@ TEST_F(EditDictionaryTest, HostileLinesArePassedOverAndTheRestIsKept)
              << std::string("\xff\xfe\x00\x01 binary\n", 12) << "a 20 SH last line without end";
     }
     DictionaryFileLines kept;
-    const DictionaryFileEntries entries = DictionaryFile::Read(path, &kept);
+    DictionaryFileText passed;
+    const DictionaryFileEntries entries = DictionaryFile::Read(path, &kept, &passed);
+    // The whole lines the toolkit passes over are kept as they are.
+    const std::vector<std::string> passedOver = {"# a comment line\n", "zz yy CS letters\n", "8 61\n",
+                                                 "8 62 XYZ long VR\n", std::string("\xff\xfe\x00\x01 binary\n", 12)};
+    EXPECT_EQ(passed.passedOver, passedOver);
     std::vector<std::string> lines;
     for (const auto& [key, entry] : entries)
         lines.push_back(DictionaryFile::Line(entry));
@@ -183,8 +186,11 @@ TEST_F(EditDictionaryTest, HostileLinesArePassedOverAndTheRestIsKept)
     m_script->AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
     m_script->AnswerAlert(1000);
     ASSERT_EQ(editor.runModal(), 1);
-    const std::string joined = expected[0] + "8 63 QQ unknown VR\r\n" + expected[1] + expected[2] +
-                               "10 0 UL group length\r\n" + expected[3] + expected[4] + expected[5];
+    std::string joined;
+    for (const std::string& line : passedOver)
+        joined += line;
+    joined += expected[0] + "8 63 QQ unknown VR\r\n" + expected[1] + expected[2] + "10 0 UL group length\r\n" +
+              expected[3] + expected[4] + expected[5];
     EXPECT_EQ(ReadText(path), joined);
     ASSERT_TRUE(g_clDicomDictionary.InitializeDictionary(path.c_str()));
     EXPECT_EQ(std::string(g_clDicomDictionary.GetDescription(0x000A, 0x0020)), "last line without end");
@@ -193,6 +199,39 @@ TEST_F(EditDictionaryTest, HostileLinesArePassedOverAndTheRestIsKept)
     // The toolkit's own reader takes the hostile file without harm too.
     std::ofstream(m_dir.File("raw.txt"), std::ios::binary) << std::string(70000, 'A') << "\n8 60 CS x\n";
     EXPECT_TRUE(g_clDicomDictionary.InitializeDictionary(m_dir.File("raw.txt").c_str()));
+}
+
+// The toolkit stops reading at the first empty line: the editor shows what it loads, and OK
+// without a change brings nothing after that line into force and drops no comment.
+TEST_F(EditDictionaryTest, OkWithoutAChangeKeepsWhatTheToolkitLoadsAndEveryComment)
+{
+    const std::string path = m_dir.File("Commented.txt");
+    const std::string original = "# My private tags (keep this line)\n"
+                                 "0009 0010 LO My creator\n"
+                                 "\n"
+                                 "0008 0020 DA My study date\n"
+                                 "# below the blank line\n";
+    std::ofstream(path, std::ios::binary) << original;
+    ASSERT_TRUE(g_clDicomDictionary.InitializeDictionary(path.c_str()));
+    const std::string loadedStudyDate = static_cast<const char*>(g_clDicomDictionary.GetDescription(0x0008, 0x0020));
+    ASSERT_NE(loadedStudyDate, "My study date");
+    NSEditDictionary editor;
+    editor.setPathName(path);
+    uint64_t nShown = 0;
+    m_script->AnswerWindow(
+        [&](PlatformWindowController& window)
+        {
+            nShown = editor.tableEditDictionary->count();
+            window.PressOK();
+        });
+    ASSERT_EQ(editor.runModal(), 1);
+    EXPECT_EQ(nShown, 1u);
+    const std::string written = ReadText(path);
+    EXPECT_NE(written.find("# My private tags (keep this line)\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\n\n0008 0020 DA My study date\n# below the blank line\n"), std::string::npos) << written;
+    ASSERT_TRUE(g_clDicomDictionary.InitializeDictionary(path.c_str()));
+    EXPECT_EQ(std::string(g_clDicomDictionary.GetDescription(0x0008, 0x0020)), loadedStudyDate);
+    EXPECT_EQ(std::string(g_clDicomDictionary.GetDescription(0x0009, 0x0010)), "My creator");
 }
 
 TEST_F(EditDictionaryTest, DeleteAndCancelAndAFileThatCannotBeWritten)

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <cstring>
@@ -38,6 +39,23 @@ struct FilterCase
     const char* stored = nullptr; // what the editor answers, when it is not the kept text
 };
 
+// Types the text into the editor's value control and presses OK; a refused value leaves the
+// window open, and Cancel then closes it. Answers whether it stayed open.
+void AnswerTypedValue(ScriptedInteraction& script, NSTagValueEditor& editor, const QString& typed, bool& bStayedOpen)
+{
+    script.AnswerWindow(
+        [&editor, typed, &bStayedOpen](PlatformWindowController& window)
+        {
+            QWidget* field = editor.textFieldValue != nullptr ? static_cast<QWidget*>(editor.textFieldValue)
+                                                              : static_cast<QWidget*>(editor.textViewValue);
+            Type(field, typed);
+            window.PressOK();
+            bStayedOpen = window.isInModalRun();
+            if (bStayedOpen)
+                window.PressCancel();
+        });
+}
+
 class ValueEditorTest : public EditorTest
 {
 };
@@ -47,13 +65,13 @@ TEST_F(ValueEditorTest, TypingKeepsOnlyTheCharactersOfTheVR)
     const FilterCase cases[] = {
         {"DS drops a comma, keeps repeats", Make<NSTagDS>(), "1,55e-3\\2", "155e-3\\2"},
         {"CS drops lower case", Make<NSTagCS>(), "ab", ""},
-        {"CS keeps its set", Make<NSTagCS>(), "A_B/1 .-\\Z", "A_B/1 .-\\Z"},
-        {"LO drops the backslash", Make<NSTagLO>(), "a\\b", "ab"},
-        {"LO of backslashes only", Make<NSTagLO>(), "\\\\", ""},
+        {"CS keeps its set", Make<NSTagCS>(), "A_B/1 .-\\Z", "A_B1 \\Z"},
+        {"LO keeps the backslash between its values", Make<NSTagLO>(), "a\\b", "a\\b"},
+        {"LO of empty values", Make<NSTagLO>(), "\\\\", "\\\\"},
         {"AS cannot take lower case", Make<NSTagAS>(), "018mY", "018Y"},
         {"DA drops hyphens", Make<NSTagDA>(), "2024-01-02", "20240102"},
         {"UI keeps digits and points", Make<NSTagUI>(), "1.2a.3", "1.2.3"},
-        {"IS keeps signs", Make<NSTagIS>(), "+12x-", "+12-"},
+        {"IS keeps signs", Make<NSTagIS>(), "+12x\\-3", "+12\\-3"},
         {"TM keeps colons", Make<NSTagTM>(), "12:30a", "12:30", "1230"},
         {"DT keeps offsets", Make<NSTagDT>(), "2024 0102+0100", "20240102+0100"},
         {"AE has no filter", Make<NSTagAE>(), "a\\b c", "a\\b c"},
@@ -78,7 +96,7 @@ TEST_F(ValueEditorTest, TypingKeepsOnlyTheCharactersOfTheVR)
 
 TEST_F(ValueEditorTest, FilterAppliesToThePersonsEditsOnly)
 {
-    // A value handed in keeps its backslash until the person types.
+    // A value handed in is not filtered; typing keeps the backslash between the values.
     NSTagUI editor;
     editor.setStringValue("1.2\\3", "", "UID");
     std::string before;
@@ -94,7 +112,7 @@ TEST_F(ValueEditorTest, FilterAppliesToThePersonsEditsOnly)
         });
     EXPECT_EQ(editor.runModal(), 1);
     EXPECT_EQ(before, "1.2\\3");
-    EXPECT_EQ(after, "1.234");
+    EXPECT_EQ(after, "1.2\\34");
 }
 
 struct CheckCase
@@ -137,15 +155,7 @@ TEST_F(ValueEditorTest, OkChecksTheValue)
         std::unique_ptr<NSTagValueEditor> editor = c.make();
         editor->setStringValue("", "", "Description");
         bool bStayedOpen = false;
-        Script().AnswerWindow(
-            [&](PlatformWindowController& window)
-            {
-                Type(editor->textFieldValue, QString::fromLatin1(c.typed));
-                window.PressOK();
-                bStayedOpen = window.isInModalRun();
-                if (bStayedOpen)
-                    window.PressCancel();
-            });
+        AnswerTypedValue(Script(), *editor, QString::fromLatin1(c.typed), bStayedOpen);
         if (!c.accepted)
             Script().AnswerAlert(1000);
         const size_t nAlerts = Script().Alerts().size();
@@ -158,6 +168,128 @@ TEST_F(ValueEditorTest, OkChecksTheValue)
                 std::string(c.message) == "help" ? editor->helpText().toStdString() : std::string(c.message);
             EXPECT_EQ(Script().Alerts().back().message, expected) << c.name;
         }
+    }
+}
+
+// Every value editor checks its VR's form, length and range on OK: valid and boundary values
+// close the window, malformed ones stay with the reason, whatever the typing filter lets in.
+TEST_F(ValueEditorTest, OkRefusesWhatTheVRCannotHoldWithTheReason)
+{
+    const std::string uid64 = "1.2." + std::string(60, '9');
+    const struct
+    {
+        const char* vr;
+        Factory make;
+        std::string typed;
+        bool accepted;
+    } cases[] = {
+        {"DT", Make<NSTagDT>(), "20240131100000.123456+0100", true},
+        {"DT", Make<NSTagDT>(), "2024", true},
+        {"DT", Make<NSTagDT>(), "2024-01-31T10:00", false},
+        {"DT", Make<NSTagDT>(), "20240131100000.1234567+0100", false},
+        {"DT", Make<NSTagDT>(), "20241301", false},
+        {"UI", Make<NSTagUI>(), "1.2.840.10008.1.2", true},
+        {"UI", Make<NSTagUI>(), uid64, true},
+        {"UI", Make<NSTagUI>(), uid64 + "99", false},
+        {"UI", Make<NSTagUI>(), "1.2.3.04", false},
+        {"UI", Make<NSTagUI>(), "1..2", false},
+        {"IS", Make<NSTagIS>(), "2147483647", true},
+        {"IS", Make<NSTagIS>(), "-2147483648", true},
+        {"IS", Make<NSTagIS>(), "2147483648", false},
+        {"DS", Make<NSTagDS>(), "1.23456789012345", true},
+        {"DS", Make<NSTagDS>(), "-1.5E-3\\2", true},
+        {"DS", Make<NSTagDS>(), "1.234567890123456", false},
+        {"DS", Make<NSTagDS>(), "1e5e5", false},
+        {"CS", Make<NSTagCS>(), "ORIGINAL\\PRIMARY", true},
+        {"CS", Make<NSTagCS>(), "ABCDEFGHIJKLMNOPQ", false},
+        {"AE", Make<NSTagAE>(), std::string(16, 'A'), true},
+        {"AE", Make<NSTagAE>(), std::string(21, 'A'), false},
+        {"LO", Make<NSTagLO>(), std::string(64, 'a'), true},
+        {"LO", Make<NSTagLO>(), std::string(70, 'a'), false},
+        {"SH", Make<NSTagSH>(), std::string(16, 'a'), true},
+        {"SH", Make<NSTagSH>(), std::string(19, 'a'), false},
+        {"PN", Make<NSTagPNSmall>(), "Doe^John", true},
+        {"PN", Make<NSTagPNSmall>(), std::string(65, 'a'), false},
+        {"ST", Make<NSTagST>(), std::string(1024, 'a'), true},
+        {"ST", Make<NSTagST>(), std::string(1030, 'a'), false},
+        {"LT", Make<NSTagLT>(), std::string(10241, 'a'), false},
+        {"US", Make<NSTagUS>(), "65535", true},
+        {"US", Make<NSTagUS>(), "70000", false},
+        {"US", Make<NSTagUS>(), "-1", false},
+        {"US", Make<NSTagUS>(), "abc", false},
+        {"SS", Make<NSTagSS>(), "-32768", true},
+        {"SS", Make<NSTagSS>(), "40000", false},
+        {"UL", Make<NSTagUL>(), "4294967295", true},
+        {"UL", Make<NSTagUL>(), "4294967296", false},
+        {"SL", Make<NSTagSL>(), "-2147483648", true},
+        {"SL", Make<NSTagSL>(), "2147483648", false},
+        {"FL", Make<NSTagFL>(), "3.4e38", true},
+        {"FL", Make<NSTagFL>(), "1e39", false},
+        {"FL", Make<NSTagFL>(), "nan", false},
+        {"FD", Make<NSTagFD>(), "-1.5e308", true},
+        {"FD", Make<NSTagFD>(), "nan", false},
+        {"FD", Make<NSTagFD>(), "inf", false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string name = std::string(c.vr) + " " + c.typed.substr(0, 30);
+        std::unique_ptr<NSTagValueEditor> editor = c.make();
+        editor->setStringValue("", "", "Description");
+        bool bStayedOpen = false;
+        AnswerTypedValue(Script(), *editor, QString::fromLatin1(c.typed.c_str()), bStayedOpen);
+        if (!c.accepted)
+            Script().AnswerAlert(1000);
+        const size_t nAlerts = Script().Alerts().size();
+        EXPECT_EQ(editor->runModal(), c.accepted ? 1 : 0) << name;
+        EXPECT_EQ(bStayedOpen, !c.accepted) << name;
+        if (!c.accepted && Script().Alerts().size() == nAlerts + 1)
+        {
+            const std::string message = Script().Alerts().back().message;
+            EXPECT_EQ(message.rfind("The value \"", 0), 0u) << name << ": " << message;
+            EXPECT_NE(message.find(std::string("cannot be stored as ") + c.vr), std::string::npos)
+                << name << ": " << message;
+        }
+        else
+            EXPECT_EQ(Script().Alerts().size(), nAlerts + (c.accepted ? 0 : 1)) << name;
+    }
+}
+
+// The value is edited without the pad that makes its length even: text typed at the end joins it.
+TEST_F(ValueEditorTest, TheTrailingPadIsNoPartOfTheEditedValue)
+{
+    const struct
+    {
+        Factory make;
+        const char* stored;
+        const char* result;
+    } cases[] = {{Make<NSTagLO>(), "ID1 ", "ID1Z"},
+                 {Make<NSTagSH>(), "AB1 ", "AB1Z"},
+                 {Make<NSTagCS>(), "AB1 ", "AB1Z"},
+                 {Make<NSTagLT>(), "Text ", "TextZ"}};
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<NSTagValueEditor> editor = c.make();
+        editor->setStringValue(c.stored, "", "Description");
+        std::string shown;
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                if (editor->textFieldValue != nullptr)
+                {
+                    editor->textFieldValue->end(false);
+                    Type(editor->textFieldValue, "Z");
+                    shown = editor->textFieldValue->text().toStdString();
+                }
+                else
+                {
+                    editor->textViewValue->moveCursor(QTextCursor::End);
+                    Type(editor->textViewValue, "Z");
+                    shown = editor->textViewValue->toPlainText().toStdString();
+                }
+                window.PressOK();
+            });
+        EXPECT_EQ(editor->runModal(), 1) << c.stored;
+        EXPECT_EQ(shown, c.result) << c.stored;
     }
 }
 

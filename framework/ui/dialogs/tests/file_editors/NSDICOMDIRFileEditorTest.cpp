@@ -3,6 +3,7 @@
 
 #include "FileEditorTestSupport.h"
 
+#include "dicom/tests/DicomDirJudge.h"
 #include "ui/dialogs/NSDICOMDIRFileEditor.h"
 
 #include <QPushButton>
@@ -32,6 +33,10 @@ protected:
 TEST_F(NSDICOMDIRFileEditorTest, SaveWritesTheDataSetAndKeepsThePreviousFileAsBackup)
 {
     const std::string original = TextOf(path);
+    // The record tree as DCMTK and pydicom walk it through the offsets.
+    const std::string treeDcmtk = dicomdir_judge::DcdirdmpTree(path);
+    const std::string treePydicom = dicomdir_judge::PydicomTree(path);
+    ASSERT_FALSE(treeDcmtk.empty());
     std::string firstSaved;
     NSDICOMDIRFileEditor editor;
     editor.setDicomDirFile(&file, path);
@@ -67,6 +72,10 @@ TEST_F(NSDICOMDIRFileEditorTest, SaveWritesTheDataSetAndKeepsThePreviousFileAsBa
     EXPECT_FALSE(Contains(dump, "(0004,1212)")) << dump;
     EXPECT_TRUE(Contains(dump, "(0004,1500) CS [IMG1]")) << dump;
     EXPECT_TRUE(Contains(dump, "(0004,1500) CS [IMG2]")) << dump;
+    // A longer File-set ID moved every record: the offsets follow, and both peers walk the
+    // same tree as before.
+    EXPECT_EQ(dicomdir_judge::DcdirdmpTree(path), treeDcmtk);
+    EXPECT_EQ(dicomdir_judge::PydicomTree(path), treePydicom);
     // The caller's data set holds the edits, and the referenced files were not touched.
     EXPECT_EQ(file.GetTag(0x0004, 0x1212), nullptr);
     EXPECT_TRUE(Contains(DumpText(dir, dir.File("IMG1")), "(0008,0018) UI [1.2.3.4.5.6.1]"));

@@ -158,14 +158,22 @@ TEST_F(NSDicomFileEditorTest, AValueTooLongForItsVRIsRefusedAndTheOldValueKept)
                 editor.onButtonSave();
                 window.PressOK();
             });
-        Script().AnswerWindow([&](PlatformWindowController& window) { TypeValue(window, c.typed); });
+        Script().AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                TypeValue(window, c.typed);
+                // A refused value leaves the value editor open, with the reason.
+                if (window.isInModalRun())
+                    window.PressCancel();
+            });
         if (c.bRefused)
             Script().AnswerAlert(1000);
         Script().AnswerPanel({out});
         EXPECT_EQ(editor.runModal(), 1);
         if (c.bRefused)
         {
-            EXPECT_EQ(Script().Alerts().back().message, "The value is too long for its value representation.");
+            EXPECT_NE(Script().Alerts().back().message.find("characters are allowed"), std::string::npos)
+                << Script().Alerts().back().message;
         }
         const std::string dump = DumpText(dir, out);
         EXPECT_TRUE(Contains(dump, c.dumped)) << dump;
