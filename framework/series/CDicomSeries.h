@@ -203,6 +203,8 @@ public:
     bool GetSliceThickness(unsigned long n, double& t);
     bool GetOrgSliceThickness(unsigned long n, double& t);
     bool GetPixelSpacing(unsigned long n, double& x, double& y);
+    // GetPixelSpacing for the image of frame n as held: what every length on it measures with.
+    bool GetHeldPixelSpacing(unsigned long n, double& x, double& y);
     bool GetOrgPixelSpacing(unsigned long n, double& x, double& y);
     bool GetEstimThickness(double& t);
     int GetSeriesOrientation();
