@@ -13,6 +13,7 @@
 #include "series/CDicomFrame.h"
 #include "series/ReformatStack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -908,17 +910,23 @@ bool CDicomSeries::PrepareReformatStack(unsigned long volume, ReformatStack& sta
         return true;
     };
     // The reference slice: the first of the largest set of slices that lie parallel.
-    size_t reference = slices.size(), most = 0;
+    std::vector<std::pair<size_t, size_t>> sets; // first slice, count
     for (size_t i = 0; i < slices.size(); ++i)
     {
         if (!slices[i].oriented)
             continue;
-        size_t alike = 0;
-        for (const SliceFacts& other : slices)
-            alike += other.oriented && Parallel(slices[i], other) ? 1 : 0;
-        if (alike > most)
-            most = alike, reference = i;
+        auto set =
+            std::find_if(sets.begin(), sets.end(),
+                         [&](const std::pair<size_t, size_t>& s) { return Parallel(slices[s.first], slices[i]); });
+        if (set == sets.end())
+            sets.emplace_back(i, 1);
+        else
+            ++set->second;
     }
+    size_t reference = slices.size(), most = 0;
+    for (const auto& set : sets)
+        if (set.second > most)
+            most = set.second, reference = set.first;
     if (reference == slices.size())
     {
         // Nothing tells the planes their directions: the frames as they stand, which make none.
