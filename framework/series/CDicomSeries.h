@@ -289,6 +289,8 @@ public:
     void CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);
     // Why the last planes left slices out or could not be made; empty when every slice went in.
     const CStringA& GetReformatNotice() const { return m_strReformatNotice; }
+    // The orientation code of the slices the last planes were made of (3 before any).
+    int GetReformatOrientation() const { return m_nReformatOrientation; }
     void CreateMPRFile(MCImage* image, CDicomFile* file, int plane, const char* studyUID, const char* seriesUID,
                        const char* planeName, const char* position, const char* orientation);
     int GetFrameOrientation(unsigned long i);
@@ -863,6 +865,7 @@ private:
     CDicomSeries* m_pScoutSeries;
     std::vector<CDicomSeries*> m_vpXZSeries, m_vpYZSeries;
     CStringA m_strReformatNotice;
+    int m_nReformatOrientation = 3;
     std::vector<CDicomFile*> m_vpFiles;
     std::vector<CDicomHeader*> m_vpHeaders;
     uint64_t m_nActiveFrame;

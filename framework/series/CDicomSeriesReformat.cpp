@@ -1046,9 +1046,10 @@ bool CDicomSeries::PrepareReformatStack(unsigned long volume, ReformatStack& sta
         kept.clear();
         return asItStands();
     }
-    if (!regular && !sixteen)
+    if (!(regular && sameScale) && !sixteen)
     {
-        m_strReformatNotice = notice + "The slices lie irregularly and hold other than 16-bit grey values.";
+        m_strReformatNotice =
+            notice + "The slices lie irregularly or differ in rescale, and hold other than 16-bit grey values.";
         return false;
     }
     stack.source = grid.file;
@@ -1300,6 +1301,8 @@ void CDicomSeries::CreateMPRVolume(unsigned long volume, const char* studyUID, u
 
 void CDicomSeries::AddMPRSeries(CDicomSeries* series, int orientation, bool xz)
 {
+    if (series != nullptr)
+        m_nReformatOrientation = orientation;
     if (xz)
     {
         m_vpXZSeries.push_back(series);
