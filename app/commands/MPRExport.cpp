@@ -67,7 +67,8 @@ void ExportMPRPlanes(AppDelegate& delegate)
     CDicomSeries* pYZ = pSeries->GetYZSeries();
     if (pXZ == nullptr || pYZ == nullptr)
     {
-        ShellServices::ShowWarningMessage("The MPR volumes couldn't be created!");
+        const std::string why = static_cast<const char*>(pSeries->GetReformatNotice());
+        ShellServices::ShowWarningMessage("The MPR volumes couldn't be created!" + (why.empty() ? "" : "\n" + why));
         return;
     }
     const std::string chosen = PlatformPanels::ChooseFolder("Select Destination Folder");
@@ -81,7 +82,7 @@ void ExportMPRPlanes(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The patient folder could not be created!");
         return;
     }
-    const auto [xzName, yzName] = MPRExport::planeFolderNames(pSeries->GetSeriesOrientation());
+    const auto [xzName, yzName] = MPRExport::planeFolderNames(pSeries->GetReformatOrientation());
     NSWaitMessage wait;
     wait.setMessageString("Export Of The MPR Series Volumes");
     wait.beginModalSession();

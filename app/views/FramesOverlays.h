@@ -12,6 +12,9 @@
 #include <QRect>
 #include <QRectF>
 
+#include <string>
+#include <vector>
+
 class CAnnotation;
 class CCobbAngle;
 class CDicomSeries;
@@ -170,6 +173,8 @@ void drawImageRulers(const FrameOverlay& o);
 void drawAnnotationTexts(const FrameOverlay& o);
 void drawAnnotationArrows(const FrameOverlay& o);
 void drawDistances(const FrameOverlay& o);
+// The label lines of a distance: its length in the series' unit.
+std::vector<std::string> distanceLabelTexts(const FrameOverlay& o, const CAnnotation& a);
 void drawAngles(const FrameOverlay& o);
 void drawCobbAngles(const FrameOverlay& o);
 void drawPolylines(const FrameOverlay& o);

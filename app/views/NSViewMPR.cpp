@@ -470,8 +470,13 @@ void NSViewMPR::drawAllScoutLines(QPainter& painter)
 void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
 {
     CDicomSeries* pSource = sourceSeries();
-    const QString title = pSource != nullptr ? QString("MPR Window - %1").arg(SeriesAccess::patientNameOf(pSource))
-                                             : QString("Multiplanar Reconstruction Window");
+    QString title = pSource != nullptr ? QString("MPR Window - %1").arg(SeriesAccess::patientNameOf(pSource))
+                                       : QString("Multiplanar Reconstruction Window");
+    // What the planes left out or why there are none, in the user's sight.
+    const QString notice =
+        pSource != nullptr ? QString::fromUtf8(static_cast<const char*>(pSource->GetReformatNotice())) : QString();
+    if (!notice.isEmpty() && pSource->GetXZSeries() != nullptr)
+        title += QString(" (%1)").arg(notice);
     m_bImgTilesChecked = m_bImgMPRChecked;
     drawHeaderBar(painter, title);
     for (unsigned int i = 0; i < getTilesCount(); ++i)
@@ -487,7 +492,8 @@ void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
             painter.save();
             painter.setPen(Qt::white);
             painter.drawText(PlaneQRect(pTile->GetImageAreaRect()), Qt::AlignCenter | Qt::TextWordWrap,
-                             QString::fromUtf8(kPlanesUnavailable));
+                             notice.isEmpty() ? QString::fromUtf8(kPlanesUnavailable)
+                                              : QString::fromUtf8(kPlanesUnavailable) + "\n" + notice);
             painter.restore();
             continue;
         }

@@ -105,20 +105,11 @@ Labels DistanceLabels(const FrameOverlay& o, const CAnnotation& a, CPoint p0, CP
     const bool bUS = o.pSeries->IsUSModality();
     if (!bUS)
     {
-        if (!o.pSeries->GetPixelSpacing(f, sx, sy))
+        // The ends are points of the image as held, on screen and in the export alike.
+        if (!o.pSeries->GetHeldPixelSpacing(f, sx, sy))
         {
             sx = sy = 1;
             unit = MC_UNIT_PIXELS;
-        }
-        else if (o.bBurnIn)
-        {
-            // The export measures on unstretched pixels: the aspect ratio divides the spacing.
-            bool bHasFile = o.pSeries->GetDicomFile() != nullptr;
-            const double ratio = bHasFile ? o.pSeries->GetDicomFile()->m_dAspectRatio : 0;
-            if (ratio > 1)
-                sy /= ratio;
-            else if (ratio != 0)
-                sx /= ratio;
         }
     }
     if (bUS && unit == MC_UNIT_USREGION)
@@ -398,6 +389,11 @@ void drawDistances(const FrameOverlay& o)
                           DrawDistance(o, a, color);
                           o.painter.restore();
                       });
+}
+
+std::vector<std::string> distanceLabelTexts(const FrameOverlay& o, const CAnnotation& a)
+{
+    return DistanceLabels(o, a, a.GetPoint(0), a.GetPoint(1)).texts;
 }
 
 void drawAngles(const FrameOverlay& o)

@@ -339,7 +339,7 @@ void drawROIToolPos(const FrameOverlay& o, const QRectF& rcDrag)
     std::vector<std::string> texts = {Printf("x:%d, y:%d", Rc.left, Rc.top),
                                       Printf("dx:%d, dy:%d", Rc.Width(), Rc.Height())};
     double sx = 0, sy = 0;
-    if (o.pSeries->GetPixelSpacing(static_cast<unsigned long>(o.nFrame), sx, sy))
+    if (o.pSeries->GetHeldPixelSpacing(static_cast<unsigned long>(o.nFrame), sx, sy))
     {
         if (o.pSeries->GetUnit() == MC_UNIT_MILLIMETERS)
             texts.push_back(Printf("dx:%0.2f mm, dy:%0.2f mm", Rc.Width() * sx, Rc.Height() * sy));

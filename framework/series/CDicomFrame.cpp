@@ -790,6 +790,12 @@ void SpacingOfImage(CDicomFile* file, MCImage* image, double& x, double& y)
 
 } // namespace
 
+void CDicomFrame::SpacingToHeldImage(double& x, double& y)
+{
+    if (m_pDicomFile != nullptr)
+        SpacingOfImage(m_pDicomFile, m_pImage, x, y);
+}
+
 void CDicomFrame::MeasureRoi(CRoi& roi, MCRegion& mask, CPoint offset, const CUSRegion* region)
 {
     const int count = mask.GetPixels();
@@ -802,7 +808,7 @@ void CDicomFrame::MeasureRoi(CRoi& roi, MCRegion& mask, CPoint offset, const CUS
     const double pixels = static_cast<double>(std::max(count, 0));
     if (GetOrigSpacing(sx, sy))
     {
-        SpacingOfImage(m_pDicomFile, m_pImage, sx, sy);
+        SpacingToHeldImage(sx, sy);
         roi.SetROIArea(pixels * sx * sy / 100.0); // mm² to cm²
     }
     else if (region != nullptr)

@@ -167,6 +167,9 @@ public:
     // --- spacing ------------------------------------------------------------------------------
     // The file's pixel spacing of this frame; a value that comes out 0 becomes 1.
     bool GetOrigSpacing(double& x, double& y);
+    // The file's spacing (x, y) made that of the image as held, which the decoder may have
+    // stretched to square pixels.
+    void SpacingToHeldImage(double& x, double& y);
 
     // --- selections ---------------------------------------------------------------------------
     // The frame's selection and its kept copies. Every change drops the zoomed copy; starting a

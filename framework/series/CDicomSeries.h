@@ -26,6 +26,7 @@ class CPolyline;
 class CRoi;
 class MCImage;
 class PlatformImage;
+struct ReformatStack;
 
 // One volume of a series: first and last visible frame, inclusive.
 struct _VOLINFO
@@ -203,6 +204,8 @@ public:
     bool GetSliceThickness(unsigned long n, double& t);
     bool GetOrgSliceThickness(unsigned long n, double& t);
     bool GetPixelSpacing(unsigned long n, double& x, double& y);
+    // GetPixelSpacing for the image of frame n as held: what every length on it measures with.
+    bool GetHeldPixelSpacing(unsigned long n, double& x, double& y);
     bool GetOrgPixelSpacing(unsigned long n, double& x, double& y);
     bool GetEstimThickness(double& t);
     int GetSeriesOrientation();
@@ -284,6 +287,10 @@ public:
     // The modalities whose series are reformatted (CT, MR, PT, enhanced US, MG, OT).
     bool IsReformattableModality();
     void CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);
+    // Why the last planes left slices out or could not be made; empty when every slice went in.
+    const CStringA& GetReformatNotice() const { return m_strReformatNotice; }
+    // The orientation code of the slices the last planes were made of (3 before any).
+    int GetReformatOrientation() const { return m_nReformatOrientation; }
     void CreateMPRFile(MCImage* image, CDicomFile* file, int plane, const char* studyUID, const char* seriesUID,
                        const char* planeName, const char* position, const char* orientation);
     int GetFrameOrientation(unsigned long i);
@@ -341,10 +348,16 @@ private:
                               bool reverse);
     bool CheckReformatSource();
     double StretchRatio();
-    MCImage* CutAlongLine(unsigned long volume, const CLine* line, int offsetX, int offsetY, bool fillMinimum);
+    // The cut of a volume along a line; ratio: the stretch that gives its rows the pixels' spacing.
+    MCImage* CutAlongLine(unsigned long volume, const CLine* line, int offsetX, int offsetY, bool fillMinimum,
+                          double& ratio);
     static MCImage* NewReformattedImage(MCImage* source, unsigned width, unsigned height, int fill);
     static bool StretchReformattedImage(MCImage* image, unsigned width, unsigned height);
-    CDicomSeries* BuildMPRSeries(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);
+    // The slices of a volume that make its planes: one orientation, in order along their normal,
+    // on one grid and one scale; false (with the notice saying why) when there are none.
+    bool PrepareReformatStack(unsigned long volume, ReformatStack& stack);
+    CDicomSeries* BuildMPRSeries(const ReformatStack& stack, const char* studyUID, unsigned long planes, bool xz);
+    void AddMPRSeries(CDicomSeries* series, int orientation, bool xz);
 
     CPanoramics m_clPanoramics;
     CParaxial m_clParaxial, m_clParaxial2;
@@ -851,6 +864,8 @@ private:
     CDicomSeries* m_pParentSeries;
     CDicomSeries* m_pScoutSeries;
     std::vector<CDicomSeries*> m_vpXZSeries, m_vpYZSeries;
+    CStringA m_strReformatNotice;
+    int m_nReformatOrientation = 3;
     std::vector<CDicomFile*> m_vpFiles;
     std::vector<CDicomHeader*> m_vpHeaders;
     uint64_t m_nActiveFrame;

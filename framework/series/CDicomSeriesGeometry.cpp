@@ -437,6 +437,14 @@ bool CDicomSeries::GetPixelSpacing(unsigned long n, double& x, double& y)
     return found;
 }
 
+bool CDicomSeries::GetHeldPixelSpacing(unsigned long n, double& x, double& y)
+{
+    const bool found = GetPixelSpacing(n, x, y);
+    if (CDicomFrame* frame = found ? GetFrame(n) : nullptr)
+        frame->SpacingToHeldImage(x, y);
+    return found;
+}
+
 bool CDicomSeries::GetOrgPixelSpacing(unsigned long n, double& x, double& y)
 {
     x = y = 0;

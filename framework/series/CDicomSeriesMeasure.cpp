@@ -170,7 +170,7 @@ CStringA CDicomSeries::CalculatePolylineLength(int frame, CPolyline* polyline)
     if (unit == MC_UNIT_USREGION && current == nullptr)
         return "0.0";
     const bool ultrasound = current != nullptr && current->IsUSModality();
-    if (!ultrasound && (frame < 0 || !GetPixelSpacing(static_cast<unsigned long>(frame), sx, sy)))
+    if (!ultrasound && (frame < 0 || !GetHeldPixelSpacing(static_cast<unsigned long>(frame), sx, sy)))
     {
         unit = MC_UNIT_PIXELS;
         sx = sy = 1;

@@ -5,6 +5,7 @@
 
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
+#include "series/ReformatStack.h"
 
 #include <cmath>
 #include <cstring>
@@ -54,11 +55,15 @@ double CDicomSeries::StretchRatio()
     return 1.0;
 }
 
-MCImage* CDicomSeries::CutAlongLine(unsigned long volume, const CLine* line, int offsetX, int offsetY, bool fillMinimum)
+MCImage* CDicomSeries::CutAlongLine(unsigned long volume, const CLine* line, int offsetX, int offsetY, bool fillMinimum,
+                                    double& ratio)
 {
-    std::vector<MCImage*> images;
-    if (line == nullptr || !CollectVolumeImages(volume, images))
+    // The volume's slices in order along their normal, on one grid and one scale.
+    ReformatStack stack;
+    if (line == nullptr || !PrepareReformatStack(volume, stack))
         return nullptr;
+    const std::vector<MCImage*>& images = stack.images;
+    ratio = stack.asItStands ? StretchRatio() : stack.bThickness ? stack.thickness / stack.columnStep : 1.0;
     const unsigned points = line->GetPointCount();
     const size_t n = images.size();
     MCImage* first = images[0];
@@ -68,7 +73,7 @@ MCImage* CDicomSeries::CutAlongLine(unsigned long volume, const CLine* line, int
         return nullptr;
     const long long width = first->GetWidth(), height = first->GetHeight();
     const size_t bytes = first->GetImageBitCount() / 8;
-    const bool inverted = IsInverted();
+    const bool inverted = stack.inverted;
     const long long steps = n > 1 ? static_cast<long long>(n - 1) : 1;
     unsigned char* out = image->GetImageBits();
     for (size_t k = 0; k < n; ++k)
@@ -86,8 +91,8 @@ MCImage* CDicomSeries::CutAlongLine(unsigned long volume, const CLine* line, int
                         bytes);
         }
     }
-    if (CDicomFrame* active = GetFrame())
-        image->SetWindow(active->GetCurrentCenter(), static_cast<unsigned>(active->GetCurrentWidth()));
+    if (stack.window)
+        image->SetWindow(stack.center, stack.width);
     image->CalculateMinMaxValues();
     return image;
 }
@@ -96,14 +101,15 @@ MCImage* CDicomSeries::CreateParaxialImage(unsigned long volume, CLine* line, in
 {
     if (line == nullptr || line->GetPointCount() < 2 || GetVolumeFrameCount(volume) < 2)
         return nullptr;
-    MCImage* image = CutAlongLine(volume, line, offsetX, offsetY, true);
+    double ratio = 1;
+    MCImage* image = CutAlongLine(volume, line, offsetX, offsetY, true, ratio);
     if (image == nullptr)
         return nullptr;
     unsigned length = StraightLength(line);
     if (line->IsCircular() && line->GetRadius() != 0)
         length = static_cast<unsigned>(2.0 * line->GetRadius() * kPi + 0.5);
     const double tilt = std::floor(std::sqrt(double(offsetX) * offsetX + double(offsetY) * offsetY) + 0.5);
-    const double depth = std::floor(image->GetHeight() * StretchRatio() + 0.5);
+    const double depth = std::floor(image->GetHeight() * ratio + 0.5);
     const unsigned height = Clamp(std::sqrt(depth * depth + tilt * tilt) + 0.5);
     length = Clamp(length);
     line->SetImageDims(static_cast<int>(length), static_cast<int>(height));
@@ -118,11 +124,12 @@ MCImage* CDicomSeries::CreateParaxialImage(unsigned long volume, CLine* line, in
 MCImage* CDicomSeries::CreateParaxialImage(unsigned long volume, int index, bool firstList, bool keepSize)
 {
     CLine* line = GetParaxialLines(firstList).GetLine(index);
-    MCImage* image = CutAlongLine(volume, line, 0, 0, false);
+    double ratio = 1;
+    MCImage* image = CutAlongLine(volume, line, 0, 0, false, ratio);
     if (image == nullptr)
         return nullptr;
     const unsigned length = Clamp(StraightLength(line));
-    const unsigned height = Clamp(std::floor(image->GetHeight() * StretchRatio() + 0.5));
+    const unsigned height = Clamp(std::floor(image->GetHeight() * ratio + 0.5));
     line->SetImageDims(static_cast<int>(length), static_cast<int>(height));
     if (!keepSize && !StretchReformattedImage(image, length, height))
     {

@@ -11,7 +11,9 @@
 #include "image/MCImage.h"
 #include "Dispatch.h"
 #include "series/CDicomFrame.h"
+#include "series/ReformatStack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -446,7 +449,7 @@ struct PlaneMaker
 // The planes of one direction of a volume (slices in order, or reversed), stretched by ratio
 // along the slice axis, turned and mirrored as given, with the active frame's window.
 PlaneMaker MakePlaneMaker(const std::vector<MCImage*>& images, bool xz, bool reverse, double ratio, int maximum,
-                          int minimum, int rotate, bool flip, CDicomFrame* active)
+                          int minimum, int rotate, bool flip, const bool* window, int center, unsigned width)
 {
     PlaneMaker maker;
     const size_t n = images.size();
@@ -460,11 +463,11 @@ PlaneMaker MakePlaneMaker(const std::vector<MCImage*>& images, bool xz, bool rev
     maker.size = StretchedSize(static_cast<unsigned long>(n), ratio);
     maker.rotate = rotate;
     maker.flip = flip;
-    if (active != nullptr)
+    if (window != nullptr && *window)
     {
         maker.window = true;
-        maker.center = active->GetCurrentCenter();
-        maker.width = static_cast<unsigned>(active->GetCurrentWidth());
+        maker.center = center;
+        maker.width = width;
     }
     maker.minimum = minimum;
     maker.maximum = maximum;
@@ -614,7 +617,11 @@ MCImage* CDicomSeries::CreatePlaneImage(unsigned long volume, int plane, double 
         static_cast<unsigned>(plane) >= (xz ? images[0]->GetHeight() : images[0]->GetWidth()))
         return nullptr;
     MCImage* image = nullptr;
-    PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, -1, false, GetFrame());
+    CDicomFrame* active = GetFrame();
+    const bool window = active != nullptr;
+    PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, -1, false, &window,
+                                      window ? active->GetCurrentCenter() : 0,
+                                      window ? static_cast<unsigned>(active->GetCurrentWidth()) : 0);
     if (maker.Prepare())
         return maker.Make(static_cast<size_t>(plane), 1, &image) ? image : nullptr;
     if (!GatherPlanes(images, xz, static_cast<size_t>(plane), 1, reverse, &image))
@@ -747,38 +754,495 @@ unsigned long CDicomSeries::GetVolumeFrameCount(unsigned long volume)
     return static_cast<unsigned long>(m_vVolumes[volume].nEndFrame - m_vVolumes[volume].nStartFrame + 1);
 }
 
+// --- the slices that make the planes ---------------------------------------------------------------------
+
+namespace
+{
+
+// What one slice of a volume brings to the planes.
+struct SliceFacts
+{
+    unsigned long frame = 0;
+    MCImage* image = nullptr;
+    CDicomFile* file = nullptr;
+    bool oriented = false, placed = false;
+    Vec position{0, 0, 0}, row{0, 0, 0}, column{0, 0, 0};
+    double columnStep = 1, rowStep = 1;
+    double slope = 1, intercept = 0;
+    double depth = 0; // along the reference slice's normal
+    CStringA echo;
+};
+
+double Dot(Vec a, Vec b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+bool Parallel(const SliceFacts& a, const SliceFacts& b)
+{
+    return Dot(a.row, b.row) > 0.9999 && Dot(a.column, b.column) > 0.9999;
+}
+
+bool Near(double a, double b, double tolerance)
+{
+    return std::fabs(a - b) <= tolerance;
+}
+
+// Where the pixels of the common grid fall on one slice: u = u0 + m um + i ui + j uj, v alike,
+// for grid slice m, column i and row j.
+struct SliceMap
+{
+    double u0, um, ui, uj, v0, vm, vi, vj;
+};
+
+SliceMap MapOnto(const SliceFacts& slice, const SliceFacts& reference, Vec origin, Vec normal, double step)
+{
+    const Vec q = origin - slice.position;
+    const Vec r = (1.0 / slice.columnStep) * slice.row, c = (1.0 / slice.rowStep) * slice.column;
+    const Vec across = reference.columnStep * reference.row, down = reference.rowStep * reference.column;
+    const Vec deeper = step * normal;
+    return {Dot(q, r), Dot(deeper, r), Dot(across, r), Dot(down, r),
+            Dot(q, c), Dot(deeper, c), Dot(across, c), Dot(down, c)};
+}
+
+// The modality value of a slice at (u, v), bilinear between its four nearest pixels; false
+// outside the slice.
+bool SampleAt(const SliceFacts& slice, double u, double v, double& value)
+{
+    const unsigned w = slice.image->GetWidth(), h = slice.image->GetHeight();
+    constexpr double kEdge = 1e-3;
+    if (!(u > -kEdge && v > -kEdge && u < w - 1 + kEdge && v < h - 1 + kEdge))
+        return false;
+    u = std::clamp(u, 0.0, double(w - 1));
+    v = std::clamp(v, 0.0, double(h - 1));
+    const unsigned x0 = std::min(static_cast<unsigned>(u), w > 1 ? w - 2 : 0u);
+    const unsigned y0 = std::min(static_cast<unsigned>(v), h > 1 ? h - 2 : 0u);
+    const unsigned x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const double fx = u - x0, fy = v - y0;
+    const unsigned char* bits = slice.image->GetImageBits();
+    const size_t line = slice.image->GetLineWidth();
+    const bool bSigned = slice.image->IsSigned();
+    auto at = [&](unsigned x, unsigned y)
+    { return bSigned ? Sample<int16_t>(bits + y * line, x) : Sample<uint16_t>(bits + y * line, x); };
+    const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+    const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+    value = (top * (1 - fy) + bottom * fy) * slice.slope + slice.intercept;
+    return true;
+}
+
+} // namespace
+
+bool CDicomSeries::PrepareReformatStack(unsigned long volume, ReformatStack& stack)
+{
+    if (volume >= m_vVolumes.size() || m_vVolumes[volume].nEndFrame < m_vVolumes[volume].nStartFrame)
+        return false;
+    const unsigned long firstFrame = static_cast<unsigned long>(m_vVolumes[volume].nStartFrame);
+    const unsigned long lastFrame = static_cast<unsigned long>(m_vVolumes[volume].nEndFrame);
+    std::vector<SliceFacts> slices;
+    for (unsigned long n = firstFrame; n <= lastFrame; ++n)
+    {
+        SliceFacts f;
+        CDicomFrame* frame = GetFrame(n);
+        f.frame = n;
+        f.image = frame != nullptr ? frame->GetImage() : nullptr;
+        f.file = frame != nullptr ? frame->GetDicomFile() : nullptr;
+        if (f.image == nullptr || f.image->GetImage() == nullptr || f.file == nullptr)
+        {
+            m_strReformatNotice = "A slice of the series has no pixels.";
+            return false;
+        }
+        const auto number = static_cast<unsigned long>(frame->GetFrameNumber());
+        double c[6];
+        f.oriented = f.file->GetImageOrientation(number, c[0], c[1], c[2], c[3], c[4], c[5]) &&
+                     Length(Vec{c[0], c[1], c[2]}) > 0.5 && Length(Vec{c[3], c[4], c[5]}) > 0.5;
+        if (f.oriented)
+        {
+            f.row = (1.0 / Length(Vec{c[0], c[1], c[2]})) * Vec{c[0], c[1], c[2]};
+            f.column = (1.0 / Length(Vec{c[3], c[4], c[5]})) * Vec{c[3], c[4], c[5]};
+        }
+        f.placed = GetSliceLocation(n, f.position.x, f.position.y, f.position.z);
+        double sx = 1, sy = 1;
+        GetPixelSpacing(n, sx, sy);
+        f.columnStep = HeldSpacing(sx, f.file->m_nColumns, f.image->GetWidth());
+        f.rowStep = HeldSpacing(sy, f.file->m_nRows, f.image->GetHeight());
+        if (f.file->HasRescale(number))
+        {
+            f.slope = f.file->GetRescaleSlope(number);
+            f.intercept = f.file->GetRescaleIntercept(number);
+        }
+        if (CDicomTag* echo = f.file->GetTag(0x0018, 0x0086))
+        {
+            f.echo = echo->DataToCString("ISO_IR 100");
+            f.echo.Trim();
+        }
+        slices.push_back(f);
+    }
+    CStringA notice;
+    CDicomFrame* active = GetFrame();
+    // The volume as it stands: its frames in the series' order, placed by the first and the last.
+    auto asItStands = [&]()
+    {
+        std::vector<MCImage*> images;
+        double sx = 1, sy = 1;
+        CDicomFile* source = GetDicomFile(0);
+        if (!CollectVolumeImages(volume, images) || source == nullptr || !GetPixelSpacing(0, sx, sy))
+            return false;
+        stack.asItStands = true;
+        stack.images = images;
+        stack.source = source;
+        stack.orientation = GetSeriesOrientation();
+        source->GetImageOrientation(0, stack.cosines[0], stack.cosines[1], stack.cosines[2], stack.cosines[3],
+                                    stack.cosines[4], stack.cosines[5]);
+        GetSliceLocation(firstFrame, stack.first[0], stack.first[1], stack.first[2]);
+        GetSliceLocation(lastFrame, stack.last[0], stack.last[1], stack.last[2]);
+        stack.columnStep = HeldSpacing(sx, source->m_nColumns, images[0]->GetWidth());
+        stack.rowStep = HeldSpacing(sy, source->m_nRows, images[0]->GetHeight());
+        stack.bThickness = GetEstimThickness(stack.thickness) || GetSliceThickness(0, stack.thickness);
+        stack.inverted = IsInverted();
+        stack.minimum = images[0]->GetMinValue(), stack.maximum = images[0]->GetMaxValue();
+        for (MCImage* image : images)
+            stack.minimum = std::min(stack.minimum, image->GetMinValue()),
+            stack.maximum = std::max(stack.maximum, image->GetMaxValue());
+        stack.window = active != nullptr;
+        if (active != nullptr)
+            stack.center = active->GetCurrentCenter(), stack.width = static_cast<unsigned>(active->GetCurrentWidth());
+        m_strReformatNotice = notice;
+        return true;
+    };
+    // The reference slice: the first of the largest set of slices that lie parallel.
+    std::vector<std::pair<size_t, size_t>> sets; // first slice, count
+    for (size_t i = 0; i < slices.size(); ++i)
+    {
+        if (!slices[i].oriented)
+            continue;
+        auto set =
+            std::find_if(sets.begin(), sets.end(),
+                         [&](const std::pair<size_t, size_t>& s) { return Parallel(slices[s.first], slices[i]); });
+        if (set == sets.end())
+            sets.emplace_back(i, 1);
+        else
+            ++set->second;
+    }
+    size_t reference = slices.size(), most = 0;
+    for (const auto& set : sets)
+        if (set.second > most)
+            most = set.second, reference = set.first;
+    if (reference == slices.size())
+    {
+        // Nothing tells the planes their directions: the frames as they stand, which make none.
+        notice = "The slices have no orientation.";
+        return asItStands();
+    }
+    const SliceFacts ref = slices[reference];
+    const Vec normal = Cross(ref.row, ref.column);
+    std::vector<SliceFacts> kept;
+    size_t otherOrientation = 0;
+    bool allPlaced = true;
+    for (SliceFacts f : slices)
+    {
+        if (!f.oriented || !Parallel(ref, f))
+        {
+            ++otherOrientation;
+            continue;
+        }
+        allPlaced = allPlaced && f.placed;
+        f.depth = Dot(f.position - ref.position, normal);
+        kept.push_back(f);
+    }
+    if (otherOrientation > 0)
+        notice.Format("%zu slice%s of another orientation (a localizer) left out of the planes. ", otherOrientation,
+                      otherOrientation == 1 ? "" : "s");
+    double lowDepth = kept[0].depth, highDepth = kept[0].depth;
+    for (const SliceFacts& f : kept)
+        lowDepth = std::min(lowDepth, f.depth), highDepth = std::max(highDepth, f.depth);
+    const bool whole = kept.size() == slices.size();
+    if (!allPlaced || highDepth - lowDepth < 1e-6)
+    {
+        // Without positions the slices keep the series' order, one thickness apart.
+        if (!whole)
+        {
+            m_strReformatNotice = notice + "The slices have no positions to order them by.";
+            return false;
+        }
+        kept.clear();
+    }
+    else
+    {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const SliceFacts& a, const SliceFacts& b) { return a.depth < b.depth; });
+        // Slices at one position (echoes, phases): one of them, of the reference's echo when it
+        // has one.
+        std::vector<SliceFacts> single;
+        size_t doubled = 0;
+        constexpr double kSamePlace = 0.01;
+        for (size_t i = 0; i < kept.size();)
+        {
+            size_t j = i, pick = i;
+            while (j < kept.size() && kept[j].depth - kept[i].depth < kSamePlace)
+            {
+                if (kept[j].echo == ref.echo && kept[pick].echo != ref.echo)
+                    pick = j;
+                else if (kept[j].echo == kept[pick].echo && kept[j].frame < kept[pick].frame)
+                    pick = j;
+                ++j;
+            }
+            single.push_back(kept[pick]);
+            doubled += j - i - 1;
+            i = j;
+        }
+        kept.swap(single);
+        if (doubled > 0)
+        {
+            CStringA text;
+            text.Format("%zu slice%s at the position of another (another echo or phase) left out of the planes. ",
+                        doubled, doubled == 1 ? "" : "s");
+            notice += text;
+        }
+    }
+    if (kept.empty())
+    {
+        if (asItStands())
+            return true;
+        m_strReformatNotice = notice + "The slices differ in size.";
+        return false;
+    }
+    if (kept.size() < 2)
+    {
+        m_strReformatNotice = notice + "Fewer than two slices lie at distinct positions.";
+        return false;
+    }
+    // The reference's grid: the first kept slice's plane, the reference's rows and columns.
+    const SliceFacts& grid = ref;
+    const unsigned width = grid.image->GetWidth(), height = grid.image->GetHeight();
+    const double depth = kept.back().depth - kept.front().depth;
+    std::vector<double> steps;
+    for (size_t i = 1; i < kept.size(); ++i)
+        steps.push_back(kept[i].depth - kept[i - 1].depth);
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    const double typical = steps[steps.size() / 2];
+    const double tolerance = std::max(0.01, 0.005 * typical);
+    bool regular = true, sameScale = true, sixteen = true;
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        const SliceFacts& f = kept[i];
+        const Vec offset = f.position - ref.position;
+        regular = regular && f.image->GetWidth() == width && f.image->GetHeight() == height &&
+                  Near(f.columnStep, grid.columnStep, 1e-4 * grid.columnStep) &&
+                  Near(f.rowStep, grid.rowStep, 1e-4 * grid.rowStep) && Near(Dot(offset, ref.row), 0, tolerance) &&
+                  Near(Dot(offset, ref.column), 0, tolerance) &&
+                  Near(f.depth, kept.front().depth + double(i) * depth / double(kept.size() - 1), tolerance);
+        sameScale = sameScale && f.slope == ref.slope && f.intercept == ref.intercept;
+        sixteen = sixteen && f.image->GetImageBitCount() == 16 && f.image->IsSigned() == ref.image->IsSigned();
+    }
+    bool inOrder = whole;
+    for (size_t i = 1; inOrder && i < kept.size(); ++i)
+        inOrder = kept[i].frame == kept[i - 1].frame + 1;
+    bool reversed = whole;
+    for (size_t i = 1; reversed && i < kept.size(); ++i)
+        reversed = kept[i].frame + 1 == kept[i - 1].frame;
+    if (regular && sameScale && (inOrder || reversed))
+    {
+        // A regular stack in the series' order: as it stands.
+        kept.clear();
+        return asItStands();
+    }
+    if (!(regular && sameScale) && !sixteen)
+    {
+        m_strReformatNotice =
+            notice + "The slices lie irregularly or differ in rescale, and hold other than 16-bit grey values.";
+        return false;
+    }
+    stack.source = grid.file;
+    stack.orientation = Classify(ref.row.x, ref.row.y, ref.row.z, ref.column.x, ref.column.y, ref.column.z);
+    const double cosines[6] = {ref.row.x, ref.row.y, ref.row.z, ref.column.x, ref.column.y, ref.column.z};
+    std::copy(cosines, cosines + 6, stack.cosines);
+    stack.columnStep = grid.columnStep;
+    stack.rowStep = grid.rowStep;
+    // The window as the reference shows it, and the active frame's when it is one of the slices.
+    const SliceFacts* shown = &ref;
+    for (const SliceFacts& f : kept)
+        if (active != nullptr && f.frame == static_cast<unsigned long>(GetActiveFrame()))
+            shown = &f;
+    CDicomFrame* shownFrame = GetFrame(shown->frame);
+    double center = shownFrame != nullptr ? shownFrame->GetCurrentCenter() : 0;
+    double windowWidth = shownFrame != nullptr ? shownFrame->GetCurrentWidth() : 0;
+    stack.window = shownFrame != nullptr;
+    if (regular && sameScale)
+    {
+        // Only the order was wrong: the slices as they are, sorted.
+        for (const SliceFacts& f : kept)
+            stack.images.push_back(f.image);
+        const Vec first = kept.front().position, last = kept.back().position;
+        stack.first[0] = first.x, stack.first[1] = first.y, stack.first[2] = first.z;
+        stack.last[0] = last.x, stack.last[1] = last.y, stack.last[2] = last.z;
+        stack.thickness = depth / double(kept.size() - 1);
+        stack.bThickness = true;
+        stack.minimum = INT32_MAX, stack.maximum = INT32_MIN;
+        for (MCImage* image : stack.images)
+            stack.minimum = std::min(stack.minimum, image->GetMinValue()),
+            stack.maximum = std::max(stack.maximum, image->GetMaxValue());
+    }
+    else
+    {
+        // One scale for every slice: the smallest slope, widened when the values would not fit.
+        const int bits =
+            grid.file->m_nBitsStored >= 1 && grid.file->m_nBitsStored <= 16 ? grid.file->m_nBitsStored : 16;
+        const bool bSigned = grid.image->IsSigned();
+        const double low = bSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
+        const double high = bSigned ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
+        double lo = INFINITY, hi = -INFINITY;
+        for (const SliceFacts& f : kept)
+            for (double v : {double(f.image->GetMinValue()), double(f.image->GetMaxValue())})
+                lo = std::min(lo, v * f.slope + f.intercept), hi = std::max(hi, v * f.slope + f.intercept);
+        double slope = ref.slope, intercept = ref.intercept;
+        if (!sameScale)
+        {
+            stack.rescaled = true;
+            slope = 0;
+            for (const SliceFacts& f : kept)
+                if (f.slope > 0 && (slope == 0 || f.slope < slope))
+                    slope = f.slope, intercept = f.intercept;
+            if (slope == 0 || (lo - intercept) / slope < low || (hi - intercept) / slope > high)
+            {
+                slope = std::max(slope, (hi - lo) / (high - low));
+                intercept = lo - low * slope;
+            }
+            if (!(slope > 0))
+                slope = 1;
+            // The values as the planes will state them.
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.8g", slope);
+            slope = std::atof(text);
+            std::snprintf(text, sizeof(text), "%.8g", intercept);
+            intercept = std::atof(text);
+        }
+        if (!(slope != 0))
+            slope = 1;
+        stack.slope = slope, stack.intercept = intercept;
+        // The grid: the reference's rows and columns, and slices along the normal from the first
+        // to the last as far apart as the pixels, so that the planes need no second stretch
+        // (which would blend the edge of a slice with what lies beyond it); one typical step
+        // apart where that would hold too many pixels.
+        const double fine = std::min(grid.columnStep, grid.rowStep);
+        unsigned count = static_cast<unsigned>(std::lround(depth / fine)) + 1;
+        constexpr double kMostBytes = 512.0 * 1024 * 1024;
+        if (!(fine > 0) || double(count) * width * height * 2 > kMostBytes || count > MCImage::MAX_DIMENSION)
+            count = static_cast<unsigned>(std::lround(depth / typical)) + 1;
+        count = std::clamp(count, 2u, static_cast<unsigned>(MCImage::MAX_DIMENSION));
+        const double step = depth / double(count - 1);
+        const Vec origin = ref.position + kept.front().depth * normal;
+        std::vector<SliceMap> maps;
+        for (const SliceFacts& f : kept)
+            maps.push_back(MapOnto(f, grid, origin, normal, step));
+        const int padding = static_cast<int>(std::clamp(std::floor((lo - intercept) / slope), low, high));
+        stack.owned.resize(count);
+        std::vector<int> lows(count, INT32_MAX), highs(count, INT32_MIN);
+        const bool made = Dispatch::Apply(
+            count,
+            [&](size_t m)
+            {
+                MCImage* out = NewReformattedImage(grid.image, width, height, 0);
+                if (out == nullptr)
+                    return;
+                stack.owned[m].reset(out);
+                const double at = kept.front().depth + double(m) * step;
+                size_t k = 0;
+                while (k + 2 < kept.size() && kept[k + 1].depth <= at)
+                    ++k;
+                const double span = kept[k + 1].depth - kept[k].depth;
+                double w = span > 0 ? (at - kept[k].depth) / span : 0;
+                w = std::clamp(w, 0.0, 1.0);
+                const bool lower = w<1 - 1e-9, upper = w> 1e-9;
+                unsigned char* bits = out->GetImageBits();
+                const size_t line = out->GetLineWidth();
+                int mn = INT32_MAX, mx = INT32_MIN;
+                for (unsigned j = 0; j < height; ++j)
+                    for (unsigned i = 0; i < width; ++i)
+                    {
+                        double value = 0, a = 0, b = 0;
+                        bool inside = true;
+                        if (lower)
+                        {
+                            const SliceMap& p = maps[k];
+                            inside = SampleAt(kept[k], p.u0 + m * p.um + i * p.ui + j * p.uj,
+                                              p.v0 + m * p.vm + i * p.vi + j * p.vj, a);
+                        }
+                        if (inside && upper)
+                        {
+                            const SliceMap& p = maps[k + 1];
+                            inside = SampleAt(kept[k + 1], p.u0 + m * p.um + i * p.ui + j * p.uj,
+                                              p.v0 + m * p.vm + i * p.vi + j * p.vj, b);
+                        }
+                        value = (lower ? a * (1 - w) : 0) + (upper ? b * w : 0);
+                        const int v =
+                            inside ? static_cast<int>(std::clamp(std::round((value - intercept) / slope), low, high))
+                                   : padding;
+                        mn = std::min(mn, v), mx = std::max(mx, v);
+                        if (bSigned)
+                        {
+                            const auto s = static_cast<int16_t>(v);
+                            std::memcpy(bits + j * line + 2 * i, &s, 2);
+                        }
+                        else
+                        {
+                            const auto s = static_cast<uint16_t>(v);
+                            std::memcpy(bits + j * line + 2 * i, &s, 2);
+                        }
+                    }
+                out->SetScannedRange(mn, mx);
+                lows[m] = mn, highs[m] = mx;
+            });
+        for (const auto& image : stack.owned)
+            if (!made || image == nullptr)
+            {
+                m_strReformatNotice = notice + "The resampled slices could not be made.";
+                return false;
+            }
+        stack.minimum = *std::min_element(lows.begin(), lows.end());
+        stack.maximum = *std::max_element(highs.begin(), highs.end());
+        for (const auto& image : stack.owned)
+            stack.images.push_back(image.get());
+        const Vec last = origin + depth * normal;
+        stack.first[0] = origin.x, stack.first[1] = origin.y, stack.first[2] = origin.z;
+        stack.last[0] = last.x, stack.last[1] = last.y, stack.last[2] = last.z;
+        stack.thickness = step;
+        stack.bThickness = true;
+        // The window moves to the common scale with the values.
+        double s = 1, b = 0;
+        if (shownFrame != nullptr && shown->file->HasRescale(static_cast<unsigned long>(shownFrame->GetFrameNumber())))
+            s = shown->slope, b = shown->intercept;
+        center = (center * s + b - intercept) / slope;
+        windowWidth = windowWidth * std::fabs(s) / slope;
+        notice += "The slices were resampled to one regular grid (gaps, tilt, or unlike spacing, size or scale). ";
+    }
+    stack.center = static_cast<int>(std::lround(center));
+    stack.width = static_cast<unsigned>(std::max(1L, std::lround(windowWidth)));
+    // The planes run from the head, the front or the right as those of a stack in order.
+    const Vec first{stack.first[0], stack.first[1], stack.first[2]}, last{stack.last[0], stack.last[1], stack.last[2]};
+    stack.inverted = stack.orientation == 0   ? last.z > first.z
+                     : stack.orientation == 1 ? first.y > last.y
+                     : stack.orientation == 2 ? last.x > first.x
+                                              : false;
+    notice.Trim();
+    m_strReformatNotice = notice;
+    return true;
+}
+
 // --- derived series ------------------------------------------------------------------------------------------
 
 bool CDicomSeries::CheckReformatSource()
 {
     const unsigned long count = GetFrameCount();
     DecodeAllFrames();
-    MCImage* previous = nullptr;
     for (unsigned long n = 0; n < count; ++n)
     {
         CDicomFrame* frame = GetFrame(n);
         MCImage* image = frame != nullptr && frame->HasImage() ? frame->GetImage() : nullptr;
         if (image == nullptr || image->GetImage() == nullptr)
+        {
+            m_strReformatNotice = "A slice of the series has no pixels.";
             return false;
-        if (previous != nullptr &&
-            (image->GetWidth() != previous->GetWidth() || image->GetHeight() != previous->GetHeight() ||
-             image->GetImageBitCount() != previous->GetImageBitCount()))
-            return false;
-        previous = image;
-    }
-    const int orientation = GetSeriesOrientation();
-    if (orientation == 3)
-        return false;
-    // Every frame, read from its own file at its own number, must lie in the same plane.
-    for (unsigned long n = 1; n < count; ++n)
-    {
-        CDicomFrame* frame = GetFrame(n);
-        double r[3], c[3];
-        if (frame->GetDicomFile() == nullptr ||
-            !frame->GetDicomFile()->GetImageOrientation(static_cast<unsigned long>(frame->GetFrameNumber()), r[0], r[1],
-                                                        r[2], c[0], c[1], c[2]) ||
-            Classify(r[0], r[1], r[2], c[0], c[1], c[2]) != orientation)
-            return false;
+        }
     }
     return true;
 }
@@ -809,21 +1273,36 @@ void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
     m_vpYZSeries.clear();
     Dispatch::Apply(previous.size(), [&](size_t i) { delete previous[i]; });
     DeleteDerivedSeries();
+    m_strReformatNotice.Empty();
     CDicomFrame* active = GetFrame();
     MCImage* image = active != nullptr ? active->GetImage() : nullptr;
     if (image == nullptr || studyUID.IsEmpty())
         return;
     for (unsigned long v = 0; v < m_vVolumes.size(); ++v)
     {
-        CreateMPRVolume(v, studyUID, image->GetHeight(), true);
-        CreateMPRVolume(v, studyUID, image->GetWidth(), false);
+        ReformatStack stack;
+        if (!PrepareReformatStack(v, stack))
+        {
+            AddMPRSeries(nullptr, 3, true);
+            AddMPRSeries(nullptr, 3, false);
+            continue;
+        }
+        AddMPRSeries(BuildMPRSeries(stack, studyUID, stack.images[0]->GetHeight(), true), stack.orientation, true);
+        AddMPRSeries(BuildMPRSeries(stack, studyUID, stack.images[0]->GetWidth(), false), stack.orientation, false);
     }
 }
 
 void CDicomSeries::CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz)
 {
-    CDicomSeries* series = BuildMPRSeries(volume, studyUID, planes, xz);
-    const int orientation = GetSeriesOrientation();
+    ReformatStack stack;
+    CDicomSeries* series = PrepareReformatStack(volume, stack) ? BuildMPRSeries(stack, studyUID, planes, xz) : nullptr;
+    AddMPRSeries(series, stack.orientation, xz);
+}
+
+void CDicomSeries::AddMPRSeries(CDicomSeries* series, int orientation, bool xz)
+{
+    if (series != nullptr)
+        m_nReformatOrientation = orientation;
     if (xz)
     {
         m_vpXZSeries.push_back(series);
@@ -838,43 +1317,25 @@ void CDicomSeries::CreateMPRVolume(unsigned long volume, const char* studyUID, u
     }
 }
 
-CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* studyUID, unsigned long planes, bool xz)
+CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const char* studyUID, unsigned long planes,
+                                           bool xz)
 {
-    const int o = GetSeriesOrientation();
-    double sx = 1, sy = 1;
-    if (o == 3 || planes == 0 || studyUID == nullptr || volume >= m_vVolumes.size() || !GetPixelSpacing(0, sx, sy))
+    const int o = stack.orientation;
+    if (o < 0 || o > 2 || planes == 0 || studyUID == nullptr || stack.images.empty() || stack.source == nullptr)
         return nullptr;
     char seriesUID[80];
     GenerateDICOMUniqueIdentifier(seriesUID, CDicom::m_strSeriesUIDRoot);
-    CDicomFile* source = GetDicomFile(0);
-    if (source == nullptr)
-        return nullptr;
-    double cosines[6] = {0, 0, 0, 0, 0, 0};
-    source->GetImageOrientation(0, cosines[0], cosines[1], cosines[2], cosines[3], cosines[4], cosines[5]);
-    std::vector<MCImage*> images;
-    if (!CollectVolumeImages(volume, images))
-        return nullptr;
-    // The value range of the whole volume, so that every plane shares one scale.
-    int minimum = images[0]->GetMinValue(), maximum = images[0]->GetMaxValue();
-    for (MCImage* image : images)
-    {
-        minimum = std::min(minimum, image->GetMinValue());
-        maximum = std::max(maximum, image->GetMaxValue());
-    }
+    CDicomFile* source = stack.source;
+    const double* cosines = stack.cosines;
+    const std::vector<MCImage*>& images = stack.images;
+    const int minimum = stack.minimum, maximum = stack.maximum;
     const size_t n = images.size();
-    // The decoder may have stretched the slices to square pixels: their rows and columns then
-    // lie closer together than the file's spacing says.
-    const double columnStep = HeldSpacing(sx, source->m_nColumns, images[0]->GetWidth());
-    const double rowStep = HeldSpacing(sy, source->m_nRows, images[0]->GetHeight());
+    const double columnStep = stack.columnStep, rowStep = stack.rowStep;
     // The slice axis is stretched to the spacing of the in-plane axis it is shown beside.
-    double t = 0;
-    const bool bThickness = GetEstimThickness(t) || GetSliceThickness(0, t);
+    double t = stack.thickness;
+    const bool bThickness = stack.bThickness;
     const double ratio = bThickness ? t / (xz ? columnStep : rowStep) : 1.0;
-    const unsigned long firstFrame = static_cast<unsigned long>(m_vVolumes[volume].nStartFrame);
-    const unsigned long lastFrame = static_cast<unsigned long>(m_vVolumes[volume].nEndFrame);
-    Vec p0{0, 0, 0}, p1{0, 0, 0};
-    GetSliceLocation(firstFrame, p0.x, p0.y, p0.z);
-    GetSliceLocation(lastFrame, p1.x, p1.y, p1.z);
+    const Vec p0{stack.first[0], stack.first[1], stack.first[2]}, p1{stack.last[0], stack.last[1], stack.last[2]};
     const Vec rowDir{cosines[0], cosines[1], cosines[2]}, columnDir{cosines[3], cosines[4], cosines[5]};
     Vec span = p1 - p0;
     if (Length(span) < 1e-9 && n > 1)
@@ -884,7 +1345,7 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
             t = columnStep;
         span = (t * double(n - 1)) * Cross(rowDir, columnDir);
     }
-    const bool inverted = IsInverted();
+    const bool inverted = stack.inverted;
     const bool enhancedUS = IsEnhancedUSModality();
     static const char* const names[3][2] = {{"CORONAL", "SAGITTAL"}, {"AXIAL", "SAGITTAL"}, {"AXIAL", "CORONAL"}};
     const char* name = names[o][xz ? 0 : 1];
@@ -908,6 +1369,17 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
     std::vector<CDicomFile*> files(planes, nullptr);
     // The source's elements that every plane keeps, taken once: each plane copies them.
     const std::unique_ptr<CDicomFile> planeBase(DerivePlaneFile(source));
+    if (stack.rescaled)
+    {
+        // The slices' values were brought to one scale, which the planes state.
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.8g", stack.intercept);
+        SetText(planeBase.get(), 0x0028, 0x1052, text);
+        std::snprintf(text, sizeof(text), "%.8g", stack.slope);
+        SetText(planeBase.get(), 0x0028, 0x1053, text);
+        planeBase->RemoveTag(0x0028, 0x0106);
+        planeBase->RemoveTag(0x0028, 0x0107);
+    }
     // Plane i's file from its final image; width and height are the plane's before its turn.
     auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height)
     {
@@ -983,7 +1455,8 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(unsigned long volume, const char* stu
     const size_t blocks = (planes + kBlock - 1) / kBlock;
     // YZ planes take the slices in the opposite order of XZ planes.
     const bool reverse = xz ? inverted : !inverted;
-    PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, rotate, flip, GetFrame());
+    PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, rotate, flip, &stack.window,
+                                      stack.center, stack.width);
     const bool onePass = maker.Prepare();
     const bool built =
         Dispatch::Apply(blocks,

@@ -18,6 +18,7 @@
 #include "series/CAnnotation.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "series/CPolyline.h"
 #include "series/CRoi.h"
 #include "ui/common/NSSelectAnnotations.h"
 #include "ui/common/NSTool.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace dicomfile_test;
@@ -385,6 +387,77 @@ TEST_F(Overlays, BurnInLayersAddOnlyTheirOwnPixels)
         }
     }
     std::fill(std::begin(g_arSelectAnnotations), std::end(g_arSelectAnnotations), true);
+}
+
+// A 64 x 48 CT whose pixels are 0.8 mm wide and 0.5 mm tall is held stretched to square
+// pixels; every length drawn on it, on screen or burnt into an export, measures the distance
+// in the patient between its ends.
+TEST(NonSquarePixelLengths, EveryLengthMeasuresThePatientDistanceOfItsEnds)
+{
+    TempDir dir;
+    const std::string path =
+        MakeDicom(dir, "wide", GreyLines(48, 64, 16, 12, 0) + "(0008,0060) CS [CT]\n(0028,0030) DS [0.5\\0.8]\n",
+                  Words(std::vector<int>(64 * 48, 100)));
+    CDicomSeries series;
+    CStringA file(path.c_str());
+    ASSERT_TRUE(series.OpenFile(file));
+    MCImage* image = series.GetImage(0);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetWidth(), 102u);
+    ASSERT_EQ(image->GetHeight(), 48u);
+    // The stored grid spans 64 columns of 0.8 mm and 48 rows of 0.5 mm, whatever the image holds.
+    const double across = 64 * 0.8 / image->GetWidth(), down = 48 * 0.5 / image->GetHeight();
+    enum Kind
+    {
+        kScreenDistance,
+        kExportDistance,
+        kPolyline
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        MC_UNIT unit;
+        std::vector<CPoint> points;
+    } cases[] = {
+        {"distance across, on screen", kScreenDistance, MC_UNIT_MILLIMETERS, {{10, 20}, {90, 20}}},
+        {"distance slanted, on screen", kScreenDistance, MC_UNIT_MILLIMETERS, {{5, 40}, {60, 3}}},
+        {"distance slanted, exported", kExportDistance, MC_UNIT_MILLIMETERS, {{5, 40}, {60, 3}}},
+        {"distance across, exported, cm", kExportDistance, MC_UNIT_CENTIMETERS, {{0, 10}, {101, 10}}},
+        {"polyline", kPolyline, MC_UNIT_MILLIMETERS, {{0, 0}, {30, 10}, {30, 40}}},
+        {"polyline, cm", kPolyline, MC_UNIT_CENTIMETERS, {{100, 47}, {2, 1}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        series.SetUnit(c.unit);
+        double length = 0;
+        for (size_t i = 1; i < c.points.size(); ++i)
+            length +=
+                std::hypot((c.points[i].x - c.points[i - 1].x) * across, (c.points[i].y - c.points[i - 1].y) * down);
+        char expected[64];
+        if (c.unit == MC_UNIT_MILLIMETERS)
+            std::snprintf(expected, sizeof expected, " %.2fmm ", length);
+        else
+            std::snprintf(expected, sizeof expected, " %.2fcm ", length / 10);
+        if (c.kind == kPolyline)
+        {
+            CPolyline polyline;
+            ASSERT_TRUE(
+                polyline.CreatePolyline(_POINT{c.points[0].x, c.points[0].y}, _POINT{c.points[1].x, c.points[1].y}));
+            for (size_t i = 2; i < c.points.size(); ++i)
+                ASSERT_TRUE(polyline.AddPoint(_POINT{c.points[i].x, c.points[i].y}));
+            EXPECT_STREQ(series.CalculatePolylineLength(0, &polyline), expected);
+            continue;
+        }
+        CAnnotation distance = Annotation(_MANNOTATION::DISTANCE, c.points, kRed);
+        QImage canvas(102, 48, QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        const ImageOverlayMapping map(102, 48);
+        const OverlayToolState tool;
+        const FrameOverlay o{painter, &series, 0, map, tool, true, c.kind == kExportDistance};
+        EXPECT_EQ(FramesOverlays::distanceLabelTexts(o, distance), std::vector<std::string>{expected});
+    }
 }
 
 class FramesViewOverlays : public DelegateFixture

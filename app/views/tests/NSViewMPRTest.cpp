@@ -450,6 +450,29 @@ TEST_F(MPRSeries, EveryModalityTheFrameworkReformatsShowsItsPlanes)
     }
 }
 
+// A slice of another orientation (a localizer) is left out of the planes, which the view shows,
+// and the series says why.
+TEST_F(MPRSeries, ALocalizerAmongTheSlicesIsLeftOutOfThePlanes)
+{
+    CDicomSeries* source = ShowOnMPR(MakeSeries(Volume(), Ramp,
+                                                [](CDicomFile* file)
+                                                {
+                                                    if (file->m_nImageNumber == 5)
+                                                        reformat_test::Text(file, 0x0020, 0x0037, "0\\1\\0\\0\\0\\-1");
+                                                }));
+    ASSERT_NE(source->GetXZSeries(), nullptr);
+    ASSERT_NE(source->GetYZSeries(), nullptr);
+    EXPECT_NE(std::string(source->GetReformatNotice()).find("localizer"), std::string::npos);
+    EXPECT_FALSE(view().planesUnavailable());
+    ASSERT_TRUE(WaitUntilShown(view()));
+    view().setDrawCrossReferenceLines(false);
+    const QImage grab = view().grab().toImage();
+    view().setDrawCrossReferenceLines(true);
+    CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
+    for (unsigned int t = 0; t < 3; ++t)
+        ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame());
+}
+
 // Slices that make no volume leave the plane tiles with the reason instead of black.
 TEST_F(MPRSeries, PlanesThatCannotBeBuiltAreNamedInTheirTiles)
 {
@@ -462,12 +485,7 @@ TEST_F(MPRSeries, PlanesThatCannotBeBuiltAreNamedInTheirTiles)
         std::function<void(CDicomFile*)> tune;
     } cases[] = {
         {"four slices", four, Modality("MR")},
-        {"a slice of its own orientation", Volume(),
-         [](CDicomFile* file)
-         {
-             if (file->m_nImageNumber == 5)
-                 reformat_test::Text(file, 0x0020, 0x0037, "0\\1\\0\\0\\0\\-1");
-         }},
+        {"slices without an orientation", Volume(), [](CDicomFile* file) { file->RemoveTag(0x0020, 0x0037); }},
         {"a modality that is not reformatted", Volume(), Modality("CR")},
     };
     for (const auto& c : cases)

@@ -1,0 +1,32 @@
+#pragma once
+
+// The slices of a volume as the reformatting code takes them (CDicomSeries::PrepareReformatStack).
+
+#include "image/MCImage.h"
+
+#include <memory>
+#include <vector>
+
+class CDicomFile;
+
+// The slices of one volume that make its planes, in plane order, and where they lie.
+struct ReformatStack
+{
+    std::vector<MCImage*> images;
+    std::vector<std::unique_ptr<MCImage>> owned; // slices made on the common grid
+    CDicomFile* source = nullptr;                // the planes' data sets derive from it
+    int orientation = 3;
+    double cosines[6] = {0, 0, 0, 0, 0, 0};
+    double first[3] = {0, 0, 0}, last[3] = {0, 0, 0}; // first pixel of the first and the last slice
+    double columnStep = 1, rowStep = 1;               // between the images' columns and rows
+    double thickness = 0;                             // between neighbouring slices
+    bool bThickness = false;
+    bool inverted = false;
+    int minimum = 0, maximum = 0;
+    bool window = false;
+    int center = 0;
+    unsigned width = 0;
+    bool asItStands = false; // the volume's own frames, in the series' order
+    bool rescaled = false;   // the slices were brought to this one scale, which the planes carry
+    double slope = 1, intercept = 0;
+};
