@@ -204,8 +204,10 @@ for row in sorted(rows):
         gdcm = sides.get("Gdcm1" if side.endswith("1") else "Gdcm")
         if side.startswith("Ours") and gdcm in med:
             extra += f"  x gdcm={med[name] / med[gdcm]:.2f} cpu={cpu[name] / cpu[gdcm]:.2f}"
-        if copy and row.startswith("Window"):
-            extra += f"  x memcpy={med[name] / copy:.1f}"
+        # Against the copy of as many bytes in the same state of the cache (its own row's, else Window's).
+        same = med.get(f"BM_{row.split('/')[0]}_Memcpy", copy)
+        if same and row.startswith("Window"):
+            extra += f"  x memcpy={med[name] / same:.1f}"
         print(f"{label:30} {side:10} {med[name]:9.3f}ms {ratio} {cpu[name]:9.3f}ms {cratio} {counter(name, 'threads', 0):>3} "
               f"{counter(name, 'peak_MiB', 0):>7} {counter(name, 'load', 1):>5}  {extra}")
 # Rows run at several sizes: the time per item (wall and CPU) at each size and how much it
