@@ -12,6 +12,7 @@
 #include "network/tests/NetTestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <map>
@@ -198,6 +199,15 @@ void BM_FindAnswer_Dcmtk(benchmark::State& state)
                 .c_str());
         return;
     }
+    // The benchmark's CPU time is this process's; findscu's own is counted beside it.
+    auto childCpuMs = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        return ms(usage.ru_utime) + ms(usage.ru_stime);
+    };
+    const double cpuBefore = childCpuMs();
     for (auto _ : state)
     {
         const auto run = testsupport::RunTool(args(true));
@@ -207,6 +217,7 @@ void BM_FindAnswer_Dcmtk(benchmark::State& state)
             break;
         }
     }
+    state.counters["findscu_cpu_ms"] = (childCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * n);
     bench::Report(state);
 }

@@ -203,7 +203,7 @@ for row in sorted(rows):
         mine = peer in med and peer != name
         ratio = f"{med[name] / med[peer]:6.2f}" if mine else f"{'':6}"
         cratio = f"{cpu[name] / cpu[peer]:6.2f}" if mine else f"{'':6}"
-        keys = ("peak/file", "faults/file", "files/s")
+        keys = ("peak/file", "faults/file", "files/s", "findscu_cpu_ms")
         extra = "  ".join(f"{k}={counter(name, k, 2 if k == 'peak/file' else 1)}" for k in keys if k in counters.get(name, {}))
         # A row with our own plain read ("Read") beside it: each other side against that read too.
         read = sides.get("Read")
