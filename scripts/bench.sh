@@ -166,7 +166,8 @@ for path in glob.glob(os.path.join(out, "*.json")):
         name = re.sub(r"/(iterations|min_time):[0-9.]+", "", b["name"].replace("/real_time", "").replace("/process_time", ""))
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         times.setdefault(name, []).append(b["real_time"] * unit)
-        cpus.setdefault(name, []).append(b["cpu_time"] * unit)
+        # A side run as a tool of its own reports the tool's CPU time (ms) beside its own.
+        cpus.setdefault(name, []).append(b["cpu_time"] * unit + b.get("findscu_cpu_ms", 0.0))
         if b.get("label"):
             labels[name] = b["label"]
         for k in ("peak_MiB", "load", "threads", "peak/file", "faults/file", "files/s"):
@@ -203,7 +204,7 @@ for row in sorted(rows):
         mine = peer in med and peer != name
         ratio = f"{med[name] / med[peer]:6.2f}" if mine else f"{'':6}"
         cratio = f"{cpu[name] / cpu[peer]:6.2f}" if mine else f"{'':6}"
-        keys = ("peak/file", "faults/file", "files/s", "findscu_cpu_ms")
+        keys = ("peak/file", "faults/file", "files/s")
         extra = "  ".join(f"{k}={counter(name, k, 2 if k == 'peak/file' else 1)}" for k in keys if k in counters.get(name, {}))
         # A row with our own plain read ("Read") beside it: each other side against that read too.
         read = sides.get("Read")
