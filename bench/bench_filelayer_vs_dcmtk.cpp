@@ -971,6 +971,9 @@ LUMORA_ROW(BM_DeflatedHeader_Dcmtk)->Unit(benchmark::kMillisecond);
 // --- windowing 16 -> 8 bits of a 2048 x 2048 frame, on one core --------------------------------
 // Window: a new window every time, as a window/level drag gives (the centre and the width both
 // move, and never come back to the last window). WindowFixed: the same window every time.
+// WindowRead: Window with every output byte read between calls (untimed), as the display reads
+// the frame it was given, so that a call does not find the last one's memory hot in the cache.
+// The first output of every row is checked against the linear window of the same samples.
 
 std::vector<uint16_t> WindowSamples()
 {
@@ -991,7 +994,35 @@ unsigned int DragWidth(uint64_t n)
     return 800 + static_cast<unsigned int>(n % 89);
 }
 
-void BM_Window_Memcpy(benchmark::State& state)
+// Whether the 8-bit output of samples under window (center, width) is the linear window's,
+// within one step for rounding.
+bool IsWindowed(const std::vector<uint16_t>& in, const unsigned char* out, int center, unsigned int width)
+{
+    if (out == nullptr)
+        return false;
+    const double c = center - 0.5, w = double(width) - 1;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const double x = in[i];
+        const double y = x <= c - w / 2 ? 0 : x > c + w / 2 ? 255 : ((x - c) / w + 0.5) * 255;
+        if (std::fabs(y - out[i]) > 1.0)
+            return false;
+    }
+    return true;
+}
+
+// Reads every output byte with the timing paused.
+void ReadOutput(benchmark::State& state, const unsigned char* out, size_t size)
+{
+    state.PauseTiming();
+    uint64_t sum = 0;
+    for (size_t i = 0; i < size; ++i)
+        sum += out[i];
+    benchmark::DoNotOptimize(sum);
+    state.ResumeTiming();
+}
+
+void WindowMemcpy(benchmark::State& state, bool bRead)
 {
     OneThread();
     std::vector<uint16_t> in = WindowSamples();
@@ -1001,12 +1032,27 @@ void BM_Window_Memcpy(benchmark::State& state)
         memcpy(out.data(), src.data(), out.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
+        if (bRead)
+            ReadOutput(state, out.data(), out.size());
     }
+    if (out.back() != 1)
+        state.SkipWithError("the copy is wrong");
     Report(state);
+}
+
+void BM_Window_Memcpy(benchmark::State& state)
+{
+    WindowMemcpy(state, false);
 }
 LUMORA_ROW(BM_Window_Memcpy)->Unit(benchmark::kMicrosecond);
 
-void WindowOursImage(benchmark::State& state, bool bMoving)
+void BM_WindowRead_Memcpy(benchmark::State& state)
+{
+    WindowMemcpy(state, true);
+}
+LUMORA_ROW(BM_WindowRead_Memcpy)->Unit(benchmark::kMicrosecond);
+
+void WindowOursImage(benchmark::State& state, bool bMoving, bool bRead = false)
 {
     OneThread();
     std::vector<uint16_t> in = WindowSamples();
@@ -1014,18 +1060,28 @@ void WindowOursImage(benchmark::State& state, bool bMoving)
     uint64_t n = 0;
     for (auto _ : state)
     {
+        const int center = bMoving ? DragCenter(n) : 1024;
+        const unsigned int width = bMoving ? DragWidth(n) : 800;
         if (bMoving)
-            image.SetWindow(DragCenter(n), DragWidth(n));
-        ++n;
+            image.SetWindow(center, width);
         unsigned char* out = image.Convert16To8Bit(image.GetImage());
         benchmark::DoNotOptimize(out);
+        const unsigned char* bits = out != nullptr ? MCImage::GetImageBits(out) : nullptr;
+        if (n++ == 0 && !IsWindowed(in, bits, center, width))
+        {
+            free(out);
+            state.SkipWithError("the window is wrong");
+            break;
+        }
+        if (bRead)
+            ReadOutput(state, bits, in.size());
         free(out);
     }
     Report(state);
 }
 
 // DCMTK's image of the same samples; it renders anew on every call.
-void WindowDcmtk(benchmark::State& state, bool bMoving)
+void WindowDcmtk(benchmark::State& state, bool bMoving, bool bRead = false)
 {
     OneThread();
     std::vector<uint16_t> in = WindowSamples();
@@ -1045,11 +1101,18 @@ void WindowDcmtk(benchmark::State& state, bool bMoving)
     uint64_t n = 0;
     for (auto _ : state)
     {
+        const int center = bMoving ? DragCenter(n) : 1024;
+        const unsigned int width = bMoving ? DragWidth(n) : 800;
         if (bMoving)
-            image.setWindow(DragCenter(n), DragWidth(n));
-        ++n;
-        image.getOutputData(out.data(), out.size(), 8);
+            image.setWindow(center, width);
+        if (!image.getOutputData(out.data(), out.size(), 8) || (n++ == 0 && !IsWindowed(in, out.data(), center, width)))
+        {
+            state.SkipWithError("the window is wrong");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
+        if (bRead)
+            ReadOutput(state, out.data(), out.size());
     }
     Report(state);
 }
@@ -1065,6 +1128,18 @@ void BM_Window_Dcmtk(benchmark::State& state)
     WindowDcmtk(state, true);
 }
 LUMORA_ROW(BM_Window_Dcmtk)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowRead_OursImage(benchmark::State& state)
+{
+    WindowOursImage(state, true, true);
+}
+LUMORA_ROW(BM_WindowRead_OursImage)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowRead_Dcmtk(benchmark::State& state)
+{
+    WindowDcmtk(state, true, true);
+}
+LUMORA_ROW(BM_WindowRead_Dcmtk)->Unit(benchmark::kMicrosecond);
 
 void BM_WindowFixed_OursImage(benchmark::State& state)
 {

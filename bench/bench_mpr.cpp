@@ -1,10 +1,10 @@
 // Reformatting a 512 x 512 x 500 16-bit axial volume (0.7 mm pixels, 1 mm slices, about 230
 // elements a slice) into its coronal and sagittal series, side by side with the floor of that
-// work: one pass over the volume that writes every sample of the same planes into fresh memory
-// on the same pool (BM_CoronalSagittal_Ours against BM_CoronalSagittal_OnePass), and the same
-// pass with each plane's pages taken in one call first, as our planes take theirs
-// (_OnePassPrefaulted: where a page fault is dear, as in a virtual machine, the plain pass
-// pays for it on every page and sets the bar low). Each side
+// work: one pass over the volume that writes every sample of the same planes, sampled linearly
+// as ours are, into planes made once and reused, on the same pool (BM_CoronalSagittal_Ours
+// against BM_CoronalSagittal_OnePass, whose planes must equal ours sample for sample), and the
+// same pass with each plane's pages taken in one call when it is made, as our planes take
+// theirs (_OnePassPrefaulted). Each side
 // reports the peak memory of its first run in its process as a ratio to the volume and its
 // planes. The two image builders alone follow.
 
@@ -228,17 +228,21 @@ void BM_CoronalSagittal_Ours(benchmark::State& state)
         first = false;
     }
     state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
-    state.counters["planes"] =
-        static_cast<double>(series.GetXZSeries()->GetFrameCount() + series.GetYZSeries()->GetFrameCount());
+    const unsigned long planes = (series.GetXZSeries() != nullptr ? series.GetXZSeries()->GetFrameCount() : 0) +
+                                 (series.GetYZSeries() != nullptr ? series.GetYZSeries()->GetFrameCount() : 0);
+    state.counters["planes"] = static_cast<double>(planes);
     ReportMemory(state, added);
+    if (planes != static_cast<unsigned long>(kGeometry.width + kGeometry.height))
+        state.SkipWithError("the planes were not made");
 }
 BENCHMARK(BM_CoronalSagittal_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same planes' samples, each written once: a row of a coronal plane is the nearest slice's
-// row, a sagittal plane is gathered sixteen columns at a time through a small tile so that
-// both the slices and the planes are walked in order. Each plane is its own block of fresh
-// memory, as an image is; the previous run's planes go at the start of the next, as the
-// series' derived planes do.
+// The same planes' samples, each written once and sampled as ours are: linearly between the
+// two nearest slices, truncated. A row of a coronal plane comes from a row of two slices; a
+// sagittal plane is gathered sixteen columns at a time through a small tile so that both the
+// slices and the planes are walked in order. The planes are made once and written again by
+// every run, so that the row is the work itself, not the fresh memory under it; the first run
+// of a process takes their pages (in one call each with prefault, as our planes take theirs).
 class OnePass
 {
 public:
@@ -250,16 +254,27 @@ public:
         m_rows = static_cast<size_t>(kGeometry.height);
         m_size = StretchedSlices();
         const size_t n = m_slices.size();
+        const double scale = double(n - 1) / double(m_size - 1);
         for (size_t j = 0; j < m_size; ++j)
-            m_nearest.push_back(static_cast<size_t>(std::lround(double(j) * double(n - 1) / double(m_size - 1))));
+        {
+            const double x = double(j) * scale;
+            const size_t x0 = std::min(static_cast<size_t>(x), n - 1);
+            m_x0.push_back(x0);
+            m_x1.push_back(std::min(x0 + 1, n - 1));
+            m_f.push_back(x - double(x0));
+        }
     }
     ~OnePass() { Free(); }
 
     void Run()
     {
-        Free();
-        m_xz.assign(m_rows, nullptr);
-        m_yz.assign(m_columns, nullptr);
+        if (m_xz.empty())
+        {
+            for (size_t r = 0; r < m_rows; ++r)
+                m_xz.push_back(NewPlane(m_columns * m_size));
+            for (size_t c = 0; c < m_columns; ++c)
+                m_yz.push_back(NewPlane(m_rows * m_size));
+        }
         constexpr size_t kBlock = 16;
         const size_t xzBlocks = (m_rows + kBlock - 1) / kBlock, yzBlocks = (m_columns + kBlock - 1) / kBlock;
         Dispatch::Apply(xzBlocks + yzBlocks,
@@ -273,6 +288,27 @@ public:
                         });
     }
 
+    // How many of the series' derived planes differ from ours in size or in any sample.
+    size_t DifferingPlanes(CDicomSeries& series) const
+    {
+        size_t differing = 0;
+        auto compare = [&](CDicomSeries* planes, const std::vector<uint16_t*>& floor, size_t samples)
+        {
+            if (planes == nullptr || planes->GetFrameCount() != floor.size())
+                return differing += floor.size(), void();
+            for (size_t k = 0; k < floor.size(); ++k)
+            {
+                MCImage* image = planes->GetFrame(k)->GetImage();
+                if (image == nullptr || size_t(image->GetWidth()) * image->GetHeight() != samples ||
+                    std::memcmp(image->GetImageBits(), floor[k], 2 * samples) != 0)
+                    ++differing;
+            }
+        };
+        compare(series.GetXZSeries(), m_xz, m_columns * m_size);
+        compare(series.GetYZSeries(), m_yz, m_rows * m_size);
+        return differing;
+    }
+
 private:
     uint16_t* NewPlane(size_t samples)
     {
@@ -282,29 +318,39 @@ private:
         return static_cast<uint16_t*>(plane);
     }
 
+    uint16_t Stretched(const uint16_t* s0, const uint16_t* s1, size_t x, size_t j) const
+    {
+        const double f = m_f[j];
+        double v = double(s1[x]) * f + double(s0[x]) * (1 - f);
+        v += 1e-9 + v * 1e-12;
+        return static_cast<uint16_t>(static_cast<int32_t>(v));
+    }
+
     void Coronal(size_t first, size_t count)
     {
         for (size_t r = first; r < first + count; ++r)
-        {
-            uint16_t* plane = m_xz[r] = NewPlane(m_columns * m_size);
             for (size_t j = 0; j < m_size; ++j)
-                std::memcpy(plane + j * m_columns, m_slices[m_nearest[j]] + r * m_columns, 2 * m_columns);
-        }
+            {
+                const uint16_t* s0 = m_slices[m_x0[j]] + r * m_columns;
+                const uint16_t* s1 = m_slices[m_x1[j]] + r * m_columns;
+                uint16_t* row = m_xz[r] + j * m_columns;
+                for (size_t x = 0; x < m_columns; ++x)
+                    row[x] = Stretched(s0, s1, x, j);
+            }
     }
 
     void Sagittal(size_t first, size_t count)
     {
-        for (size_t c = first; c < first + count; ++c)
-            m_yz[c] = NewPlane(m_rows * m_size);
         std::vector<uint16_t> tile(16 * m_rows);
         for (size_t j = 0; j < m_size; ++j)
         {
-            const uint16_t* slice = m_slices[m_nearest[j]] + first;
+            const uint16_t* s0 = m_slices[m_x0[j]] + first;
+            const uint16_t* s1 = m_slices[m_x1[j]] + first;
             for (size_t y = 0; y < m_rows; ++y)
                 for (size_t p = 0; p < count; ++p)
-                    tile[p * m_rows + y] = slice[y * m_columns + p];
+                    tile[p * m_rows + y] = Stretched(s0 + y * m_columns, s1 + y * m_columns, p, j);
             for (size_t p = 0; p < count; ++p)
-                std::memcpy(m_yz[first + p] + (m_size - 1 - j) * m_rows, &tile[p * m_rows], 2 * m_rows);
+                std::memcpy(m_yz[first + p] + j * m_rows, &tile[p * m_rows], 2 * m_rows);
         }
     }
 
@@ -319,7 +365,8 @@ private:
     }
 
     std::vector<const uint16_t*> m_slices;
-    std::vector<size_t> m_nearest;
+    std::vector<size_t> m_x0, m_x1;
+    std::vector<double> m_f;
     size_t m_columns = 0, m_rows = 0, m_size = 0;
     std::vector<uint16_t*> m_xz, m_yz;
     bool m_prefault = false;
@@ -343,6 +390,13 @@ void OnePassRun(benchmark::State& state, bool prefault)
     }
     state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
     ReportMemory(state, added);
+    // Ours made once more, after the timing, must equal the floor sample for sample.
+    series.CreateCoronalAndSagittalSeries(true);
+    const size_t differing = pass.DifferingPlanes(series);
+    DropDerivedSeries(series);
+    state.counters["planes_differing"] = static_cast<double>(differing);
+    if (differing != 0)
+        state.SkipWithError((std::to_string(differing) + " planes differ from ours").c_str());
 }
 
 void BM_CoronalSagittal_OnePass(benchmark::State& state)

@@ -9,13 +9,15 @@
 // - BM_Rate_Ours / BM_Rate_Storescp (associations, files each): 1 x 2,000, 10 x 200 and
 //   50 x 50 files at once, ours storing into the study database; wall time (ours: until its
 //   store writer has committed the last file, which the senders do not wait for) and the
-//   provider's CPU time (ours: the process, the writer thread included; storescp: it and its
-//   reaped children).
+//   provider's CPU time (ours: the process, the writer thread included; storescp: it and every
+//   child, reaped or not).
 // - BM_OneAssociation_Ours (files): one association of 500 and of 3,000 files; the
 //   provider's CPU time per file, which must not grow with the files already stored.
 // scripts/bench.sh network prints them as two tables. BENCH_NETWORK_KEEP=<folder> keeps a
 // copy of the database and storage tree our node's last run left, BENCH_NETWORK_INPUT=<folder>
 // keeps the files sent there and sends them again in later runs (to compare two builds).
+// BENCH_NETWORK_NOSYNC=1 runs our node without its fdatasync calls (see below), for the ratio
+// to storescp, which never syncs, without the cost of durability.
 // Like for like: every side runs without Nagle waits (our node sets TCP_NODELAY on its
 // sockets; DCMTK's storescu and storescp take it from the environment, set here).
 
@@ -33,6 +35,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +51,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// BENCH_NETWORK_NOSYNC=1 makes every fdatasync of this process (our node's, which answers a
+// store only once the file is durable) return at once, for comparing the node with a provider
+// that never syncs; the product has no such setting.
+extern "C" int fdatasync(int fd)
+{
+    static const bool skip = getenv("BENCH_NETWORK_NOSYNC") != nullptr;
+    return skip ? 0 : static_cast<int>(syscall(SYS_fdatasync, fd));
+}
 
 namespace
 {
@@ -359,25 +371,60 @@ double ProcessCPUSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// User and system time of a process and its reaped children, from /proc.
-double ProcessTreeCPUSeconds(pid_t pid)
+// The fields of /proc/<pid>/stat after the name (state first), empty when it is gone.
+std::vector<std::string> StatFields(const std::string& pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in("/proc/" + pid + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
     std::vector<std::string> values;
+    if (close == std::string::npos || close + 2 > text.size())
+        return values;
+    std::istringstream fields(text.substr(close + 2));
     for (std::string value; fields >> value;)
         values.push_back(value);
-    // Fields 14 to 17 of stat (utime, stime, cutime, cstime) are 11 to 14 after the name.
+    return values;
+}
+
+// Clock ticks of user and system time of a process and of the children it reaped (fields 14
+// to 17 of stat, 11 to 14 after the name); reaped, the second; -1 when it is gone.
+double StatTicks(const std::vector<std::string>& values, double* reaped = nullptr)
+{
     if (values.size() < 15)
-        return 0;
-    double ticks = 0;
-    for (int i = 11; i <= 14; ++i)
-        ticks += std::stod(values[static_cast<size_t>(i)]);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+        return -1;
+    if (reaped != nullptr)
+        *reaped = std::stod(values[13]) + std::stod(values[14]);
+    return std::stod(values[11]) + std::stod(values[12]) + std::stod(values[13]) + std::stod(values[14]);
+}
+
+// User and system time of a process and every child it has: those it reaped, and those still
+// running or exited but not yet reaped (storescp --fork reaps its children only now and then,
+// so the last ones would otherwise be missed). A child reaped during the read is read again.
+double ProcessTreeCPUSeconds(pid_t pid)
+{
+    const std::string parent = std::to_string(pid);
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        double reapedBefore = 0, reapedAfter = 0;
+        const double own = StatTicks(StatFields(parent), &reapedBefore);
+        if (own < 0)
+            return 0;
+        double children = 0;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator("/proc", ignored))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::vector<std::string> values = StatFields(name);
+            if (values.size() >= 2 && values[1] == parent)
+                children += std::max(0.0, StatTicks(values));
+        }
+        StatTicks(StatFields(parent), &reapedAfter);
+        if (reapedAfter == reapedBefore)
+            return (own + children) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return 0;
 }
 
 // Runs the storescu associations at once and waits for them, and for settled (ours: the store
@@ -405,6 +452,12 @@ void Stores(benchmark::State& state, unsigned short port, const std::vector<std:
     state.counters["files_sent"] = static_cast<double>(sent);
     state.counters["files_stored"] = static_cast<double>(CountFiles(stored));
     state.counters["failed_senders"] = failedSenders;
+    double load = 0;
+    if (getloadavg(&load, 1) == 1)
+        state.counters["load"] = load;
+    // A store that failed must not count as a fast one.
+    if (failedSenders != 0 || CountFiles(stored) < sent)
+        state.SkipWithError("not every file was stored");
 }
 
 // One thread of this process: its name, CPU seconds and the times it was preempted.
@@ -498,6 +551,7 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
             othersPreempted += use.preempted - earlier(tid).preempted;
     state.counters["provider_cpu_s"] = cpu;
     state.counters["cpu_per_file_ms"] = 1000.0 * cpu / files;
+    state.counters["synced"] = getenv("BENCH_NETWORK_NOSYNC") != nullptr ? 0 : 1;
     state.counters["writer_cpu_per_file_ms"] = 1000.0 * writerCPU / files;
     state.counters["rest_cpu_per_file_ms"] = 1000.0 * (cpu - writerCPU) / files;
     state.counters["writer_preempted"] =
@@ -527,7 +581,9 @@ void BM_Rate_Storescp(benchmark::State& state)
         WaitForListener(port);
         const double cpuBefore = ProcessTreeCPUSeconds(scp);
         Stores(state, port, batches, folder, [] {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last children reaped
+        // The children have ended their associations; what they still do (closing, exiting) is
+        // theirs too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         state.counters["provider_cpu_s"] = ProcessTreeCPUSeconds(scp) - cpuBefore;
         state.counters["cpu_per_file_ms"] = 1000.0 * state.counters["provider_cpu_s"] /
                                             std::max(1.0, static_cast<double>(state.counters["files_sent"]));

@@ -12,12 +12,14 @@
 #include "network/tests/NetTestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -51,10 +53,7 @@ public:
     explicit FindPeer(int matches) : m_nMatches(matches)
     {
         for (int k = 0; k < matches; ++k)
-        {
-            MCNetFieldArray match = Match(k);
-            netmessage::AppendMessage(m_matchBytes.emplace_back(), match, 0, 1, netmessage::CONTROL_DATA_SET, 16384);
-        }
+            m_matches.push_back(Match(k));
         m_thread = std::thread([this] { Run(); });
     }
     ~FindPeer()
@@ -90,6 +89,11 @@ private:
             return;
         const std::vector<unsigned char> ac = nettest::ToBytes(parser.CreateAAssociateAC(fixed, data));
         nettest::SendAll(s, ac.data(), ac.size());
+        // Each context's matches go in the transfer syntax accepted for it.
+        std::map<unsigned char, unsigned char> syntaxes;
+        for (const MCPresentationContext& context : data.m_vPresentationContexts)
+            if (context.nResult == MCNetAAssociate::RESULT_ACCEPTED && !context.vTransferSyntaxes.empty())
+                syntaxes[context.nID] = MCNetAAssociate::GetTransferSyntaxCode(context.vTransferSyntaxes.front());
         MCNetFieldArray request;
         for (;;)
         {
@@ -107,37 +111,41 @@ private:
                 request.FillFromBuffer(0, pdu.data() + 12, static_cast<unsigned long>(pdu.size() - 12));
             else if (pdu[11] & 0x02)
             {
-                const std::vector<unsigned char>& answer = Answer(request);
+                const auto accepted = syntaxes.find(pdu[10]);
+                if (accepted == syntaxes.end())
+                    return;
+                const std::vector<unsigned char>& answer = Answer(request, pdu[10], accepted->second);
                 nettest::SendAll(s, answer.data(), answer.size());
             }
         }
     }
-    const std::vector<unsigned char>& Answer(const MCNetFieldArray& request)
+    const std::vector<unsigned char>& Answer(const MCNetFieldArray& request, unsigned char context,
+                                             unsigned char syntax)
     {
-        const int id = netmessage::CommandValue(request, 0x0110);
-        auto found = m_answers.find(id);
+        const auto key = std::make_tuple(netmessage::CommandValue(request, 0x0110), context, syntax);
+        auto found = m_answers.find(key);
         if (found != m_answers.end())
             return found->second;
-        std::vector<unsigned char>& out = m_answers[id];
+        std::vector<unsigned char>& out = m_answers[key];
         MCNetFieldArray pending = netmessage::ResponseCommand(request, 0x8020, 0x0102, 0xFF00);
         netmessage::SetGroupLength(pending);
         std::vector<unsigned char> pendingBytes;
-        netmessage::AppendMessage(pendingBytes, pending, 0, 1, netmessage::CONTROL_COMMAND, 16384);
-        for (const std::vector<unsigned char>& match : m_matchBytes)
+        netmessage::AppendMessage(pendingBytes, pending, 0, context, netmessage::CONTROL_COMMAND, 16384);
+        for (MCNetFieldArray& match : m_matches)
         {
             out.insert(out.end(), pendingBytes.begin(), pendingBytes.end());
-            out.insert(out.end(), match.begin(), match.end());
+            netmessage::AppendMessage(out, match, syntax, context, netmessage::CONTROL_DATA_SET, 16384);
         }
         MCNetFieldArray final = netmessage::ResponseCommand(request, 0x8020, 0x0101, 0x0000);
         netmessage::SetGroupLength(final);
-        netmessage::AppendMessage(out, final, 0, 1, netmessage::CONTROL_COMMAND, 16384);
+        netmessage::AppendMessage(out, final, 0, context, netmessage::CONTROL_COMMAND, 16384);
         return out;
     }
 
     int m_nMatches;
     nettest::Listener m_listener;
-    std::vector<std::vector<unsigned char>> m_matchBytes;
-    std::map<int, std::vector<unsigned char>> m_answers;
+    std::vector<MCNetFieldArray> m_matches;
+    std::map<std::tuple<int, unsigned char, unsigned char>, std::vector<unsigned char>> m_answers;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };
@@ -161,21 +169,55 @@ void BM_FindAnswer_Ours(benchmark::State& state)
     bench::Report(state);
 }
 
+// findscu exits 0 even when it could not read a response, so the matches are counted: once
+// untimed at its normal log level (a line per response), then quietly, where any line it logs
+// is a warning or an error.
 void BM_FindAnswer_Dcmtk(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     FindPeer peer(n);
+    const auto args = [&](bool quiet)
+    {
+        std::vector<std::string> a = {LUMORA_TOOL_FINDSCU,        "-S", "-aet",       "ASKER", "-aec", "PEER", "-k",
+                                      "QueryRetrieveLevel=STUDY", "-k", "PatientName"};
+        if (quiet)
+            a.emplace_back("-q");
+        a.insert(a.end(), {"127.0.0.1", std::to_string(peer.Port())});
+        return a;
+    };
+    const auto counted = testsupport::RunTool(args(false));
+    size_t responses = 0;
+    for (size_t at = 0; (at = counted.errors.find("Find Response", at)) != std::string::npos; ++at)
+        ++responses;
+    for (size_t at = 0; (at = counted.output.find("Find Response", at)) != std::string::npos; ++at)
+        ++responses;
+    if (counted.exitCode != 0 || responses != static_cast<size_t>(n) ||
+        counted.errors.find("Failed") != std::string::npos || counted.output.find("Failed") != std::string::npos)
+    {
+        state.SkipWithError(
+            ("findscu received " + std::to_string(responses) + " responses for " + std::to_string(n) + " matches")
+                .c_str());
+        return;
+    }
+    // The benchmark's CPU time is this process's; findscu's own is counted beside it.
+    auto childCpuMs = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        return ms(usage.ru_utime) + ms(usage.ru_stime);
+    };
+    const double cpuBefore = childCpuMs();
     for (auto _ : state)
     {
-        const auto run = testsupport::RunTool({LUMORA_TOOL_FINDSCU, "-S", "-aet", "ASKER", "-aec", "PEER", "-k",
-                                               "QueryRetrieveLevel=STUDY", "-k", "PatientName", "127.0.0.1",
-                                               std::to_string(peer.Port())});
-        if (run.exitCode != 0)
+        const auto run = testsupport::RunTool(args(true));
+        if (run.exitCode != 0 || !run.errors.empty() || !run.output.empty())
         {
-            state.SkipWithError("findscu failed");
+            state.SkipWithError(("findscu failed: " + run.errors.substr(0, 200)).c_str());
             break;
         }
     }
+    state.counters["findscu_cpu_ms"] = (childCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * n);
     bench::Report(state);
 }

@@ -12,7 +12,8 @@
 #                                    another side-by-side program; rows run at several sizes
 #                                    (BM_<row>_<side>/<n>) also get a table of the time per
 #                                    item and its growth
-#   scripts/bench.sh network         the network node under load beside storescp (one run)
+#   scripts/bench.sh network         the network node under load beside storescp (one run;
+#                                    BENCH_NETWORK_NOSYNC=1: our node without its fdatasync calls)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +37,8 @@ if [ "${1:-}" = network ]; then
   out="$(mktemp /tmp/lumora_bench_network_XXXXXX.json)"
   trap 'rm -f "$out"' EXIT
   echo "load: $(uptime)"
-  "$program" --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+  "$program" ${BENCH_FILTER:+--benchmark_filter="$BENCH_FILTER"} --benchmark_format=json --benchmark_out="$out" \
+    --benchmark_out_format=json >/dev/null
   /usr/bin/python3 - "$out" <<'EOF'
 import json, sys
 doc = json.load(open(sys.argv[1]))
@@ -64,13 +66,24 @@ for b in rows:
     cells.append(f"{b['load']:.1f}")
     print(" | ".join(cells))
 print()
-print("case | time s | sent | stored | failed senders | provider CPU s | CPU ms/file")
+# Our rate rows beside storescp's of the same shape: wall and CPU as ratios ("synced" 0: run
+# with BENCH_NETWORK_NOSYNC=1, our node's fdatasync calls skipped).
+def case(b):
+    return b["name"].replace("/iterations:1", "").replace("/manual_time", "").replace("BM_", "")
+
+
+peer = {case(b).replace("Rate_Storescp", ""): b for b in rows if case(b).startswith("Rate_Storescp")}
+print("case | time s | sent | stored | failed senders | provider CPU s | CPU ms/file | x storescp wall/CPU | synced | load")
 for b in rows:
     if "provider_cpu_s" not in b:
         continue
-    name = b["name"].replace("/iterations:1", "").replace("/manual_time", "").replace("BM_", "")
+    name = case(b)
+    other = peer.get(name.replace("Rate_Ours", "")) if name.startswith("Rate_Ours") else None
+    ratio = f"{seconds(b) / seconds(other):.2f}/{b['provider_cpu_s'] / max(other['provider_cpu_s'], 1e-9):.2f}" if other else "-"
+    synced = f"{b['synced']:.0f}" if "synced" in b else "-"
+    load = f"{b['load']:.1f}" if "load" in b else "-"
     print(f"{name} | {seconds(b):.1f} | {b['files_sent']:.0f} | {b['files_stored']:.0f} | "
-          f"{b['failed_senders']:.0f} | {b['provider_cpu_s']:.2f} | {b['cpu_per_file_ms']:.2f}")
+          f"{b['failed_senders']:.0f} | {b['provider_cpu_s']:.2f} | {b['cpu_per_file_ms']:.2f} | {ratio} | {synced} | {load}")
 EOF
   exit 0
 fi
@@ -153,7 +166,8 @@ for path in glob.glob(os.path.join(out, "*.json")):
         name = re.sub(r"/(iterations|min_time):[0-9.]+", "", b["name"].replace("/real_time", "").replace("/process_time", ""))
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         times.setdefault(name, []).append(b["real_time"] * unit)
-        cpus.setdefault(name, []).append(b["cpu_time"] * unit)
+        # A side run as a tool of its own reports the tool's CPU time (ms) beside its own.
+        cpus.setdefault(name, []).append(b["cpu_time"] * unit + b.get("findscu_cpu_ms", 0.0))
         if b.get("label"):
             labels[name] = b["label"]
         for k in ("peak_MiB", "load", "threads", "peak/file", "faults/file", "files/s"):
@@ -204,8 +218,10 @@ for row in sorted(rows):
         gdcm = sides.get("Gdcm1" if side.endswith("1") else "Gdcm")
         if side.startswith("Ours") and gdcm in med:
             extra += f"  x gdcm={med[name] / med[gdcm]:.2f} cpu={cpu[name] / cpu[gdcm]:.2f}"
-        if copy and row.startswith("Window"):
-            extra += f"  x memcpy={med[name] / copy:.1f}"
+        # Against the copy of as many bytes in the same state of the cache (its own row's, else Window's).
+        same = med.get(f"BM_{row.split('/')[0]}_Memcpy", copy)
+        if same and row.startswith("Window"):
+            extra += f"  x memcpy={med[name] / same:.1f}"
         print(f"{label:30} {side:10} {med[name]:9.3f}ms {ratio} {cpu[name]:9.3f}ms {cratio} {counter(name, 'threads', 0):>3} "
               f"{counter(name, 'peak_MiB', 0):>7} {counter(name, 'load', 1):>5}  {extra}")
 # Rows run at several sizes: the time per item (wall and CPU) at each size and how much it
