@@ -48,7 +48,7 @@ void FramesMouse::selectAnnotationOfTile(int nTile, QPointF p)
     }
 }
 
-void FramesMouse::onRClickAnnotationOnPoint(QPointF p)
+bool FramesMouse::onRClickAnnotationOnPoint(QPointF p)
 {
     using Items = std::vector<std::pair<const char*, void (FramesMouse::*)()>>;
     static const Items text = {{"Modify font and color...", &FramesMouse::onMenuTextProperties},
@@ -75,7 +75,7 @@ void FramesMouse::onRClickAnnotationOnPoint(QPointF p)
     const int nTile = TileOf(p);
     CDicomSeries* pSeries = SeriesWithImage(nTile);
     if (pSeries == nullptr)
-        return;
+        return false;
     m_rView.ptMenu = p;
     selectAnnotationOfTile(nTile, p);
     const CAnnotation* a = getAnnotationOfTile(nTile, p);
@@ -102,8 +102,10 @@ void FramesMouse::onRClickAnnotationOnPoint(QPointF p)
         else
             pItems = textOrArrow();
     }
-    if (pItems != nullptr)
-        ShowMenu(*pItems, p);
+    if (pItems == nullptr)
+        return false;
+    ShowMenu(*pItems, p);
+    return true;
 }
 
 bool FramesMouse::validateMenuItem(void (FramesMouse::*action)()) const

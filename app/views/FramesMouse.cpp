@@ -965,6 +965,19 @@ void FramesMouse::rightMouseDown(const QMouseEvent& event)
         onRClickAnnotationOnPoint(p);
 }
 
+bool FramesMouse::seriesRightMouseDown(const QMouseEvent& event)
+{
+    const QPointF p = event.position();
+    if (SeriesWithImage(TileOf(p)) == nullptr)
+        return false;
+    if (m_rView.bSelPolygon || m_rView.bPolyline)
+    {
+        rightMouseDown(event);
+        return true;
+    }
+    return onRClickAnnotationOnPoint(p);
+}
+
 void FramesMouse::ClosePolygon(int nTile, CDicomSeries* pSeries)
 {
     NSViewFrames& v = m_rView;

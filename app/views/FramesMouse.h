@@ -110,6 +110,9 @@ public:
     void mouseUp(const QMouseEvent& event);
     void mouseMoved(const QPointF& p);
     void rightMouseDown(const QMouseEvent& event);
+    // The series view's right click: ends a polyline or polygon in progress, or shows the
+    // element menu of the mark under the pointer; false when there is neither (the tile menu's turn).
+    bool seriesRightMouseDown(const QMouseEvent& event);
     void rightMouseDragged(const QMouseEvent& event);
     void rightMouseUp(const QMouseEvent& event);
     void otherMouseDown(const QMouseEvent& event);
@@ -225,7 +228,8 @@ public:
     CPolyline* getActivePolylineOfTile(int nTile) const;
 
     // --- contextual menus -----------------------------------------------------------------------
-    void onRClickAnnotationOnPoint(QPointF p);
+    // True when it showed an element menu.
+    bool onRClickAnnotationOnPoint(QPointF p);
     void onMenuTextProperties() { EditProperties(_MANNOTATION::TEXT); }
     void onMenuTextDelete();
     void onMenuTextAddToFrameRange() { AddToFrameRange(_MANNOTATION::TEXT); }

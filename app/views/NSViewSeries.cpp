@@ -553,6 +553,11 @@ void NSViewSeries::mousePressEvent(QMouseEvent* event)
     const QPointF p = event->position();
     if (event->button() == Qt::RightButton)
     {
+        // A polyline in progress ends and a mark's own menu shows as in the frames view; the
+        // tile menu shows elsewhere.
+        const int nTile = getTileOfPoint(p);
+        if (nTile >= 0 && nTile == m_nActiveTile && mouse().seriesRightMouseDown(*event))
+            return;
         rightMouseDown(p, event->globalPosition().toPoint());
         return;
     }
@@ -606,8 +611,6 @@ void NSViewSeries::rightMouseDown(const QPointF& point, const QPoint& globalPoin
             AppDelegate::shared()->onSeriesChanged(false);
         update();
     }
-    // The element menus of annotations and measurements under the pointer belong to the
-    // frames view's right click once its annotation tools land; until then the tile menu shows.
     QMenu* menu = contextMenuAt(point);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPoint);

@@ -431,6 +431,125 @@ void ReadCobbAngles(const CDicomTag& frame, CCobbAngles& cobbAngles, int columns
     }
 }
 
+// A private sequence of explicit length in an implicit VR data set says nothing of being one,
+// so a reader keeps its value as bytes. Those bytes are its items in implicit VR little endian:
+// parsed here into items and elements, nested sequences likewise. False when the bytes are not
+// wholly items of defined length.
+constexpr int kMaxRawDepth = 8;
+
+uint32_t Little32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool ParseRawItems(const unsigned char* data, uint64_t size, CDicomTag& sequence, int depth);
+
+bool ParseRawElements(const unsigned char* data, uint64_t size, CDicomTag& item, int depth)
+{
+    uint64_t at = 0;
+    while (at < size)
+    {
+        if (size - at < 8)
+            return false;
+        const auto group = static_cast<unsigned short>(data[at] | data[at + 1] << 8);
+        const auto element = static_cast<unsigned short>(data[at + 2] | data[at + 3] << 8);
+        const uint64_t length = Little32(data + at + 4);
+        at += 8;
+        if (length == kUndefinedLength || length > size - at || group == 0xFFFE)
+            return false;
+        TagPtr tag = std::make_unique<CDicomTag>(group, element);
+        if ((group & 1) != 0 && !ParseRawItems(data + at, length, *tag, depth + 1))
+            tag = std::make_unique<CDicomTag>(group, element);
+        if (tag->GetSQTagCount() != 0)
+        {
+            tag->SetVR("SQ");
+            tag->SetLongSize(kUndefinedLength);
+        }
+        else
+        {
+            // Nothing names a private element's VR here: creators are LO, the rest UN.
+            if ((group & 1) != 0)
+                tag->SetVR(element >= kFirstSlot && element <= kLastSlot ? "LO" : "UN");
+            if (length > 0)
+                tag->SetData(data + at, static_cast<unsigned int>(length));
+        }
+        item.AddTag(tag.get());
+        at += length;
+    }
+    return true;
+}
+
+bool ParseRawItems(const unsigned char* data, uint64_t size, CDicomTag& sequence, int depth)
+{
+    if (depth > kMaxRawDepth || size < 8)
+        return false;
+    std::vector<TagPtr> items;
+    uint64_t at = 0;
+    while (at < size)
+    {
+        if (size - at < 8 || data[at] != 0xFE || data[at + 1] != 0xFF || data[at + 2] != 0x00 || data[at + 3] != 0xE0)
+            return false;
+        const uint64_t length = Little32(data + at + 4);
+        at += 8;
+        if (length == kUndefinedLength || length > size - at)
+            return false;
+        TagPtr item = NewItem();
+        if (!ParseRawElements(data + at, length, *item, depth))
+            return false;
+        items.push_back(std::move(item));
+        at += length;
+    }
+    for (TagPtr& item : items)
+        sequence.InsertTag(item.release());
+    return true;
+}
+
+// Every private element below tag kept as bytes that are items becomes the sequence it is.
+void ExpandRawSequences(CDicomTag& tag, int depth)
+{
+    if (depth > kMaxRawDepth)
+        return;
+    for (unsigned long i = 0; i < tag.GetSQTagCount(); ++i)
+    {
+        CDicomTag* child = tag.GetSQTag(i);
+        if (child == nullptr)
+            continue;
+        if (!child->IsItem() && !child->IsSequence() && (child->GetGroup() & 1) != 0 && child->GetData() != nullptr)
+        {
+            CDicomTag parsed(child->GetGroup(), child->GetElement());
+            if (ParseRawItems(child->GetData(), child->GetDataSize(), parsed, depth + 1))
+            {
+                parsed.SetVR("SQ");
+                parsed.SetLongSize(kUndefinedLength);
+                child->Modify(&parsed, false);
+            }
+        }
+        if (child->IsItem() || child->IsSequence())
+            ExpandRawSequences(*child, depth + 1);
+    }
+}
+
+// The storage's sequence of the data set, made a sequence again when a reader kept it as bytes.
+CDicomTag* StorageSequence(CDicomHeader& header)
+{
+    CDicomTag* storage = header.GetTag(kStorageGroup, InBlock(HeaderBlock(header, kStorageGroup), 0x0010));
+    if (storage == nullptr)
+        return nullptr;
+    if (!storage->IsSequence() && storage->GetData() != nullptr)
+    {
+        CDicomTag parsed(storage->GetGroup(), storage->GetElement());
+        if (!ParseRawItems(storage->GetData(), storage->GetDataSize(), parsed, 0))
+            return storage;
+        parsed.SetVR("SQ");
+        parsed.SetLongSize(kUndefinedLength);
+        storage->Modify(&parsed, false);
+    }
+    if (storage->IsSequence())
+        ExpandRawSequences(*storage, 0);
+    return storage;
+}
+
 bool IsMarker(const CDicomTag* tag)
 {
     if (tag == nullptr || tag->IsSequence())
@@ -667,7 +786,7 @@ bool CAnnotationStorage::RemoveAnnotationSequence(CDicomHeader& header)
 
 bool CAnnotationStorage::HasAnnotationSequence(CDicomHeader& header)
 {
-    const CDicomTag* storage = header.GetTag(kStorageGroup, InBlock(HeaderBlock(header, kStorageGroup), 0x0010));
+    const CDicomTag* storage = StorageSequence(header);
     return storage != nullptr && storage->IsSequence() && storage->GetSQTagCount() != 0;
 }
 

@@ -44,6 +44,37 @@ void CAnnotations::SetImageSizes(unsigned width, unsigned height)
     }
 }
 
+void CAnnotations::FitImageSizes(unsigned width, unsigned height)
+{
+    const CRect bounds(0, 0, static_cast<int>(width), static_cast<int>(height));
+    auto inside = [&](CPoint p) { return p.x >= 0 && p.y >= 0 && p.x < bounds.right && p.y < bounds.bottom; };
+    auto fits = [&](const CAnnotation* a)
+    {
+        const CPoint offset(a->GetOffsetX(), a->GetOffsetY());
+        if (a->GetType() == _MANNOTATION::TEXT)
+        {
+            const CRect box = a->GetBoundaryRect();
+            return inside(CPoint(box.left + offset.x, box.top + offset.y));
+        }
+        for (int i = 0; i < a->GetPointCount(); ++i)
+        {
+            const CPoint p = a->GetPoint(i);
+            if (!inside(CPoint(p.x + offset.x, p.y + offset.y)))
+                return false;
+        }
+        return true;
+    };
+    auto gone = std::stable_partition(m_vAnnotations.begin(), m_vAnnotations.end(),
+                                      [&](CAnnotation* a) { return a != nullptr && fits(a); });
+    for (auto it = gone; it != m_vAnnotations.end(); ++it)
+        delete *it;
+    m_vAnnotations.erase(gone, m_vAnnotations.end());
+    m_nImageWidth = width;
+    m_nImageHeight = height;
+    for (CAnnotation* a : m_vAnnotations)
+        a->SetParentRect(ParentRect());
+}
+
 CRect CAnnotations::ParentRect() const
 {
     return CRect(0, 0, static_cast<int>(m_nImageWidth), static_cast<int>(m_nImageHeight));

@@ -21,6 +21,10 @@ public:
     void DeleteAllAnnotations();
     void DestroyAnnotations() { DeleteAllAnnotations(); }
     void SetImageSizes(unsigned width, unsigned height);
+    // The image's new size; only the annotations that no longer fit it go.
+    void FitImageSizes(unsigned width, unsigned height);
+    // Takes a (owned from now on) as the list's last entry, as it is.
+    void Adopt(CAnnotation* a) { m_vAnnotations.push_back(a); }
     unsigned GetImageWidth() const { return m_nImageWidth; }
     unsigned GetImageHeight() const { return m_nImageHeight; }
 

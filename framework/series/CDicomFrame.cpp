@@ -254,6 +254,9 @@ bool CDicomFrame::SetNewImage(MCImage* image)
 {
     if (image == nullptr)
         return false;
+    // The marks as they were go with the step being left, unless an edit moved them already.
+    if (!m_bRestoringStep && !m_bMarksKept)
+        KeepMarksInStep();
     MCImage* previous = GetImage();
     if (previous != nullptr)
         image->SetPalette(previous->GetPalette());
@@ -286,15 +289,15 @@ bool CDicomFrame::SetNewImage(MCImage* image)
         ResetSelectionsToSize();
     }
     DiscardUIImage();
+    if (!m_bRestoringStep)
+        RemeasureMarks();
     return true;
 }
 
 void CDicomFrame::ResetSelectionsToSize()
 {
-    // ROIs measured on the old image mean nothing on the new one; annotations go only when
-    // they may no longer fit (the list decides), shapes stay.
-    m_vRois.clear();
-    m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
+    // Marks stay where they still fit; their statistics are taken again from the new pixels.
+    DropMarksOutside();
     m_clRegion.Create(m_nWidth, m_nHeight);
     delete m_pZoomedRegion;
     m_pZoomedRegion = nullptr;
@@ -349,10 +352,11 @@ void CDicomFrame::SetCreateSingleImage(bool single)
 
 void CDicomFrame::AddToUndoBuffer(MCImage* image, CDicomHeader* header)
 {
+    m_bMarksKept = false;
     if (m_bCreateSingleImage)
         return;
     FreeExtraUndo();
-    m_vUndoBuffer.push_back({image, header});
+    m_vUndoBuffer.push_back({image, header, nullptr});
     m_nUndoCount = static_cast<int32_t>(m_vUndoBuffer.size());
     m_nUndoPosition = m_nUndoCount - 1;
 }
@@ -373,7 +377,7 @@ void CDicomFrame::FreeExtraUndo()
             FreeImage(image, m_pImage);
         if (step.pHeader != nullptr && step.pHeader != m_pOriginalDicomHeader)
             delete step.pHeader;
-        step = {nullptr, nullptr};
+        step = {nullptr, nullptr, nullptr};
     }
     m_nUndoCount = m_nUndoPosition + 1;
     m_vUndoBuffer.resize(static_cast<size_t>(std::max(m_nUndoCount, 0)));
@@ -394,9 +398,14 @@ void CDicomFrame::RestoreStep(bool redo)
     const tagIMAGEUNDODATA step = m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition)];
     if (step.pImage != nullptr)
     {
+        m_bRestoringStep = true;
         SetNewImage(step.pImage);
+        m_bRestoringStep = false;
         SetWindow(step.pImage);
     }
+    if (step.pMarks != nullptr)
+        RestoreMarks(*step.pMarks);
+    RemeasureMarks();
     CDicomHeader* header = step.pHeader;
     // A step without a header after one with a header: the file goes back to the header in
     // effect before, not to the state the later step left.
@@ -432,6 +441,8 @@ void CDicomFrame::Undo()
 {
     if (m_bCreateSingleImage || m_nUndoPosition <= 0)
         return;
+    KeepMarksInStep();
+    m_bMarksKept = false;
     --m_nUndoPosition;
     RestoreStep(false);
 }
@@ -440,6 +451,8 @@ void CDicomFrame::Redo()
 {
     if (m_bCreateSingleImage || m_nUndoCount == 0 || m_nUndoPosition >= m_nUndoCount - 1)
         return;
+    KeepMarksInStep();
+    m_bMarksKept = false;
     ++m_nUndoPosition;
     RestoreStep(true);
 }

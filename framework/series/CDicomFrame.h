@@ -9,9 +9,12 @@
 #include "series/CRoi.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class CDicomFile;
+struct CFrameMarks;
 class CDicomHeader;
 class CDicomTag;
 class CUSRegion;
@@ -39,11 +42,13 @@ struct tagSTRUCT_PROFILE
 class CDicomFrame
 {
 public:
-    // One image undo step: the image and header of that state, or null for "unchanged".
+    // One image undo step: the image and header of that state, or null for "unchanged", and
+    // the marks as they were when the state was last left (null: the marks carry over).
     struct tagIMAGEUNDODATA
     {
         MCImage* pImage;
         CDicomHeader* pHeader;
+        std::shared_ptr<const CFrameMarks> pMarks;
     };
 
     // A window record: current, default, minimum and maximum centre, then the same for width.
@@ -399,7 +404,20 @@ public:
     bool NeedsStepHeader() const;
     // --- end of header edits ---
 
+    // --- marks that follow the image ----------------------------------------------------------
+    // Every mark (annotations, ROIs, Cobb angles, polylines) moved by map, a pixel of the
+    // current image to its pixel in an image of width x height; a mark that leaves that image
+    // is dropped. The marks as they were go with the current undo step first.
+    void MapMarks(const std::function<CPoint(CPoint)>& map, int width, int height);
+    // ROI statistics and Cobb angles worked out again from the current image.
+    void RemeasureMarks();
+    std::shared_ptr<CFrameMarks> CopyMarks() const;
+    void RestoreMarks(const CFrameMarks& marks);
+
 private:
+    void KeepMarksInStep();
+    // Drops the marks that do not fit the current image size.
+    void DropMarksOutside();
     // Fills the ROI's statistics over the mask and appends a copy; the area from the pixel
     // spacing, else from the calibration region when given.
     void MeasureRoi(CRoi& roi, MCRegion& mask, CPoint offset, const CUSRegion* region);
@@ -464,4 +482,7 @@ private:
     bool m_bWindowFromImage;
     // The window came from the header before decoding; the limits come with the image.
     bool m_bLimitsFromImage;
+    // The current step already holds the marks of the state being left (an edit mapped them).
+    bool m_bMarksKept = false;
+    bool m_bRestoringStep = false;
 };

@@ -495,6 +495,7 @@ private:
     bool ApplyFrameFilter(const FrameFilter& filter, MCRegion* region = nullptr);
     void RecordUndoSteps(const std::vector<CDicomFrame*>& frames, const std::vector<CDicomHeader*>& headers);
     bool ApplyGeometry(const GeometryArgs& args);
+    static std::function<CPoint(CPoint)> PixelMap(const GeometryArgs& args, int w, int h, int nw, int nh);
     void RewriteFileGeometry(CDicomFile* file, const GeometryArgs& args, unsigned oldWidth, unsigned oldHeight,
                              unsigned newWidth, unsigned newHeight);
     bool ConvertColorModel(CDicomHeader* header, bool toMono);

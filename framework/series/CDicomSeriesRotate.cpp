@@ -281,6 +281,41 @@ void CDicomSeries::RewriteFileGeometry(CDicomFile* file, const GeometryArgs& arg
     }
 }
 
+// Where a pixel of the old image (w x h) lands in the image the operation makes (nw x nh).
+std::function<CPoint(CPoint)> CDicomSeries::PixelMap(const GeometryArgs& args, int w, int h, int nw, int nh)
+{
+    switch (args.op)
+    {
+        case GeometryOp::RotateLeft: return [w](CPoint p) { return CPoint(p.y, w - 1 - p.x); };
+        case GeometryOp::RotateRight: return [h](CPoint p) { return CPoint(h - 1 - p.y, p.x); };
+        case GeometryOp::Rotate180: return [w, h](CPoint p) { return CPoint(w - 1 - p.x, h - 1 - p.y); };
+        case GeometryOp::FlipHorizontal: return [w](CPoint p) { return CPoint(w - 1 - p.x, p.y); };
+        case GeometryOp::FlipVertical: return [h](CPoint p) { return CPoint(p.x, h - 1 - p.y); };
+        case GeometryOp::Crop:
+        {
+            const CPoint origin(args.rect.left, args.rect.top);
+            return [origin](CPoint p) { return CPoint(p.x - origin.x, p.y - origin.y); };
+        }
+        case GeometryOp::Resize:
+            return [=](CPoint p)
+            {
+                auto scale = [](int v, int from, int to)
+                { return static_cast<int>(std::floor((v + 0.5) * to / std::max(from, 1))); };
+                return CPoint(scale(p.x, w, nw), scale(p.y, h, nh));
+            };
+        case GeometryOp::Canvas:
+        {
+            // The old image's place in the new one, as the canvas operation puts it.
+            auto shift = [](int place, int from, int to) {
+                return place == 1 ? (to - from) / 2 : place == 2 ? to - from : 0;
+            };
+            const int dx = shift(args.anchor % 3, w, nw), dy = shift(args.anchor / 3, h, nh);
+            return [dx, dy](CPoint p) { return CPoint(p.x + dx, p.y + dy); };
+        }
+    }
+    return [](CPoint p) { return p; };
+}
+
 bool CDicomSeries::ApplyGeometry(const GeometryArgs& args)
 {
     std::vector<CDicomFrame*> frames = AllFrames();
@@ -363,8 +398,11 @@ bool CDicomSeries::ApplyGeometry(const GeometryArgs& args)
     }
     for (size_t i = 0; i < frames.size(); ++i)
     {
+        frames[i]->MapMarks(
+            PixelMap(args, static_cast<int>(sources[i]->GetWidth()), static_cast<int>(sources[i]->GetHeight()),
+                     static_cast<int>(results[i]->GetWidth()), static_cast<int>(results[i]->GetHeight())),
+            static_cast<int>(results[i]->GetWidth()), static_cast<int>(results[i]->GetHeight()));
         frames[i]->SetNewImage(results[i]);
-        frames[i]->DeleteAllAnnotations();
     }
     const bool changesSize = args.op != GeometryOp::Rotate180 && args.op != GeometryOp::FlipHorizontal &&
                              args.op != GeometryOp::FlipVertical;

@@ -88,6 +88,32 @@ bool SameShape(MCImage* a, MCImage* b)
            a->GetImageBitCount() == b->GetImageBitCount();
 }
 
+// The marks of the file's frames stored in the copy as the annotation storage holds them, or
+// the copy's old storage removed when the series has no marks.
+bool StoreFrameMarks(CDicomFile& copy, const std::vector<CDicomFrame*>& frames, bool marks)
+{
+    if (!marks)
+    {
+        CAnnotationStorage::RemoveAnnotationSequence(copy);
+        return true;
+    }
+    std::vector<std::unique_ptr<CDicomTag>> items;
+    std::vector<CDicomTag*> raw;
+    for (size_t k = 0; k < frames.size(); ++k)
+    {
+        if (frames[k] == nullptr)
+            return false;
+        items.emplace_back(frames[k]->CreateAnnotationItem(static_cast<unsigned>(k)));
+        raw.push_back(items.back().get());
+    }
+    if (!CAnnotationStorage::SetAnnotationSequence(copy, raw))
+        return false;
+    // Private sequences need their VRs in the file.
+    if (copy.IsUncompressed())
+        copy.SetTransferSyntax(kExplicitLittleEndian);
+    return true;
+}
+
 } // namespace
 
 CDicomTag* CDicomFrame::CreateAnnotationItem(unsigned index)
@@ -311,6 +337,9 @@ CDicomFile* CDicomSeries::MakeTempCopy(CDicomFile* file, TempForm form, int code
         wanted = codec == 0 ? "1.2.840.10008.1.2.4.90" : codec == 1 ? "1.2.840.10008.1.2.4.70" : kExplicitLittleEndian;
         copy->SetTransferSyntax(wanted);
     }
+    // The copies carry the marks as they carry the current pixels.
+    if (!StoreFrameMarks(*copy, frames, HasAnnotations()))
+        return nullptr;
     return FillCopyPixels(*copy, file, frames, images, allImages, wanted) ? copy.release() : nullptr;
 }
 

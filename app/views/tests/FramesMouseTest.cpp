@@ -976,3 +976,74 @@ TEST_F(FramesMouseSession, BrokenOffDrawingsKeepTheShapeTheyShow)
         EXPECT_EQ(view().pAnnotation, nullptr);
     }
 }
+
+// Copy Series writes the marks drawn through the view into the copies, as the current pixels
+// are: DCMTK reads every shape's sequence with its items and the distance's points.
+TEST_F(FramesMouseSession, CopySeriesCarriesTheMarksDrawn)
+{
+    Tool("onMenuToolsMeasureDistance:");
+    Click(V(20, 30));
+    Hover(V(80, 110));
+    Click(V(80, 110));
+    Tool("onMenuToolsAnnotationArrow:");
+    Click(V(30, 30));
+    Hover(V(90, 70));
+    Click(V(90, 70));
+    Tool("onMenuToolsMeasureAngle1:");
+    Click(V(60, 60));
+    Click(V(100, 60));
+    Hover(V(60, 20));
+    Click(V(60, 20));
+    Tool("onMenuToolsMeasureCobbAngle:");
+    for (QPointF p : {V(20, 20), V(100, 20), V(20, 40), V(100, 80)})
+        Click(p);
+    Tool("onMenuToolsPolyline:");
+    Click(V(10, 10));
+    Hover(V(40, 10));
+    Click(V(40, 10));
+    Hover(V(40, 50));
+    Click(V(40, 50));
+    Press(V(40, 50), Qt::RightButton);
+    Release(V(40, 50), Qt::RightButton);
+    Tool("onMenuToolsRectangularROITool:");
+    Drag(V(20, 20), V(60, 50));
+    Tool("onMenuToolsROITool:");
+    Drag(V(25, 65), V(55, 95));
+    ASSERT_EQ(frame()->GetAnnotationCount(), 3u);
+    ASSERT_EQ(frame()->GetRoiCount(), 2u);
+    ASSERT_EQ(frame()->GetPolylineCount(), 1u);
+    ASSERT_EQ(frame()->GetCobbAngleCount(), 1u);
+
+    std::filesystem::create_directories(m_dir.File("out"));
+    m_script.AnswerPanel({m_dir.File("out")});
+    m_script.AnswerAlert(1000);
+    ASSERT_TRUE(m_delegate->performAction("onMenuFileCopySeriesToFolder:"));
+    ASSERT_EQ(m_script.Alerts().back().message, "The series copied successfully");
+    std::string marked;
+    int copies = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.File("out")))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("IM", 0) == 0)
+        {
+            ++copies;
+            const std::string dump = DumpText(m_dir, entry.path().string());
+            ASSERT_FALSE(dump.empty()) << entry.path();
+            if (dump.find("US 20\\30\\80\\110") != std::string::npos)
+                marked = dump;
+        }
+    EXPECT_EQ(copies, 3);
+    ASSERT_FALSE(marked.empty()) << "no copy holds the distance";
+    const struct
+    {
+        const char* sequence;
+        int items;
+    } shapes[] = {{"(3715,1020)", 1}, {"(3715,1030)", 1}, {"(3715,1040)", 1},
+                  {"(3715,1050)", 2}, {"(3715,1060)", 1}, {"(3715,1070)", 1}};
+    for (const auto& shape : shapes)
+        EXPECT_NE(marked.find(std::string(shape.sequence) +
+                              " SQ (Sequence with undefined length #=" + std::to_string(shape.items) + ")"),
+                  std::string::npos)
+            << shape.sequence << "\n"
+            << marked;
+    EXPECT_NE(marked.find("US 30\\30\\90\\70"), std::string::npos) << "the arrow";
+    EXPECT_NE(marked.find("US 60\\60\\100\\60\\60\\20"), std::string::npos) << "the angle";
+}

@@ -9,11 +9,14 @@
 #include "views/NSSelectTile.h"
 #include "views/NSViewMPR.h"
 #include "views/NSViewSeries.h"
+#include "views/FramesMouse.h"
+#include "series/CDicomFrame.h"
 
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 
 using namespace viewtest;
 
@@ -445,4 +448,55 @@ TEST_F(SeriesView, WithAllLocalizerLinesEverySliceOfTheActiveVolumeCrossesTheLoc
         EXPECT_EQ(line.red(), line.blue()) << "slice " << f;
     }
     m_delegate->getMPRView()->setShowAllLocalizerLines(false);
+}
+
+// In the series tab a right click ends the polyline being drawn and opens a measurement's own
+// menu (colour, delete), as in the frames view; real mouse events of the test library.
+TEST_F(SeriesView, ARightClickEndsAPolylineAndOpensTheMenuOfAMeasurement)
+{
+    auto added = Add(MakeSeries(Axial(2), Blocks));
+    m_delegate->loadSeriesOfID(added->getSeriesID());
+    ASSERT_TRUE(WaitUntilShown(view()));
+    CDicomSeries* series = m_delegate->activeDicomSeries();
+    ASSERT_NE(series, nullptr);
+    CDicomFrame* frame = series->GetFrame();
+    ASSERT_NE(frame, nullptr);
+    const auto at = [this](double x, double y)
+    {
+        QPointF p(x, y);
+        view().mouse().imageToScreen(0, p);
+        return p.toPoint();
+    };
+    std::vector<QStringList> menus;
+    ::FramesMouse::setMenuPresenter(
+        [&](QMenu& menu, const QPointF&) -> QAction*
+        {
+            QStringList titles;
+            for (QAction* action : menu.actions())
+                titles << (action->isSeparator() ? QString("-") : action->text());
+            menus.push_back(titles);
+            return nullptr;
+        });
+
+    ASSERT_TRUE(m_delegate->performAction("onMenuToolsPolyline:"));
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, at(5, 5));
+    QTest::mouseMove(&view(), at(20, 5));
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, at(20, 5));
+    QTest::mouseMove(&view(), at(20, 20));
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, at(20, 20));
+    QTest::mouseClick(&view(), Qt::RightButton, Qt::NoModifier, at(20, 20));
+    ASSERT_EQ(frame->GetPolylineCount(), 1u);
+    EXPECT_EQ(frame->GetPolyline(0)->GetLineCount(), 2u);
+    EXPECT_EQ(frame->GetPolyline(0)->GetLine(1)->GetLastPoint(), CPoint(20, 20));
+
+    ASSERT_TRUE(m_delegate->performAction("onMenuToolsMeasureDistance:"));
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, at(5, 25));
+    QTest::mouseMove(&view(), at(35, 25));
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, at(35, 25));
+    ASSERT_EQ(frame->GetAnnotationCount(), 1u);
+    QTest::mouseClick(&view(), Qt::RightButton, Qt::NoModifier, at(20, 25));
+    ::FramesMouse::setMenuPresenter({});
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_TRUE(menus[0].contains("Delete")) << menus[0].join(",").toStdString();
+    EXPECT_TRUE(menus[0].contains("Modify font and color...")) << menus[0].join(",").toStdString();
 }

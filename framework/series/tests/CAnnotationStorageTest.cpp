@@ -10,8 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -468,5 +476,99 @@ TEST(CAnnotationStorage, OldLayoutAndMovedBlocksRead)
         Frame again;
         ASSERT_TRUE(again.Read(back, 0));
         EXPECT_EQ(Describe(again), Describe(read));
+    }
+}
+
+namespace
+{
+
+unsigned short FreeLoopbackPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    unsigned short port = 0;
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (s >= 0)
+        close(s);
+    return port;
+}
+
+// The file as DCMTK stores it in implicit VR little endian with explicit-length sequences:
+// converted by dcmconv, or sent by storescu to storescp.
+std::string ImplicitByDcmconv(const TempDir& dir, const std::string& path)
+{
+    const std::string out = dir.File("dcmconv.dcm");
+    const testsupport::ToolResult result = testsupport::RunTool({LUMORA_TOOL_DCMCONV, "+ti", path, out});
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    return out;
+}
+
+std::string ImplicitByStorescu(const TempDir& dir, const std::string& path)
+{
+    const std::string folder = dir.File("received");
+    std::filesystem::create_directories(folder);
+    const unsigned short port = FreeLoopbackPort();
+    testsupport::BackgroundTool storescp({LUMORA_TOOL_STORESCP, "-aet", "PEER", "-od", folder, std::to_string(port)},
+                                         dir.File("storescp.log"));
+    // Bounded tries while the peer starts listening.
+    testsupport::ToolResult sent;
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        sent = testsupport::RunTool(
+            {LUMORA_TOOL_STORESCU, "-xi", "-aec", "PEER", "127.0.0.1", std::to_string(port), path});
+        if (sent.exitCode == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(sent.exitCode, 0) << sent.output << sent.errors;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        return entry.path().string();
+    ADD_FAILURE() << "storescp stored nothing";
+    return "";
+}
+
+struct ImplicitRoad
+{
+    const char* name;
+    std::string (*store)(const TempDir&, const std::string&);
+};
+
+} // namespace
+
+// A peer that stores the file as implicit VR with explicit-length sequences keeps every shape:
+// the blocks of our creator read as the sequences they are.
+TEST(CAnnotationStorage, EveryShapeReadsBackAfterAPeerStoresItImplicit)
+{
+    for (const ImplicitRoad& road :
+         {ImplicitRoad{"dcmconv +ti", ImplicitByDcmconv}, ImplicitRoad{"storescu -xi to storescp", ImplicitByStorescu}})
+    {
+        TempDir dir;
+        CDicomFile file;
+        ASSERT_TRUE(file.ReadFile(CStringA(Grey(dir, "two", 2).c_str()), false));
+        Frame first, second;
+        Fill(first);
+        second.annotations.SetImageSizes(256, 256);
+        second.annotations.CreateArrowAnnotation(CPoint(3, 3), CPoint(4, 90));
+        Store(file, {&first, &second});
+        const std::string out = dir.File("annotated.dcm");
+        ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
+
+        const std::string stored = road.store(dir, out);
+        ASSERT_FALSE(stored.empty()) << road.name;
+        const std::string dump = DumpText(dir, stored);
+        ASSERT_NE(dump.find("# Used TransferSyntax: Little Endian Implicit"), std::string::npos) << road.name << "\n"
+                                                                                                 << dump;
+        CDicomFile back;
+        ASSERT_TRUE(back.ReadFile(CStringA(stored.c_str()), false)) << road.name;
+        Frame again, againSecond;
+        ASSERT_TRUE(again.Read(back, 0)) << road.name;
+        ASSERT_TRUE(againSecond.Read(back, 1)) << road.name;
+        EXPECT_EQ(Describe(again), Describe(first)) << road.name;
+        EXPECT_EQ(Describe(againSecond), Describe(second)) << road.name;
     }
 }
