@@ -19,7 +19,9 @@
 #include "ui/common/DicomImage.h"
 #include "ui/common/NSUtilities.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -276,11 +278,37 @@ std::string ChooseFolder(const std::string& title, const std::string& start)
     return PlatformPanels::ChooseFolder(title, "Select", start);
 }
 
-bool ConfirmDelete()
+bool ConfirmDelete(const std::vector<NSDBSeries>& series)
 {
+    struct Study
+    {
+        int key;
+        std::string line;
+        long long series = 0, images = 0;
+    };
+    std::vector<Study> studies;
+    for (const NSDBSeries& each : series)
+    {
+        auto found =
+            std::find_if(studies.begin(), studies.end(), [&](const Study& s) { return s.key == each.STUDY_PRKEY; });
+        if (found == studies.end())
+        {
+            const auto& study = each.study;
+            std::string line = DBPersonNameForDisplay(study.patient.PATIENT_NAME) + " (ID " + study.patient.PATIENT_ID +
+                               "), study \"" + study.STUDY_DESCRIPTION + "\" of " + study.STUDY_DATE;
+            studies.push_back({each.STUDY_PRKEY, line});
+            found = std::prev(studies.end());
+        }
+        ++found->series;
+        found->images += std::max(0LL, std::atoll(each.FILES_IN_SERIES.c_str()));
+    }
+    std::string message = "Delete from the database and its folders?";
+    for (const Study& study : studies)
+        message += "\n" + study.line + ": " + std::to_string(study.series) + " series, " +
+                   std::to_string(study.images) + (study.images == 1 ? " image" : " images");
     AlertRequest request;
     request.style = AlertStyle::Information;
-    request.message = "Are you sure?";
+    request.message = message;
     request.buttons = {"YES", "CANCEL"};
     return PlatformAlert::Run(request) == 1000;
 }

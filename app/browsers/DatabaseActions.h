@@ -41,5 +41,6 @@ void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage);
 // A folder panel (new folders allowed); the chosen folder, or "".
 std::string ChooseFolder(const std::string& title, const std::string& start = "");
 // Asks "Are you sure?"; true for "YES".
-bool ConfirmDelete();
+// Asks before deleting, naming each study's patient, the study and how many images go.
+bool ConfirmDelete(const std::vector<NSDBSeries>& series);
 } // namespace DatabaseActions

@@ -231,9 +231,10 @@ void NSViewDBSeries::onButtonCopyToFolder()
 
 void NSViewDBSeries::onButtonDelete()
 {
-    if (!DatabaseActions::ConfirmDelete())
+    std::vector<NSDBSeries> chosen = selectedSeries();
+    if (chosen.empty() || !DatabaseActions::ConfirmDelete(chosen))
         return;
-    for (NSDBSeries& series : selectedSeries())
+    for (NSDBSeries& series : chosen)
         DatabaseActions::DeleteSeries(series);
     fillSeriesList();
     enableButtons();

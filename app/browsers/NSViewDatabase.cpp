@@ -624,9 +624,10 @@ void NSViewDatabase::onButtonOpen()
 
 void NSViewDatabase::onButtonDelete()
 {
-    if (!DatabaseActions::ConfirmDelete())
+    std::vector<NSDBSeries> chosen = selectedSeries();
+    if (chosen.empty() || !DatabaseActions::ConfirmDelete(chosen))
         return;
-    for (NSDBSeries& series : selectedSeries())
+    for (NSDBSeries& series : chosen)
         DatabaseActions::DeleteSeries(series);
     refind();
     enableButtons();

@@ -125,6 +125,8 @@ void NSViewNetwork::buildQueryForm(QVBoxLayout& layout)
         form->addWidget(new QLabel(label, this), nRow, 0);
         form->addWidget(field, nRow++, 1);
     };
+    textFieldPatientName->setPlaceholderText("matches names that begin so");
+    textFieldReferringPhysician->setPlaceholderText("matches names that begin so");
     addRow("Patient Name:", textFieldPatientName);
     addRow("Patient ID:", textFieldPatientID);
     addRow("Sex:", comboSex);
@@ -240,13 +242,25 @@ void NSViewNetwork::buttonSearchDates()
     enableButtons();
 }
 
+namespace
+{
+// A name matches from its start, as the database tab finds it: a name typed without a
+// wildcard is sent with a trailing "*".
+std::string NameMatchingFromItsStart(std::string name)
+{
+    if (!name.empty() && name.size() < kMaximumField && name.find_first_of("*?") == std::string::npos)
+        name += '*';
+    return name;
+}
+} // namespace
+
 MCNetFieldArray NSViewNetwork::studyIdentifier(const std::string& strStudyDate) const
 {
-    const std::string name = QueryFieldText(textFieldPatientName);
+    const std::string name = NameMatchingFromItsStart(QueryFieldText(textFieldPatientName));
     const std::string patientID = QueryFieldText(textFieldPatientID);
     const std::string accession = QueryFieldText(textFieldAccessionNumber);
     const std::string institution = QueryFieldText(textFieldInstitutionName);
-    const std::string physician = QueryFieldText(textFieldReferringPhysician);
+    const std::string physician = NameMatchingFromItsStart(QueryFieldText(textFieldReferringPhysician));
     // The accession number counts too: its bytes are sent as typed, so they must be labelled.
     const bool bUTF8 = NeedsUTF8(name) || NeedsUTF8(patientID) || NeedsUTF8(accession) || NeedsUTF8(institution) ||
                        NeedsUTF8(physician);
@@ -361,6 +375,10 @@ void NSViewNetwork::findStudies(const std::string& strStudyDate)
         return;
     vcFindResStudy.clear();
     tableQueryStudy->setResults(&vcFindResStudy);
+    // The series shown belonged to the study of the last query: they go with it.
+    vcFindResSeries.clear();
+    tableQuerySeries->setPartial(false);
+    tableQuerySeries->setResults(&vcFindResSeries);
     const int nChosen = comboAETitle->currentIndex();
     if (nChosen < 0 || static_cast<size_t>(nChosen) >= vcNodes.size())
         return;

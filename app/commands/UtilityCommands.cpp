@@ -101,8 +101,13 @@ void OpenAddress(const std::string& url)
 void OpenQuickStartGuide()
 {
     const std::string guide = PlatformFolders::ResourcePath("Guide/vistrel-qsg.pdf");
-    if (guide.empty() || !PlatformDesktop::OpenFile(guide))
-        NSUtilities::showWarningMessage("The quick start guide could not be opened.");
+    if (guide.empty())
+        NSUtilities::showWarningMessage("The quick start guide is not installed: it belongs at " +
+                                        PlatformFolders::ResourcesFolder() + "/Guide/vistrel-qsg.pdf.");
+    else if (!PlatformDesktop::OpenFile(guide))
+        NSUtilities::showWarningMessage("The quick start guide could not be opened: the desktop has no program "
+                                        "set up to show PDF files. Open it with a PDF reader; it is at " +
+                                        guide + ".");
 }
 
 PanelRequest DictionaryPanel(PanelKind kind)

@@ -29,7 +29,8 @@ const std::array<std::string, 5>& NSPrintInformation::sampleCompanyInfo()
 
 std::array<std::string, 5> NSPrintInformation::storedCompanyInfo()
 {
-    std::array<std::string, 5> info = sampleCompanyInfo();
+    // Nothing is printed the user did not type: no sample address heads a clinical page.
+    std::array<std::string, 5> info;
     if (const auto stored = UserDefaults::GetStringArray(kCompanyInfoKey))
         for (size_t i = 0; i < info.size() && i < stored->size(); ++i)
             info[i] = (*stored)[i];
@@ -166,6 +167,12 @@ void NSPrintInformation::windowDidLoad()
     textFieldPhone->setText(QString::fromStdString(strPhone));
     textFieldWeb->setText(QString::fromStdString(strWeb));
     textFieldEmail->setText(QString::fromStdString(strEmail));
+    const auto& sample = sampleCompanyInfo();
+    textFieldCompanyName->setPlaceholderText(QString::fromStdString(sample[0]));
+    textFieldAddress->setPlaceholderText(QString::fromStdString(sample[1]));
+    textFieldPhone->setPlaceholderText(QString::fromStdString(sample[2]));
+    textFieldWeb->setPlaceholderText(QString::fromStdString(sample[3]));
+    textFieldEmail->setPlaceholderText(QString::fromStdString(sample[4]));
 }
 
 void NSPrintInformation::setScope(long type)

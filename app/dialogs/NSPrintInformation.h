@@ -40,7 +40,8 @@ public:
     static constexpr const char* kCompanyInfoKey = "Company Info";
     // Number of images on a page for each images-per-page index.
     static constexpr std::array<int, 5> kImagesPerPage = {1, 2, 4, 6, 8};
-    // The company block as stored; each missing line takes its sample line.
+    // The company block as stored; each missing line is empty. The sample lines are only the
+    // fields' placeholders.
     static std::array<std::string, 5> storedCompanyInfo();
     static const std::array<std::string, 5>& sampleCompanyInfo();
     // "Print Content" as stored; nothing when the key is absent.

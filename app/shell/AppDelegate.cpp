@@ -783,9 +783,12 @@ std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, 
 
 void AppDelegate::openPaths(const QStringList& paths)
 {
+    // One rule for files and folders alike: the last path given is the one shown.
+    std::shared_ptr<DICOMSeries> shown;
     for (const QString& each : paths)
     {
         const std::string path = QFileInfo(each).absoluteFilePath().toStdString();
+        const unsigned long nOpenBefore = theDoc->getSeriesCount();
         if (IsFolder(path))
         {
             const int nBefore = static_cast<int>(theDoc->getSeriesCount());
@@ -796,9 +799,13 @@ void AppDelegate::openPaths(const QStringList& paths)
         }
         else if (IsDicomDirName(path))
             openAllSeriesOf(readDICOMDIR(path));
-        else
-            openFile(path);
+        else if (auto series = openFile(path))
+            shown = series;
+        if (theDoc->getSeriesCount() > nOpenBefore)
+            shown = theDoc->getSeries(nOpenBefore);
     }
+    if (shown && paths.size() > 1)
+        activateSeries(shown);
     viewPane->updateContents(viewThumbnail);
     onSeriesChanged(true);
 }

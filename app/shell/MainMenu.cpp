@@ -10,6 +10,50 @@
 
 namespace
 {
+// The help book's section of each mouse tool and of cine and MPR, shown by the help window.
+const struct
+{
+    const char* action;
+    const char* anchor;
+} kHelpAnchors[] = {
+    {"onMenuToolsPanHand:", "tools_pan"},
+    {"onMenuToolsLevelWindow:", "tools_level_window"},
+    {"onMenuToolsFrameBrowser:", "tools_frame_browser"},
+    {"onMenuToolsZoomInOut:", "tools_zoom"},
+    {"onMenuToolsZoomWindow:", "tools_zoom"},
+    {"onMenuToolsDynamicZoom:", "tools_zoom"},
+    {"onMenuToolsSelectionRectangle:", "tools_selection"},
+    {"onMenuToolsSelectionPolygon:", "tools_selection"},
+    {"onMenuToolsSelectionCircle:", "tools_selection"},
+    {"onMenuToolsSelectionEllipse:", "tools_selection"},
+    {"onMenuToolsSelectionFreeHand:", "tools_selection"},
+    {"onMenuToolsSelectionMagicWand:", "tools_magic_wand"},
+    {"onMenuToolsSelectionEyedropper:", "tools_eyedropper"},
+    {"onMenuToolsROITool:", "tools_roi"},
+    {"onMenuToolsRectangularROITool:", "tools_rectangular_roi"},
+    {"onMenuToolsIntensityColorPicker:", "tools_intensity_picker"},
+    {"onMenuToolsCropTool:", "tools_crop"},
+    {"onMenuToolsMeasureDistance:", "tools_measure_distance"},
+    {"onMenuToolsMeasureAngle1:", "tools_measure_angle"},
+    {"onMenuToolsMeasureAngle2:", "tools_measure_angle"},
+    {"onMenuToolsMeasureCobbAngle:", "tools_measure_cobb_angle"},
+    {"onMenuToolsPolyline:", "tools_polyline"},
+    {"onMenuToolsAnnotationText:", "tools_annotation_text"},
+    {"onMenuToolsAnnotationArrow:", "tools_annotation_arrow"},
+    {"onMenuToolsEraseAnnotation:", "tools_erase_annotation"},
+    {"onMenuToolsMoveAnnotation:", "tools_move_annotation"},
+    {"onMenuMoviePlay:", "tools_cine"},
+    {"onMenuWindowViewMPR:", "tools_mpr"},
+};
+
+const char* HelpAnchorOf(const char* action)
+{
+    for (const auto& each : kHelpAnchors)
+        if (std::strcmp(each.action, action) == 0)
+            return each.anchor;
+    return nullptr;
+}
+
 struct MenuSpec
 {
     const char* title;
@@ -457,6 +501,8 @@ MainMenu::MainMenu(QMenuBar* menuBar, const std::function<bool(const std::string
             QAction* action = stack.back()->addAction(QString::fromUtf8(item.title));
             action->setProperty("tag", item.tag);
             action->setProperty("action", QString::fromUtf8(item.action));
+            if (const char* anchor = HelpAnchorOf(item.action))
+                action->setProperty("helpAnchor", QString::fromUtf8(anchor));
             action->setCheckable(item.checkable);
             if (item.shortcut[0] != '\0')
                 action->setShortcut(QKeySequence(QString::fromUtf8(item.shortcut)));

@@ -4,6 +4,7 @@
 #include "FramesMouse.h"
 
 #include "NSViewFrames.h"
+#include "OverlayPaint.h"
 #include "TileGeometry.h"
 
 #include "PlatformFont.h"
@@ -357,7 +358,8 @@ QSizeF MeasureText(const CTile* pTile, const QString& text, double dScale)
     if (pTile == nullptr)
         return QSizeF(0, 0);
     const std::string family = GetMeasurementFontName();
-    const double size = std::trunc(GetMeasurementFontSize(static_cast<int>(pTile->GetImageColumns())) * dScale + 0.5);
+    const double size = OverlayPaint::ReadableLabelPixels(
+        std::trunc(GetMeasurementFontSize(static_cast<int>(pTile->GetImageColumns())) * dScale + 0.5), true);
     if (size <= 0)
         return QSizeF(0, 0);
     return QSizeF(PlatformFont::TextWidth(family, size, text.toStdString()), PlatformFont::LineHeight(family, size));

@@ -9,6 +9,7 @@
 #include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/NSUserOptions.h"
 
 #include <QFontMetricsF>
 #include <QStringList>
@@ -23,6 +24,12 @@ QFont Font(const std::string& family, double size)
     QFont font(QString::fromStdString(PlatformFont::SubstituteFamily(family)));
     font.setPixelSize(std::max(1, static_cast<int>(size)));
     return font;
+}
+
+double ReadableLabelPixels(double size, bool bScreen)
+{
+    constexpr double kReadable = 12;
+    return bScreen ? std::max(kReadable, size) : size;
 }
 
 QSizeF TextSize(const QFont& font, const QString& text)

@@ -567,10 +567,26 @@ void NSViewFrames::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), bAnySeries ? QColor(Qt::black) : kDarkGrey);
     if (bIsResizing)
         return;
+    if (!bAnySeries)
+    {
+        // An empty viewer says how to fill it.
+        QFont font = painter.font();
+        font.setPixelSize(15);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, emptyHint());
+    }
     setImageSizes();
     onDrawPaneN1xN2(painter);
     drawWindowRectangle(painter, nStartPos);
     m_pMouse->drawToolFeedback(painter);
+}
+
+QString NSViewFrames::emptyHint()
+{
+    return "No study is open.\n\nOpen one with File > Open File (Ctrl+O) or File > Open All Series in Folder "
+           "(Ctrl+Shift+O), drop files or folders here, or open a study from the database window "
+           "(Window > Database; its folder is set in Database > Database Setup).";
 }
 
 void NSViewFrames::drawHeaderBar(QPainter& painter, const QString& title)

@@ -139,6 +139,8 @@ protected:
     void drawGridOfTile(class QPainter& painter, unsigned int nTile);
     // The font of the ruler labels, which also sets the bands' thickness.
     static QFont rulerFont();
+    // The text an empty viewer shows: how to open a study and where the database is set up.
+    static QString emptyHint();
     // Corner texts, ruler, selections, annotations and measurements over one tile's image.
     void drawOverlaysOnTile(class QPainter& painter, unsigned int nTile, int nFrame);
     void showTileChooser();

@@ -30,6 +30,10 @@ inline int R(double v)
 // A font of the family (through the substitution table) at a size in points, which are
 // pixels on the painter; a size below 1 is 1.
 QFont Font(const std::string& family, double size);
+// A measurement or region label's pixel size as scaled with the image, on the screen never
+// below what a person reads without a magnifier; a burn-in (export, print) keeps the image's
+// own proportions.
+double ReadableLabelPixels(double size, bool bScreen);
 // Width and height of a text in the font; lines break at line feeds.
 QSizeF TextSize(const QFont& font, const QString& text);
 // Draws text with its top-left corner at (x, y), line by line.

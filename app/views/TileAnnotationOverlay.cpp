@@ -168,7 +168,8 @@ void DrawDistance(const FrameOverlay& o, const CAnnotation& a, const QColor& col
     const Labels labels = DistanceLabels(o, a, p0, p1);
     const double s = o.map.scale();
     const QFont font =
-        Font(FontOf(a, GetMeasurementFontName), std::trunc(s * GetMeasurementFontSize(o.map.imageWidth())));
+        Font(FontOf(a, GetMeasurementFontName),
+             ReadableLabelPixels(std::trunc(s * GetMeasurementFontSize(o.map.imageWidth())), !o.bBurnIn));
     std::vector<QSizeF> sizes;
     for (const std::string& text : labels.texts)
         sizes.push_back(TextSize(font, QString::fromStdString(text)));
@@ -244,8 +245,9 @@ void DrawCobbAngle(const FrameOverlay& o, CCobbAngle& cobb, const QColor& color,
     double angle = 0;
     if (!cobb.GetAngle(angle))
         return;
-    const QFont font =
-        Font(GetMeasurementFontName(), std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth()) + 0.5));
+    const QFont font = Font(
+        GetMeasurementFontName(),
+        ReadableLabelPixels(std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth()) + 0.5), !o.bBurnIn));
     const QPoint label = ViewPoint(o.map, cobb.GetOffsetX(), cobb.GetOffsetY());
     const CLine* first = cobb.GetLine(0);
     const CLine* second = cobb.GetLine(1);
@@ -315,7 +317,8 @@ void DrawPolyline(const FrameOverlay& o, CPolyline& polyline, const QColor& colo
             EndMarker(o.painter, b.x(), b.y(), color);
     }
     const QFont font =
-        Font(GetMeasurementFontName(), std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())));
+        Font(GetMeasurementFontName(),
+             ReadableLabelPixels(std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())), !o.bBurnIn));
     const QPoint label = ViewPoint(o.map, polyline.GetOffsetX(), polyline.GetOffsetY());
     const CStringA length = o.pSeries->CalculatePolylineLength(o.nFrame, &polyline);
     OverlayPaint::DrawText(o.painter, font, label.x(), label.y(), QString::fromStdString(std::string(length)), color);
@@ -401,34 +404,36 @@ void drawAngles(const FrameOverlay& o)
     if (!o.bBurnIn && !GetViewMeasurements())
         return;
     const std::string characterSet = CharacterSet(o.pSeries, o.nFrame);
-    ForEachAnnotation(o, _MANNOTATION::ANGLE,
-                      [&](const CAnnotation& a, const QColor& color, bool bCreating)
-                      {
-                          QPainter& p = o.painter;
-                          const QPoint V = ViewPoint(o.map, a.GetPoint(0).x, a.GetPoint(0).y);
-                          const QPoint A = ViewPoint(o.map, a.GetPoint(1).x, a.GetPoint(1).y);
-                          const QPoint B = ViewPoint(o.map, a.GetPoint(2).x, a.GetPoint(2).y);
-                          EndMarker(p, A.x(), A.y(), color);
-                          EndMarker(p, B.x(), B.y(), color);
-                          p.setRenderHint(QPainter::Antialiasing, true);
-                          SetStroke(p, color, kDefaultLineWidth);
-                          p.drawLine(V, A);
-                          p.drawLine(V, B);
-                          const double a1 = Theta(V.x(), V.y(), A.x(), A.y()), a2 = Theta(V.x(), V.y(), B.x(), B.y());
-                          const double r = o.bBurnIn ? 10 : 20;
-                          SetStroke(p, color, 2);
-                          p.drawArc(QRectF(V.x() - r, V.y() - r, 2 * r, 2 * r), static_cast<int>(std::min(a1, a2) * 16),
-                                    static_cast<int>(std::fabs(a1 - a2) * 16));
-                          if (bCreating && o.tool.nStep == 1)
-                              return;
-                          const QFont font =
-                              Font(FontOf(a, GetMeasurementFontName),
-                                   std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())));
-                          const QPoint at = ViewPoint(o.map, a.GetOffsetX(), a.GetOffsetY());
-                          OverlayPaint::DrawText(
-                              p, font, at.x(), at.y(),
-                              Decode(a.GetText() != nullptr ? a.GetText() : "", characterSet) + QChar(0x00B0), color);
-                      });
+    ForEachAnnotation(
+        o, _MANNOTATION::ANGLE,
+        [&](const CAnnotation& a, const QColor& color, bool bCreating)
+        {
+            QPainter& p = o.painter;
+            const QPoint V = ViewPoint(o.map, a.GetPoint(0).x, a.GetPoint(0).y);
+            const QPoint A = ViewPoint(o.map, a.GetPoint(1).x, a.GetPoint(1).y);
+            const QPoint B = ViewPoint(o.map, a.GetPoint(2).x, a.GetPoint(2).y);
+            EndMarker(p, A.x(), A.y(), color);
+            EndMarker(p, B.x(), B.y(), color);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            SetStroke(p, color, kDefaultLineWidth);
+            p.drawLine(V, A);
+            p.drawLine(V, B);
+            const double a1 = Theta(V.x(), V.y(), A.x(), A.y()), a2 = Theta(V.x(), V.y(), B.x(), B.y());
+            const double r = o.bBurnIn ? 10 : 20;
+            SetStroke(p, color, 2);
+            p.drawArc(QRectF(V.x() - r, V.y() - r, 2 * r, 2 * r), static_cast<int>(std::min(a1, a2) * 16),
+                      static_cast<int>(std::fabs(a1 - a2) * 16));
+            if (bCreating && o.tool.nStep == 1)
+                return;
+            const QFont font =
+                Font(FontOf(a, GetMeasurementFontName),
+                     ReadableLabelPixels(std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())),
+                                         !o.bBurnIn));
+            const QPoint at = ViewPoint(o.map, a.GetOffsetX(), a.GetOffsetY());
+            OverlayPaint::DrawText(p, font, at.x(), at.y(),
+                                   Decode(a.GetText() != nullptr ? a.GetText() : "", characterSet) + QChar(0x00B0),
+                                   color);
+        });
 }
 
 void drawCobbAngles(const FrameOverlay& o)

@@ -242,7 +242,8 @@ void drawROIToolRectangle(const FrameOverlay& o)
     QPainter& p = o.painter;
     const QColor color = RoiColor();
     const QFont font =
-        Font(GetMeasurementFontName(), std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())));
+        Font(GetMeasurementFontName(),
+             ReadableLabelPixels(std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())), !o.bBurnIn));
     const int tool = NSTool::getTool();
     for (unsigned long i = 0; i < o.pSeries->GetRoiCount(f); ++i)
     {
@@ -347,7 +348,8 @@ void drawROIToolPos(const FrameOverlay& o, const QRectF& rcDrag)
             texts.push_back(Printf("dx:%0.2f cm, dy:%0.2f cm", Rc.Width() * sx / 10, Rc.Height() * sy / 10));
     }
     const QFont font =
-        Font(GetMeasurementFontName(), std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())));
+        Font(GetMeasurementFontName(),
+             ReadableLabelPixels(std::trunc(o.map.scale() * GetMeasurementFontSize(o.map.imageWidth())), !o.bBurnIn));
     const TextBlock block = Measure(font, texts);
     const double x = W / 2 < Rc.left + Rc.Width() / 2 ? S.right - block.wl : S.left;
     const bool bAbove = H / 2 < Rc.top + Rc.Height() / 2;

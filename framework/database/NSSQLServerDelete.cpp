@@ -57,6 +57,13 @@ bool NSSQLServer::DeleteSeries(NSDBSeries& series, bool& bSeriesDeleted, bool& b
     if (!m_bConnected)
         return false;
     std::string studyKey = std::to_string(series.STUDY_PRKEY);
+    // The image rows go with their series: none is left naming a series that is gone.
+    if (!Execute(m_pDB,
+                 "DELETE FROM IMAGE WHERE SERIES_PRKEY IN (SELECT SERIES_PRKEY FROM SERIES WHERE "
+                 "SERIES_INSTANCE_UID = ? AND STUDY_INSTANCE_UID = ? AND STUDY_PRKEY = " +
+                     studyKey + ")",
+                 {series.SERIES_INSTANCE_UID, series.STUDY_INSTANCE_UID}))
+        return false;
     if (!Execute(m_pDB,
                  "DELETE FROM SERIES WHERE SERIES_INSTANCE_UID = ? AND STUDY_INSTANCE_UID = ? AND STUDY_PRKEY = " +
                      studyKey,
@@ -79,9 +86,17 @@ bool NSSQLServer::DeleteStudy(NSDBStudy& study, bool& bStudyDeleted, bool& bPati
     bStudyDeleted = bPatientDeleted = false;
     if (!m_bConnected)
         return false;
+    // The study takes its series and their image rows with it.
+    const std::string studyKey = std::to_string(study.STUDY_PRKEY);
     if (!Execute(m_pDB,
-                 "DELETE FROM STUDY WHERE STUDY_INSTANCE_UID = ? AND STUDY_PRKEY = " +
-                     std::to_string(study.STUDY_PRKEY),
+                 "DELETE FROM IMAGE WHERE SERIES_PRKEY IN (SELECT SERIES_PRKEY FROM SERIES WHERE "
+                 "STUDY_INSTANCE_UID = ? AND STUDY_PRKEY = " +
+                     studyKey + ")",
+                 {study.STUDY_INSTANCE_UID}) ||
+        !Execute(m_pDB, "DELETE FROM SERIES WHERE STUDY_INSTANCE_UID = ? AND STUDY_PRKEY = " + studyKey,
+                 {study.STUDY_INSTANCE_UID}))
+        return false;
+    if (!Execute(m_pDB, "DELETE FROM STUDY WHERE STUDY_INSTANCE_UID = ? AND STUDY_PRKEY = " + studyKey,
                  {study.STUDY_INSTANCE_UID}))
         return false;
     bStudyDeleted = true;

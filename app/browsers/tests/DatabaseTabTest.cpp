@@ -483,10 +483,24 @@ TEST_F(DatabaseTab, DeleteRemovesRowsAndFoldersAndSearchesAgain)
     ASSERT_TRUE(Perform("onMenuDatabaseResultsDelete:"));
     EXPECT_EQ(Sql("select count(*) from PATIENT;"), "4\n");
 
+    const std::string images = Sql("select count(*) from IMAGE;");
+    const std::string theirs = Sql("select count(*) from IMAGE where SERIES_PRKEY in (select SERIES_PRKEY from "
+                                   "SERIES where STUDY_INSTANCE_UID = '1.2.826.1.2');");
+    ASSERT_NE(theirs, "0\n");
     m_script.AnswerAlert(1000);
     ASSERT_TRUE(Perform("onMenuDatabaseResultsDelete:"));
-    EXPECT_EQ(m_script.Alerts().back().message, "Are you sure?");
+    // The question names the patient, the study and how many images go.
+    const std::string question = m_script.Alerts().back().message;
+    EXPECT_NE(question.find("O'BRIEN PAT"), std::string::npos) << question;
+    EXPECT_NE(question.find("ID 123"), std::string::npos) << question;
+    EXPECT_NE(question.find(Sql("select STUDY_DATE from STUDY where STUDY_INSTANCE_UID = '1.2.826.1.2';").substr(0, 8)),
+              std::string::npos)
+        << question;
+    EXPECT_NE(question.find(" " + theirs.substr(0, theirs.size() - 1) + " image"), std::string::npos) << question;
     EXPECT_EQ(Sql("select PATIENT_ID from PATIENT order by PATIENT_ID;"), "12\n7\n8\n");
+    // No image row is left naming the deleted series.
+    EXPECT_EQ(Sql("select count(*) from IMAGE where SERIES_PRKEY not in (select SERIES_PRKEY from SERIES);"), "0\n");
+    EXPECT_EQ(std::stoll(Sql("select count(*) from IMAGE;")), std::stoll(images) - std::stoll(theirs));
     EXPECT_EQ(Sql("select count(*) from STUDY where STUDY_INSTANCE_UID = '1.2.826.1.2';"), "0\n");
     EXPECT_FALSE(fs::exists(patientFolder));
     // The earlier search ran again.

@@ -266,11 +266,16 @@ TEST_F(NetworkQuery, EachFormSettingMakesItsIdentifier)
          },
          "20240101-20240131",
          {"0008,0005=ISO_IR 100", "0008,0020=20240101-20240131 ", "0008,0050=ACC1", "0008,0080=General ",
-          "0008,0090=WHO^DR", "0010,0010=DOE*", "0010,0020=PAT1", "0010,0030=19700102", "0010,0040=M "}},
+          "0008,0090=WHO^DR* ", "0010,0010=DOE*", "0010,0020=PAT1", "0010,0030=19700102", "0010,0040=M "}},
         {"accented name",
          [&] { view.textFieldPatientName->setText("Müller"); },
          "20240301",
-         {"0008,0005=ISO_IR 192", "0008,0020=20240301", "0010,0010=Müller "}},
+         {"0008,0005=ISO_IR 192", "0008,0020=20240301", "0010,0010=Müller*"}},
+        // A name typed without a wildcard matches the names that begin so.
+        {"name without a wildcard",
+         [&] { view.textFieldPatientName->setText("PHANTOM"); },
+         "",
+         {"0008,0005=ISO_IR 100", "0010,0010=PHANTOM*"}},
         {"accented accession number",
          [&] { view.textFieldAccessionNumber->setText("Å1"); },
          "",
@@ -288,7 +293,7 @@ TEST_F(NetworkQuery, EachFormSettingMakesItsIdentifier)
         {"cut inside a character",
          [&] { view.textFieldPatientName->setText(QString(254, 'B') + "é"); },
          "",
-         {"0008,0005=ISO_IR 100", "0010,0010=" + std::string(254, 'B')}},
+         {"0008,0005=ISO_IR 100", "0010,0010=" + std::string(254, 'B') + "* "}},
     };
     for (const Case& c : cases)
     {
@@ -447,6 +452,14 @@ TEST_F(NetworkQuery, StudiesAndSeriesOfAQueryRetrieveProvider)
     EXPECT_EQ(Column(studies, "Patient ID"), std::vector<std::string>{"PAT21"});
     EXPECT_EQ(Column(*view.tableQuerySeries, "Modality"), std::vector<std::string>{"MR"});
 
+    // A name typed without a wildcard finds the names that begin so.
+    view.buttonClearFields();
+    view.textFieldPatientName->setText("DOE");
+    view.buttonSearchAll();
+    const std::vector<std::string> named = archive.LastRequest("STUDY");
+    EXPECT_NE(std::find(named.begin(), named.end(), "(0010,0010) PN [DOE*]"), named.end());
+    EXPECT_EQ(Column(studies, "Patient ID"), std::vector<std::string>{"PAT21"});
+
     // The Today button, clicked, asks for today's studies.
     view.buttonClearFields();
     view.buttonToday->click();
@@ -456,6 +469,9 @@ TEST_F(NetworkQuery, StudiesAndSeriesOfAQueryRetrieveProvider)
     const std::vector<std::string> todays = archive.LastRequest("STUDY");
     EXPECT_NE(std::find(todays.begin(), todays.end(), "(0008,0020) DA [" + date + "]"), todays.end());
     EXPECT_EQ(studies.numberOfRowsInTableView(), 0);
+    // The series of the earlier study went with it.
+    EXPECT_EQ(view.tableQuerySeries->numberOfRowsInTableView(), 0);
+    EXPECT_TRUE(view.vcFindResSeries.empty());
 }
 
 TEST(NetworkQueryTables, CellsDecodeAndFormatTheirValues)

@@ -488,8 +488,9 @@ TEST_F(PrintCommands, OptionsStartWithTheDefaultsAndOKStoresTheChoices)
             EXPECT_EQ(d.comboPrintImageFrom->currentIndex(), 0);
             EXPECT_EQ(d.comboPrintImageTo->currentIndex(), 2);
             const auto& sample = NSPrintInformation::sampleCompanyInfo();
-            EXPECT_EQ(d.textFieldCompanyName->text().toStdString(), sample[0]);
-            EXPECT_EQ(d.textFieldEmail->text().toStdString(), sample[4]);
+            EXPECT_EQ(d.textFieldCompanyName->text(), "");
+            EXPECT_EQ(d.textFieldEmail->text(), "");
+            EXPECT_EQ(d.textFieldCompanyName->placeholderText().toStdString(), sample[0]);
             Answer(d, {.scope = 0, .perPage = 3, .images = 2, .title = false, .from = 1, .to = 1});
             d.textFieldCompanyName->setText("Clinic");
             d.PressOK();
@@ -502,7 +503,7 @@ TEST_F(PrintCommands, OptionsStartWithTheDefaultsAndOKStoresTheChoices)
     ASSERT_TRUE(company);
     ASSERT_EQ(company->size(), 5u);
     EXPECT_EQ((*company)[0], "Clinic");
-    EXPECT_EQ((*company)[1], NSPrintInformation::sampleCompanyInfo()[1]);
+    EXPECT_EQ((*company)[1], "");
 
     NSPrintInformation again;
     again.setSeries(series->getDICOMSeries());
@@ -745,14 +746,26 @@ TEST_F(PrintCommands, TitleBlockShowsTheCompanyAndThePatient)
         ASSERT_TRUE(Open(path));
         ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintSeriesHeader:"));
         const std::string text = PdfText(m_pdf);
-        for (const std::string& want :
-             std::vector<std::string>{"Patient Name: " + c.name, "Patient ID: ID1", "Birth Date: " + c.birthShown,
-                                      "Study Date: " + c.studyShown, std::string("Page: 1"),
-                                      std::string("Clinic North"), std::string("1 Main Street"),
-                                      std::string("www.north.test"), NSPrintInformation::sampleCompanyInfo()[4]})
+        for (const std::string& want : std::vector<std::string>{
+                 "Patient Name: " + c.name, "Patient ID: ID1", "Birth Date: " + c.birthShown,
+                 "Study Date: " + c.studyShown, std::string("Page: 1"), std::string("Clinic North"),
+                 std::string("1 Main Street"), std::string("www.north.test")})
             EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+        // The line the user left out stays empty.
+        EXPECT_EQ(text.find(NSPrintInformation::sampleCompanyInfo()[4]), std::string::npos) << text;
         EXPECT_EQ(PdfInfo(m_pdf, "Title"), c.job);
     }
+}
+
+// Before the user types a company, the title block prints none: no sample name or address.
+TEST_F(PrintCommands, TitleBlockPrintsNoCompanyUntilOneIsTyped)
+{
+    ASSERT_TRUE(Open(MakeSeriesFile(1)));
+    ASSERT_TRUE(m_delegate->performAction("onMenuFilePrintSeriesHeader:"));
+    const std::string text = PdfText(m_pdf);
+    EXPECT_NE(text.find("Patient Name:"), std::string::npos) << text;
+    for (const std::string& sample : NSPrintInformation::sampleCompanyInfo())
+        EXPECT_EQ(text.find(sample), std::string::npos) << sample << "\n" << text;
 }
 
 // The title switched off leaves pages without the block unless the command forces it; the

@@ -196,3 +196,29 @@ TEST_F(UtilityCommands, QuickStartGuideIsShippedAndOpens)
     for (const char* heading : {"Quick Start Guide", "Database", "Tools"})
         EXPECT_NE(text.find(heading), std::string::npos) << heading;
 }
+
+// A guide the desktop cannot show, or one that is not there, is named with where it is and why
+// it did not open.
+TEST_F(UtilityCommands, QuickStartGuideThatDoesNotOpenSaysWhereAndWhy)
+{
+    FakeDesktopOpener refusing(false);
+    const struct
+    {
+        std::string resources, path, why;
+    } cases[] = {
+        {LUMORA_APP_RESOURCES, std::string(LUMORA_APP_RESOURCES) + "/Guide/vistrel-qsg.pdf", "no program"},
+        {m_dir.File("empty"), m_dir.File("empty") + "/Guide/vistrel-qsg.pdf", "not installed"},
+    };
+    fs::create_directories(m_dir.File("empty"));
+    for (const auto& c : cases)
+    {
+        PlatformFolders::SetResourcesFolder(c.resources);
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(m_delegate->performAction("onMenuHelpQuickStartGuide:"));
+        PlatformFolders::SetResourcesFolder("");
+        ASSERT_FALSE(m_script.Alerts().empty());
+        const std::string message = m_script.Alerts().back().message;
+        EXPECT_NE(message.find(c.path), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    }
+}

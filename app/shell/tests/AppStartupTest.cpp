@@ -566,3 +566,19 @@ TEST(ProcessLocale, NumbersStayCFormattedInADecimalCommaLocale)
     std::setlocale(LC_ALL, saved.c_str());
 }
 } // namespace
+
+// The viewer, empty at start, says how to open a study: text stands on its grey.
+TEST_F(AppStartup, TheEmptyViewerSaysHowToOpenAStudy)
+{
+    AppDelegate& app = Launch();
+    NSViewFrames& frames = *app.getFramesView();
+    frames.resize(800, 600);
+    const QImage shown = frames.grab().toImage();
+    // The middle of the tile area, clear of the header bar and the tile borders.
+    int light = 0;
+    for (int y = shown.height() / 3; y < shown.height() * 2 / 3; ++y)
+        for (int x = shown.width() / 4; x < shown.width() * 3 / 4; ++x)
+            light += qGray(shown.pixel(x, y)) > 200;
+    EXPECT_GT(light, 200) << "the empty viewer shows no hint";
+    Quit();
+}

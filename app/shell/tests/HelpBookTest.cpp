@@ -14,6 +14,8 @@
 #include "dialogs/NSMovieOptions.h"
 #include "dialogs/NSSelectRadius.h"
 
+#include <QAction>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -268,4 +270,28 @@ TEST_F(HelpBookTest, WithoutAnInstalledBookHelpSaysSo)
     ASSERT_EQ(m_script.Alerts().size(), 1u);
     EXPECT_EQ(m_script.Alerts()[0].message.substr(0, 31), "The help book is not installed.");
     EXPECT_EQ(HelpWindow::Existing(), nullptr);
+}
+
+// Every mouse tool of the Tools menu, cine and the MPR view have their section in the book,
+// and the help window shows it.
+TEST_F(HelpBookTest, EveryToolHasItsSectionInTheBook)
+{
+    std::set<std::string> commands;
+    std::vector<QAction*> actions;
+    for (QAction* action : m_delegate->getMainWindow()->menuBar()->findChildren<QAction*>())
+    {
+        const QString command = action->property("action").toString();
+        if ((command.startsWith("onMenuTools") || command == "onMenuMoviePlay:" || command == "onMenuWindowViewMPR:") &&
+            commands.insert(command.toStdString()).second)
+            actions.push_back(action);
+    }
+    ASSERT_GE(actions.size(), 28u);
+    for (QAction* action : actions)
+    {
+        SCOPED_TRACE(action->property("action").toString().toStdString());
+        const std::string anchor = action->property("helpAnchor").toString().toStdString();
+        ASSERT_FALSE(anchor.empty());
+        HelpBook::Open(anchor);
+        EXPECT_EQ(Shown(), std::make_pair(std::string("tools.html"), anchor));
+    }
 }

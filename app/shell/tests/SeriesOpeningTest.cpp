@@ -448,3 +448,25 @@ TEST_F(SeriesOpening, ALocalizerOfAnotherFileSetOfTheStudyIsTheScout)
     }
     EXPECT_TRUE(alerts().empty());
 }
+
+// Two paths given at once, as a file manager or the command line passes them: the last one
+// is shown, whether they are files or folders.
+TEST_F(SeriesOpening, TheLastPathGivenIsShownForFilesAndFoldersAlike)
+{
+    for (const bool bFolders : {true, false})
+    {
+        QStringList paths;
+        for (int n : {1, 2})
+        {
+            const std::string folder = (bFolders ? "dirs/" : "files/") + std::to_string(n);
+            const std::string file = Slice(m_dir, folder, n);
+            ASSERT_EQ(
+                RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0020,000E)=1.2.3.4.5.8." + std::to_string(n), file}), 0);
+            paths << QString::fromStdString(bFolders ? m_dir.File(folder) : file);
+        }
+        m_delegate->openPaths(paths);
+        ASSERT_EQ(doc().getSeriesCount(), bFolders ? 2u : 4u);
+        ASSERT_TRUE(doc().getSeries());
+        EXPECT_EQ(Marks(doc().getSeries()->getDICOMSeries()), std::vector<int>{2}) << (bFolders ? "folders" : "files");
+    }
+}

@@ -185,6 +185,26 @@ TEST_F(Overlays, MeasurementsLeaveTheirMarkersAndNothingElsewhere)
     }
 }
 
+// A measurement's label on a small image shown at its own size is still readable: its text
+// stands at least 8 screen pixels high.
+TEST_F(Overlays, MeasurementLabelsAreReadableOnASmallImage)
+{
+    CAnnotation distance = Annotation(_MANNOTATION::DISTANCE, {{10, 64}, {90, 64}}, kRed);
+    m_series.InsertDistanceAnnotation(distance);
+    const QImage image = Draw(FramesOverlays::drawDistances, {}, false);
+    int top = kSize, bottom = -1;
+    // The label breaks the line in its middle; the markers stand at its ends.
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 25; x < 75; ++x)
+            if (qRed(image.pixel(x, y)) > 128)
+            {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, 0) << "no label drawn";
+    EXPECT_GE(bottom - top + 1, 8);
+}
+
 // Annotations read from files may come without a font record or points.
 TEST_F(Overlays, TheColourProbeReadsGreyValuesThroughTheFramesRescale)
 {

@@ -103,7 +103,7 @@ TEST_F(Delete, SeriesStudyAndPatientAsTheLastOnesGo)
     server.Close();
     EXPECT_EQ(db.Query("select PATIENT_PRKEY from PATIENT; select STUDY_PRKEY from STUDY;"
                        "select SERIES_PRKEY from SERIES; select count(*) from IMAGE"),
-              "2\n20\n200\n2\n");
+              "2\n20\n200\n1\n"); // the deleted series' image row went with it
     EXPECT_TRUE(fs::exists(db.Images() + "B (0001)/2.20/200/f.dcm"));
 }
 
@@ -172,7 +172,8 @@ TEST_F(Delete, StudyDeletionAndStatus)
     EXPECT_TRUE(server.UpdateStudyStatus(missing));
     server.Close();
     EXPECT_EQ(db.Query("select STUDY_PRKEY, STUDY_STATUS from STUDY order by 1"), "10|0\n20|3\n");
-    EXPECT_EQ(db.Query("select count(*) from SERIES where STUDY_PRKEY = 11"), "1\n");
+    // The study's series rows went with it.
+    EXPECT_EQ(db.Query("select count(*) from SERIES where STUDY_PRKEY = 11"), "0\n");
 }
 
 TEST_F(Delete, UnfilledPatientAndClosedConnection)
@@ -204,4 +205,19 @@ TEST_F(Delete, HostileUIDsAreBound)
     ASSERT_TRUE(server.DeleteSeries(series, s, t, p));
     server.Close();
     EXPECT_EQ(db.Query("select count(*) from SERIES"), "4\n");
+}
+
+// A deleted series or study takes its image rows with it; the other series keep theirs.
+TEST_F(Delete, ImageRowsGoWithTheirSeriesAndStudy)
+{
+    bool s = false, t = false, p = false;
+    NSDBSeries series = Series(100);
+    ASSERT_TRUE(server.DeleteSeries(series, s, t, p));
+    EXPECT_EQ(db.Query("select SOP_INSTANCE_UID from IMAGE order by 1;"), "j\n");
+
+    NSDBStudy study;
+    static_cast<_MDBStudy&>(study) = Series(200).study;
+    ASSERT_TRUE(server.DeleteStudy(study, t, p));
+    EXPECT_EQ(db.Query("select count(*) from IMAGE;"), "0\n");
+    EXPECT_EQ(db.Query("select SERIES_PRKEY from SERIES order by 1;"), "101\n110\n");
 }
