@@ -296,11 +296,15 @@ std::string SaveFrameCommands::writeFrameCopy(CDicomSeries& series, const std::s
     CDicomTag instance(0x0008, 0x0018, uid);
     copy.ValidateTag(&instance);
     copy.AddTag(&instance);
-    copy.ChangeFrameCount(1);
-    copy.ChangeImageNumber(series.GetActiveFrame() + 1);
-    // An unedited frame keeps the bytes its file stores: no second lossy pass.
     CDicomFrame* pFrame = series.GetFrame(static_cast<unsigned long>(series.GetActiveFrame()));
     const int nFrame = pFrame != nullptr ? pFrame->GetFrameNumber() : -1;
+    // The frame keeps its own per-frame description, not the first frame's.
+    if (nFrame >= 0)
+        copy.KeepFrameDescriptions({static_cast<uint32_t>(nFrame)});
+    else
+        copy.ChangeFrameCount(1);
+    copy.ChangeImageNumber(series.GetActiveFrame() + 1);
+    // An unedited frame keeps the bytes its file stores: no second lossy pass.
     std::vector<MCImage*> images{pImage};
     if ((nFrame < 0 || !UseStoredFrame(copy, pFile, static_cast<uint32_t>(nFrame), pImage)) &&
         !copy.ReplaceImages(images))

@@ -84,6 +84,8 @@ const char* Type1VR(unsigned short g, unsigned short e)
         return "CS";
     if (g == 0x0008)
         return e == 0x0020 ? "DA" : e == 0x0030 ? "TM" : "CS";
+    if (g == 0x0010)
+        return "LO";
     return e == 0x0010 ? "SH" : "IS";
 }
 
@@ -111,6 +113,23 @@ bool IsType2Key(const char* szType, unsigned short g, unsigned short e)
     if (strcmp(szType, "STUDY") == 0)
         return g == 0x0008 && (e == 0x0050 || e == 0x1030);
     return false;
+}
+
+// A Patient ID for a patient whose files hold none: the same name and birth date give the same
+// ID in every file set; with neither, the patient's first study stands for the patient.
+CStringA InventedPatientID(CDicomHeader& source)
+{
+    std::string key = static_cast<const char*>(FirstValue(source, {{0x0010, 0x0010}}));
+    key += '\x1f';
+    key += static_cast<const char*>(FirstValue(source, {{0x0010, 0x0030}}));
+    if (key.size() == 1)
+        key += static_cast<const char*>(FirstValue(source, {{0x0020, 0x000D}}));
+    uint64_t nHash = 0xcbf29ce484222325ull;
+    for (unsigned char c : key)
+        nHash = (nHash ^ c) * 0x100000001b3ull;
+    CStringA str;
+    str.Format("X%016llX", static_cast<unsigned long long>(nHash));
+    return str;
 }
 
 CStringA Number(unsigned long n)
@@ -169,7 +188,7 @@ public:
             if (bSkipImageType && key.g == 0x0008 && key.e == 0x0008)
                 continue;
             CDicomTag* lpTag = source.GetTag(key.g, key.e);
-            const bool bHasValue = lpTag != nullptr && lpTag->GetDataSize() != 0 && lpTag->GetData() != nullptr;
+            const bool bHasValue = !FirstValue(source, {key}).IsEmpty();
             const CStringA strFallback = bHasValue ? CStringA() : fallback(key.g, key.e);
             if (!strFallback.IsEmpty())
                 lpItem->InsertTag(NewText(key.g, key.e, Type1VR(key.g, key.e), strFallback));
@@ -341,7 +360,6 @@ bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths, std:
     localtime_r(&now, &local);
     strftime(strToday, sizeof strToday, "%Y%m%d", &local);
     strftime(strNow, sizeof strNow, "%H%M%S", &local);
-    auto none = [](unsigned short, unsigned short) { return CStringA(); };
     CDicomHeader dicomdir;
     dicomdir.SetPreable(true);
     dicomdir.SetHasGroupLength(false);
@@ -374,7 +392,10 @@ bool CDicomDir::CreateDICOMDIRFile(CDicomDir* lpDir, bool bExplicitLengths, std:
         std::unique_ptr<CDicomHeader> lpPatientSource = FirstSource(lpDir, lpPatient);
         if (lpPatientSource == nullptr)
             continue;
-        writer.Append("PATIENT", *lpPatientSource, s_patientKeys, false, none);
+        CDicomHeader& patient = *lpPatientSource;
+        writer.Append("PATIENT", patient, s_patientKeys, false,
+                      [&](unsigned short g, unsigned short e)
+                      { return g == 0x0010 && e == 0x0020 ? InventedPatientID(patient) : CStringA(); });
         for (unsigned long s = 0; s < lpPatient->GetStudyCount(); s++)
         {
             CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);

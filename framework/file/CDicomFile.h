@@ -215,6 +215,9 @@ public:
     void ReplaceImage(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
     bool InsertFrame(uint32_t nFrame, MCImage* lpImage, bool bResize, bool bUpdateOffsets);
     void ChangeFrameCount(int nCount);
+    // Keeps only the given frames' own descriptions (their per-frame functional group items and
+    // their values of the vectors the frame increment pointer names) and sets the frame count.
+    void KeepFrameDescriptions(const std::vector<uint32_t>& frames);
     void UpdateImageWindowValues();
     static bool CreatePalettes(CDicomFile* lpFile, MCImage* lpImage);
 

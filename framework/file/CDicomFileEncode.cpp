@@ -651,6 +651,99 @@ void CDicomFile::ChangeFrameCount(int nCount)
     m_nFrameCount = static_cast<uint32_t>(nCount);
 }
 
+namespace
+{
+
+// The values of a per-frame vector at the frames kept; false when it is not one value a frame.
+bool KeepVectorValues(CDicomTag* lpTag, const std::vector<uint32_t>& frames, uint32_t nOldCount)
+{
+    const std::string vr = static_cast<const char*>(lpTag->GetVR());
+    const unsigned char* p = lpTag->GetData();
+    const uint64_t nSize = lpTag->GetDataSize();
+    if (p == nullptr || nSize == 0)
+        return false;
+    std::string kept;
+    const size_t nBinary = vr == "FD"                                               ? 8
+                           : (vr == "FL" || vr == "SL" || vr == "UL" || vr == "AT") ? 4
+                           : (vr == "US" || vr == "SS")                             ? 2
+                                                                                    : 0;
+    if (nBinary != 0)
+    {
+        if (nSize != static_cast<uint64_t>(nOldCount) * nBinary)
+            return false;
+        for (uint32_t k : frames)
+            kept.append(reinterpret_cast<const char*>(p) + static_cast<size_t>(k) * nBinary, nBinary);
+    }
+    else
+    {
+        std::vector<std::string> values(1);
+        for (uint64_t i = 0; i < nSize; i++)
+            if (p[i] == '\\')
+                values.emplace_back();
+            else
+                values.back().push_back(static_cast<char>(p[i]));
+        if (values.size() != nOldCount)
+            return false;
+        for (uint32_t k : frames)
+        {
+            std::string value = values[k];
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+                value.pop_back();
+            kept += (kept.empty() ? "" : "\\") + value;
+        }
+        if (kept.size() & 1)
+            kept.push_back(' ');
+    }
+    lpTag->SetData(reinterpret_cast<const unsigned char*>(kept.data()), static_cast<unsigned int>(kept.size()));
+    return true;
+}
+
+} // namespace
+
+void CDicomFile::KeepFrameDescriptions(const std::vector<uint32_t>& frames)
+{
+    const uint32_t nOldCount = m_nFrameCount;
+    for (uint32_t k : frames)
+        if (k >= nOldCount)
+            return;
+    if (CDicomTag* lpPerFrame =
+            CDicomHeader::GetTag(static_cast<unsigned short>(0x5200), static_cast<unsigned short>(0x9230));
+        lpPerFrame != nullptr && lpPerFrame->GetSQTagCount() == nOldCount)
+    {
+        std::vector<CDicomTag*>& items = *lpPerFrame->GetSQSubTag();
+        std::vector<CDicomTag*> kept;
+        for (uint32_t k : frames)
+            kept.push_back(new CDicomTag(items[k], false));
+        lpPerFrame->RemoveAllSequences();
+        items = kept;
+        if (lpPerFrame->GetLongSize() != 0xFFFFFFFF)
+        {
+            lpPerFrame->SetShortSize(0);
+            lpPerFrame->SetLongSize(CalculateSequenceDataSize(lpPerFrame));
+        }
+    }
+    // A pointer whose vector cannot be cut to the frames kept would describe them wrongly.
+    if (CDicomTag* lpPointer =
+            CDicomHeader::GetTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0009));
+        lpPointer != nullptr && lpPointer->GetData() != nullptr)
+    {
+        const unsigned char* p = lpPointer->GetData();
+        bool bKept = true;
+        for (uint64_t i = 0; i + 4 <= lpPointer->GetDataSize(); i += 4)
+        {
+            const auto g = static_cast<unsigned short>(p[i] | (p[i + 1] << 8));
+            const auto e = static_cast<unsigned short>(p[i + 2] | (p[i + 3] << 8));
+            CDicomTag* lpVector = CDicomHeader::GetTag(g, e);
+            // Frame Time is one value for every frame.
+            if (lpVector != nullptr && !(g == 0x0018 && e == 0x1063))
+                bKept = KeepVectorValues(lpVector, frames, nOldCount) && bKept;
+        }
+        if (!bKept && frames.size() == 1)
+            RemoveTag(static_cast<unsigned short>(0x0028), static_cast<unsigned short>(0x0009));
+    }
+    ChangeFrameCount(static_cast<int>(frames.size()));
+}
+
 void CDicomFile::UpdateImageWindowValues()
 {
     for (uint32_t k = 0; k < m_nFrameCount; k++)

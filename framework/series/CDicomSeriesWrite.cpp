@@ -282,12 +282,15 @@ bool CDicomSeries::WriteFile(CStringA& path)
 
     DecodedForWrite decoded;
     std::vector<MCImage*> images;
+    std::vector<uint32_t> fileFrames;
     for (unsigned long n = 0; n < count; ++n)
     {
         CDicomFrame* frame = GetFrame(n);
         if (frame == nullptr)
             return false;
         decoded.Note(frame);
+        if (frame->GetDicomFile() == file && frame->GetFrameNumber() >= 0)
+            fileFrames.push_back(static_cast<uint32_t>(frame->GetFrameNumber()));
         MCImage* image = frame->GetImage();
         // One pixel module describes every frame of the file.
         if (image == nullptr || image->GetImage() == nullptr || (!images.empty() && !SameShape(images[0], image)))
@@ -301,7 +304,11 @@ bool CDicomSeries::WriteFile(CStringA& path)
     if (copy->GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0003)) != nullptr)
         SetUIDElement(*copy, 0x0002, 0x0003, uid);
     CAnnotationStorage::RemoveAnnotationSequence(*copy);
-    copy->ChangeFrameCount(static_cast<int>(count));
+    // The frames of one file keep their own descriptions; others only the count.
+    if (fileFrames.size() == count)
+        copy->KeepFrameDescriptions(fileFrames);
+    else
+        copy->ChangeFrameCount(static_cast<int>(count));
     if (!copy->ReplaceImages(images))
         return false;
     return copy->WriteFile(path) == 1;

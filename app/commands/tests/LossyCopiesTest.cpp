@@ -12,6 +12,7 @@
 #include "commands/DiscCommands.h"
 #include "commands/FileCommands.h"
 #include "commands/SaveFrameCommands.h"
+#include "core/tests/Corpus.h"
 
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using dicomfile_test::DumpText;
@@ -346,4 +348,136 @@ TEST_F(LossyCopies, EveryInputOnEveryRoadReadsCleanAndKeepsItsPixels)
         m_delegate->closeSeries(series);
     }
     std::cout << table.str();
+}
+
+namespace
+{
+
+// A 6-frame Enhanced MR whose frames lie at z = 10 * (k + 1), made by pydicom.
+const char* const kMakeEnhancedMR = R"(
+import sys, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
+meta.MediaStorageSOPInstanceUID = generate_uid()
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds = Dataset(); ds.file_meta = meta
+ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+ds.Modality = 'MR'; ds.PatientName = 'E^MR'; ds.PatientID = 'E1'
+ds.StudyInstanceUID = generate_uid(); ds.SeriesInstanceUID = generate_uid()
+ds.SeriesNumber = 1; ds.InstanceNumber = 1; ds.ImageType = ['ORIGINAL', 'PRIMARY', 'M', 'NONE']
+ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
+ds.Rows = 4; ds.Columns = 4; ds.BitsAllocated = 16; ds.BitsStored = 12; ds.HighBit = 11
+ds.PixelRepresentation = 0; ds.NumberOfFrames = 6
+shared = Dataset()
+pm = Dataset(); pm.PixelSpacing = [1, 1]; pm.SliceThickness = 2
+po = Dataset(); po.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+shared.PixelMeasuresSequence = Sequence([pm]); shared.PlaneOrientationSequence = Sequence([po])
+ds.SharedFunctionalGroupsSequence = Sequence([shared])
+items = []
+for k in range(6):
+    item = Dataset(); pp = Dataset(); pp.ImagePositionPatient = [0, 0, 10 * (k + 1)]
+    item.PlanePositionSequence = Sequence([pp]); items.append(item)
+ds.PerFrameFunctionalGroupsSequence = Sequence(items)
+ds.PixelData = (np.arange(96, dtype=np.uint16) * 40).tobytes()
+ds.is_little_endian = True; ds.is_implicit_VR = False
+ds.save_as(sys.argv[1], write_like_original=False)
+)";
+
+// What pydicom reads of a file's frame descriptions: the frame count, the per-frame items'
+// positions and the values of the vectors the frame increment pointer names.
+const char* const kDescribeFrames = R"(
+import sys, pydicom
+from pydicom.multival import MultiValue
+ds = pydicom.dcmread(sys.argv[1])
+print('frames', ds.get('NumberOfFrames', 1))
+for item in ds.get('PerFrameFunctionalGroupsSequence', []):
+    print('position', [float(v) for v in item.PlanePositionSequence[0].ImagePositionPatient])
+pointer = ds.get('FrameIncrementPointer')
+for tag in ([] if pointer is None else pointer if isinstance(pointer, MultiValue) else [pointer]):
+    v = ds[tag].value
+    print('vector', [float(x) for x in (v if isinstance(v, MultiValue) else [v])])
+)";
+
+std::string FrameDescriptions(const std::string& path)
+{
+    const auto described = RunTool({LUMORA_TOOL_PYTHON3, "-c", kDescribeFrames, path});
+    EXPECT_EQ(described.exitCode, 0) << described.errors;
+    return described.output;
+}
+
+// The description pydicom gives of frame k of a source it described whole.
+std::string FrameOf(const std::string& whole, size_t k)
+{
+    std::ostringstream one;
+    one << "frames 1\n";
+    std::istringstream lines(whole);
+    size_t position = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("position", 0) == 0 && position++ == k)
+            one << line << "\n";
+        if (line.rfind("vector [", 0) == 0)
+        {
+            std::vector<std::string> values;
+            std::string inner = line.substr(8, line.size() - 9), value;
+            std::istringstream in(inner);
+            while (std::getline(in, value, ','))
+                values.push_back(value.substr(value.find_first_not_of(' ')));
+            one << "vector [" << (values.size() > 1 ? values.at(k) : values.at(0)) << "]\n";
+        }
+    }
+    return one.str();
+}
+
+// The dciodvfy errors a file has.
+std::string VerifierErrorLines(const std::string& path)
+{
+    const auto verified = RunTool({LUMORA_TOOL_DCIODVFY, path});
+    std::string errors;
+    std::istringstream lines(verified.output + verified.errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Error", 0) == 0)
+            errors += line + "\n";
+    return errors;
+}
+
+} // namespace
+
+// One frame of a multi-frame file, saved alone, keeps its own position and its own value of
+// each per-frame vector, not the first frame's and not every frame's.
+TEST_F(LossyCopies, OneFrameCopyKeepsThatFramesOwnDescription)
+{
+    const std::string enhanced = m_dir.File("enhanced.dcm");
+    const auto made = RunTool({LUMORA_TOOL_PYTHON3, "-c", kMakeEnhancedMR, enhanced});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    // dciodvfy cannot read 32-bit pixels: the dose is judged by pydicom alone.
+    const std::vector<std::tuple<std::string, std::vector<int>, bool>> sources = {
+        {enhanced, {0, 3, 5}, true}, {corpus::Path("test_files/rtdose.dcm"), {0, 4, 14}, false}};
+    for (const auto& [source, frames, bVerify] : sources)
+    {
+        const std::string whole = FrameDescriptions(source);
+        const std::string sourceErrors = bVerify ? VerifierErrorLines(source) : std::string();
+        for (int k : frames)
+        {
+            SCOPED_TRACE(source + " frame " + std::to_string(k));
+            std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
+            ASSERT_NE(series, nullptr);
+            series->getDICOMSeries()->SetActiveFrame(k);
+            const std::string folder = m_dir.File("one" + std::to_string(++m_nDumps));
+            fs::create_directories(folder);
+            const std::string copy = SaveFrameCommands::writeFrameCopy(*series->getDICOMSeries(), folder);
+            ASSERT_FALSE(copy.empty());
+            EXPECT_EQ(FrameDescriptions(copy), FrameOf(whole, static_cast<size_t>(k)));
+            std::string errors = bVerify ? VerifierErrorLines(copy) : std::string();
+            std::istringstream lines(sourceErrors);
+            for (std::string line; std::getline(lines, line);)
+                if (const size_t at = errors.find(line + "\n"); at != std::string::npos)
+                    errors.erase(at, line.size() + 1);
+            EXPECT_EQ(errors, "");
+            m_delegate->closeSeries(series);
+        }
+    }
 }

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -322,6 +324,66 @@ TEST(CDicomDir, RecordsCarryEveryType1KeyAndOnlyValidFileIDs)
                             "[IMG\\A1]", "[IMG\\A2]"})
         EXPECT_TRUE(Has(dump, key)) << key << "\n" << dump;
     EXPECT_EQ(VerifierErrors(dir.File("DICOMDIR")), "");
+}
+
+// Patients whose files hold no Patient ID, an empty one or a blank one: each record carries an ID
+// of its own, the same in every file set written of that patient, so that dciodvfy finds the key.
+TEST(CDicomDir, PatientRecordsWithoutSourceIdCarryStableInventedIds)
+{
+    const std::vector<std::pair<const char*, std::string>> shapes = {
+        {"absent", ""}, {"empty", "(0010,0020) LO []\n"}, {"blank", "(0010,0020) LO [  ]\n"}};
+    for (const auto& [label, idLine] : shapes)
+    {
+        SCOPED_TRACE(label);
+        std::vector<std::string> firstIds;
+        for (int set = 0; set < 2; set++)
+        {
+            TempDir dir;
+            std::filesystem::create_directories(dir.File("IMG"));
+            const std::vector<std::string> names = {"ONE^PATIENT", "TWO^PATIENT", ""};
+            for (size_t i = 0; i < names.size(); i++)
+            {
+                const std::string n = std::to_string(i + 1);
+                const std::string dump =
+                    "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                    "(0008,0018) UI [1.2.3.8." +
+                    n +
+                    "]\n(0008,0020) DA [20240101]\n(0008,0030) TM [101010]\n(0008,0060) CS [OT]\n"
+                    "(0010,0010) PN [" +
+                    names[i] + "]\n" + idLine + "(0020,000d) UI [1.8." + n + "]\n(0020,000e) UI [1.8." + n +
+                    ".1]\n(0020,0010) SH [1]\n(0020,0011) IS [1]\n(0020,0013) IS [1]\n" + GreyLines(2, 2, 8, 8, 0) +
+                    "(7fe0,0010) OB 01\\02\\03\\04\n";
+                Dumped(dir, "d" + n, dump, dir.File("IMG/F" + n));
+            }
+            CDicomDir tree;
+            tree.CreateFromPath(dir.Path().c_str(), true, "", false);
+            ASSERT_TRUE(CDicomDir::CreateDICOMDIRFile(&tree, true));
+            const std::string dicomdir = dir.File("DICOMDIR");
+            EXPECT_EQ(VerifierErrors(dicomdir), "");
+            const std::vector<std::string> types = LinkedRecordTypes(dicomdir);
+            EXPECT_EQ(std::count(types.begin(), types.end(), "PATIENT"), 3);
+
+            // The IDs dcmdump reads from the records, in record order.
+            std::vector<std::string> ids;
+            std::istringstream lines(DumpText(dir, dicomdir));
+            for (std::string line; std::getline(lines, line);)
+            {
+                const size_t at = line.find("(0010,0020) LO [");
+                if (at == std::string::npos)
+                    continue;
+                const size_t start = at + 16;
+                const std::string id = line.substr(start, line.find(']', start) - start);
+                EXPECT_NE(id.find_first_not_of(' '), std::string::npos) << line;
+                ids.push_back(id);
+            }
+            ASSERT_EQ(ids.size(), 3u);
+            EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u);
+            if (set == 0)
+                firstIds = ids;
+            else
+                EXPECT_EQ(ids, firstIds);
+        }
+    }
 }
 
 // The names our copies take are valid File ID components while the number fits in 8
