@@ -50,6 +50,17 @@ void Notice(const std::string& message)
     NSPopUpHUD::showWithDelay(2, message, 0.75);
 }
 
+// An import's outcome; files it did not add for what the database holds are named with the
+// reason in a warning, in place of the notice of success.
+void ImportNotice(bool bResult, const std::string& success)
+{
+    const std::vector<std::string> refused = TakeRefusedFiles();
+    if (refused.empty())
+        return Notice(bResult ? success : kNotImported);
+    const std::string text = DescribeRefusedFiles(refused);
+    PlatformAlert::Run(AlertStyle::Warning, bResult ? "Some files were not imported" : kNotImported, text.substr(1));
+}
+
 void ShowSecondWindow(AppDelegate& delegate)
 {
     if (QWidget* pWindow = delegate.getSecondWindow())
@@ -113,10 +124,11 @@ void ImportFolder(AppDelegate& delegate, bool bInPlace)
         return;
     const std::string folder = NSDicomString::addPathSymbol(chosen);
     TakeRegisteredStudies();
+    TakeRefusedFiles();
     const bool bResult = WithWaitWindow(
         bInPlace ? "Adding Folder..." : "Importing Folder...",
         [&]() { return bInPlace ? AddFolderTreeToDatabase(folder) : ImportFolderTreeToDatabase(folder, true); });
-    Notice(bResult ? "The folder has been imported successfully" : kNotImported);
+    ImportNotice(bResult, "The folder has been imported successfully");
     ShowImported(delegate);
 }
 
@@ -127,8 +139,10 @@ void ImportDICOMDIR(AppDelegate& delegate)
     if (path.empty())
         return;
     TakeRegisteredStudies();
+    TakeRefusedFiles();
     const DicomDirImport report =
         WithWaitWindow("Importing DICOMDIR...", [&]() { return ImportDicomDirToDatabase(path, true); });
+    TakeRefusedFiles(); // the report names them
     if (report.Complete())
         Notice("The DICOMDIR has been imported successfully");
     else
@@ -148,6 +162,7 @@ void ImportRemovableMedia(AppDelegate& delegate)
     }
     uint64_t nFailed = 0, nImported = 0;
     TakeRegisteredStudies();
+    TakeRefusedFiles();
     WithWaitWindow("Importing Folder...",
                    [&]()
                    {
@@ -155,12 +170,10 @@ void ImportRemovableMedia(AppDelegate& delegate)
                            ImportDicomDirsInFolderTree(volume, nFailed, nImported);
                        return true;
                    });
-    if (nFailed != 0)
-        Notice(kNotImported);
-    else if (nImported == 0)
+    if (nImported == 0 && nFailed == 0)
         Notice("The CD/DVD does not contain DICOMDIR");
     else
-        Notice("The CD/DVD has been imported successfully");
+        ImportNotice(nFailed == 0, "The CD/DVD has been imported successfully");
     ShowImported(delegate);
 }
 
@@ -176,6 +189,7 @@ void ImportZip(AppDelegate& delegate)
         return;
     }
     TakeRegisteredStudies();
+    TakeRefusedFiles();
     std::optional<bool> result = WithWaitWindow("Importing Zip File...",
                                                 [&]() -> std::optional<bool>
                                                 {
@@ -188,7 +202,7 @@ void ImportZip(AppDelegate& delegate)
     if (!result)
         NSUtilities::showWarningMessage("The zip file could not be decompressed!");
     else
-        Notice(*result ? "The zip file has been imported successfully" : kNotImported);
+        ImportNotice(*result, "The zip file has been imported successfully");
     ShowImported(delegate);
 }
 
@@ -217,8 +231,9 @@ void RepairDatabase(AppDelegate& delegate)
     NSSQLServer server;
     if (!DatabaseActions::Open(server))
         return;
+    TakeRefusedFiles();
     const bool bResult = ImportFolderTreeToDatabase(folder, false);
-    Notice(bResult ? "The database repaired successfully" : kNotImported);
+    ImportNotice(bResult, "The database repaired successfully");
     server.Close();
 }
 
@@ -313,12 +328,18 @@ bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bSho
     CDicomFile* lpFirst = lpSeries != nullptr ? lpSeries->GetDicomFile(0) : nullptr;
     if (lpFirst == nullptr)
         return false;
-    auto fail = [&](const char* message)
+    auto fail = [&](const std::string& message)
     {
         if (bShowWarnings)
             NSUtilities::showWarningMessage(message);
         return false;
     };
+    // A file the database holds otherwise (its study for another patient, its instance in
+    // another study) is refused as a received one is: nothing of the series is written.
+    for (unsigned long i = 0; i < lpSeries->GetDicomFileCount(); ++i)
+        if (CDicomFile* lpFile = lpSeries->GetDicomFile(i))
+            if (const std::string why = DBRefusalOfFile(server, lpFile); !why.empty())
+                return fail("The series was not added to the database: " + why);
     std::string patient, study, series, error;
     long long nPatientKey = 0, nStudyKey = 0, nSeriesKey = 0;
     if (!server.CreatePatientDBFolder(lpFirst, &patient, &error))

@@ -128,10 +128,42 @@ void Recount(NSSQLServer& server, long long nSeriesKey, long long nStudyKey)
     server.UpdateSeriesInStudy(nStudyKey);
 }
 
-// The image rows of a series; each file is named by bySOPInstance (its UID) or by its record.
-void CreateImageRows(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strFolder, long long nSeriesKey,
-                     bool bBySOPInstance)
+std::vector<std::string>& RegisteredStudies()
 {
+    static std::vector<std::string> studies;
+    return studies;
+}
+
+std::vector<std::string>& RefusedFiles()
+{
+    static std::vector<std::string> refused;
+    return refused;
+}
+
+// Whether the file may join the stored rows, as a received one would; a refusal is noted once
+// with its reason. Nothing is removed: a refused file is never copied into the storage tree.
+bool Admitted(NSSQLServer& server, CDicomFile* lpFile, const std::string& strSource)
+{
+    const std::string why = DBRefusalOfFile(server, lpFile);
+    if (why.empty())
+        return true;
+    const std::string line = strSource + ": " + why;
+    std::vector<std::string>& refused = RefusedFiles();
+    if (std::find(refused.begin(), refused.end(), line) == refused.end())
+        refused.push_back(line);
+    return false;
+}
+
+// The rows of one series: patient, study and series from its first file that may join the
+// stored rows, then an image row for each such file (named by its SOP Instance UID with
+// bBySOPInstance, the import's copy, or by its record) and the recounts; false when the first
+// file does not read, no file may join or a row cannot be made.
+bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strPatient,
+                    const std::string& strStudy, const std::string& strSeries, signed char nLink, bool bBySOPInstance)
+{
+    long long nSeriesKey = 0, nStudyKey = 0;
+    std::string uid;
+    bool bRows = false;
     for (unsigned long k = 0; k < lpSeries->GetFileCount(); ++k)
     {
         std::string path = SourcePath(lpSeries, k);
@@ -139,36 +171,32 @@ void CreateImageRows(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::
             path = Str(lpSeries->GetPathFileName(k));
         std::unique_ptr<CDicomFile> file = ReadDataSet(path);
         if (file == nullptr)
+        {
+            if (k == 0)
+                return false;
             continue;
-        if (bBySOPInstance)
-            file->SetFileName(file->GetSOPInstanceUID());
-        else
-            file->SetFileName(CStringA(fs::path(path).filename().c_str()));
+        }
+        CStringA sop = file->GetSOPInstanceUID();
+        sop.Trim();
+        const std::string name = bBySOPInstance ? DBSafePathComponent(Str(sop)) : fs::path(path).filename().string();
+        if (!Admitted(server, file.get(), path))
+            continue;
+        if (!bRows)
+        {
+            if (!CreateSeriesRows(server, file.get(), lpSeries, strPatient, strStudy, strSeries, nLink, nSeriesKey,
+                                  nStudyKey))
+                return false;
+            bRows = true;
+            // As the study row holds it, so that an exact look-up finds the row.
+            uid = Str(file->GetStudyInstanceUID());
+        }
+        file->SetFileName(CStringA(name.c_str()));
         long long nImageKey = 0;
-        server.CreateImageDBRecord(file.get(), strFolder, nSeriesKey, nImageKey);
+        server.CreateImageDBRecord(file.get(), strSeries, nSeriesKey, nImageKey);
     }
-}
-
-std::vector<std::string>& RegisteredStudies()
-{
-    static std::vector<std::string> studies;
-    return studies;
-}
-
-// The rows of one series from its first file, then its image rows and the recounts; false when
-// the first file does not read or a row cannot be made.
-bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strPatient,
-                    const std::string& strStudy, const std::string& strSeries, signed char nLink, bool bBySOPInstance)
-{
-    std::unique_ptr<CDicomFile> first = ReadDataSet(SourcePath(lpSeries, 0));
-    long long nSeriesKey = 0, nStudyKey = 0;
-    if (first == nullptr ||
-        !CreateSeriesRows(server, first.get(), lpSeries, strPatient, strStudy, strSeries, nLink, nSeriesKey, nStudyKey))
+    if (!bRows)
         return false;
-    CreateImageRows(server, lpSeries, strSeries, nSeriesKey, bBySOPInstance);
     Recount(server, nSeriesKey, nStudyKey);
-    // As the study row holds it, so that an exact look-up finds the row.
-    const std::string uid = Str(first->GetStudyInstanceUID());
     std::vector<std::string>& studies = RegisteredStudies();
     if (std::find(studies.begin(), studies.end(), uid) == studies.end())
         studies.push_back(uid);
@@ -332,6 +360,13 @@ std::vector<std::string> TakeRegisteredStudies()
     return studies;
 }
 
+std::vector<std::string> TakeRefusedFiles()
+{
+    std::vector<std::string> refused;
+    refused.swap(RefusedFiles());
+    return refused;
+}
+
 bool ImportFolderTreeToDatabase(const std::string& strFolder, bool bCopy)
 {
     return RegisterFolderTree(
@@ -355,7 +390,8 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
     NSSQLServer server;
     if (!OpenDatabase(server))
         return false;
-    size_t nSeries = 0, nRegistered = 0;
+    size_t nSeries = 0, nRegistered = 0, nRefusedSeries = 0;
+    const size_t nRefusedBefore = RefusedFiles().size();
     std::vector<std::string> missed;
     // A series that did not reach the database, named by its first file.
     const auto miss = [&](CDicomDirSeries* lpSeries) { missed.push_back(SourcePath(lpSeries, 0)); };
@@ -381,11 +417,12 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
                 if (lpSeries == nullptr || lpSeries->GetFileCount() == 0)
                     continue;
                 ++nSeries;
+                const size_t nRefused = RefusedFiles().size();
                 std::string strSeries, strPatientFolder = strPatient, strStudyFolder = strStudy;
                 bool bPlaced = bStudyFolder;
                 if (bPlaced && bCopy)
                     bPlaced = server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError) &&
-                              CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries));
+                              CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries), &server);
                 else if (bPlaced)
                 {
                     // A repair: the files already lie in their series folder, inside the study
@@ -397,8 +434,10 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
                 }
                 if (bPlaced && RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy))
                     ++nRegistered;
-                else
+                else if (RefusedFiles().size() == nRefused)
                     miss(lpSeries);
+                else
+                    ++nRefusedSeries; // its files are named with their reasons
             }
         }
     }
@@ -408,11 +447,19 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
         pReport->nSeries += nSeries;
         pReport->nImported += nRegistered;
         pReport->notImported.insert(pReport->notImported.end(), missed.begin(), missed.end());
+        const std::vector<std::string>& refused = RefusedFiles();
+        pReport->refused.insert(pReport->refused.end(), refused.begin() + static_cast<long>(nRefusedBefore),
+                                refused.end());
     }
-    return nRegistered == nSeries;
+    return nRegistered + nRefusedSeries == nSeries;
 }
 
 bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination)
+{
+    return CopyDicomDirSeriesToFolder(lpSeries, strDestination, nullptr);
+}
+
+bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck)
 {
     if (lpSeries == nullptr)
         return false;
@@ -420,9 +467,13 @@ bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& st
     {
         const std::string source = SourcePath(lpSeries, k);
         CStringA uid = lpSeries->GetSOPInstanceUID(k);
-        if (uid.IsEmpty())
+        if (uid.IsEmpty() || pCheck != nullptr)
             if (std::unique_ptr<CDicomFile> file = ReadDataSet(source))
+            {
+                if (pCheck != nullptr && !Admitted(*pCheck, file.get(), source))
+                    continue;
                 uid = file->GetSOPInstanceUID();
+            }
         uid.Trim();
         // A UID names the stored file; one that could leave the folder is not a UID.
         const std::string name = DBSafePathComponent(Str(uid));
@@ -470,17 +521,38 @@ std::string DicomDirImport::Describe() const
     char counts[96];
     std::snprintf(counts, sizeof(counts), "%zu of %zu series were imported", nImported, nSeries);
     std::string text = counts;
-    if (notImported.empty())
+    if (notImported.empty() && refused.empty())
         return text + ".";
-    std::snprintf(counts, sizeof(counts), "; %zu could not be read:", notImported.size());
-    text += counts;
+    if (!notImported.empty())
+    {
+        std::snprintf(counts, sizeof(counts), "; %zu could not be read:", notImported.size());
+        text += counts + FirstLines(notImported);
+    }
+    if (!refused.empty())
+        text += (notImported.empty() ? "." : "") + DescribeRefusedFiles(refused);
+    return text;
+}
+
+std::string FirstLines(const std::vector<std::string>& lines)
+{
     // A long list is cut: the first few files say where to look.
-    const size_t nShown = std::min<size_t>(notImported.size(), 5);
+    std::string text;
+    const size_t nShown = std::min<size_t>(lines.size(), 5);
     for (size_t i = 0; i < nShown; ++i)
-        text += "\n" + notImported[i];
-    if (nShown < notImported.size())
+        text += "\n" + lines[i];
+    if (nShown < lines.size())
         text += "\n...";
     return text;
+}
+
+std::string DescribeRefusedFiles(const std::vector<std::string>& refused)
+{
+    if (refused.empty())
+        return std::string();
+    char counts[96];
+    std::snprintf(counts, sizeof(counts),
+                  "\n%zu file(s) were not added, as the database holds them otherwise:", refused.size());
+    return counts + FirstLines(refused);
 }
 
 namespace
@@ -548,7 +620,10 @@ bool AddDicomDirToDatabaseInPlace(CDicomDir* lpDir)
                     continue;
                 CStringA level1, level2, level3, level4;
                 AnalizePath(CStringA(SeriesFolderOnDisk(lpSeries).c_str()), level1, level2, level3, level4);
-                nRegistered += RegisterSeries(server, lpSeries, Str(level2), Str(level3), Str(level4), 1, false);
+                const size_t nRefused = RefusedFiles().size();
+                // A series whose every file was refused is named with its reasons, not failed.
+                nRegistered += RegisterSeries(server, lpSeries, Str(level2), Str(level3), Str(level4), 1, false) ||
+                               RefusedFiles().size() != nRefused;
             }
         }
     }

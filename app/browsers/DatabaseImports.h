@@ -14,6 +14,7 @@
 class CDicomDir;
 class CDicomDirSeries;
 class CDicomSeries;
+class NSSQLServer;
 
 // The ten characters ^ \ / : < > * " ? | become blanks, then the ends are trimmed.
 CStringA CleanFileName(CStringA strText);
@@ -49,9 +50,11 @@ struct DicomDirImport
     size_t nSeries = 0;
     size_t nImported = 0;
     std::vector<std::string> notImported;
+    // Files that read but may not join the stored rows, each "path: reason".
+    std::vector<std::string> refused;
     std::string reason;
 
-    bool Complete() const { return reason.empty() && nSeries > 0 && nImported == nSeries; }
+    bool Complete() const { return reason.empty() && nSeries > 0 && nImported == nSeries && refused.empty(); }
     // "3 of 20 series were imported; 17 could not be read:" and the first files, or the reason.
     std::string Describe() const;
 };
@@ -59,6 +62,9 @@ struct DicomDirImport
 bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport);
 // Copies the series' files into the folder (ending in "/") under their SOP Instance UIDs.
 bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination);
+// As above; with pCheck, a file the database holds otherwise (DBRefusalOfFile) is named in
+// TakeRefusedFiles and not copied.
+bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck);
 // Imports the file set of a DICOMDIR file; a path that is missing, protected or not a DICOMDIR
 // imports nothing and the report's reason says so.
 DicomDirImport ImportDicomDirToDatabase(const std::string& strPath, bool bCopy);
@@ -71,6 +77,14 @@ bool AddDicomDirToDatabaseInPlace(CDicomDir* lpDir);
 // The Study Instance UIDs of the studies whose series the imports above registered since the
 // last call, each once, in the order first registered.
 std::vector<std::string> TakeRegisteredStudies();
+// The files the imports above did not add since the last call, each "path: reason": their
+// study is stored for another patient or their SOP Instance UID in another study, as the
+// network store refuses them.
+std::vector<std::string> TakeRefusedFiles();
+// "\n2 file(s) were not added..." and the first of them, or "" when there are none.
+std::string DescribeRefusedFiles(const std::vector<std::string>& refused);
+// Each of the first few lines after a line break, "..." when there are more.
+std::string FirstLines(const std::vector<std::string>& lines);
 // Writes every file of the series, with its frames' current images, into the folder under
 // its SOP Instance UID, and a DICOMDIR beside them.
 bool WriteSeriesToFolder(CDicomSeries* lpSeries, const std::string& strFolder);

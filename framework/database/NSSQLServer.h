@@ -356,6 +356,10 @@ unsigned int DBQueuedStoreWaiters();
 // rows were not committed (kept when that fails), and removes the other files such a process
 // left in the incoming folder. For start-up, before stores are taken; the number placed.
 int DBCompleteInterruptedStores();
+// Why the file's rows may not join what is stored, as the network store refuses it: its study
+// is stored for another patient, or its SOP Instance UID in another study. Empty when they may
+// (a failed read is a reason too). For every road that adds rows of files.
+std::string DBRefusalOfFile(NSSQLServer& server, CDicomFile* lpFile);
 // Digits and dots, components not empty, at most 64 characters.
 bool DBIsValidUID(const std::string& strUID);
 // The calling thread's own connection to the engine's database file, kept open for the

@@ -548,6 +548,32 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
 }
 } // namespace
 
+std::string DBRefusalOfFile(NSSQLServer& server, CDicomFile* lpFile)
+{
+    if (lpFile == nullptr)
+        return "The data set cannot be read";
+    StoredRows rows;
+    Identify(lpFile, rows);
+    const std::string sop(lpFile->GetSOPInstanceUID()), study(lpFile->GetStudyInstanceUID());
+    std::string other, ownerName, ownerID, folder, text;
+    bool found = false;
+    long long key = 0;
+    if (!InstanceInOtherStudy(server, sop, study, other) ||
+        !StudyOwner(server, study, found, key, ownerName, ownerID, folder))
+        return "The database could not be read";
+    if (!other.empty())
+        text = OtherStudyText(sop, other, study);
+    else if (found && !SamePatient(ownerName, ownerID, rows.patientName, rows.patientID))
+        text = OtherPatientText(study, ownerName, ownerID, rows.patientName, rows.patientID);
+    // The log line's words without its mark and line end.
+    const std::string mark = "#ERROR: ";
+    if (const size_t at = text.find(mark); at != std::string::npos)
+        text.erase(0, at + mark.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
 namespace
 {
 // What the association keeps of a stored file: the elements up to group 0028, as a header read

@@ -170,9 +170,21 @@ void MCServiceCP::DeleteFiles()
 bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
 {
     std::vector<unsigned char> pdu;
-    // Until the request is whole the time-out setting is the association's timer: a peer that
-    // stays silent or stops half-way is cut off, without an answer.
-    const PDURead read = ReadPDU(pdu, MCNetAAssociate::MAX_ASSOCIATE_PDU_LENGTH);
+    // The type decides before the body comes: a first PDU that is no request is answered at
+    // once, and its body (which may never come) holds no thread.
+    const unsigned char* head = nullptr;
+    uint64_t headSize = 0;
+    PDURead read = TakePDU(head, headSize, 0);
+    const bool requested = (read == PDURead::Whole || read == PDURead::TooLong) && head[0] == 0x01;
+    if (!requested)
+        pdu.assign(head, head + headSize);
+    else
+    {
+        // Until the request is whole the time-out setting is the association's timer: a peer
+        // that stays silent or stops half-way is cut off, without an answer.
+        m_nInputPos -= static_cast<size_t>(headSize);
+        read = ReadPDU(pdu, MCNetAAssociate::MAX_ASSOCIATE_PDU_LENGTH);
+    }
     if (m_bDebugMode)
         WriteCompleteDumpFile("AAssociateRQ", pdu.empty() ? nullptr : pdu.data(), pdu.size());
     if (read == PDURead::Closed || read == PDURead::TimedOut || read == PDURead::Interrupted)

@@ -919,3 +919,60 @@ TEST_F(DatabaseTab, SendingTheActiveStudyWritesEachOfItsSeries)
     EXPECT_EQ(PlatformNotice::CurrentMessage(), "The study has been imported successfully");
     EXPECT_EQ(Sql("select SERIES_INSTANCE_UID from SERIES order by 1;"), "1.2.826.1.1.1\n1.2.826.1.1.2\n");
 }
+
+// Every import road applies the checks a received file meets: a file whose study is stored for
+// another patient, or whose SOP Instance UID is stored in another study, is not added, the
+// warning names it with the reason, and the stored image and its rows stay as they were.
+TEST_F(DatabaseTab, ImportsRefuseWhatContradictsTheStoredStudies)
+{
+    const StudyFile& stored = Studies()[2];
+    WriteStudyFile(m_dir, "first/" + stored.series, stored);
+    {
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({m_dir.File("first")});
+        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    }
+    const std::string rows = "select p.PATIENT_ID, t.STUDY_INSTANCE_UID, i.SOP_INSTANCE_UID, i.IMAGE_PATH_NAME from "
+                             "IMAGE i join SERIES s on s.SERIES_PRKEY = i.SERIES_PRKEY join STUDY t on t.STUDY_PRKEY "
+                             "= s.STUDY_PRKEY join PATIENT p on p.PATIENT_PRKEY = t.PATIENT_PRKEY;";
+    const std::string before = Sql(rows);
+    const std::string storedFile = before.substr(before.rfind('|') + 1, before.size() - before.rfind('|') - 2);
+    ASSERT_TRUE(fs::is_regular_file(storedFile)) << before;
+    const std::string bytes = testsupport::ReadText(storedFile);
+
+    const StudyFile otherPatient = {"OTHER^ONE",  "555",           "20240215",        "MR",
+                                    stored.study, "1.2.826.1.2.7", "1.2.826.1.2.7.1", "Other"};
+    const StudyFile otherStudy = {"NEW^TWO", "77", "20240301", "CT", "1.2.826.1.8", "1.2.826.1.8.1", stored.sop, "New"};
+    const std::string otherPatientFile = WriteStudyFile(m_dir, "clash/" + otherPatient.series, otherPatient);
+    const std::string otherStudyFile = WriteStudyFile(m_dir, "clash/" + otherStudy.series, otherStudy);
+    ASSERT_TRUE(PlatformZip::CreateFromFolder(m_dir.File("clash"), m_dir.File("clash.zip")));
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("clash/"), false, true));
+    const struct
+    {
+        const char* command;
+        std::string chosen;
+    } roads[] = {
+        {"onMenuDatabaseImportFolderToDatabase:", m_dir.File("clash")},
+        {"onMenuDatabaseAddFolderToDatabase:", m_dir.File("clash")},
+        {"onMenuDatabaseImportDICOMDIRToDatabase:", m_dir.File("clash/DICOMDIR")},
+        {"onMenuDatabaseImportZipFileToDatabase:", m_dir.File("clash.zip")},
+    };
+    for (const auto& road : roads)
+    {
+        const size_t alerts = m_script.Alerts().size();
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({road.chosen});
+        m_script.AnswerAlert(1000);
+        ASSERT_TRUE(Perform(road.command)) << road.command;
+        ASSERT_GT(m_script.Alerts().size(), alerts) << road.command << " " << PlatformNotice::CurrentMessage();
+        const std::string said = m_script.Alerts().back().informative;
+        for (const std::string& file : {otherPatientFile, otherStudyFile})
+            EXPECT_NE(said.find(fs::path(file).filename().string() + ": "), std::string::npos) << road.command << "\n"
+                                                                                               << said;
+        EXPECT_NE(said.find("stored for another patient"), std::string::npos) << road.command << "\n" << said;
+        EXPECT_NE(said.find("stored in another study"), std::string::npos) << road.command << "\n" << said;
+        EXPECT_EQ(Sql(rows), before) << road.command;
+        EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from STUDY;"), "1\n1\n") << road.command;
+        EXPECT_EQ(testsupport::ReadText(storedFile), bytes) << road.command;
+    }
+}

@@ -375,6 +375,21 @@ TEST_F(Protocol, SilentPeersAreCutOff)
         RunPeerCase(c, true);
 }
 
+// A first PDU that is no request is answered by its header alone: a peer that sends only the
+// header of a P-DATA-TF or an A-RELEASE-RQ and keeps its side open is told A-ABORT, not left
+// holding a thread until the time-out.
+TEST_F(Protocol, ABareHeaderOfAnotherPDUFirstIsAbortedAtOnce)
+{
+    g_nTimeOut = 5;
+    const PeerCase cases[] = {
+        {"bare P-DATA header", false, Header(0x04, 256), 0x07, 0, 2, 2, "Failed"},
+        {"bare A-RELEASE-RQ header", false, Header(0x05, 4), 0x07, 0, 2, 2, "Failed"},
+        {"bare unknown PDU header", false, Header(0x7E, 16), 0x07, 0, 2, 1, "Failed"},
+    };
+    for (const PeerCase& c : cases)
+        RunPeerCase(c, true);
+}
+
 // Requests this node does not serve are answered with the failure status their response
 // allows and the association goes on; a command for which no response exists ends it with an
 // A-ABORT, never a bare close.
