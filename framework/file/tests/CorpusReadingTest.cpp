@@ -342,8 +342,10 @@ const std::vector<OpenFault>& OpenFaults()
         "encapsulated Pixel Data is OB as the file stores it; ours relabels it OW by its bits allocated";
     static const char* const kCutToFrames =
         "the Pixel Data value is cut to the frames the header counts: the bytes after them are lost";
-    static const char* const kNoImageModule =
-        "a file with Pixel Data and no image module is refused whole instead of listed without an image";
+    static const char* const kUnknownAsUT =
+        "an element of an illegal group inside a UN sequence is of unknown VR to dcmdump; ours lists it as UT";
+    static const char* const kNoImageValue =
+        "the Pixel Data of a file without an image module is listed without its value";
     static const std::vector<OpenFault> faults = {
         {"test_files/693_J2KI.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
         {"test_files/MR_small_jp2klossless.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
@@ -356,8 +358,12 @@ const std::vector<OpenFault>& OpenFaults()
         {"test_files/MR_small_padded.dcm", "value (7fe0,0010)", kCutToFrames},
         {"test_files/SC_rgb_small_odd.dcm", "value (7fe0,0010)", kCutToFrames},
         {"test_files/badVR.dcm", "value (7fe0,0010)", kCutToFrames},
-        {"test_files/meta_missing_tsyntax.dcm", "ours refuses it", kNoImageModule},
-        {"test_files/nested_priv_SQ.dcm", "ours refuses it", kNoImageModule},
+        {"test_files/meta_missing_tsyntax.dcm", "vr (0001,0001)[0](0001,0001)[0](0001,0001)", kUnknownAsUT},
+        {"test_files/meta_missing_tsyntax.dcm", "vr (0001,0001)[0](0001,0002)", kUnknownAsUT},
+        {"test_files/meta_missing_tsyntax.dcm", "value (7fe0,0010)", kNoImageValue},
+        {"test_files/nested_priv_SQ.dcm", "vr (0001,0001)[0](0001,0001)[0](0001,0001)", kUnknownAsUT},
+        {"test_files/nested_priv_SQ.dcm", "vr (0001,0001)[0](0001,0002)", kUnknownAsUT},
+        {"test_files/nested_priv_SQ.dcm", "value (7fe0,0010)", kNoImageValue},
         {"test_files/MR_truncated.dcm", "ours refuses it",
          "a file cut short inside its Pixel Data is refused whole; its header is sound and should list"},
         {"test_files/UN_sequence.dcm", "vr (4453,100c)",
@@ -368,9 +374,6 @@ const std::vector<OpenFault>& OpenFaults()
          "a deflated file's transfer syntax is shown as explicit little endian instead of deflated"},
         {"test_files/JPEG-lossy.dcm", "frames not decoded",
          "a 12-bit lossy JPEG frame that GDCM decodes (its scan header is unusual) is not decoded"},
-        {"test_files/SC_rgb_jpeg.dcm", "frames not decoded",
-         "the JPEG frame of a file whose meta group says explicit VR and whose data set is implicit VR is not "
-         "decoded"},
         {"test_files/dicomdirtests/DICOMDIR-nooffset", "ours refuses it",
          "a DICOMDIR without the root record offsets fails at its first element (File-set ID)"},
     };

@@ -5,6 +5,7 @@
 // choosers, the confirmation of deletions and the shared element clipboard.
 
 #include "PlatformWindowController.h"
+#include "core/CStringA.h"
 
 #include <cstdint>
 #include <functional>

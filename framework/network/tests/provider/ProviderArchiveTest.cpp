@@ -312,13 +312,19 @@ TEST_F(ArchiveRound, StoredAndRetrievedAsSent)
     // Each C-GET brings every object that can go in a syntax it accepts without a lossy step
     // (with +xy it accepts JPEG Baseline alone); those it accepts in their own syntax come as
     // sent.
-    std::vector<std::string> all;
+    // getscu +xv proposes JPEG 2000 first in each class's context, and 1-bit data has no
+    // encapsulated form, so the segmentation is the one object that cannot go that way.
+    std::vector<std::string> all, allButBits;
     for (const auto& [uid, path] : sent)
+    {
         all.push_back(uid);
+        if (uid != seg.sop)
+            allButBits.push_back(uid);
+    }
     const std::pair<std::vector<std::string>, std::vector<std::string>> runs[] = {
         {{}, all},
         {{"+xy"}, {jpeg.sop}},
-        {{"+xv"}, all},
+        {{"+xv"}, allButBits},
     };
     std::map<std::string, bool> cameAsSent;
     for (const auto& [options, expected] : runs)
