@@ -1,5 +1,6 @@
 #include "EditViewCommands.h"
 #include "HeaderCommands.h"
+#include "SeriesExport.h"
 
 #include "shell/AppDelegate.h"
 #include "views/NSViewMPR.h"
@@ -62,9 +63,7 @@ CDicomSeries* activeFrameworkSeries(const AppDelegate& delegate)
 bool waitUntilIdle(DICOMSeries& series)
 {
     // Bounded: a task decodes a few frames; it never runs for minutes.
-    for (int i = 0; i < 20000 && series.isDecoding(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return !series.isDecoding();
+    return SeriesExport::settle(series, 120000);
 }
 
 QImage burntInActiveFrame(DICOMSeries& series)

@@ -18,6 +18,8 @@
 #include "ui/common/NSWaitProgressCancel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -158,11 +160,19 @@ QImage SeriesExport::frameImage(CDicomSeries* pSeries, unsigned long nFrame)
     return image != nullptr ? ToQImage(*image).copy() : QImage();
 }
 
-bool SeriesExport::settle(DICOMSeries& series)
+bool SeriesExport::settle(DICOMSeries& series, int limitMs)
 {
-    // Bounded: a decode task that never ends must not hang the export.
-    for (int i = 0; i < 6000 && series.isDecoding(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    // Bounded by the clock, not by a count of turns: a turn with no event pending returns at
+    // once, so on a busy machine a count runs out long before the decoding ends. A decode task
+    // that never ends must still not hang the caller.
+    QElapsedTimer clock;
+    clock.start();
+    while (series.isDecoding() && clock.elapsed() < limitMs)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (series.isDecoding())
+            QThread::msleep(2);
+    }
     return !series.isDecoding();
 }
 

@@ -27,7 +27,7 @@ QImage frameImage(CDicomSeries* pSeries, unsigned long nFrame);
 
 // Waits (serving events) until no decode task runs over the series, so that its frames can be
 // read here; false when it does not settle.
-bool settle(DICOMSeries& series);
+bool settle(DICOMSeries& series, int limitMs = 60000);
 
 // The base of the output names of a file: its name without folder and extension, safe as one
 // path component.

@@ -3,6 +3,7 @@
 // the sqlite3 program; what it opened is compared with the series model's own images.
 
 #include "commands/tests/CommandsFixture.h"
+#include "shell/tests/ServeEvents.h"
 #include "commands/tests/FileSetJudge.h"
 
 #include "browsers/DatabaseActions.h"
@@ -414,8 +415,7 @@ TEST_F(DatabaseTab, OpenShowsTheStoredSeriesInTheTile)
     EXPECT_EQ(std::string(static_cast<const char*>(series()->GetDicomFile(0)->GetSOPInstanceUID())), "1.2.826.1.2.1.1");
     NSViewFrames& view = *m_delegate->getFramesView();
     EXPECT_FALSE(view.isHidden());
-    for (int i = 0; i < 10000 && !view.tilesShowTheirFrames(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ServeEventsUntil([&] { return view.tilesShowTheirFrames(); });
     ASSERT_TRUE(view.tilesShowTheirFrames());
     const QImage grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QRect dest, source;
@@ -440,8 +440,7 @@ TEST_F(DatabaseTab, TheWindowOfTheResultComesToTheFront)
 {
     const auto activeIs = [](QWidget* window)
     {
-        for (int i = 0; i < 100 && QApplication::activeWindow() != window; ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ServeEventsUntil([&] { return QApplication::activeWindow() == window; });
         return QApplication::activeWindow() == window;
     };
     EXPECT_TRUE(activeIs(m_delegate->getSecondWindow()));

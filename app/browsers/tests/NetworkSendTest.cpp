@@ -4,6 +4,7 @@
 // poll runs the jobs. What storescp wrote is read back with dcmdump.
 
 #include "commands/tests/CommandsFixture.h"
+#include "shell/tests/ServeEvents.h"
 #include "commands/tests/RoadInputs.h"
 
 #include "browsers/NSSelectCStoreSCP.h"
@@ -222,8 +223,7 @@ protected:
         if (opened == nullptr)
             return {};
         opened->requestFrames(0, opened->getFrameCount());
-        for (int k = 0; k < 2000 && opened->isDecoding(); ++k)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ServeEventsUntil([&] { return !opened->isDecoding(); });
         m_delegate->activateSeries(opened);
         ChooseNode("ALLSCP");
         EXPECT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));

@@ -2,6 +2,7 @@
 // tool, and the timer driven by the event loop (no timing is asserted).
 
 #include "CommandsFixture.h"
+#include "shell/tests/ServeEvents.h"
 
 #include "commands/Cine.h"
 #include "shell/MainToolbar.h"
@@ -26,11 +27,10 @@ protected:
         }
         return frames;
     }
-    // Serves the event loop until the condition holds; bounded in rounds.
+    // Serves the event loop until the condition holds (bounded).
     bool PumpUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 3000 && !done(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ServeEventsUntil([&] { return done(); });
         return done();
     }
     // What the toolbar shows, item by item.

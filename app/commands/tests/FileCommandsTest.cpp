@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/Corpus.h"
+#include "shell/tests/ServeEvents.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "FileSetJudge.h"
 
@@ -518,8 +519,7 @@ TEST_F(FileCommands, RevertBringsBackTheStoredSeriesInTheSamePlace)
     EXPECT_EQ(PixelsOf(pReverted), stored);
     EXPECT_EQ(pReverted->GetFrame()->GetAnnotationCount(), 0u);
     EXPECT_EQ(m_delegate->getSeriesView()->getDicomSeriesOfTile(0), pReverted) << "the tile shows it still";
-    for (int i = 0; i < 200 && series->isDecoding(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    ServeEventsUntil([&] { return !series->isDecoding(); });
     NSTool::setTool(1);
     EXPECT_EQ(Screen(view), opened);
 }
@@ -822,8 +822,7 @@ TEST_F(FileCommands, OpenAllSeriesInDICOMDIRDisablesTheOpeningItemsWhileItLoads)
     // The command has returned: the series are in, the files still to come.
     look();
     watch.start(0);
-    for (int i = 0; i < 6000 && m_delegate->isDicomDirLoadRunning(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    ServeEventsUntil([&] { return !m_delegate->isDicomDirLoadRunning(); });
     watch.stop();
     ASSERT_FALSE(seen.empty());
     for (const auto& [nOpen, bEnabled] : seen)

@@ -2,6 +2,7 @@
 // selection, the dialogs' previews, undo, and Cancel of the progress window.
 
 #include "CommandsFixture.h"
+#include "shell/tests/ServeEvents.h"
 
 #include "commands/FilterCommands.h"
 #include "dialogs/NSSelectRadius.h"
@@ -324,8 +325,7 @@ TEST_F(FilterCommands, TheViewShowsThePreviewAndThenTheFramesOwnImage)
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(Perform("onMenuWindowViewFrames:")); // the viewer starts on the series tab
     NSViewFrames& view = *m_delegate->getFramesView();
-    for (int i = 0; i < 200 && !view.tilesShowTheirFrames(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ServeEventsUntil([&] { return view.tilesShowTheirFrames(); });
     ASSERT_EQ(TileDifference(view, s->GetFrame()), 0);
     const QImage unfiltered = ToQImage(*s->GetFrame()->GetUIImage()).copy();
     m_script.AnswerWindow(

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "file/tests/CDicomFileTestUtil.h"
+#include "shell/tests/ServeEvents.h"
 #include "FileSetJudge.h"
 
 #include "commands/MPRExport.h"
@@ -100,8 +101,7 @@ TEST(MPRExport, PlanesOfAnAxialVolumeAsDICOMFileSets)
         CDicomSeries* pSeries = delegate.activeDicomSeries();
         ASSERT_NE(pSeries, nullptr);
         ASSERT_EQ(pSeries->GetFrameCount(), 8u);
-        for (int i = 0; i < 1000 && delegate.getDocument()->getSeries()->isDecoding(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ServeEventsUntil([&] { return !delegate.getDocument()->getSeries()->isDecoding(); });
 
         script.AnswerPanel({dir.File("out")});
         script.AnswerAlert(1000);

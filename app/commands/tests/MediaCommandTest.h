@@ -75,8 +75,7 @@ protected:
     // Serves the event loop until the condition holds (bounded).
     template <typename Condition> bool PumpUntil(Condition condition)
     {
-        for (int i = 0; i < 2000 && !condition(); ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ServeEventsUntil([&] { return condition(); });
         return condition();
     }
 

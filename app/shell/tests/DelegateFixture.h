@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "file/tests/CDicomFileTestUtil.h"
+#include "shell/tests/ServeEvents.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/NSMainWindow.h"

@@ -66,8 +66,7 @@ protected:
     // Serves the event loop until every tile has its frame: decoded frames arrive as events.
     bool WaitUntilShown()
     {
-        for (int i = 0; i < 10000 && !view().tilesShowTheirFrames(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ServeEventsUntil([&] { return view().tilesShowTheirFrames(); });
         return view().tilesShowTheirFrames();
     }
 

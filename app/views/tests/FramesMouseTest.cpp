@@ -161,8 +161,7 @@ protected:
     // changes and ignores the mouse on frames still decoding.
     void Settle()
     {
-        for (int i = 0; i < 10000 && !view().tilesShowTheirFrames(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ServeEventsUntil([&] { return view().tilesShowTheirFrames(); });
         QApplication::processEvents();
         ASSERT_TRUE(view().tilesShowTheirFrames());
     }

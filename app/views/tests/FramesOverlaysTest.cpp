@@ -502,8 +502,7 @@ protected:
         m_delegate->openPaths({QString::fromStdString(BlackFrame(m_dir, "view"))});
         ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewFrames:"));
         NSViewFrames& view = *m_delegate->getFramesView();
-        for (int i = 0; i < 10000 && !view.tilesShowTheirFrames(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ServeEventsUntil([&] { return view.tilesShowTheirFrames(); });
         CDicomSeries* series = m_delegate->activeDicomSeries();
         ASSERT_NE(series, nullptr);
         CAnnotation distance = Annotation(_MANNOTATION::DISTANCE, {{20, 64}, {100, 64}}, kRed);

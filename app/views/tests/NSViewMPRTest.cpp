@@ -48,8 +48,7 @@ protected:
         m_delegate->loadSeriesOfID(m_series->getSeriesID());
         ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
         // The planes are built once the slices' decode has finished.
-        for (int i = 0; i < 2000 && source()->GetXZSeries() == nullptr; ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ServeEventsUntil([&] { return source()->GetXZSeries() != nullptr; });
         ASSERT_NE(source()->GetXZSeries(), nullptr);
         ASSERT_NE(source()->GetYZSeries(), nullptr);
         view().resize(900, 400);
@@ -409,11 +408,9 @@ protected:
         Add(series);
         m_delegate->loadSeriesOfID(series->getSeriesID());
         EXPECT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
-        for (int i = 0; i < 2000 && series->isDecoding(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ServeEventsUntil([&] { return !series->isDecoding(); });
         // The planes follow when the end of the decode is handled.
-        for (int i = 0; i < 50 && series->getDICOMSeries()->GetXZSeries() == nullptr; ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ServeEventsUntil([&] { return series->getDICOMSeries()->GetXZSeries() != nullptr; });
         view().resize(900, 400);
         QApplication::processEvents();
         view().calculateTileSizesAndScales(true);

@@ -408,8 +408,7 @@ TEST_F(SeriesView, SynchronisedSeriesStepAndWindowTogether)
     m_delegate->updateWindowCenter(1234, 567);
     for (const auto& each : {a, b, c})
     {
-        for (int i = 0; i < 200 && each->isDecoding(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ServeEventsUntil([&] { return !each->isDecoding(); });
         EXPECT_EQ(each->getDICOMSeries()->GetCurrentCenter(static_cast<unsigned long>(each->getActiveFrame())), 1234);
     }
     view().setSynchronizedSeriesLevelWindow(false);

@@ -89,8 +89,7 @@ protected:
     // Serves the event loop until the view's tiles have their images.
     static bool WaitUntilShown(NSViewFrames& view)
     {
-        for (int i = 0; i < 2000 && !view.tilesShowTheirFrames(); ++i)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ServeEventsUntil([&] { return view.tilesShowTheirFrames(); });
         return view.tilesShowTheirFrames();
     }
 
