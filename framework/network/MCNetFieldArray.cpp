@@ -358,11 +358,8 @@ bool ParseElement(Reader& in, MCNetField& field, unsigned char syntax, int depth
     bool sequence = IsVR(field.m_szVR, "SQ") || field.m_nLongSize == UNDEFINED;
     // Implicit VR tells a sequence only through the toolkit's dictionary.
     if (syntax == 0 && topLevel && field.m_nLongSize != 0)
-    {
-        const char* known =
-            field.m_nLongSize == UNDEFINED ? nullptr : g_clDicomDictionary.FindVR(field.m_nGroup, field.m_nElement);
-        sequence = field.m_nLongSize == UNDEFINED || (known != nullptr && IsVR(known, "SQ"));
-    }
+        sequence =
+            field.m_nLongSize == UNDEFINED || g_clDicomDictionary.GetVR(field.m_nGroup, field.m_nElement) == "SQ";
     if (sequence)
     {
         if (syntax == 0 && !IsVR(field.m_szVR, "UN") && !IsVR(field.m_szVR, "OB"))
