@@ -157,7 +157,7 @@ MCNetField::~MCNetField()
     Clear();
 }
 
-void MCNetField::TakeFrom(MCNetField& other) noexcept
+void MCNetField::CopyHeader(const MCNetField& other) noexcept
 {
     m_nGroup = other.m_nGroup;
     m_nElement = other.m_nElement;
@@ -165,6 +165,11 @@ void MCNetField::TakeFrom(MCNetField& other) noexcept
     m_szDescription = other.m_szDescription;
     m_nShortSize = other.m_nShortSize;
     m_nLongSize = other.m_nLongSize;
+}
+
+void MCNetField::TakeFrom(MCNetField& other) noexcept
+{
+    CopyHeader(other);
     m_pData = other.m_pData;
     other.m_pData = nullptr;
     m_strCharacterSet = std::move(other.m_strCharacterSet);
@@ -174,12 +179,7 @@ void MCNetField::TakeFrom(MCNetField& other) noexcept
 
 void MCNetField::CopyFrom(const MCNetField& other)
 {
-    m_nGroup = other.m_nGroup;
-    m_nElement = other.m_nElement;
-    std::memcpy(m_szVR, other.m_szVR, sizeof m_szVR);
-    m_szDescription = other.m_szDescription;
-    m_nShortSize = other.m_nShortSize;
-    m_nLongSize = other.m_nLongSize;
+    CopyHeader(other);
     m_strCharacterSet = other.m_strCharacterSet;
     const unsigned int size = other.GetDataSize();
     if (other.m_pData && size > 0 && size != UNDEFINED_LENGTH)

@@ -120,6 +120,8 @@ public:
 
 private:
     void CopyFrom(const MCNetField& other);
+    // Tag, VR, description and sizes.
+    void CopyHeader(const MCNetField& other) noexcept;
     void TakeFrom(MCNetField& other) noexcept;
     void ResetHeader();
     // The element's entry in the static dictionary table; null when the tag is not listed.
