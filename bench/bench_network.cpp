@@ -516,6 +516,10 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
     std::map<long, ThreadUse> seen = before;
     std::atomic<bool> sampling{true};
     std::atomic<long> samplerID{0};
+    // The resident memory at the start and at its peak while the associations run: what an
+    // association holds per stored file shows as the peak's growth with the files.
+    const long rssBefore = OwnUsage().rssKiB;
+    long rssPeak = rssBefore;
     std::thread sampler(
         [&]
         {
@@ -524,6 +528,7 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
             {
                 for (const auto& [tid, use] : ThreadUsage())
                     seen[tid] = use;
+                rssPeak = std::max(rssPeak, OwnUsage().rssKiB);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
@@ -565,6 +570,8 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
     state.counters["writer_preempted"] =
         writer ? static_cast<double>(writer->preempted - earlier(writerID).preempted) : 0;
     state.counters["others_preempted"] = static_cast<double>(othersPreempted);
+    state.counters["rss_before_MiB"] = static_cast<double>(rssBefore) / 1024.0;
+    state.counters["rss_peak_MiB"] = static_cast<double>(rssPeak) / 1024.0;
 }
 
 void BM_Rate_Ours(benchmark::State& state)
