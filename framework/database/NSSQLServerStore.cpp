@@ -190,8 +190,9 @@ bool MakeIncomingFolder()
 //   that created its directory entry with it (the folder's own entry is synced once when the
 //   folder is made); so no folder sync per file;
 // - a file not yet answered may be found marked after a crash during that fsync with part of
-//   its bytes: the start stores a marked file only when it reads whole, and the peer, which
-//   had no answer, sends it again.
+//   its bytes (the peer, which had no answer, sends it again): the start stores a marked file
+//   when it reads, and keeps one that does not under its accepted name, as it keeps every
+//   accepted file it cannot store.
 // The mark is cleared when the file is put in place.
 constexpr mode_t kAcceptedMark = S_ISVTX;
 
@@ -1457,14 +1458,7 @@ int DBCompleteInterruptedStores()
             item.path = path;
             if (markedMode)
                 item.markedMode = own.st_mode & 07777 & ~kAcceptedMark;
-            const bool read = item.file->ReadFile(CStringA(path.c_str()), false) && item.file->GetTagCount() > 0;
-            // Marked only, and not whole: its sync did not end, so it was never answered.
-            if (!read && markedMode && *counterEnd == '-' && marked.count(name) == 0)
-            {
-                std::remove(path.c_str());
-                continue;
-            }
-            if (read)
+            if (item.file->ReadFile(CStringA(path.c_str()), false) && item.file->GetTagCount() > 0)
             {
                 item.name = item.file->GetSOPInstanceUID();
                 item.file->SetFileName(item.name);
