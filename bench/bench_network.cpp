@@ -16,7 +16,7 @@
 // scripts/bench.sh network prints them as two tables. BENCH_NETWORK_KEEP=<folder> keeps a
 // copy of the database and storage tree our node's last run left, BENCH_NETWORK_INPUT=<folder>
 // keeps the files sent there and sends them again in later runs (to compare two builds).
-// BENCH_NETWORK_NOSYNC=1 runs our node without its fdatasync calls (see below), for the ratio
+// BENCH_NETWORK_NOSYNC=1 runs our node without its syncs (see below), for the ratio
 // to storescp, which never syncs, without the cost of durability.
 // Like for like: every side runs without Nagle waits (our node sets TCP_NODELAY on its
 // sockets; DCMTK's storescu and storescp take it from the environment, set here).
@@ -52,13 +52,21 @@
 #include <thread>
 #include <vector>
 
-// BENCH_NETWORK_NOSYNC=1 makes every fdatasync of this process (our node's, which answers a
-// store only once the file is durable) return at once, for comparing the node with a provider
-// that never syncs; the product has no such setting.
-extern "C" int fdatasync(int fd)
+// BENCH_NETWORK_NOSYNC=1 makes every fdatasync and fsync of this process (our node's, which
+// answers a store only once the file is durable) return at once, for comparing the node with a
+// provider that never syncs; the product has no such setting.
+static bool SkipSyncs()
 {
     static const bool skip = getenv("BENCH_NETWORK_NOSYNC") != nullptr;
-    return skip ? 0 : static_cast<int>(syscall(SYS_fdatasync, fd));
+    return skip;
+}
+extern "C" int fdatasync(int fd)
+{
+    return SkipSyncs() ? 0 : static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+extern "C" int fsync(int fd)
+{
+    return SkipSyncs() ? 0 : static_cast<int>(syscall(SYS_fsync, fd));
 }
 
 namespace
@@ -508,6 +516,10 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
     std::map<long, ThreadUse> seen = before;
     std::atomic<bool> sampling{true};
     std::atomic<long> samplerID{0};
+    // The resident memory at the start and at its peak while the associations run: what an
+    // association holds per stored file shows as the peak's growth with the files.
+    const long rssBefore = OwnUsage().rssKiB;
+    long rssPeak = rssBefore;
     std::thread sampler(
         [&]
         {
@@ -516,6 +528,7 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
             {
                 for (const auto& [tid, use] : ThreadUsage())
                     seen[tid] = use;
+                rssPeak = std::max(rssPeak, OwnUsage().rssKiB);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
@@ -557,6 +570,8 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
     state.counters["writer_preempted"] =
         writer ? static_cast<double>(writer->preempted - earlier(writerID).preempted) : 0;
     state.counters["others_preempted"] = static_cast<double>(othersPreempted);
+    state.counters["rss_before_MiB"] = static_cast<double>(rssBefore) / 1024.0;
+    state.counters["rss_peak_MiB"] = static_cast<double>(rssPeak) / 1024.0;
 }
 
 void BM_Rate_Ours(benchmark::State& state)

@@ -73,7 +73,8 @@ def case(b):
 
 
 peer = {case(b).replace("Rate_Storescp", ""): b for b in rows if case(b).startswith("Rate_Storescp")}
-print("case | time s | sent | stored | failed senders | provider CPU s | CPU ms/file | x storescp wall/CPU | synced | load")
+print("case | time s | sent | stored | failed senders | provider CPU s | CPU ms/file | x storescp wall/CPU | synced"
+      " | RSS MiB before/peak | load")
 for b in rows:
     if "provider_cpu_s" not in b:
         continue
@@ -82,8 +83,10 @@ for b in rows:
     ratio = f"{seconds(b) / seconds(other):.2f}/{b['provider_cpu_s'] / max(other['provider_cpu_s'], 1e-9):.2f}" if other else "-"
     synced = f"{b['synced']:.0f}" if "synced" in b else "-"
     load = f"{b['load']:.1f}" if "load" in b else "-"
+    rss = f"{b['rss_before_MiB']:.0f}/{b['rss_peak_MiB']:.0f}" if "rss_peak_MiB" in b else "-"
     print(f"{name} | {seconds(b):.1f} | {b['files_sent']:.0f} | {b['files_stored']:.0f} | "
-          f"{b['failed_senders']:.0f} | {b['provider_cpu_s']:.2f} | {b['cpu_per_file_ms']:.2f} | {ratio} | {synced} | {load}")
+          f"{b['failed_senders']:.0f} | {b['provider_cpu_s']:.2f} | {b['cpu_per_file_ms']:.2f} | {ratio} | {synced} | "
+          f"{rss} | {load}")
 EOF
   exit 0
 fi

@@ -31,6 +31,15 @@ struct NSDBRetrieveFile
     CStringA m_strSOPClassUID;
 };
 
+// What an association keeps of a file it stored: the keys its end step needs (the received
+// series' rows, forwarding), a few strings rather than the file's header.
+struct NSDBStoredFile
+{
+    std::string study, series;         // Study and Series Instance UIDs
+    std::string sopClass, sopInstance; // SOP Class and Instance UIDs
+    std::string path;                  // the stored file
+};
+
 // A series that an association stored: its key, the Study Instance UID of the received file
 // and the series folder followed by a backslash (the engine's received-series record takes these).
 struct NSDBReceivedSeries
@@ -248,8 +257,8 @@ public:
     // The rows of the series the files belong to, one list per received study appended to
     // studies, every series folder to folders; each study's counts summed again from its
     // series. Linear in the files, one look-up per series.
-    void UpdateTransferredSeries(std::vector<CDicomFile*>& files, std::vector<std::vector<NSDBReceivedSeries>>& studies,
-                                 std::vector<CStringA>& folders);
+    void UpdateTransferredSeries(const std::vector<NSDBStoredFile>& files,
+                                 std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders);
 
 private:
     bool CreatePatientFolder(const std::string& name, const std::string& id, bool bUnique, CDicomFile* lpRowFile,
@@ -320,15 +329,14 @@ class NSDBStoredFiles
 {
 public:
     NSDBStoredFiles() = default;
-    ~NSDBStoredFiles();
     NSDBStoredFiles(const NSDBStoredFiles&) = delete;
     NSDBStoredFiles& operator=(const NSDBStoredFiles&) = delete;
-    // Waits until the writer has finished every file queued for this, then hands over the
-    // headers of the stored ones in the order they were queued (the caller's to delete),
-    // appends the log of those whose rows failed and adds their number to nFailed.
-    void Take(std::vector<CDicomFile*>& files, CStringA& strLog, unsigned int& nFailed);
+    // Waits until the writer has finished every file queued for this, then appends the keys
+    // of the stored ones in the order they were queued, appends the log of those whose rows
+    // failed and adds their number to nFailed.
+    void Take(std::vector<NSDBStoredFile>& files, CStringA& strLog, unsigned int& nFailed);
 
-    std::vector<CDicomFile*> m_vFiles;
+    std::vector<NSDBStoredFile> m_vFiles;
     std::string m_strLog;
     unsigned int m_nFailed = 0;
     uint64_t m_nLast = 0; // the sequence number of the last file queued for this
@@ -338,13 +346,16 @@ public:
 // reading, checks and file writing as WriteFileToDatabase, and the study's patient checked
 // against the database and the stores still queued, in one step with the queueing (a study
 // taken by another patient is refused, A900H). On success (0000H) the file is completely
-// written and marked as accepted for start-up (its name in the run's marks file of the
-// incoming folder), and a writer thread makes its rows in small transactions and puts it in
+// written and marked as accepted for start-up (a mark in its mode, made durable with its bytes
+// by one sync), and a writer thread makes its rows in small transactions and puts it in
 // place; its header then joins owner. At most a few hundred files wait: beyond that the call
 // waits for room.
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog,
                            unsigned short* pnStatus = nullptr, std::string* pComment = nullptr);
+// The syncs the store path asked of the system (files and folders) since the process started:
+// what a stored file costs in syncs, for tests that count them.
+uint64_t DBDurableSyncCount();
 // Waits until every store queued before the call is committed (or failed): what reads the
 // database for a peer sees every file that was acknowledged.
 void DBWaitForQueuedStores();
@@ -377,6 +388,10 @@ unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<N
 // Takes g_hSQLMutex for one series at a time; false with "The database is not accesible" when the database does not
 // open. The association is not used.
 bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& files,
+                             std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
+                             CStringA& strError);
+// The same for the keys an association kept of its stored files.
+bool UpdateTransferredSeries(NSDBStoreLog* lpService, const std::vector<NSDBStoredFile>& files,
                              std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
                              CStringA& strError);
 

@@ -681,7 +681,7 @@ unsigned short NSSQLServer::SearchDatabaseForFiles(MCNetFieldArray& identifier, 
     return 0x0000;
 }
 
-void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
+void NSSQLServer::UpdateTransferredSeries(const std::vector<NSDBStoredFile>& files,
                                           std::vector<std::vector<NSDBReceivedSeries>>& studies,
                                           std::vector<CStringA>& folders)
 {
@@ -693,12 +693,10 @@ void NSSQLServer::UpdateTransferredSeries(std::vector<CDicomFile*>& files,
     std::vector<std::string> studyOrder;
     std::map<std::string, std::vector<std::string>> seriesOf;
     std::map<std::pair<std::string, std::string>, bool> seen;
-    for (CDicomFile* file : files)
+    for (const NSDBStoredFile& file : files)
     {
-        if (file == nullptr)
-            continue;
-        const std::string study(file->GetStudyInstanceUID());
-        const std::string series(file->GetSeriesInstanceUID());
+        const std::string& study = file.study;
+        const std::string& series = file.series;
         if (!seen.emplace(std::make_pair(study, series), true).second)
             continue;
         if (seriesOf.find(study) == seriesOf.end())
@@ -760,7 +758,20 @@ unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<N
     return server.Open(CStringA("")) ? server.SearchDatabaseForFiles(identifier, files, pSocket) : 0xC000;
 }
 
-bool UpdateTransferredSeries(NSDBStoreLog*, std::vector<CDicomFile*>& files,
+bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& files,
+                             std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
+                             CStringA& strError)
+{
+    std::vector<NSDBStoredFile> keys;
+    keys.reserve(files.size());
+    for (CDicomFile* file : files)
+        if (file != nullptr)
+            keys.push_back(
+                {std::string(file->GetStudyInstanceUID()), std::string(file->GetSeriesInstanceUID()), {}, {}, {}});
+    return UpdateTransferredSeries(lpService, keys, studies, folders, strError);
+}
+
+bool UpdateTransferredSeries(NSDBStoreLog*, const std::vector<NSDBStoredFile>& files,
                              std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
                              CStringA& strError)
 {

@@ -151,6 +151,59 @@ std::string IncomingFolder()
     return std::string(DNL_GetImageFolder()) + ".incoming";
 }
 
+// Every sync of the store path goes through here, counted for the tests that count them per
+// stored file. With metadata the inode is synced too (its mode carries the accepted mark).
+std::atomic<uint64_t> g_nDurableSyncs{0};
+
+bool DurableSync(int fd, bool bMetadata)
+{
+    g_nDurableSyncs.fetch_add(1, std::memory_order_relaxed);
+    return (bMetadata ? fsync(fd) : fdatasync(fd)) == 0;
+}
+
+// The incoming folder made where it was missing, its entry in the storage folder synced: the
+// files in it are only as durable as the folder's name. Once per making of the folder.
+bool MakeIncomingFolder()
+{
+    const std::string folder = IncomingFolder();
+    if (mkdir(folder.c_str(), 0775) != 0)
+        return errno == EEXIST;
+    const std::string parent = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+    const int fd = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        DurableSync(fd, true);
+        close(fd);
+    }
+    return true;
+}
+
+// The mark of an incoming file that was accepted (answered Success, or about to be): the sticky
+// bit of its mode, which has no meaning for a plain file here. It is set on the open file and
+// made durable by the one fsync that makes the file's bytes durable, so that a file needs no
+// second sync for its mark:
+// - fsync writes the file's data, its size and its inode (the mode with the mark) and returns
+//   only once all are on stable storage: an acknowledged file is whole and marked after any
+//   power loss;
+// - its name: the file was created in the incoming folder just before, and on the journaling
+//   file systems of Linux (ext4, XFS, btrfs) the fsync of a new file commits the transaction
+//   that created its directory entry with it (the folder's own entry is synced once when the
+//   folder is made); so no folder sync per file;
+// - a file not yet answered may be found marked after a crash during that fsync with part of
+//   its bytes (the peer, which had no answer, sends it again): the start stores a marked file
+//   when it reads, and keeps one that does not under its accepted name, as it keeps every
+//   accepted file it cannot store.
+// The mark is cleared when the file is put in place.
+constexpr mode_t kAcceptedMark = S_ISVTX;
+
+// Takes the mark off a file put in place (after a start, whatever its mode was).
+void ClearMark(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & kAcceptedMark) != 0)
+        chmod(path.c_str(), info.st_mode & 07777 & ~kAcceptedMark);
+}
+
 // ".<pid>-<time>": the beginning of every incoming name of this run.
 const std::string& RunName()
 {
@@ -626,6 +679,8 @@ struct Received
     bool renameFailed = false;
     // The written file, open until its bytes are made durable before the response.
     int durable = -1;
+    // Its mode once accepted, the mark (kAcceptedMark) taken off; 0 while it has no mark.
+    mode_t markedMode = 0;
 
     Received() = default;
     Received(const Received&) = delete;
@@ -727,7 +782,7 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
     errno = 0;
     bool written = prepared && file->WriteNewFile(incomingPath);
     // The first file of a run, or the first since the storage folder was made again.
-    if (prepared && !written && errno == ENOENT && (mkdir(IncomingFolder().c_str(), 0775) == 0 || errno == EEXIST))
+    if (prepared && !written && errno == ENOENT && MakeIncomingFolder())
     {
         HoldRunLock(true);
         errno = 0;
@@ -762,6 +817,8 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
 // back the image row.
 void PlaceFile(NSSQLServer& server, Received& item)
 {
+    if (item.markedMode != 0)
+        chmod(item.path.c_str(), item.markedMode);
     if (std::rename(item.path.c_str(), item.target.c_str()) != 0)
     {
         struct stat existing;
@@ -853,6 +910,23 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
     return taken;
 }
 
+// What the association keeps of a stored file.
+NSDBStoredFile StoredKeys(Received& item)
+{
+    auto text = [&](unsigned short group, unsigned short element)
+    {
+        CDicomTag* tag = item.file->GetTag(group, element);
+        CStringA value = tag != nullptr ? tag->DataToCString("ISO_IR 100") : CStringA();
+        value.Trim();
+        return std::string(value);
+    };
+    CStringA sop = item.name;
+    sop.Trim();
+    // The UIDs as the rows have them.
+    return {std::string(item.file->GetStudyInstanceUID()), std::string(item.file->GetSeriesInstanceUID()),
+            text(0x0008, 0x0016), std::string(sop), item.path};
+}
+
 // The log of a store whose rows were not made or whose file did not take its name.
 void LogFailure(const Received& item, CStringA& strLog)
 {
@@ -927,44 +1001,6 @@ struct StoreQueue
     bool held = false;
     unsigned int waiters = 0;
     bool running = false;
-    // The names of the incoming files that were accepted and not yet put in place, one a line:
-    // a name written there is a mark as good as the accepted name, at the cost of one append
-    // rather than a rename on the way to the response. Made with the first such file, removed
-    // when a reader or an association's end finds every accepted file finished (a failed one
-    // takes its accepted name then); not at every such moment, which would make a file for
-    // every transaction.
-    int marks = -1;
-    std::string marksPath;
-
-    // Marks the incoming file as accepted; false when the mark is not written. Called with
-    // the mutex held.
-    bool Mark(const std::string& path)
-    {
-        const size_t slash = path.rfind('/');
-        const size_t counter = path.find('.', path.find('-', slash + 1));
-        const std::string run = path.substr(0, counter + 1) + (kMarks + 1);
-        struct stat info;
-        // A marks file that was removed (the storage folder made again) is made again.
-        if (marks >= 0 && (marksPath != run || fstat(marks, &info) != 0 || info.st_nlink == 0))
-            close(marks), marks = -1;
-        if (marks < 0)
-        {
-            marks = open(run.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
-            marksPath = run;
-        }
-        const std::string line = path.substr(slash + 1) + "\n";
-        return marks >= 0 && write(marks, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    }
-    // Once nothing accepted waits, the marks are not needed. Called with the mutex held.
-    void Unmark()
-    {
-        if (marks < 0 || finished < accepted)
-            return;
-        close(marks);
-        marks = -1;
-        unlink(marksPath.c_str());
-    }
-
     static StoreQueue& Get()
     {
         static StoreQueue* queue = new StoreQueue;
@@ -1021,7 +1057,6 @@ struct StoreQueue
             committed.wait(lock, [&] { return finished >= sequence; });
             --waiters;
         }
-        Unmark();
     }
 
     void Writer();
@@ -1030,19 +1065,19 @@ struct StoreQueue
 
 void StoreQueue::Finish(std::vector<std::unique_ptr<Item>>& done)
 {
-    // The headers are made outside the lock; the owners see them with the sequence.
-    std::vector<std::unique_ptr<CDicomFile>> headers(done.size());
+    // The keys are made outside the lock; the owners see them with the sequence.
+    std::vector<NSDBStoredFile> keys(done.size());
     for (size_t i = 0; i < done.size(); ++i)
         if (done[i]->failure.empty())
-            headers[i] = StoredHeader(*done[i]->file, done[i]->target);
+            keys[i] = StoredKeys(*done[i]);
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (size_t i = 0; i < done.size(); ++i)
         {
             Item& item = *done[i];
             NSDBStoredFiles& owner = *item.owner;
-            if (headers[i])
-                owner.m_vFiles.push_back(headers[i].release());
+            if (item.failure.empty())
+                owner.m_vFiles.push_back(std::move(keys[i]));
             else
             {
                 // The peer was told the file is stored: it stays, under its accepted name, for
@@ -1133,7 +1168,7 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
         if (!queue.Reserve(study, sop, item.rows.patientName, item.rows.patientID, refusal, item.rows.comment))
             item.failure = refusal, item.withStep = false;
     }
-    if (refusal.empty() && fdatasync(item.durable) != 0)
+    if (refusal.empty() && !DurableSync(item.durable, false))
         item.failure = "    #ERROR: The DICOM file could not be written correctly\r\n", item.withStep = false;
     else if (refusal.empty())
     {
@@ -1192,7 +1227,11 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     unsigned short status = 0xA700;
     bool wake = false;
     const int durable = item->durable;
-    int marks = -1;
+    // The written file's mode, to which the mark is added and from which it is taken again.
+    struct stat written;
+    const mode_t mode = fstat(durable, &written) == 0 ? (written.st_mode & 07777 & ~kAcceptedMark) : 0664;
+    // Marked before it is queued: once queued, the writer may take the mark off at any time.
+    const bool marked = fchmod(durable, mode | kAcceptedMark) == 0;
     {
         // The room first: the study's check and the queueing are then one step under the
         // lock, so that two associations cannot both take one new study for two patients.
@@ -1229,17 +1268,17 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
         }
         if (failure.empty() && !queue.Reserve(item->study, sop, name, id, failure, item->rows.comment))
             status = kRefused;
-        else if (failure.empty() && !queue.Mark(item->path))
+        else if (failure.empty() && !marked)
         {
             queue.Release(item->study, sop);
             failure = "    #ERROR: The DICOM file could not be written correctly\r\n";
         }
         if (failure.empty())
         {
-            // The file and its mark are made durable after the lock, together: the writer may
-            // put the file in place meanwhile, so the descriptors are kept.
+            // The file is marked and made durable after the lock, by its descriptor: the
+            // writer may put it in place meanwhile (and takes the mark off then).
             item->durable = -1;
-            marks = dup(queue.marks);
+            item->markedMode = mode;
             item->sequence = ++queue.accepted;
             item->bytes = nSize;
             queue.queuedBytes += nSize;
@@ -1268,12 +1307,10 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     }
     if (wake)
         queue.work.notify_one();
-    // Success is answered only for bytes and a mark that a power loss keeps: the mark was
-    // written first, so that one journal commit most often holds both.
-    const bool kept = fdatasync(durable) == 0 && marks >= 0 && fdatasync(marks) == 0;
+    // Success is answered only for bytes and a mark that a power loss keeps: one fsync of the
+    // file holds both (see kAcceptedMark).
+    const bool kept = DurableSync(durable, true);
     close(durable);
-    if (marks >= 0)
-        close(marks);
     if (!kept)
     {
         // Queued all the same: the writer stores it, and the peer's retry replaces it.
@@ -1286,23 +1323,22 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     return true;
 }
 
-NSDBStoredFiles::~NSDBStoredFiles()
-{
-    for (CDicomFile* file : m_vFiles)
-        delete file;
-}
-
-void NSDBStoredFiles::Take(std::vector<CDicomFile*>& files, CStringA& strLog, unsigned int& nFailed)
+void NSDBStoredFiles::Take(std::vector<NSDBStoredFile>& files, CStringA& strLog, unsigned int& nFailed)
 {
     StoreQueue& queue = StoreQueue::Get();
     std::unique_lock<std::mutex> lock(queue.mutex);
     queue.WaitFor(lock, m_nLast);
-    files.insert(files.end(), m_vFiles.begin(), m_vFiles.end());
+    files.insert(files.end(), std::make_move_iterator(m_vFiles.begin()), std::make_move_iterator(m_vFiles.end()));
     m_vFiles.clear();
     strLog += m_strLog.c_str();
     m_strLog.clear();
     nFailed += m_nFailed;
     m_nFailed = 0;
+}
+
+uint64_t DBDurableSyncCount()
+{
+    return g_nDurableSyncs.load(std::memory_order_relaxed);
 }
 
 void DBWaitForQueuedStores()
@@ -1385,14 +1421,17 @@ int DBCompleteInterruptedStores()
     for (const std::string& name : names)
     {
         // ".<pid>-<run>.<counter>-<SOP Instance UID>", "+" for "-" before the UID once the file
-        // was accepted (or its name in the run's marks).
+        // was accepted and failed later; an accepted file otherwise carries the mark in its
+        // mode (kAcceptedMark), or (left by earlier versions) its name in the run's marks.
         if (IsMarks(name) || isLock(name) || name == "." || name == ".." || !ended(name))
             continue;
         const char* counterEnd = std::strpbrk(std::strchr(name.c_str(), '-') + 1, "-+");
         if (counterEnd == nullptr)
             continue;
-        const bool accepted = *counterEnd == '+' || marked.count(name) != 0;
         const std::string path = folder + "/" + name;
+        struct stat own;
+        const bool markedMode = stat(path.c_str(), &own) == 0 && (own.st_mode & kAcceptedMark) != 0;
+        const bool accepted = *counterEnd == '+' || marked.count(name) != 0 || markedMode;
         bool placed = false;
         {
             // Rows committed, file not yet renamed: the row names a file that is missing.
@@ -1404,6 +1443,8 @@ int DBCompleteInterruptedStores()
             {
                 const std::string target = select.GetText(0);
                 placed = stat(target.c_str(), &info) != 0 && std::rename(path.c_str(), target.c_str()) == 0;
+                if (placed)
+                    ClearMark(target);
             }
             select.Finalize();
             ReleaseMutex(g_hSQLMutex);
@@ -1415,6 +1456,8 @@ int DBCompleteInterruptedStores()
             Received item;
             item.file = std::make_unique<CDicomFile>();
             item.path = path;
+            if (markedMode)
+                item.markedMode = own.st_mode & 07777 & ~kAcceptedMark;
             if (item.file->ReadFile(CStringA(path.c_str()), false) && item.file->GetTagCount() > 0)
             {
                 item.name = item.file->GetSOPInstanceUID();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 namespace
 {
@@ -98,7 +99,17 @@ bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
     // cost of a match does not grow with the matches before it.
     netmessage::MessageReader reader;
     std::vector<netmessage::MessageReader::Message> messages;
-    std::vector<MCNetFieldArray> commands;
+    // The log lists the responses as they come while its listing is small, then counts them:
+    // a query of many matches keeps neither every command nor a listing that grows with them.
+    std::string listing;
+    bool listed = false; // the last command is in the listing
+    size_t unlisted = 0;
+    auto endEntry = [&]
+    {
+        if (listed)
+            listing += "\r\n";
+        listed = false;
+    };
     bool awaitingData = false; // the last command announced an identifier not yet read
     int finalStatus = -1;
     uint64_t taken = 0;
@@ -123,7 +134,11 @@ bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
                                                    static_cast<unsigned long>(message.bytes.size())))
                         return WaitStep::Failed;
                     if (identifier.GetFieldCount() > 0)
+                    {
+                        if (listed)
+                            listing += static_cast<const char*>(identifier.ToString());
                         vResults.push_back(std::move(identifier));
+                    }
                     awaitingData = false;
                     continue;
                 }
@@ -134,23 +149,32 @@ bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
                 const int status = netmessage::CommandValue(command, 0x0900);
                 if (dataSetType < 0 || status < 0)
                     return WaitStep::Failed;
-                commands.push_back(std::move(command));
                 awaitingData = dataSetType != 0x0101;
-                if (status != 0xFF00 && status != 0xFF01)
+                const bool pending = status == 0xFF00 || status == 0xFF01;
+                if (!pending)
                     finalStatus = status;
+                endEntry();
+                // The final response is always listed.
+                if (listing.size() < MAX_LISTED_RESPONSES_BYTES || !pending)
+                {
+                    listing += static_cast<const char*>(command.ToString());
+                    listed = true;
+                }
+                else
+                    ++unlisted;
             }
             if (finalStatus < 0 || awaitingData || result != netmessage::ReadResult::Complete)
                 return WaitStep::More;
             m_nFinalStatus = finalStatus;
+            endEntry();
             CStringA text = PeerLine("    - C-FIND-RSP was received from AE Title \"%s\"\r\n");
-            for (size_t k = 0; k < commands.size(); ++k)
+            if (unlisted > 0)
             {
-                text += commands[k].ToString();
-                if (k < vResults.size())
-                    text += vResults[k].ToString();
-                text += "\r\n";
+                CStringA line;
+                line.Format("    - %zu pending responses are counted, not listed\r\n", unlisted);
+                listing += static_cast<const char*>(line);
             }
-            AppendLogMessage(text + "\r\n");
+            AppendLogMessage(text + CStringA(listing.c_str(), static_cast<unsigned long>(listing.size())) + "\r\n");
             return WaitStep::Done;
         });
     if (!answered || m_nFinalStatus == 0x0000)

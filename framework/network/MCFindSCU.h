@@ -66,6 +66,10 @@ public:
     // The one context every query proposes.
     static std::vector<MCPresentationContext> FindContexts();
 
+    // The log lists pending responses while its listing of this query's responses is shorter
+    // than this; later ones are counted in one line (the final response is always listed).
+    static constexpr size_t MAX_LISTED_RESPONSES_BYTES = 64 * 1024;
+
 private:
     int m_nFinalStatus = -1;
 };

@@ -98,11 +98,19 @@ bool SameVR(const char* vr, const char* name)
 {
     return std::strcmp(vr, name) == 0;
 }
+
+// The character set every element starts with: one block shared by all of them, so that an
+// element costs no allocation for it.
+const CStringA& DefaultCharacterSet()
+{
+    static const CStringA set = CStringA::Shared("ISO_IR 100");
+    return set;
+}
 } // namespace
 
 MCNetField::MCNetField()
-    : m_nGroup(0), m_nElement(0), m_szVR{}, m_szDescription{}, m_nShortSize(0), m_nLongSize(0), m_pData(nullptr),
-      m_strCharacterSet("ISO_IR 100")
+    : m_nGroup(0), m_nElement(0), m_szVR{}, m_szDescription(""), m_nShortSize(0), m_nLongSize(0), m_pData(nullptr),
+      m_strCharacterSet(DefaultCharacterSet())
 {
 }
 
@@ -129,19 +137,49 @@ MCNetField& MCNetField::operator=(const MCNetField& other)
     return *this;
 }
 
+MCNetField::MCNetField(MCNetField&& other) noexcept : MCNetField()
+{
+    TakeFrom(other);
+}
+
+MCNetField& MCNetField::operator=(MCNetField&& other) noexcept
+{
+    if (this != &other)
+    {
+        Clear();
+        TakeFrom(other);
+    }
+    return *this;
+}
+
 MCNetField::~MCNetField()
 {
     Clear();
 }
 
-void MCNetField::CopyFrom(const MCNetField& other)
+void MCNetField::CopyHeader(const MCNetField& other) noexcept
 {
     m_nGroup = other.m_nGroup;
     m_nElement = other.m_nElement;
     std::memcpy(m_szVR, other.m_szVR, sizeof m_szVR);
-    std::memcpy(m_szDescription, other.m_szDescription, sizeof m_szDescription);
+    m_szDescription = other.m_szDescription;
     m_nShortSize = other.m_nShortSize;
     m_nLongSize = other.m_nLongSize;
+}
+
+void MCNetField::TakeFrom(MCNetField& other) noexcept
+{
+    CopyHeader(other);
+    m_pData = other.m_pData;
+    other.m_pData = nullptr;
+    m_strCharacterSet = std::move(other.m_strCharacterSet);
+    m_vItems = std::move(other.m_vItems);
+    other.Clear();
+}
+
+void MCNetField::CopyFrom(const MCNetField& other)
+{
+    CopyHeader(other);
     m_strCharacterSet = other.m_strCharacterSet;
     const unsigned int size = other.GetDataSize();
     if (other.m_pData && size > 0 && size != UNDEFINED_LENGTH)
@@ -158,7 +196,7 @@ void MCNetField::ResetHeader()
     m_nGroup = 0;
     m_nElement = 0;
     std::memset(m_szVR, 0, sizeof m_szVR);
-    std::memset(m_szDescription, 0, sizeof m_szDescription);
+    m_szDescription = "";
     m_nShortSize = 0;
     m_nLongSize = 0;
 }
@@ -168,13 +206,12 @@ void MCNetField::Clear()
     std::free(m_pData);
     m_pData = nullptr;
     ResetHeader();
-    m_strCharacterSet = "ISO_IR 100";
+    m_strCharacterSet = DefaultCharacterSet();
     m_vItems.clear();
 }
 
-const _DICTELEM* MCNetField::FindEntry() const
+const _DICTELEM* MCNetField::DictionaryEntry(unsigned short group, unsigned short element)
 {
-    unsigned short group = m_nGroup;
     // Repeating groups are stored once; odd groups are private and never fold.
     if ((group & 1) == 0)
     {
@@ -184,8 +221,13 @@ const _DICTELEM* MCNetField::FindEntry() const
             group = 0x6000;
     }
     const auto& index = DictionaryIndex();
-    const auto it = index.find(TagKey(group, m_nElement));
+    const auto it = index.find(TagKey(group, element));
     return it == index.end() ? nullptr : it->second;
+}
+
+const _DICTELEM* MCNetField::FindEntry() const
+{
+    return DictionaryEntry(m_nGroup, m_nElement);
 }
 
 bool MCNetField::SetVRName()
@@ -208,8 +250,7 @@ bool MCNetField::SetDescription()
     const _DICTELEM* entry = FindEntry();
     if (!entry)
         return false;
-    std::strncpy(m_szDescription, entry->szName, sizeof m_szDescription - 1);
-    m_szDescription[sizeof m_szDescription - 1] = '\0';
+    m_szDescription = entry->szName;
     return true;
 }
 

@@ -41,6 +41,9 @@ public:
     MCNetField(unsigned short group, unsigned short element);
     MCNetField(const MCNetField& other);
     MCNetField& operator=(const MCNetField& other);
+    // As the copies, without copying the value or the items: the other is left as Clear leaves it.
+    MCNetField(MCNetField&& other) noexcept;
+    MCNetField& operator=(MCNetField&& other) noexcept;
     virtual ~MCNetField();
 
     void Clear();
@@ -48,6 +51,9 @@ public:
     // Dictionary look-ups by the element's tag; false (and no change) when not found.
     bool SetVRName();
     bool SetDescription();
+    // The tag's entry in the engine's dictionaries (data elements first, then the command
+    // group), repeating groups folded; null when the tag is not listed. Static entries.
+    static const _DICTELEM* DictionaryEntry(unsigned short group, unsigned short element);
     CStringA GetVR() const { return m_szVR; }
     CStringA GetDescription() const { return m_szDescription; }
     void SetVR(const char* vr);
@@ -104,7 +110,8 @@ public:
     unsigned short m_nGroup;
     unsigned short m_nElement;
     char m_szVR[3];
-    char m_szDescription[257];
+    // The dictionary's name of the element (its static table's text), "" when it has none.
+    const char* m_szDescription;
     unsigned short m_nShortSize;
     unsigned int m_nLongSize;
     unsigned char* m_pData;
@@ -113,6 +120,9 @@ public:
 
 private:
     void CopyFrom(const MCNetField& other);
+    // Tag, VR, description and sizes.
+    void CopyHeader(const MCNetField& other) noexcept;
+    void TakeFrom(MCNetField& other) noexcept;
     void ResetHeader();
     // The element's entry in the static dictionary table; null when the tag is not listed.
     const _DICTELEM* FindEntry() const;

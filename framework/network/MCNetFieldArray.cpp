@@ -311,14 +311,24 @@ bool ParseSequence(Reader& in, MCNetField& sequence, unsigned char syntax, int d
     }
 }
 
-// Reads one element's tag, VR and length fields into field.
-bool ReadElementHeader(Reader& in, MCNetField& field, unsigned char syntax)
+// Reads one element's tag, VR and length fields into field (a new element); entry is the
+// tag's dictionary entry, looked up once for the whole element.
+bool ReadElementHeader(Reader& in, MCNetField& field, unsigned char syntax, const _DICTELEM*& entry)
 {
     if (!in.Has(8))
         return false;
-    field = MCNetField(in.Peek16(syntax, 0), in.Peek16(syntax, 2));
+    field.m_nGroup = in.Peek16(syntax, 0);
+    field.m_nElement = in.Peek16(syntax, 2);
+    entry = MCNetField::DictionaryEntry(field.m_nGroup, field.m_nElement);
+    if (entry)
+        field.m_szDescription = entry->szName;
     if (syntax == 0)
     {
+        // Implicit VR: the dictionary's VR, a group length's UL.
+        if (entry)
+            field.SetVR(entry->szVR);
+        else if (field.m_nElement == 0)
+            field.SetVR("UL");
         field.m_nLongSize = in.Peek32(syntax, 4);
         in.m_nPos += 8;
         return true;
@@ -338,10 +348,12 @@ bool ReadElementHeader(Reader& in, MCNetField& field, unsigned char syntax)
     return true;
 }
 
-// Reads one element, nested sequences included, and gives it the dictionary's VR.
+// Reads one element, nested sequences included, into field (a new element) and gives it the
+// dictionary's VR.
 bool ParseElement(Reader& in, MCNetField& field, unsigned char syntax, int depth, bool topLevel)
 {
-    if (!ReadElementHeader(in, field, syntax))
+    const _DICTELEM* entry = nullptr;
+    if (!ReadElementHeader(in, field, syntax, entry))
         return false;
     bool sequence = IsVR(field.m_szVR, "SQ") || field.m_nLongSize == UNDEFINED;
     // Implicit VR tells a sequence only through the toolkit's dictionary.
@@ -357,12 +369,15 @@ bool ParseElement(Reader& in, MCNetField& field, unsigned char syntax, int depth
     }
     else if (!SetTagData(in, field, field.GetDataSize(), syntax))
         return false;
-    const CStringA streamVR = field.GetVR();
     // Items read as implicit VR under a UN header stay UN, so that they are written back
-    // the way their lengths were counted.
-    if (!(sequence && streamVR == "UN") && !field.SetVRName())
-        field.SetVR(streamVR);
-    field.SetDescription();
+    // the way their lengths were counted; otherwise the dictionary's VR, where it has one.
+    if (!(sequence && IsVR(field.m_szVR, "UN")))
+    {
+        if (entry)
+            field.SetVR(entry->szVR);
+        else if (field.m_nElement == 0)
+            field.SetVR("UL");
+    }
     return true;
 }
 
@@ -607,7 +622,12 @@ bool MCNetFieldArray::FillFromBuffer(unsigned char syntax, const unsigned char* 
             MCNetField field;
             if (!ParseElement(in, field, syntax, 0, true))
                 return false;
-            Insert(field);
+            // A stream in tag order (as it must be) only appends; an element out of order or
+            // repeated takes its place as Insert puts it.
+            if (m_vFields.empty() || Key(*m_vFields.back()) < Key(field))
+                m_vFields.push_back(new MCNetField(std::move(field)));
+            else
+                Insert(field);
         }
     }
     catch (const std::bad_alloc&)

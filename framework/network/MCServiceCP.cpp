@@ -153,17 +153,15 @@ CStringA MCServiceCP::ContextListing(const std::vector<MCPresentationContext>& c
     return text;
 }
 
-CDicomFile* MCServiceCP::GetFileData(unsigned long index) const
+const NSDBStoredFile* MCServiceCP::GetFileData(unsigned long index) const
 {
-    return index < m_vcFileData.size() ? m_vcFileData[index] : nullptr;
+    return index < m_vcFileData.size() ? &m_vcFileData[index] : nullptr;
 }
 
 void MCServiceCP::DeleteFiles()
 {
     // Those still with the store writer too: they are stored, but not this association's.
     TakeQueuedFiles();
-    for (CDicomFile* file : m_vcFileData)
-        delete file;
     m_vcFileData.clear();
 }
 

@@ -173,10 +173,8 @@ public:
     unsigned int GetFailedFilesWritten() const { return m_nFailedFilesWritten; }
     unsigned int GetTotalFiles() const { return m_nTotalFiles; }
     unsigned long GetFileDataCount() const { return static_cast<unsigned long>(m_vcFileData.size()); }
-    // The received files stay the provider's (DeleteFiles or the destructor frees them); null
-    // past the end.
-    CDicomFile* GetFileData(unsigned long index) const;
-    std::vector<CDicomFile*>& GetFileDataArray() { return m_vcFileData; }
+    // What the association keeps of each file it stored; null past the end.
+    const NSDBStoredFile* GetFileData(unsigned long index) const;
     void DeleteFiles();
     const MCNetAssociationData& GetAssociationData() const { return m_clAssociationData; }
     unsigned int GetRequestType() const { return m_nRequestType; }
@@ -201,7 +199,7 @@ public:
     unsigned short m_nCommandField = 0;
     bool m_bFromCMove = false;
     unsigned short m_nMoveOriginatorID = 0;
-    std::vector<CDicomFile*> m_vcFileData;
+    std::vector<NSDBStoredFile> m_vcFileData;
     bool m_bFilesWritten = true;
     // Read by a linked C-MOVE requester on its own thread.
     std::atomic<unsigned int> m_nFailedFilesWritten{0};

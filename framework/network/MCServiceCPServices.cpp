@@ -436,23 +436,20 @@ bool MCServiceCP::ForwardFiles(CStringA strSourceAETitle, CStringA strDestinatio
     if (!provlinks::RequestCEcho(strDestinationAETitle, strHost, nPort, bTLS))
         return false;
     auto job = std::make_unique<MCNetJob>();
-    for (CDicomFile* stored : m_vcFileData)
+    for (const NSDBStoredFile& stored : m_vcFileData)
     {
-        CDicomTag* sopClass = stored->GetTag(0x0008, 0x0016);
-        CDicomTag* sopInstance = stored->GetTag(0x0008, 0x0018);
-        if (!sopClass || !sopInstance)
+        if (stored.sopClass.empty() || stored.sopInstance.empty())
             continue;
         // As stored: the job decodes a file only for another encoding.
+        const CStringA path(stored.path.c_str());
         auto file = std::make_unique<CDicomFile>();
-        if (!file->ReadFileForSerialization(stored->GetPathFileName(), false))
+        if (!file->ReadFileForSerialization(path, false))
             continue;
         MCNetFile entry;
-        entry.strSOPClassUID = sopClass->DataToCString("ISO_IR 100");
-        entry.strSOPInstanceUID = sopInstance->DataToCString("ISO_IR 100");
-        entry.strSOPClassUID.Trim();
-        entry.strSOPInstanceUID.Trim();
+        entry.strSOPClassUID = stored.sopClass.c_str();
+        entry.strSOPInstanceUID = stored.sopInstance.c_str();
         entry.strTransferSyntaxUID = file->GetTransferSyntax();
-        entry.strFilePath = stored->GetPathFileName();
+        entry.strFilePath = path;
         entry.pDicomFile = file.release();
         job->m_vFiles.push_back(entry);
     }

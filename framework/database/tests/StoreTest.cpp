@@ -625,13 +625,11 @@ TEST_F(Store, StoresGoOnAfterTheStorageFolderIsMadeAgain)
             ASSERT_TRUE(
                 DBQueueFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), owner, log, &status))
                 << c.sop << log;
-            std::vector<CDicomFile*> files;
+            std::vector<NSDBStoredFile> files;
             unsigned int failed = 0;
             owner->Take(files, log, failed);
             EXPECT_EQ(failed, 0u) << c.sop << log;
             EXPECT_EQ(files.size(), 1u) << c.sop;
-            for (CDicomFile* file : files)
-                delete file;
         }
         else
         {

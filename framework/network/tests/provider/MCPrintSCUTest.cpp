@@ -69,6 +69,8 @@ TEST(MCPrintSCU, PrintsFilmsOfTheDisplayFormatOnThePrintProvider)
 TEST(MCPrintSCU, EmptyListCreatesAndDeletesOnlyTheSession)
 {
     Storage storage;
+    // The calling AE title of its own, whatever test ran before.
+    DNL_SetAETitle("VISTREL");
     DNL_SetEnablePrintSCP(true);
     std::vector<CDicomFile*> none;
     Provider provider;

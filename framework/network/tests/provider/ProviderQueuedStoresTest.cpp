@@ -5,6 +5,7 @@
 #include "network/tests/provider/ProviderTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -257,4 +258,55 @@ TEST(QueuedStores, FinishedAssociationsWaitingForTheirCommitHoldNoSlot)
     for (auto& provider : waiting)
         EXPECT_EQ(provider->Finish().storedFiles, 1u);
     EXPECT_EQ(storage.Query("SELECT COUNT(*) FROM IMAGE;"), "2\n");
+}
+
+// An acknowledged file costs one sync, whatever the association's length: its bytes and its
+// accepted mark are made durable together (the incoming folder's own entry is synced once, when
+// it is made, by a first association here). The stored files are whole (dcmdump reads each)
+// and carry no mark once in place.
+TEST(QueuedStores, EveryAcknowledgedFileCostsOneSync)
+{
+    Storage storage;
+    Identity id;
+    id.study = "1.2.826.0.1.3680043.2.1143.69";
+    id.series = id.study + ".1";
+    struct Case
+    {
+        int files;
+        const char* stem;
+    };
+    const Case cases[] = {{1, "first"}, {1, "one"}, {8, "eight"}};
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        Identity series = id;
+        series.series = id.series + "." + std::to_string(++index);
+        const std::vector<std::string> files = SeriesFiles(storage.Folder(), series, c.files, c.stem);
+        const uint64_t before = DBDurableSyncCount();
+        Provider store;
+        const auto sent = testsupport::RunTool(StoreArgs(store.Port(), files), "", 60);
+        ASSERT_EQ(sent.exitCode, 0) << sent.output << sent.errors;
+        ASSERT_EQ(Count(sent.output + sent.errors, "Received Store Response (Success)"), size_t(c.files))
+            << sent.output << sent.errors;
+        const uint64_t syncs = DBDurableSyncCount() - before;
+        EXPECT_EQ(store.Finish().storedFiles, static_cast<unsigned long>(c.files)) << c.stem;
+        // The first association of the storage also makes the incoming folder.
+        if (index > 1)
+        {
+            EXPECT_EQ(syncs, static_cast<uint64_t>(c.files)) << c.stem;
+        }
+        for (int i = 0; i < c.files; ++i)
+        {
+            const std::string sop = series.series + "." + std::to_string(i + 1);
+            const std::string path =
+                storage.Query("SELECT IMAGE_PATH_NAME FROM IMAGE WHERE SOP_INSTANCE_UID = '" + sop + "';");
+            ASSERT_FALSE(path.empty()) << sop;
+            const std::string stored = path.substr(0, path.size() - 1);
+            struct stat info = {};
+            ASSERT_EQ(stat(stored.c_str(), &info), 0) << stored;
+            EXPECT_EQ(info.st_mode & S_ISVTX, 0u) << stored;
+            const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "--search", "0008,0018", stored});
+            EXPECT_NE(dump.output.find("[" + sop + "]"), std::string::npos) << dump.output << dump.errors;
+        }
+    }
 }

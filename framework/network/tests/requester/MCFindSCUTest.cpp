@@ -6,6 +6,9 @@
 #include "network/MCNetCFindSCU.h"
 
 #include <gtest/gtest.h>
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,10 @@
 #include <thread>
 
 using namespace reqtest;
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -26,7 +33,63 @@ std::set<std::string> Values(const std::vector<MCNetFieldArray>& results, unsign
         values.insert(ValueOf(result, group, element));
     return values;
 }
+
+// The bytes the process's heap hands out at this moment.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 } // namespace
+
+// What a query keeps of its answers is the matches' elements, a few dozen bytes beyond their
+// values each, and its log lists the first responses and counts the others: neither the bytes
+// held per element nor the log grows with the matches before them. Every match keeps its values.
+TEST(MCFindSCU, WhatAQueryHoldsPerMatchAndItsLogStayBounded)
+{
+    constexpr size_t kElements = 3; // of each of the peer's matches
+    struct Run
+    {
+        size_t matches = 0, held = 0, log = 0;
+    };
+    std::vector<Run> runs;
+    for (const int matches : {300, 3000})
+    {
+        std::vector<MCNetFieldArray> results;
+        Run run;
+        run.matches = static_cast<size_t>(matches);
+        const size_t before = HeapInUse();
+        {
+            ScriptedPeer peer(nettest::FindAnswers(matches, 0x0000));
+            MCFindSCU find("PEER", false);
+            ASSERT_TRUE(find.Connect("127.0.0.1", peer.Port()));
+            ASSERT_TRUE(find.RequestCFind({}, "STUDY", MCFindSCU::FindContexts(), results));
+            run.log = static_cast<size_t>(find.GetLogMessage().GetLength());
+            find.Close();
+        }
+        run.held = HeapInUse() - before;
+        ASSERT_EQ(results.size(), run.matches);
+        std::set<std::string> expected;
+        for (int k = 0; k < matches; ++k)
+            expected.insert("ID" + std::to_string(k));
+        EXPECT_EQ(Values(results, 0x0010, 0x0020), expected);
+        for (const MCNetFieldArray& result : results)
+            EXPECT_EQ(result.GetFieldCount(), kElements);
+        runs.push_back(run);
+    }
+    // What the further matches hold (the first query also makes what a process makes once):
+    // an element's own record, its value (up to 40 bytes here) and its place in the lists.
+    const size_t further =
+        (runs[1].held - std::min(runs[1].held, runs[0].held)) / ((runs[1].matches - runs[0].matches) * kElements);
+    EXPECT_LE(further, 200u) << runs[0].held << " then " << runs[1].held;
+    for (const Run& run : runs)
+        EXPECT_LE(run.log, MCFindSCU::MAX_LISTED_RESPONSES_BYTES + 16384) << run.matches;
+    // Ten times the matches: the same log but for the count's digits.
+    EXPECT_LE(runs[1].log, runs[0].log + 8) << runs[0].log << " then " << runs[1].log;
+}
 
 TEST(MCFindSCU, AnswersOfDcmtkQueryRetrieveProviderAtStudyAndSeriesLevel)
 {
