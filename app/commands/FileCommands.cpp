@@ -569,13 +569,12 @@ void OpenZipFile(AppDelegate& delegate)
         wait.runModalSession();
         // Entries that would land outside the folder are never written.
         bUnpacked = PlatformZip::ExtractToFolder(chosen.Path(), unpacked.path());
-        if (bUnpacked)
-        {
-            delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(unpacked.path()));
-            delegate.onSeriesChanged(true);
-        }
         wait.endModalSession();
     }
+    // The unpacked files open as a folder's do, under their progress window.
+    if (bUnpacked && !OpenAllSeriesInFolder(delegate, unpacked.path()))
+        return;
+    delegate.onSeriesChanged(true);
     delegate.tellUnreadFiles();
     if (!bUnpacked)
         ShellServices::ShowWarningMessage("The zip file could not be decompressed!");
