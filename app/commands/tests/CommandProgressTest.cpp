@@ -11,6 +11,7 @@
 #include "PlatformNotice.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -24,12 +25,14 @@ using namespace commands_test;
 namespace
 {
 // pydicom writes either a folder of single-frame CT slices (argv: folder, series, slices per
-// series) or one multi-frame XA (argv: path, frames); 8 x 8 pixels that differ by slice/frame.
+// series, and a study number for a study of its own) or one multi-frame XA (argv: path,
+// frames); 8 x 8 pixels that differ by slice and frame.
 const char* const kMakeFixtures = R"(
 import sys, os, numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian
-root = '1.2.826.0.1.3680043.9.7781.'
+study = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+root = '1.2.826.0.1.3680043.9.7781.' + ('%d.' % study if study else '')
 def write(path, sop_class, series, instance, frames):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = sop_class
@@ -37,7 +40,7 @@ def write(path, sop_class, series, instance, frames):
     meta.TransferSyntaxUID = ExplicitVRLittleEndian
     ds = Dataset(); ds.file_meta = meta
     ds.SOPClassUID = sop_class; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.PatientName = 'LONG^WORK'; ds.PatientID = 'LW1'
+    ds.PatientName = 'LONG^WORK'; ds.PatientID = 'LW%d' % study
     ds.StudyInstanceUID = root + '0'; ds.SeriesInstanceUID = root + '%d' % series
     ds.SeriesNumber = series; ds.InstanceNumber = instance
     ds.Modality = 'XA' if frames > 1 else 'CT'
@@ -278,4 +281,66 @@ TEST_F(CommandProgressTest, CancelStopsAtTheNextUnitKeepsWholeFilesAndSaysSo)
         EXPECT_FALSE(ProgressWindowShows());
         c.judge();
     }
+}
+
+namespace
+{
+// The database of the build's resources, made at launch in the test's home.
+class CommandProgressDatabaseTest : public CommandProgressTest
+{
+protected:
+    void SetUp() override
+    {
+        PlatformFolders::SetResourcesFolder(LUMORA_APP_RESOURCES);
+        CommandProgressTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        CommandProgressTest::TearDown();
+        PlatformFolders::SetResourcesFolder("");
+    }
+};
+} // namespace
+
+// A tree of four folders (the top one empty, three studies below it) imported into the
+// database: Cancel clicked in the progress window once it reads the third folder stops the
+// import there. The studies of the folders before it are in the database as sqlite3 reads it,
+// that folder's is not, and the message says the import was cancelled and how many came in.
+TEST_F(CommandProgressDatabaseTest, ACancelledFolderImportKeepsTheFoldersBeforeAndSaysSo)
+{
+    for (const char* study : {"1", "2", "3"})
+        MakeWithPydicom({"folder", m_dir.File(std::string("tree/") + study), "1", "2", study});
+    QTimer watch;
+    bool bClicked = false;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&bClicked]
+                     {
+                         for (QWidget* window : QApplication::topLevelWidgets())
+                         {
+                             if (bClicked || window->objectName() != "NSWaitProgressCancel" || !window->isVisible())
+                                 continue;
+                             const QLabel* label = window->findChild<QLabel*>();
+                             auto* cancel = window->findChild<QPushButton*>();
+                             if (label != nullptr && cancel != nullptr && label->text().startsWith("Adding folder 3 "))
+                             {
+                                 bClicked = true;
+                                 ClickWithMouse(*cancel);
+                             }
+                         }
+                     });
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("tree")});
+    m_script.AnswerAlert(1000);
+    watch.start(0);
+    ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    watch.stop();
+    ASSERT_TRUE(bClicked);
+    const std::string studies =
+        testsupport::RunTool({LUMORA_TOOL_SQLITE3, m_dir.File("Documents/Merid Data/Database/MeridDBv3.db"),
+                              "select count(*) from STUDY;"})
+            .output;
+    EXPECT_EQ(studies, "1\n");
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts().back().message, "The import was cancelled: 1 study was imported.");
 }
