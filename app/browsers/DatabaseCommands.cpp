@@ -117,6 +117,19 @@ template <typename Work> auto WithWaitWindow(const std::string& text, Work work)
     return result;
 }
 
+// After a folder tree import: when Cancel stopped it, says so and how many studies came in
+// before (true); false when it ran to its end.
+bool TellCancelledImport()
+{
+    if (!TakeImportCancelled())
+        return false;
+    TakeRefusedFiles();
+    const size_t nStudies = RegisteredStudyCount();
+    NSUtilities::showWarningMessage("The import was cancelled: " + std::to_string(nStudies) +
+                                    (nStudies == 1 ? " study was" : " studies were") + " imported.");
+    return true;
+}
+
 void ImportFolder(AppDelegate& delegate, bool bInPlace)
 {
     const std::string chosen = ChooseForImport(delegate, true, "Select Folder", {});
@@ -128,7 +141,8 @@ void ImportFolder(AppDelegate& delegate, bool bInPlace)
     const bool bResult = WithWaitWindow(
         bInPlace ? "Adding Folder..." : "Importing Folder...",
         [&]() { return bInPlace ? AddFolderTreeToDatabase(folder) : ImportFolderTreeToDatabase(folder, true); });
-    ImportNotice(bResult, "The folder has been imported successfully");
+    if (!TellCancelledImport())
+        ImportNotice(bResult, "The folder has been imported successfully");
     ShowImported(delegate);
 }
 
@@ -201,7 +215,7 @@ void ImportZip(AppDelegate& delegate)
     fs::remove_all(*temporary, ec);
     if (!result)
         NSUtilities::showWarningMessage("The zip file could not be decompressed!");
-    else
+    else if (!TellCancelledImport())
         ImportNotice(*result, "The zip file has been imported successfully");
     ShowImported(delegate);
 }

@@ -140,6 +140,12 @@ std::vector<std::string>& RefusedFiles()
     return refused;
 }
 
+bool& ImportCancelled()
+{
+    static bool bCancelled = false;
+    return bCancelled;
+}
+
 // Whether the file may join the stored rows, as a received one would; a refusal is noted once
 // with its reason. Nothing is removed: a refused file is never copied into the storage tree.
 bool Admitted(NSSQLServer& server, CDicomFile* lpFile, const std::string& strSource)
@@ -229,10 +235,22 @@ bool RegisterFolderTree(const std::string& strFolder, bool bServeRunLoop, const 
             PlatformRunLoop::PumpEvents();
         const std::string folder = NSDicomString::addPathSymbol(Str(folders[i - 1]));
         CDicomDir dir;
+        // Each file read serves the window, so that Cancel answers within a large folder too.
+        dir.SetNameStep(
+            [&progress, bServeRunLoop](unsigned long, unsigned long)
+            {
+                if (bServeRunLoop)
+                    PlatformRunLoop::PumpEvents();
+                return !progress.isCanceled();
+            });
         dir.CreateFromPath(CStringA(folder.c_str()), false, CStringA(""), false);
+        // A folder whose reading was cancelled is not registered in part.
+        if (progress.isCanceled())
+            break;
         if ((!bSkipEmptyModels || dir.GetPatientCount() > 0) && bResult)
             bResult = add(&dir);
     }
+    ImportCancelled() = progress.isCanceled();
     progress.endModalSession();
     return bResult;
 }
@@ -358,6 +376,18 @@ std::vector<std::string> TakeRegisteredStudies()
     std::vector<std::string> studies;
     studies.swap(RegisteredStudies());
     return studies;
+}
+
+bool TakeImportCancelled()
+{
+    const bool bCancelled = ImportCancelled();
+    ImportCancelled() = false;
+    return bCancelled;
+}
+
+size_t RegisteredStudyCount()
+{
+    return RegisteredStudies().size();
 }
 
 std::vector<std::string> TakeRefusedFiles()

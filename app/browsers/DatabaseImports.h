@@ -81,6 +81,11 @@ std::vector<std::string> TakeRegisteredStudies();
 // study is stored for another patient or their SOP Instance UID in another study, as the
 // network store refuses them.
 std::vector<std::string> TakeRefusedFiles();
+// Whether the last folder tree import or registration stopped at its progress window's Cancel
+// (answered once); the folders done before it stay registered, the one under way is not.
+bool TakeImportCancelled();
+// How many studies TakeRegisteredStudies would answer now.
+size_t RegisteredStudyCount();
 // "\n2 file(s) were not added..." and the first of them, or "" when there are none.
 std::string DescribeRefusedFiles(const std::vector<std::string>& refused);
 // Each of the first few lines after a line break, "..." when there are more.

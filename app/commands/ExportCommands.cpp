@@ -1,5 +1,6 @@
 #include "ExportCommands.h"
 
+#include "CommandProgress.h"
 #include "SeriesExport.h"
 
 #include "shell/AppDelegate.h"
@@ -24,33 +25,35 @@
 
 namespace
 {
-using Routine = size_t (*)(DICOMSeries*, const std::string&);
+using Routine = size_t (*)(DICOMSeries*, const std::string&, CommandProgress*);
+using SeriesExport::ExportUnit;
 
 struct ExportForm
 {
     const char* selected;
     const char* all;
     Routine routine;
-    bool overlays; // the overlay choice comes first
+    bool overlays;   // the overlay choice comes first
+    ExportUnit unit; // what one step of the progress window is
 };
 
 const ExportForm kForms[] = {
     {"onMenuFileExportSelectedSeriesDICOMToHTMLFile:", "onMenuFileExportAllSeriesDICOMToHTMLFile:",
-     SeriesExport::exportSeriesDICOMToHTMLFile, true},
+     SeriesExport::exportSeriesDICOMToHTMLFile, true, ExportUnit::File},
     {"onMenuFileExportSelectedSeriesToHTMLFile:", "onMenuFileExportAllSeriesToHTMLFile:",
-     SeriesExport::exportSeriesToHTMLFile, true},
+     SeriesExport::exportSeriesToHTMLFile, true, ExportUnit::Series},
     {"onMenuFileExportSelectedSeriesHeadersToTextFile:", "onMenuFileExportAllSeriesHeadersToTextFile:",
-     SeriesExport::exportSeriesHeadersToTextFile, false},
+     SeriesExport::exportSeriesHeadersToTextFile, false, ExportUnit::File},
     {"onMenuFileExportSelectedSeriesFramesToJPEGFile:", "onMenuFileExportAllSeriesFramesToJPEGFile:",
-     SeriesExport::exportSeriesFramesToJPEGFile, true},
+     SeriesExport::exportSeriesFramesToJPEGFile, true, ExportUnit::Frame},
     {"onMenuFileExportSelectedSeriesFramesToTIFFFile:", "onMenuFileExportAllSeriesFramesToTIFFFile:",
-     SeriesExport::exportSeriesFramesToTIFFFile, true},
+     SeriesExport::exportSeriesFramesToTIFFFile, true, ExportUnit::Frame},
     {"onMenuFileExportSelectedSeriesFramesToTIFF16File:", "onMenuFileExportAllSeriesFramesToTIFF16File:",
-     SeriesExport::exportSeriesFramesToTIFF16File, false},
+     SeriesExport::exportSeriesFramesToTIFF16File, false, ExportUnit::Frame},
     {"onMenuFileExportSelectedSeriesFramesToPNGFile:", "onMenuFileExportAllSeriesFramesToPNGFile:",
-     SeriesExport::exportSeriesFramesToPNGFile, true},
+     SeriesExport::exportSeriesFramesToPNGFile, true, ExportUnit::Frame},
     {"onMenuFileExportSelectedSeriesFramesToBitmapFile:", "onMenuFileExportAllSeriesFramesToBitmapFile:",
-     SeriesExport::exportSeriesFramesToBitmapFile, true},
+     SeriesExport::exportSeriesFramesToBitmapFile, true, ExportUnit::Frame},
 };
 
 void ShowExported()
@@ -101,21 +104,36 @@ void ExportFolder(AppDelegate& delegate, const ExportForm& form, bool bAll)
         return;
     delegate.setPathURL(chosen.Path());
     const std::string folder = chosen.Path();
-    size_t nFailed = 0;
+    DICOMDocument& doc = *delegate.getDocument();
+    uint64_t nSteps = 0;
     if (!bAll)
-        nFailed = form.routine(active.get(), folder);
+        nSteps = SeriesExport::stepsOf(active.get(), form.unit);
     else
-        // Each series in a folder of its own: the files of a numbered file set share their
-        // names from one series to the next, and none may replace another's output.
-        for (unsigned long i = 0; i < delegate.getDocument()->getSeriesCount(); ++i)
-            if (std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries(i))
-            {
-                const std::string own = SeriesExport::folderOfSeries(series.get(), i, folder);
-                std::error_code error;
-                std::filesystem::create_directories(own, error);
-                nFailed += error ? 1 : form.routine(series.get(), own);
-            }
-    if (nFailed == 0)
+        for (unsigned long i = 0; i < doc.getSeriesCount(); ++i)
+            nSteps += SeriesExport::stepsOf(doc.getSeries(i).get(), form.unit);
+    size_t nFailed = 0;
+    std::string cancelled;
+    {
+        CommandProgress progress("Exporting file", nSteps);
+        if (!bAll)
+            nFailed = form.routine(active.get(), folder, &progress);
+        else
+            // Each series in a folder of its own: the files of a numbered file set share their
+            // names from one series to the next, and none may replace another's output.
+            for (unsigned long i = 0; i < doc.getSeriesCount() && !progress.cancelled(); ++i)
+                if (std::shared_ptr<DICOMSeries> series = doc.getSeries(i))
+                {
+                    const std::string own = SeriesExport::folderOfSeries(series.get(), i, folder);
+                    std::error_code error;
+                    std::filesystem::create_directories(own, error);
+                    nFailed += error ? 1 : form.routine(series.get(), own, &progress);
+                }
+        if (progress.cancelled())
+            cancelled = progress.cancelledText("export", "file");
+    }
+    if (!cancelled.empty())
+        NSUtilities::showWarningMessage(cancelled);
+    else if (nFailed == 0)
         ShowExported();
     else
         NSUtilities::showWarningMessage(std::to_string(nFailed) + (nFailed == 1 ? " file could not be exported."
@@ -142,7 +160,16 @@ void ExportSelectedMovie(AppDelegate& delegate)
     const PanelResult chosen = PlatformPanels::RunSave(panel);
     if (!chosen.ok || chosen.Path().empty())
         return;
-    if (SeriesExport::exportSeriesDICOMToMovieFile(series.get(), chosen.Path()))
+    bool bWritten = false;
+    bool bCancelled = false;
+    {
+        CommandProgress progress("Importing frame file", pSeries->GetFrameCount());
+        bWritten = SeriesExport::exportSeriesDICOMToMovieFile(series.get(), chosen.Path(), progress);
+        bCancelled = progress.cancelled();
+    }
+    if (bCancelled)
+        NSUtilities::showWarningMessage("The movie export was cancelled: no movie was written.");
+    else if (bWritten)
         ShowExported();
 }
 
@@ -154,7 +181,11 @@ void ExportAllMovies(AppDelegate& delegate)
     delegate.setPathURL(chosen.Path());
     const std::string folder = chosen.Path();
     DICOMDocument& doc = *delegate.getDocument();
+    uint64_t nFrames = 0;
     for (unsigned long i = 0; i < doc.getSeriesCount(); ++i)
+        nFrames += SeriesExport::stepsOf(doc.getSeries(i).get(), ExportUnit::Frame);
+    CommandProgress progress("Importing frame file", nFrames);
+    for (unsigned long i = 0; i < doc.getSeriesCount() && !progress.cancelled(); ++i)
     {
         std::shared_ptr<DICOMSeries> series = doc.getSeries(i);
         if (!series)
@@ -172,7 +203,15 @@ void ExportAllMovies(AppDelegate& delegate)
                 const CStringA file = pFile->GetFileName();
                 name = NSUtilities::safeFileName(NSUtilities::removePathAndExtension(&file));
             }
-        SeriesExport::exportSeriesDICOMToMovieFile(series.get(), folder + "/" + name + ".mov");
+        SeriesExport::exportSeriesDICOMToMovieFile(series.get(), folder + "/" + name + ".mov", progress);
+    }
+    if (progress.cancelled())
+    {
+        // The movie under way when Cancel was pressed was not written; the ones before it stay.
+        const uint64_t nMovies = progress.writtenCount();
+        NSUtilities::showWarningMessage("The movie export was cancelled: " + std::to_string(nMovies) +
+                                        (nMovies == 1 ? " movie was" : " movies were") + " written.");
+        return;
     }
     ShowExported();
 }

@@ -1,5 +1,7 @@
 #include "FileCommands.h"
 
+#include "CommandProgress.h"
+
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
@@ -210,6 +212,32 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     return delegate.readDICOMDIR(path);
 }
 
+// Every series of the folder, its files read and then its series opened under a progress
+// window each; false when Cancel was pressed while the files were read (nothing is opened).
+// Cancel while the series open keeps those opened before it.
+bool OpenAllSeriesInFolder(AppDelegate& delegate, const std::string& folder)
+{
+    // The windows come up with the first step: a password prompt for the folder comes first.
+    std::optional<CommandProgress> progress;
+    const auto stepIn = [&progress](const char* what)
+    {
+        return [&progress, what](unsigned long, unsigned long nCount)
+        {
+            if (!progress)
+                progress.emplace(what, nCount);
+            return progress->step();
+        };
+    };
+    CDicomDir* pDir = delegate.createDICOMDIRFromPath(folder, stepIn("Reading file"));
+    const bool bCancelled = progress && progress->cancelled();
+    progress.reset();
+    if (bCancelled)
+        return false;
+    delegate.openAllSeriesOf(pDir, stepIn("Loading series"));
+    progress.reset();
+    return true;
+}
+
 // Open Folder shows the folder's contents in its dialog; Open All Series in Folder opens them all.
 void OpenFolder(AppDelegate& delegate, bool bPick)
 {
@@ -224,8 +252,8 @@ void OpenFolder(AppDelegate& delegate, bool bPick)
         dialog.setFolderName(WithSlash(chosen.Path()));
         dialog.runModal();
     }
-    else
-        delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(chosen.Path()));
+    else if (!OpenAllSeriesInFolder(delegate, chosen.Path()))
+        return;
     delegate.onSeriesChanged(true);
     delegate.tellUnreadFiles();
 }
@@ -371,9 +399,19 @@ void CopySeries(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The series folder could not be created!");
         return;
     }
-    const bool bCopied = FileCommands::copySeriesFiles(*series, seriesFolder);
+    bool bCopied = false;
+    std::string cancelled;
+    {
+        CommandProgress progress("Copying file", pSeries->GetDicomFileCount());
+        bCopied = FileCommands::copySeriesFiles(*series, seriesFolder, &progress);
+        if (progress.cancelled())
+            cancelled = progress.cancelledText("copy", "file");
+    }
+    // The DICOMDIR names what was copied whole, a cancelled copy's files too.
     const std::string leftOut = WriteCopiesDICOMDIR(seriesFolder, false);
-    if (bCopied)
+    if (!cancelled.empty())
+        ShellServices::ShowWarningMessage(cancelled + leftOut);
+    else if (bCopied)
         ShellServices::ShowInformationMessage("The series copied successfully" + leftOut);
     else
         ShellServices::ShowWarningMessage("Some files could not be copied");
@@ -387,8 +425,18 @@ void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSerie
         return;
     const std::string folder = WithSlash(chosen.Path());
     DICOMDocument& doc = *delegate.getDocument();
-    bool bAllCopied = true;
+    uint64_t nFiles = 0;
     for (unsigned long i = 0; i < doc.getSeriesCount(); ++i)
+    {
+        std::shared_ptr<DICOMSeries> series = doc.getSeries(i);
+        CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
+        if (pSeries != nullptr && take(*pSeries))
+            nFiles += pSeries->GetDicomFileCount();
+    }
+    bool bAllCopied = true;
+    std::optional<CommandProgress> progress;
+    progress.emplace("Copying file", nFiles);
+    for (unsigned long i = 0; i < doc.getSeriesCount() && !progress->cancelled(); ++i)
     {
         std::shared_ptr<DICOMSeries> series = doc.getSeries(i);
         CDicomSeries* pSeries = series ? series->getDICOMSeries() : nullptr;
@@ -421,10 +469,14 @@ void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSerie
             continue;
         }
         if (bAllCopied)
-            bAllCopied = FileCommands::copySeriesFiles(*series, seriesFolder);
+            bAllCopied = FileCommands::copySeriesFiles(*series, seriesFolder, &*progress);
     }
+    const std::string cancelled = progress->cancelled() ? progress->cancelledText("copy", "file") : std::string();
+    progress.reset();
     const std::string leftOut = WriteCopiesDICOMDIR(folder, true);
-    if (bAllCopied)
+    if (!cancelled.empty())
+        ShellServices::ShowWarningMessage(cancelled + leftOut);
+    else if (bAllCopied)
         ShellServices::ShowInformationMessage("All series copied successfully" + leftOut);
     else
         ShellServices::ShowWarningMessage("Some series could not be copied");
@@ -517,13 +569,12 @@ void OpenZipFile(AppDelegate& delegate)
         wait.runModalSession();
         // Entries that would land outside the folder are never written.
         bUnpacked = PlatformZip::ExtractToFolder(chosen.Path(), unpacked.path());
-        if (bUnpacked)
-        {
-            delegate.openAllSeriesOf(delegate.createDICOMDIRFromPath(unpacked.path()));
-            delegate.onSeriesChanged(true);
-        }
         wait.endModalSession();
     }
+    // The unpacked files open as a folder's do, under their progress window.
+    if (bUnpacked && !OpenAllSeriesInFolder(delegate, unpacked.path()))
+        return;
+    delegate.onSeriesChanged(true);
     delegate.tellUnreadFiles();
     if (!bUnpacked)
         ShellServices::ShowWarningMessage("The zip file could not be decompressed!");
@@ -562,13 +613,15 @@ void CloseAll(AppDelegate& delegate)
 }
 } // namespace
 
-bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder)
+bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder, CommandProgress* progress)
 {
     CDicomSeries* pSeries = series.getDICOMSeries();
     if (pSeries == nullptr || !SeriesExport::settle(series))
         return false;
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
     {
+        if (progress != nullptr && !progress->step())
+            return true;
         CDicomFile* pFile = pSeries->GetDicomFile(i);
         if (pFile == nullptr)
             continue;
@@ -586,6 +639,8 @@ bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& serie
         std::unique_ptr<CDicomFile> copy(pSeries->CreateTempFile(i, false));
         if (copy == nullptr || !copy->WriteFile(CStringA((seriesFolder + name).c_str())))
             return false;
+        if (progress != nullptr)
+            progress->written();
     }
     return true;
 }

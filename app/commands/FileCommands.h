@@ -8,6 +8,7 @@
 #include <string>
 
 class AppDelegate;
+class CommandProgress;
 class DICOMSeries;
 
 void RegisterFileCommands(AppDelegate& delegate);
@@ -15,6 +16,7 @@ void RegisterFileCommands(AppDelegate& delegate);
 namespace FileCommands
 {
 // One series' files into seriesFolder; false after the first failed write (no later file is
-// written). Never writes over a file of the series itself.
-bool copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder);
+// written). Never writes over a file of the series itself. With a progress window each file is
+// one step, and Cancel stops the copy before the next file (the answer is then true).
+bool copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder, CommandProgress* progress = nullptr);
 } // namespace FileCommands

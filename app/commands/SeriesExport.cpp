@@ -1,5 +1,6 @@
 #include "SeriesExport.h"
 
+#include "CommandProgress.h"
 #include "SaveFrameCommands.h"
 
 #include "shell/DICOMSeries.h"
@@ -15,7 +16,6 @@
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/common/NSWaitProgressCancel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,7 +34,6 @@
 namespace
 {
 SeriesExport::BurnIn g_burnIn;
-SeriesExport::ProgressObserver g_progressObserver;
 
 CDicomSeries* FrameworkSeriesOf(DICOMSeries* series)
 {
@@ -48,6 +47,18 @@ CDicomSeries* Ready(DICOMSeries* series, const std::string& folder)
     if (pSeries == nullptr || folder.empty() || !SeriesExport::settle(*series))
         return nullptr;
     return pSeries;
+}
+
+// The next step of the export's progress; false once Cancel was pressed.
+bool Step(CommandProgress* progress)
+{
+    return progress == nullptr || progress->step();
+}
+
+void Written(CommandProgress* progress)
+{
+    if (progress != nullptr)
+        progress->written();
 }
 
 std::string FramePath(const std::string& folder, unsigned long nFrame, const std::string& base, const char* ext)
@@ -89,19 +100,22 @@ private:
 
 // One image file per frame, in the platform encoder's format with its default settings; the
 // number of frames that could not be written.
-size_t ExportFrames(DICOMSeries* series, const std::string& folder, const char* format, const char* ext)
+size_t ExportFrames(DICOMSeries* series, const std::string& folder, const char* format, const char* ext,
+                    CommandProgress* progress)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
         return 1;
     size_t nFailed = 0;
-    for (unsigned long k = 0; k < pSeries->GetFrameCount(); ++k)
+    for (unsigned long k = 0; k < pSeries->GetFrameCount() && Step(progress); ++k)
     {
         const std::string base = BaseNameOfFrame(pSeries, k);
         const QImage image = base.empty() ? QImage() : SeriesExport::frameImage(pSeries, k);
         // The platform image writes beside the target and renames.
         if (image.isNull() || !FromQImage(image).WriteToFile(FramePath(folder, k, base, ext), format))
             ++nFailed;
+        else
+            Written(progress);
     }
     return nFailed;
 }
@@ -136,11 +150,6 @@ std::string TemporaryBeside(const std::string& path)
 void SeriesExport::setBurnIn(BurnIn burnIn)
 {
     g_burnIn = std::move(burnIn);
-}
-
-void SeriesExport::setProgressObserver(ProgressObserver observer)
-{
-    g_progressObserver = std::move(observer);
 }
 
 QImage SeriesExport::frameImage(CDicomSeries* pSeries, unsigned long nFrame)
@@ -181,30 +190,49 @@ std::string SeriesExport::baseNameOf(CDicomSeries* pSeries, unsigned long nFile)
     return BaseNameOfFile(pSeries != nullptr ? pSeries->GetDicomFile(nFile) : nullptr);
 }
 
-size_t SeriesExport::exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder)
+uint64_t SeriesExport::stepsOf(DICOMSeries* series, ExportUnit unit)
+{
+    CDicomSeries* pSeries = FrameworkSeriesOf(series);
+    if (pSeries == nullptr)
+        return 0;
+    switch (unit)
+    {
+        case ExportUnit::Frame: return pSeries->GetFrameCount();
+        case ExportUnit::File: return pSeries->GetDicomFileCount();
+        case ExportUnit::Series: break;
+    }
+    return 1;
+}
+
+size_t SeriesExport::exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder,
+                                                 CommandProgress* progress)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
         return 1;
     NamesInFolder names;
     size_t nFailed = 0;
-    for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
+    for (unsigned long i = 0; i < pSeries->GetDicomFileCount() && Step(progress); ++i)
     {
         CDicomFile* pFile = pSeries->GetDicomFile(i);
         // The page writer escapes every value it prints.
         if (pFile == nullptr || !NSUtilities::exportAsHtmlInFolder(folder, names.Take(baseNameOf(pSeries, i)), pFile,
                                                                    ImagesOfFile(pSeries, pFile), 0.96))
             ++nFailed;
+        else
+            Written(progress);
     }
     return nFailed;
 }
 
-size_t SeriesExport::exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder, CommandProgress* progress)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     CDicomFile* pFirst = pSeries != nullptr ? pSeries->GetDicomFile(0) : nullptr;
     if (pFirst == nullptr)
         return 1;
+    if (!Step(progress))
+        return 0;
     // The header common to every file: the first file's elements that all others hold equal.
     auto common = std::make_unique<CDicomFile>(pFirst, false);
     for (unsigned long i = 1; i < pSeries->GetDicomFileCount(); ++i)
@@ -222,20 +250,22 @@ size_t SeriesExport::exportSeriesToHTMLFile(DICOMSeries* series, const std::stri
                 common->RemoveTag(t);
         }
     }
-    return NSUtilities::exportAsHtmlInFolder(folder, baseNameOf(pSeries, 0), common.get(),
-                                             ImagesOfFile(pSeries, nullptr), 0.96)
-               ? 0
-               : 1;
+    if (!NSUtilities::exportAsHtmlInFolder(folder, baseNameOf(pSeries, 0), common.get(), ImagesOfFile(pSeries, nullptr),
+                                           0.96))
+        return 1;
+    Written(progress);
+    return 0;
 }
 
-size_t SeriesExport::exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder,
+                                                   CommandProgress* progress)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
         return 1;
     NamesInFolder names;
     size_t nFailed = 0;
-    for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
+    for (unsigned long i = 0; i < pSeries->GetDicomFileCount() && Step(progress); ++i)
     {
         CDicomFile* pFile = pSeries->GetDicomFile(i);
         if (pFile == nullptr)
@@ -257,37 +287,44 @@ size_t SeriesExport::exportSeriesHeadersToTextFile(DICOMSeries* series, const st
             std::remove(temporary.c_str());
             ++nFailed;
         }
+        else
+            Written(progress);
     }
     return nFailed;
 }
 
-size_t SeriesExport::exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder,
+                                                  CommandProgress* progress)
 {
-    return ExportFrames(series, folder, "jpg", "jpg");
+    return ExportFrames(series, folder, "jpg", "jpg", progress);
 }
 
-size_t SeriesExport::exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder,
+                                                  CommandProgress* progress)
 {
-    return ExportFrames(series, folder, "tif", "tif");
+    return ExportFrames(series, folder, "tif", "tif", progress);
 }
 
-size_t SeriesExport::exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder,
+                                                 CommandProgress* progress)
 {
-    return ExportFrames(series, folder, "png", "png");
+    return ExportFrames(series, folder, "png", "png", progress);
 }
 
-size_t SeriesExport::exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder,
+                                                    CommandProgress* progress)
 {
-    return ExportFrames(series, folder, "bmp", "bmp");
+    return ExportFrames(series, folder, "bmp", "bmp", progress);
 }
 
-size_t SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder)
+size_t SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder,
+                                                    CommandProgress* progress)
 {
     CDicomSeries* pSeries = Ready(series, folder);
     if (pSeries == nullptr)
         return 1;
     size_t nFailed = 0;
-    for (unsigned long k = 0; k < pSeries->GetFrameCount(); ++k)
+    for (unsigned long k = 0; k < pSeries->GetFrameCount() && Step(progress); ++k)
     {
         CDicomFile* pFile = pSeries->GetDicomFileFromFrame(k);
         CDicomFrame* pFrame = pSeries->GetFrame(k);
@@ -307,6 +344,8 @@ size_t SeriesExport::exportSeriesFramesToTIFF16File(DICOMSeries* series, const s
         SaveFrameCommands::prepareTiff16Samples(*copy, *pFile);
         if (!NSUtilities::write16BitTiffToFile(FramePath(folder, k, BaseNameOfFrame(pSeries, k), "tif"), copy.get()))
             ++nFailed;
+        else
+            Written(progress);
     }
     return nFailed;
 }
@@ -337,7 +376,7 @@ SeriesExport::MovieTimeBase SeriesExport::movieTimeBase(double dFrameTime)
     return {1, std::min(static_cast<int>(1000.0 / dFrameTime + 0.5), 1000)};
 }
 
-bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path)
+bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path, CommandProgress& progress)
 {
     CDicomSeries* pSeries = Ready(series, path);
     if (pSeries == nullptr || pSeries->GetFrameCount() == 0)
@@ -357,25 +396,10 @@ bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::
         return false;
     }
     const unsigned long nFrames = pSeries->GetFrameCount();
-    NSWaitProgressCancel progress;
-    progress.setMessageString("Importing frame 1 from " + std::to_string(nFrames));
-    progress.setProgressMaxValue(nFrames);
-    progress.beginModalSession();
-    bool bCancelled = false;
     bool bFailed = false;
     int64_t nVideoFrame = 0;
-    for (unsigned long k = 0; k < nFrames; ++k)
+    for (unsigned long k = 0; k < nFrames && progress.step(); ++k)
     {
-        if (progress.isCanceled())
-        {
-            bCancelled = true;
-            break;
-        }
-        progress.setMessageString("Importing frame file " + std::to_string(k + 1) + " from " + std::to_string(nFrames) +
-                                  "...");
-        progress.setProgressPosition(k + 1);
-        if (g_progressObserver)
-            g_progressObserver(progress, k);
         const QImage image = frameImage(pSeries, k);
         if (image.isNull())
             continue; // no gap in time for a frame without an image
@@ -390,9 +414,7 @@ bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::
         }
         ++nVideoFrame;
     }
-    bCancelled = bCancelled || progress.isCanceled();
-    progress.endModalSession();
-    if (bCancelled)
+    if (progress.cancelled())
     {
         writer.Abort();
         return false;
@@ -402,5 +424,6 @@ bool SeriesExport::exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::
         ShellServices::ShowWarningMessage("The movie file could not be written.\n" + writer.LastError());
         return false;
     }
+    progress.written();
     return true;
 }

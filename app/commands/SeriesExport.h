@@ -13,8 +13,8 @@
 #include <string>
 
 class CDicomSeries;
+class CommandProgress;
 class DICOMSeries;
-class NSWaitProgressCancel;
 
 namespace SeriesExport
 {
@@ -36,14 +36,29 @@ std::string baseNameOf(CDicomSeries* pSeries, unsigned long nFile);
 // The exports of a series into a folder. Each answers how many of the outputs it should have
 // written could not be (a frame without an image, a file that could not be written); outputs
 // whose names would meet (two files of the series with one base name) get distinct names.
-size_t exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder);
-size_t exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder);
-size_t exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder);
-size_t exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder);
-size_t exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder);
-size_t exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder);
-size_t exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder);
-size_t exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder);
+// With a progress window each output is one step of it, counted when written; once Cancel is
+// pressed the export stops before its next output.
+size_t exportSeriesDICOMToHTMLFile(DICOMSeries* series, const std::string& folder, CommandProgress* progress = nullptr);
+size_t exportSeriesToHTMLFile(DICOMSeries* series, const std::string& folder, CommandProgress* progress = nullptr);
+size_t exportSeriesHeadersToTextFile(DICOMSeries* series, const std::string& folder,
+                                     CommandProgress* progress = nullptr);
+size_t exportSeriesFramesToJPEGFile(DICOMSeries* series, const std::string& folder,
+                                    CommandProgress* progress = nullptr);
+size_t exportSeriesFramesToTIFFFile(DICOMSeries* series, const std::string& folder,
+                                    CommandProgress* progress = nullptr);
+size_t exportSeriesFramesToPNGFile(DICOMSeries* series, const std::string& folder, CommandProgress* progress = nullptr);
+size_t exportSeriesFramesToBitmapFile(DICOMSeries* series, const std::string& folder,
+                                      CommandProgress* progress = nullptr);
+size_t exportSeriesFramesToTIFF16File(DICOMSeries* series, const std::string& folder,
+                                      CommandProgress* progress = nullptr);
+// How many steps the export of the series takes: one per frame, per file, or one.
+enum class ExportUnit
+{
+    Frame,
+    File,
+    Series,
+};
+uint64_t stepsOf(DICOMSeries* series, ExportUnit unit);
 
 // The folder below folder that Export All gives the series at index nIndex (counted from 0):
 // its number in the document and its description, so that no two series' outputs meet.
@@ -59,11 +74,8 @@ struct MovieTimeBase
     int den = 30;
 };
 MovieTimeBase movieTimeBase(double dFrameTime);
-// The movie of every frame; false when nothing was written (cancelled, or the writer failed,
-// which is reported). A cancelled movie leaves no file and an older file of the name as it was.
-bool exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path);
-
-// Tests: called after the progress window of a movie has been stepped to frame k (0-based).
-using ProgressObserver = std::function<void(NSWaitProgressCancel& progress, unsigned long nFrame)>;
-void setProgressObserver(ProgressObserver observer);
+// The movie of every frame, each frame one step of progress; false when nothing was written
+// (cancelled, or the writer failed, which is reported). A cancelled movie leaves no file and an
+// older file of the name as it was.
+bool exportSeriesDICOMToMovieFile(DICOMSeries* series, const std::string& path, CommandProgress& progress);
 } // namespace SeriesExport

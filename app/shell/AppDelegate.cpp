@@ -563,7 +563,7 @@ std::shared_ptr<DICOMSeries> AppDelegate::openFile(const std::string& path)
     return series;
 }
 
-CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
+CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder, const WorkStep& step)
 {
     m_vUnreadFiles.clear();
     CDicomDir* pDir = theAppl.CreateDicomDir();
@@ -595,7 +595,9 @@ CDicomDir* AppDelegate::createDICOMDIRFromPath(const std::string& folder)
     }
     const ShellServices::SplittingSwitches switches;
     pDir->SetPath(path.c_str());
+    pDir->SetNameStep(step);
     pDir->CreateFromFileNames(names, "");
+    pDir->SetNameStep({});
     return pDir;
 }
 
@@ -651,13 +653,19 @@ void VisitSeriesOf(CDicomDir& dir, const std::function<bool(unsigned long, unsig
 }
 } // namespace
 
-void AppDelegate::openAllSeriesOf(CDicomDir* pDir)
+void AppDelegate::openAllSeriesOf(CDicomDir* pDir, const WorkStep& step)
 {
     if (pDir == nullptr)
         return;
+    unsigned long nCount = 0;
+    if (step)
+        VisitSeriesOf(*pDir, [&nCount](unsigned long, unsigned long, unsigned long) { return ++nCount != 0; });
+    unsigned long nDone = 0;
     VisitSeriesOf(*pDir,
-                  [this, pDir](unsigned long p, unsigned long s, unsigned long se)
+                  [this, pDir, &step, &nDone, nCount](unsigned long p, unsigned long s, unsigned long se)
                   {
+                      if (step && !step(nDone++, nCount))
+                          return false;
                       openSeriesOfDICOMDIR(pDir, p, s, se);
                       return true;
                   });

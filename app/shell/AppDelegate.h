@@ -93,15 +93,18 @@ public:
     std::shared_ptr<DICOMSeries> openFile(const std::string& path);
     // Every series of a folder's DICOM files, through an in-memory file set; null when the
     // password prompt for its protected files was cancelled. Protected files the password does
-    // not open are left out and kept for tellUnreadFiles.
-    CDicomDir* createDICOMDIRFromPath(const std::string& folder);
+    // not open are left out and kept for tellUnreadFiles. step is asked before each file is
+    // read (files read, their count); false ends the reading there.
+    using WorkStep = std::function<bool(unsigned long nDone, unsigned long nCount)>;
+    CDicomDir* createDICOMDIRFromPath(const std::string& folder, const WorkStep& step = {});
     // After a folder opening: one warning naming the files that could not be opened, if any.
     void tellUnreadFiles();
     // Reads a DICOMDIR file and asks for the password of its protected series; null after its
     // alert when it cannot be read, or when the password prompt was cancelled.
     CDicomDir* readDICOMDIR(const std::string& path);
-    // Opens each series of the file set; the first lands in the view when none is active.
-    void openAllSeriesOf(CDicomDir* pDir);
+    // Opens each series of the file set; the first lands in the view when none is active. step
+    // is asked before each series (series opened, their count); false ends the opening there.
+    void openAllSeriesOf(CDicomDir* pDir, const WorkStep& step = {});
     // The file set loader: shows the frames tab and opens every series of the file set one after
     // another, the window updating between them. While it runs the opening commands, Close,
     // Close All and Revert are disabled; stopDicomDirLoads ends it before its next series.

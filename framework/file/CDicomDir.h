@@ -6,6 +6,7 @@
 #include "core/Portability.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,10 @@ public:
     void CreateFromPath(CStringA strPath, bool bIncludeSubfolders, CStringA strTemplatePath, bool bUpperLevel);
     void CreateFromFile(CStringA strFolder, CStringA strFileName);
     void ReorderPatientFiles();
+    // Asked before each file that a build from names reads, with the files read so far and
+    // their count; answering false ends the build there, with the files read until then.
+    using NameStep = std::function<bool(unsigned long nDone, unsigned long nCount)>;
+    void SetNameStep(NameStep step) { m_nameStep = std::move(step); }
 
     // Reading and writing DICOMDIR files.
     bool CreateFromDICOMDIR(CStringA strFolder, CStringA strFileName);
@@ -422,4 +427,5 @@ private:
     uint64_t m_nActiveSeries = 0;
     CStringA m_strPassword;
     CDicomDirPatient* m_lpLastPatient = nullptr;
+    NameStep m_nameStep;
 };

@@ -149,12 +149,17 @@ void CDicomDir::ReorderPatientFiles()
 }
 
 // One pass over names: the path is the folder and the name (or the name itself for full
-// paths). A container that the tree's password cannot open ends the build early.
+// paths). A container that the tree's password cannot open ends the build early, and so does
+// the name step answering false.
 void CDicomDir::BuildFromNames(const std::vector<CStringA>& names, CDicomFile* lpTemplate, bool bContainers,
                                bool bFullPaths)
 {
+    const auto nCount = static_cast<unsigned long>(names.size());
+    unsigned long nDone = 0;
     for (const CStringA& strName : names)
     {
+        if (m_nameStep && !m_nameStep(nDone++, nCount))
+            break;
         CStringA strPath = bFullPaths ? strName : m_strPath + strName;
         if (bContainers && CDicomFile::IsEncryptedFile(strPath))
         {

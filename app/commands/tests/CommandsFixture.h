@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <memory>
@@ -35,6 +36,17 @@
 namespace commands_test
 {
 using namespace dicomfile_test;
+
+// The names in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The value of pixel (x, y) of frame f in the test files.
 inline int SampleValue(int x, int y, int f)

@@ -6,6 +6,7 @@
 
 #include "file/tests/CDicomFileTestUtil.h"
 
+#include "commands/CommandProgress.h"
 #include "commands/SeriesExport.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
@@ -72,7 +73,7 @@ protected:
 
     void TearDown() override
     {
-        SeriesExport::setProgressObserver({});
+        CommandProgress::setObserver({});
         m_delegate->getMainWindow()->close();
         QApplication::processEvents();
         m_delegate->applicationWillTerminate();
@@ -248,19 +249,23 @@ TEST_F(ExportCommands, MovieOfTheActiveSeriesAsFFmpegReadsIt)
     }
 }
 
-// Cancel in the movie's progress window: no movie, and the older file of the name stays.
+// Cancel in the movie's progress window: no movie, the older file of the name stays, and the
+// message says the export was cancelled.
 TEST_F(ExportCommands, ACancelledMovieLeavesNoFileAndTheOldOneAsItWas)
 {
     const std::string movie = Out("s1.mov");
     std::ofstream(movie) << "old";
-    SeriesExport::setProgressObserver(
-        [](NSWaitProgressCancel& progress, unsigned long k)
+    CommandProgress::setObserver(
+        [](NSWaitProgressCancel& progress, uint64_t k)
         {
             if (k == 1)
                 progress.onButtonCancel();
         });
     m_script.AnswerPanel({movie});
+    m_script.AnswerAlert(1000);
     ASSERT_TRUE(m_delegate->performAction("onMenuFileExportSelectedSeriesDICOMToMovieFile:"));
     EXPECT_EQ(testsupport::ReadText(movie), "old");
     EXPECT_EQ(OutFiles(), std::vector<std::string>{"s1.mov"});
+    ASSERT_FALSE(m_script.Alerts().empty());
+    EXPECT_EQ(m_script.Alerts().back().message, "The movie export was cancelled: no movie was written.");
 }

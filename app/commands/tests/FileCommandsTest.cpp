@@ -7,6 +7,7 @@
 #include "core/tests/Corpus.h"
 #include "shell/tests/ServeEvents.h"
 #include "file/tests/CDicomFileTestUtil.h"
+#include "CommandsFixture.h"
 #include "FileSetJudge.h"
 
 #include "shell/AppDelegate.h"
@@ -53,6 +54,7 @@
 #include <functional>
 
 using namespace dicomfile_test;
+using commands_test::NamesIn;
 
 namespace
 {
@@ -73,16 +75,6 @@ std::string Slice(const TempDir& dir, const std::string& folder, const std::stri
     std::filesystem::remove(dir.File(name + ".raw"));
     std::filesystem::remove(dir.File(name + ".txt"));
     return path;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class FileCommands : public testing::Test
@@ -239,15 +231,15 @@ TEST_F(FileCommands, CopySeriesWritesAFileSetThatDCMTKReads)
     m_script.AnswerAlert(1000);
     ASSERT_TRUE(m_delegate->performAction("onMenuFileCopySeriesToFolder:"));
     EXPECT_EQ(m_script.Alerts().back().message, "The source and the destination folders are the same!");
-    EXPECT_EQ(FilesIn(m_dir.File("ct")), (std::vector<std::string>{"im1.dcm", "im2.dcm", "im3.dcm"}));
+    EXPECT_EQ(NamesIn(m_dir.File("ct")), (std::vector<std::string>{"im1.dcm", "im2.dcm", "im3.dcm"}));
 
     m_script.AnswerPanel({m_dir.File("out")});
     m_script.AnswerAlert(1000);
     ASSERT_TRUE(m_delegate->performAction("onMenuFileCopySeriesToFolder:"));
     EXPECT_EQ(m_script.Alerts().back().message, "The series copied successfully");
     const std::string seriesFolder = m_dir.File("out/1.2.3.7");
-    ASSERT_EQ(FilesIn(seriesFolder), (std::vector<std::string>{"DICOMDIR", "IM000001", "IM000002", "IM000003"}));
-    for (const std::string& name : FilesIn(seriesFolder))
+    ASSERT_EQ(NamesIn(seriesFolder), (std::vector<std::string>{"DICOMDIR", "IM000001", "IM000002", "IM000003"}));
+    for (const std::string& name : NamesIn(seriesFolder))
     {
         const testsupport::ToolResult test = testsupport::RunTool({LUMORA_TOOL_DCMFTEST, seriesFolder + "/" + name});
         EXPECT_NE(test.output.find("yes:"), std::string::npos) << name << test.output;
@@ -277,7 +269,7 @@ TEST_F(FileCommands, CopyAllWritesEverySeriesUnderOneDICOMDIR)
         EXPECT_EQ(message.rfind("All series copied successfully\n\nThese files are not in the DICOMDIR", 0), 0u)
             << message;
         EXPECT_NE(message.find("\n1.2.3.13/im1.dcm"), std::string::npos) << message;
-        EXPECT_EQ(FilesIn(m_dir.File("out")),
+        EXPECT_EQ(NamesIn(m_dir.File("out")),
                   (std::vector<std::string>{"1.2.3.13", "DICOMDIR", "SER00001", "SER00002"}));
         filesetjudge::ExpectConformingFileSet(m_dir.File("out/DICOMDIR"), copies);
         const std::string dump = DumpText(m_dir, m_dir.File("out/DICOMDIR"));
@@ -302,7 +294,7 @@ TEST_F(FileCommands, CopyFileNeverReplacesAnotherInstance)
         ASSERT_TRUE(m_delegate->performAction("onMenuFileCopyFileToFolder:"));
         EXPECT_EQ(m_script.Alerts().back().message, "The file copied successfully");
     }
-    EXPECT_EQ(FilesIn(m_dir.File("out/file")), (std::vector<std::string>{"DICOMDIR", "IM000001", "IM000002"}));
+    EXPECT_EQ(NamesIn(m_dir.File("out/file")), (std::vector<std::string>{"DICOMDIR", "IM000001", "IM000002"}));
     EXPECT_EQ(ReadBytes(m_dir.File("out/file/IM000001")), other);
     EXPECT_NE(DumpText(m_dir, m_dir.File("out/file/IM000002")).find("1.2.3.4.5.6.7.1.2.3.95.1"), std::string::npos);
     filesetjudge::ExpectConformingFileSet(m_dir.File("out/file/DICOMDIR"), {"IM000001", "IM000002"});
@@ -428,7 +420,7 @@ TEST_F(FileCommands, NewDICOMDIRKeepsTheOldOneOnceAndSaysWhenThereIsNothingToDo)
     run(m_dir.File("empty"));
     EXPECT_EQ(m_script.Alerts().back().message, "Nothing to do");
     EXPECT_EQ(m_script.Alerts().back().informative, "There are no DICOM files in this folder.");
-    EXPECT_TRUE(FilesIn(m_dir.File("empty")).empty());
+    EXPECT_TRUE(NamesIn(m_dir.File("empty")).empty());
 
     // A file whose name no File ID can hold is left out and named, the others go in.
     Slice(m_dir, "set/a", "1.2.3.31", 3);
@@ -571,7 +563,7 @@ void MakeZip(const std::string& zip, const std::vector<std::pair<std::string, st
 
 std::vector<std::string> CacheFolders()
 {
-    return FilesIn(PlatformFolders::CachesFolder());
+    return NamesIn(PlatformFolders::CachesFolder());
 }
 } // namespace
 
@@ -623,7 +615,7 @@ TEST_F(FileCommands, OpenZipFileUnpacksOnlyInsideItsFolderAndRemovesIt)
             EXPECT_EQ(m_script.Alerts().back().message, c.warning);
         }
         EXPECT_EQ(m_delegate->getPathURL(), zip);
-        EXPECT_EQ(FilesIn(outside), std::vector<std::string>{}) << "written outside";
+        EXPECT_EQ(NamesIn(outside), std::vector<std::string>{}) << "written outside";
         EXPECT_EQ(CacheFolders(), caches) << "the temporary folder stays";
         if (c.opened > 0)
         {

@@ -1,0 +1,62 @@
+#include "CommandProgress.h"
+
+#include "ui/common/NSWaitProgressCancel.h"
+
+#include <algorithm>
+
+namespace
+{
+CommandProgress::Observer& TheObserver()
+{
+    static CommandProgress::Observer observer;
+    return observer;
+}
+
+std::string CountText(const std::string& what, uint64_t nStep, uint64_t nCount)
+{
+    return what + " " + std::to_string(nStep) + " from " + std::to_string(nCount) + "...";
+}
+} // namespace
+
+void CommandProgress::setObserver(Observer observer)
+{
+    TheObserver() = std::move(observer);
+}
+
+CommandProgress::CommandProgress(std::string what, uint64_t nCount)
+    : m_what(std::move(what)), m_nCount(nCount), m_pWindow(std::make_unique<NSWaitProgressCancel>())
+{
+    m_pWindow->setMessageString(CountText(m_what, 1, std::max<uint64_t>(m_nCount, 1)));
+    m_pWindow->setProgressMaxValue(m_nCount);
+    m_pWindow->beginModalSession();
+    m_pWindow->runModalSession();
+}
+
+CommandProgress::~CommandProgress()
+{
+    m_pWindow->endModalSession();
+}
+
+bool CommandProgress::step()
+{
+    if (m_pWindow->isCanceled())
+        return false;
+    ++m_nStep;
+    m_pWindow->setMessageString(CountText(m_what, m_nStep, std::max(m_nCount, m_nStep)));
+    m_pWindow->setProgressPosition(m_nStep);
+    if (TheObserver())
+        TheObserver()(*m_pWindow, m_nStep - 1);
+    // The events served while the message was set may have pressed Cancel.
+    return !m_pWindow->isCanceled();
+}
+
+bool CommandProgress::cancelled() const
+{
+    return m_pWindow->isCanceled();
+}
+
+std::string CommandProgress::cancelledText(const std::string& command, const char* unit) const
+{
+    return "The " + command + " was cancelled: " + std::to_string(m_nWritten) + " of " + std::to_string(m_nCount) +
+           " " + unit + (m_nCount == 1 ? " was" : "s were") + " written.";
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The progress window of a command that works through many files or frames on the main thread.
+// It comes up when the command starts, counts the units of work, serves events between them (so
+// that the window repaints, timers run and Cancel can be pressed) and stops the command at the
+// next unit once Cancel was pressed. A unit is never broken off: what was written stays whole.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class NSWaitProgressCancel;
+
+class CommandProgress
+{
+public:
+    // what names the unit in the message ("Exporting file", "Copying file"); nCount is the
+    // number of units the command expects.
+    CommandProgress(std::string what, uint64_t nCount);
+    ~CommandProgress();
+    CommandProgress(const CommandProgress&) = delete;
+    CommandProgress& operator=(const CommandProgress&) = delete;
+
+    // Before the next unit: "<what> k from N", the bar, then events; false once Cancel was
+    // pressed (the unit is then not to be done).
+    bool step();
+    // Counts one output that was written whole.
+    void written() { ++m_nWritten; }
+    uint64_t writtenCount() const { return m_nWritten; }
+    bool cancelled() const;
+    // "The <command> was cancelled: n of N files were written." for the command's message.
+    std::string cancelledText(const std::string& command, const char* unit) const;
+
+    // Tests: called after each step with the window and the 0-based unit about to be done.
+    using Observer = std::function<void(NSWaitProgressCancel& progress, uint64_t nUnit)>;
+    static void setObserver(Observer observer);
+
+private:
+    std::string m_what;
+    uint64_t m_nCount = 0;
+    uint64_t m_nStep = 0;
+    uint64_t m_nWritten = 0;
+    std::unique_ptr<NSWaitProgressCancel> m_pWindow;
+};

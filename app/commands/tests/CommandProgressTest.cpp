@@ -1,0 +1,346 @@
+// Long commands run as a person runs them (panels and choices answered by the scripting seam):
+// while they work their progress window shows and the event loop runs, and Cancel pressed in
+// that window stops them at the next file or frame, keeps only whole files and says so. The
+// fixtures are written by pydicom; ImageMagick reads the exported images and DCMTK the copies.
+
+#include "CommandsFixture.h"
+
+#include "commands/CommandProgress.h"
+#include "commands/SeriesExport.h"
+
+#include "PlatformNotice.h"
+#include "ui/common/NSWaitProgressCancel.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
+using namespace commands_test;
+
+namespace
+{
+// pydicom writes either a folder of single-frame CT slices (argv: folder, series, slices per
+// series, and a study number for a study of its own) or one multi-frame XA (argv: path,
+// frames); 8 x 8 pixels that differ by slice and frame.
+const char* const kMakeFixtures = R"(
+import sys, os, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+study = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+root = '1.2.826.0.1.3680043.9.7781.' + ('%d.' % study if study else '')
+def write(path, sop_class, series, instance, frames):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = sop_class
+    meta.MediaStorageSOPInstanceUID = root + '%d.%d' % (series, instance)
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset(); ds.file_meta = meta
+    ds.SOPClassUID = sop_class; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.PatientName = 'LONG^WORK'; ds.PatientID = 'LW%d' % study
+    ds.StudyInstanceUID = root + '0'; ds.SeriesInstanceUID = root + '%d' % series
+    ds.SeriesNumber = series; ds.InstanceNumber = instance
+    ds.Modality = 'XA' if frames > 1 else 'CT'
+    ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
+    ds.Rows = 8; ds.Columns = 8; ds.BitsAllocated = 16; ds.BitsStored = 12; ds.HighBit = 11
+    ds.PixelRepresentation = 0; ds.WindowCenter = 2048; ds.WindowWidth = 4096
+    if frames > 1:
+        ds.NumberOfFrames = frames; ds.FrameTime = 33; ds.FrameIncrementPointer = 0x00181063
+    else:
+        ds.ImagePositionPatient = [0, 0, instance]; ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+        ds.PixelSpacing = [1, 1]; ds.SliceThickness = 1
+    pixels = (np.arange(64 * frames, dtype=np.uint16) * 37 + instance * 11) % 4096
+    ds.PixelData = pixels.tobytes()
+    ds.is_little_endian = True; ds.is_implicit_VR = False
+    ds.save_as(path, write_like_original=False)
+if sys.argv[1] == 'folder':
+    folder, count, slices = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    os.makedirs(folder, exist_ok=True)
+    for series in range(1, count + 1):
+        for instance in range(1, slices + 1):
+            write(os.path.join(folder, 's%d_%04d.dcm' % (series, instance)), '1.2.840.10008.5.1.4.1.1.2', series,
+                  instance, 1)
+else:
+    write(sys.argv[2], '1.2.840.10008.5.1.4.1.1.12.1', 9, 1, int(sys.argv[3]))
+)";
+
+void MakeWithPydicom(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {LUMORA_TOOL_PYTHON3, "-c", kMakeFixtures};
+    command.insert(command.end(), args.begin(), args.end());
+    const testsupport::ToolResult made = testsupport::RunTool(command);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+}
+
+// A left click in the middle of the widget, as the mouse gives it.
+void ClickWithMouse(QWidget& widget)
+{
+    const QPointF at = QRectF(widget.rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+        QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    }
+}
+
+bool ProgressWindowShows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+            return true;
+    return false;
+}
+
+// What ImageMagick's identify reads of each image: "format width height" a line, in order.
+std::string Identified(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::vector<std::string> command = {LUMORA_TOOL_IDENTIFY, "-format", "%m %w %h\n"};
+    for (const std::string& name : names)
+        command.push_back(folder + "/" + name);
+    return testsupport::RunTool(command).output;
+}
+
+std::string Repeated(const std::string& line, size_t n)
+{
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += line;
+    return text;
+}
+
+// The names of frame images 1..n of the multi-frame fixture.
+std::vector<std::string> FrameNames(size_t n, const char* ext)
+{
+    std::vector<std::string> names;
+    for (size_t k = 1; k <= n; ++k)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "%04zu-xa.%s", k, ext);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+class CommandProgressTest : public CommandsTest
+{
+protected:
+    void TearDown() override
+    {
+        CommandProgress::setObserver({});
+        CommandsTest::TearDown();
+    }
+
+    // Runs the action with a zero-interval timer counting the ticks that come while a progress
+    // window shows.
+    int TicksUnderProgress(const std::string& action)
+    {
+        int nTicks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&nTicks]
+                         {
+                             if (ProgressWindowShows())
+                                 ++nTicks;
+                         });
+        timer.start(0);
+        EXPECT_TRUE(Perform(action)) << action;
+        timer.stop();
+        return nTicks;
+    }
+
+    // Presses the progress window's Cancel with the mouse when unit nUnit is about to be done.
+    void CancelAtUnit(uint64_t nUnit)
+    {
+        CommandProgress::setObserver(
+            [nUnit](NSWaitProgressCancel& progress, uint64_t k)
+            {
+                if (k == nUnit)
+                    ClickWithMouse(*progress.buttonCancel);
+            });
+    }
+
+    void OpenMultiFrame(int nFrames)
+    {
+        MakeWithPydicom({"frames", m_dir.File("xa.dcm"), std::to_string(nFrames)});
+        ASSERT_NE(Open(m_dir.File("xa.dcm")), nullptr);
+        ASSERT_EQ(series()->GetFrameCount(), unsigned(nFrames));
+    }
+
+    std::string Out() { return m_dir.File("out"); }
+
+    HeldNoticeDelays m_notices;
+};
+} // namespace
+
+// A 1,000-file folder opened and a 96-frame series exported frame by frame: the progress
+// window shows and a timer keeps firing while the command works, and the work is all done.
+TEST_F(CommandProgressTest, LongCommandsLetTheEventLoopRunUnderTheirProgressWindow)
+{
+    MakeWithPydicom({"folder", m_dir.File("folder"), "4", "250"});
+    m_script.AnswerPanel({m_dir.File("folder")});
+    EXPECT_GT(TicksUnderProgress("onMenuFileOpenAllSeriesInFolder:"), 0);
+    ASSERT_EQ(doc().getSeriesCount(), 4u);
+    unsigned long nFrames = 0;
+    for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+        nFrames += doc().getSeries(i)->getFrameCount();
+    EXPECT_EQ(nFrames, 1000u);
+    m_delegate->performAction("onMenuFileCloseAll:");
+
+    OpenMultiFrame(96);
+    std::filesystem::create_directories(Out());
+    m_script.AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+    m_script.AnswerPanel({Out()});
+    EXPECT_GT(TicksUnderProgress("onMenuFileExportSelectedSeriesFramesToJPEGFile:"), 0);
+    const std::vector<std::string> names = FrameNames(96, "jpg");
+    EXPECT_EQ(NamesIn(Out()), names);
+    EXPECT_EQ(Identified(Out(), names), Repeated("JPEG 8 8\n", 96));
+}
+
+// Cancel pressed in the progress window before unit k: the command stops there, what it wrote
+// before is whole (read by ImageMagick or DCMTK) and nothing half-written is left, and its
+// message says it was cancelled and how many files were written.
+TEST_F(CommandProgressTest, CancelStopsAtTheNextUnitKeepsWholeFilesAndSaysSo)
+{
+    OpenMultiFrame(96);
+    MakeWithPydicom({"folder", m_dir.File("ct"), "1", "6"});
+    m_delegate->openPaths({QString::fromStdString(m_dir.File("ct"))});
+    ASSERT_EQ(doc().getSeriesCount(), 2u);
+    std::shared_ptr<DICOMSeries> xa = doc().getSeries(0);
+    std::shared_ptr<DICOMSeries> ct = doc().getSeries(1);
+    const std::string ctFolder = Out() + "/1.2.826.0.1.3680043.9.7781.1";
+
+    struct Case
+    {
+        const char* action;
+        std::shared_ptr<DICOMSeries> active;
+        bool overlayChoice;
+        uint64_t nCancelAt;
+        std::string message;
+        std::function<void()> judge;
+    };
+    const std::vector<Case> cases = {
+        {"onMenuFileExportSelectedSeriesFramesToJPEGFile:", xa, true, 5,
+         "The export was cancelled: 5 of 96 files were written.",
+         [&]
+         {
+             EXPECT_EQ(NamesIn(Out()), FrameNames(5, "jpg"));
+             EXPECT_EQ(Identified(Out(), FrameNames(5, "jpg")), Repeated("JPEG 8 8\n", 5));
+         }},
+        {"onMenuFileExportAllSeriesFramesToPNGFile:", xa, true, 98,
+         "The export was cancelled: 98 of 102 files were written.",
+         [&]
+         {
+             EXPECT_EQ(NamesIn(Out() + "/001"), FrameNames(96, "png"));
+             EXPECT_EQ(Identified(Out() + "/001", FrameNames(96, "png")), Repeated("PNG 8 8\n", 96));
+             const std::vector<std::string> two = {"0001-s1_0001.png", "0002-s1_0002.png"};
+             EXPECT_EQ(NamesIn(Out() + "/002"), two);
+             EXPECT_EQ(Identified(Out() + "/002", two), Repeated("PNG 8 8\n", 2));
+         }},
+        {"onMenuFileCopySeriesToFolder:", ct, false, 3, "The copy was cancelled: 3 of 6 files were written.",
+         [&]
+         {
+             const std::vector<std::string> copies = {"IM000001", "IM000002", "IM000003"};
+             std::vector<std::string> expected = copies;
+             expected.insert(expected.begin(), "DICOMDIR");
+             EXPECT_EQ(NamesIn(ctFolder), expected);
+             for (const std::string& name : copies)
+             {
+                 const testsupport::ToolResult dump =
+                     testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+P", "0008,0018", ctFolder + "/" + name});
+                 EXPECT_EQ(dump.exitCode, 0) << name << dump.errors;
+                 EXPECT_NE(dump.output.find("1.2.826.0.1.3680043.9.7781.1." + name.substr(7)), std::string::npos)
+                     << name << dump.output;
+             }
+             const std::string records = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, ctFolder + "/DICOMDIR"}).output;
+             EXPECT_EQ(std::count_if(copies.begin(), copies.end(),
+                                     [&](const std::string& name) { return records.find(name) != std::string::npos; }),
+                       3)
+                 << records;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.action);
+        std::filesystem::remove_all(Out());
+        std::filesystem::create_directories(Out());
+        m_delegate->activateSeries(c.active);
+        CancelAtUnit(c.nCancelAt);
+        if (c.overlayChoice)
+            m_script.AnswerWindow([](PlatformWindowController& window) { window.PressOK(); });
+        m_script.AnswerPanel({Out()});
+        m_script.AnswerAlert(1000);
+        const size_t nAlerts = m_script.Alerts().size();
+        ASSERT_TRUE(Perform(c.action));
+        CommandProgress::setObserver({});
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        EXPECT_EQ(m_script.Alerts().back().message, c.message);
+        EXPECT_FALSE(ProgressWindowShows());
+        c.judge();
+    }
+}
+
+namespace
+{
+// The database of the build's resources, made at launch in the test's home.
+class CommandProgressDatabaseTest : public CommandProgressTest
+{
+protected:
+    void SetUp() override
+    {
+        PlatformFolders::SetResourcesFolder(LUMORA_APP_RESOURCES);
+        CommandProgressTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        CommandProgressTest::TearDown();
+        PlatformFolders::SetResourcesFolder("");
+    }
+};
+} // namespace
+
+// A tree of four folders (the top one empty, three studies below it) imported into the
+// database: Cancel clicked in the progress window once it reads the third folder stops the
+// import there. The studies of the folders before it are in the database as sqlite3 reads it,
+// that folder's is not, and the message says the import was cancelled and how many came in.
+TEST_F(CommandProgressDatabaseTest, ACancelledFolderImportKeepsTheFoldersBeforeAndSaysSo)
+{
+    for (const char* study : {"1", "2", "3"})
+        MakeWithPydicom({"folder", m_dir.File(std::string("tree/") + study), "1", "2", study});
+    QTimer watch;
+    bool bClicked = false;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&bClicked]
+                     {
+                         for (QWidget* window : QApplication::topLevelWidgets())
+                         {
+                             if (bClicked || window->objectName() != "NSWaitProgressCancel" || !window->isVisible())
+                                 continue;
+                             const QLabel* label = window->findChild<QLabel*>();
+                             auto* cancel = window->findChild<QPushButton*>();
+                             if (label != nullptr && cancel != nullptr && label->text().startsWith("Adding folder 3 "))
+                             {
+                                 bClicked = true;
+                                 ClickWithMouse(*cancel);
+                             }
+                         }
+                     });
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("tree")});
+    m_script.AnswerAlert(1000);
+    watch.start(0);
+    ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    watch.stop();
+    ASSERT_TRUE(bClicked);
+    const std::string studies =
+        testsupport::RunTool({LUMORA_TOOL_SQLITE3, m_dir.File("Documents/Merid Data/Database/MeridDBv3.db"),
+                              "select count(*) from STUDY;"})
+            .output;
+    EXPECT_EQ(studies, "1\n");
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts().back().message, "The import was cancelled: 1 study was imported.");
+}
