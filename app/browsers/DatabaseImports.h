@@ -81,6 +81,9 @@ std::vector<std::string> TakeRegisteredStudies();
 // study is stored for another patient or their SOP Instance UID in another study, as the
 // network store refuses them.
 std::vector<std::string> TakeRefusedFiles();
+// The series a folder import (folders, ZIPs, repair) could not store since the last call, each
+// named by its first file.
+std::vector<std::string> TakeSeriesNotImported();
 // "\n2 file(s) were not added..." and the first of them, or "" when there are none.
 std::string DescribeRefusedFiles(const std::vector<std::string>& refused);
 // Each of the first few lines after a line break, "..." when there are more.
