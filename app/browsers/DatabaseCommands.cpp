@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -50,14 +51,18 @@ void Notice(const std::string& message)
     NSPopUpHUD::showWithDelay(2, message, 0.75);
 }
 
-// An import's outcome; files it did not add for what the database holds are named with the
-// reason in a warning, in place of the notice of success.
+// An import's outcome; series it could not store, and files it did not add for what the
+// database holds (with the reason), are named in a warning in place of the notice of success.
 void ImportNotice(bool bResult, const std::string& success)
 {
     const std::vector<std::string> refused = TakeRefusedFiles();
-    if (refused.empty())
+    const std::vector<std::string> unread = TakeSeriesNotImported();
+    if (refused.empty() && unread.empty())
         return Notice(bResult ? success : kNotImported);
-    const std::string text = DescribeRefusedFiles(refused);
+    std::string text;
+    if (!unread.empty())
+        text = "\n" + std::to_string(unread.size()) + " series could not be imported:" + FirstLines(unread);
+    text += DescribeRefusedFiles(refused);
     PlatformAlert::Run(AlertStyle::Warning, bResult ? "Some files were not imported" : kNotImported, text.substr(1));
 }
 
@@ -138,6 +143,7 @@ void ImportFolder(AppDelegate& delegate, bool bInPlace)
     const std::string folder = NSDicomString::addPathSymbol(chosen);
     TakeRegisteredStudies();
     TakeRefusedFiles();
+    TakeSeriesNotImported();
     const bool bResult = WithWaitWindow(
         bInPlace ? "Adding Folder..." : "Importing Folder...",
         [&]() { return bInPlace ? AddFolderTreeToDatabase(folder) : ImportFolderTreeToDatabase(folder, true); });
@@ -154,6 +160,7 @@ void ImportDICOMDIR(AppDelegate& delegate)
         return;
     TakeRegisteredStudies();
     TakeRefusedFiles();
+    TakeSeriesNotImported();
     const DicomDirImport report =
         WithWaitWindow("Importing DICOMDIR...", [&]() { return ImportDicomDirToDatabase(path, true); });
     TakeRefusedFiles(); // the report names them
@@ -177,6 +184,7 @@ void ImportRemovableMedia(AppDelegate& delegate)
     uint64_t nFailed = 0, nImported = 0;
     TakeRegisteredStudies();
     TakeRefusedFiles();
+    TakeSeriesNotImported();
     WithWaitWindow("Importing Folder...",
                    [&]()
                    {
@@ -204,6 +212,7 @@ void ImportZip(AppDelegate& delegate)
     }
     TakeRegisteredStudies();
     TakeRefusedFiles();
+    TakeSeriesNotImported();
     std::optional<bool> result = WithWaitWindow("Importing Zip File...",
                                                 [&]() -> std::optional<bool>
                                                 {
@@ -246,6 +255,7 @@ void RepairDatabase(AppDelegate& delegate)
     if (!DatabaseActions::Open(server))
         return;
     TakeRefusedFiles();
+    TakeSeriesNotImported();
     const bool bResult = ImportFolderTreeToDatabase(folder, false);
     ImportNotice(bResult, "The database repaired successfully");
     server.Close();

@@ -146,6 +146,13 @@ bool& ImportCancelled()
     return bCancelled;
 }
 
+// The series of a folder walk that did not reach the database, each named by its first file.
+std::vector<std::string>& SeriesNotImported()
+{
+    static std::vector<std::string> series;
+    return series;
+}
+
 // Whether the file may join the stored rows, as a received one would; a refusal is noted once
 // with its reason. Nothing is removed: a refused file is never copied into the storage tree.
 bool Admitted(NSSQLServer& server, CDicomFile* lpFile, const std::string& strSource)
@@ -247,8 +254,9 @@ bool RegisterFolderTree(const std::string& strFolder, bool bServeRunLoop, const 
         // A folder whose reading was cancelled is not registered in part.
         if (progress.isCanceled())
             break;
-        if ((!bSkipEmptyModels || dir.GetPatientCount() > 0) && bResult)
-            bResult = add(&dir);
+        // A folder that fails leaves the others to be visited: the result tells of all.
+        if (!bSkipEmptyModels || dir.GetPatientCount() > 0)
+            bResult = add(&dir) && bResult;
     }
     ImportCancelled() = progress.isCanceled();
     progress.endModalSession();
@@ -397,6 +405,13 @@ std::vector<std::string> TakeRefusedFiles()
     return refused;
 }
 
+std::vector<std::string> TakeSeriesNotImported()
+{
+    std::vector<std::string> series;
+    series.swap(SeriesNotImported());
+    return series;
+}
+
 bool ImportFolderTreeToDatabase(const std::string& strFolder, bool bCopy)
 {
     return RegisterFolderTree(
@@ -425,6 +440,25 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
     std::vector<std::string> missed;
     // A series that did not reach the database, named by its first file.
     const auto miss = [&](CDicomDirSeries* lpSeries) { missed.push_back(SourcePath(lpSeries, 0)); };
+    // Folders of the storage tree that were empty when the import placed them, deepest last:
+    // those that still hold nothing at its end (every file refused or unread) go again.
+    std::vector<std::string> placed;
+    const auto notePlaced = [&](bool bMade, const std::string& folder)
+    {
+        std::error_code ec;
+        if (bMade && !folder.empty() && fs::is_empty(folder, ec) && !ec)
+            placed.push_back(folder);
+        return bMade;
+    };
+    const auto removeUnused = [&]()
+    {
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+        {
+            std::error_code ec;
+            if (fs::is_directory(*it, ec) && fs::is_empty(*it, ec))
+                fs::remove(*it, ec);
+        }
+    };
     std::string strError;
     for (unsigned long p = 0; p < lpDir->GetPatientCount(); ++p)
     {
@@ -432,7 +466,8 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
         if (lpPatient == nullptr)
             continue;
         std::string strPatient;
-        const bool bPatientFolder = !bCopy || server.CreatePatientDBFolder(lpPatient, true, &strPatient, &strError);
+        const bool bPatientFolder =
+            !bCopy || notePlaced(server.CreatePatientDBFolder(lpPatient, true, &strPatient, &strError), strPatient);
         for (unsigned long s = 0; s < lpPatient->GetStudyCount(); ++s)
         {
             CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);
@@ -440,7 +475,8 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
                 continue;
             std::string strStudy;
             const bool bStudyFolder =
-                bPatientFolder && (!bCopy || server.CreateStudyDBFolder(lpStudy, strPatient, &strStudy, &strError));
+                bPatientFolder &&
+                (!bCopy || notePlaced(server.CreateStudyDBFolder(lpStudy, strPatient, &strStudy, &strError), strStudy));
             for (unsigned long r = 0; r < lpStudy->GetSeriesCount(); ++r)
             {
                 CDicomDirSeries* lpSeries = lpStudy->GetSeries(r);
@@ -451,8 +487,9 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
                 std::string strSeries, strPatientFolder = strPatient, strStudyFolder = strStudy;
                 bool bPlaced = bStudyFolder;
                 if (bPlaced && bCopy)
-                    bPlaced = server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError) &&
-                              CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries), &server);
+                    bPlaced =
+                        notePlaced(server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError), strSeries) &&
+                        CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries), &server);
                 else if (bPlaced)
                 {
                     // A repair: the files already lie in their series folder, inside the study
@@ -472,6 +509,9 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
         }
     }
     server.Close();
+    removeUnused();
+    if (pReport == nullptr)
+        SeriesNotImported().insert(SeriesNotImported().end(), missed.begin(), missed.end());
     if (pReport != nullptr)
     {
         pReport->nSeries += nSeries;

@@ -86,6 +86,9 @@ std::vector<std::string> TakeRefusedFiles();
 bool TakeImportCancelled();
 // How many studies TakeRegisteredStudies would answer now.
 size_t RegisteredStudyCount();
+// The series a folder import (folders, ZIPs, repair) could not store since the last call, each
+// named by its first file.
+std::vector<std::string> TakeSeriesNotImported();
 // "\n2 file(s) were not added..." and the first of them, or "" when there are none.
 std::string DescribeRefusedFiles(const std::vector<std::string>& refused);
 // Each of the first few lines after a line break, "..." when there are more.

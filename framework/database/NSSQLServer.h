@@ -385,6 +385,10 @@ bool FileNeedTransform(CDicomFile* lpFile, CStringA& strSyntax);
 // the status is C000H when it does not open.
 unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& answers, int* pSocket);
 unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
+// The SOP classes of stored images whose samples no encapsulated syntax carries here (bits
+// allocated other than 8 or 16, 1-bit segmentations among them): a retrieve accepts only a
+// native syntax for them when one is proposed.
+std::vector<std::string> DBClassesWithoutEncapsulatedForm();
 // Takes g_hSQLMutex for one series at a time; false with "The database is not accesible" when the database does not
 // open. The association is not used.
 bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& files,

@@ -771,6 +771,22 @@ bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& 
     return UpdateTransferredSeries(lpService, keys, studies, folders, strError);
 }
 
+std::vector<std::string> DBClassesWithoutEncapsulatedForm()
+{
+    std::vector<std::string> classes;
+    NSSQLServer server;
+    if (!server.Open(CStringA("")))
+        return classes;
+    {
+        NSDBStatement select(server, "SELECT DISTINCT SOP_CLASS_UID FROM IMAGE WHERE CAST(ROWS AS INTEGER) > 0 AND "
+                                     "CAST(BITS_ALLOCATED AS INTEGER) NOT IN (0, 8, 16)");
+        while (select.Step() == SQLITE_ROW)
+            classes.push_back(select.GetText(0));
+    }
+    server.Close();
+    return classes;
+}
+
 bool UpdateTransferredSeries(NSDBStoreLog*, const std::vector<NSDBStoredFile>& files,
                              std::vector<std::vector<NSDBReceivedSeries>>& studies, std::vector<CStringA>& folders,
                              CStringA& strError)

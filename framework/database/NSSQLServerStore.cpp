@@ -742,18 +742,8 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
             return false;
         }
     }
-    // An image without its pixels (a pixel module, no Pixel Data) is not what its class
-    // describes; it is refused with a status that says so.
-    auto has = [&](unsigned short group, unsigned short element) { return file->GetTag(group, element) != nullptr; };
-    if ((has(0x0028, 0x0010) || has(0x0028, 0x0011) || has(0x0028, 0x0100)) && !has(0x7FE0, 0x0010) &&
-        !has(0x7FE0, 0x0008) && !has(0x7FE0, 0x0009))
-    {
-        strLog += "    #ERROR: The data set has a pixel module but no Pixel Data\r\n\r\n";
-        received.rows.comment = "The data set has a pixel module but no Pixel Data";
-        if (pnStatus != nullptr)
-            *pnStatus = kRefused;
-        return false;
-    }
+    // An archive keeps what it was sent: an image description without its pixels too.
+    file->SetWrittenAsReceived(true);
     received.name = file->GetSOPInstanceUID();
     file->SetFileName(received.name);
 

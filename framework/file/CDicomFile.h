@@ -298,6 +298,9 @@ public:
     // it is complete (it is created exclusively, and removed when the write fails): no
     // temporary file beside it.
     bool WriteNewFile(CStringA strPath);
+    // A data set received from elsewhere (a peer, an imported file) is written as it came: an
+    // image description without its pixels is kept so, not refused as an edit would be.
+    void SetWrittenAsReceived(bool bAsReceived) { m_bWrittenAsReceived = bAsReceived; }
     bool SerializeFile(unsigned char*& pBuffer, uint64_t& nSize);
     bool SerializeFileForNetTransfer(unsigned char*& pBuffer, uint64_t& nSize);
     unsigned char* GetTIFFImage(uint32_t nFrame, uint64_t& nSize);
@@ -488,6 +491,7 @@ public:
     std::vector<uint64_t> m_vCodedDigests;
     bool m_bFreeImages;
     bool m_bCreateImages;
+    bool m_bWrittenAsReceived = false;
     // Set while a whole-file read (images made of every frame) parses the file.
     bool m_bReadIntoImages = false;
     int32_t m_nMinValue;

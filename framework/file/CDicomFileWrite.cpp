@@ -111,7 +111,7 @@ bool CDicomFile::PreparePixelDataForWrite()
         std::all_of(m_vImages.begin(), m_vImages.end(),
                     [](MCImage* lpImage) { return lpImage != nullptr && lpImage->GetImage() != nullptr; });
     if (!bAllImages)
-        return !DescribesImage(*this) || StoredWithoutPixelData(*this);
+        return m_bWrittenAsReceived || !DescribesImage(*this) || StoredWithoutPixelData(*this);
     // Unchanged images are written as the data they were read from: no second lossy pass.
     if (m_lpReadPixelData != nullptr && ImagesDigest() == m_nReadImagesDigest)
     {

@@ -119,6 +119,7 @@ void MCNetAssociationData::Clear()
     m_strApplicationContext.Empty();
     m_vPresentationContexts.clear();
     m_nMaximumLength = 0;
+    m_vNativeRetrieveClasses.clear();
 }
 
 MCNetAAssociate::MCNetAAssociate()
@@ -284,6 +285,13 @@ void MCNetAAssociate::AnswerContexts(MCNetAssociationData& data, bool bAcceptCom
     for (const MCPresentationContext& context : data.m_vPresentationContexts)
         retrieves = retrieves || context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.1.3" ||
                     context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.2.3";
+    // A context a retrieve sends objects back in that no encapsulated syntax carries takes a
+    // native syntax first, so that they go at all.
+    auto nativeBack = [&](const MCPresentationContext& context)
+    {
+        return retrieves && std::find(data.m_vNativeRetrieveClasses.begin(), data.m_vNativeRetrieveClasses.end(),
+                                      context.strAbstractSyntax) != data.m_vNativeRetrieveClasses.end();
+    };
     std::vector<unsigned char> seen;
     for (MCPresentationContext& context : data.m_vPresentationContexts)
     {
@@ -294,7 +302,8 @@ void MCNetAAssociate::AnswerContexts(MCNetAssociationData& data, bool bAcceptCom
             context.nResult = RESULT_NO_REASON;
         else if (!IsServedAbstractSyntax(context.strAbstractSyntax, bPrintProvider))
             context.nResult = RESULT_ABSTRACT_SYNTAX_NOT_SUPPORTED;
-        else if ((chosen = ChooseTransferSyntax(context, bAcceptCompressed, !retrieves)).IsEmpty())
+        else if ((chosen = ChooseTransferSyntax(context, bAcceptCompressed && !nativeBack(context), !retrieves))
+                     .IsEmpty())
             context.nResult = RESULT_TRANSFER_SYNTAXES_NOT_SUPPORTED;
         else
             context.nResult = RESULT_ACCEPTED;

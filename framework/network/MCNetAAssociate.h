@@ -49,6 +49,9 @@ public:
     CStringA m_strApplicationContext;
     std::vector<MCPresentationContext> m_vPresentationContexts;
     unsigned int m_nMaximumLength = 0; // 0: the requester announced none
+    // Storage classes that a retrieve of this association sends back in a native syntax when
+    // one is proposed: their stored objects have no encapsulated form.
+    std::vector<CStringA> m_vNativeRetrieveClasses;
 
     // Whether the context was proposed and accepted (once the answer is built).
     bool IsAccepted(unsigned char contextID) const;

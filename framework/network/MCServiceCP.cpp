@@ -1,6 +1,7 @@
 #include "network/MCServiceCP.h"
 
 #include "core/Portability.h"
+#include "database/NSSQLServer.h"
 #include "file/CDicomFile.h"
 #include "network/MCNetCEchoSCP.h"
 #include "network/MCNetCFindSCP.h"
@@ -282,6 +283,15 @@ bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& r
 bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
 {
     associate.m_nMaximumLength = DNL_GetMaxPDULength();
+    // What a C-GET may send back decides the syntaxes of its storage contexts.
+    for (const MCPresentationContext& context : m_clAssociationData.m_vPresentationContexts)
+        if (context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.1.3" ||
+            context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.2.3")
+        {
+            for (const std::string& sopClass : DBClassesWithoutEncapsulatedForm())
+                m_clAssociationData.m_vNativeRetrieveClasses.emplace_back(sopClass.c_str());
+            break;
+        }
     std::unique_ptr<MCNetData> ac(associate.CreateAAssociateAC(request, m_clAssociationData));
     if (!ac || ac->GetDataSize() == 0)
         return false;

@@ -82,6 +82,7 @@ public:
         TimedOut,    // nothing whole within the time-out setting
         TooLong,     // it announces more than allowed; its body is left unread
         Interrupted, // terminated from another thread
+        Stalled,     // begun, and its next bytes did not come within the half-PDU wait
     };
 
     // Takes over the accepted socket and runs the association to its end; received holds what
@@ -104,7 +105,8 @@ public:
     PDURead ReadPDU(std::vector<unsigned char>& pdu, uint64_t maxLength);
     // The same, left where it was received: pdu points at its size bytes until the next read.
     // A PDU that is too long gives its header; one that did not come whole, what came of it.
-    PDURead TakePDU(const unsigned char*& pdu, uint64_t& size, uint64_t maxLength);
+    // With bBoundHalfPDU, a PDU that has begun must keep coming (DNL_GetHalfPDUWait).
+    PDURead TakePDU(const unsigned char*& pdu, uint64_t& size, uint64_t maxLength, bool bBoundHalfPDU = false);
     // Send the PDU and end the connection.
     void SendAAbort(unsigned char source, unsigned char reason, const char* why);
     void SendAAssociateRJ(unsigned char result, unsigned char source, unsigned char reason, const char* why);

@@ -91,9 +91,15 @@ long MCServiceCP::ReceiveMore(uint64_t want, int waitMs)
     return got;
 }
 
-MCServiceCP::PDURead MCServiceCP::TakePDU(const unsigned char*& pdu, uint64_t& size, uint64_t maxLength)
+MCServiceCP::PDURead MCServiceCP::TakePDU(const unsigned char*& pdu, uint64_t& size, uint64_t maxLength,
+                                          bool bBoundHalfPDU)
 {
-    const uint64_t deadline = g_nTimeOut > 0 ? GetTickCount64() + static_cast<uint64_t>(g_nTimeOut) * 1000 : 0;
+    const uint64_t start = GetTickCount64();
+    const uint64_t deadline = g_nTimeOut > 0 ? start + static_cast<uint64_t>(g_nTimeOut) * 1000 : 0;
+    // Once a PDU has begun its bytes must keep coming: a peer that sends a header and stops
+    // holds its slot for the short half-PDU wait, not for the whole time-out.
+    const uint64_t halfWait = bBoundHalfPDU ? DNL_GetHalfPDUWait() : 0;
+    uint64_t lastProgress = start;
     // Waits until want bytes from m_nInputPos are in the buffer.
     auto fill = [&](uint64_t want) -> PDURead
     {
@@ -105,12 +111,16 @@ MCServiceCP::PDURead MCServiceCP::TakePDU(const unsigned char*& pdu, uint64_t& s
             if (s <= 0)
                 return PDURead::Closed;
             int wait = WAIT_SLICE_MS;
-            if (deadline)
+            const uint64_t now = GetTickCount64();
+            uint64_t until = deadline;
+            const bool begun = m_nInputEnd > m_nInputPos;
+            if (halfWait != 0 && begun && (until == 0 || lastProgress + halfWait < until))
+                until = lastProgress + halfWait;
+            if (until)
             {
-                const uint64_t now = GetTickCount64();
-                if (now >= deadline)
-                    return PDURead::TimedOut;
-                wait = static_cast<int>(std::min<uint64_t>(WAIT_SLICE_MS, deadline - now));
+                if (now >= until)
+                    return until == deadline ? PDURead::TimedOut : PDURead::Stalled;
+                wait = static_cast<int>(std::min<uint64_t>(WAIT_SLICE_MS, until - now));
             }
             // Received at once when the bytes are there, else waited for a slice.
             const long got = ReceiveMore(want, wait);
@@ -118,6 +128,7 @@ MCServiceCP::PDURead MCServiceCP::TakePDU(const unsigned char*& pdu, uint64_t& s
                 continue;
             if (got <= 0)
                 return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
+            lastProgress = GetTickCount64();
             if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
                 m_nRoundLargestChunk = static_cast<uint64_t>(got);
         }
@@ -237,7 +248,7 @@ bool MCServiceCP::CancelRequested()
             return false;
         const unsigned char* pdu = nullptr;
         uint64_t size = 0;
-        const PDURead read = TakePDU(pdu, size, m_nOwnMaximumLength);
+        const PDURead read = TakePDU(pdu, size, m_nOwnMaximumLength, true);
         if (read != PDURead::Whole)
         {
             SendAAbort(2, read == PDURead::TooLong ? ABORT_INVALID_PARAMETER : 0, "a PDU that did not come whole");
@@ -310,7 +321,9 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
         // The PDU is taken where it was received: the assembler copies only what it keeps.
         const unsigned char* pdu = nullptr;
         uint64_t size = 0;
-        const PDURead read = TakePDU(pdu, size, m_nOwnMaximumLength);
+        const PDURead read = TakePDU(pdu, size, m_nOwnMaximumLength, true);
+        if (read == PDURead::Stalled)
+            return refuse(0, "a PDU whose rest did not come");
         if (read == PDURead::Closed || read == PDURead::TimedOut || read == PDURead::Interrupted)
         {
             NothingReceived(read == PDURead::TimedOut);

@@ -28,6 +28,7 @@ std::atomic<unsigned int> g_nMaxAssociations{32};
 std::atomic<uint64_t> g_nMaxMessageSize{1024ull * 1024 * 1024};
 std::atomic<uint64_t> g_nMaxInflatedSize{256ull * 1024 * 1024};
 std::atomic<unsigned int> g_nMaxPDULength{65534};
+std::atomic<unsigned int> g_nHalfPDUWait{10000};
 } // namespace
 
 void DNL_SetMaxPDULength(unsigned int nBytes)
@@ -38,6 +39,16 @@ void DNL_SetMaxPDULength(unsigned int nBytes)
 unsigned int DNL_GetMaxPDULength()
 {
     return g_nMaxPDULength;
+}
+
+void DNL_SetHalfPDUWait(unsigned int nMilliseconds)
+{
+    g_nHalfPDUWait = std::max(nMilliseconds, 100u);
+}
+
+unsigned int DNL_GetHalfPDUWait()
+{
+    return g_nHalfPDUWait;
 }
 
 void DNL_SetCheckCalledAETitle(bool bCheck)

@@ -35,6 +35,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -159,6 +160,19 @@ protected:
         std::vector<std::string> names = Names();
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Runs an import command on the chosen path, answering its panel and its warning; the
+    // warning it showed, none when it showed none.
+    std::optional<AlertRequest> ImportWarning(const char* command, const std::string& chosen)
+    {
+        const size_t alerts = m_script.Alerts().size();
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({chosen});
+        m_script.AnswerAlert(1000);
+        if (!Perform(command) || m_script.Alerts().size() <= alerts)
+            return std::nullopt;
+        return m_script.Alerts().back();
     }
 
     int RowOf(const std::string& name)
@@ -922,6 +936,64 @@ TEST_F(DatabaseTab, SendingTheActiveStudyWritesEachOfItsSeries)
 // Every import road applies the checks a received file meets: a file whose study is stored for
 // another patient, or whose SOP Instance UID is stored in another study, is not added, the
 // warning names it with the reason, and the stored image and its rows stay as they were.
+namespace
+{
+// The empty folders below the root, by path.
+std::set<std::string> EmptyFolders(const std::string& root)
+{
+    std::set<std::string> empty;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory() && fs::is_empty(it->path()))
+            empty.insert(it->path().string());
+    return empty;
+}
+} // namespace
+
+// A folder walk goes on past a folder that fails (here the top folder: a file without a Study
+// Instance UID) and the warning names the series it could not store.
+TEST_F(DatabaseTab, AFolderWalkVisitsEveryFolderAfterOneFails)
+{
+    const StudyFile zipped = {"ZIP^ONE",          "31",    "20240301", "CT", "1.2.826.1.31", "1.2.826.1.31.1",
+                              "1.2.826.1.31.1.1", "Zipped"};
+    const struct
+    {
+        const char* command;
+        std::string tree, chosen;
+        std::vector<StudyFile> stored;
+        std::string studies; // every stored study afterwards
+    } roads[] = {
+        {"onMenuDatabaseImportFolderToDatabase:",
+         "walk",
+         m_dir.File("walk"),
+         {Studies()[0], Studies()[2]},
+         Studies()[0].study + "\n" + Studies()[2].study + "\n"},
+        {"onMenuDatabaseImportZipFileToDatabase:",
+         "zipped",
+         m_dir.File("zipped.zip"),
+         {zipped},
+         Studies()[0].study + "\n" + Studies()[2].study + "\n" + zipped.study + "\n"},
+    };
+    for (const auto& road : roads)
+    {
+        StudyFile broken = Studies()[3];
+        broken.study = "";
+        WriteStudyFile(m_dir, road.tree, broken);
+        for (const StudyFile& f : road.stored)
+            WriteStudyFile(m_dir, road.tree + "/" + f.id + "/" + f.series, f);
+        if (road.chosen != m_dir.File(road.tree))
+        {
+            ASSERT_TRUE(PlatformZip::CreateFromFolder(m_dir.File(road.tree), road.chosen));
+        }
+        const std::optional<AlertRequest> alert = ImportWarning(road.command, road.chosen);
+        ASSERT_TRUE(alert) << road.command << " " << PlatformNotice::CurrentMessage();
+        EXPECT_EQ(alert->message, "Some series were not imported") << road.command;
+        EXPECT_EQ(alert->informative.rfind("1 series could not be imported:", 0), 0u) << alert->informative;
+        EXPECT_NE(alert->informative.find(broken.sop), std::string::npos) << alert->informative;
+        EXPECT_EQ(Sql("select STUDY_INSTANCE_UID from STUDY order by 1;"), road.studies) << road.command;
+    }
+}
+
 TEST_F(DatabaseTab, ImportsRefuseWhatContradictsTheStoredStudies)
 {
     const StudyFile& stored = Studies()[2];
@@ -946,6 +1018,8 @@ TEST_F(DatabaseTab, ImportsRefuseWhatContradictsTheStoredStudies)
     const std::string otherStudyFile = WriteStudyFile(m_dir, "clash/" + otherStudy.series, otherStudy);
     ASSERT_TRUE(PlatformZip::CreateFromFolder(m_dir.File("clash"), m_dir.File("clash.zip")));
     ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("clash/"), false, true));
+    // A copying import leaves no folder of its own behind for the files it refused.
+    const std::set<std::string> emptyBefore = EmptyFolders(DatabaseFolder());
     const struct
     {
         const char* command;
@@ -958,13 +1032,9 @@ TEST_F(DatabaseTab, ImportsRefuseWhatContradictsTheStoredStudies)
     };
     for (const auto& road : roads)
     {
-        const size_t alerts = m_script.Alerts().size();
-        HeldNoticeDelays notices;
-        m_script.AnswerPanel({road.chosen});
-        m_script.AnswerAlert(1000);
-        ASSERT_TRUE(Perform(road.command)) << road.command;
-        ASSERT_GT(m_script.Alerts().size(), alerts) << road.command << " " << PlatformNotice::CurrentMessage();
-        const std::string said = m_script.Alerts().back().informative;
+        const std::optional<AlertRequest> alert = ImportWarning(road.command, road.chosen);
+        ASSERT_TRUE(alert) << road.command << " " << PlatformNotice::CurrentMessage();
+        const std::string said = alert->informative;
         for (const std::string& file : {otherPatientFile, otherStudyFile})
             EXPECT_NE(said.find(fs::path(file).filename().string() + ": "), std::string::npos) << road.command << "\n"
                                                                                                << said;
@@ -973,5 +1043,6 @@ TEST_F(DatabaseTab, ImportsRefuseWhatContradictsTheStoredStudies)
         EXPECT_EQ(Sql(rows), before) << road.command;
         EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from STUDY;"), "1\n1\n") << road.command;
         EXPECT_EQ(testsupport::ReadText(storedFile), bytes) << road.command;
+        EXPECT_EQ(EmptyFolders(DatabaseFolder()), emptyBefore) << road.command;
     }
 }

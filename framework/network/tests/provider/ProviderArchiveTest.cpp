@@ -310,23 +310,19 @@ TEST_F(ArchiveRound, StoredAndRetrievedAsSent)
     EXPECT_EQ(MetaSyntax(StoredPath(implicitCT.sop)), kImplicitLE);
 
     // Each C-GET brings every object that can go in a syntax it accepts without a lossy step
-    // (with +xy it accepts JPEG Baseline alone); those it accepts in their own syntax come as
-    // sent.
-    // getscu +xv proposes JPEG 2000 first in each class's context, and 1-bit data has no
-    // encapsulated form, so the segmentation is the one object that cannot go that way.
-    std::vector<std::string> all, allButBits;
+    // (with +xy the node accepts JPEG Baseline first); those it accepts in their own syntax
+    // come as sent. getscu proposes its preferred syntax first in each class's one context;
+    // 1-bit data has no encapsulated form, so the segmentation's context takes a native
+    // syntax and it comes too, as sent.
+    std::vector<std::string> all;
     for (const auto& [uid, path] : sent)
-    {
         all.push_back(uid);
-        if (uid != seg.sop)
-            allButBits.push_back(uid);
-    }
     const std::pair<std::vector<std::string>, std::vector<std::string>> runs[] = {
         {{}, all},
-        {{"+xy"}, {jpeg.sop}},
-        {{"+xv"}, allButBits},
+        {{"+xy"}, {jpeg.sop, seg.sop}},
+        {{"+xv"}, all},
     };
-    std::map<std::string, bool> cameAsSent;
+    std::map<std::string, std::map<std::string, bool>> cameAsSent; // by run
     for (const auto& [options, expected] : runs)
     {
         testsupport::TempFolder got;
@@ -346,12 +342,17 @@ TEST_F(ArchiveRound, StoredAndRetrievedAsSent)
             if (MetaSyntax(path) != MetaSyntax(sent[uid]))
                 continue;
             EXPECT_EQ(DataSetText(path), DataSetText(sent[uid])) << label << " " << sent[uid];
-            cameAsSent[uid] = true;
+            cameAsSent[label][uid] = true;
         }
     }
-    // Implicit VR comes back in explicit VR (getscu prefers it); the rest as sent.
+    // Implicit VR comes back in explicit VR (getscu prefers it); the rest as sent, JPEG 2000
+    // where it is proposed.
     for (const std::string& uid : all)
-        EXPECT_TRUE(cameAsSent[uid] || uid == implicitCT.sop) << sent[uid];
+        EXPECT_TRUE(cameAsSent["native"][uid] || cameAsSent["+xy"][uid] || cameAsSent["+xv"][uid] ||
+                    uid == implicitCT.sop)
+            << sent[uid];
+    EXPECT_TRUE(cameAsSent["+xv"][j2k.sop]);
+    EXPECT_TRUE(cameAsSent["+xv"][seg.sop]);
 
     // C-MOVE to a native-only provider: every object arrives, the Segmentation as sent and
     // JPEG 2000 decoded losslessly.
@@ -479,8 +480,8 @@ TEST_F(ArchiveRound, EmptyIdentityStaysEmpty)
 }
 
 // Legal values are stored: a Patient Name of three component groups, 445 bytes in UTF-8. A
-// CR image with a pixel module and no Pixel Data is refused with A900H, not a retry status.
-TEST_F(ArchiveRound, LegalValuesAreStoredAndMissingPixelsRefusedWithReason)
+// CR image with a pixel module and no Pixel Data is stored as it came and comes back so.
+TEST_F(ArchiveRound, LegalValuesAndAnImageWithoutPixelsAreStoredAsSent)
 {
     const testsupport::TempFolder& folder = storage.Folder();
     std::string group;
@@ -500,16 +501,25 @@ TEST_F(ArchiveRound, LegalValuesAreStoredAndMissingPixelsRefusedWithReason)
     again.sop = kStudy + "8.1.1";
     Object cr = Obj("cr", "1.2.840.10008.5.1.4.1.1.1", "CR", kStudy + "7.1.1", kStudy + "7.1");
     cr.study = kStudy + "7";
+    cr.patientName = name; // the first patient's
     cr.body = "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 2\n(0028,0011) US 2\n"
               "(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n";
+    const std::string crFile = Make(folder, cr, "--write-xfer-little");
     auto [store, outcome] =
-        Store({Make(folder, longName, "--write-xfer-little"), Make(folder, again, "--write-xfer-little"),
-               Make(folder, cr, "--write-xfer-little")});
-    const std::string said = store.output + store.errors;
-    EXPECT_EQ(outcome.storedFiles, 2u) << outcome.log;
-    EXPECT_EQ(said.find("OutOfResources"), std::string::npos) << said;
-    EXPECT_NE(said.find("DataSetDoesNotMatchSOPClass"), std::string::npos) << said;
-    EXPECT_NE(outcome.log.find("a pixel module but no Pixel Data"), std::string::npos) << outcome.log;
+        Store({Make(folder, longName, "--write-xfer-little"), Make(folder, again, "--write-xfer-little"), crFile});
+    EXPECT_EQ(store.exitCode, 0) << store.output << store.errors;
+    EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
+    EXPECT_EQ(outcome.storedFiles, 3u) << outcome.log;
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"+xb"}})
+    {
+        testsupport::TempFolder got;
+        std::vector<std::string> getOptions = {"-P"};
+        getOptions.insert(getOptions.end(), options.begin(), options.end());
+        Get(got.Path(), {"QueryRetrieveLevel=PATIENT", "PatientID=" + cr.patientID}, getOptions);
+        const auto received = ByInstance(got.Path());
+        ASSERT_TRUE(received.count(cr.sop)) << (options.empty() ? "as stored" : options[0]);
+        EXPECT_EQ(DataSetText(received.at(cr.sop)), DataSetText(crFile));
+    }
     // Two patients of one long name: two folders, each within what a file system names.
     const std::string folders = storage.Query("select PATIENT_PATH from PATIENT order by PATIENT_PRKEY");
     std::istringstream lines(folders);

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <random>
+#include <string>
+#include <thread>
 
 using namespace provtest;
 
@@ -29,6 +32,7 @@ protected:
         DNL_SetMaxMessageSize(1024ull * 1024 * 1024);
         DNL_SetMaxInflatedSize(256ull * 1024 * 1024);
         DNL_SetMaxPDULength(65534);
+        DNL_SetHalfPDUWait(10000);
         DNL_SetAETitle(m_strAETitle);
     }
 
@@ -518,6 +522,82 @@ TEST_F(Protocol, OversizedAndInflatingDataSetsAreRefusedWithAStatus)
         peer.Close();
         EXPECT_EQ(provider.Finish().storedFiles, 0u) << c.name;
     }
+}
+
+// A small CT data set (no pixel module) of its own instance, in implicit VR.
+Bytes StorableDataSet(const char* sop)
+{
+    MCNetFieldArray dataSet;
+    netmessage::SetText(dataSet, 0x0008, 0x0016, CT_STORAGE);
+    netmessage::SetText(dataSet, 0x0008, 0x0018, sop);
+    netmessage::SetText(dataSet, 0x0010, 0x0010, "HALF^WAY");
+    netmessage::SetText(dataSet, 0x0010, 0x0020, "H1");
+    netmessage::SetText(dataSet, 0x0020, 0x000D, "1.2.826.0.1.3680043.2.1143.66");
+    netmessage::SetText(dataSet, 0x0020, 0x000E, "1.2.826.0.1.3680043.2.1143.66.1");
+    std::unique_ptr<MCNetData> encoded(netmessage::EncodeDataSet(dataSet, 0));
+    return Bytes(encoded->GetData(), encoded->GetData() + encoded->GetDataSize());
+}
+
+// Inside an association, a PDU that stops after its header or part of its body is aborted
+// once its next bytes are a half-PDU wait late, long before the association's time-out; the
+// file acknowledged before it stays stored. A store whose PDUs trickle in, each piece within
+// the wait but the whole far beyond it, is taken.
+TEST_F(Protocol, APDUThatStopsHalfWayIsAbortedAndWhatCameBeforeIsKept)
+{
+    g_nTimeOut = 60;
+    DNL_SetHalfPDUWait(1500);
+    const Bytes command = Message(Command(0x0030, 9, 0x0101));
+    const struct
+    {
+        const char* name;
+        Bytes half;
+    } cases[] = {
+        {"bare P-DATA header", Header(0x04, 256)},
+        {"header and part of the body", Bytes(command.begin(), command.end() - 4)},
+        {"part of a header", Bytes(command.begin(), command.begin() + 3)},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const std::string sop = "1.2.826.0.1.3680043.2.1143.66.1." + std::to_string(++n);
+        Provider provider;
+        RawPeer peer(provider.PortNumber());
+        ASSERT_TRUE(peer.Associate(PROPOSED)) << c.name;
+        ASSERT_TRUE(peer.Send(StoreWithDataSet(3, StorableDataSet(sop.c_str())))) << c.name;
+        EXPECT_EQ(Value(ReadCommand(peer.Read()), 0x0900), 0x0000) << c.name;
+        ASSERT_TRUE(peer.Send(c.half)) << c.name;
+        // The peer's read waits 10 s: the time-out alone would leave it without an answer.
+        EXPECT_EQ(peer.Read(), Bytes({0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0})) << c.name;
+        EXPECT_TRUE(peer.ClosedByPeer()) << c.name;
+        provider.Finish();
+        EXPECT_EQ(m_storage.Query("select count(*) from IMAGE where SOP_INSTANCE_UID = '" + sop + "'"), "1\n")
+            << c.name;
+        // The store counted it in its series.
+        EXPECT_EQ(m_storage.Query("select FILES_IN_SERIES from SERIES"), std::to_string(n) + "\n") << c.name;
+    }
+
+    Provider provider;
+    RawPeer peer(provider.PortNumber());
+    ASSERT_TRUE(peer.Associate(PROPOSED));
+    const Bytes slow = StoreWithDataSet(3, StorableDataSet("1.2.826.0.1.3680043.2.1143.66.2.1"));
+    constexpr size_t kPieces = 16;
+    for (size_t i = 0; i < kPieces; ++i)
+    {
+        const size_t from = slow.size() * i / kPieces, to = slow.size() * (i + 1) / kPieces;
+        ASSERT_TRUE(peer.Send(Bytes(slow.begin() + static_cast<long>(from), slow.begin() + static_cast<long>(to))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const MCNetFieldArray response = ReadCommand(peer.Read());
+    EXPECT_EQ(Value(response, 0x0100), 0x8001);
+    EXPECT_EQ(Value(response, 0x0900), 0x0000);
+    ASSERT_TRUE(peer.Send(ReleaseRQ));
+    EXPECT_EQ(peer.Read().size(), 10u);
+    peer.Close();
+    const auto& outcome = provider.Finish();
+    EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
+    EXPECT_EQ(
+        m_storage.Query("select count(*) from IMAGE where SOP_INSTANCE_UID = '1.2.826.0.1.3680043.2.1143.66.2.1'"),
+        "1\n");
 }
 
 } // namespace
