@@ -1374,12 +1374,7 @@ void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
     if (!CheckReformatSource())
         return;
     // The previous planes go on the pool, a series a task: freeing their data sets and images
-    // costs about as much as a direction's headers, and would otherwise hold up every core.
-    std::vector<CDicomSeries*> previous(m_vpXZSeries);
-    previous.insert(previous.end(), m_vpYZSeries.begin(), m_vpYZSeries.end());
-    m_vpXZSeries.clear();
-    m_vpYZSeries.clear();
-    Dispatch::Apply(previous.size(), [&](size_t i) { delete previous[i]; });
+    // costs about as much as a direction's headers.
     DeleteDerivedSeries();
     m_strReformatNotice.Empty();
     CDicomFrame* active = GetFrame();
