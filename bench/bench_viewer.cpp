@@ -320,22 +320,7 @@ struct FolderSlices
     std::string folder;
     std::vector<std::string> files;
 
-    FolderSlices() : folder(Data().data + "/ct_slices")
-    {
-        const bool bMade = std::filesystem::exists(folder + ".done");
-        std::filesystem::create_directories(folder);
-        for (int i = 0; i < kSlices; ++i)
-        {
-            files.push_back(folder + "/s" + std::to_string(i) + ".dcm");
-            CDicomHeader h;
-            if (!bMade && (!bench::BuildCt(h, i, kSlices - i) || !h.WriteFile(CStringA(files.back().c_str()))))
-            {
-                std::fprintf(stderr, "the slices could not be made\n");
-                std::exit(1);
-            }
-        }
-        std::ofstream(folder + ".done").put('\n');
-    }
+    FolderSlices() : folder(Data().data + "/ct_slices"), files(bench::CtSlices(folder, kSlices)) {}
 };
 
 FolderSlices& Slices()

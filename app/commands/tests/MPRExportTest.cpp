@@ -63,17 +63,7 @@ std::string AxialSeries(const TempDir& dir)
 
 // An 8-frame 16 x 16 Enhanced MR, frames 2 mm apart along z, its modules as a scanner fills
 // them, made by pydicom.
-const char* const kMakeEnhancedVolume = R"(
-import sys, numpy as np, pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.sequence import Sequence
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
-meta.MediaStorageSOPInstanceUID = generate_uid()
-meta.TransferSyntaxUID = ExplicitVRLittleEndian
-ds = Dataset(); ds.file_meta = meta
-ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+const std::string kMakeEnhancedVolume = roadinputs::PydicomEnhancedMR() + R"(
 ds.Modality = 'MR'; ds.PatientName = 'Doe/John:X^Y'; ds.PatientID = 'E1'; ds.PatientBirthDate = ''
 ds.PatientSex = ''; ds.StudyDate = '20240102'; ds.StudyTime = '101500'; ds.ReferringPhysicianName = ''
 ds.StudyID = '1'; ds.AccessionNumber = ''; ds.Manufacturer = 'MAKER'; ds.ManufacturerModelName = 'M1'
