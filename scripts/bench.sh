@@ -209,7 +209,7 @@ for row in sorted(rows):
         ratio = f"{med[name] / med[peer]:6.2f}" if mine else f"{'':6}"
         cratio = f"{cpu[name] / cpu[peer]:6.2f}" if mine else f"{'':6}"
         keys = ("peak/file", "faults/file", "files/s", "fps", "x_frame_rate")
-        extra = "  ".join(f"{k}={counter(name, k, 2 if k in ("peak/file", "x_frame_rate") else 1)}" for k in keys if k in counters.get(name, {}))
+        extra = "  ".join(f"{k}={counter(name, k, 2 if k in ('peak/file', 'x_frame_rate') else 1)}" for k in keys if k in counters.get(name, {}))
         # A row with our own plain read ("Read") beside it: each other side against that read too.
         read = sides.get("Read")
         if read in med and read != name:
