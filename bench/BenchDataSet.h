@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace bench
 {
@@ -411,6 +412,28 @@ inline bool BuildCt(CDicomHeader& h, int nIndex, int nInstance, unsigned int nFr
         AddText(h, 0x0028, 0x0008, std::to_string(nFrames).c_str());
     AddFrames(h, 512, 512, nFrames);
     return true;
+}
+
+// The paths of nSlices CT slices as BuildCt makes them in folder, s0.dcm on, Instance Numbers
+// running against the names so that an open has to sort; written the first time (a folder.done
+// mark keeps them between runs). The program ends when they cannot be written.
+inline std::vector<std::string> CtSlices(const std::string& folder, int nSlices)
+{
+    const bool bMade = std::filesystem::exists(folder + ".done");
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> files;
+    for (int i = 0; i < nSlices; ++i)
+    {
+        files.push_back(folder + "/s" + std::to_string(i) + ".dcm");
+        CDicomHeader h;
+        if (!bMade && (!BuildCt(h, i, nSlices - i) || !h.WriteFile(CStringA(files.back().c_str()))))
+        {
+            fprintf(stderr, "the slices could not be made\n");
+            std::exit(1);
+        }
+    }
+    std::ofstream(folder + ".done").put('\n');
+    return files;
 }
 
 } // namespace bench

@@ -54,20 +54,7 @@ struct Slices
     {
         OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
         folder = bench::DataFolder("/tmp/bench_series_XXXXXX") + "/ct_slices";
-        const bool bMade = std::filesystem::exists(folder + ".done");
-        std::filesystem::create_directories(folder);
-        // Instance Numbers run against the file names, so that the open has to sort.
-        for (int i = 0; i < kSlices; ++i)
-        {
-            files.push_back(folder + "/s" + std::to_string(i) + ".dcm");
-            CDicomHeader h;
-            if (!bMade && (!bench::BuildCt(h, i, kSlices - i) || !h.WriteFile(CStringA(files.back().c_str()))))
-            {
-                fprintf(stderr, "the slices could not be made\n");
-                std::exit(1);
-            }
-        }
-        std::ofstream(folder + ".done").put('\n');
+        files = bench::CtSlices(folder, kSlices);
     }
 };
 

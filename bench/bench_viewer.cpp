@@ -8,6 +8,15 @@
 // Open All Series in DICOMDIR on a file set of three series of 1,000 512 x 512 slices: the time
 // from the command to series 0's first image in its tile, and each frame step while the rest of
 // the file set loads.
+//
+// The waits a person feels on a folder of 500 axial CT slices of 512 x 512 (each the header a
+// scanner writes, about 230 elements) given on the command line, each in a fresh process and
+// set beside our own plain read of the same files on the same pool (BM_Folder500_Read, "x read="
+// in scripts/bench.sh's table): from the start to the first image painted (_FirstImage), to
+// the series loaded, every slice in it (_Loaded), from the MPR tab to its coronal plane painted
+// (_MPR) and, after those, the end of the program from Quit (_Quit). The cine row plays a
+// 96-frame 512 x 512 JPEG lossless XA whose Frame Time is 33 ms for three seconds and gives
+// the frames shown a second against the rate its frame time asks for.
 
 #include "BenchDataSet.h"
 
@@ -21,7 +30,13 @@
 #include "PlatformFolders.h"
 #include "QtSupport.h"
 #include "UserDefaults.h"
+#include "Dispatch.h"
+#include "commands/Cine.h"
+#include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
+#include "shell/DICOMSeries.h"
+#include "views/NSViewMPR.h"
+#include "BenchReport.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -29,12 +44,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -294,4 +313,234 @@ void BM_FileSetFirstImageAndStepsWhileLoading(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FileSetFirstImageAndStepsWhileLoading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The 500 slices of the folder rows, made once in the data folder.
+struct FolderSlices
+{
+    std::string folder;
+    std::vector<std::string> files;
+
+    FolderSlices() : folder(Data().data + "/ct_slices"), files(bench::CtSlices(folder, kSlices)) {}
+};
+
+FolderSlices& Slices()
+{
+    static FolderSlices slices;
+    return slices;
+}
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Every slice of the folder in the active series, and no load under way.
+bool Loaded(AppDelegate& delegate)
+{
+    CDicomSeries* series = delegate.activeDicomSeries();
+    return series != nullptr && series->GetFrameCount() == static_cast<unsigned long>(kSlices) &&
+           !delegate.isDicomDirLoadRunning();
+}
+
+bool ServeUntil(const std::function<bool()>& done, Clock::time_point deadline)
+{
+    while (!done() && Clock::now() < deadline)
+        ServeEvents();
+    return done();
+}
+
+// Our plain read of the same files on the same pool, every file read whole and freed.
+void BM_Folder500_Read(benchmark::State& state)
+{
+    FolderSlices& slices = Slices();
+    for (auto _ : state)
+    {
+        std::atomic<int> nBad{0};
+        Dispatch::Apply(slices.files.size(),
+                        [&](size_t i)
+                        {
+                            CDicomFile file;
+                            if (!file.ReadFile(CStringA(slices.files[i].c_str()), false))
+                                ++nBad;
+                        });
+        if (nBad != 0)
+        {
+            state.SkipWithError("a slice did not read");
+            break;
+        }
+    }
+    bench::Report(state);
+}
+BENCHMARK(BM_Folder500_Read)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+
+// The moments of one session on the folder: the viewer started with it, the MPR tab shown, Quit.
+enum class Moment
+{
+    FirstImage,
+    Loaded,
+    MPR,
+    Quit
+};
+
+void FolderSession(benchmark::State& state, Moment moment)
+{
+    FolderSlices& slices = Slices();
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        auto viewer = std::make_unique<Viewer>(slices.folder);
+        AppDelegate& delegate = *viewer->delegate;
+        if (!PaintWhenReady(delegate, start + std::chrono::seconds(120)))
+        {
+            state.SkipWithError("the first image was not shown");
+            break;
+        }
+        double seconds = Since(start);
+        if (moment != Moment::FirstImage)
+        {
+            if (!ServeUntil([&] { return Loaded(delegate); }, start + std::chrono::seconds(300)))
+            {
+                state.SkipWithError("the series did not load");
+                break;
+            }
+            seconds = Since(start);
+        }
+        // Quit ends a session that made the planes too, as a person's session would.
+        if (moment == Moment::MPR || moment == Moment::Quit)
+        {
+            const auto click = Clock::now();
+            delegate.performAction("onMenuWindowViewMPR:", nullptr);
+            NSViewMPR& mpr = *delegate.getMPRView();
+            CDicomSeries* series = delegate.activeDicomSeries();
+            auto shown = [&]
+            {
+                return series->GetXZSeries() != nullptr && series->GetXZSeries()->GetFrameCount() > 0 &&
+                       mpr.tilesShowTheirFrames();
+            };
+            if (!ServeUntil(shown, click + std::chrono::seconds(300)))
+            {
+                state.SkipWithError("the coronal plane was not shown");
+                break;
+            }
+            mpr.repaint();
+            if (moment == Moment::MPR)
+                seconds = Since(click);
+            state.counters["planes"] =
+                static_cast<double>(series->GetXZSeries()->GetFrameCount() + series->GetYZSeries()->GetFrameCount());
+        }
+        if (moment == Moment::Quit)
+        {
+            const auto quit = Clock::now();
+            viewer.reset();
+            seconds = Since(quit);
+        }
+        state.SetIterationTime(seconds);
+        const auto end = Clock::now();
+        viewer.reset();
+        // The end of a session that is not the row's moment is not counted.
+        if (moment != Moment::Quit)
+            state.counters["quit_s"] = Since(end);
+    }
+    bench::Report(state);
+}
+
+void BM_Folder500_FirstImage(benchmark::State& state)
+{
+    FolderSession(state, Moment::FirstImage);
+}
+void BM_Folder500_Loaded(benchmark::State& state)
+{
+    FolderSession(state, Moment::Loaded);
+}
+void BM_Folder500_MPR(benchmark::State& state)
+{
+    FolderSession(state, Moment::MPR);
+}
+void BM_Folder500_Quit(benchmark::State& state)
+{
+    FolderSession(state, Moment::Quit);
+}
+BENCHMARK(BM_Folder500_FirstImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Folder500_Loaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Folder500_MPR)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Folder500_Quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kCineFrames = 96;
+constexpr double kFrameTimeMs = 33.0;
+
+// A 96-frame 512 x 512 XA whose Frame Time is 33 ms, its frames JPEG lossless as angiography
+// stores them (by DCMTK's dcmcjpeg), made once in the data folder.
+const std::string& CineFile()
+{
+    static const std::string file = []
+    {
+        const std::string path = Data().data + "/xa96.dcm";
+        if (!std::filesystem::exists(path + ".done"))
+        {
+            const std::string native = Data().data + "/xa96_native.dcm";
+            CDicomHeader h;
+            bench::Build(h, 512, 512, kCineFrames);
+            bench::AddText(h, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.12.1");
+            bench::AddText(h, 0x0008, 0x0060, "XA");
+            bench::AddText(h, 0x0018, 0x1063, "33");
+            h.WriteFile(CStringA(native.c_str()));
+            if (testsupport::RunTool({LUMORA_TOOL_DCMCJPEG, "+e1", native, path}).exitCode != 0)
+            {
+                std::fprintf(stderr, "dcmcjpeg did not compress the XA\n");
+                std::exit(1);
+            }
+            std::filesystem::remove(native);
+            std::ofstream(path + ".done").put('\n');
+        }
+        return path;
+    }();
+    return file;
+}
+
+// Three seconds of cine from the first frame, once the file is open and shown: the frames
+// shown a second, and that rate against the one the frame time asks for.
+void BM_Cine96_Play(benchmark::State& state)
+{
+    const std::string& file = CineFile();
+    for (auto _ : state)
+    {
+        Viewer viewer(file);
+        AppDelegate& delegate = *viewer.delegate;
+        CDicomSeries* series = delegate.activeDicomSeries();
+        Cine* cine = Cine::of(delegate);
+        if (series == nullptr || cine == nullptr ||
+            series->GetFrameCount() != static_cast<unsigned long>(kCineFrames) ||
+            !PaintWhenReady(delegate, Clock::now() + std::chrono::seconds(60)))
+        {
+            state.SkipWithError("the XA did not open");
+            break;
+        }
+        cine->start(Cine::Play);
+        const auto start = Clock::now();
+        int nLast = series->GetActiveFrame(), nShown = 0;
+        while (cine->isPlaying() && Clock::now() - start < std::chrono::seconds(3))
+        {
+            ServeEvents();
+            if (series->GetActiveFrame() != nLast)
+            {
+                nLast = series->GetActiveFrame();
+                ++nShown;
+            }
+        }
+        const double seconds = Since(start);
+        const bool playing = cine->isPlaying();
+        cine->stop();
+        if (!playing || nShown == 0)
+        {
+            state.SkipWithError("the frames were not played");
+            break;
+        }
+        state.SetIterationTime(seconds / nShown);
+        state.counters["frames_shown"] = nShown;
+        state.counters["fps"] = nShown / seconds;
+        state.counters["x_frame_rate"] = (nShown / seconds) / (1000.0 / kFrameTimeMs);
+    }
+    bench::Report(state);
+}
+BENCHMARK(BM_Cine96_Play)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace

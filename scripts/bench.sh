@@ -12,6 +12,9 @@
 #                                    another side-by-side program; rows run at several sizes
 #                                    (BM_<row>_<side>/<n>) also get a table of the time per
 #                                    item and its growth
+#   BENCH_TARGET=bench_viewer BENCH_FILTER='Folder500|Cine96' scripts/bench.sh
+#                                    the viewer's waits on a 500-slice folder beside our plain
+#                                    read of it, and cine against its frame time
 #   scripts/bench.sh network         the network node under load beside storescp (one run;
 #                                    BENCH_NETWORK_NOSYNC=1: our node without its fdatasync calls)
 set -euo pipefail
@@ -96,6 +99,7 @@ program="$(benchmark_program "${BENCH_TARGET:-bench_filelayer_vs_dcmtk}")"
 case "$(basename "$program")" in
   bench_series) prepare='^BM_ScaleOpen_Ours/|^BM_DisplayImage_Dcmtk$' ;;
   bench_filelayer_vs_dcmtk) prepare='^BM_Streamed50_Ours/' ;;
+  bench_viewer) prepare='^BM_Folder500_Read/|^BM_Cine96_Play/' ;;
   *) prepare='' ;;
 esac
 runs="${BENCH_RUNS:-3}"
@@ -166,14 +170,14 @@ for path in glob.glob(os.path.join(out, "*.json")):
         if b.get("error_occurred"):
             print("failed:", b["name"], b.get("error_message", ""))
             continue
-        name = re.sub(r"/(iterations|min_time):[0-9.]+", "", b["name"].replace("/real_time", "").replace("/process_time", ""))
+        name = re.sub(r"/(iterations|min_time):[0-9.]+", "", b["name"].replace("/real_time", "").replace("/process_time", "").replace("/manual_time", ""))
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         times.setdefault(name, []).append(b["real_time"] * unit)
         # A side run as a tool of its own reports the tool's CPU time (ms) beside its own.
         cpus.setdefault(name, []).append(b["cpu_time"] * unit + b.get("findscu_cpu_ms", 0.0))
         if b.get("label"):
             labels[name] = b["label"]
-        for k in ("peak_MiB", "load", "threads", "peak/file", "faults/file", "files/s"):
+        for k in ("peak_MiB", "load", "threads", "peak/file", "faults/file", "files/s", "fps", "x_frame_rate"):
             if k in b:
                 counters.setdefault(name, {}).setdefault(k, []).append(b[k])
 med = {k: statistics.median(v) for k, v in times.items()}
@@ -207,8 +211,8 @@ for row in sorted(rows):
         mine = peer in med and peer != name
         ratio = f"{med[name] / med[peer]:6.2f}" if mine else f"{'':6}"
         cratio = f"{cpu[name] / cpu[peer]:6.2f}" if mine else f"{'':6}"
-        keys = ("peak/file", "faults/file", "files/s")
-        extra = "  ".join(f"{k}={counter(name, k, 2 if k == 'peak/file' else 1)}" for k in keys if k in counters.get(name, {}))
+        keys = ("peak/file", "faults/file", "files/s", "fps", "x_frame_rate")
+        extra = "  ".join(f"{k}={counter(name, k, 2 if k in ('peak/file', 'x_frame_rate') else 1)}" for k in keys if k in counters.get(name, {}))
         # A row with our own plain read ("Read") beside it: each other side against that read too.
         read = sides.get("Read")
         if read in med and read != name:

@@ -824,10 +824,11 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
 
 void CDicomSeries::DeleteDerivedSeries()
 {
-    for (CDicomSeries* series : m_vpXZSeries)
-        delete series;
-    for (CDicomSeries* series : m_vpYZSeries)
-        delete series;
+    // A series a task: the planes of a volume are a thousand series whose data sets and images
+    // would otherwise be freed one after another on this thread (at a close or at Quit).
+    std::vector<CDicomSeries*> derived(m_vpXZSeries);
+    derived.insert(derived.end(), m_vpYZSeries.begin(), m_vpYZSeries.end());
+    Dispatch::Apply(derived.size(), [&](size_t i) { delete derived[i]; });
     m_vpXZSeries.clear();
     m_vpYZSeries.clear();
 }

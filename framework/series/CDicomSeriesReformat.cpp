@@ -158,6 +158,114 @@ CDicomFile* DerivePlaneFile(CDicomFile* source)
     return file;
 }
 
+// The text of an element, without its padding; empty without one.
+CStringA TagText(const CDicomTag* tag)
+{
+    CStringA text = tag != nullptr ? tag->DataToCString("ISO_IR 100") : CStringA();
+    text.Trim();
+    return text;
+}
+
+CStringA ElementText(CDicomFile* file, unsigned short group, unsigned short element)
+{
+    return TagText(file->GetTag(group, element));
+}
+
+// The single-frame class each multi-frame class with functional groups becomes in a plane.
+struct PlaneClass
+{
+    const char* source;
+    const char* plane;
+};
+constexpr const char* kCTImage = "1.2.840.10008.5.1.4.1.1.2";
+constexpr const char* kMRImage = "1.2.840.10008.5.1.4.1.1.4";
+constexpr const char* kPETImage = "1.2.840.10008.5.1.4.1.1.128";
+constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+constexpr PlaneClass kPlaneClasses[] = {
+    {"1.2.840.10008.5.1.4.1.1.2.1", kCTImage},  {"1.2.840.10008.5.1.4.1.1.2.2", kCTImage},
+    {"1.2.840.10008.5.1.4.1.1.4.1", kMRImage},  {"1.2.840.10008.5.1.4.1.1.4.4", kMRImage},
+    {"1.2.840.10008.5.1.4.1.1.130", kPETImage}, {"1.2.840.10008.5.1.4.1.1.128.1", kPETImage},
+};
+
+// The MR scanning sequence an enhanced MR's pulse sequence elements describe.
+CStringA ScanningSequence(CDicomFile* source)
+{
+    CStringA kinds;
+    auto add = [&](const char* kind)
+    {
+        if (!kinds.IsEmpty())
+            kinds += "\\";
+        kinds += kind;
+    };
+    if (ElementText(source, 0x0018, 0x9009) == "YES")
+        add("IR");
+    const CStringA echo = ElementText(source, 0x0018, 0x9008);
+    if (echo == "SPIN" || echo == "BOTH")
+        add("SE");
+    if (echo == "GRADIENT" || echo == "BOTH")
+        add("GR");
+    if (ElementText(source, 0x0018, 0x9018) == "YES")
+        add("EP");
+    return kinds.IsEmpty() ? CStringA("RM") : kinds;
+}
+
+// A plane of a multi-frame source described by functional groups holds none of them: it
+// describes itself at its top level (position, orientation, spacing, scale). It becomes an
+// image of the single-frame class of its modality, whose modules those elements fill (or a
+// secondary capture where there is none), without the enhanced modules' own elements.
+void TakeSingleFrameClass(CDicomFile* plane, CDicomFile* source, bool rescaled)
+{
+    if (source->GetTag(0x5200, 0x9229) == nullptr && source->GetTag(0x5200, 0x9230) == nullptr)
+        return;
+    const CStringA sourceClass = ElementText(source, 0x0008, 0x0016);
+    const char* planeClass = kSecondaryCapture;
+    for (const PlaneClass& c : kPlaneClasses)
+        if (sourceClass == c.source)
+            planeClass = c.plane;
+    const CStringA scanning = planeClass == kMRImage ? ScanningSequence(source) : CStringA();
+    for (unsigned long k = plane->GetTagCount(); k-- > 0;)
+    {
+        CDicomTag* tag = plane->GetTag(k);
+        const unsigned short group = tag != nullptr ? tag->GetGroup() : 0;
+        if ((group == 0x0008 || group == 0x0018 || group == 0x0020 || group == 0x0028) && tag->GetElement() >= 0x9000)
+            plane->RemoveTag(k);
+    }
+    SetText(plane, 0x0008, 0x0016, planeClass);
+    SetText(plane, 0x0002, 0x0002, planeClass);
+    if (planeClass == kSecondaryCapture)
+        SetText(plane, 0x0008, 0x0064, "WSD");
+    if (planeClass == kMRImage)
+    {
+        SetText(plane, 0x0018, 0x0020, scanning);
+        if (plane->GetTag(0x0018, 0x0021) == nullptr)
+            SetText(plane, 0x0018, 0x0021, "NONE");
+        for (unsigned short element : {0x0022, 0x0023, 0x0080, 0x0081, 0x0091})
+            if (plane->GetTag(0x0018, element) == nullptr)
+                SetText(plane, 0x0018, element, "");
+    }
+    // The first frame's scale, which every slice shares unless the stack brought them to one.
+    if (!rescaled)
+    {
+        CDicomTag* intercept = source->GetRescaleInterceptTag(0);
+        CDicomTag* slope = source->GetRescaleSlopeTag(0);
+        if (intercept != nullptr && slope != nullptr)
+        {
+            SetText(plane, 0x0028, 0x1052, TagText(intercept));
+            SetText(plane, 0x0028, 0x1053, TagText(slope));
+        }
+        else if (planeClass == kCTImage)
+        {
+            SetText(plane, 0x0028, 0x1052, "0");
+            SetText(plane, 0x0028, 0x1053, "1");
+        }
+    }
+    if (planeClass == kCTImage)
+        for (const auto& [group, element] :
+             {std::pair<unsigned short, unsigned short>{0x0018, 0x0060}, {0x0020, 0x0012}})
+            if (plane->GetTag(group, element) == nullptr)
+                SetText(plane, group, element, "");
+}
+
 // Samples along the slice axis of a plane of frames slices stretched by ratio.
 unsigned StretchedSize(unsigned long frames, double ratio)
 {
@@ -1266,12 +1374,7 @@ void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
     if (!CheckReformatSource())
         return;
     // The previous planes go on the pool, a series a task: freeing their data sets and images
-    // costs about as much as a direction's headers, and would otherwise hold up every core.
-    std::vector<CDicomSeries*> previous(m_vpXZSeries);
-    previous.insert(previous.end(), m_vpYZSeries.begin(), m_vpYZSeries.end());
-    m_vpXZSeries.clear();
-    m_vpYZSeries.clear();
-    Dispatch::Apply(previous.size(), [&](size_t i) { delete previous[i]; });
+    // costs about as much as a direction's headers.
     DeleteDerivedSeries();
     m_strReformatNotice.Empty();
     CDicomFrame* active = GetFrame();
@@ -1380,6 +1483,7 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
         planeBase->RemoveTag(0x0028, 0x0106);
         planeBase->RemoveTag(0x0028, 0x0107);
     }
+    TakeSingleFrameClass(planeBase.get(), source, stack.rescaled);
     // Plane i's file from its final image; width and height are the plane's before its turn.
     auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height)
     {

@@ -354,17 +354,7 @@ namespace
 {
 
 // A 6-frame Enhanced MR whose frames lie at z = 10 * (k + 1), made by pydicom.
-const char* const kMakeEnhancedMR = R"(
-import sys, numpy as np, pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.sequence import Sequence
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
-meta.MediaStorageSOPInstanceUID = generate_uid()
-meta.TransferSyntaxUID = ExplicitVRLittleEndian
-ds = Dataset(); ds.file_meta = meta
-ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+const std::string kMakeEnhancedMR = roadinputs::PydicomEnhancedMR() + R"(
 ds.Modality = 'MR'; ds.PatientName = 'E^MR'; ds.PatientID = 'E1'
 ds.StudyInstanceUID = generate_uid(); ds.SeriesInstanceUID = generate_uid()
 ds.SeriesNumber = 1; ds.InstanceNumber = 1; ds.ImageType = ['ORIGINAL', 'PRIMARY', 'M', 'NONE']

@@ -1,12 +1,15 @@
-// The MPR planes of an axial CT volume exported as DICOM file sets: folder names by the
-// series' orientation and the patient's name, every file explicit VR little endian as dcmdump
-// reads it, the geometry that dcmdump prints agreeing with what the series model reads back.
+// The MPR planes of axial volumes (a series of CT slices, an Enhanced MR of one multi-frame
+// file) exported as DICOM file sets: folder names by the series' orientation and the patient's
+// name, every file explicit VR little endian as dcmdump reads it, of a class whose modules the
+// plane fills (dciodvfy finds no error the source lacks), the geometry that dcmdump prints
+// agreeing with what the series model reads back.
 
 #include <gtest/gtest.h>
 
 #include "file/tests/CDicomFileTestUtil.h"
 #include "shell/tests/ServeEvents.h"
 #include "FileSetJudge.h"
+#include "RoadInputs.h"
 
 #include "commands/MPRExport.h"
 #include "shell/AppDelegate.h"
@@ -38,14 +41,74 @@ std::string AxialSlice(const TempDir& dir, int instance)
     const std::string name = "ct/s" + std::to_string(instance);
     const std::string path =
         MakeDicom(dir, name,
-                  GreyLines(16, 16, 16, 12, 0) + "(0008,0060) CS [CT]\n(0020,0013) IS [" + std::to_string(instance) +
+                  GreyLines(16, 16, 16, 12, 0) + "(0020,0013) IS [" + std::to_string(instance) +
                       "]\n(0020,0032) DS [0\\0\\" + std::to_string(2 * instance) +
                       "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(0028,0030) DS [1\\1]\n(0018,0050) DS [2]\n",
                   Words(values));
     RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m", "(0008,0018)=1.2.3.4.5.6.7." + std::to_string(instance), "-m",
-             "(0010,0010)=Doe/John:X^Y", path});
+             "(0010,0010)=Doe/John:X^Y", "-i", "(0008,0016)=1.2.840.10008.5.1.4.1.1.2", "-i", "(0008,0060)=CT", "-i",
+             "(0028,1052)=0", "-i", "(0028,1053)=1", path});
     std::filesystem::remove(dir.File(name + ".raw"));
     std::filesystem::remove(dir.File(name + ".txt"));
+    return path;
+}
+
+// Eight axial CT slices in a folder of their own; the first is the reference the judges read.
+std::string AxialSeries(const TempDir& dir)
+{
+    const std::string first = AxialSlice(dir, 1);
+    for (int i = 2; i <= 8; ++i)
+        AxialSlice(dir, i);
+    return first;
+}
+
+// An 8-frame 16 x 16 Enhanced MR, frames 2 mm apart along z, its modules as a scanner fills
+// them, made by pydicom.
+const std::string kMakeEnhancedVolume = roadinputs::PydicomEnhancedMR() + R"(
+ds.Modality = 'MR'; ds.PatientName = 'Doe/John:X^Y'; ds.PatientID = 'E1'; ds.PatientBirthDate = ''
+ds.PatientSex = ''; ds.StudyDate = '20240102'; ds.StudyTime = '101500'; ds.ReferringPhysicianName = ''
+ds.StudyID = '1'; ds.AccessionNumber = ''; ds.Manufacturer = 'MAKER'; ds.ManufacturerModelName = 'M1'
+ds.StudyInstanceUID = generate_uid(); ds.SeriesInstanceUID = generate_uid()
+ds.FrameOfReferenceUID = generate_uid(); ds.PositionReferenceIndicator = ''
+ds.SeriesNumber = 1; ds.InstanceNumber = 1; ds.ImageType = ['ORIGINAL', 'PRIMARY', 'M', 'NONE']
+ds.ContentDate = '20240102'; ds.ContentTime = '101500'
+ds.PixelPresentation = 'MONOCHROME'; ds.VolumetricProperties = 'VOLUME'
+ds.VolumeBasedCalculationTechnique = 'NONE'; ds.ComplexImageComponent = 'MAGNITUDE'
+ds.AcquisitionContrast = 'T1'; ds.ContentQualification = 'PRODUCT'; ds.BurnedInAnnotation = 'NO'
+ds.PulseSequenceName = 'SE'; ds.EchoPulseSequence = 'SPIN'; ds.MRAcquisitionType = '2D'
+ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
+ds.Rows = 16; ds.Columns = 16; ds.BitsAllocated = 16; ds.BitsStored = 12; ds.HighBit = 11
+ds.PixelRepresentation = 0; ds.NumberOfFrames = 8
+dimension = generate_uid()
+ds.DimensionOrganizationSequence = Sequence([Dataset()])
+ds.DimensionOrganizationSequence[0].DimensionOrganizationUID = dimension
+index = Dataset(); index.DimensionOrganizationUID = dimension
+index.DimensionIndexPointer = 0x00209057; index.FunctionalGroupPointer = 0x00209111
+ds.DimensionIndexSequence = Sequence([index])
+shared = Dataset()
+pm = Dataset(); pm.PixelSpacing = [1, 1]; pm.SliceThickness = 2
+po = Dataset(); po.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+vw = Dataset(); vw.WindowCenter = 300; vw.WindowWidth = 600
+shared.PixelMeasuresSequence = Sequence([pm]); shared.PlaneOrientationSequence = Sequence([po])
+shared.FrameVOILUTSequence = Sequence([vw])
+ds.SharedFunctionalGroupsSequence = Sequence([shared])
+items = []
+for k in range(8):
+    item = Dataset(); pp = Dataset(); pp.ImagePositionPatient = [0, 0, 2 * (k + 1)]
+    fc = Dataset(); fc.StackID = '1'; fc.InStackPositionNumber = k + 1; fc.DimensionIndexValues = [k + 1]
+    item.PlanePositionSequence = Sequence([pp]); item.FrameContentSequence = Sequence([fc]); items.append(item)
+ds.PerFrameFunctionalGroupsSequence = Sequence(items)
+z, y, x = np.mgrid[0:8, 0:16, 0:16]
+ds.PixelData = ((100 * z + 10 * x + y) % 4096).astype(np.uint16).tobytes()
+ds.is_little_endian = True; ds.is_implicit_VR = False
+ds.save_as(sys.argv[1], write_like_original=False)
+)";
+
+std::string EnhancedVolume(const TempDir& dir)
+{
+    const std::string path = dir.File("emr.dcm");
+    const testsupport::ToolResult made = testsupport::RunTool({LUMORA_TOOL_PYTHON3, "-c", kMakeEnhancedVolume, path});
+    EXPECT_EQ(made.exitCode, 0) << made.errors;
     return path;
 }
 
@@ -85,19 +148,33 @@ TEST(MPRExportNames, PatientFolderAndPlaneNames)
     EXPECT_EQ(MPRExport::planeFolderNames(3), (std::pair<std::string, std::string>{"Coronal", "Sagittal"}));
 }
 
-TEST(MPRExport, PlanesOfAnAxialVolumeAsDICOMFileSets)
+struct Volume
 {
+    const char* name;
+    std::string (*make)(const TempDir&); // the file the judges read as the source
+    bool folder;                         // opened as the source's folder
+    const char* planeClass;              // as dcmdump names it
+};
+
+class MPRExportVolumes : public ::testing::TestWithParam<Volume>
+{
+};
+
+TEST_P(MPRExportVolumes, PlanesAsDICOMFileSets)
+{
+    const Volume& volume = GetParam();
     TempDir dir;
     ::setenv("HOME", dir.File("").c_str(), 1);
     UserDefaults::SetFilePath(dir.File("settings.json"));
-    for (int i = 1; i <= 8; ++i)
-        AxialSlice(dir, i);
+    const std::string source = volume.make(dir);
+    const std::vector<std::string> sourceErrors = testsupport::VerifierErrorLines(LUMORA_TOOL_DCIODVFY, source);
     std::filesystem::create_directories(dir.File("out"));
     ScriptedInteraction script;
     {
         AppDelegate delegate;
         delegate.awakeFromNib();
-        delegate.applicationDidFinishLaunching({QString::fromStdString(dir.File("ct"))});
+        const std::string open = volume.folder ? std::filesystem::path(source).parent_path().string() : source;
+        delegate.applicationDidFinishLaunching({QString::fromStdString(open)});
         CDicomSeries* pSeries = delegate.activeDicomSeries();
         ASSERT_NE(pSeries, nullptr);
         ASSERT_EQ(pSeries->GetFrameCount(), 8u);
@@ -128,6 +205,8 @@ TEST(MPRExport, PlanesOfAnAxialVolumeAsDICOMFileSets)
             const std::string file = folder + "/IM000001";
             const std::string dump = DumpText(dir, file);
             EXPECT_NE(dump.find("LittleEndianExplicit"), std::string::npos) << plane;
+            EXPECT_NE(dump.find(std::string("(0008,0016) UI =") + volume.planeClass), std::string::npos) << dump;
+            EXPECT_EQ(roadinputs::NewVerifierErrors(sourceErrors, file), std::vector<std::string>{}) << plane;
             // The geometry dcmdump prints is what the file reads back with here.
             CDicomFile readBack;
             ASSERT_TRUE(readBack.ReadFile(CStringA(file.c_str()), false)) << file;
@@ -156,3 +235,8 @@ TEST(MPRExport, PlanesOfAnAxialVolumeAsDICOMFileSets)
     UserDefaults::SetFilePath("");
     EXPECT_TRUE(script.Failures().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, MPRExportVolumes,
+                         ::testing::Values(Volume{"CTSlices", AxialSeries, true, "CTImageStorage"},
+                                           Volume{"EnhancedMR", EnhancedVolume, false, "MRImageStorage"}),
+                         [](const ::testing::TestParamInfo<Volume>& info) { return std::string(info.param.name); });

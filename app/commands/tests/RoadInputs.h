@@ -134,6 +134,24 @@ inline std::string Enhanced(const TempDir& dir)
     return out;
 }
 
+// The beginning of a pydicom script that makes an Enhanced MR: its imports and a data set `ds`
+// with its file meta group and SOP Class and Instance UIDs; the script goes on from there.
+inline std::string PydicomEnhancedMR()
+{
+    return R"(
+import sys, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
+meta.MediaStorageSOPInstanceUID = generate_uid()
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds = Dataset(); ds.file_meta = meta
+ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+)";
+}
+
 // A text and an arrow stored by our own annotation writer.
 inline std::string Annotated(const TempDir& dir)
 {
