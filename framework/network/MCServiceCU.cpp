@@ -178,15 +178,12 @@ bool MCServiceCU::SendAAssociateRQ(std::vector<MCPresentationContext> vContexts)
 {
     if (!IsConnected())
         return false;
-    // A request needs both AE titles; without them a peer cannot answer it.
+    // A request without our own AE title is one a peer does not answer: it is not sent.
     CStringA own = DNL_GetAETitle();
     own.Trim();
-    CStringA peer = m_strPeerAETitle;
-    peer.Trim();
-    if (own.IsEmpty() || peer.IsEmpty())
+    if (own.IsEmpty())
     {
-        SetFailureReason(own.IsEmpty() ? "Our own AE title is not set: enter it in the network settings"
-                                       : "The node has no AE title");
+        SetFailureReason("Our own AE title is not set: enter it in the network settings");
         AppendLogMessage("    - A-ASSOCIATE-RQ was NOT sent: " + m_strFailureReason + "\r\n\r\n");
         return false;
     }
@@ -267,11 +264,13 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
         const long received = Receive(chunk.get(), RECEIVE_CHUNK, 0);
         if (received <= 0)
         {
-            const bool timedOut = GetTickCount64() - start >= static_cast<uint64_t>(g_nTimeOut) * 1000;
+            const uint64_t waited = GetTickCount64() - start;
+            const bool timedOut = waited >= static_cast<uint64_t>(g_nTimeOut) * 1000;
             NothingReceived(timedOut);
             CStringA reason;
-            if (timedOut)
-                reason.Format("No answer within %u s", g_nTimeOut);
+            // A receive that fails after a second or more ran into the socket's own time-out.
+            if (timedOut || (received < 0 && waited >= 1000))
+                reason.Format("No answer within %llu s", static_cast<unsigned long long>((waited + 500) / 1000));
             else
                 reason = received == 0 ? "The peer closed the connection" : "The connection was broken";
             if (!m_bInterrupted)

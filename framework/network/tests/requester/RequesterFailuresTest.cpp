@@ -147,6 +147,13 @@ TEST(RequesterFailures, SendMoveAndQuerySayWhatThePeerAnswered)
              return false;
          },
          {"Status A801H", "Move Destination unknown"}},
+        {"a node that accepts the connection and never answers",
+         []
+         {
+             nettest::Listener silent;
+             return DNL_RequestCEcho("SILENT", "127.0.0.1", silent.Port(), false);
+         },
+         {"No answer within"}},
         {"a provider refuses the query with a comment",
          []
          {
