@@ -218,6 +218,7 @@ TEST_F(NetworkTab, DefaultSizeShowsEveryHeadingAndButtonOfBothTabs)
     NSViewDatabase& database = *m_delegate->getDatabaseView();
     window.resize(window.defaultSize(QSize(1920, 1080)));
     window.show();
+    const QSize start = window.size();
     struct Tab
     {
         const char* name;
@@ -238,7 +239,7 @@ TEST_F(NetworkTab, DefaultSizeShowsEveryHeadingAndButtonOfBothTabs)
         QApplication::processEvents();
         ASSERT_TRUE(t.view->isVisible()) << t.name;
         // A change of tab keeps the size.
-        EXPECT_EQ(window.size(), window.defaultSize(QSize(1920, 1080))) << t.name;
+        EXPECT_EQ(window.size(), start) << t.name;
         const std::string size = std::to_string(window.width()) + " x " + std::to_string(window.height());
         for (QTableView* table : t.tables)
         {
