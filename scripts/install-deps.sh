@@ -21,8 +21,8 @@ PACKAGES=(
   # independent judges used by the tests
   dcmtk libgdcm-tools libtiff-tools imagemagick locales-all libopenjp2-tools dicom3tools
   libjpeg-turbo-progs python3-pydicom python3-numpy
-  # the viewer under a real X server in tests
-  xvfb xauth x11-apps
+  # the viewer under a real X server in tests, with a window manager that places the windows
+  xvfb xauth x11-apps openbox xdotool
   # study database and ZIP archives
   libsqlite3-dev sqlite3 libzip-dev unzip
   # app: movies (platform/media), discs, printing judges

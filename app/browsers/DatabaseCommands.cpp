@@ -229,20 +229,51 @@ void ImportZip(AppDelegate& delegate)
     ShowImported(delegate);
 }
 
+// The rows of one table of the database, -1 when they cannot be counted.
+long long CountRows(NSSQLServer& server, const char* szTable)
+{
+    NSDBStatement statement(server, std::string("SELECT COUNT(*) FROM ") + szTable + ";");
+    constexpr int kRow = 100; // SQLite's code for a row
+    return statement.IsPrepared() && statement.Step() == kRow ? statement.GetInteger(0) : -1;
+}
+
+std::string Counted(long long nCount, const char* szOne, const char* szMany)
+{
+    if (nCount < 0)
+        return std::string("its ") + szMany;
+    return std::to_string(nCount) + " " + (nCount == 1 ? szOne : szMany);
+}
+
+// The question before a repair: which database, how much it checks, and what goes.
+std::string RepairQuestion(const std::string& strFile, const std::string& strFolder)
+{
+    long long nStudies = -1, nImages = -1;
+    NSSQLServer server;
+    if (server.Open(strFile, strFolder))
+    {
+        nStudies = CountRows(server, "STUDY");
+        nImages = CountRows(server, "IMAGE");
+        server.Close();
+    }
+    return "Repair the database " + strFile + "?\nIts " + Counted(nStudies, "study", "studies") + " and " +
+           Counted(nImages, "image", "images") + " are registered again from the files in " + strFolder +
+           ": the rows of files that are missing are removed, and files found there that it lacks are added.";
+}
+
 void RepairDatabase(AppDelegate& delegate)
 {
-    AlertRequest request;
-    request.style = AlertStyle::Information;
-    request.title = "Vistrel";
-    request.message = "Are you sure?";
-    request.buttons = {"YES", "NO"};
-    if (PlatformAlert::Run(request) != 1000)
-        return;
     std::string folder = DatabaseFolderPath().value_or("");
     DatabaseFolderReady(folder);
     NSViewDatabase* pView = delegate.getDatabaseView();
     const std::string name = pView != nullptr ? pView->getDBName() : std::string("MeridDBv3.db");
     const std::string file = NSDicomString::addPathSymbol(folder) + name;
+    AlertRequest request;
+    request.style = AlertStyle::Information;
+    request.title = "Vistrel";
+    request.message = RepairQuestion(file, NSDicomString::addPathSymbol(folder));
+    request.buttons = {"YES", "NO"};
+    if (PlatformAlert::Run(request) != 1000)
+        return;
     std::error_code ec;
     // The template replaces the old file in one rename, so a failed copy keeps the old rows.
     if (!CopyDatabaseTemplate(name, file))

@@ -294,9 +294,10 @@ void NSNetworkSetup::buttonEcho()
     const bool bOK =
         DNL_RequestCEcho(strAETitle.c_str(), strHost.c_str(),
                          static_cast<unsigned int>(static_cast<unsigned long long>(nPort) & 0xFFFFFFFFu), false);
+    const std::string reason = bOK ? std::string() : "\n" + std::string(DNL_GetLastFailure());
     isWorking = false;
     PlatformAlert::Run(AlertStyle::Information, bOK ? "Successful C-ECHO request" : "Failed C-ECHO request",
-                       "AE Title: " + strAETitle + "\nIP: " + strHost + "\nPort: " + std::to_string(nPort));
+                       "AE Title: " + strAETitle + "\nIP: " + strHost + "\nPort: " + std::to_string(nPort) + reason);
 }
 
 void NSNetworkSetup::onButtonOK()

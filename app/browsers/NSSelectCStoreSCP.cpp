@@ -110,10 +110,11 @@ void NSSelectCStoreSCP::onButtonEcho()
     const _SERVER_INFO node = arServerInfo[currentAETitle];
     const bool bOK =
         DNL_RequestCEcho(node.strAETitle.c_str(), node.strHost.c_str(), static_cast<unsigned int>(node.nPort), false);
+    const std::string reason = bOK ? std::string() : "\n" + std::string(DNL_GetLastFailure());
     isWorking = false;
     PlatformAlert::Run(AlertStyle::Information, bOK ? "Successful operation" : "Failed operation",
                        "C-ECHO AE:" + node.strAETitle + " IP:" + node.strHost +
-                           " Port:" + std::to_string(static_cast<int>(node.nPort)));
+                           " Port:" + std::to_string(static_cast<int>(node.nPort)) + reason);
 }
 
 long long NSSelectCStoreSCP::getSelectedSCP() const

@@ -18,6 +18,7 @@
 #include "network/NetSettings.h"
 #include "ui/common/NSUtilities.h"
 #include "ui/dialogs/NSSetStudyStatus.h"
+#include "ui/dialogs/TableRowSelection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,6 +165,8 @@ void NSViewDatabase::buildForm()
     tableStudy->verticalHeader()->hide();
     tableDBStudy = new TableDBStudy(this);
     tableDBStudy->setTableView(tableStudy);
+    // Each column starts as wide as its heading, so that the window can be made to show them all.
+    tableStudy->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
     results->addWidget(tableStudy, 1);
     auto* side = new QVBoxLayout;
     results->addLayout(side);
@@ -234,6 +237,17 @@ void NSViewDatabase::awakeFromNib()
     dateBirthdate->setEnabled(false);
     bUnreadStudies = checkUnreadStudies->isChecked();
     onCheckModalityFilter();
+}
+
+QSize NSViewDatabase::fittingSize() const
+{
+    const QLayout& form = *layout();
+    const QMargins margins = form.contentsMargins();
+    // The study table shares its row with the series chooser and the preview.
+    const int side = std::max(comboSeries->sizeHint().width(), viewImage->width()) + std::max(0, form.spacing());
+    const int width =
+        std::max(form.minimumSize().width(), HeadingsWidth(*tableStudy) + side + margins.left() + margins.right());
+    return {width, form.minimumSize().height()};
 }
 
 bool NSViewDatabase::setupLocalStoreFolder()

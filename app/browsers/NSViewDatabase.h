@@ -41,6 +41,9 @@ public:
     // engine pointed at it, and a test opening. False when the database cannot be used.
     bool setupLocalStoreFolder();
     const std::string& getDBName() const { return strDBName; }
+    // The size at which the form, its buttons, the study table's headings and the preview
+    // beside the table show whole.
+    QSize fittingSize() const;
 
     // Study date conditions: "" none, "YYYYMMDD-YYYYMMDD" a range of days, both included.
     static std::string DicomDate(const QDate& date);

@@ -185,8 +185,9 @@ void NSViewNetwork::buildForm()
     searches->addStretch(1);
     layout->addLayout(searches);
 
-    // The studies found and, beside them, the series of the chosen study.
-    auto* results = new QHBoxLayout;
+    // The studies found and, below them, the series of the chosen study: each table as wide as
+    // the tab, so that their headings show whole.
+    auto* results = new QVBoxLayout;
     tableQueryStudy = new TableQueryStudy(this);
     tableViewQueryStudy = NewRowsTable(*this, *tableQueryStudy);
     tableViewQueryStudy->setObjectName("tableQueryStudy");
@@ -205,6 +206,9 @@ void NSViewNetwork::buildForm()
     tableNetworkActivity = new TableNetworkActivity(this);
     tableNetworkActivity->setTableView(tableViewActivity);
     layout->addWidget(tableViewActivity, 1);
+    // Each column starts as wide as its heading, so that the window can be made to show them all.
+    for (QTableView* table : {tableViewQueryStudy, tableViewQuerySeries, tableViewActivity})
+        table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
 
     connect(comboAETitle, QOverload<int>::of(&QComboBox::activated), this, [this](int) { comboAETitleChosen(); });
     connect(comboRetrieveProtocol, QOverload<int>::of(&QComboBox::activated), this,
@@ -227,6 +231,17 @@ void NSViewNetwork::buildForm()
     connect(tableViewQueryStudy->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this]() { enableButtons(); });
     connect(tableViewQuerySeries, &QTableView::clicked, this, [this]() { tableSeriesSelectionChanged(); });
+}
+
+QSize NSViewNetwork::fittingSize() const
+{
+    const QLayout& form = *layout();
+    const QMargins margins = form.contentsMargins();
+    int width = form.minimumSize().width();
+    for (const QTableView* table : {tableViewQueryStudy, tableViewQuerySeries, tableViewActivity})
+        width = std::max(width, HeadingsWidth(*table) + margins.left() + margins.right());
+    // Room for a few rows in each table below the form.
+    return {width, std::max(form.minimumSize().height(), 760)};
 }
 
 bool NSViewNetwork::setupConfigurationFolder()
@@ -502,7 +517,9 @@ void NSViewNetwork::buttonEcho()
     auto echo = [](const _SERVERLIST& node)
     {
         const bool bOK = DNL_RequestCEcho(node.szAETitle, node.szHost, node.nPort, false);
-        return std::string(node.szAETitle) + ": " + (bOK ? "Successful" : "Failed") + "\r\n";
+        if (bOK)
+            return std::string(node.szAETitle) + ": Successful\r\n";
+        return std::string(node.szAETitle) + ": Failed - " + static_cast<const char*>(DNL_GetLastFailure()) + "\r\n";
     };
     if (nChosen >= 0 && currentAETitle < vcNodes.size())
     {

@@ -96,13 +96,19 @@ public:
     static void CompleteSeriesResults(const MCNetFieldArray& study, std::vector<MCNetFieldArray>& vcSeries);
     // Runs one C-FIND on a thread of its own and waits for it, dispatching events and closing
     // the query's connection once the wait window is cancelled. True when the query succeeded;
-    // pFinalStatus, when given, receives the status of the node's final response (-1: none).
+    // pFinalStatus, when given, receives the status of the node's final response (-1: none),
+    // pFailure why the query failed.
     static bool RunCancellableFind(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,
                                    unsigned int nPort, const std::string& strLevel, const MCNetFieldArray& identifier,
-                                   std::vector<MCNetFieldArray>& vcResults, int* pFinalStatus = nullptr);
+                                   std::vector<MCNetFieldArray>& vcResults, int* pFinalStatus = nullptr,
+                                   std::string* pFailure = nullptr);
     // What the person is told of a query the node refused or broke off with a final status,
-    // after the matches that came before it (named as one and as many).
-    static std::string FailedQueryText(int nFinalStatus, size_t nMatches, const char* szOne, const char* szMany);
+    // after the matches that came before it (named as one and as many), with the engine's
+    // words for it when there are any.
+    static std::string FailedQueryText(int nFinalStatus, size_t nMatches, const char* szOne, const char* szMany,
+                                       const std::string& strReason = std::string());
+    // What the person is told of a query that got no answer at all.
+    static std::string UnansweredQueryText(const std::string& strReason);
 
     void buttonGetStudy();
     void buttonEcho();
@@ -115,6 +121,10 @@ public:
     static MCNetFieldArray RetrieveIdentifier(const MCNetFieldArray& result);
     // The job of one retrieve: kind 1 with the MOVE context, or kind 3 with every storage class.
     static MCNetJob* RetrieveJob(const _SERVERLIST& node, const MCNetFieldArray& identifier, bool bCGet);
+
+    // The size at which the form, its buttons and every column heading of the three tables
+    // show whole.
+    QSize fittingSize() const;
 
     bool isWorking = false;
     unsigned long long currentAETitle = 0;

@@ -313,7 +313,7 @@ bool NSViewNetwork::PassesModalityFilter(const MCNetFieldArray& result, const st
 bool NSViewNetwork::RunCancellableFind(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,
                                        unsigned int nPort, const std::string& strLevel,
                                        const MCNetFieldArray& identifier, std::vector<MCNetFieldArray>& vcResults,
-                                       int* pFinalStatus)
+                                       int* pFinalStatus, std::string* pFailure)
 {
     MCFindSCU::CFINDARG block;
     block.strAETitle = strAETitle.c_str();
@@ -351,18 +351,30 @@ bool NSViewNetwork::RunCancellableFind(NSWaitCancel& wait, const std::string& st
     block.hThread.join();
     if (pFinalStatus)
         *pFinalStatus = block.nFinalStatus;
+    if (pFailure)
+        *pFailure = wait.isCanceled() ? std::string("Cancelled") : std::string(block.strFailure);
     return block.bResult;
 }
 
-std::string NSViewNetwork::FailedQueryText(int nFinalStatus, size_t nMatches, const char* szOne, const char* szMany)
+std::string NSViewNetwork::FailedQueryText(int nFinalStatus, size_t nMatches, const char* szOne, const char* szMany,
+                                           const std::string& strReason)
 {
-    char text[256];
+    char status[32];
+    std::snprintf(status, sizeof status, " (status %04XH)", nFinalStatus);
+    // The engine's words name the status themselves.
+    const std::string said = strReason.empty() ? std::string(status) : std::string();
+    const std::string after = strReason.empty() ? std::string() : " " + strReason + ".";
     if (nMatches == 0)
-        std::snprintf(text, sizeof text, "The node refused the query (status %04XH).", nFinalStatus);
-    else
-        std::snprintf(text, sizeof text, "The node broke off the query (status %04XH): the %zu %s shown %s partial.",
-                      nFinalStatus, nMatches, nMatches == 1 ? szOne : szMany, nMatches == 1 ? "is" : "are");
-    return text;
+        return "The node refused the query" + said + "." + after;
+    char text[128];
+    std::snprintf(text, sizeof text, ": the %zu %s shown %s partial.", nMatches, nMatches == 1 ? szOne : szMany,
+                  nMatches == 1 ? "is" : "are");
+    return "The node broke off the query" + said + text + after;
+}
+
+std::string NSViewNetwork::UnansweredQueryText(const std::string& strReason)
+{
+    return "The query failed: " + (strReason.empty() ? std::string("no answer from the node") : strReason) + ".";
 }
 
 void NSViewNetwork::findStudies(const std::string& strStudyDate)
@@ -389,13 +401,14 @@ void NSViewNetwork::findStudies(const std::string& strStudyDate)
     std::vector<MCNetFieldArray> vcAnswers;
     bool bSucceeded = false;
     int nFinalStatus = -1;
+    std::string strFailure;
     {
         NSWaitCancel wait;
         wait.setMessageString("Query C-STORE SCP");
         wait.beginModalSession();
         wait.runModalSession();
         bSucceeded = RunCancellableFind(wait, node.szAETitle, node.szHost, node.nPort, "STUDY", identifier, vcAnswers,
-                                        &nFinalStatus);
+                                        &nFinalStatus, &strFailure);
         wait.endModalSession();
     }
     const std::vector<std::string> vcCodes = modalityFilterCodes();
@@ -413,14 +426,15 @@ void NSViewNetwork::findStudies(const std::string& strStudyDate)
     const bool bRefused = !bSucceeded && nFinalStatus >= 0;
     if (!bSucceeded && !bRefused)
     {
-        NSUtilities::showWarningMessage("Failed operation");
+        NSUtilities::showWarningMessage(UnansweredQueryText(strFailure));
         return;
     }
     tableQueryStudy->setPartial(bRefused && !vcFindResStudy.empty());
     tableQueryStudy->setResults(&vcFindResStudy);
     if (bRefused)
     {
-        NSUtilities::showWarningMessage(FailedQueryText(nFinalStatus, vcFindResStudy.size(), "study", "studies"));
+        NSUtilities::showWarningMessage(
+            FailedQueryText(nFinalStatus, vcFindResStudy.size(), "study", "studies", strFailure));
         return;
     }
     if (const MCNetFieldArray* pStudy = tableQueryStudy->getSelectedItem())
@@ -465,15 +479,17 @@ void NSViewNetwork::findSeries(const MCNetFieldArray* pStudy)
     int nFinalStatus = -1;
     const bool bSucceeded = DNL_RequestCFind(node.szAETitle, node.szHost, node.nPort, false, "SERIES", study,
                                              vcFindResSeries, &nFinalStatus);
+    const std::string strFailure = bSucceeded ? std::string() : std::string(DNL_GetLastFailure());
     const bool bRefused = !bSucceeded && nFinalStatus >= 0;
     if (bSucceeded || bRefused)
         CompleteSeriesResults(study, vcFindResSeries);
     tableQuerySeries->setPartial(!bSucceeded && !vcFindResSeries.empty());
     tableQuerySeries->setResults(&vcFindResSeries);
     if (bRefused)
-        NSUtilities::showWarningMessage(FailedQueryText(nFinalStatus, vcFindResSeries.size(), "series", "series"));
+        NSUtilities::showWarningMessage(
+            FailedQueryText(nFinalStatus, vcFindResSeries.size(), "series", "series", strFailure));
     else if (!bSucceeded)
-        NSUtilities::showWarningMessage("Failed operation: ");
+        NSUtilities::showWarningMessage(UnansweredQueryText(strFailure));
 }
 
 void NSViewNetwork::tableStudySelectionChanged()

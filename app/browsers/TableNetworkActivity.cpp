@@ -74,7 +74,14 @@ QString NetworkRecordTable::cellText(const MCServiceData& record, const QString&
     if (column == "Action")
         return NetworkCString(record.GetAction());
     if (column == "Service Result")
-        return NetworkCString(record.GetServiceResult());
+    {
+        // A failure says why, as the engine was told.
+        const CStringA result = record.GetServiceResult();
+        const CStringA reason = record.GetFailureReason();
+        if (result.Left(6) == "Failed" && !reason.IsEmpty())
+            return NetworkCString(result + ": " + reason);
+        return NetworkCString(result);
+    }
     return {};
 }
 

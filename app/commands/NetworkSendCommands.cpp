@@ -375,7 +375,8 @@ void SendFolderToNode(const _SERVERLIST& node, std::string& lastFolder)
     if (!DNL_RequestCEcho(node.szAETitle, node.szHost, node.nPort, false))
     {
         PlatformAlert::Run(AlertStyle::Warning, "Failed C-ECHO request",
-                           std::string("The server ") + node.szAETitle + " is not accessible");
+                           std::string("The server ") + node.szAETitle +
+                               " is not accessible: " + static_cast<const char*>(DNL_GetLastFailure()));
         return;
     }
     const std::string chosen = ChooseFolder(lastFolder);

@@ -287,6 +287,14 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     front->show();
     front->raise();
     front->activateWindow();
+    // A window manager maps a window asynchronously and may put the later one under the main
+    // window that has the focus: once the event loop runs, the front window is raised again.
+    QTimer::singleShot(0, front,
+                       [front]()
+                       {
+                           front->raise();
+                           front->activateWindow();
+                       });
 
     calculateTileSizesAndScales(true);
     mainWindow->menuPalettes->setCurrentIndex(0);

@@ -9,9 +9,13 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -48,6 +52,23 @@ NSSecondWindow::NSSecondWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     layout->addWidget(viewNetwork, 1);
     connect(segmentedControl, &QTabBar::currentChanged, this, [this]() { onTabClick(segmentedControl); });
     windowDidLoad();
+    const QScreen* pScreen = screen();
+    resize(defaultSize(pScreen != nullptr ? pScreen->availableGeometry().size() : QSize(1280, 1024)));
+}
+
+QSize NSSecondWindow::defaultSize(const QSize& available) const
+{
+    // What the toolbar, the tab switcher and the margins take, then the larger of the tabs.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = std::max(0, layout()->spacing());
+    const int chromeWidth = margins.left() + margins.right();
+    const int chromeHeight = margins.top() + margins.bottom() + toolbar->sizeHint().height() +
+                             segmentedControl->sizeHint().height() + 2 * spacing;
+    const QSize tabs = static_cast<NSViewNetwork*>(viewNetwork)
+                           ->fittingSize()
+                           .expandedTo(static_cast<NSViewDatabase*>(viewDatabase)->fittingSize());
+    const QSize wanted = QSize(std::max(800, tabs.width() + chromeWidth), std::max(500, tabs.height() + chromeHeight));
+    return wanted.expandedTo(minimumSizeHint()).boundedTo(available);
 }
 
 void NSSecondWindow::windowDidLoad()
@@ -74,16 +95,18 @@ void NSSecondWindow::onTabClick(QObject* sender)
     if (control == nullptr)
         return;
     selectedTab = control->currentIndex();
+    // The tab that goes is hidden first: for a moment both would count in the window's minimum
+    // size, and the window would grow to hold them one above the other.
     if (selectedTab == 0)
     {
-        viewDatabase->show();
         viewNetwork->hide();
+        viewDatabase->show();
         viewDatabase->update();
     }
     else if (selectedTab == 1)
     {
-        viewNetwork->show();
         viewDatabase->hide();
+        viewNetwork->show();
         viewNetwork->update();
     }
 }

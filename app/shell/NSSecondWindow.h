@@ -2,6 +2,7 @@
 
 // The second window: the database and network tabs. It lives and dies with the main window.
 
+#include <QSize>
 #include <QWidget>
 
 class QLabel;
@@ -32,6 +33,10 @@ public:
     void onNetworkSetup();
     void onDatabaseSetup();
     void onNetworkLog();
+
+    // The size at which either tab shows its whole form, every column heading of its tables
+    // and its buttons, bounded by the space a screen leaves (available).
+    QSize defaultSize(const QSize& available) const;
 
     bool isClosed = false;
     long long selectedTab = 0;

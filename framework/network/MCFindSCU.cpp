@@ -184,6 +184,8 @@ bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
     line.Format("    - The query ended with status %04XH after %u match(es)\r\n\r\n", m_nFinalStatus,
                 static_cast<unsigned>(vResults.size()));
     AppendLogMessage(line);
+    if (!commands.empty())
+        SetFailureReason(StatusText(commands.back()));
     return false;
 }
 
@@ -224,6 +226,7 @@ uint32_t CFindThread(void* lpArgument)
         else
             argument->bResult = false;
         find.Close();
+        argument->strFailure = argument->bResult ? CStringA() : find.FailureText();
         std::lock_guard<std::mutex> guard(argument->socketLock);
         if (argument->nSocket != -1)
             close(argument->nSocket);

@@ -34,6 +34,8 @@ public:
         std::atomic<bool> bResult{false};
         // The status of the final C-FIND-RSP once one came (-1: none came).
         std::atomic<int> nFinalStatus{-1};
+        // Why the query failed, in words a person reads; set before bDone.
+        CStringA strFailure;
         std::atomic<bool> bDone{false};
         std::mutex socketLock; // held while nSocket changes or is shut down
     };

@@ -92,6 +92,12 @@ bool MCGetSCU::RequestCGet(std::vector<MCPresentationContext> vContexts, MCNetFi
     const bool received = m_nFailed == 0 && m_nNotStored == 0 && m_nResponses != 0;
     if (!received)
         AppendNotReceived(m_nFailed + m_nNotStored);
+    if (m_nNotStored != 0)
+    {
+        CStringA reason;
+        reason.Format("%u received file(s) could not be stored here", static_cast<unsigned>(m_nNotStored));
+        SetFailureReason(reason);
+    }
     return ReleaseWithOutcome("C-GET", received);
 }
 
@@ -134,10 +140,13 @@ bool MCGetSCU::ProcessGetResponse(MCNetFieldArray& response, bool& done)
     bool pending = true;
     if (!ReadRetrieveResponse(response, m_nRemaining, m_nCompleted, m_nFailed, pending))
     {
+        SetFailureReason(StatusText(response));
         InsertLog("The files were not received correctly");
         return false;
     }
     done = !pending;
+    if (done && m_nFailed != 0)
+        SetFailureReason(SubOperationsFailed(m_nFailed, response));
     CStringA line;
     if (pending)
         LogRetrieveProgress(m_nCompleted, m_nRemaining);

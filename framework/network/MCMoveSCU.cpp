@@ -90,7 +90,12 @@ bool MCMoveSCU::ProcessResponse(MCNetFieldArray& response, bool& pending)
     const bool fine = ReadRetrieveResponse(response, remaining, m_nCompleted, m_nFailed, pending);
     m_nRemaining = static_cast<int32_t>(remaining);
     if (!fine)
+    {
+        SetFailureReason(StatusText(response));
         return false;
+    }
+    if (!pending && m_nFailed != 0)
+        SetFailureReason(SubOperationsFailed(m_nFailed, response));
     if (pending)
         LogRetrieveProgress(m_nCompleted, remaining);
     else if (m_pServiceCP != nullptr && LinkedProviderFailures() == 0 && m_nFailed == 0 && m_nResponses == 0)

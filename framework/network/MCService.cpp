@@ -355,6 +355,14 @@ void MCService::SetServiceResult(CStringA text)
     Refresh();
 }
 
+void MCService::SetFailureReason(CStringA text)
+{
+    if (!m_strFailureReason.IsEmpty() || text.IsEmpty())
+        return;
+    m_strFailureReason = text;
+    Refresh();
+}
+
 void MCService::NothingReceived(bool bTimedOut)
 {
     if (!bTimedOut)

@@ -74,6 +74,9 @@ public:
     CStringA GetAction() const { return m_strAction; }
     CStringA GetServiceResult() const { return m_strServiceResult; }
     CStringA GetConnectionStatus() const { return m_strConnectionStatus; }
+    // Why the association failed, in the words a person reads ("Connection refused",
+    // "Association rejected: ..."); empty while nothing failed or nothing more is known.
+    CStringA GetFailureReason() const { return m_strFailureReason; }
     uint64_t GetTime() const { return m_nLastActivity; }
     void GetDateTime(struct tm& dateTime) const { dateTime = m_tmStart; }
     uint64_t GetDataReceived() const { return m_nDataReceived; }
@@ -84,6 +87,8 @@ public:
     void SetConnectionStatus(CStringA text);
     void SetServiceResult(CStringA text);
     void SetAction(CStringA text);
+    // The first reason given stays: what came after it followed from it.
+    void SetFailureReason(CStringA text);
     void AppendLogMessage(CStringA text);
     void InsertLogMessage(CStringA text);
     void SetInterrupted() { m_bInterrupted = true; }
@@ -115,6 +120,7 @@ public:
     CStringA m_strAction;
     CStringA m_strServiceResult;
     CStringA m_strConnectionStatus;
+    CStringA m_strFailureReason;
     CStringA m_strDumpFile;
     std::vector<MCPresentationContext> m_vPresentationContexts;
     struct tm m_tmStart = {};

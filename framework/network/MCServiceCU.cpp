@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -69,6 +70,22 @@ bool AddProviderRoles(std::vector<unsigned char>& pdu, const std::vector<CString
     return true;
 }
 
+// The words of a connect that failed, as a person reads them.
+CStringA ConnectFailure(int error)
+{
+    switch (error)
+    {
+        case ECONNREFUSED: return "Connection refused (nothing listens on that port)";
+        case EHOSTUNREACH: return "Host unreachable";
+        case ENETUNREACH: return "Network unreachable";
+        case ETIMEDOUT: return "Connection timed out";
+        default: return CStringA("Connection failed: ") + std::strerror(error);
+    }
+}
+
+// The last requester that ended on each thread leaves its reason here.
+thread_local CStringA t_strLastFailure;
+
 bool SetBlocking(int socket, bool blocking)
 {
     const int flags = fcntl(socket, F_GETFL, 0);
@@ -92,6 +109,7 @@ MCServiceCU::MCServiceCU(CStringA strPeerAETitle, bool bTLS) : MCService(strPeer
 
 MCServiceCU::~MCServiceCU()
 {
+    t_strLastFailure = FailureText();
     // A socket handed over by the caller stays the caller's to close.
     if (!m_bOwnSocket)
         ReleaseSocket();
@@ -116,17 +134,26 @@ bool MCServiceCU::Connect(const char* szHost, unsigned int nPort, unsigned int n
     // Only a dotted address is taken: no name is ever looked up.
     if (nPort <= 0xFFFF && szHost && inet_pton(AF_INET, szHost, &address.sin_addr) == 1 && SetBlocking(s, false))
     {
-        (void)connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int started = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int error = started != 0 && errno != EINPROGRESS ? errno : 0;
         pollfd fd = {s, POLLOUT, 0};
         int ready = -1;
         do
             ready = poll(&fd, 1, CONNECT_WAIT_MS);
         while (ready < 0 && errno == EINTR);
-        int error = 0;
+        const int immediate = error;
+        error = 0;
         socklen_t size = sizeof error;
-        connected = ready == 1 && (fd.revents & POLLOUT) && getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
-                    error == 0 && SetBlocking(s, true);
+        connected = immediate == 0 && ready == 1 && (fd.revents & POLLOUT) &&
+                    getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 && SetBlocking(s, true);
+        if (!connected)
+            SetFailureReason(ready == 0 ? CStringA("Connection timed out")
+                                        : ConnectFailure(immediate != 0 ? immediate
+                                                         : error != 0   ? error
+                                                                        : errno));
     }
+    else
+        SetFailureReason("Not a dotted IPv4 address: " + CStringA(szHost ? szHost : ""));
     if (!connected)
     {
         SetServiceResult("Failed");
@@ -151,6 +178,15 @@ bool MCServiceCU::SendAAssociateRQ(std::vector<MCPresentationContext> vContexts)
 {
     if (!IsConnected())
         return false;
+    // A request without our own AE title is one a peer does not answer: it is not sent.
+    CStringA own = DNL_GetAETitle();
+    own.Trim();
+    if (own.IsEmpty())
+    {
+        SetFailureReason("Our own AE title is not set: enter it in the network settings");
+        AppendLogMessage("    - A-ASSOCIATE-RQ was NOT sent: " + m_strFailureReason + "\r\n\r\n");
+        return false;
+    }
     CStringA line;
     line.Format("# Sending A-ASSOCIATE-RQ to AE Title \"%s\"...\r\n", static_cast<const char*>(m_strPeerAETitle));
     m_strLogMessage += line;
@@ -228,7 +264,17 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
         const long received = Receive(chunk.get(), RECEIVE_CHUNK, 0);
         if (received <= 0)
         {
-            NothingReceived(GetTickCount64() - start >= static_cast<uint64_t>(g_nTimeOut) * 1000);
+            const uint64_t waited = GetTickCount64() - start;
+            const bool timedOut = waited >= static_cast<uint64_t>(g_nTimeOut) * 1000;
+            NothingReceived(timedOut);
+            CStringA reason;
+            // A receive that fails after a second or more ran into the socket's own time-out.
+            if (timedOut || (received < 0 && waited >= 1000))
+                reason.Format("No answer within %llu s", static_cast<unsigned long long>((waited + 500) / 1000));
+            else
+                reason = received == 0 ? "The peer closed the connection" : "The connection was broken";
+            if (!m_bInterrupted)
+                SetFailureReason(reason);
             if (m_bDebugMode)
                 WriteCompleteDumpFile(szDumpName, buffer.data(), buffer.size());
             return false;
@@ -243,7 +289,10 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
             WriteCompleteDumpFile(szDumpName, buffer.data(), buffer.size());
         if (buffer[0] == 0x07)
         {
+            SetFailureReason(RefusalText(buffer.data(), buffer.size()));
             buffer.clear();
+            // An aborted association is over: no release is asked of a peer that has left it.
+            ReleaseSocket();
             m_strServiceResult = "Failed";
             if (szAbortNotice)
             {
@@ -300,7 +349,11 @@ bool MCServiceCU::GetAAssociateAC()
             }
             if (parser.IsRejected())
             {
-                AppendLogMessage("    - Association is rejected by the server\r\n\r\n");
+                if (bytes.size() < 10 && !m_bInterrupted)
+                    return WaitStep::More;
+                SetFailureReason(RefusalText(bytes.data(), bytes.size()));
+                AppendLogMessage("    - Association is rejected by the server\r\n    - " + m_strFailureReason +
+                                 "\r\n\r\n");
                 return WaitStep::Failed;
             }
             if (parser.IsAssociateMsg() && parser.IsPartialData())
@@ -454,4 +507,133 @@ bool MCServiceCU::ReleaseWithOutcome(CStringA strService, bool bSucceeded)
     }
     SetServiceResult(bSucceeded ? "Succeeded" : "Failed");
     return bSucceeded;
+}
+
+CStringA MCServiceCU::RefusalText(const unsigned char* pPDU, uint64_t nLength)
+{
+    const bool abort = pPDU && nLength > 0 && pPDU[0] == 0x07;
+    if (!pPDU || nLength < 10)
+        return abort ? "Association aborted by the peer" : "Association rejected";
+    const unsigned result = pPDU[7];
+    const unsigned source = pPDU[8];
+    const unsigned reason = pPDU[9];
+    CStringA text;
+    if (abort)
+    {
+        static const char* const kReasons[] = {"Reason Not Specified",
+                                               "Unrecognized PDU",
+                                               "Unexpected PDU",
+                                               nullptr,
+                                               "Unrecognized PDU Parameter",
+                                               "Unexpected PDU Parameter",
+                                               "Invalid PDU Parameter Value"};
+        if (source != 2)
+            return "Association aborted by the peer (Service User)";
+        if (reason < std::size(kReasons) && kReasons[reason])
+            text.Format("Association aborted by the peer (Service Provider): %s", kReasons[reason]);
+        else
+            text.Format("Association aborted by the peer (Service Provider): reason %u", reason);
+        return text;
+    }
+    const char* resultText = result == 1 ? "Rejected Permanent" : result == 2 ? "Rejected Transient" : "Rejected";
+    const char* sourceText = "Unknown Source";
+    const char* reasonText = nullptr;
+    switch (source)
+    {
+        case 1:
+            sourceText = "Service User";
+            reasonText = reason == 1   ? "No Reason Given"
+                         : reason == 2 ? "Application Context Name Not Supported"
+                         : reason == 3 ? "Calling AE Title Not Recognized"
+                         : reason == 7 ? "Called AE Title Not Recognized"
+                                       : nullptr;
+            break;
+        case 2:
+            sourceText = "Service Provider (ACSE Related Function)";
+            reasonText = reason == 1 ? "No Reason Given" : reason == 2 ? "Protocol Version Not Supported" : nullptr;
+            break;
+        case 3:
+            sourceText = "Service Provider (Presentation Related Function)";
+            reasonText = reason == 1 ? "Temporary Congestion" : reason == 2 ? "Local Limit Exceeded" : nullptr;
+            break;
+        default: break;
+    }
+    if (reasonText)
+        text.Format("Association rejected (%s, %s): %s", resultText, sourceText, reasonText);
+    else
+        text.Format("Association rejected (%s, %s): reason %u", resultText, sourceText, reason);
+    return text;
+}
+
+CStringA MCServiceCU::StatusText(const MCNetFieldArray& command)
+{
+    const MCNetField* field = command.GetField(0x0000, 0x0900);
+    if (!field || !field->m_pData || field->GetDataSize() != 2)
+        return "No status in the response";
+    const unsigned status = field->ToULong();
+    if (status == 0x0000 || status == 0xFF00 || status == 0xFF01)
+        return CStringA();
+    struct Meaning
+    {
+        unsigned status;
+        unsigned mask;
+        const char* text;
+    };
+    // The first row that matches names the status; the masks cover the families.
+    static const Meaning kMeanings[] = {
+        {0xA700, 0xFFFF, "Refused: Out of Resources"},
+        {0xA701, 0xFFFF, "Refused: Out of Resources - Unable to calculate number of matches"},
+        {0xA702, 0xFFFF, "Refused: Out of Resources - Unable to perform sub-operations"},
+        {0xA801, 0xFFFF, "Refused: Move Destination unknown"},
+        {0x0122, 0xFFFF, "Refused: SOP Class not supported"},
+        {0x0124, 0xFFFF, "Refused: Not authorized"},
+        {0xA700, 0xFF00, "Refused: Out of Resources"},
+        {0xA900, 0xFF00, "Error: Data Set does not match SOP Class"},
+        {0xC000, 0xF000, "Error: Unable to process"},
+        {0xFE00, 0xFFFF, "Cancelled"},
+        {0xB000, 0xF000, "Warning"},
+    };
+    const char* meaning = "Failure";
+    for (const Meaning& row : kMeanings)
+        if ((status & row.mask) == row.status)
+        {
+            meaning = row.text;
+            break;
+        }
+    CStringA text;
+    text.Format("Status %04XH (%s)", status, meaning);
+    if (const MCNetField* comment = command.GetField(0x0000, 0x0902); comment && comment->m_pData)
+    {
+        CStringA words = comment->ToString();
+        words.Trim();
+        if (!words.IsEmpty())
+            text += ": " + words;
+    }
+    return text;
+}
+
+CStringA MCServiceCU::SubOperationsFailed(uint32_t nFailed, const MCNetFieldArray& response)
+{
+    CStringA text;
+    text.Format("%u sub-operation(s) failed", nFailed);
+    const CStringA status = StatusText(response);
+    return status.IsEmpty() ? text : text + ": " + status;
+}
+
+CStringA MCServiceCU::LastFailure()
+{
+    return t_strLastFailure;
+}
+
+CStringA MCServiceCU::FailureText() const
+{
+    if (m_strServiceResult == "Succeeded")
+        return CStringA();
+    if (!m_strFailureReason.IsEmpty())
+        return m_strFailureReason;
+    if (m_strServiceResult == "Failed (time out)")
+        return "No answer within the time-out";
+    if (m_strServiceResult.Left(6) == "Failed")
+        return "Failed";
+    return CStringA();
 }

@@ -88,6 +88,21 @@ public:
     // selection), so that the peer may send us their sub-operations on this association.
     std::vector<CStringA> m_vProviderRoleClasses;
 
+    // The words of a rejection (A-ASSOCIATE-RJ) or an abort (A-ABORT), from the PDU's first ten
+    // bytes: "Association rejected (Rejected Permanent, Service User): Called AE Title Not
+    // Recognized", "Association aborted by the peer (Service User)".
+    static CStringA RefusalText(const unsigned char* pPDU, uint64_t nLength);
+    // The words of a response's failure or warning status with its Error Comment ("Status
+    // A700H (Refused: Out of Resources): no space"); empty for success and pending.
+    static CStringA StatusText(const MCNetFieldArray& command);
+    // "2 sub-operation(s) failed", with the final response's status when it says more.
+    static CStringA SubOperationsFailed(uint32_t nFailed, const MCNetFieldArray& response);
+    // Why the last requester that ended on the calling thread failed ("" when it succeeded):
+    // the reason it was given, or what its result says.
+    static CStringA LastFailure();
+    // The reason of this association, or what its result says when none was given.
+    CStringA FailureText() const;
+
     // Largest answer a requester buffers; a peer cannot make it grow without bound.
     static constexpr uint64_t MAX_RESPONSE_BUFFER = 256ull * 1024 * 1024;
 };

@@ -46,6 +46,7 @@ void MCServiceData::SetServiceData(const MCService* service)
     Keep(m_strConnectionStatus, service->m_strConnectionStatus);
     Keep(m_strAction, service->m_strAction);
     Keep(m_strServiceResult, service->m_strServiceResult);
+    Keep(m_strFailureReason, service->m_strFailureReason);
     m_pLog = service->PublishLog();
     service->GetDateTime(m_tmDateTime);
     m_nDataReceived = service->GetDataReceived();

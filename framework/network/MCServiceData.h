@@ -37,6 +37,7 @@ public:
     CStringA GetConnectionStatus() const { return m_strConnectionStatus; }
     CStringA GetAction() const { return m_strAction; }
     CStringA GetServiceResult() const { return m_strServiceResult; }
+    CStringA GetFailureReason() const { return m_strFailureReason; }
     CStringA GetLogMessage() const;
     // A log of the record's own, shared with nothing else.
     void SetLogMessage(const CStringA& strText);
@@ -52,6 +53,7 @@ public:
     CStringA m_strConnectionStatus;
     CStringA m_strAction;
     CStringA m_strServiceResult;
+    CStringA m_strFailureReason;
     std::shared_ptr<MCSharedLog> m_pLog = std::make_shared<MCSharedLog>();
     CStringA m_strTerminateLine; // shown behind the log when the log does not hold it yet
     struct tm m_tmDateTime = {};

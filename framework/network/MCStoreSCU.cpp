@@ -238,6 +238,9 @@ void MCStoreSCU::ReportNotSent(const CStringA& strReason, const CStringA& strPat
     InsertLog(strReason);
     InsertLog(file);
     AppendLogMessage("# " + strReason + "# " + file + "\r\n");
+    CStringA reason = strReason;
+    reason.TrimRight();
+    SetFailureReason(reason + ": " + strPath);
 }
 
 unsigned short MCStoreSCU::MoveOriginatorID(MCServiceCP* lpServiceCP) const
@@ -384,9 +387,18 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& 
         }
         Bytes bytes(raw);
         InsertLog("The file was serialized");
+        const unsigned short failedBefore = failed;
+        m_nLastStoreStatus = 0xC000;
         if (!SendFile(i, n, contextID, MoveOriginatorID(lpServiceCP), sendClass, entry.strSOPInstanceUID, bytes.get(),
                       length, true, failed))
+        {
+            // No answer: this file and those after it did not go.
+            failed = static_cast<unsigned short>(failed + 1 + (n - i));
             break;
+        }
+        // A failure status answers a file that the node did not keep.
+        if (failed == failedBefore && m_nLastStoreStatus != 0x0000 && (m_nLastStoreStatus & 0xF000) != 0xB000)
+            ++failed;
         if (lpServiceCP && i < n)
             SendMoveResponse(lpServiceCP, request, 0xFF00, n - i, i - failed, failed, 0, {});
         else if (lpServiceCP)
@@ -552,6 +564,8 @@ bool MCStoreSCU::GetCStoreResponse()
             m_nLastStoreStatus = answered && answered->m_pData && answered->GetDataSize() == 2
                                      ? static_cast<unsigned short>(answered->ToULong())
                                      : 0xC000;
+            if (m_nLastStoreStatus != 0x0000 && (m_nLastStoreStatus & 0xF000) != 0xB000)
+                SetFailureReason(StatusText(command));
             CStringA text = PeerLine("    - C-STORE-RSP was received from AE Title \"%s\"\r\n");
             text += command.ToString() + "\r\n";
             if (command.GetFieldCount() > 0)
@@ -605,7 +619,22 @@ bool MCStoreSCU::RequestCStore(MCNetJob& job, bool bSkipConnect)
     if (job.m_vPresentationContexts.empty())
         job.m_vPresentationContexts = ContextsForFiles(job.m_vFiles);
     bool result = false;
-    if (bSkipConnect || store.Connect(job.m_strHost, job.m_nPort))
+    if (job.m_vPresentationContexts.empty())
+    {
+        // Nothing to propose: no association is asked for, and the first file says why.
+        CStringA reason = "No file can be sent";
+        for (const MCNetFile& entry : job.m_vFiles)
+            if (entry.pDicomFile == nullptr || entry.strSOPClassUID.IsEmpty())
+            {
+                reason =
+                    (entry.pDicomFile == nullptr ? "The file could not be read: " : "The file has no SOP Class UID: ") +
+                    entry.strFilePath;
+                break;
+            }
+        store.SetFailureReason(reason);
+        store.SetServiceResult("Failed");
+    }
+    else if (bSkipConnect || store.Connect(job.m_strHost, job.m_nPort))
     {
         store.SetConnectionStatus("Connected");
         result = store.RequestCStore(job.m_Identifier, job.m_vFiles, job.m_vPresentationContexts, nullptr);

@@ -9,6 +9,7 @@
 #include "network/MCGetSCU.h"
 #include "network/MCMoveSCU.h"
 #include "network/MCPrintSCU.h"
+#include "network/MCServiceCU.h"
 #include "network/MCServicePool.h"
 #include "network/MCStoreSCU.h"
 #include "network/NetJobQueue.h"
@@ -21,9 +22,10 @@ namespace
 const char* const kExplicitLittle = "1.2.840.10008.1.2.1";
 
 // Rewrites one file in the syntax (quality for the lossy ones, 0 otherwise); a file that
-// cannot be read or converted stays as it was.
+// cannot be read or converted stays as it was. A file whose frames the syntax cannot hold as
+// it names them (12-bit samples in JPEG Baseline) stays too, and is named with the reason.
 void RewriteFile(const CStringA& path, const char* szSyntax, int nQuality,
-                 const std::function<bool(CDicomHeader&)>& bLeaveAlone)
+                 const std::function<bool(CDicomHeader&)>& bLeaveAlone, std::vector<CStringA>* pLeftOut)
 {
     {
         CDicomHeader header;
@@ -33,6 +35,13 @@ void RewriteFile(const CStringA& path, const char* szSyntax, int nQuality,
     auto file = std::make_unique<CDicomFile>();
     if (!file->ReadFileForSerialization(path, true))
         return;
+    CStringA reason;
+    if (!file->CanWriteTransferSyntax(CStringA(szSyntax), reason))
+    {
+        if (pLeftOut)
+            pLeftOut->push_back(path + ": " + reason);
+        return;
+    }
     file->SetImplicitVR(false);
     file->ConvertToPart10();
     if (nQuality > 0)
@@ -104,6 +113,11 @@ bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool 
     return sent;
 }
 
+CStringA DNL_GetLastFailure()
+{
+    return MCServiceCU::LastFailure();
+}
+
 int DNL_CreateDICOMDIR(CStringA strFolder, bool bInUpperLevel, bool bUseSubfolders)
 {
     CDicomDir dir;
@@ -116,8 +130,9 @@ int DNL_CreateDICOMDIR(CStringA strFolder, bool bInUpperLevel, bool bUseSubfolde
 void DNL_UncompressFiles(std::vector<CStringA>& vcPaths)
 {
     for (const CStringA& path : vcPaths)
-        RewriteFile(path, kExplicitLittle, 0,
-                    [](CDicomHeader& header) { return header.GetTransferSyntax() == kExplicitLittle; });
+        RewriteFile(
+            path, kExplicitLittle, 0,
+            [](CDicomHeader& header) { return header.GetTransferSyntax() == kExplicitLittle; }, nullptr);
 }
 
 void DNL_UncompressFolder(CStringA strFolder)
@@ -128,7 +143,7 @@ void DNL_UncompressFolder(CStringA strFolder)
         DNL_UncompressFiles(paths);
 }
 
-void DNL_CompressFilesToJpeg(std::vector<CStringA>& vcPaths, int nMode)
+void DNL_CompressFilesToJpeg(std::vector<CStringA>& vcPaths, int nMode, std::vector<CStringA>* pLeftOut)
 {
     if (nMode == 0)
         return;
@@ -158,13 +173,13 @@ void DNL_CompressFilesToJpeg(std::vector<CStringA>& vcPaths, int nMode)
         default: break;
     }
     for (const CStringA& path : vcPaths)
-        RewriteFile(path, syntax, quality, leaveAlone);
+        RewriteFile(path, syntax, quality, leaveAlone, pLeftOut);
 }
 
-void DNL_CompressFolderToJpeg(CStringA strFolder, int nMode)
+void DNL_CompressFolderToJpeg(CStringA strFolder, int nMode, std::vector<CStringA>* pLeftOut)
 {
     std::vector<CStringA> paths;
     CFileNames::SearchFolderForDicomFiles(strFolder, true, paths);
     if (!paths.empty())
-        DNL_CompressFilesToJpeg(paths, nMode);
+        DNL_CompressFilesToJpeg(paths, nMode, pLeftOut);
 }

@@ -36,12 +36,19 @@ bool DNL_RequestCStore(MCNetJob& job, bool bSkipConnect);
 // Sends the files to the node now, as above; false without files or when any was not sent.
 bool DNL_RequestCStore(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, bool bOfferJPEG2000);
 
+// Why the last of these requests that ended on the calling thread failed, in the words a
+// person reads: the connect's error, the rejection's result, source and reason, an abort,
+// the failure status with its Error Comment, or a time-out. Empty after a success.
+CStringA DNL_GetLastFailure();
+
 // 1 when a DICOMDIR was written, 0 when writing failed, -2 when no patient was found.
 int DNL_CreateDICOMDIR(CStringA strFolder, bool bInUpperLevel, bool bUseSubfolders);
 // Rewrite files in explicit VR little endian; unreadable files are left as they are.
 void DNL_UncompressFiles(std::vector<CStringA>& vcPaths);
 void DNL_UncompressFolder(CStringA strFolder);
 // Mode 1 JPEG Lossless, 2 JPEG Baseline, 3 JPEG 2000 lossless, 4 JPEG 2000, any other but 0
-// explicit VR little endian; 0 does nothing.
-void DNL_CompressFilesToJpeg(std::vector<CStringA>& vcPaths, int nMode);
-void DNL_CompressFolderToJpeg(CStringA strFolder, int nMode);
+// explicit VR little endian; 0 does nothing. A file whose frames the syntax cannot hold as it
+// names them (12-bit samples in JPEG Baseline, colour in JPEG Lossless of more than 8 bits) is
+// left as it is and named in pLeftOut, when given, with the reason.
+void DNL_CompressFilesToJpeg(std::vector<CStringA>& vcPaths, int nMode, std::vector<CStringA>* pLeftOut = nullptr);
+void DNL_CompressFolderToJpeg(CStringA strFolder, int nMode, std::vector<CStringA>* pLeftOut = nullptr);

@@ -98,7 +98,9 @@ SourcePtr MakeSource(const std::string& folder, const std::string& volumeName, o
     std::unique_ptr<IsoImage, ImageDeleter> image(raw);
     iso_tree_set_follow_symlinks(raw, 0);
     iso_tree_set_ignore_special(raw, 1);
-    if (iso_tree_add_dir_rec(raw, iso_image_get_root(raw), folder.c_str()) < 0)
+    // The image library takes only full paths of the folders it reads.
+    const std::string full = fs::absolute(folder, ec).lexically_normal().string();
+    if (ec || iso_tree_add_dir_rec(raw, iso_image_get_root(raw), full.c_str()) < 0)
     {
         error = "The files of the folder could not be added to the disc image.";
         return nullptr;

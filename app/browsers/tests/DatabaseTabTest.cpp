@@ -757,11 +757,19 @@ TEST_F(DatabaseTab, RepairRegistersTheStorageTreeAgain)
 {
     ImportStudies();
     const std::string before = Sql("select IMAGE_PATH_NAME from IMAGE order by 1;");
+    const std::string studies = Sql("select count(*) from STUDY;");
+    const std::string images = Sql("select count(*) from IMAGE;");
     HeldNoticeDelays notices;
     m_script.AnswerAlert(1000);
     ASSERT_TRUE(Perform("onMenuDatabaseRepairDatabase:"));
     QApplication::processEvents();
     EXPECT_EQ(m_script.Alerts().back().title, "Vistrel");
+    // The question names the database, how many studies and images it checks, and what goes.
+    const std::string question = m_script.Alerts().back().message;
+    EXPECT_NE(question.find(tab().getDBName()), std::string::npos) << question;
+    EXPECT_NE(question.find(" " + studies.substr(0, studies.size() - 1) + " studies"), std::string::npos) << question;
+    EXPECT_NE(question.find(" " + images.substr(0, images.size() - 1) + " images"), std::string::npos) << question;
+    EXPECT_NE(question.find("files that are missing are removed"), std::string::npos) << question;
     EXPECT_EQ(PlatformNotice::CurrentMessage(), "The database repaired successfully");
     // The rows name the stored files where they lie, as before.
     EXPECT_EQ(Sql("select IMAGE_PATH_NAME from IMAGE order by 1;"), before);

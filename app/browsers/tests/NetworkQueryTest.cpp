@@ -645,7 +645,7 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
     for (const int s : connections)
         ::close(s);
     ASSERT_EQ(m_script.Alerts().size(), 1u);
-    EXPECT_EQ(LastAlert(), "Failed operation");
+    EXPECT_EQ(LastAlert(), "The query failed: Cancelled.");
     EXPECT_EQ(WaitCancelWindow(), nullptr);
     EXPECT_EQ(view.tableQueryStudy->numberOfRowsInTableView(), 0);
     EXPECT_FALSE(view.isWorking);
@@ -665,19 +665,24 @@ TEST_F(NetworkQuery, RefusedOrBrokenOffQueriesSaySoAndKeepPartialRows)
     {
         unsigned short status;
         int matches;
+        const char* comment; // the final response's Error Comment
         const char* alert;
     } cases[] = {
-        {0xC000, 0, "The node refused the query (status C000H)."},
-        {0xA900, 0, "The node refused the query (status A900H)."},
-        {0xA700, 2, "The node broke off the query (status A700H): the 2 studies shown are partial."},
-        {0xC000, 1, "The node broke off the query (status C000H): the 1 study shown is partial."},
+        {0xC000, 0, "", "The node refused the query. Status C000H (Error: Unable to process)."},
+        {0xA900, 0, "Unknown key",
+         "The node refused the query. Status A900H (Error: Data Set does not match SOP Class): Unknown key."},
+        {0xA700, 2, "",
+         "The node broke off the query: the 2 studies shown are partial. Status A700H (Refused: Out of Resources)."},
+        {0xC000, 1, "Too many matches",
+         "The node broke off the query: the 1 study shown is partial. Status C000H (Error: Unable to process): Too "
+         "many matches."},
     };
     nettest::Listener unused;
     LaunchWith({NetworkNodeList::MakeNode("REFUSER", "127.0.0.1", unused.Port())});
     NSViewNetwork& view = tab();
     for (const auto& c : cases)
     {
-        nettest::ScriptedPeer peer(nettest::FindAnswers(c.matches, c.status));
+        nettest::ScriptedPeer peer(nettest::FindAnswers(c.matches, c.status, c.comment));
         DNL_SetServerList({NetworkNodeList::MakeNode("REFUSER", "127.0.0.1", peer.Port())});
         m_script.AnswerAlert(PlatformAlert::FirstButton);
         view.buttonSearchAll();
@@ -696,7 +701,8 @@ TEST_F(NetworkQuery, RefusedOrBrokenOffQueriesSaySoAndKeepPartialRows)
     const MCNetFieldArray study = Result({{0x0020000D, "1.2.3"}});
     m_script.AnswerAlert(PlatformAlert::FirstButton);
     view.findSeries(&study);
-    EXPECT_EQ(LastAlert(), "The node broke off the query (status A700H): the 1 series shown is partial.");
+    EXPECT_EQ(LastAlert(), "The node broke off the query: the 1 series shown is partial. Status A700H (Refused: Out of "
+                           "Resources).");
     EXPECT_EQ(view.tableQuerySeries->numberOfRowsInTableView(), 1);
     EXPECT_TRUE(view.tableQuerySeries->isPartial());
 }
@@ -708,14 +714,14 @@ TEST_F(NetworkQuery, UnreachableNodeFailsBothQueries)
     NSViewNetwork& view = tab();
     m_script.AnswerAlert(PlatformAlert::FirstButton);
     view.buttonSearchToday();
-    EXPECT_EQ(LastAlert(), "Failed operation");
+    EXPECT_EQ(LastAlert(), "The query failed: Connection refused (nothing listens on that port).");
     EXPECT_EQ(view.tableQueryStudy->numberOfRowsInTableView(), 0);
     EXPECT_FALSE(view.isWorking);
 
     const MCNetFieldArray study = Result({{0x0020000D, "1.2.3"}});
     m_script.AnswerAlert(PlatformAlert::FirstButton);
     view.findSeries(&study);
-    EXPECT_EQ(LastAlert(), "Failed operation: ");
+    EXPECT_EQ(LastAlert(), "The query failed: Connection refused (nothing listens on that port).");
     EXPECT_FALSE(view.isWorking);
 
     // "All Above" names no node: neither query does anything.

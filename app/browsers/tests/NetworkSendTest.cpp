@@ -615,7 +615,8 @@ TEST_F(NetworkSend, FolderSendToANodeThatDoesNotAnswerAsksForNoFolder)
     for (const AlertRequest& alert : m_script.Alerts())
     {
         EXPECT_EQ(alert.message, "Failed C-ECHO request");
-        EXPECT_EQ(alert.informative, "The server NOONE is not accessible");
+        EXPECT_EQ(alert.informative,
+                  "The server NOONE is not accessible: Connection refused (nothing listens on that port)");
     }
     EXPECT_TRUE(m_script.Panels().empty());
     EXPECT_TRUE(QueuedJobs().empty());

@@ -455,7 +455,8 @@ TEST_F(NetworkSetup, EchoReportsTheSelectedNode)
     EXPECT_EQ(m_script.Alerts()[0].informative,
               "AE Title: STORESCP\nIP: 127.0.0.1\nPort: " + std::to_string(scp.Port()));
     EXPECT_EQ(m_script.Alerts()[1].message, "Failed C-ECHO request");
-    EXPECT_EQ(m_script.Alerts()[1].informative, "AE Title: NOONE\nIP: 127.0.0.1\nPort: " + std::to_string(nClosed));
+    EXPECT_EQ(m_script.Alerts()[1].informative, "AE Title: NOONE\nIP: 127.0.0.1\nPort: " + std::to_string(nClosed) +
+                                                    "\nConnection refused (nothing listens on that port)");
 }
 
 TEST(NodeListText, LongTextsAreCutBeforeACharacter)

@@ -3,6 +3,7 @@
 // activity table that shows those associations.
 
 #include "browsers/NSNetworkSetup.h"
+#include "browsers/NSViewDatabase.h"
 #include "browsers/NSViewNetwork.h"
 #include "browsers/NetworkNodeList.h"
 #include "browsers/TableDICOMServers.h"
@@ -17,6 +18,7 @@
 #include "series/CDicomSeries.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "shell/NSSecondWindow.h"
 #include "network/NetJobQueue.h"
 #include "network/NetGlobals.h"
 #include "network/NetLib.h"
@@ -24,8 +26,11 @@
 #include "network/NetRequests.h"
 #include "network/tests/NetTestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +39,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -203,6 +209,58 @@ TEST_F(NetworkTab, StartReadsTheNodeListAndFillsTheChooser)
     EXPECT_EQ(UserDefaults::GetInteger("Selected AE Title"), 1);
 }
 
+// At its default size on a desktop of 1920 x 1080 the database window shows either tab whole:
+// every column heading of its tables and every button and box of its form lies inside it.
+TEST_F(NetworkTab, DefaultSizeShowsEveryHeadingAndButtonOfBothTabs)
+{
+    LaunchWith({Node("PACS", "10.0.0.1", 104)});
+    NSSecondWindow& window = *m_delegate->getSecondWindowController();
+    NSViewDatabase& database = *m_delegate->getDatabaseView();
+    window.resize(window.defaultSize(QSize(1920, 1080)));
+    window.show();
+    const QSize start = window.size();
+    struct Tab
+    {
+        const char* name;
+        void (NSSecondWindow::*show)();
+        QWidget* view;
+        std::vector<QTableView*> tables;
+    };
+    const Tab tabs[] = {
+        {"network",
+         &NSSecondWindow::showNetworkView,
+         &tab(),
+         {tab().tableViewQueryStudy, tab().tableViewQuerySeries, tab().tableViewActivity}},
+        {"database", &NSSecondWindow::showDatabaseView, &database, {database.tableStudy}},
+    };
+    for (const Tab& t : tabs)
+    {
+        (window.*t.show)();
+        QApplication::processEvents();
+        ASSERT_TRUE(t.view->isVisible()) << t.name;
+        // A change of tab keeps the size.
+        EXPECT_EQ(window.size(), start) << t.name;
+        const std::string size = std::to_string(window.width()) + " x " + std::to_string(window.height());
+        for (QTableView* table : t.tables)
+        {
+            const QHeaderView& header = *table->horizontalHeader();
+            for (int i = 0; i < header.count(); ++i)
+                EXPECT_LE(header.sectionViewportPosition(i) + header.sectionSizeHint(i), header.viewport()->width())
+                    << t.name << " " << header.model()->headerData(i, Qt::Horizontal).toString().toStdString() << " at "
+                    << size;
+        }
+        for (QAbstractButton* button : t.view->findChildren<QAbstractButton*>())
+        {
+            if (!button->isVisibleTo(&window) || button->parentWidget() != t.view)
+                continue;
+            const QRect shown(button->mapTo(&window, QPoint(0, 0)), button->sizeHint());
+            EXPECT_TRUE(window.rect().contains(shown))
+                << t.name << " " << button->text().toStdString() << " at " << size;
+        }
+    }
+    window.hide();
+}
+
 TEST_F(NetworkTab, EmptyNodeListDisablesTheNodeControls)
 {
     LaunchWith({});
@@ -294,8 +352,8 @@ TEST_F(NetworkTab, EchoReportsEveryNodeAndTheActivityTableShowsIt)
     };
     const std::vector<Case> cases = {
         {0, "STORESCP: Successful\r\n"},
-        {1, "NOONE: Failed\r\n"},
-        {2, "STORESCP: Successful\r\nNOONE: Failed\r\n"},
+        {1, "NOONE: Failed - Connection refused (nothing listens on that port)\r\n"},
+        {2, "STORESCP: Successful\r\nNOONE: Failed - Connection refused (nothing listens on that port)\r\n"},
     };
     for (const Case& c : cases)
     {
@@ -394,24 +452,34 @@ protected:
         NetworkTab::TearDown();
         PlatformFolders::SetResourcesFolder("");
     }
+    // The archive moving to our listener under our AE title, the tab launched with it as its
+    // node and showing its one study; false when a step failed.
+    bool ShowArchivedStudy(std::unique_ptr<QRArchive>& archive, const char* szOurTitle)
+    {
+        const unsigned int nOurPort = nettest::FreePort();
+        UserDefaults::SetInteger("Client Port", nOurPort);
+        UserDefaults::SetString("Client AE Title", szOurTitle);
+        archive = std::make_unique<QRArchive>(m_dir.File("qr"), nOurPort);
+        if (!archive->Indexed())
+            return false;
+        LaunchWith({Node("QRSCP", "127.0.0.1", archive->Port())});
+        const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!DNL_RequestCEcho("QRSCP", "127.0.0.1", archive->Port(), false) &&
+               std::chrono::steady_clock::now() < ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<MCNetFieldArray> studies;
+        if (!DNL_RequestCFind("QRSCP", "127.0.0.1", archive->Port(), false, "STUDY", MCNetFieldArray(), studies) ||
+            studies.size() != 1)
+            return false;
+        tab().setResults(studies);
+        return true;
+    }
 };
 
 TEST_F(NetworkTabRetrieve, MovedStudyOpensThroughThePoll)
 {
-    const unsigned int nOurPort = nettest::FreePort();
-    UserDefaults::SetInteger("Client Port", nOurPort);
-    UserDefaults::SetString("Client AE Title", "VISTREL");
-    QRArchive archive(m_dir.File("qr"), nOurPort);
-    ASSERT_TRUE(archive.Indexed());
-    LaunchWith({Node("QRSCP", "127.0.0.1", archive.Port())});
-    const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!DNL_RequestCEcho("QRSCP", "127.0.0.1", archive.Port(), false) && std::chrono::steady_clock::now() < ready)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
-    std::vector<MCNetFieldArray> studies;
-    ASSERT_TRUE(DNL_RequestCFind("QRSCP", "127.0.0.1", archive.Port(), false, "STUDY", MCNetFieldArray(), studies));
-    ASSERT_EQ(studies.size(), 1u);
-    tab().setResults(studies);
+    std::unique_ptr<QRArchive> archive;
+    ASSERT_TRUE(ShowArchivedStudy(archive, "VISTREL"));
     tab().tableViewQueryStudy->clearSelection();
     EXPECT_FALSE(tab().buttonGetStudyNode->isEnabled());
     tab().tableViewQueryStudy->selectRow(0);
@@ -442,6 +510,34 @@ TEST_F(NetworkTabRetrieve, MovedStudyOpensThroughThePoll)
     }
     EXPECT_EQ(uids, (std::set<std::string>{"1.2.826.0.1.3680043.9999.7.1", "1.2.826.0.1.3680043.9999.7.2"}));
     EXPECT_EQ(nFrames, 3u);
+}
+
+// A move the archive refuses (it does not know our AE title as a destination) says why in the
+// activity table, in the archive's status.
+TEST_F(NetworkTabRetrieve, RefusedMoveSaysWhyInTheActivityTable)
+{
+    std::unique_ptr<QRArchive> archive;
+    ASSERT_TRUE(ShowArchivedStudy(archive, "NOWHERE"));
+    tab().tableViewQueryStudy->selectRow(0);
+    tab().comboRetrieveProtocol->setCurrentIndex(0);
+    tab().buttonGetStudy();
+
+    std::string result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result.empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        Tick();
+        TableNetworkActivity& activity = *tab().tableNetworkActivity;
+        for (long long r = 0; r < activity.count(); ++r)
+            if (activity.objectValueForTableColumn("Service", r) == "C-MOVE" &&
+                activity.objectValueForTableColumn("Service Result", r).startsWith("Failed"))
+                result = activity.objectValueForTableColumn("Service Result", r).toStdString();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(result.find("Status A801H"), std::string::npos) << result;
+    EXPECT_NE(result.find("Move Destination unknown"), std::string::npos) << result;
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
 }
 
 namespace

@@ -17,21 +17,23 @@ namespace
 using testsupport::RunTool;
 using testsupport::TempFolder;
 
-// An 8-bit 8 x 8 CT image in explicit VR little endian, made with dump2dcm.
-std::string MakeImage(const TempFolder& folder, const std::string& name)
+// An 8 x 8 CT image of 8 bits (or 12 in 16) in explicit VR little endian, made with dump2dcm.
+std::string MakeImage(const TempFolder& folder, const std::string& name, int bits = 8)
 {
     std::string pixels;
     for (int i = 0; i < 64; ++i)
-        pixels += (i ? "\\" : "") + std::to_string(i * 4);
+        pixels += (i ? "\\" : "") + std::to_string(i * (bits == 8 ? 4 : 60));
+    const std::string allocated = bits == 8 ? "8" : "16";
     const std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.2]\n"
                              "(0008,0018) UI [1.2.3.77." +
                              std::to_string(name.size()) +
                              "]\n(0008,0060) CS [CT]\n(0010,0010) PN [DOE^JOHN]\n(0010,0020) LO [P1]\n"
                              "(0020,000d) UI [1.2.3.77]\n(0020,000e) UI [1.2.3.77.1]\n"
                              "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 8\n(0028,0011) US 8\n"
-                             "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n"
-                             "(7fe0,0010) OB " +
-                             pixels + "\n";
+                             "(0028,0100) US " +
+                             allocated + "\n(0028,0101) US " + std::to_string(bits) + "\n(0028,0102) US " +
+                             std::to_string(bits - 1) + "\n(0028,0103) US 0\n(7fe0,0010) " +
+                             (bits == 8 ? "OB " : "OW ") + pixels + "\n";
     testsupport::WriteBytes(folder.File(name + ".txt"), dump);
     const std::string path = folder.File(name + ".dcm");
     const auto made = RunTool({LUMORA_TOOL_DUMP2DCM, "--write-xfer-little", folder.File(name + ".txt"), path});
@@ -95,6 +97,32 @@ TEST(NetFiles, RewritesFollowTheModeAndLeaveWhatIsAlreadyThere)
     DNL_UncompressFolder(folder.Path().c_str());
     EXPECT_EQ(SyntaxOf(copy), "1.2.840.10008.1.2.1");
     EXPECT_EQ(SyntaxOf(baseline), "1.2.840.10008.1.2.1");
+}
+
+// JPEG Baseline holds 8-bit samples only: a 12-bit file stays as it is and is named with the
+// reason, where JPEG Lossless takes it.
+TEST(NetFiles, TwelveBitFilesStayOutOfJpegBaselineAndAreNamed)
+{
+    TempFolder folder("netcore-files");
+    const std::string twelve = MakeImage(folder, "twelve", 12);
+    struct
+    {
+        int mode;
+        const char* syntax;
+        size_t leftOut;
+    } cases[] = {{2, "1.2.840.10008.1.2.1", 1}, {1, "1.2.840.10008.1.2.4.70", 0}};
+    for (const auto& c : cases)
+    {
+        std::vector<CStringA> paths = {twelve.c_str()};
+        std::vector<CStringA> leftOut;
+        DNL_CompressFilesToJpeg(paths, c.mode, &leftOut);
+        EXPECT_EQ(SyntaxOf(twelve), c.syntax) << c.mode;
+        ASSERT_EQ(leftOut.size(), c.leftOut) << c.mode;
+        if (c.leftOut != 0)
+        {
+            EXPECT_EQ(std::string(leftOut[0]).rfind(twelve + ": ", 0), 0u) << leftOut[0];
+        }
+    }
 }
 
 TEST(NetFiles, DICOMDIRNeedsAPatient)

@@ -389,9 +389,9 @@ private:
 // Reads a C-FIND request (command and identifier) and answers it as a node that refuses or
 // breaks off a query would: one pending response per match (Patient ID "ID0", "ID1" ...),
 // then the final response with the status; then it answers the release.
-inline ScriptedPeer::Script FindAnswers(int matches, unsigned short finalStatus)
+inline ScriptedPeer::Script FindAnswers(int matches, unsigned short finalStatus, std::string errorComment = {})
 {
-    return [matches, finalStatus](int s)
+    return [matches, finalStatus, errorComment](int s)
     {
         std::vector<unsigned char> command = ReadPDU(s);
         if (command.size() < 12)
@@ -416,6 +416,8 @@ inline ScriptedPeer::Script FindAnswers(int matches, unsigned short finalStatus)
             netmessage::AppendMessage(out, match, 0, 1, netmessage::CONTROL_DATA_SET, 0);
         }
         MCNetFieldArray final = netmessage::ResponseCommand(request, 0x8020, 0x0101, finalStatus);
+        if (!errorComment.empty())
+            netmessage::SetText(final, 0x0000, 0x0902, errorComment.c_str());
         netmessage::SetGroupLength(final);
         netmessage::AppendMessage(out, final, 0, 1, netmessage::CONTROL_COMMAND, 0);
         SendAll(s, out.data(), out.size());

@@ -98,6 +98,7 @@ void DicomNodeDialog::onButtonEcho()
     const long long nPort = port();
     const bool bOK = DNL_RequestCEcho(aeTitle().c_str(), ipAddress().c_str(),
                                       static_cast<unsigned int>(static_cast<unsigned long long>(nPort)), false);
+    const std::string reason = bOK ? std::string() : "\n" + std::string(DNL_GetLastFailure());
     PlatformAlert::Run(AlertStyle::Information, bOK ? "Successful C-ECHO request" : "Failed C-ECHO request",
-                       "AE Title: " + aeTitle() + "\nIP: " + ipAddress() + "\nPort: " + std::to_string(nPort));
+                       "AE Title: " + aeTitle() + "\nIP: " + ipAddress() + "\nPort: " + std::to_string(nPort) + reason);
 }

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPixmap>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -48,6 +49,19 @@ inline QTableView* NewRowsTable(QWidget& parent, QAbstractItemModel& rows)
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
     return table;
+}
+
+// The width at which a table shows every column heading whole: each column as wide as its
+// heading asks at least, with the frame, the row numbers and a vertical scroll bar beside them.
+inline int HeadingsWidth(const QTableView& table)
+{
+    const QHeaderView& header = *table.horizontalHeader();
+    int width = 0;
+    for (int i = 0; i < header.count(); ++i)
+        if (!header.isSectionHidden(i))
+            width += std::max(header.sectionSize(i), header.sectionSizeHint(i));
+    const int rowNumbers = table.verticalHeader()->isHidden() ? 0 : table.verticalHeader()->sizeHint().width();
+    return width + 2 * table.frameWidth() + rowNumbers + table.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
 }
 
 // Shows the image scaled into the view, or nothing for an empty image.

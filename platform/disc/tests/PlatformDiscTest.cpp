@@ -121,6 +121,26 @@ TEST(PlatformDisc, BurnOntoFileDriveReadsBack)
     EXPECT_EQ(Extracted(dir, medium), Tree(staging));
 }
 
+// A staging folder and an image named relative to the working folder make the same disc as
+// their full paths, written as an image file and burned onto a file drive.
+TEST(PlatformDisc, RelativeFolderAndImageMakeTheSameDisc)
+{
+    TempFolder dir;
+    const std::string staging = fs::relative(Stage(dir), fs::current_path()).string();
+    ASSERT_TRUE(fs::path(staging).is_relative()) << staging;
+    for (const bool bBurn : {false, true})
+    {
+        const std::string image =
+            fs::relative(dir.File(bBurn ? "burned.iso" : "image.iso"), fs::current_path()).string();
+        std::string error;
+        const bool made = bBurn ? PlatformDisc::Burn(staging, "stdio:" + image, "Vistrel disc", error)
+                                : PlatformDisc::CreateImage(staging, image, "Vistrel disc", error);
+        ASSERT_TRUE(made) << (bBurn ? "burned: " : "image: ") << error;
+        ExpectNamesOf(dir.File(bBurn ? "burned.iso" : "image.iso"));
+        EXPECT_EQ(Extracted(dir, dir.File(bBurn ? "burned.iso" : "image.iso")), Tree(dir.File("CDR0001")));
+    }
+}
+
 TEST(PlatformDisc, BurnReportsAnUnusableDrive)
 {
     TempFolder dir;

@@ -454,6 +454,8 @@ TEST(MCServiceCP, GetCountsWhatTheRequesterAnswersAndAbortsWhenItIsSilent)
 // failed instances it knows.
 TEST(MCServiceCP, MoveCountsWhatTheDestinationAnswers)
 {
+    // The node stores to the destination under its own AE title, as a configured node does.
+    DNL_SetAETitle("VISTREL");
     constexpr int SILENT = -1;
     constexpr int UNREADABLE = -2;
     struct Case

@@ -191,11 +191,13 @@ TEST_F(NodeEntryDialogs, EchoReportsTheTypedNodeAndKeepsTheDialogOpen)
         const char* host;
         std::string port;
         const char* message;
+        const char* reason; // the line that says why an echo failed
     };
     const Case cases[] = {
-        {"127.0.0.1", strPort, "Successful C-ECHO request"},
-        {"localhost", strPort, "Failed C-ECHO request"}, // names are never looked up
-        {"127.0.0.1", strClosed, "Failed C-ECHO request"},
+        {"127.0.0.1", strPort, "Successful C-ECHO request", ""},
+        {"localhost", strPort, "Failed C-ECHO request",
+         "\nNot a dotted IPv4 address: localhost"}, // names are never looked up
+        {"127.0.0.1", strClosed, "Failed C-ECHO request", "\nConnection refused (nothing listens on that port)"},
     };
     NSInsertDicomSCP dialog;
     Script().AnswerWindow(
@@ -218,8 +220,8 @@ TEST_F(NodeEntryDialogs, EchoReportsTheTypedNodeAndKeepsTheDialogOpen)
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         EXPECT_EQ(Script().Alerts()[i].message, cases[i].message) << cases[i].host << ":" << cases[i].port;
-        EXPECT_EQ(Script().Alerts()[i].informative,
-                  "AE Title: STORESCP\nIP: " + std::string(cases[i].host) + "\nPort: " + cases[i].port);
+        EXPECT_EQ(Script().Alerts()[i].informative, "AE Title: STORESCP\nIP: " + std::string(cases[i].host) +
+                                                        "\nPort: " + cases[i].port + cases[i].reason);
     }
     // OK after the echoes hands back the values last shown.
     EXPECT_EQ(dialog.ipAddress(), "127.0.0.1");
