@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -331,15 +332,16 @@ void BM_MemoryPerSeries_Dcmtk(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryPerSeries_Dcmtk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Series of n 8 x 8 files, one folder per size under the benchmark folder, made once (kept
-// between runs when LUMORA_BENCH_DATA names the folder).
-const std::string& SmallSeries(int n)
+// A series of n files, one folder per kind and size under the benchmark folder, made once by
+// make (file i into the header) and kept between runs when LUMORA_BENCH_DATA names the folder.
+const std::string& MadeSeries(const std::string& kind, int n, const std::function<void(CDicomHeader&, int)>& make)
 {
-    static std::map<int, std::string> folders;
-    auto it = folders.find(n);
+    static std::map<std::string, std::string> folders;
+    const std::string name = kind + std::to_string(n);
+    auto it = folders.find(name);
     if (it != folders.end())
         return it->second;
-    const std::string folder = bench::DataFolder("/tmp/bench_series_scale_XXXXXX") + "/scale" + std::to_string(n);
+    const std::string folder = bench::DataFolder("/tmp/bench_series_scale_XXXXXX") + "/" + name;
     const std::string done = folder + ".done";
     if (!std::filesystem::exists(done))
     {
@@ -347,45 +349,42 @@ const std::string& SmallSeries(int n)
         for (int i = 0; i < n; ++i)
         {
             CDicomHeader h;
-            bench::Build(h, 8, 8, 1);
-            bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
-            bench::AddText(h, 0x0008, 0x0018, ("1.2.826.0.1.3680043.2.1125.9." + std::to_string(i + 1)).c_str());
+            make(h, i);
             h.WriteFile(CStringA((folder + "/f" + std::to_string(i) + ".dcm").c_str()));
         }
         std::ofstream(done).put('\n');
     }
-    return folders.emplace(n, folder).first->second;
+    return folders.emplace(name, folder).first->second;
 }
 
-// Series of n files of the scanner's CT header with 64 x 64 pixels (about 12 KiB a file), as
-// SmallSeries makes them.
+// Series of n 8 x 8 files.
+const std::string& SmallSeries(int n)
+{
+    return MadeSeries("scale", n,
+                      [](CDicomHeader& h, int i)
+                      {
+                          bench::Build(h, 8, 8, 1);
+                          bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
+                          bench::AddText(h, 0x0008, 0x0018,
+                                         ("1.2.826.0.1.3680043.2.1125.9." + std::to_string(i + 1)).c_str());
+                      });
+}
+
+// Series of n files of the scanner's CT header with 64 x 64 pixels (about 12 KiB a file).
 const std::string& CtSeries(int n)
 {
-    static std::map<int, std::string> folders;
-    auto it = folders.find(n);
-    if (it != folders.end())
-        return it->second;
-    const std::string folder = bench::DataFolder("/tmp/bench_series_scale_XXXXXX") + "/ct64_" + std::to_string(n);
-    const std::string done = folder + ".done";
-    if (!std::filesystem::exists(done))
-    {
-        std::filesystem::create_directories(folder);
-        for (int i = 0; i < n; ++i)
-        {
-            CDicomHeader h;
-            if (!bench::CtHeader(h, i, i + 1))
-            {
-                fprintf(stderr, "the CT series could not be made\n");
-                std::exit(1);
-            }
-            bench::AddUS(h, 0x0010, 64);
-            bench::AddUS(h, 0x0011, 64);
-            bench::AddFrames(h, 64, 64, 1);
-            h.WriteFile(CStringA((folder + "/f" + std::to_string(i) + ".dcm").c_str()));
-        }
-        std::ofstream(done).put('\n');
-    }
-    return folders.emplace(n, folder).first->second;
+    return MadeSeries("ct64_", n,
+                      [](CDicomHeader& h, int i)
+                      {
+                          if (!bench::CtHeader(h, i, i + 1))
+                          {
+                              fprintf(stderr, "the CT series could not be made\n");
+                              std::exit(1);
+                          }
+                          bench::AddUS(h, 0x0010, 64);
+                          bench::AddUS(h, 0x0011, 64);
+                          bench::AddFrames(h, 64, 64, 1);
+                      });
 }
 
 // Time per file (wall, as every row is timed), with the row's memory, load and threads.

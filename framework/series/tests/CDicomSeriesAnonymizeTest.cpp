@@ -54,6 +54,16 @@ public:
 const char* kIdentifying = "(0010,0030) DA [19700101]\n(0008,0080) LO [General Hospital]\n"
                            "(0010,4000) LT [seen before]\n";
 
+const std::string kWithSequenceAndPrivate = std::string(kIdentifying) +
+                                            "(0008,1140) SQ (Sequence with undefined length #=1)\n"
+                                            "  (fffe,e000) na (Item with undefined length #=2)\n"
+                                            "    (0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
+                                            "    (0008,1155) UI [1.2.3.4.5.6.7.99]\n"
+                                            "  (fffe,e00d) na (ItemDelimitationItem)\n"
+                                            "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                                            "(0009,0010) LO [UNDO TEST]\n"
+                                            "(0009,1001) LO [kept private value]\n";
+
 void OpenSlices(CDicomSeries& series, const TempDir& dir, int count = 3)
 {
     for (int instance = 1; instance <= count; ++instance)
@@ -322,14 +332,6 @@ TEST(CDicomSeriesAnonymize, UndoGivesEveryFileItsHeaderAsRead)
              return s.Modify(&old, &edited);
          }},
     };
-    const std::string extra = std::string(kIdentifying) + "(0008,1140) SQ (Sequence with undefined length #=1)\n"
-                                                          "  (fffe,e000) na (Item with undefined length #=2)\n"
-                                                          "    (0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
-                                                          "    (0008,1155) UI [1.2.3.4.5.6.7.99]\n"
-                                                          "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                                                          "(fffe,e0dd) na (SequenceDelimitationItem)\n"
-                                                          "(0009,0010) LO [UNDO TEST]\n"
-                                                          "(0009,1001) LO [kept private value]\n";
     AnonFlags flags({2, 12});
     for (const Edit& edit : edits)
     {
@@ -337,7 +339,7 @@ TEST(CDicomSeriesAnonymize, UndoGivesEveryFileItsHeaderAsRead)
         TempDir dir;
         std::vector<std::string> paths;
         for (int instance = 1; instance <= 2; ++instance)
-            paths.push_back(Slice(dir, "ct", instance, extra));
+            paths.push_back(Slice(dir, "ct", instance, kWithSequenceAndPrivate));
         CDicomSeries series;
         ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
         ASSERT_EQ(series.GetDicomFileCount(), 2u);
@@ -420,16 +422,6 @@ void RedoEverything(CDicomSeries& series)
     while (series.CanRedo())
         ASSERT_TRUE(series.Redo());
 }
-
-const std::string kWithSequenceAndPrivate = std::string(kIdentifying) +
-                                            "(0008,1140) SQ (Sequence with undefined length #=1)\n"
-                                            "  (fffe,e000) na (Item with undefined length #=2)\n"
-                                            "    (0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
-                                            "    (0008,1155) UI [1.2.3.4.5.6.7.99]\n"
-                                            "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                                            "(fffe,e0dd) na (SequenceDelimitationItem)\n"
-                                            "(0009,0010) LO [UNDO TEST]\n"
-                                            "(0009,1001) LO [kept private value]\n";
 
 } // namespace
 
