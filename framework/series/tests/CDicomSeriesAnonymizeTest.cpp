@@ -479,6 +479,21 @@ TEST(CDicomSeriesAnonymize, UndoGivesBackTheSavedFilesByteForByte)
         // Whether every step that changes headers is a header edit, whose undo keeps only what
         // it changed (a rotation keeps whole headers).
         bool onlyEdits;
+        // The undo steps kept (0: as set), so that the oldest steps are dropped into the next.
+        unsigned long kept = 0;
+    };
+    // The depth is the program's setting: each case sets its own and puts it back.
+    struct KeptSteps
+    {
+        unsigned long before = CDicomSeries::GetMaxUndoLevels();
+        explicit KeptSteps(unsigned long n)
+        {
+            if (n != 0)
+                CDicomSeries::SetMaxUndoLevels(n);
+        }
+        ~KeptSteps() { CDicomSeries::SetMaxUndoLevels(before); }
+        KeptSteps(const KeptSteps&) = delete;
+        KeptSteps& operator=(const KeptSteps&) = delete;
     };
     auto anonymise = [](CDicomSeries& s) { return s.Anonymize("Anon^Name", "ANON01", nullptr, nullptr); };
     auto current = [](CDicomSeries& s)
@@ -493,11 +508,14 @@ TEST(CDicomSeriesAnonymize, UndoGivesBackTheSavedFilesByteForByte)
         {"new UIDs, then anonymise", {uids, anonymise}, true},
         {"blur, anonymise, rotate", {blur, anonymise, rotate}, false},
         {"rotate, anonymise, blur", {rotate, anonymise, blur}, false},
+        {"one step kept: anonymise, blur", {anonymise, blur}, true, 1},
+        {"one step kept: anonymise, the current file, blur", {anonymise, current, blur}, true, 1},
     };
     AnonFlags flags({2, 12});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        KeptSteps kept(c.kept);
         TempDir dir;
         for (int instance = 1; instance <= 2; ++instance)
             Slice(dir, "ct", instance, kWithSequenceAndPrivate);
