@@ -13,11 +13,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -87,6 +92,45 @@ void BM_HeaderOfSmallFiles_Ours(benchmark::State& state)
     SmallFilesRate(state);
 }
 BENCHMARK(BM_HeaderOfSmallFiles_Ours)->Unit(benchmark::kMillisecond);
+
+// The bytes a header read needs (each file but its pixel value, 64 x 64 x 16 bits at its end),
+// from the page cache and nothing else: open, the size, one read, close. What a header read
+// costs beyond this is its parse.
+void BM_HeaderOfSmallFiles_PageCache(benchmark::State& state)
+{
+    const Files& files = TheFiles();
+    constexpr size_t kPixelBytes = 64 * 64 * 2;
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (auto _ : state)
+    {
+        size_t nRead = 0;
+        for (const std::string& p : files.small)
+        {
+            const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st;
+            if (fd < 0 || fstat(fd, &st) != 0)
+            {
+                state.SkipWithError("a file did not open");
+                if (fd >= 0)
+                    close(fd);
+                return;
+            }
+            const size_t nSize = static_cast<size_t>(st.st_size);
+            const size_t nWant = std::min(buffer.size(), nSize > kPixelBytes ? nSize - kPixelBytes : nSize);
+            const ssize_t n = read(fd, buffer.data(), nWant);
+            close(fd);
+            if (n != static_cast<ssize_t>(nWant))
+            {
+                state.SkipWithError("a file did not read whole");
+                return;
+            }
+            nRead += static_cast<size_t>(n);
+        }
+        benchmark::DoNotOptimize(nRead);
+    }
+    SmallFilesRate(state);
+}
+BENCHMARK(BM_HeaderOfSmallFiles_PageCache)->Unit(benchmark::kMillisecond);
 
 // DCMTK stops parsing at the Pixel Data element, as our header read does.
 void BM_HeaderOfSmallFiles_Dcmtk(benchmark::State& state)

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -318,15 +319,16 @@ void BM_MemoryPerSeries_Dcmtk(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryPerSeries_Dcmtk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Series of n 8 x 8 files, one folder per size under the benchmark folder, made once (kept
-// between runs when LUMORA_BENCH_DATA names the folder).
-const std::string& SmallSeries(int n)
+// A series of n files, one folder per kind and size under the benchmark folder, made once by
+// make (file i into the header) and kept between runs when LUMORA_BENCH_DATA names the folder.
+const std::string& MadeSeries(const std::string& kind, int n, const std::function<void(CDicomHeader&, int)>& make)
 {
-    static std::map<int, std::string> folders;
-    auto it = folders.find(n);
+    static std::map<std::string, std::string> folders;
+    const std::string name = kind + std::to_string(n);
+    auto it = folders.find(name);
     if (it != folders.end())
         return it->second;
-    const std::string folder = bench::DataFolder("/tmp/bench_series_scale_XXXXXX") + "/scale" + std::to_string(n);
+    const std::string folder = bench::DataFolder("/tmp/bench_series_scale_XXXXXX") + "/" + name;
     const std::string done = folder + ".done";
     if (!std::filesystem::exists(done))
     {
@@ -334,14 +336,42 @@ const std::string& SmallSeries(int n)
         for (int i = 0; i < n; ++i)
         {
             CDicomHeader h;
-            bench::Build(h, 8, 8, 1);
-            bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
-            bench::AddText(h, 0x0008, 0x0018, ("1.2.826.0.1.3680043.2.1125.9." + std::to_string(i + 1)).c_str());
+            make(h, i);
             h.WriteFile(CStringA((folder + "/f" + std::to_string(i) + ".dcm").c_str()));
         }
         std::ofstream(done).put('\n');
     }
-    return folders.emplace(n, folder).first->second;
+    return folders.emplace(name, folder).first->second;
+}
+
+// Series of n 8 x 8 files.
+const std::string& SmallSeries(int n)
+{
+    return MadeSeries("scale", n,
+                      [](CDicomHeader& h, int i)
+                      {
+                          bench::Build(h, 8, 8, 1);
+                          bench::AddText(h, 0x0020, 0x0013, std::to_string(i + 1).c_str());
+                          bench::AddText(h, 0x0008, 0x0018,
+                                         ("1.2.826.0.1.3680043.2.1125.9." + std::to_string(i + 1)).c_str());
+                      });
+}
+
+// Series of n files of the scanner's CT header with 64 x 64 pixels (about 12 KiB a file).
+const std::string& CtSeries(int n)
+{
+    return MadeSeries("ct64_", n,
+                      [](CDicomHeader& h, int i)
+                      {
+                          if (!bench::CtHeader(h, i, i + 1))
+                          {
+                              fprintf(stderr, "the CT series could not be made\n");
+                              std::exit(1);
+                          }
+                          bench::AddUS(h, 0x0010, 64);
+                          bench::AddUS(h, 0x0011, 64);
+                          bench::AddFrames(h, 64, 64, 1);
+                      });
 }
 
 // Time per file (wall, as every row is timed), with the row's memory, load and threads.
@@ -468,21 +498,60 @@ void BM_ScaleCopyToFolder_Ours(benchmark::State& state)
 }
 LUMORA_SCALE_ROW(BM_ScaleCopyToFolder_Ours);
 
-void BM_ScaleAnonymise_Ours(benchmark::State& state)
+// Anonymising an open series, with the heap it holds per file (untimed): the whole series after
+// the anonymisation (held_KB), the part of it the anonymisation added (edit_KB: its undo step,
+// the decoded images the step names, the new elements), the elements and bytes its undo keeps of
+// the header (undo_elements, undo_KB), beside the size of one file (file_KB).
+void Anonymise(benchmark::State& state, const std::string& folder)
 {
+    const int n = static_cast<int>(state.range(0));
+    double held = 0, edit = 0, undoElements = 0, undoBytes = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
+        const double empty = HeapBytes();
         auto series = std::make_unique<CDicomSeries>();
-        series->OpenFolder(SmallSeries(static_cast<int>(state.range(0))).c_str(), false);
+        series->OpenFolder(folder.c_str(), false);
+        const double opened = HeapBytes();
         state.ResumeTiming();
         benchmark::DoNotOptimize(series->Anonymize("Anonymous", "0", nullptr, nullptr));
         state.PauseTiming();
+        const double anonymised = HeapBytes();
+        held = (anonymised - empty) / n;
+        edit = (anonymised - opened) / n;
+        undoElements = 0;
+        undoBytes = 0;
+        for (unsigned long k = 0; k < series->GetFrameCount(); ++k)
+            if (CDicomFrame* frame = series->GetFrame(k))
+            {
+                const CDicomFrame::UndoHeaderHeld kept = frame->GetUndoHeaderHeld();
+                undoElements += static_cast<double>(kept.nElements) / n;
+                undoBytes += static_cast<double>(kept.nBytes) / n;
+            }
+        if (series->GetDicomFileCount() != static_cast<unsigned long>(n) || !series->CanUndo())
+            state.SkipWithError("the series did not open or anonymise whole");
         series.reset();
         state.ResumeTiming();
     }
+    state.counters["held_KB"] = held / 1024;
+    state.counters["edit_KB"] = edit / 1024;
+    state.counters["undo_elements"] = undoElements;
+    state.counters["undo_KB"] = undoBytes / 1024;
+    state.counters["file_KB"] = static_cast<double>(std::filesystem::file_size(folder + "/f0.dcm")) / 1024;
     PerFile(state);
 }
+
+void BM_ScaleAnonymise_Ours(benchmark::State& state)
+{
+    Anonymise(state, SmallSeries(static_cast<int>(state.range(0))));
+}
 LUMORA_SCALE_ROW(BM_ScaleAnonymise_Ours);
+
+// The same for files of the scanner's whole CT header.
+void BM_ScaleAnonymiseCt_Ours(benchmark::State& state)
+{
+    Anonymise(state, CtSeries(static_cast<int>(state.range(0))));
+}
+LUMORA_SCALE_ROW(BM_ScaleAnonymiseCt_Ours);
 
 } // namespace

@@ -259,3 +259,98 @@ bool CPackedElements::Unpack(const unsigned char* pBlock, std::vector<CDicomTag*
     }
     return true;
 }
+
+uint64_t CPackedElements::TopCount(const unsigned char* pBlock)
+{
+    PackedBlockHead head;
+    std::memcpy(&head, pBlock, sizeof(head));
+    return head.nTop;
+}
+
+const unsigned char* CPackedElements::FirstRecord(const unsigned char* pBlock)
+{
+    return pBlock + sizeof(PackedBlockHead);
+}
+
+uint32_t CPackedElements::RecordTag(const unsigned char* pRecord)
+{
+    PackedRecord record;
+    std::memcpy(&record, pRecord, sizeof(record));
+    return static_cast<uint32_t>(record.nGroup) << 16 | record.nElement;
+}
+
+const unsigned char* CPackedElements::Walk(const unsigned char* p, const CDicomTag* lpTag, bool& bSame)
+{
+    PackedRecord record;
+    std::memcpy(&record, p, sizeof(record));
+    p += sizeof(record);
+    const unsigned char* pVR = p;
+    const unsigned char* pPossible = pVR + record.nVRLength;
+    const unsigned char* pDescription = pPossible + record.nPossibleVRLength;
+    const unsigned char* pUIDName = pDescription + record.nDescriptionLength;
+    const unsigned char* pData = pUIDName + record.nUIDNameLength;
+    p = pData + record.nDataSize;
+    auto same = [](const CStringA& str, const unsigned char* pText, size_t nLength)
+    { return static_cast<size_t>(str.GetLength()) == nLength && std::memcmp(str, pText, nLength) == 0; };
+    std::vector<const CDicomTag*> vNested;
+    if (bSame && lpTag != nullptr)
+    {
+        const CDicomTag& t = *lpTag;
+        for (const CDicomTag* lpNested : t.m_vSQTags)
+            if (lpNested != nullptr)
+                vNested.push_back(lpNested);
+        bSame = typeid(t) == typeid(CDicomTag) && t.m_nGroup == record.nGroup && t.m_nElement == record.nElement &&
+                t.m_clData.GetShortSize() == record.nShortSize && t.m_clData.GetLongSize() == record.nLongSize &&
+                CopiedDataSize(t) == record.nDataSize && t.m_nOffset == record.nOffset &&
+                vNested.size() == record.nNested && same(t.m_clVR.m_strVR, pVR, record.nVRLength) &&
+                same(t.m_clVR.m_strPossibleVR, pPossible, record.nPossibleVRLength) &&
+                same(t.m_strDescription, pDescription, record.nDescriptionLength) &&
+                same(t.m_strUIDName, pUIDName, record.nUIDNameLength) &&
+                (record.nDataSize == 0 || std::memcmp(t.m_clData.GetData(), pData, record.nDataSize) == 0);
+    }
+    for (uint32_t i = 0; i < record.nNested; i++)
+        p = Walk(p, bSame && i < vNested.size() ? vNested[i] : nullptr, bSame);
+    return p;
+}
+
+const unsigned char* CPackedElements::NextRecord(const unsigned char* pRecord)
+{
+    bool bSame = false;
+    return Walk(pRecord, nullptr, bSame);
+}
+
+bool CPackedElements::Matches(const unsigned char* pRecord, const CDicomTag& tag)
+{
+    bool bSame = true;
+    Walk(pRecord, &tag, bSame);
+    return bSame;
+}
+
+std::unique_ptr<CDicomTag> CPackedElements::UnpackOne(const unsigned char* pRecord)
+{
+    std::unique_ptr<CDicomTag> tag;
+    try
+    {
+        Take(pRecord, nullptr, tag);
+    }
+    catch (const std::bad_alloc&)
+    {
+        tag.reset();
+    }
+    return tag;
+}
+
+size_t CPackedElements::RecordCount(const unsigned char* pRecord)
+{
+    PackedRecord record;
+    std::memcpy(&record, pRecord, sizeof(record));
+    size_t nCount = 1;
+    const unsigned char* p = pRecord + sizeof(record) + record.nVRLength + record.nPossibleVRLength +
+                             record.nDescriptionLength + record.nUIDNameLength + record.nDataSize;
+    for (uint32_t i = 0; i < record.nNested; i++)
+    {
+        nCount += RecordCount(p);
+        p = NextRecord(p);
+    }
+    return nCount;
+}

@@ -51,8 +51,23 @@ public:
     // the caller; false without memory (nothing is appended then).
     static bool Unpack(const unsigned char* pBlock, std::vector<CDicomTag*>& vTags);
 
+    // Reading a block one top-level element at a time: the count of them, the first record,
+    // each record's tag, and the record after a record and all its nested ones.
+    static uint64_t TopCount(const unsigned char* pBlock);
+    static const unsigned char* FirstRecord(const unsigned char* pBlock);
+    static uint32_t RecordTag(const unsigned char* pRecord);
+    static const unsigned char* NextRecord(const unsigned char* pRecord);
+    // Whether the element of the record (and its nested ones) is what a copy of tag would be.
+    static bool Matches(const unsigned char* pRecord, const CDicomTag& tag);
+    // The element of the record, new and owned by the caller (no parent); null without memory.
+    static std::unique_ptr<CDicomTag> UnpackOne(const unsigned char* pRecord);
+    // How many records the record at pRecord and its nested ones are.
+    static size_t RecordCount(const unsigned char* pRecord);
+
 private:
     // Makes the element of the record at p (and its nested ones) into tag; the position after
     // its records.
     static const unsigned char* Take(const unsigned char* p, CDicomTag* lpParent, std::unique_ptr<CDicomTag>& tag);
+    // The position after the record at p and its nested ones; with tag, whether they match it.
+    static const unsigned char* Walk(const unsigned char* p, const CDicomTag* lpTag, bool& bSame);
 };

@@ -77,13 +77,18 @@ unsigned short ItemBlock(const CDicomTag& item, unsigned short group)
 // The same for the top level of a data set.
 unsigned short HeaderBlock(CDicomHeader& header, unsigned short group)
 {
-    // One pass over the data set, not a look-up per slot (most data sets have no such group):
-    // the lowest slot whose element, the first of its number, is our creator.
+    // The data set is held in tag order: only the group's elements are read, found by halving
+    // (most data sets have no such group). The lowest slot whose element, the first of its
+    // number, is our creator.
     std::bitset<kLastSlot + 1> seen;
     unsigned short block = 0;
-    for (const CDicomTag* tag : header)
+    auto first =
+        std::lower_bound(header.begin(), header.end(), group,
+                         [](const CDicomTag* tag, unsigned short g) { return tag == nullptr || tag->GetGroup() < g; });
+    for (auto it = first; it != header.end() && (*it == nullptr || (*it)->GetGroup() == group); ++it)
     {
-        if (tag == nullptr || tag->GetGroup() != group)
+        const CDicomTag* tag = *it;
+        if (tag == nullptr)
             continue;
         const unsigned short slot = tag->GetElement();
         if (slot < kFirstSlot || slot > kLastSlot || seen[slot])

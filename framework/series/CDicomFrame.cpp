@@ -1,6 +1,7 @@
 #include "series/CDicomFrame.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/CElementChanges.h"
 #include "file/CDicomFile.h"
 #include "dicom/CUSRegion.h"
 #include "image/MCImage.h"
@@ -350,13 +351,13 @@ void CDicomFrame::SetCreateSingleImage(bool single)
 
 // --- image undo -------------------------------------------------------------------------------
 
-void CDicomFrame::AddToUndoBuffer(MCImage* image, CDicomHeader* header)
+void CDicomFrame::AddToUndoBuffer(MCImage* image, CDicomHeader* header, std::shared_ptr<const CElementChanges> changes)
 {
     m_bMarksKept = false;
     if (m_bCreateSingleImage)
         return;
     FreeExtraUndo();
-    m_vUndoBuffer.push_back({image, header, nullptr});
+    m_vUndoBuffer.push_back({image, header, nullptr, std::move(changes)});
     m_nUndoCount = static_cast<int32_t>(m_vUndoBuffer.size());
     m_nUndoPosition = m_nUndoCount - 1;
 }
@@ -377,7 +378,7 @@ void CDicomFrame::FreeExtraUndo()
             FreeImage(image, m_pImage);
         if (step.pHeader != nullptr && step.pHeader != m_pOriginalDicomHeader)
             delete step.pHeader;
-        step = {nullptr, nullptr, nullptr};
+        step = {nullptr, nullptr, nullptr, nullptr};
     }
     m_nUndoCount = m_nUndoPosition + 1;
     m_vUndoBuffer.resize(static_cast<size_t>(std::max(m_nUndoCount, 0)));
@@ -406,14 +407,42 @@ void CDicomFrame::RestoreStep(bool redo)
     if (step.pMarks != nullptr)
         RestoreMarks(*step.pMarks);
     RemeasureMarks();
-    CDicomHeader* header = step.pHeader;
+    if (m_pDicomFile == nullptr)
+        return;
+    const auto position = static_cast<size_t>(m_nUndoPosition);
+    if (redo)
+    {
+        // Into a step: its own header, else its changes on the header the step before left.
+        if (step.pHeader != nullptr)
+            RestoreHeaderOf(m_nUndoPosition, true);
+        else if (step.pChanges != nullptr)
+            step.pChanges->Apply(*m_pDicomFile, true);
+        return;
+    }
+    // Out of a header edit's step: the elements it changed go back as they were.
+    const tagIMAGEUNDODATA& left = m_vUndoBuffer[position + 1];
+    if (left.pHeader == nullptr && left.pChanges != nullptr)
+    {
+        left.pChanges->Apply(*m_pDicomFile, false);
+        return;
+    }
     // A step without a header after one with a header: the file goes back to the header in
     // effect before, not to the state the later step left.
-    if (header == nullptr && !redo && m_vUndoBuffer[static_cast<size_t>(m_nUndoPosition) + 1].pHeader != nullptr)
-        header = HeaderInEffect(m_nUndoPosition);
+    if (step.pHeader != nullptr || left.pHeader != nullptr)
+        RestoreHeaderOf(m_nUndoPosition, false);
+}
+
+void CDicomFrame::RestoreHeaderOf(int position, bool redo)
+{
+    int from = std::min(position, static_cast<int>(m_vUndoBuffer.size()) - 1);
+    while (from >= 0 && m_vUndoBuffer[static_cast<size_t>(from)].pHeader == nullptr)
+        --from;
+    if (from < 0 || m_pDicomFile == nullptr)
+        return;
+    CDicomHeader* header = m_vUndoBuffer[static_cast<size_t>(from)].pHeader;
     // The original header's elements are made only now (a header without them would remove
     // every element of the file below).
-    if (m_pDicomFile == nullptr || header == nullptr || !header->Materialise())
+    if (!header->Materialise())
         return;
     m_pDicomFile->SetHasPreable(header->GetHasPreable());
     for (unsigned long i = 0; i < header->GetTagCount(); ++i)
@@ -435,6 +464,9 @@ void CDicomFrame::RestoreStep(bool redo)
     }
     for (const auto& [group, element] : extra)
         m_pDicomFile->RemoveTag(group, element);
+    for (int k = from; k <= position; ++k)
+        if (const auto& changes = m_vUndoBuffer[static_cast<size_t>(k)].pChanges)
+            changes->Apply(*m_pDicomFile, true);
 }
 
 void CDicomFrame::Undo()

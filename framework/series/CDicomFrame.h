@@ -14,6 +14,7 @@
 #include <vector>
 
 class CDicomFile;
+class CElementChanges;
 struct CFrameMarks;
 class CDicomHeader;
 class CDicomTag;
@@ -43,12 +44,15 @@ class CDicomFrame
 {
 public:
     // One image undo step: the image and header of that state, or null for "unchanged", and
-    // the marks as they were when the state was last left (null: the marks carry over).
+    // the marks as they were when the state was last left (null: the marks carry over). A
+    // header edit's step keeps only the elements it changed (both sides) instead of a header:
+    // the header of the state is then the one in effect before, with those changes.
     struct tagIMAGEUNDODATA
     {
         MCImage* pImage;
         CDicomHeader* pHeader;
         std::shared_ptr<const CFrameMarks> pMarks;
+        std::shared_ptr<const CElementChanges> pChanges;
     };
 
     // A window record: current, default, minimum and maximum centre, then the same for width.
@@ -89,7 +93,8 @@ public:
     bool GetCreateSingleImage() const { return m_bCreateSingleImage; }
 
     // --- image undo -----------------------------------------------------------------------
-    void AddToUndoBuffer(MCImage* image, CDicomHeader* header);
+    void AddToUndoBuffer(MCImage* image, CDicomHeader* header,
+                         std::shared_ptr<const CElementChanges> changes = nullptr);
     void FreeExtraUndo();
     bool CanUndo() const;
     bool CanRedo() const;
@@ -105,6 +110,15 @@ public:
     // The header of the nearest step at or before position that has one, its elements made;
     // null when none.
     CDicomHeader* HeaderInEffect(int position) const;
+    // What the steps after the first keep of the file's header (whole headers and the changed
+    // elements of header edits): elements, nested ones included, and the bytes they take (of a
+    // whole header at least its element objects and their values).
+    struct UndoHeaderHeld
+    {
+        size_t nElements = 0;
+        size_t nBytes = 0;
+    };
+    UndoHeaderHeld GetUndoHeaderHeld() const;
     // --- end of undo depth ---
 
     // --- window ---------------------------------------------------------------------------
@@ -448,6 +462,9 @@ private:
     // window is the header's.
     void ModalityFromStored(bool defaults);
     void RestoreStep(bool redo);
+    // Gives the file the header of step position: the whole header of the nearest step at or
+    // before it that has one, then the changes of the header edits after that up to position.
+    void RestoreHeaderOf(int position, bool redo);
     void ResetSelectionsToSize();
 
     int32_t m_nDicomFileNumber;

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/CElementChanges.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
@@ -15,6 +17,16 @@ void CDicomFrame::TrimUndoBuffer(unsigned long maxSteps)
     {
         tagIMAGEUNDODATA dropped = m_vUndoBuffer[1];
         tagIMAGEUNDODATA& next = m_vUndoBuffer[2];
+        // The dropped step's header changes stay in effect for the step after it, unless that
+        // step has a whole header of its own; without memory to join them nothing is dropped.
+        if (dropped.pChanges != nullptr && next.pHeader == nullptr)
+        {
+            std::shared_ptr<const CElementChanges> joined =
+                next.pChanges == nullptr ? dropped.pChanges : CElementChanges::Join(*dropped.pChanges, *next.pChanges);
+            if (joined == nullptr)
+                return;
+            next.pChanges = std::move(joined);
+        }
         // The dropped step's header stays in effect for the step after it.
         if (next.pHeader == nullptr)
             next.pHeader = dropped.pHeader;
@@ -52,4 +64,37 @@ CDicomHeader* CDicomFrame::GetOriginalDicomHeader() const
     if (m_pOriginalDicomHeader != nullptr)
         m_pOriginalDicomHeader->Materialise();
     return m_pOriginalDicomHeader;
+}
+
+namespace
+{
+void CountHeldElements(const CDicomTag* tag, CDicomFrame::UndoHeaderHeld& held)
+{
+    if (tag == nullptr)
+        return;
+    ++held.nElements;
+    held.nBytes += sizeof(CDicomTag);
+    if (tag->GetData() != nullptr && tag->GetDataSize() != 0xFFFFFFFF)
+        held.nBytes += tag->GetDataSize();
+    for (const CDicomTag* nested : *const_cast<CDicomTag*>(tag)->GetSQSubTag())
+        CountHeldElements(nested, held);
+}
+} // namespace
+
+CDicomFrame::UndoHeaderHeld CDicomFrame::GetUndoHeaderHeld() const
+{
+    UndoHeaderHeld held;
+    for (size_t i = 1; i < m_vUndoBuffer.size(); ++i)
+    {
+        const tagIMAGEUNDODATA& step = m_vUndoBuffer[i];
+        if (step.pHeader != nullptr && step.pHeader != m_pOriginalDicomHeader)
+            for (const CDicomTag* tag : *step.pHeader)
+                CountHeldElements(tag, held);
+        if (step.pChanges != nullptr)
+        {
+            held.nElements += step.pChanges->HeldElements();
+            held.nBytes += step.pChanges->HeldBytes();
+        }
+    }
+    return held;
 }

@@ -4,6 +4,7 @@
 
 #include "dicom/CDicom.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/CElementChanges.h"
 #include "file/CDicomFile.h"
 #include "file/DeidentificationProfile.h"
 #include "image/MCImage.h"
@@ -201,8 +202,9 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
         std::stable_sort(byFile.begin(), byFile.end(), byPosition);
     CDicomFrame* active = GetFrame();
 
-    // The step after the edit; the frame that holds the file's header keeps a copy of it.
-    auto record = [&](CDicomFrame* frame, bool holder)
+    // The step after the edit; the frame that holds the file's header keeps what the edit
+    // changed in it, or a whole copy of it when the changes could not be noted.
+    auto record = [&](CDicomFrame* frame, bool holder, const std::shared_ptr<const CElementChanges>& changes)
     {
         MCImage* image = frame->GetImage();
         if (toGrey && image != nullptr)
@@ -214,7 +216,10 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
         }
         if (frame->GetCreateSingleImage())
             return;
-        frame->AddToUndoBuffer(image, holder ? UndoHeader(frame->GetDicomFile()) : nullptr);
+        if (holder && changes != nullptr)
+            frame->AddToUndoBuffer(image, nullptr, changes);
+        else
+            frame->AddToUndoBuffer(image, holder ? UndoHeader(frame->GetDicomFile()) : nullptr);
     };
 
     // On the calling thread, which waits for the edit anyway: the edits may draw new UIDs, and
@@ -234,20 +239,31 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
         for (CDicomFrame* frame : frames)
             if (headerOnActive ? frame == active : holder == nullptr)
                 holder = frame;
-        // The step the edit starts from learns the header before the edit, so that undo brings
-        // it back; a step that has one already (the first, with the header as read) keeps it.
-        if (holder != nullptr && holder->NeedsStepHeader())
+        // The elements as they are before the edit are noted, so that the step keeps only those
+        // the edit changes. Otherwise the step the edit starts from learns the whole header
+        // before the edit, so that undo brings it back; a step that has one already (the first,
+        // with the header as read) keeps it.
+        std::shared_ptr<CElementChanges> changes;
+        if (holder != nullptr && !holder->GetCreateSingleImage())
+        {
+            changes = std::make_shared<CElementChanges>();
+            if (!changes->Begin(*files[i]))
+                changes.reset();
+        }
+        if (changes == nullptr && holder != nullptr && holder->NeedsStepHeader())
         {
             std::unique_ptr<CDicomHeader> before(UndoHeader(files[i]));
             if (holder->SetStepHeader(before.get()))
                 before.release();
         }
         edit(static_cast<unsigned long>(i), *files[i]);
+        if (changes != nullptr && !changes->Finish(*files[i]))
+            changes.reset();
         for (CDicomFrame* frame : frames)
-            record(frame, frame == holder);
+            record(frame, frame == holder, changes);
     }
     for (CDicomFrame* frame : others)
-        record(frame, false);
+        record(frame, false, nullptr);
     return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include "SeriesFilesTestUtil.h"
 
+#include "core/tests/Corpus.h"
+
 #include "dicom/CDicomTag.h"
 #include "series/CDicomFrame.h"
 #include "ui/common/NSUserOptions.h"
@@ -51,6 +53,16 @@ public:
 
 const char* kIdentifying = "(0010,0030) DA [19700101]\n(0008,0080) LO [General Hospital]\n"
                            "(0010,4000) LT [seen before]\n";
+
+const std::string kWithSequenceAndPrivate = std::string(kIdentifying) +
+                                            "(0008,1140) SQ (Sequence with undefined length #=1)\n"
+                                            "  (fffe,e000) na (Item with undefined length #=2)\n"
+                                            "    (0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
+                                            "    (0008,1155) UI [1.2.3.4.5.6.7.99]\n"
+                                            "  (fffe,e00d) na (ItemDelimitationItem)\n"
+                                            "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                                            "(0009,0010) LO [UNDO TEST]\n"
+                                            "(0009,1001) LO [kept private value]\n";
 
 void OpenSlices(CDicomSeries& series, const TempDir& dir, int count = 3)
 {
@@ -320,14 +332,6 @@ TEST(CDicomSeriesAnonymize, UndoGivesEveryFileItsHeaderAsRead)
              return s.Modify(&old, &edited);
          }},
     };
-    const std::string extra = std::string(kIdentifying) + "(0008,1140) SQ (Sequence with undefined length #=1)\n"
-                                                          "  (fffe,e000) na (Item with undefined length #=2)\n"
-                                                          "    (0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
-                                                          "    (0008,1155) UI [1.2.3.4.5.6.7.99]\n"
-                                                          "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                                                          "(fffe,e0dd) na (SequenceDelimitationItem)\n"
-                                                          "(0009,0010) LO [UNDO TEST]\n"
-                                                          "(0009,1001) LO [kept private value]\n";
     AnonFlags flags({2, 12});
     for (const Edit& edit : edits)
     {
@@ -335,7 +339,7 @@ TEST(CDicomSeriesAnonymize, UndoGivesEveryFileItsHeaderAsRead)
         TempDir dir;
         std::vector<std::string> paths;
         for (int instance = 1; instance <= 2; ++instance)
-            paths.push_back(Slice(dir, "ct", instance, extra));
+            paths.push_back(Slice(dir, "ct", instance, kWithSequenceAndPrivate));
         CDicomSeries series;
         ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
         ASSERT_EQ(series.GetDicomFileCount(), 2u);
@@ -375,4 +379,171 @@ TEST(CDicomSeriesAnonymize, OneElementInEveryFileWithoutUndo)
     ASSERT_TRUE(series.ModifyFiles(&station, false));
     EXPECT_EQ(series.GetDicomFile(1)->GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x1010)),
               nullptr);
+}
+
+namespace
+{
+
+// Each file of the series saved into folder, its paths in file order.
+std::vector<std::string> SaveAll(CDicomSeries& series, const TempDir& dir, const std::string& folder)
+{
+    std::filesystem::create_directories(dir.File(folder));
+    std::vector<std::string> paths;
+    for (unsigned long i = 0; i < series.GetDicomFileCount(); ++i)
+    {
+        paths.push_back(dir.File(folder + "/f" + std::to_string(i) + ".dcm"));
+        EXPECT_TRUE(series.WriteFile(i, paths.back().c_str())) << paths.back();
+    }
+    return paths;
+}
+
+// Every file saved in one folder is byte-equal to its namesake in the other, and dcmdump
+// lists them alike.
+void ExpectSameSaves(const TempDir& dir, const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const std::string dump = DumpText(dir, a[i]);
+        EXPECT_FALSE(dump.empty()) << a[i];
+        EXPECT_EQ(DumpText(dir, b[i]), dump) << b[i];
+        EXPECT_TRUE(ReadBytes(a[i]) == ReadBytes(b[i])) << a[i] << " and " << b[i] << " differ";
+    }
+}
+
+void UndoEverything(CDicomSeries& series)
+{
+    while (series.CanUndo())
+        ASSERT_TRUE(series.Undo());
+}
+
+void RedoEverything(CDicomSeries& series)
+{
+    while (series.CanRedo())
+        ASSERT_TRUE(series.Redo());
+}
+
+} // namespace
+
+// An anonymisation's undo keeps the elements it changed, not a copy of every file's header: per
+// file (a real CT header, about a hundred elements) fewer elements than half the header holds,
+// no more value bytes than the file holds, and the same for a series ten times as long.
+TEST(CDicomSeriesAnonymize, UndoKeepsOnlyTheChangedElementsOfEachFile)
+{
+    AnonFlags flags({2, 12});
+    const std::string source = corpus::Path("test_files/CT_small.dcm");
+    ASSERT_FALSE(source.empty());
+    std::vector<size_t> perFile;
+    for (int count : {3, 30})
+    {
+        SCOPED_TRACE(count);
+        TempDir dir;
+        std::filesystem::create_directories(dir.File("ct"));
+        for (int instance = 1; instance <= count; ++instance)
+        {
+            const std::string path = dir.File("ct/c" + std::to_string(instance) + ".dcm");
+            std::filesystem::copy_file(source, path);
+            ASSERT_EQ(RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m",
+                               "(0008,0018)=1.2.826.0.1.3680043.2.1125.5." + std::to_string(instance), "-m",
+                               "(0020,0013)=" + std::to_string(instance), path}),
+                      0);
+        }
+        CDicomSeries series;
+        ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
+        ASSERT_EQ(series.GetDicomFileCount(), static_cast<unsigned long>(count));
+        ASSERT_TRUE(series.Anonymize("Anon^Name", "ANON01", nullptr, nullptr));
+        size_t elements = 0;
+        for (unsigned long i = 0; i < series.GetDicomFileCount(); ++i)
+        {
+            const size_t header = HeaderAsHeld(*series.GetDicomFile(i)).size();
+            const CDicomFrame::UndoHeaderHeld held = series.GetFrame(i)->GetUndoHeaderHeld();
+            EXPECT_GT(held.nElements, 0u) << "file " << i;
+            EXPECT_LT(held.nElements, header / 2) << "file " << i << " of " << header << " elements";
+            EXPECT_LE(held.nBytes, std::filesystem::file_size(source)) << "file " << i;
+            elements += held.nElements;
+        }
+        perFile.push_back(elements / static_cast<size_t>(count));
+    }
+    EXPECT_EQ(perFile[0], perFile[1]);
+}
+
+// Undoing header edits gives every file back as it was: a save after the undo is byte-equal to
+// a save before the edits and dcmdump lists them alike; a redo gives back the save after them.
+// Edits mixed with steps that keep whole headers (a rotation) or none (a filter) included.
+TEST(CDicomSeriesAnonymize, UndoGivesBackTheSavedFilesByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::function<bool(CDicomSeries&)>> steps;
+        // Whether every step that changes headers is a header edit, whose undo keeps only what
+        // it changed (a rotation keeps whole headers).
+        bool onlyEdits;
+        // The undo steps kept (0: as set), so that the oldest steps are dropped into the next.
+        unsigned long kept = 0;
+    };
+    // The depth is the program's setting: each case sets its own and puts it back.
+    struct KeptSteps
+    {
+        unsigned long before = CDicomSeries::GetMaxUndoLevels();
+        explicit KeptSteps(unsigned long n)
+        {
+            if (n != 0)
+                CDicomSeries::SetMaxUndoLevels(n);
+        }
+        ~KeptSteps() { CDicomSeries::SetMaxUndoLevels(before); }
+        KeptSteps(const KeptSteps&) = delete;
+        KeptSteps& operator=(const KeptSteps&) = delete;
+    };
+    auto anonymise = [](CDicomSeries& s) { return s.Anonymize("Anon^Name", "ANON01", nullptr, nullptr); };
+    auto current = [](CDicomSeries& s)
+    { return s.AnonymizeCurrentFile("Other^Name", "ID9", nullptr, nullptr, nullptr); };
+    auto uids = [](CDicomSeries& s)
+    { return s.ChangeUIDs("1.2.826.0.1.3680043.2.1125.77", "1.2.9.1", "1.2.9", true, true, true); };
+    auto rotate = [](CDicomSeries& s) { return s.Rotate90Left(); };
+    auto blur = [](CDicomSeries& s) { return s.FilterBlur(); };
+    const std::vector<Case> cases = {
+        {"anonymise", {anonymise}, true},
+        {"anonymise, then the current file again", {anonymise, current}, true},
+        {"new UIDs, then anonymise", {uids, anonymise}, true},
+        {"blur, anonymise, rotate", {blur, anonymise, rotate}, false},
+        {"rotate, anonymise, blur", {rotate, anonymise, blur}, false},
+        {"one step kept: anonymise, blur", {anonymise, blur}, true, 1},
+        {"one step kept: anonymise, the current file, blur", {anonymise, current, blur}, true, 1},
+    };
+    AnonFlags flags({2, 12});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KeptSteps kept(c.kept);
+        TempDir dir;
+        for (int instance = 1; instance <= 2; ++instance)
+            Slice(dir, "ct", instance, kWithSequenceAndPrivate);
+        std::filesystem::copy_file(corpus::Path("test_files/CT_small.dcm"), dir.File("ct/ct_small.dcm"));
+        CDicomSeries series;
+        ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
+        const std::vector<std::string> before = SaveAll(series, dir, "before");
+        for (const auto& step : c.steps)
+            ASSERT_TRUE(step(series));
+        const std::vector<std::string> edited = SaveAll(series, dir, "edited");
+        EXPECT_FALSE(ReadBytes(before[0]) == ReadBytes(edited[0]));
+        // The real CT header is larger than all the edits change.
+        bool seen = false;
+        for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
+        {
+            CDicomFrame* frame = series.GetFrame(n);
+            if (std::string(frame->GetDicomFile()->GetPathFileName()).find("ct_small") == std::string::npos)
+                continue;
+            seen = true;
+            if (c.onlyEdits)
+            {
+                EXPECT_LT(frame->GetUndoHeaderHeld().nElements, HeaderAsHeld(*frame->GetDicomFile()).size() / 2);
+            }
+        }
+        EXPECT_TRUE(seen);
+        UndoEverything(series);
+        ExpectSameSaves(dir, before, SaveAll(series, dir, "undone"));
+        RedoEverything(series);
+        ExpectSameSaves(dir, edited, SaveAll(series, dir, "redone"));
+    }
 }
