@@ -1130,11 +1130,13 @@ bool CDicomHeader::ParseFile(FILE* fp)
         m_nSequenceDepth = 0;
         Seek(fp, nStart);
     };
-    // Of the failed attempts, the one that read farthest tells why the data set is bad.
+    // Of the failed attempts, the one that read farthest tells why the data set is bad; one that
+    // read up to the Pixel Data tells it in any case (another mode only reads on through pixels).
     ReadFailure farthest;
     auto keepFarthest = [&]()
     {
-        if (m_lastFailure.IsSet() && (!farthest.IsSet() || m_lastFailure.offset > farthest.offset))
+        const bool bAtPixels = farthest.hasElement && IsPixelDataTag(farthest.group, farthest.element);
+        if (m_lastFailure.IsSet() && (!farthest.IsSet() || (m_lastFailure.offset > farthest.offset && !bAtPixels)))
             farthest = m_lastFailure;
         m_lastFailure = ReadFailure();
     };
