@@ -191,6 +191,9 @@ public:
     bool ParseSequence(FILE* fp, CDicomTag* lpSequence);
     bool ParseSequenceItems(FILE* fp, CDicomTag* lpSequence);
     bool ParseSequenceItem(FILE* fp, CDicomTag* lpItem);
+    // True when the data end here, before nEnd, the end that a sequence or item of known length
+    // declares.
+    bool AtEndOfDataBefore(FILE* fp, uint64_t nEnd);
     bool ReadSequenceItemStart(FILE* fp, unsigned short& nGroup, unsigned short& nElement);
     bool ReadSequenceDelimiter(FILE* fp);
     bool ReadSequenceItemDelimiter(FILE* fp);

@@ -569,9 +569,10 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
     }
     if (!m_bLittleEndianFile)
         SwapByVR(lpTag->GetVR(), pValue, n);
-    // Fragments and raw items keep their bytes exactly.
+    // Fragments and raw items keep their bytes exactly; bytes of no known VR are padded as UN.
+    static const char kNul = '\0';
     if (lpTag->GetGroup() != 0xFFFE)
-        lpTag->ValidateTag(nullptr);
+        lpTag->ValidateTag(lpTag->IsOfUnknownVR() ? &kNul : nullptr);
     return true;
 }
 
@@ -899,8 +900,8 @@ bool CDicomHeader::InflateDataSet(FILE* fp)
         m_pInflate.reset();
         return false;
     }
-    // Held inflated from now on: it is written back as explicit VR little endian.
-    SetTransferSyntaxElement("1.2.840.10008.1.2.1");
+    // Held inflated from now on; the meta group keeps the file's syntax, so that a save in it
+    // deflates again.
     m_bExplicitVRFile = true;
     m_bLittleEndianFile = true;
     return true;
@@ -1129,11 +1130,13 @@ bool CDicomHeader::ParseFile(FILE* fp)
         m_nSequenceDepth = 0;
         Seek(fp, nStart);
     };
-    // Of the failed attempts, the one that read farthest tells why the data set is bad.
+    // Of the failed attempts, the one that read farthest tells why the data set is bad; one that
+    // read up to the Pixel Data tells it in any case (another mode only reads on through pixels).
     ReadFailure farthest;
     auto keepFarthest = [&]()
     {
-        if (m_lastFailure.IsSet() && (!farthest.IsSet() || m_lastFailure.offset > farthest.offset))
+        const bool bAtPixels = farthest.hasElement && IsPixelDataTag(farthest.group, farthest.element);
+        if (m_lastFailure.IsSet() && (!farthest.IsSet() || (m_lastFailure.offset > farthest.offset && !bAtPixels)))
             farthest = m_lastFailure;
         m_lastFailure = ReadFailure();
     };
@@ -1313,7 +1316,10 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         // A deflated data set knows its end only once inflated that far.
         if (!bUndefined && !InflateMore(m_nFileOffset + nLen))
             return false;
-        if (!bUndefined && m_nFileOffset + nLen > m_nFileSize)
+        // A sequence of known length that runs past the end of the data ends with the data, when
+        // its items end there (below); any other value must be whole.
+        const bool bSequence = !bPixel && TagVRIs(tag.get(), "SQ");
+        if (!bUndefined && !bSequence && m_nFileOffset + nLen > m_nFileSize)
         {
             if (lastIsPixel())
                 return true;
@@ -1321,9 +1327,14 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
             tag->SetShortSize(0);
             tag->SetLongSize(0);
             AdoptTag(tag);
+            if (bPixel)
+                return Fail("the pixel data are cut short: the data hold " +
+                                std::to_string(m_nFileSize - std::min(m_nFileSize, m_nFileOffset)) + " of their " +
+                                std::to_string(nLen) + " bytes",
+                            g, e);
             return Fail("the element's value runs past the end of the data", g, e);
         }
-        if (!bPixel && (TagVRIs(tag.get(), "SQ") || (bUndefined && (!m_bExplicitVRFile || TagVRIs(tag.get(), "UN")))))
+        if (bSequence || (!bPixel && bUndefined && (!m_bExplicitVRFile || TagVRIs(tag.get(), "UN"))))
         {
             if (!ParseSequence(fp, tag.get()))
             {
@@ -1332,6 +1343,13 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
                     AdoptTag(tag);
                     if (!m_lastFailure.IsSet())
                         Fail("the sequence is damaged", g, e);
+                    return false;
+                }
+                if (nValueStart + nLen > m_nFileSize)
+                {
+                    AdoptTag(tag);
+                    if (!m_lastFailure.IsSet())
+                        Fail("the element's value runs past the end of the data", g, e);
                     return false;
                 }
                 // A damaged sequence of known length is skipped.
@@ -1415,9 +1433,22 @@ bool CDicomHeader::ReadSequenceItemDelimiter(FILE* fp)
     return g == 0xFFFE && e == 0xE00D && n == 0;
 }
 
+bool CDicomHeader::AtEndOfDataBefore(FILE* fp, uint64_t nEnd)
+{
+    // Writers that drop elements from the last record of a file set leave its item and sequence
+    // lengths as they were: the data end where the last whole element ends, as peers read them.
+    // Sound data hold the declared end: two comparisons, nothing read.
+    if (m_nFileOffset >= nEnd || nEnd <= m_nFileSize)
+        return false;
+    return !CheckBufferSize(fp, 1) && m_nFileOffset >= m_nFileSize;
+}
+
 bool CDicomHeader::ParseSequence(FILE* fp, CDicomTag* lpSequence)
 {
     const bool bOk = ParseSequenceItems(fp, lpSequence);
+    // A UN value of undefined length read as items is a sequence from now on, and written as one.
+    if (bOk && lpSequence->GetLongSize() == 0xFFFFFFFF && TagVRIs(lpSequence, "UN"))
+        lpSequence->SetVR(CStringA("SQ"));
     // A reason found inside an item names the sequence that holds it.
     if (!bOk && m_lastFailure.IsSet() && !m_lastFailure.hasElement)
     {
@@ -1498,8 +1529,11 @@ bool CDicomHeader::ParseSequenceItems(FILE* fp, CDicomTag* lpSequence)
     uint64_t nSeqSize = lpSequence->GetDataSize();
     if (nSeqSize == 0)
         return true;
+    const uint64_t nSeqEnd = m_nFileOffset + nSeqSize;
     for (;;)
     {
+        if (AtEndOfDataBefore(fp, nSeqEnd))
+            return true;
         unsigned short g = 0, e = 0;
         if (!ReadSequenceItemStart(fp, g, e))
             return false;
@@ -1594,6 +1628,11 @@ bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
             m_nParsedDataSize = nEnd;
             return true;
         }
+        else if (AtEndOfDataBefore(fp, nEnd))
+        {
+            m_nParsedDataSize = m_nFileOffset;
+            return true;
+        }
         unsigned short g = 0, e = 0;
         if (!ReadTags(fp, g, e))
             return false;
@@ -1615,6 +1654,8 @@ bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
 bool CDicomHeader::ParseImageSequence(FILE* fp, CDicomTag* lpPixelData)
 {
     lpPixelData->SetOffset(m_nFileOffset);
+    // Fragments are bytes: a stream that labels them OW is mended.
+    lpPixelData->SetVR(CStringA("OB"));
     if (!ParseImageHeaderItem(fp, lpPixelData))
         return false;
     return ParseImageBodyItem(fp, lpPixelData);

@@ -506,10 +506,8 @@ bool CDicomHeader::EncodeImageSequence(DicomOutput& out, CDicomTag* lpTag)
         return false;
     if (m_bExplicitVRFile)
     {
-        CStringA vr = lpTag->GetVR();
-        if (vr.GetLength() != 2)
-            vr = "OB";
-        if (!out.Put(static_cast<const char*>(vr), 2) || !EncodeShort(out, 0))
+        // Fragments are bytes, whatever the samples' width.
+        if (!out.Put("OB", 2) || !EncodeShort(out, 0))
             return false;
     }
     // Fragments always end with a delimiter, so the length is undefined.

@@ -359,17 +359,26 @@ bool CDicomTag::CompareVR(CStringA strVR) const
     return strVR == GetVR();
 }
 
+bool CDicomTag::IsOfUnknownVR() const
+{
+    if ((m_nGroup & 1) == 0 || m_nElement == 0x0000 || !m_clVR.GetDeclaredVR().IsEmpty())
+        return false;
+    // The odd groups below 0008 and group FFFF hold neither private nor standard elements:
+    // whatever they hold is UN, creators included.
+    const bool bIllegal = m_nGroup < 0x0008 || m_nGroup == 0xFFFF;
+    return bIllegal || m_nElement < 0x0010 || m_nElement > 0x00FF;
+}
+
 CStringA CDicomTag::GetPossibleVR()
 {
     if (!m_vSQTags.empty())
         return CStringA("SQ");
     // A private element the dictionary does not know: its creator is always LO, and data whose
     // VR nobody knows is UN rather than a guess from the bytes (an implicit VR file does not say).
-    const bool bPrivate = (m_nGroup & 1) != 0 && m_nGroup > 0x0008 && m_nGroup != 0xFFFF;
-    if (bPrivate && m_clVR.GetDeclaredVR().IsEmpty() && m_nElement != 0x0000 &&
+    if ((m_nGroup & 1) != 0 && m_clVR.GetDeclaredVR().IsEmpty() && m_nElement != 0x0000 &&
         m_clData.GetLongSize() != kUndefinedLength)
     {
-        m_clVR.SetPossibleVR(CStringA(m_nElement >= 0x0010 && m_nElement <= 0x00FF ? "LO" : "UN"));
+        m_clVR.SetPossibleVR(CStringA(IsOfUnknownVR() ? "UN" : "LO"));
         return m_clVR.GetVR();
     }
     return m_clVR.GetPossibleVR(m_clData.GetData(), m_clData.GetDataSize(), m_clData.GetLongSize() != 0);

@@ -75,6 +75,9 @@ public:
     void SetVR(CStringA strVR);
     void SetVR(const char* szVR);
     bool CompareVR(CStringA strVR) const;
+    // An odd-group element the stream gives no VR for and that is no private creator: its bytes
+    // are UN.
+    bool IsOfUnknownVR() const;
     CStringA GetPossibleVR();
     const CStringA& GetUIDName() const { return m_strUIDName; }
     bool SetUIDDescription(const char* szUID);

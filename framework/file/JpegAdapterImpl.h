@@ -76,6 +76,23 @@ void LUMORA_JPEG_NAME(my_error_exit)(j_common_ptr cinfo)
     longjmp(reinterpret_cast<ErrorRecord*>(cinfo->err)->jump, 1);
 }
 
+// Counts and reports the warnings that mean a repaired stream, the first one printed as the
+// library's own handler does; notes on an unusual but sound stream (scan parameters that a
+// sequential coder ignores, an unknown JFIF revision or colour transform code) neither fail the
+// frame nor print. Trace messages are dropped.
+void LUMORA_JPEG_NAME(count_damage)(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    jpeg_error_mgr* err = cinfo->err;
+    const int code = err->msg_code;
+    if (code == JWRN_NOT_SEQUENTIAL || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM)
+        return;
+    if (err->num_warnings == 0 || err->trace_level >= 3)
+        (*err->output_message)(cinfo);
+    err->num_warnings++;
+}
+
 void NoSourceAction(j_decompress_ptr) {}
 
 boolean LUMORA_JPEG_NAME(fill_input_buffer)(j_decompress_ptr cinfo)
@@ -175,6 +192,7 @@ bool Decompress(const void* data, uint64_t length, void* out, uint64_t outSize, 
     memset(&source, 0, sizeof source);
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = LUMORA_JPEG_NAME(my_error_exit);
+    error.pub.emit_message = LUMORA_JPEG_NAME(count_damage);
 
     volatile bool result = false;
     if (setjmp(error.jump) == 0)

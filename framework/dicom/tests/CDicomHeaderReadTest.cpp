@@ -319,6 +319,13 @@ TEST(NativeFramesRead, LargeFramesReadOverTheCoresEqualThePixelsDcmtkWrote)
         WriteBytes(cut, bytes);
         CDicomHeader h;
         EXPECT_FALSE(h.ReadFile(CStringA(cut.c_str()), true)) << syntax;
+        // The reason names the cut pixels; the header road still reads the data set before them.
+        EXPECT_TRUE(h.GetLastFailure().hasElement && h.GetLastFailure().group == 0x7FE0 &&
+                    h.GetLastFailure().what.find("cut short") != std::string::npos)
+            << syntax << ": " << h.GetLastFailure().Describe();
+        CDicomHeader header;
+        EXPECT_TRUE(header.ReadHeader(CStringA(cut.c_str()), true)) << syntax;
+        EXPECT_EQ(header.m_nRows, 256u) << syntax;
     }
     Dispatch::SetWorkerCount(0);
 }

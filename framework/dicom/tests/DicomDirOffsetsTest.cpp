@@ -1,6 +1,7 @@
 // A DICOMDIR's record offsets follow what is written, by every road that changes a length or
-// the encoding: real file sets (DCMTK's, big endian, implicit, reordered)
-// are changed and saved, and DCMTK and pydicom walk the saved tree through its offsets.
+// the encoding: real file sets (DCMTK's, big endian, implicit, reordered, and one whose last
+// record lost elements while its lengths stayed) are changed and saved, and DCMTK and pydicom
+// walk the saved tree through its offsets.
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 
@@ -71,7 +72,8 @@ const Road kRoads[] = {
      kSourceName},
 };
 
-const char* const kFileSets[] = {"DICOMDIR", "DICOMDIR-bigEnd", "DICOMDIR-implicit", "DICOMDIR-reordered"};
+const char* const kFileSets[] = {"DICOMDIR", "DICOMDIR-bigEnd", "DICOMDIR-implicit", "DICOMDIR-reordered",
+                                 "DICOMDIR-nooffset"};
 
 class DicomDirOffsets : public testing::TestWithParam<const char*>
 {

@@ -220,17 +220,22 @@ TEST(AnonymizeConformance, AnonymisedFilesAreAsConformantAsTheirSources)
         const Exception* lpException = ExceptionFor(source);
         if (lpException == nullptr || !lpException->bNoVerifier)
         {
-            // What dciodvfy cannot read (a deflated data set) is judged against its inflated copy.
-            std::multiset<std::string> before = VerifierErrors(baseline);
-            if (std::any_of(before.begin(), before.end(),
-                            [](const std::string& l)
-                            { return l.find("Dicom dataset read failed") != std::string::npos; }))
+            // What dciodvfy cannot read (a deflated data set, the source's or the copy that keeps
+            // its syntax) is judged by its inflated copy.
+            auto verified = [&](const std::string& path, const char* name)
             {
-                const std::string inflated = dir / ("inflated" + std::to_string(i) + ".dcm");
-                EXPECT_EQ(RunTool({LUMORA_TOOL_DCMCONV, "-q", "+te", baseline, inflated}), 0);
-                before = VerifierErrors(inflated);
-            }
-            std::vector<std::string> added = NewErrors(before, VerifierErrors(out));
+                std::multiset<std::string> errors = VerifierErrors(path);
+                if (std::any_of(errors.begin(), errors.end(),
+                                [](const std::string& l)
+                                { return l.find("Dicom dataset read failed") != std::string::npos; }))
+                {
+                    const std::string inflated = dir / (name + std::to_string(i) + ".dcm");
+                    EXPECT_EQ(RunTool({LUMORA_TOOL_DCMCONV, "-q", "+te", path, inflated}), 0);
+                    errors = VerifierErrors(inflated);
+                }
+                return errors;
+            };
+            std::vector<std::string> added = NewErrors(verified(baseline, "inflated"), verified(out, "inflatedout"));
             if (lpException != nullptr && lpException->allowedError != nullptr)
                 std::erase_if(added, [&](const std::string& l) { return l.rfind(lpException->allowedError, 0) == 0; });
             EXPECT_EQ(added, std::vector<std::string>{});

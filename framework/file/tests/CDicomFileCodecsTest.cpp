@@ -3,6 +3,7 @@
 #include "image/MCImage.h"
 
 #include "CodecTestTools.h"
+#include "core/tests/Corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,38 @@ TEST(CDicomFileCodecsTest, EightBitJpegFramesDecodeLikeTheJudge)
                 EXPECT_EQ(file.GetFrameState(k), CDicomFile::FrameDecoded);
             }
             EXPECT_EQ(file.CDicomHeader::GetTag(0x7FE0, 0x0010) == nullptr, bWholeFile);
+        }
+    }
+}
+
+// A 12-bit lossy JPEG whose scan header the library notes as unusual for a sequential process
+// (pydicom's JPEG-lossy.dcm) decodes, whole-file and on first request, to the frame that each
+// judge decodes.
+TEST(CDicomFileCodecsTest, LossyTwelveBitFrameWithAnUnusualScanHeaderDecodesLikeTheJudges)
+{
+    const std::string source = corpus::Path("test_files/JPEG-lossy.dcm");
+    ASSERT_FALSE(source.empty());
+    TempDir dir;
+    const std::vector<std::vector<std::string>> judges = {{LUMORA_TOOL_DCMDJPEG}, {LUMORA_TOOL_GDCMCONV, "--raw"}};
+    for (const std::vector<std::string>& judge : judges)
+    {
+        SCOPED_TRACE(judge[0]);
+        const std::string judged = dir / "judged.dcm";
+        std::vector<std::string> args = judge;
+        args.push_back(source);
+        args.push_back(judged);
+        std::string log;
+        ASSERT_EQ(RunTool(args, &log), 0) << log;
+        CDicomFile reference;
+        ASSERT_TRUE(reference.ReadFile(CStringA(judged.c_str()), true));
+        const std::vector<uint8_t> expected = ImagePixels(reference.GetImage(0));
+        ASSERT_EQ(expected.size(), size_t{1024} * 256 * 2);
+        for (bool bWholeFile : {true, false})
+        {
+            CDicomFile file;
+            ASSERT_TRUE(file.ReadFile(CStringA(source.c_str()), bWholeFile));
+            EXPECT_EQ(ImagePixels(file.GetImage(0)), expected) << (bWholeFile ? "whole file" : "on request");
+            EXPECT_EQ(file.GetFrameState(0), CDicomFile::FrameDecoded);
         }
     }
 }

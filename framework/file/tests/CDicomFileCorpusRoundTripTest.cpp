@@ -106,6 +106,15 @@ std::set<std::string> JudgedErrors(const TempDir& dir, const std::string& path, 
     return VerifiedErrors(inflated);
 }
 
+// The VR dcmdump gives the top-level Pixel Data of a file; empty without one.
+std::string PixelDataVR(const std::string& path)
+{
+    for (const corpus::DumpedElement& e : corpus::DcmdumpListing(path).elements)
+        if (e.path == "(7fe0,0010)")
+            return e.vr;
+    return {};
+}
+
 std::string Trimmed(std::string s)
 {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
@@ -182,7 +191,28 @@ TEST(CDicomFileCorpusRoundTrip, SavedCopiesAreAsSoundAsTheirSources)
             {
                 EXPECT_TRUE(DcmtkPixelBytes(dir, out) == srcPixels) << "Pixel Data bytes differ";
             }
+            // Fragments are bytes: an encapsulated copy labels them OB, whatever the samples' width.
+            if (target.uid == nullptr && !bNative)
+            {
+                EXPECT_EQ(PixelDataVR(out), "OB");
+            }
         }
     }
     EXPECT_GT(nSaved, 400);
+}
+
+// A deflated file saved as read keeps its syntax: DCMTK reads the copy's data set deflated and
+// finds the source's pixels in it.
+TEST(CDicomFileCorpusRoundTrip, DeflatedFileSavedAsReadStaysDeflated)
+{
+    TempDir dir;
+    const std::string source = corpus::Path("test_files/image_dfl.dcm");
+    const std::string out = dir.File("copy.dcm");
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadFile(CStringA(source.c_str()), false));
+    ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
+    const testsupport::ToolResult dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+E", out});
+    EXPECT_NE(dump.output.find("# Used TransferSyntax: Deflated Explicit VR Little Endian"), std::string::npos)
+        << dump.output;
+    EXPECT_TRUE(DcmtkPixelBytes(dir, out) == DcmtkPixelBytes(dir, source)) << "Pixel Data bytes differ";
 }

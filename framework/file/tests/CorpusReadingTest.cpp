@@ -8,6 +8,7 @@
 #include "core/tests/CorpusClasses.h"
 #include "core/tests/TestSupport.h"
 #include "dicom/CDicom.h"
+#include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -192,11 +194,15 @@ void ListOurs(const CDicomTag* lpTag, const std::string& parent, std::map<std::s
     const auto* lpPixels = bPixel ? dynamic_cast<const CDicomTag7FE0*>(lpTag) : nullptr;
     if (lpTag->IsSequence() || (bPixel && lpTag->GetSQTagCount() > 0))
         e.value = "#=" + std::to_string(lpTag->GetSQTagCount());
-    else if (lpPixels != nullptr && lpPixels->GetFrameCount() > 0)
+    else if (lpPixels != nullptr && (lpPixels->GetFrameCount() > 0 || !lpPixels->GetBeyondFrames().empty()))
     {
+        // The native value as stored: the frames, then the bytes behind them, within the length read.
         std::vector<unsigned char> all;
         for (unsigned long f = 0; f < lpPixels->GetFrameCount(); ++f)
             all.insert(all.end(), lpPixels->GetFrame(f), lpPixels->GetFrame(f) + lpPixels->GetFrameSize(f));
+        const std::vector<unsigned char>& beyond = lpPixels->GetBeyondFrames();
+        all.insert(all.end(), beyond.begin(), beyond.end());
+        all.resize(std::min<uint64_t>(all.size(), lpPixels->GetNativeValueLength()));
         e.value = ValueText(lpTag, vr, all.data(), all.size());
         e.length = std::to_string(all.size());
     }
@@ -221,13 +227,20 @@ void ListOurs(const CDicomTag* lpTag, const std::string& parent, std::map<std::s
     }
 }
 
-std::vector<Element> OurElements(CDicomFile& file)
+std::vector<Element> OurElements(CDicomHeader& header)
 {
     std::vector<Element> elements;
     std::map<std::string, int> seen;
-    for (unsigned long i = 0; i < file.GetTagCount(); ++i)
-        ListOurs(file.CDicomHeader::GetTag(i), "", seen, elements);
+    for (unsigned long i = 0; i < header.GetTagCount(); ++i)
+        ListOurs(header.CDicomHeader::GetTag(i), "", seen, elements);
     return elements;
+}
+
+// The header road reads the data set up to the groups of the pixel module; what lies behind
+// them is not its to list.
+bool InHeaderRoad(const Element& e)
+{
+    return std::strtoul(e.path.substr(1, 4).c_str(), nullptr, 16) <= 0x0028;
 }
 
 // --- the comparison ------------------------------------------------------------------------------
@@ -338,45 +351,7 @@ struct OpenFault
 
 const std::vector<OpenFault>& OpenFaults()
 {
-    static const char* const kEncapsulatedOW =
-        "encapsulated Pixel Data is OB as the file stores it; ours relabels it OW by its bits allocated";
-    static const char* const kCutToFrames =
-        "the Pixel Data value is cut to the frames the header counts: the bytes after them are lost";
-    static const char* const kUnknownAsUT =
-        "an element of an illegal group inside a UN sequence is of unknown VR to dcmdump; ours lists it as UT";
-    static const char* const kNoImageValue =
-        "the Pixel Data of a file without an image module is listed without its value";
-    static const std::vector<OpenFault> faults = {
-        {"test_files/693_J2KI.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/MR_small_jp2klossless.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/MR_small_jpeg_ls_lossless.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/SC_rgb_jpeg.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/SC_rgb_rle_16bit.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/SC_rgb_rle_16bit_2frame.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/rtdose_rle.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/rtdose_rle_1frame.dcm", "vr (7fe0,0010)", kEncapsulatedOW},
-        {"test_files/MR_small_padded.dcm", "value (7fe0,0010)", kCutToFrames},
-        {"test_files/SC_rgb_small_odd.dcm", "value (7fe0,0010)", kCutToFrames},
-        {"test_files/badVR.dcm", "value (7fe0,0010)", kCutToFrames},
-        {"test_files/meta_missing_tsyntax.dcm", "vr (0001,0001)[0](0001,0001)[0](0001,0001)", kUnknownAsUT},
-        {"test_files/meta_missing_tsyntax.dcm", "vr (0001,0001)[0](0001,0002)", kUnknownAsUT},
-        {"test_files/meta_missing_tsyntax.dcm", "value (7fe0,0010)", kNoImageValue},
-        {"test_files/nested_priv_SQ.dcm", "vr (0001,0001)[0](0001,0001)[0](0001,0001)", kUnknownAsUT},
-        {"test_files/nested_priv_SQ.dcm", "vr (0001,0001)[0](0001,0002)", kUnknownAsUT},
-        {"test_files/nested_priv_SQ.dcm", "value (7fe0,0010)", kNoImageValue},
-        {"test_files/MR_truncated.dcm", "ours refuses it",
-         "a file cut short inside its Pixel Data is refused whole; its header is sound and should list"},
-        {"test_files/UN_sequence.dcm", "vr (4453,100c)",
-         "a UN element of undefined length is a sequence in implicit VR; ours keeps it as UN bytes"},
-        {"test_files/image_dfl.dcm", "value (0002,0000)",
-         "a deflated file's meta group is shown with explicit little endian instead of the file's syntax"},
-        {"test_files/image_dfl.dcm", "value (0002,0010)",
-         "a deflated file's transfer syntax is shown as explicit little endian instead of deflated"},
-        {"test_files/JPEG-lossy.dcm", "frames not decoded",
-         "a 12-bit lossy JPEG frame that GDCM decodes (its scan header is unusual) is not decoded"},
-        {"test_files/dicomdirtests/DICOMDIR-nooffset", "ours refuses it",
-         "a DICOMDIR without the root record offsets fails at its first element (File-set ID)"},
-    };
+    static const std::vector<OpenFault> faults = {};
     return faults;
 }
 
@@ -419,21 +394,33 @@ FileResult ReadOne(const corpus::FileClass& c)
     CDicomFile file;
     r.bOursRead = file.ReadFile(CStringA(path.c_str()), false);
     r.ourFailure = file.GetLastFailure().Describe();
-    if (r.bOursRead != (c.outcome != corpus::Outcome::RefuseFile))
-        r.differences.push_back({r.bOursRead ? "ours reads it" : "ours refuses it",
-                                 std::string("the peers ") + (r.bOursRead ? "refuse it: " + c.reason : "read it") +
-                                     (r.bOursRead ? "" : "; ours says: " + r.ourFailure)});
-    if (!r.bOursRead)
+    // Pixels cut short are refused with a reason that names them; the data set before them is
+    // listed by the header road.
+    CDicomHeader header;
+    const CDicomHeader::ReadFailure& failure = file.GetLastFailure();
+    const bool bHeaderRoad = !r.bOursRead && c.outcome == corpus::Outcome::RefuseImage && failure.hasElement &&
+                             failure.group == 0x7FE0 && failure.element == 0x0010 &&
+                             header.ReadHeader(CStringA(path.c_str()), true);
+    const bool bListed = r.bOursRead || bHeaderRoad;
+    if (bListed != (c.outcome != corpus::Outcome::RefuseFile))
+        r.differences.push_back({bListed ? "ours reads it" : "ours refuses it",
+                                 std::string("the peers ") + (bListed ? "refuse it: " + c.reason : "read it") +
+                                     (bListed ? "" : "; ours says: " + r.ourFailure)});
+    if (!bListed)
         return r;
     std::vector<Element> peer = PeerElements(path, r.bPeerRead);
-    std::vector<Element> ours = OurElements(file);
+    std::vector<Element> ours = OurElements(bHeaderRoad ? header : file);
+    if (bHeaderRoad)
+        peer.erase(std::remove_if(peer.begin(), peer.end(), [](const Element& e) { return !InHeaderRoad(e); }),
+                   peer.end());
     if (!r.bPeerRead)
     {
         // A file that dcmdump cannot list but pydicom reads: its elements and VRs as pydicom
         // gives them (no values, no meta group, no fragments).
         peer.clear();
         for (const auto& [elementPath, vr] : c.pydicomElements)
-            peer.push_back({elementPath, vr, "", "", ""});
+            if (Element e{elementPath, vr, "", "", ""}; !bHeaderRoad || InHeaderRoad(e))
+                peer.push_back(e);
         std::vector<Element> kept;
         for (const Element& e : ours)
             if (e.path.rfind("(0002,", 0) != 0)
@@ -451,7 +438,8 @@ FileResult ReadOne(const corpus::FileClass& c)
     }
     const std::vector<Difference> found = Compare(peer, ours, r.bPeerRead ? "dcmdump" : "pydicom");
     r.differences.insert(r.differences.end(), found.begin(), found.end());
-    JudgeImages(c, file, r.differences);
+    if (r.bOursRead)
+        JudgeImages(c, file, r.differences);
     return r;
 }
 
