@@ -112,6 +112,7 @@ bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
     };
     bool awaitingData = false; // the last command announced an identifier not yet read
     int finalStatus = -1;
+    MCNetFieldArray finalCommand; // the final response, whose status and comment say why
     uint64_t taken = 0;
     const bool answered = WaitForResponse(
         "CFindResponse", "### C-FIND request was aborted by the server\r\n", buffer,
@@ -152,7 +153,10 @@ bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
                 awaitingData = dataSetType != 0x0101;
                 const bool pending = status == 0xFF00 || status == 0xFF01;
                 if (!pending)
+                {
                     finalStatus = status;
+                    finalCommand = command;
+                }
                 endEntry();
                 // The final response is always listed.
                 if (listing.size() < MAX_LISTED_RESPONSES_BYTES || !pending)
@@ -184,8 +188,7 @@ bool MCFindSCU::GetCFindResponse(std::vector<MCNetFieldArray>& vResults)
     line.Format("    - The query ended with status %04XH after %u match(es)\r\n\r\n", m_nFinalStatus,
                 static_cast<unsigned>(vResults.size()));
     AppendLogMessage(line);
-    if (!commands.empty())
-        SetFailureReason(StatusText(commands.back()));
+    SetFailureReason(StatusText(finalCommand));
     return false;
 }
 
