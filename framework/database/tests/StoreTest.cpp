@@ -92,6 +92,18 @@ protected:
 
     std::string SeriesFolder() const { return db.Images() + "DOE JOHN (0001)/1.2.3.4/1.2.3.4.5"; }
 
+    // Stores DOE^JOHN's explicit little endian data set; the stored file's path, "" when refused.
+    std::string StoreExplicit()
+    {
+        CDicomFile* file = nullptr;
+        CStringA log;
+        const bool stored =
+            Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log);
+        delete file;
+        EXPECT_TRUE(stored) << log;
+        return stored ? SeriesFolder() + "/1.2.3.4.5.6" : "";
+    }
+
     TestDatabase db;
     int m_nCount = 0;
 };
@@ -534,11 +546,8 @@ std::string LiveRun(const std::string& incoming)
 // removes the rest; the files of a process that still runs stay.
 TEST_F(Store, InterruptedStoresAreCompletedAtStart)
 {
-    CDicomFile* file = nullptr;
-    CStringA log;
-    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log));
-    delete file;
-    const std::string stored = SeriesFolder() + "/1.2.3.4.5.6";
+    const std::string stored = StoreExplicit();
+    ASSERT_FALSE(stored.empty());
     const std::string incoming = db.Images() + ".incoming/";
     const pid_t dead = fork();
     if (dead == 0)
@@ -584,11 +593,8 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
 // the id again, as PID 1 in a container does), another that lives, or none.
 TEST_F(Store, EndedRunsAreCompletedWhateverTheirProcessID)
 {
-    CDicomFile* file = nullptr;
-    CStringA log;
-    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log));
-    delete file;
-    const std::string stored = SeriesFolder() + "/1.2.3.4.5.6";
+    const std::string stored = StoreExplicit();
+    ASSERT_FALSE(stored.empty());
     const std::string incoming = db.Images() + ".incoming/";
     for (const long pid : {static_cast<long>(getpid()), 1L, static_cast<long>(getppid())})
     {
