@@ -332,8 +332,8 @@ TEST_F(DialogCommandsTest, PixelSpacingIsWrittenToEveryFile)
         ASSERT_EQ(series()->GetDicomFile(i)->WriteFile(CStringA(out.c_str())), 1) << i;
         const std::string dump = DumpText(m_dir, out);
         // Rows first: the vertical spacing leads the value.
-        EXPECT_NE(dump.find("(0028,0030) DS [0.750000\\0.250000]"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0018,0050) DS [1.5"), std::string::npos) << dump;
+        EXPECT_EQ(testsupport::DumpedValue(dump, "0028,0030"), "0.750000\\0.250000") << dump;
+        EXPECT_EQ(testsupport::DumpedValue(dump, "0018,0050"), "1.500000") << dump;
     }
 
     // Zero is no spacing: nothing is stored.

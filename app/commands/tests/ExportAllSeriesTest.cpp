@@ -11,6 +11,7 @@
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 #include "shell/NSMainWindow.h"
+#include "shell/tests/DelegateFixture.h"
 
 #include "PlatformInteraction.h"
 #include "PlatformNotice.h"
@@ -43,19 +44,15 @@ void Slice(const TempDir& dir, int series, int instance)
     std::filesystem::rename(path, dir.File(folder + "/IM00000" + std::to_string(instance)));
 }
 
-class ExportAllSeries : public testing::Test
+class ExportAllSeries : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
         Slice(m_dir, 1, 1);
         Slice(m_dir, 1, 2);
         Slice(m_dir, 2, 1);
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching(
+        Launch(
             {QString::fromStdString(m_dir.File("set/SER00001")), QString::fromStdString(m_dir.File("set/SER00002"))});
         ASSERT_EQ(m_delegate->getDocument()->getSeriesCount(), 2u);
         for (unsigned long i = 0; i < 2; ++i)
@@ -64,11 +61,7 @@ protected:
 
     void TearDown() override
     {
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         EXPECT_TRUE(m_script.Failures().empty());
         EXPECT_EQ(m_script.Remaining(), 0u);
     }
@@ -83,10 +76,7 @@ protected:
         return n;
     }
 
-    TempDir m_dir;
-    ScriptedInteraction m_script;
     HeldNoticeDelays m_notices;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 
 TEST_F(ExportAllSeries, EverySeriesKeepsEveryOutput)

@@ -130,7 +130,7 @@ TEST_F(HexDictionaryCommands, ElementEditorsUseTheHexEditor)
     ASSERT_TRUE(EditTag(&file, file.GetTag(0x0009, 0x1001), "", 0));
     const std::string written = m_dir.File("edited.dcm");
     ASSERT_NE(file.WriteFile(CStringA(written.c_str())), 0);
-    EXPECT_NE(dicomfile_test::DumpText(m_dir, written).find("(0009,1001) OB 01\\7f"), std::string::npos)
+    EXPECT_EQ(testsupport::DumpedValue(dicomfile_test::DumpText(m_dir, written), "0009,1001"), "01\\7f")
         << dicomfile_test::DumpText(m_dir, written);
 }
 

@@ -164,6 +164,33 @@ protected:
         return series;
     }
 
+    // A codec's lossy source as every case starts from it: the file, dcmdump's text of it, its
+    // Pixel Data items (the offset table and two frames) and the series decoded from it.
+    struct Source
+    {
+        std::string path;
+        std::string dump;
+        std::vector<std::vector<unsigned char>> items;
+        std::shared_ptr<DICOMSeries> series;
+    };
+
+    Source OpenLossy(const Codec& codec)
+    {
+        Source source;
+        source.path = MakeLossy(codec);
+        source.dump = DumpText(m_dir, source.path);
+        source.items = Fragments(source.path);
+        source.series = OpenDecoded(source.path);
+        return source;
+    }
+
+    // A copy keeps the source's transfer syntax, compression ratio and method.
+    static void ExpectSourceSyntaxAndMarks(const std::string& dump, const std::string& sourceDump)
+    {
+        for (const char* tag : {"(0002,0010)", "(0028,2112)", "(0028,2114)"})
+            EXPECT_EQ(Value(dump, tag), Value(sourceDump, tag)) << tag;
+    }
+
     int m_nDumps = 0;
 };
 } // namespace
@@ -173,13 +200,13 @@ TEST_F(LossyCopies, UnchangedFramesKeepTheirBytesOnEveryRoad)
     for (const Codec& codec : Codecs())
     {
         SCOPED_TRACE(codec.name);
-        const std::string source = MakeLossy(codec);
-        const std::string sourceDump = DumpText(m_dir, source);
+        const Source source = OpenLossy(codec);
+        const std::string& sourceDump = source.dump;
+        const auto& sourceItems = source.items;
         ASSERT_EQ(Value(sourceDump, "(0028,2110)"), "01") << sourceDump;
-        const auto sourceItems = Fragments(source);
         ASSERT_EQ(sourceItems.size(), 3u);
-        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
-        ASSERT_NE(series, nullptr);
+        ASSERT_NE(source.series, nullptr);
+        const std::shared_ptr<DICOMSeries>& series = source.series;
         int n = 0;
         for (const Road& road : Roads())
         {
@@ -189,10 +216,8 @@ TEST_F(LossyCopies, UnchangedFramesKeepTheirBytesOnEveryRoad)
             ASSERT_TRUE(road.write(*series, folder));
             const std::string copy = Written(folder);
             const std::string dump = DumpText(m_dir, copy);
-            EXPECT_EQ(Value(dump, "(0002,0010)"), Value(sourceDump, "(0002,0010)"));
+            ExpectSourceSyntaxAndMarks(dump, sourceDump);
             EXPECT_EQ(Value(dump, "(0028,2110)"), "01");
-            EXPECT_EQ(Value(dump, "(0028,2112)"), Value(sourceDump, "(0028,2112)"));
-            EXPECT_EQ(Value(dump, "(0028,2114)"), Value(sourceDump, "(0028,2114)"));
             const auto items = Fragments(copy);
             ASSERT_EQ(items.size(), sourceItems.size());
             // The frames' fragments as made by the other toolkit; the offset table may differ
@@ -216,12 +241,12 @@ TEST_F(LossyCopies, OneFrameCopyKeepsTheFramesBytes)
     for (const Codec& codec : Codecs())
     {
         SCOPED_TRACE(codec.name);
-        const std::string source = MakeLossy(codec);
-        const std::string sourceDump = DumpText(m_dir, source);
-        const auto sourceItems = Fragments(source);
+        const Source source = OpenLossy(codec);
+        const std::string& sourceDump = source.dump;
+        const auto& sourceItems = source.items;
         ASSERT_EQ(sourceItems.size(), 3u);
-        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
-        ASSERT_NE(series, nullptr);
+        ASSERT_NE(source.series, nullptr);
+        const std::shared_ptr<DICOMSeries>& series = source.series;
         series->getDICOMSeries()->SetActiveFrame(1);
         const std::string folder = m_dir.File("frame" + std::to_string(m_nDumps));
         fs::create_directories(folder);
@@ -231,9 +256,7 @@ TEST_F(LossyCopies, OneFrameCopyKeepsTheFramesBytes)
         ASSERT_EQ(items.size(), 2u);
         EXPECT_TRUE(items[1] == sourceItems[2]) << "the second frame's fragment as stored";
         const std::string dump = DumpText(m_dir, copy);
-        EXPECT_EQ(Value(dump, "(0002,0010)"), Value(sourceDump, "(0002,0010)"));
-        EXPECT_EQ(Value(dump, "(0028,2112)"), Value(sourceDump, "(0028,2112)"));
-        EXPECT_EQ(Value(dump, "(0028,2114)"), Value(sourceDump, "(0028,2114)"));
+        ExpectSourceSyntaxAndMarks(dump, sourceDump);
         m_delegate->closeSeries(series);
         fs::remove_all(m_dir.File("lossy"));
     }
@@ -244,12 +267,12 @@ TEST_F(LossyCopies, AChangedFrameIsEncodedAgainAndMarked)
     for (const Codec& codec : Codecs())
     {
         SCOPED_TRACE(codec.name);
-        const std::string source = MakeLossy(codec);
-        const std::string sourceDump = DumpText(m_dir, source);
-        const auto sourceItems = Fragments(source);
+        const Source source = OpenLossy(codec);
+        const std::string& sourceDump = source.dump;
+        const auto& sourceItems = source.items;
         ASSERT_EQ(sourceItems.size(), 3u);
-        std::shared_ptr<DICOMSeries> series = OpenDecoded(source);
-        ASSERT_NE(series, nullptr);
+        ASSERT_NE(source.series, nullptr);
+        const std::shared_ptr<DICOMSeries>& series = source.series;
         // The first frame's image is changed (its samples turned over), as a filter on the
         // active frame changes it; the second frame stays as decoded.
         CDicomFrame* frame = series->getDICOMSeries()->GetFrame(0);
@@ -300,7 +323,7 @@ TEST_F(LossyCopies, AChangedFrameIsEncodedAgainAndMarked)
         }
         // GDCM decodes the copy: frame 2 as the source, frame 1 near the inverse of it.
         const std::string plainSource = m_dir.File("plain_source.dcm"), plainCopy = m_dir.File("plain_copy.dcm");
-        ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", source, plainSource}).exitCode, 0);
+        ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", source.path, plainSource}).exitCode, 0);
         ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", copy, plainCopy}).exitCode, 0);
         const auto a = Fragments(plainSource), b = Fragments(plainCopy);
         ASSERT_EQ(a.size(), 1u);

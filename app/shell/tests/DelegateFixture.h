@@ -25,14 +25,15 @@
 class DelegateFixture : public testing::Test
 {
 protected:
-    void Launch()
+    // The files or folders are the ones the program is started with.
+    void Launch(const QStringList& files = {})
     {
         ReleaseModifierKeys();
         ::setenv("HOME", m_dir.File("").c_str(), 1);
         UserDefaults::SetFilePath(m_dir.File("settings.json"));
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
+        m_delegate->applicationDidFinishLaunching(files);
         QApplication::processEvents();
     }
 

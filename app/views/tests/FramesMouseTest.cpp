@@ -209,21 +209,33 @@ CPoint Point(const CAnnotation* a, int i)
 TEST_F(FramesMouseSession, MeasurementsKeepTheirImagePointsAtEveryZoom)
 {
     series()->SetUnit(MC_UNIT_MILLIMETERS);
+    // A shape of two points, drawn by a click, a move and a click, as the frame's newest
+    // annotation; null unless it is the count-th and of the type, from and to the pixels clicked.
+    const auto twoPoints = [this](const char* action, CPoint from, CPoint to, _MANNOTATION::TYPE type,
+                                  unsigned long count) -> const CAnnotation*
+    {
+        Tool(action);
+        Click(V(from.x, from.y));
+        Hover(V((from.x + to.x) / 2, (from.y + to.y) / 2));
+        Click(V(to.x, to.y));
+        EXPECT_EQ(frame()->GetAnnotationCount(), count) << action;
+        const CAnnotation* a = frame()->GetAnnotationCount() == count ? frame()->GetAnnotation(count - 1) : nullptr;
+        if (a == nullptr)
+            return nullptr;
+        EXPECT_EQ(a->GetType(), type) << action;
+        EXPECT_EQ(Point(a, 0), from) << action;
+        EXPECT_EQ(Point(a, 1), to) << action;
+        return a->GetType() == type ? a : nullptr;
+    };
     for (double s : {1.0, 2.5})
     {
         SCOPED_TRACE(s);
         ClearFrames();
         Scale(s);
 
-        Tool("onMenuToolsMeasureDistance:");
-        Click(V(20, 30));
-        Hover(V(50, 70));
-        Click(V(80, 110));
-        ASSERT_EQ(frame()->GetAnnotationCount(), 1u);
-        const CAnnotation* d = frame()->GetAnnotation(0ul);
-        EXPECT_EQ(d->GetType(), _MANNOTATION::DISTANCE);
-        EXPECT_EQ(Point(d, 0), CPoint(20, 30));
-        EXPECT_EQ(Point(d, 1), CPoint(80, 110));
+        const CAnnotation* d =
+            twoPoints("onMenuToolsMeasureDistance:", CPoint(20, 30), CPoint(80, 110), _MANNOTATION::DISTANCE, 1);
+        ASSERT_NE(d, nullptr);
         // The pixel measure counts the pixels covered, both ends included.
         EXPECT_DOUBLE_EQ(CAnnotation::CalculateDistance(d->GetPoint(0), d->GetPoint(1)), 101.0);
         double sx = 0, sy = 0;
@@ -271,15 +283,8 @@ TEST_F(FramesMouseSession, MeasurementsKeepTheirImagePointsAtEveryZoom)
         EXPECT_EQ(pPolyline->GetLine(1)->GetLastPoint(), CPoint(40, 50));
         EXPECT_STREQ(series()->CalculatePolylineLength(0, pPolyline), " 35.00mm ");
 
-        Tool("onMenuToolsAnnotationArrow:");
-        Click(V(30, 30));
-        Hover(V(90, 70));
-        Click(V(90, 70));
-        ASSERT_EQ(frame()->GetAnnotationCount(), 2u);
-        const CAnnotation* arrow = frame()->GetAnnotation(1ul);
-        EXPECT_EQ(arrow->GetType(), _MANNOTATION::ARROW);
-        EXPECT_EQ(Point(arrow, 0), CPoint(30, 30));
-        EXPECT_EQ(Point(arrow, 1), CPoint(90, 70));
+        EXPECT_NE(twoPoints("onMenuToolsAnnotationArrow:", CPoint(30, 30), CPoint(90, 70), _MANNOTATION::ARROW, 2),
+                  nullptr);
 
         // Regions of interest are dragged; their statistics come from the left half's 100s.
         Tool("onMenuToolsRectangularROITool:");

@@ -269,6 +269,29 @@ inline std::vector<std::string> VerifierErrorLines(const std::string& verifier, 
     return errors;
 }
 
+// The whole value dcmdump shows for the first top-level element with the tag ("gggg,eeee",
+// lower-case hex) in its listing: "(0028,0010) US 3" gives "3", "(0010,0010) PN [DOE^JOHN]"
+// gives "DOE^JOHN", "(0002,0010) UI =JPEGLossless" gives "=JPEGLossless". "(absent)" when
+// the listing has no such element, so that a check of the value names what is missing.
+inline std::string DumpedValue(const std::string& dump, const std::string& tag)
+{
+    const std::string start = "(" + tag + ") ";
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind(start, 0) != 0 || line.size() < start.size() + 3)
+            continue;
+        const size_t comment = line.rfind('#');
+        std::string value = line.substr(start.size() + 3,
+                                        comment == std::string::npos ? std::string::npos : comment - start.size() - 3);
+        value.erase(value.find_last_not_of(' ') + 1);
+        if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return "(absent)";
+}
+
 // A tool started without a shell that runs beside the test (a peer server); its standard
 // output and error go to outputFile. Stopped with SIGTERM when this goes, unless it ended.
 class BackgroundTool

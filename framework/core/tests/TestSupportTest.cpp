@@ -73,3 +73,27 @@ TEST(TestSupportJudges, AnyRunToolCallFailsWhenItsJudgeCrashesOrHangs)
     EXPECT_TRUE(failed.Exited());
     EXPECT_EQ(failed.exitCode, 1);
 }
+
+// A value is read whole from its own line: a longer value, a nested element or a value that
+// merely starts the same never answers for it.
+TEST(TestSupportJudges, DumpedValueIsTheWholeValueOfTheTopLevelElement)
+{
+    const std::string dump = "# Dicom-Data-Set\n"
+                             "(0002,0010) UI =LittleEndianExplicit                  #  20, 1 TransferSyntaxUID\n"
+                             "(0008,1140) SQ (Sequence with explicit length #=1)    #  20, 1 ReferencedImageSequence\n"
+                             "  (0028,0010) US 7                                    #   2, 1 Rows\n"
+                             "(0010,0010) PN [DOE^JOHN #2]                          #  12, 1 PatientName\n"
+                             "(0028,0010) US 30                                     #   2, 1 Rows\n"
+                             "(0028,1050) DS [40\\400]                               #   6, 2 WindowCenter\n";
+    const struct
+    {
+        const char* tag;
+        const char* value;
+    } cases[] = {{"0002,0010", "=LittleEndianExplicit"},
+                 {"0010,0010", "DOE^JOHN #2"},
+                 {"0028,0010", "30"},
+                 {"0028,1050", "40\\400"},
+                 {"0028,0011", "(absent)"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(testsupport::DumpedValue(dump, c.tag), c.value) << c.tag;
+}

@@ -92,6 +92,18 @@ protected:
 
     std::string SeriesFolder() const { return db.Images() + "DOE JOHN (0001)/1.2.3.4/1.2.3.4.5"; }
 
+    // Stores DOE^JOHN's explicit little endian data set; the stored file's path, "" when refused.
+    std::string StoreExplicit()
+    {
+        CDicomFile* file = nullptr;
+        CStringA log;
+        const bool stored =
+            Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log);
+        delete file;
+        EXPECT_TRUE(stored) << log;
+        return stored ? SeriesFolder() + "/1.2.3.4.5.6" : "";
+    }
+
     TestDatabase db;
     int m_nCount = 0;
 };
@@ -142,12 +154,12 @@ TEST_F(Store, TwoFilesOfOneNewSeries)
     // DCMTK reads both files as Part 10 files in the syntax they came in, without group
     // lengths they did not have.
     std::string implicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.6");
-    EXPECT_NE(implicitDump.find("(0002,0010) UI =LittleEndianImplicit"), std::string::npos) << implicitDump;
+    EXPECT_EQ(testsupport::DumpedValue(implicitDump, "0002,0010"), "=LittleEndianImplicit") << implicitDump;
     EXPECT_EQ(implicitDump.find("(0008,0000)"), std::string::npos) << implicitDump;
-    EXPECT_NE(implicitDump.find("[DOE^JOHN]"), std::string::npos) << implicitDump;
+    EXPECT_EQ(testsupport::DumpedValue(implicitDump, "0010,0010"), "DOE^JOHN") << implicitDump;
     std::string explicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.7");
-    EXPECT_NE(explicitDump.find("(0002,0010) UI =LittleEndianExplicit"), std::string::npos) << explicitDump;
-    EXPECT_NE(explicitDump.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << explicitDump;
+    EXPECT_EQ(testsupport::DumpedValue(explicitDump, "0002,0010"), "=LittleEndianExplicit") << explicitDump;
+    EXPECT_EQ(testsupport::DumpedValue(explicitDump, "7fe0,0010"), "0001\\0002\\0003\\0004") << explicitDump;
 }
 
 TEST_F(Store, SameInstanceAgainReplacesRowAndFile)
@@ -366,11 +378,12 @@ TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)
     ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log)) << log;
     delete file;
     std::string path = SeriesFolder() + "/1.2.3.4.5.6";
-    EXPECT_NE(Dump(path).find("=JPEGLossless"), std::string::npos) << Dump(path);
+    EXPECT_EQ(testsupport::DumpedValue(Dump(path), "0002,0010"), "=JPEGLossless:Non-hierarchical-1stOrderPrediction")
+        << Dump(path);
     // Lossless: DCMTK decodes the same samples.
     std::string plain = db.Folder().File("plain.dcm");
     ASSERT_EQ(testsupport::RunTool({LUMORA_TOOL_DCMDJPEG, path, plain}).exitCode, 0);
-    EXPECT_NE(Dump(plain).find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << Dump(plain);
+    EXPECT_EQ(testsupport::DumpedValue(Dump(plain), "7fe0,0010"), "0001\\0002\\0003\\0004") << Dump(plain);
 
     // A JPEG Baseline file is kept as received, whatever the settings: its fragments are the
     // bytes that came, not another lossy generation.
@@ -385,7 +398,7 @@ TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)
         delete file;
         const std::string baseline = SeriesFolder() + "/" + jpeg.sop;
         auto baselineDump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "+L", baseline});
-        EXPECT_NE(baselineDump.output.find("=JPEGBaseline"), std::string::npos)
+        EXPECT_EQ(testsupport::DumpedValue(baselineDump.output, "0002,0010"), "=JPEGBaseline")
             << baselineDump.output << baselineDump.errors << log;
         const std::string sentFile = db.Folder().File("sent.set");
         testsupport::WriteBytes(sentFile, sent.data(), sent.size());
@@ -402,8 +415,8 @@ TEST_F(Store, CompressionSettingsChooseTheStoredSyntax)
     ASSERT_TRUE(Write(DataSet(dbtest::DumpText(native), kExplicit), kExplicit, file, log)) << log;
     delete file;
     const std::string nativeDump = Dump(SeriesFolder() + "/1.2.3.4.5.9");
-    EXPECT_NE(nativeDump.find("=LittleEndianExplicit"), std::string::npos) << nativeDump;
-    EXPECT_NE(nativeDump.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << nativeDump;
+    EXPECT_EQ(testsupport::DumpedValue(nativeDump, "0002,0010"), "=LittleEndianExplicit") << nativeDump;
+    EXPECT_EQ(testsupport::DumpedValue(nativeDump, "7fe0,0010"), "0001\\0002\\0003\\0004") << nativeDump;
 }
 
 // Tag, VR, value bytes and items of two element lists, all the way down.
@@ -533,11 +546,8 @@ std::string LiveRun(const std::string& incoming)
 // removes the rest; the files of a process that still runs stay.
 TEST_F(Store, InterruptedStoresAreCompletedAtStart)
 {
-    CDicomFile* file = nullptr;
-    CStringA log;
-    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log));
-    delete file;
-    const std::string stored = SeriesFolder() + "/1.2.3.4.5.6";
+    const std::string stored = StoreExplicit();
+    ASSERT_FALSE(stored.empty());
     const std::string incoming = db.Images() + ".incoming/";
     const pid_t dead = fork();
     if (dead == 0)
@@ -583,11 +593,8 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
 // the id again, as PID 1 in a container does), another that lives, or none.
 TEST_F(Store, EndedRunsAreCompletedWhateverTheirProcessID)
 {
-    CDicomFile* file = nullptr;
-    CStringA log;
-    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log));
-    delete file;
-    const std::string stored = SeriesFolder() + "/1.2.3.4.5.6";
+    const std::string stored = StoreExplicit();
+    ASSERT_FALSE(stored.empty());
     const std::string incoming = db.Images() + ".incoming/";
     for (const long pid : {static_cast<long>(getpid()), 1L, static_cast<long>(getppid())})
     {

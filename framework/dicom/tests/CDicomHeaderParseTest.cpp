@@ -259,15 +259,17 @@ TEST(CDicomHeaderParse, SequencesOfEveryShape)
     ASSERT_EQ(lpUN->GetSQTag(0ul)->GetSQTagCount(), 1u);
     EXPECT_EQ(lpUN->GetSQTag(0ul)->GetSQTag(0ul)->GetDataSize(), 4u);
 
-    // Written back, the structure reads back equal and DCMTK accepts it.
+    // Written back, DCMTK reads every element, item and value the bytes held.
     TempDir dir;
+    const std::string given = dir / "given.set";
+    WriteBytes(given, b.b);
     std::string path = dir / "seq.dcm";
     h.SetTransferSyntax(CStringA("1.2.840.10008.1.2.1"));
     ASSERT_TRUE(h.WriteFile(CStringA(path.c_str())));
     EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-E", "-q", path}), 0);
-    CDicomHeader back;
-    ASSERT_TRUE(back.ReadFile(CStringA(path.c_str()), true));
-    EXPECT_EQ(OurListing(back), OurListing(h));
+    const std::vector<std::string> expected = DcmdumpStructure(given);
+    ASSERT_EQ(expected.size(), 12u) << "dcmdump read the given bytes";
+    EXPECT_EQ(DcmdumpStructure(path), expected);
 }
 
 // Elements of a defined-length item end inside it; a value ends inside the file. Each shape

@@ -104,6 +104,42 @@ inline std::vector<std::string> DcmdumpListing(const std::string& path, bool bDa
     return lines;
 }
 
+// The data set as dcmdump reads it, a line per element: depth, tag, VR and the whole value,
+// with a sequence or item as the number of what it holds. Delimiters, lengths and the length
+// form (defined or undefined) are left out, and a VR dcmdump could not know ("??", an element
+// read implicitly inside an unknown sequence) counts as UN.
+inline std::vector<std::string> DcmdumpStructure(const std::string& path)
+{
+    std::string out;
+    RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path}, &out);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    bool bInDataSet = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("# Dicom-", 0) == 0)
+            bInDataSet = line.rfind("# Dicom-Data-Set", 0) == 0;
+        const size_t indent = line.find_first_not_of(' ');
+        if (!bInDataSet || indent == std::string::npos || line.size() < indent + 15 || line[indent] != '(')
+            continue;
+        const std::string tag = line.substr(indent + 1, 9);
+        if (tag == "fffe,e00d" || tag == "fffe,e0dd")
+            continue;
+        std::string vr = line.substr(indent + 12, 2);
+        if (vr == "??")
+            vr = "UN";
+        const size_t hash = line.rfind('#');
+        std::string value =
+            line.substr(indent + 15, hash == std::string::npos ? std::string::npos : hash - indent - 15);
+        value.erase(value.find_last_not_of(' ') + 1);
+        const size_t count = value.find("#=");
+        if ((value.rfind("(Sequence with", 0) == 0 || value.rfind("(Item with", 0) == 0) && count != std::string::npos)
+            value = value.substr(count, value.find(')', count) - count);
+        lines.push_back(std::to_string(indent / 2) + " " + tag + " " + vr + " " + value);
+    }
+    return lines;
+}
+
 inline void ListTag(CDicomTag* lpTag, int depth, std::vector<std::string>& lines)
 {
     char tag[16];

@@ -59,5 +59,5 @@ TEST(CDicomFileWritePixels, DataSetWithoutImageStillWrites)
     ASSERT_TRUE(file.ReadFile(source.c_str(), true));
     const std::string target = dir.File("out.dcm");
     EXPECT_EQ(file.WriteFile(target.c_str()), 1);
-    EXPECT_NE(DumpText(dir, target).find("Test^Patient"), std::string::npos);
+    EXPECT_EQ(testsupport::DumpedValue(DumpText(dir, target), "0010,0010"), "Test^Patient");
 }

@@ -154,75 +154,6 @@ Stream Encode(const Samples& samples, int width, int height, int bits, uint8_t q
     return stream;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Round trips through our own encoder and decoder
-
-struct RoundTripCase
-{
-    const char* name;
-    int bits;
-    uint8_t quality;
-    int components;
-    int maxValue;
-    uint8_t sofMarker; // 0xC0 baseline, 0xC1 extended, 0xC3 lossless
-    int precision;
-    int tolerance;
-};
-
-const RoundTripCase kRoundTrips[] = {
-    {"Grey8Baseline", 8, 90, 1, 255, 0xC0, 8, 2},     {"Grey8QualityAbove100", 8, 255, 1, 255, 0xC0, 8, 1},
-    {"Rgb8Baseline", 24, 90, 3, 255, 0xC0, 8, 8},     {"Grey12Extended", 12, 90, 1, 4095, 0xC1, 12, 12},
-    {"Grey8Lossless", 8, 0, 1, 255, 0xC3, 8, 0},      {"Rgb8Lossless", 24, 0, 3, 255, 0xC3, 8, 0},
-    {"Grey12Lossless", 12, 0, 1, 4095, 0xC3, 12, 0},  {"Grey14Lossless", 14, 0, 1, 16383, 0xC3, 16, 0},
-    {"Grey16Lossless", 16, 0, 1, 65535, 0xC3, 16, 0},
-};
-
-void PrintTo(const RoundTripCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class JpegRoundTrip : public testing::TestWithParam<RoundTripCase>
-{
-};
-
-TEST_P(JpegRoundTrip, DecodesWhatWasEncoded)
-{
-    const RoundTripCase& c = GetParam();
-    // Odd sizes leave partial MCUs; the noisy 16-bit stream spans several 4096-byte work buffers.
-    const int width = 45, height = 37;
-    const int sampleBytes = c.maxValue > 255 ? 2 : 1;
-    const Samples original = MakeSamples(width, height, c.components, c.maxValue, c.quality == 0);
-
-    const Stream stream = Encode(original, width, height, c.bits, c.quality, sampleBytes);
-    ASSERT_GT(stream.size, 4u);
-    const Bytes bytes = stream.bytes();
-    EXPECT_EQ(bytes[0], 0xFF);
-    EXPECT_EQ(bytes[1], 0xD8);
-    EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
-    EXPECT_EQ(bytes[bytes.size() - 1], 0xD9);
-    const StreamLayout layout = Layout(bytes);
-    ASSERT_TRUE(layout.frame);
-    EXPECT_EQ(layout.frame->marker, c.sofMarker);
-    EXPECT_EQ(layout.frame->precision, c.precision);
-    EXPECT_EQ(layout.frame->width, width);
-    EXPECT_EQ(layout.frame->height, height);
-    EXPECT_EQ(layout.frame->components, c.components);
-
-    const size_t needed = size_t(width) * height * c.components * sampleBytes;
-    Bytes out(needed, 0xA5);
-    ASSERT_TRUE(JPEG_Decompress(stream.data, stream.size, c.bits, out.data(), out.size()));
-    EXPECT_LE(MaxDifference(Unpack(out, sampleBytes), original), c.tolerance);
-
-    // One byte short: refused before a single row is written.
-    Bytes tooSmall(needed - 1, 0xA5);
-    EXPECT_FALSE(JPEG_Decompress(stream.data, stream.size, c.bits, tooSmall.data(), tooSmall.size()));
-    EXPECT_EQ(tooSmall, Bytes(needed - 1, 0xA5));
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, JpegRoundTrip, testing::ValuesIn(kRoundTrips),
-                         [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
-
 TEST(JpegAdapter, StreamsLongerThanTheWorkBufferComeOutWhole)
 {
     const Samples grey = MakeSamples(128, 64, 1, 65535, true);
@@ -578,20 +509,26 @@ struct JudgeCase
     const char* transferSyntax;  // of the file we wrap our stream in
     const char* dcmcjpegProcess; // for the stream DCMTK writes
     std::vector<std::string> dcmcjpegOptions;
+    uint8_t sofMarker; // of our stream: 0xC0 baseline, 0xC1 extended, 0xC3 lossless
+    int precision;     // of our stream's frame header
+    int tolerance;     // of DCMTK's picture of our stream against the original
 };
 
 const char* kBaseline = "1.2.840.10008.1.2.4.50";
 const char* kExtended = "1.2.840.10008.1.2.4.51";
 const char* kLosslessSv1 = "1.2.840.10008.1.2.4.70";
 
+// Odd sizes leave partial MCUs.
 const JudgeCase kJudged[] = {
-    {"Grey8Baseline", 8, 90, {19, 27, 1, 8, 8, "MONOCHROME2"}, kBaseline, "+eb", {}},
-    {"Rgb8Baseline", 24, 90, {19, 27, 3, 8, 8, "YBR_FULL_422"}, kBaseline, "+eb", {}},
-    {"Grey12Extended", 12, 90, {19, 27, 1, 16, 12, "MONOCHROME2"}, kExtended, "+ee", {}},
-    {"Grey8Lossless", 8, 0, {19, 27, 1, 8, 8, "MONOCHROME2"}, kLosslessSv1, "+e1", {}},
-    {"Rgb8Lossless", 24, 0, {19, 27, 3, 8, 8, "RGB"}, kLosslessSv1, "+e1", {}},
-    {"Grey12Lossless", 12, 0, {19, 27, 1, 16, 12, "MONOCHROME2"}, kLosslessSv1, "+el", {"+sv", "6"}},
-    {"Grey16Lossless", 16, 0, {19, 27, 1, 16, 16, "MONOCHROME2"}, kLosslessSv1, "+e1", {}},
+    {"Grey8Baseline", 8, 90, {37, 45, 1, 8, 8, "MONOCHROME2"}, kBaseline, "+eb", {}, 0xC0, 8, 2},
+    {"Grey8QualityAbove100", 8, 255, {37, 45, 1, 8, 8, "MONOCHROME2"}, kBaseline, "+eb", {}, 0xC0, 8, 1},
+    {"Rgb8Baseline", 24, 90, {37, 45, 3, 8, 8, "YBR_FULL_422"}, kBaseline, "+eb", {}, 0xC0, 8, 8},
+    {"Grey12Extended", 12, 90, {37, 45, 1, 16, 12, "MONOCHROME2"}, kExtended, "+ee", {}, 0xC1, 12, 12},
+    {"Grey8Lossless", 8, 0, {37, 45, 1, 8, 8, "MONOCHROME2"}, kLosslessSv1, "+e1", {}, 0xC3, 8, 0},
+    {"Rgb8Lossless", 24, 0, {37, 45, 3, 8, 8, "RGB"}, kLosslessSv1, "+e1", {}, 0xC3, 8, 0},
+    {"Grey12Lossless", 12, 0, {37, 45, 1, 16, 12, "MONOCHROME2"}, kLosslessSv1, "+el", {"+sv", "6"}, 0xC3, 12, 0},
+    {"Grey14Lossless", 14, 0, {37, 45, 1, 16, 14, "MONOCHROME2"}, kLosslessSv1, "+e1", {}, 0xC3, 16, 0},
+    {"Grey16Lossless", 16, 0, {37, 45, 1, 16, 16, "MONOCHROME2"}, kLosslessSv1, "+e1", {}, 0xC3, 16, 0},
 };
 
 void PrintTo(const JudgeCase& c, std::ostream* os)
@@ -609,23 +546,40 @@ protected:
     TempFolder folder;
 };
 
+// Our stream has the frame header its process wants, and dcmdjpeg decodes it: lossless to the
+// original, lossy within the case's tolerance of it and to what we decode ourselves.
 TEST_P(JpegJudge, DcmtkDecodesOurStream)
 {
     ASSERT_TRUE(folder.ok());
     const Stream stream = Encode(original, c.image.columns, c.image.rows, c.bits, c.quality, sampleBytes);
+    ASSERT_GT(stream.size, 4u);
+    const Bytes bytes = stream.bytes();
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
+    EXPECT_EQ(bytes[bytes.size() - 1], 0xD9);
+    const StreamLayout layout = Layout(bytes);
+    ASSERT_TRUE(layout.frame);
+    EXPECT_EQ(layout.frame->marker, c.sofMarker);
+    EXPECT_EQ(layout.frame->precision, c.precision);
+    EXPECT_EQ(layout.frame->width, c.image.columns);
+    EXPECT_EQ(layout.frame->height, c.image.rows);
+    EXPECT_EQ(layout.frame->components, c.image.samples);
     Bytes ours(original.size() * size_t(sampleBytes));
     ASSERT_TRUE(JPEG_Decompress(stream.data, stream.size, c.bits, ours.data(), ours.size()));
 
-    ASSERT_TRUE(WriteDicom(folder / "ours.dcm", c.transferSyntax, c.image, stream.bytes(), true));
+    ASSERT_TRUE(WriteDicom(folder / "ours.dcm", c.transferSyntax, c.image, bytes, true));
     ASSERT_TRUE(RunTool(LUMORA_TOOL_DCMDJPEG, {"+px", "+te", folder / "ours.dcm", folder / "plain.dcm"}));
     std::optional<Bytes> judged = ReadPixelData(folder / "plain.dcm");
     ASSERT_TRUE(judged);
     ASSERT_EQ(judged->size(), (ours.size() + 1) / 2 * 2); // padded to even length
     judged->resize(ours.size());
-    // Lossless: the original back; lossy: what we decode ourselves.
-    EXPECT_EQ(MaxDifference(Unpack(*judged, sampleBytes), c.quality == 0 ? original : Unpack(ours, sampleBytes)), 0);
+    EXPECT_LE(MaxDifference(Unpack(*judged, sampleBytes), original), c.tolerance);
+    EXPECT_EQ(MaxDifference(Unpack(*judged, sampleBytes), Unpack(ours, sampleBytes)), 0);
 }
 
+// We decode dcmcjpeg's stream to dcmdjpeg's picture of it (lossless: the original); a buffer
+// one byte short is refused before a single row is written.
 TEST_P(JpegJudge, WeDecodeDcmtksStream)
 {
     ASSERT_TRUE(folder.ok());
@@ -649,6 +603,9 @@ TEST_P(JpegJudge, WeDecodeDcmtksStream)
     {
         EXPECT_EQ(Unpack(ours, sampleBytes), original);
     }
+    Bytes tooSmall(ours.size() - 1, 0xA5);
+    EXPECT_FALSE(JPEG_Decompress(fragment->data(), fragment->size(), bits, tooSmall.data(), tooSmall.size()));
+    EXPECT_EQ(tooSmall, Bytes(ours.size() - 1, 0xA5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dcmtk, JpegJudge, testing::ValuesIn(kJudged),

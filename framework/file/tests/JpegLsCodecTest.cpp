@@ -17,25 +17,6 @@ std::vector<uint8_t> Encode(const FrameSpec& spec, const std::vector<uint8_t>& p
 
 } // namespace
 
-class JpegLsRoundTrip : public ::testing::TestWithParam<FrameSpec>
-{
-};
-
-TEST_P(JpegLsRoundTrip, LosslessFramesComeBackExactly)
-{
-    const FrameSpec spec = GetParam();
-    std::vector<uint8_t> pixels = MakeFrame(spec, 5);
-    std::vector<uint8_t> stream = Encode(spec, pixels);
-    ASSERT_FALSE(stream.empty());
-    std::vector<uint8_t> out(pixels.size(), 0);
-    ASSERT_TRUE(JpegLsDecodeFrame(stream.data(), stream.size(), out.data(), out.size()));
-    EXPECT_EQ(out, pixels);
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, JpegLsRoundTrip,
-                         ::testing::Values(FrameSpec{23, 11, 8, 1}, FrameSpec{17, 13, 16, 1}, FrameSpec{15, 9, 8, 3},
-                                           FrameSpec{1, 1, 8, 1}));
-
 TEST(JpegLsCodecTest, DamagedStreamsAndSmallBuffersFail)
 {
     FrameSpec spec{32, 16, 16, 1};
@@ -72,6 +53,7 @@ class JpegLsJudge : public ::testing::TestWithParam<FrameSpec>
 {
 };
 
+// Lossless both ways: dcmdjpls decodes our stream and we decode dcmcjpls's, each to the frame.
 TEST_P(JpegLsJudge, DcmtkAgreesInBothDirections)
 {
     const FrameSpec spec = GetParam();
@@ -87,4 +69,5 @@ TEST_P(JpegLsJudge, DcmtkAgreesInBothDirections)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, JpegLsJudge,
-                         ::testing::Values(FrameSpec{33, 21, 8, 1}, FrameSpec{31, 17, 16, 1}, FrameSpec{19, 11, 8, 3}));
+                         ::testing::Values(FrameSpec{33, 21, 8, 1}, FrameSpec{31, 17, 16, 1}, FrameSpec{19, 11, 8, 3},
+                                           FrameSpec{1, 1, 8, 1}));

@@ -143,32 +143,6 @@ TEST(RleCodecTest, SixteenBitHeaderNamesHighThenLowSegment)
         EXPECT_EQ(header.nOffsets[i], 0u);
 }
 
-class RleRoundTrip : public ::testing::TestWithParam<FrameSpec>
-{
-};
-
-TEST_P(RleRoundTrip, FramesComeBackExactly)
-{
-    const FrameSpec spec = GetParam();
-    std::vector<uint8_t> pixels = MakeFrame(spec, 3);
-    std::vector<uint8_t> fragment = EncodeFrame(spec, pixels);
-    ASSERT_FALSE(fragment.empty());
-    EXPECT_EQ(fragment.size() % 2, 0u);
-    for (uint32_t planar : {0u, 1u})
-    {
-        if (planar == 1 && spec.nSamples == 1)
-            continue;
-        RleFrameLayout layout = Layout(spec, planar);
-        std::vector<uint8_t> raw(layout.nRawSize, 0);
-        ASSERT_TRUE(RleDecodeFragment(fragment.data(), fragment.size(), layout, raw.data()));
-        EXPECT_EQ(raw, planar == 1 ? ToPlanes(pixels) : pixels) << "planar " << planar;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, RleRoundTrip,
-                         ::testing::Values(FrameSpec{17, 9, 8, 1}, FrameSpec{300, 4, 8, 1}, FrameSpec{1, 1, 8, 1},
-                                           FrameSpec{13, 7, 16, 1}, FrameSpec{9, 5, 8, 3}));
-
 TEST(RleCodecTest, ThreeSampleFragmentWithoutThirdOffsetIsOneSegment)
 {
     std::vector<uint8_t> raw = {1, 2, 3, 4, 5, 6};
@@ -247,24 +221,33 @@ class RleJudge : public ::testing::TestWithParam<FrameSpec>
 {
 };
 
-// dcmcrle's streams decode here; ours decode in dcmdrle; both to the original pixels.
+// dcmcrle's streams decode here, as interleaved and as planar samples; ours decode in dcmdrle;
+// both to the original pixels. Long rows hold runs past 128 bytes; a single pixel is a frame.
 TEST_P(RleJudge, DcmtkAgreesInBothDirections)
 {
     const FrameSpec spec = GetParam();
     TempDir dir;
     std::vector<uint8_t> pixels = MakeFrame(spec, 7);
-    std::vector<uint8_t> theirs =
-        JudgeBothWays(dir, {{LUMORA_TOOL_DCMCRLE}, {LUMORA_TOOL_DCMDRLE}, "1.2.840.10008.1.2.5", "RGB"}, spec, pixels,
-                      EncodeFrame(spec, pixels));
+    const std::vector<uint8_t> ours = EncodeFrame(spec, pixels);
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours.size() % 2, 0u);
+    std::vector<uint8_t> theirs = JudgeBothWays(
+        dir, {{LUMORA_TOOL_DCMCRLE}, {LUMORA_TOOL_DCMDRLE}, "1.2.840.10008.1.2.5", "RGB"}, spec, pixels, ours);
     ASSERT_FALSE(theirs.empty());
-    RleFrameLayout layout = Layout(spec, spec.nSamples == 3 ? 1 : 0);
-    std::vector<uint8_t> raw(layout.nRawSize, 0);
-    ASSERT_TRUE(RleDecodeFragment(theirs.data(), theirs.size(), layout, raw.data()));
-    EXPECT_EQ(raw, spec.nSamples == 3 ? ToPlanes(pixels) : pixels);
+    for (uint32_t planar : {0u, 1u})
+    {
+        if (planar == 1 && spec.nSamples == 1)
+            continue;
+        RleFrameLayout layout = Layout(spec, planar);
+        std::vector<uint8_t> raw(layout.nRawSize, 0);
+        ASSERT_TRUE(RleDecodeFragment(theirs.data(), theirs.size(), layout, raw.data())) << "planar " << planar;
+        EXPECT_EQ(raw, planar == 1 ? ToPlanes(pixels) : pixels) << "planar " << planar;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RleJudge,
-                         ::testing::Values(FrameSpec{33, 21, 8, 1}, FrameSpec{31, 17, 16, 1}, FrameSpec{19, 11, 8, 3}));
+                         ::testing::Values(FrameSpec{33, 21, 8, 1}, FrameSpec{31, 17, 16, 1}, FrameSpec{19, 11, 8, 3},
+                                           FrameSpec{300, 4, 8, 1}, FrameSpec{1, 1, 8, 1}));
 
 // A 16-bit frame whose low-byte segment is cut short leaves zeros in the bytes it no longer
 // reaches, whatever the buffer held before; what it does reach is the frame's own.

@@ -189,6 +189,21 @@ std::string Grey(const TempDir& dir, const char* name, int frames)
                      std::vector<unsigned char>(256 * 256 * frames, 7), "OB");
 }
 
+// Every kind of shape on the first frame and an arrow on the second, stored by the file layer
+// in a two-frame file of the folder; the written file's path ("" when it was not written).
+std::string WriteAnnotated(const TempDir& dir, Frame& first, Frame& second)
+{
+    CDicomFile file;
+    if (!file.ReadFile(CStringA(Grey(dir, "two", 2).c_str()), false))
+        return "";
+    Fill(first);
+    second.annotations.SetImageSizes(256, 256);
+    second.annotations.CreateArrowAnnotation(CPoint(3, 3), CPoint(4, 90));
+    Store(file, {&first, &second});
+    const std::string out = dir.File("annotated.dcm");
+    return file.WriteFile(CStringA(out.c_str())) ? out : "";
+}
+
 } // namespace
 
 // Every kind of shape written into a file by the file layer reads back equal, and dcmdump
@@ -196,15 +211,9 @@ std::string Grey(const TempDir& dir, const char* name, int frames)
 TEST(CAnnotationStorage, WrittenFileReadsBackEqual)
 {
     TempDir dir;
-    CDicomFile file;
-    ASSERT_TRUE(file.ReadFile(CStringA(Grey(dir, "two", 2).c_str()), false));
     Frame first, second;
-    Fill(first);
-    second.annotations.SetImageSizes(256, 256);
-    second.annotations.CreateArrowAnnotation(CPoint(3, 3), CPoint(4, 90));
-    Store(file, {&first, &second});
-    const std::string out = dir.File("annotated.dcm");
-    ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
+    const std::string out = WriteAnnotated(dir, first, second);
+    ASSERT_FALSE(out.empty());
 
     CDicomFile back;
     ASSERT_TRUE(back.ReadFile(CStringA(out.c_str()), false));
@@ -548,15 +557,9 @@ TEST(CAnnotationStorage, EveryShapeReadsBackAfterAPeerStoresItImplicit)
          {ImplicitRoad{"dcmconv +ti", ImplicitByDcmconv}, ImplicitRoad{"storescu -xi to storescp", ImplicitByStorescu}})
     {
         TempDir dir;
-        CDicomFile file;
-        ASSERT_TRUE(file.ReadFile(CStringA(Grey(dir, "two", 2).c_str()), false));
         Frame first, second;
-        Fill(first);
-        second.annotations.SetImageSizes(256, 256);
-        second.annotations.CreateArrowAnnotation(CPoint(3, 3), CPoint(4, 90));
-        Store(file, {&first, &second});
-        const std::string out = dir.File("annotated.dcm");
-        ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
+        const std::string out = WriteAnnotated(dir, first, second);
+        ASSERT_FALSE(out.empty()) << road.name;
 
         const std::string stored = road.store(dir, out);
         ASSERT_FALSE(stored.empty()) << road.name;

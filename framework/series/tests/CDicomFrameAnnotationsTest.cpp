@@ -1,25 +1,50 @@
-// Annotations stored in a file are read back by a series opened on it, each on its frame.
+// Annotations stored in a file are read by a series opened on it, each on its frame. The file
+// is made by DCMTK's dump2dcm from the stored form written out by hand, so that a reader that
+// only agrees with our own writer cannot pass.
 
 #include "../../file/tests/CDicomFileTestUtil.h"
 
 #include "dicom/CDicomTag.h"
-#include "series/CAnnotationStorage.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace dicomfile_test;
 
 namespace
 {
 
-std::string Frames(const TempDir& dir, const char* name, int frames)
+std::string Frames(const TempDir& dir, const char* name, int frames, const std::string& lines = "")
 {
-    return MakeDicom(dir, name, GreyLines(16, 16, 8, 8, 0, "MONOCHROME2", frames),
+    return MakeDicom(dir, name, GreyLines(16, 16, 8, 8, 0, "MONOCHROME2", frames) + lines,
                      std::vector<unsigned char>(16 * 16 * frames, 9), "OB");
+}
+
+const std::string kCreator = "[KORVALINT ANNOTATIONS]";
+
+std::string Sequence(const char* tag, const std::vector<std::string>& items)
+{
+    std::string out = std::string(tag) + " SQ (Sequence with undefined length)\n";
+    for (const std::string& item : items)
+        out += "(fffe,e000) na (Item with undefined length)\n" + item + "(fffe,e00d) na\n";
+    return out + "(fffe,e0dd) na\n";
+}
+
+// A shape item: its block of group 3713 reserved, then its values.
+std::string Shape(const std::string& values)
+{
+    return "(3713,0010) LO " + kCreator + "\n" + values;
+}
+
+// A frame item: its number, its block of group 3715 reserved, then its shape sequences.
+std::string FrameItem(unsigned number, const std::string& sequences)
+{
+    return "(0008,1160) IS [" + std::to_string(number) + "]\n(3715,0010) LO " + kCreator + "\n" + sequences;
 }
 
 } // namespace
@@ -27,31 +52,19 @@ std::string Frames(const TempDir& dir, const char* name, int frames)
 TEST(CDicomFrameAnnotations, StoredShapesComeBackOnTheirFrames)
 {
     TempDir dir;
-    CDicomFile file;
-    ASSERT_TRUE(file.ReadFile(CStringA(Frames(dir, "three", 3).c_str()), false));
-    // Frame 0: an arrow and a text; frame 1: nothing; frame 2: a ROI and a polyline.
-    CAnnotations first, none, last;
-    for (CAnnotations* list : {&first, &none, &last})
-        list->SetImageSizes(16, 16);
-    first.CreateArrowAnnotation(CPoint(1, 2), CPoint(10, 12));
-    first.CreateTextAnnotation("note");
-    std::vector<CRoi> noRois, rois(1);
-    rois[0].SetROIRect(CRect(2, 2, 5, 5));
-    rois[0].SetIsRectangle(true);
-    CPolylines noPolylines, polylines;
-    CPolyline polyline;
-    polyline.CreatePolyline(_POINT{0, 0}, _POINT{3, 4});
-    polylines.AddPolyline(&polyline);
-    CCobbAngles noCobb;
-    std::vector<std::unique_ptr<CDicomTag>> items;
-    items.emplace_back(CAnnotationStorage::CreateFrameItem(0, first, noRois, noPolylines, noCobb, "ISO_IR 100"));
-    items.emplace_back(CAnnotationStorage::CreateFrameItem(1, none, noRois, noPolylines, noCobb, "ISO_IR 100"));
-    items.emplace_back(CAnnotationStorage::CreateFrameItem(2, last, rois, polylines, noCobb, "ISO_IR 100"));
-    ASSERT_TRUE(CAnnotationStorage::SetAnnotationSequence(file, {items[0].get(), items[1].get(), items[2].get()}));
-    const std::string out = dir.File("annotated.dcm");
-    ASSERT_TRUE(file.WriteFile(CStringA(out.c_str())));
+    // Frame 0: a text and an arrow; frame 1: nothing; frame 2: a rectangular ROI and a polyline.
+    const std::string first =
+        FrameItem(0, Sequence("(3715,1010)", {Shape("(3713,1010) US 4\\4\n(3713,1020) US 0\\0\n"
+                                                    "(3713,1030) UL 255\n(3713,1060) LT [note]\n")}) +
+                         Sequence("(3715,1020)", {Shape("(3713,1010) US 1\\2\\10\\12\n(3713,1030) UL 255\n")}));
+    const std::string last =
+        FrameItem(2, Sequence("(3715,1050)", {Shape("(3713,1010) US 2\\2\\5\\5\\1\n(3713,1020) US 0\\0\n")}) +
+                         Sequence("(3715,1060)", {Shape("(3713,1010) US 0\\0\\3\\4\n(3713,1020) US 0\\0\n")}));
+    const std::string marker = "(0008,0070) LO [KORVALINT]\n(3713,0010) LO " + kCreator + "\n" +
+                               Sequence("(3713,1010)", {first, FrameItem(1, ""), last});
+    const std::string lines = "(3711,0010) LO " + kCreator + "\n" + Sequence("(3711,1010)", {marker});
 
-    CStringA path(out.c_str());
+    CStringA path(Frames(dir, "three", 3, lines).c_str());
     CDicomSeries series;
     ASSERT_TRUE(series.OpenFile(path)) << series.GetLastMessage();
     ASSERT_EQ(series.GetFrameCount(), 3u);
@@ -69,12 +82,15 @@ TEST(CDicomFrameAnnotations, StoredShapesComeBackOnTheirFrames)
     // Texts are stored before arrows.
     ASSERT_NE(series.GetAnnotation(0UL, 1), nullptr);
     EXPECT_EQ(series.GetAnnotation(0UL, 0)->GetType(), _MANNOTATION::TEXT);
+    EXPECT_STREQ(series.GetAnnotation(0UL, 0)->GetText(), "note");
     EXPECT_EQ(series.GetAnnotation(0UL, 1)->GetType(), _MANNOTATION::ARROW);
+    EXPECT_EQ(series.GetAnnotation(0UL, 1)->GetPoint(0), CPoint(1, 2));
     EXPECT_EQ(series.GetAnnotation(0UL, 1)->GetPoint(1), CPoint(10, 12));
     // The stored ROI is measured again on its frame: 4 x 4 pixels of value 9.
     const CRoi* roi = series.GetRoi(2UL, 0UL);
     ASSERT_NE(roi, nullptr);
     EXPECT_EQ(roi->GetROIRect(), CRect(2, 2, 5, 5));
+    EXPECT_TRUE(roi->IsRectangle());
     EXPECT_EQ(roi->GetROIVoxelCount(), 16u);
     EXPECT_DOUBLE_EQ(roi->GetROIMeanValue(), 9.0);
     EXPECT_EQ(std::string(series.CalculatePolylineLength(2, series.GetFrame(2)->GetPolyline(0))), " 5px ");

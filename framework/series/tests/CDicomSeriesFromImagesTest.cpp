@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using testsupport::DumpedValue;
 using testsupport::RunTool;
 using testsupport::TempFolder;
 using testsupport::ToolResult;
@@ -187,10 +188,10 @@ TEST(CDicomSeriesFromImages, FromImages)
         const char* samples;
     };
     const std::vector<Case> cases = {
-        {8, 1, "MONOCHROME2", "(0028,0002) US 1"},
-        {16, 3, "MONOCHROME2", "(0028,0002) US 1"},
-        {24, 2, "RGB", "(0028,0002) US 3"},
-        {32, 1, "ARGB", "(0028,0002) US 4"},
+        {8, 1, "MONOCHROME2", "1"},
+        {16, 3, "MONOCHROME2", "1"},
+        {24, 2, "RGB", "3"},
+        {32, 1, "ARGB", "4"},
     };
     for (const Case& c : cases)
     {
@@ -230,20 +231,21 @@ TEST(CDicomSeriesFromImages, FromImages)
         CDicomFile* file = series.GetDicomFile(0);
         ASSERT_EQ(file->WriteFile(path), 1);
         const std::string dump = Dump(folder.File("cine.dcm"));
-        EXPECT_NE(dump.find(std::string("[") + c.photometric + "]"), std::string::npos) << dump;
-        EXPECT_NE(dump.find(c.samples), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0028,0010) US 3"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0028,0011) US 4"), std::string::npos) << dump;
+        EXPECT_EQ(DumpedValue(dump, "0028,0004"), c.photometric) << dump;
+        EXPECT_EQ(DumpedValue(dump, "0028,0002"), c.samples) << dump;
+        EXPECT_EQ(DumpedValue(dump, "0028,0010"), "3") << dump;
+        EXPECT_EQ(DumpedValue(dump, "0028,0011"), "4") << dump;
         if (c.frames > 1)
         {
-            EXPECT_NE(dump.find("(0018,1063) DS [30.00]"), std::string::npos) << dump;
-            EXPECT_NE(dump.find("(0028,0008) IS [" + std::to_string(c.frames) + "]"), std::string::npos) << dump;
+            EXPECT_EQ(DumpedValue(dump, "0018,1063"), "30.00") << dump;
+            EXPECT_EQ(DumpedValue(dump, "0028,0008"), std::to_string(c.frames)) << dump;
             // The window is written as whole numbers.
-            const size_t centre = dump.find("(0028,1050) DS [");
-            ASSERT_NE(centre, std::string::npos) << dump;
-            const std::string text = dump.substr(centre + 16, dump.find(']', centre) - centre - 16);
-            EXPECT_EQ(text.find('.'), std::string::npos) << text;
-            EXPECT_NE(dump.find("(0028,1051) DS ["), std::string::npos) << dump;
+            for (const char* tag : {"0028,1050", "0028,1051"})
+            {
+                const std::string value = DumpedValue(dump, tag);
+                EXPECT_FALSE(value.empty()) << tag;
+                EXPECT_EQ(value.find_first_not_of("-0123456789"), std::string::npos) << tag << ": " << value;
+            }
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <fstream>
 #include <map>
 #include <set>
@@ -194,6 +195,23 @@ std::vector<unsigned char> Columns(int rows)
     return Words(values);
 }
 
+// A 16 x 16 series of 12 stored bits whose window (which the series reports) and rescale are
+// in every slice's header, after the lines that name the modality.
+Shape Windowed(const char* name, int slices, const std::string& modality, int centre, int width, const char* intercept,
+               const char* slope, std::vector<unsigned char> pixels)
+{
+    return {name,
+            slices,
+            GreyLines(16, 16, 16, 12, 0) + modality + "(0028,1050) DS [" + std::to_string(centre) +
+                "]\n(0028,1051) DS [" + std::to_string(width) + "]\n(0028,1052) DS [" + intercept +
+                "]\n(0028,1053) DS [" + slope + "]\n",
+            std::move(pixels),
+            {},
+            false,
+            centre,
+            width};
+}
+
 std::vector<Shape> Shapes()
 {
     const int n = 16 * 16;
@@ -207,24 +225,8 @@ std::vector<Shape> Shapes()
          Columns(8),
          {"+Wi", "1", "+a", "+Sxv", "16"}},
         // A CT folder of three slices: the window is in modality units on every slice.
-        {"ctSeries",
-         3,
-         GreyLines(16, 16, 16, 12, 0) + kCT +
-             "(0028,1050) DS [1200]\n(0028,1051) DS [800]\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n",
-         Ramp(n, 1800, 7),
-         {},
-         false,
-         1200,
-         800},
-        {"petSeries",
-         3,
-         GreyLines(16, 16, 16, 12, 0) + "(0008,0060) CS [PT]\n(0028,1050) DS [1200]\n(0028,1051) DS [800]\n"
-                                        "(0028,1052) DS [0]\n(0028,1053) DS [1.25]\n",
-         Ramp(n, 500, 3),
-         {},
-         false,
-         1200,
-         800},
+        Windowed("ctSeries", 3, kCT, 1200, 800, "-1024", "1", Ramp(n, 1800, 7)),
+        Windowed("petSeries", 3, "(0008,0060) CS [PT]\n", 1200, 800, "0", "1.25", Ramp(n, 500, 3)),
         // Window and rescale of every frame in the shared functional groups (dcm2pnm takes the
         // rescale from there, not the window: it is given).
         {"enhancedCT",
@@ -249,15 +251,7 @@ std::vector<Shape> Shapes()
          49,
          400},
         // A window that stored units cannot hold.
-        {"slope32",
-         1,
-         GreyLines(16, 16, 16, 12, 0) + kCT +
-             "(0028,1050) DS [40]\n(0028,1051) DS [400]\n(0028,1052) DS [-4047]\n(0028,1053) DS [32.1216]\n",
-         Ramp(n, 0, 1),
-         {},
-         false,
-         40,
-         400},
+        Windowed("slope32", 1, kCT, 40, 400, "-4047", "32.1216", Ramp(n, 0, 1)),
         // An empty window: the image over its range.
         {"width0",
          1,

@@ -120,7 +120,7 @@ TEST(MCServiceCP, DeflatedDataSetsAreInflatedAndStored)
             continue;
         const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, entry.path().string()});
         EXPECT_EQ(dump.exitCode, 0) << dump.errors;
-        EXPECT_NE(dump.output.find("(7fe0,0010) OW 0001\\0002\\0003\\0004"), std::string::npos) << dump.output;
+        EXPECT_EQ(testsupport::DumpedValue(dump.output, "7fe0,0010"), "0001\\0002\\0003\\0004") << dump.output;
         ++read;
     }
     EXPECT_EQ(read, 1);

@@ -215,14 +215,7 @@ protected:
                    keys);
     }
 
-    // The stored file of an instance, as the database names it.
-    std::string StoredPath(const std::string& sop)
-    {
-        std::string path = storage.Query("select IMAGE_PATH_NAME from IMAGE where SOP_INSTANCE_UID = '" + sop + "'");
-        if (!path.empty() && path.back() == '\n')
-            path.pop_back();
-        return path;
-    }
+    std::string StoredPath(const std::string& sop) const { return storage.StoredPath(sop); }
 
     Storage storage;
     // The engine's settings that the tests change, as they were.

@@ -98,13 +98,7 @@ protected:
         return sent;
     }
 
-    std::string StoredPath(const std::string& sop)
-    {
-        std::string path = m_storage->Query("select IMAGE_PATH_NAME from IMAGE where SOP_INSTANCE_UID = '" + sop + "'");
-        if (!path.empty() && path.back() == '\n')
-            path.pop_back();
-        return path;
-    }
+    std::string StoredPath(const std::string& sop) const { return m_storage->StoredPath(sop); }
 
     // A new database and storage folder for the next case.
     void Fresh()

@@ -44,6 +44,15 @@ public:
     }
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
+
+    // The stored file of an instance, as the database names it ("" when it has none).
+    std::string StoredPath(const std::string& sop) const
+    {
+        std::string path = Query("select IMAGE_PATH_NAME from IMAGE where SOP_INSTANCE_UID = '" + sop + "'");
+        if (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        return path;
+    }
 };
 
 // What an association left behind when its constructor returned, and what the connection

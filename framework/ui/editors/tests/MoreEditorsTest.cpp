@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 using namespace editors_test;
 
@@ -146,10 +148,12 @@ TEST_F(MoreEditorsTest, PixelModuleKeepsEveryBitsStoredOfTheFile)
         const std::string out = dir.File(name + "_out.dcm");
         ASSERT_EQ(file.WriteFile(CStringA(out.c_str())), 1) << name;
         const std::string dump = dicomfile_test::DumpText(dir, out);
-        for (const std::string& line :
-             {std::string("(0028,0004) CS [MONOCHROME1]"), "(0028,0100) US " + std::to_string(c.allocated),
-              "(0028,0101) US " + std::to_string(c.stored), "(0028,0102) US " + std::to_string(c.stored - 1)})
-            EXPECT_NE(dump.find(line), std::string::npos) << name << ": " << line << "\n" << dump;
+        for (const auto& [tag, value] :
+             std::vector<std::pair<std::string, std::string>>{{"0028,0004", "MONOCHROME1"},
+                                                              {"0028,0100", std::to_string(c.allocated)},
+                                                              {"0028,0101", std::to_string(c.stored)},
+                                                              {"0028,0102", std::to_string(c.stored - 1)}})
+            EXPECT_EQ(testsupport::DumpedValue(dump, tag), value) << name << ": " << tag << "\n" << dump;
     }
 }
 

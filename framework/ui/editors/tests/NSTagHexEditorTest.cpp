@@ -162,7 +162,7 @@ TEST_F(HexEditorTest, EditedElementValueIsWrittenAndReadBackByDcmdump)
     const std::string written = m_dir.File("written.dcm");
     ASSERT_NE(file.WriteFile(CStringA(written.c_str())), 0);
     const std::string dump = Dump({"-q", "+L"}, written);
-    EXPECT_NE(dump.find("(0009,1001) OB ab\\02\\03\\04\\00\\00"), std::string::npos) << dump;
+    EXPECT_EQ(testsupport::DumpedValue(dump, "0009,1001"), "ab\\02\\03\\04\\00\\00") << dump;
 }
 
 TEST_F(HexEditorTest, DeleteWithoutCursorEmptiesAndExportOfNothingSaysSo)
