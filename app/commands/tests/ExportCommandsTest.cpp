@@ -12,6 +12,7 @@
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 #include "shell/NSMainWindow.h"
+#include "shell/tests/DelegateFixture.h"
 
 #include "PlatformImageQt.h"
 #include "PlatformInteraction.h"
@@ -53,19 +54,15 @@ std::string Slice(const TempDir& dir, int instance)
     return path;
 }
 
-class ExportCommands : public testing::Test
+class ExportCommands : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
         for (int instance : {1, 2, 3})
             Slice(m_dir, instance);
         std::filesystem::create_directories(m_dir.File("out"));
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({QString::fromStdString(m_dir.File("ct"))});
+        Launch({QString::fromStdString(m_dir.File("ct"))});
         ASSERT_NE(m_delegate->activeDicomSeries(), nullptr);
         ASSERT_EQ(m_delegate->activeDicomSeries()->GetFrameCount(), 3u);
         ASSERT_TRUE(SeriesExport::settle(*m_delegate->getDocument()->getSeries()));
@@ -74,11 +71,7 @@ protected:
     void TearDown() override
     {
         CommandProgress::setObserver({});
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         EXPECT_TRUE(m_script.Failures().empty());
         EXPECT_EQ(m_script.Remaining(), 0u);
     }
@@ -101,10 +94,7 @@ protected:
         ASSERT_TRUE(m_delegate->performAction(action));
     }
 
-    TempDir m_dir;
-    ScriptedInteraction m_script;
     HeldNoticeDelays m_notices;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 
 // The RGB bytes ImageMagick reads from an image file.

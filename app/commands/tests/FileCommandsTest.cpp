@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/Corpus.h"
+#include "shell/tests/DelegateFixture.h"
 #include "shell/tests/ServeEvents.h"
 #include "file/tests/CDicomFileTestUtil.h"
 #include "CommandsFixture.h"
@@ -77,26 +78,18 @@ std::string Slice(const TempDir& dir, const std::string& folder, const std::stri
     return path;
 }
 
-class FileCommands : public testing::Test
+class FileCommands : public DelegateFixture
 {
 protected:
     void SetUp() override
     {
-        ::setenv("HOME", m_dir.File("").c_str(), 1);
-        UserDefaults::SetFilePath(m_dir.File("settings.json"));
-        m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->awakeFromNib();
-        m_delegate->applicationDidFinishLaunching({});
+        Launch();
         std::filesystem::create_directories(m_dir.File("out"));
     }
 
     void TearDown() override
     {
-        m_delegate->getMainWindow()->close();
-        QApplication::processEvents();
-        m_delegate->applicationWillTerminate();
-        m_delegate.reset();
-        UserDefaults::SetFilePath("");
+        ShutDown();
         EXPECT_TRUE(m_script.Failures().empty());
         EXPECT_EQ(m_script.Remaining(), 0u);
     }
@@ -110,10 +103,6 @@ protected:
     }
 
     DICOMDocument& doc() { return *m_delegate->getDocument(); }
-
-    TempDir m_dir;
-    ScriptedInteraction m_script;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 } // namespace
 

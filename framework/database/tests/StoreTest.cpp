@@ -3,6 +3,7 @@
 #include "database/tests/TestFiles.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/tests/CDicomHeaderTestTools.h"
 #include "file/CDicomFile.h"
 #include "network/NetSettings.h"
 
@@ -53,6 +54,12 @@ protected:
     // written by dump2dcm (and dcmcjpeg / dcmconv for JPEG Baseline).
     std::vector<uint8_t> DataSet(const std::string& dump, const std::string& syntax)
     {
+        return testsupport::ReadBytes(DataSetFile(dump, syntax));
+    }
+
+    // The file that holds that data set.
+    std::string DataSetFile(const std::string& dump, const std::string& syntax)
+    {
         std::string name = "ds" + std::to_string(m_nCount++);
         std::string text = db.Folder().File(name + ".txt");
         std::string out = db.Folder().File(name + ".set");
@@ -76,7 +83,13 @@ protected:
             auto run = testsupport::RunTool({LUMORA_TOOL_DUMP2DCM, "--write-dataset", xfer, text, out});
             EXPECT_EQ(run.exitCode, 0) << run.errors;
         }
-        return testsupport::ReadBytes(out);
+        return out;
+    }
+
+    // dcmdump's elements and whole values of the data set as it was sent, which a stored file holds.
+    std::vector<std::string> SentStructure(const std::string& dump, const std::string& syntax)
+    {
+        return dicomtest::DcmdumpStructure(DataSetFile(dump, syntax));
     }
 
     bool Write(const std::vector<uint8_t>& bytes, const char* syntax, CDicomFile*& file, CStringA& log,
@@ -151,15 +164,16 @@ TEST_F(Store, TwoFilesOfOneNewSeries)
                        "select IMAGE_PATH_NAME from IMAGE order by rowid"),
               "1\n1\n2\n" + SeriesFolder() + "/1.2.3.4.5.6\n" + SeriesFolder() + "/1.2.3.4.5.7\n");
 
-    // DCMTK reads both files as Part 10 files in the syntax they came in, without group
-    // lengths they did not have.
+    // DCMTK reads both files as Part 10 files in the syntax they came in, holding the data set
+    // as it was sent: every value, and no group lengths it did not have.
     std::string implicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.6");
     EXPECT_EQ(testsupport::DumpedValue(implicitDump, "0002,0010"), "=LittleEndianImplicit") << implicitDump;
-    EXPECT_EQ(implicitDump.find("(0008,0000)"), std::string::npos) << implicitDump;
-    EXPECT_EQ(testsupport::DumpedValue(implicitDump, "0010,0010"), "DOE^JOHN") << implicitDump;
+    EXPECT_EQ(dicomtest::DcmdumpStructure(SeriesFolder() + "/1.2.3.4.5.6"),
+              SentStructure(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kImplicit));
     std::string explicitDump = Dump(SeriesFolder() + "/1.2.3.4.5.7");
     EXPECT_EQ(testsupport::DumpedValue(explicitDump, "0002,0010"), "=LittleEndianExplicit") << explicitDump;
-    EXPECT_EQ(testsupport::DumpedValue(explicitDump, "7fe0,0010"), "0001\\0002\\0003\\0004") << explicitDump;
+    EXPECT_EQ(dicomtest::DcmdumpStructure(SeriesFolder() + "/1.2.3.4.5.7"),
+              SentStructure(dbtest::DumpText(second), kExplicit));
 }
 
 TEST_F(Store, SameInstanceAgainReplacesRowAndFile)
@@ -582,7 +596,8 @@ TEST_F(Store, InterruptedStoresAreCompletedAtStart)
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(incoming + c.name), c.kept) << c.name;
     EXPECT_TRUE(fs::exists(stored));
-    EXPECT_NE(Dump(stored).find("[DOE^JOHN]"), std::string::npos);
+    EXPECT_EQ(dicomtest::DcmdumpStructure(stored),
+              SentStructure(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit));
     EXPECT_FALSE(fs::exists(incoming + marked));
     EXPECT_TRUE(fs::exists(incoming + prefix + "1881b2e5c4a3d2f1.4+1.2.3.4.5.97"));
     EXPECT_FALSE(fs::exists(marks));
@@ -650,7 +665,7 @@ TEST_F(Store, StoresGoOnAfterTheStorageFolderIsMadeAgain)
         const std::string path = SeriesFolder() + "/" + c.sop;
         EXPECT_EQ(db.Query("select IMAGE_PATH_NAME from IMAGE where SOP_INSTANCE_UID = '" + std::string(c.sop) + "'"),
                   path + "\n");
-        EXPECT_NE(Dump(path).find("[DOE^JOHN]"), std::string::npos) << c.sop;
+        EXPECT_EQ(dicomtest::DcmdumpStructure(path), SentStructure(dbtest::DumpText(id), kExplicit)) << c.sop;
         // Nothing is left on the way: no incoming file, no marks.
         EXPECT_TRUE(StoredFiles(db.Images() + ".incoming").empty()) << c.sop;
         fs::remove_all(storage);

@@ -252,6 +252,21 @@ std::string DcmdumpDataSet(const std::string& path, int& exitCode, std::string& 
     return dataSet;
 }
 
+// The length of the first item at a depth of a DcmdumpListing, "u/l" when undefined.
+std::string ItemLength(const std::vector<std::string>& listing, int depth)
+{
+    const std::string start = std::to_string(depth) + " fffe,e000 na ";
+    for (const std::string& line : listing)
+        if (line.rfind(start, 0) == 0)
+            return line.substr(start.size());
+    return "(absent)";
+}
+
+std::string LengthText(unsigned int nLength)
+{
+    return nLength == 0xFFFFFFFF ? "u/l" : std::to_string(nLength);
+}
+
 class ItemLengths : public ::testing::TestWithParam<Case>
 {
 };
@@ -325,19 +340,16 @@ TEST_P(ItemLengths, EditedAndResavedFilesReadAsIntended)
     EXPECT_EQ(savedMessages, "");
     EXPECT_EQ(got, wanted);
 
-    CDicomHeader back, reference;
+    // Read here, the saved file has the elements, VRs and lengths dcmdump finds in the intended one.
+    const std::vector<std::string> peer = DcmdumpListing(intended);
+    CDicomHeader back;
     ASSERT_TRUE(back.ReadFile(CStringA(saved.c_str()), true));
-    ASSERT_TRUE(reference.ReadFile(CStringA(intended.c_str()), true));
-    EXPECT_EQ(OurListing(back), OurListing(reference));
+    EXPECT_EQ(OurListing(back), peer);
     if (c.edit != Edit::OddValueResaved)
     {
-        CDicomTag* lpBackOuter = back.GetTag(static_cast<unsigned short>(0x0008), static_cast<unsigned short>(0x1115));
-        ASSERT_NE(lpBackOuter, nullptr);
-        CDicomTag* lpBackInner = lpBackOuter->GetSQTag(0)->GetSQTag(static_cast<unsigned short>(0x0008),
-                                                                    static_cast<unsigned short>(0x1140));
-        ASSERT_NE(lpBackInner, nullptr);
-        EXPECT_EQ(nEditedItem, lpBackInner->GetSQTag(0)->GetLongSize());
-        EXPECT_EQ(nEditedOuterItem, lpBackOuter->GetSQTag(0)->GetLongSize());
+        // The lengths the edit held were the intended file's: its outer item and first inner item.
+        EXPECT_EQ(ItemLength(peer, 1), LengthText(nEditedOuterItem));
+        EXPECT_EQ(ItemLength(peer, 3), LengthText(nEditedItem));
     }
 }
 

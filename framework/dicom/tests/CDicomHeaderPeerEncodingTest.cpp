@@ -79,12 +79,24 @@ bool WriteByRoad(CDicomHeader& header, const std::string& road, const std::strin
     return true;
 }
 
+// A file as this reader opens it, saved again in explicit VR little endian: dcmdump's listing
+// of the copy is what a user who opened the file would see of it. "" when it cannot be read.
+std::string ReadAndResaved(const std::string& path, const std::string& copy)
+{
+    CDicomHeader back;
+    if (!back.ReadFile(CStringA(path.c_str()), true))
+        return "";
+    back.SetTransferSyntax(CStringA("1.2.840.10008.1.2.1"));
+    return back.WriteFile(CStringA(copy.c_str())) ? copy : "";
+}
+
 const char* const kRoads[] = {"WriteFile", "WriteFileToDescriptor", "SerializeFile"};
 
 } // namespace
 
 // Saved under the deflated syntax by every writer, a data set is one raw deflate stream behind
-// the meta group: dcmdump lists it as it lists the source, pydicom reads its pixels, and so do we.
+// the meta group: dcmdump lists it as it lists the source, pydicom reads its pixels, and what
+// we read of it, saved again, lists as the source does.
 TEST(CDicomHeaderPeerEncoding, DeflatedDataSetsAreDeflatedOnEveryRoad)
 {
     TempDir dir;
@@ -114,9 +126,7 @@ TEST(CDicomHeaderPeerEncoding, DeflatedDataSetsAreDeflatedOnEveryRoad)
                               &python),
                       0)
                 << python;
-            CDicomHeader back;
-            ASSERT_TRUE(back.ReadFile(CStringA(out.c_str()), true));
-            EXPECT_EQ(OurListing(back), OurListing(header));
+            EXPECT_EQ(DumpedDataSet(ReadAndResaved(out, dir / "resaved.dcm")), expected);
         }
     }
 }
@@ -145,9 +155,7 @@ TEST(CDicomHeaderPeerEncoding, UnSequencesStayLittleEndianInBigEndianFiles)
         std::string errors;
         EXPECT_EQ(DumpedDataSet(out, &errors), DumpedDataSet(stripped));
         EXPECT_EQ(ComplaintLines(errors), "");
-        CDicomHeader back;
-        ASSERT_TRUE(back.ReadFile(CStringA(out.c_str()), true));
-        EXPECT_EQ(OurListing(back), OurListing(big));
+        EXPECT_EQ(DumpedDataSet(ReadAndResaved(out, dir / "resaved.dcm")), DumpedDataSet(stripped));
     }
 }
 
