@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -254,6 +255,8 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
         InsertLog("Memory allocation error");
         return false;
     }
+    // The front of buffer up to here holds whole PDUs; bytes after it are a PDU that has begun.
+    uint64_t whole = 0;
     for (;;)
     {
         const uint64_t start = GetTickCount64();
@@ -261,6 +264,14 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
             SetAction("Waiting for data...");
         if (bCheckInterruptFirst && m_bInterrupted)
             return false;
+        whole = WholePDUs(buffer, whole);
+        if (whole < buffer.size() && !RestOfPDUComes())
+        {
+            AbortHalfPDU();
+            if (m_bDebugMode)
+                WriteCompleteDumpFile(szDumpName, buffer.data(), buffer.size());
+            return false;
+        }
         const long received = Receive(chunk.get(), RECEIVE_CHUNK, 0);
         if (received <= 0)
         {
@@ -305,6 +316,7 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
             MCServicePool::UpdateServiceData(this);
             return false;
         }
+        const uint64_t before = buffer.size();
         switch (parse(buffer))
         {
             case WaitStep::Done: return true;
@@ -314,7 +326,61 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
                     return false;
                 break;
         }
+        // The parser takes only whole PDUs off the front.
+        const uint64_t taken = before - std::min<uint64_t>(before, buffer.size());
+        whole = taken <= whole ? whole - taken : 0;
     }
+}
+
+uint64_t MCServiceCU::WholePDUs(const std::vector<unsigned char>& buffer, uint64_t from)
+{
+    while (from + 6 <= buffer.size())
+    {
+        const unsigned char* header = buffer.data() + from;
+        const uint64_t length =
+            (uint64_t{header[2]} << 24) | (uint64_t{header[3]} << 16) | (uint64_t{header[4]} << 8) | header[5];
+        if (length > buffer.size() - from - 6)
+            break;
+        from += 6 + length;
+    }
+    return from;
+}
+
+bool MCServiceCU::RestOfPDUComes()
+{
+    const int s = GetSocket();
+    if (s <= 0)
+        return true; // the receive reports the closed connection
+    // The wait runs from the last bytes received: a PDU that keeps coming, however slowly, is
+    // never cut. It is never longer than the time-out.
+    uint64_t wait = DNL_GetHalfPDUWait();
+    if (g_nTimeOut > 0)
+        wait = std::min<uint64_t>(wait, static_cast<uint64_t>(g_nTimeOut) * 1000);
+    const uint64_t until = GetTickCount64() + wait;
+    for (;;)
+    {
+        pollfd fd = {s, POLLIN, 0};
+        const uint64_t now = GetTickCount64();
+        const int ready = poll(&fd, 1, static_cast<int>(until > now ? until - now : 0));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // Bytes, the end of the connection, an error or a terminate: the receive tells which.
+        return ready != 0 || m_bInterrupted;
+    }
+}
+
+void MCServiceCU::AbortHalfPDU()
+{
+    static const unsigned char kAbort[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+    const CStringA reason = "The peer stopped sending half-way through a PDU";
+    SetFailureReason(reason);
+    SetAction("");
+    Send(kAbort, sizeof kAbort, 0);
+    AppendLogMessage("    - " + reason + ": the association was aborted\r\n\r\n");
+    InsertLog("A-ABORT was sent: " + reason);
+    // An aborted association is over: no release is asked of it.
+    ReleaseSocket();
+    SetServiceResult("Failed");
 }
 
 bool MCServiceCU::GetAAssociateAC()

@@ -57,9 +57,18 @@ public:
     // Gathers received bytes into buffer and hands them to parse after each receive; the
     // parser may take bytes it has used off the front. An A-ABORT fails the wait (with the
     // framed notice when one is given). Fails with "No data received" when the peer closes
-    // or goes silent, with "Failed (time out)" after g_nTimeOut seconds of silence.
+    // or goes silent, with "Failed (time out)" after g_nTimeOut seconds of silence. A PDU that has
+    // begun and then stops is aborted once its next bytes are the half-PDU wait late.
     bool WaitForResponse(const char* szDumpName, const char* szAbortNotice, std::vector<unsigned char>& buffer,
                          const WaitParser& parse, bool bCheckInterruptFirst = false);
+
+    // The end of the whole PDUs at the front of buffer, walked on from an earlier end.
+    static uint64_t WholePDUs(const std::vector<unsigned char>& buffer, uint64_t from);
+    // Waits for more of a PDU that has begun, for the half-PDU wait (DNL_GetHalfPDUWait) from
+    // the last bytes received; false when none came.
+    bool RestOfPDUComes();
+    // Ends an association whose peer stopped inside a PDU: an A-ABORT, with the reason.
+    void AbortHalfPDU();
 
     // Sends a built message whole and deletes it; false when there is none or not every
     // byte went out.

@@ -98,9 +98,9 @@ uint64_t DNL_GetMaxInflatedSize();
 // bytes to 1 MiB, the most it reads in one piece.
 void DNL_SetMaxPDULength(unsigned int nBytes);
 unsigned int DNL_GetMaxPDULength();
-// How long the rest of a PDU that has begun may keep a provider association waiting for its
-// next bytes (10 s, never more than the time-out setting); a peer that stops inside a PDU is
-// then aborted. A PDU that keeps coming, however slowly, is never cut. At least 100 ms.
+// How long the rest of a PDU that has begun may keep an association, the node's or one of our
+// requesters', waiting for its next bytes (10 s, never more than the time-out setting); a peer
+// that stops inside a PDU is then aborted. A PDU that keeps coming, however slowly, is never cut. At least 100 ms.
 void DNL_SetHalfPDUWait(unsigned int nMilliseconds);
 unsigned int DNL_GetHalfPDUWait();
 // Kept and returned only; nothing stored or sent depends on it.
