@@ -87,8 +87,9 @@ TEST(MCFindSCU, WhatAQueryHoldsPerMatchAndItsLogStayBounded)
     EXPECT_LE(further, 200u) << runs[0].held << " then " << runs[1].held;
     for (const Run& run : runs)
         EXPECT_LE(run.log, MCFindSCU::MAX_LISTED_RESPONSES_BYTES + 16384) << run.matches;
-    // Ten times the matches: the same log but for the count's digits.
-    EXPECT_LE(runs[1].log, runs[0].log + 8) << runs[0].log << " then " << runs[1].log;
+    // Ten times the matches: about the same log (the count's digits, and where the listing's
+    // cut falls, vary by a response or two), where listing every response would add over 200 KB.
+    EXPECT_LE(runs[1].log, runs[0].log + 512) << runs[0].log << " then " << runs[1].log;
 }
 
 TEST(MCFindSCU, AnswersOfDcmtkQueryRetrieveProviderAtStudyAndSeriesLevel)
