@@ -402,15 +402,17 @@ namespace
 class MPRSeries : public ViewFixture
 {
 protected:
-    // The series active on the MPR tab once its slices have decoded.
-    CDicomSeries* ShowOnMPR(const std::shared_ptr<DICOMSeries>& series)
+    // The series active on the MPR tab once its slices have decoded. Slices that make no volume
+    // never get planes: for those the wait for them is short, as it can only end at its limit.
+    CDicomSeries* ShowOnMPR(const std::shared_ptr<DICOMSeries>& series, bool bPlanesExpected = true)
     {
         Add(series);
         m_delegate->loadSeriesOfID(series->getSeriesID());
         EXPECT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
         ServeEventsUntil([&] { return !series->isDecoding(); });
         // The planes follow when the end of the decode is handled.
-        ServeEventsUntil([&] { return series->getDICOMSeries()->GetXZSeries() != nullptr; });
+        ServeEventsUntil([&] { return series->getDICOMSeries()->GetXZSeries() != nullptr; },
+                         bPlanesExpected ? 120000 : 2000);
         view().resize(900, 400);
         QApplication::processEvents();
         view().calculateTileSizesAndScales(true);
@@ -488,7 +490,7 @@ TEST_F(MPRSeries, PlanesThatCannotBeBuiltAreNamedInTheirTiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CDicomSeries* source = ShowOnMPR(MakeSeries(c.geometry, Ramp, c.tune));
+        CDicomSeries* source = ShowOnMPR(MakeSeries(c.geometry, Ramp, c.tune), false);
         EXPECT_EQ(source->GetXZSeries(), nullptr);
         ASSERT_TRUE(view().planesUnavailable());
         ASSERT_TRUE(WaitUntilShown(view()));
