@@ -1,6 +1,7 @@
 // A peer that sends the start of a PDU and then stops does not hold our requesters (the print
-// requester among them) for the whole time-out: once its next bytes are the half-PDU wait late the association is aborted
-// and the requester says why. The scripted peer is the judge: it sees the A-ABORT arrive.
+// requester among them) for the whole time-out: once its next bytes are the half-PDU wait late
+// the association is aborted and the requester says why. The scripted peer is the judge: it
+// sees the A-ABORT arrive.
 
 #include "../provider/ProviderTestSupport.h"
 #include "RequesterTestSupport.h"
