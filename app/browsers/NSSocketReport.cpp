@@ -16,10 +16,36 @@
 
 namespace
 {
-CStringA LogText(unsigned int nServiceID)
+// The engine's record of the association, live or finished; false when it holds none.
+bool RecordOf(unsigned int nServiceID, MCServiceData& record)
+{
+    for (const bool bFinished : {false, true})
+    {
+        unsigned long nCount = 0;
+        bFinished ? DNL_GetFinishedServiceDataSize(nCount) : DNL_GetServiceDataSize(nCount);
+        for (unsigned long i = 0; i < nCount; ++i)
+        {
+            MCServiceData entry;
+            if ((bFinished ? DNL_GetFinishedServiceData(i, entry) : DNL_GetServiceData(i, entry)) &&
+                entry.GetServiceID() == nServiceID)
+            {
+                record = entry;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The association's log; a failure whose reason the log does not tell ends with its result
+// and reason, as the tables show them.
+CStringA LogText(unsigned int nServiceID, const CStringA& strResult)
 {
     CStringA text;
     DNL_GetLogMessage(nServiceID, text);
+    const int colon = strResult.Find(": ");
+    if (strResult.Left(6) == "Failed" && colon > 0 && text.Find(strResult.Mid(colon + 2)) < 0)
+        text += "# Service Result: " + strResult + "\r\n";
     return text;
 }
 
@@ -43,6 +69,7 @@ void NSSocketReport::RunForRecord(const MCServiceData* record)
         return;
     NSSocketReport report;
     report.serviceID = record->GetServiceID();
+    report.serviceResult = NetworkResultText(*record);
     report.runModal();
 }
 
@@ -67,7 +94,7 @@ void NSSocketReport::buildWindow(QDialog& window)
 
 void NSSocketReport::windowDidLoad()
 {
-    textView->setPlainText(DecodedLog(LogText(serviceID)));
+    textView->setPlainText(DecodedLog(LogText(serviceID, serviceResult)));
     window()->setWindowTitle(QString::asprintf("Network Log (Service ID:%d)", static_cast<int>(serviceID)));
     enableKillButton();
 }
@@ -80,12 +107,15 @@ void NSSocketReport::enableKillButton()
 void NSSocketReport::buttonRefresh()
 {
     enableKillButton();
-    textView->setPlainText(NetworkCString(LogText(serviceID)));
+    MCServiceData record;
+    if (RecordOf(serviceID, record))
+        serviceResult = NetworkResultText(record);
+    textView->setPlainText(NetworkCString(LogText(serviceID, serviceResult)));
 }
 
 void NSSocketReport::buttonCopyToClipBoard()
 {
-    const QString text = NetworkCString(LogText(serviceID));
+    const QString text = NetworkCString(LogText(serviceID, serviceResult));
     if (QClipboard* clipboard = QGuiApplication::clipboard())
     {
         clipboard->clear();

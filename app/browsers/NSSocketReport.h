@@ -1,10 +1,13 @@
 #pragma once
 
-// The log window of one association: the log text the engine keeps for it, with refresh, copy
-// to the clipboard and a button that interrupts the association while it is still active.
-// Modal, built anew for each opening. Main thread only.
+// The log window of one association: the log text the engine keeps for it (a failure whose
+// reason the log does not tell ends with its result and reason), with refresh, copy to the
+// clipboard and a button that interrupts the association while it is still active. Modal,
+// built anew for each opening. Main thread only.
 
 #include "PlatformWindowController.h"
+
+#include "core/CStringA.h"
 
 class MCServiceData;
 class QPlainTextEdit;
@@ -23,8 +26,10 @@ public:
     void buttonKillConnection();
     void onButtonOK() override;
 
-    // Set by the opener before the window loads.
+    // Set by the opener before the window loads; the result is the record's, with the reason
+    // of a failure (NetworkResultText), and is taken again at each refresh.
     unsigned int serviceID = 0;
+    CStringA serviceResult;
     QPlainTextEdit* textView = nullptr;
     QPushButton* buttonKill = nullptr;
     QPushButton* buttonRefreshLog = nullptr;

@@ -15,6 +15,15 @@ QString NetworkCString(const char* szText)
     return QString::fromLatin1(szText != nullptr ? szText : "");
 }
 
+CStringA NetworkResultText(const MCServiceData& record)
+{
+    const CStringA result = record.GetServiceResult();
+    const CStringA reason = record.GetFailureReason();
+    if (result.Left(6) == "Failed" && !reason.IsEmpty())
+        return result + ": " + reason;
+    return result;
+}
+
 NetworkRecordTable::NetworkRecordTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 void NetworkRecordTable::setTableView(QTableView* view)
@@ -74,14 +83,7 @@ QString NetworkRecordTable::cellText(const MCServiceData& record, const QString&
     if (column == "Action")
         return NetworkCString(record.GetAction());
     if (column == "Service Result")
-    {
-        // A failure says why, as the engine was told.
-        const CStringA result = record.GetServiceResult();
-        const CStringA reason = record.GetFailureReason();
-        if (result.Left(6) == "Failed" && !reason.IsEmpty())
-            return NetworkCString(result + ": " + reason);
-        return NetworkCString(result);
-    }
+        return NetworkCString(NetworkResultText(record));
     return {};
 }
 

@@ -19,6 +19,10 @@ class QTableView;
 // ever refused or lost.
 QString NetworkCString(const char* szText);
 
+// A record's result as the tables and the log window show it: a failure with its reason
+// ("Failed: Connection refused (nothing listens on that port)"), as the engine was told.
+CStringA NetworkResultText(const MCServiceData& record);
+
 // The rows, columns and cells the two tables share.
 class NetworkRecordTable : public QAbstractTableModel
 {

@@ -387,7 +387,8 @@ unsigned short SearchDatabase(MCNetFieldArray& identifier, std::vector<MCNetFiel
 unsigned short SearchDatabaseForFiles(MCNetFieldArray& identifier, std::vector<NSDBRetrieveFile>& files, int* pSocket);
 // The SOP classes of stored images whose samples no encapsulated syntax carries here (bits
 // allocated other than 8 or 16, 1-bit segmentations among them): a retrieve accepts only a
-// native syntax for them when one is proposed.
+// native syntax for them when one is proposed. Reads the rows of those images only (through a
+// partial index it makes when the database lacks it), never the whole IMAGE table.
 std::vector<std::string> DBClassesWithoutEncapsulatedForm();
 // Takes g_hSQLMutex for one series at a time; false with "The database is not accesible" when the database does not
 // open. The association is not used.

@@ -323,9 +323,10 @@ NSDBQuery Select(const std::string& head, const Where& where, const std::string&
     return query;
 }
 
-// What matches the keys down to the level: the patients, each once and by key, and, below
-// PATIENT, their matching studies (each with its patient) grouped by patient, each study with
-// its matching series and each series with its matching images, as deep as the level goes.
+// What matches the keys down to the level: at PATIENT, the patients, each once and by key;
+// below PATIENT (and for a retrieve of every image), their matching studies (each with its
+// patient) grouped by patient, each study with its matching series and each series with its
+// matching images, as deep as the level goes.
 struct Matches
 {
     std::vector<NSDBPatient> patients;
@@ -335,14 +336,18 @@ struct Matches
 Matches FindMatches(NSSQLServer& server, const Keys& keys, bool bEveryImage, const int* pSocket)
 {
     Matches found;
+    const bool patientLevel = keys.level == "PATIENT";
     const Where patientWhere = keys.Conditions(kPatientKeys);
-    server.FindPatient(Select("SELECT * FROM PATIENT", patientWhere, " ORDER BY PATIENT_PRKEY"), found.patients);
-    if (keys.level == "PATIENT" && !bEveryImage)
-        return found;
-    std::map<long long, const NSDBPatient*> byKey;
+    if (patientLevel)
+    {
+        server.FindPatient(Select("SELECT * FROM PATIENT", patientWhere, " ORDER BY PATIENT_PRKEY"), found.patients);
+        if (!bEveryImage)
+            return found;
+    }
+    std::map<long long, NSDBPatient> byKey;
     for (const NSDBPatient& patient : found.patients)
-        byKey[patient.PATIENT_PRKEY] = &patient;
-    Where studyWhere = keys.level == "PATIENT" ? Where() : keys.Conditions(kStudyKeys);
+        byKey.emplace(patient.PATIENT_PRKEY, patient);
+    Where studyWhere = patientLevel ? Where() : keys.Conditions(kStudyKeys);
     studyWhere.And("PATIENT_PRKEY IN (SELECT PATIENT_PRKEY FROM PATIENT" + patientWhere.Clause() + ")",
                    patientWhere.values);
     std::vector<NSDBStudy> rows;
@@ -350,12 +355,24 @@ Matches FindMatches(NSSQLServer& server, const Keys& keys, bool bEveryImage, con
     for (NSDBStudy& study : rows)
     {
         auto patient = byKey.find(study.PATIENT_PRKEY);
+        // Below PATIENT only the patients of the matched studies are read, each once by its key:
+        // a query or retrieve of one study never reads every patient stored.
+        if (patient == byKey.end() && !patientLevel)
+        {
+            NSDBQuery query;
+            query.m_strQuery = "SELECT * FROM PATIENT WHERE PATIENT_PRKEY = ?";
+            query.m_vValues = {std::to_string(study.PATIENT_PRKEY)};
+            std::vector<NSDBPatient> one;
+            server.FindPatient(query, one);
+            if (!one.empty())
+                patient = byKey.emplace(study.PATIENT_PRKEY, std::move(one.front())).first;
+        }
         if (patient == byKey.end())
             continue;
-        study.patient = *patient->second;
+        study.patient = patient->second;
         found.studies.push_back(std::move(study));
     }
-    if ((keys.level == "STUDY" || keys.level == "PATIENT") && !bEveryImage)
+    if ((keys.level == "STUDY" || patientLevel) && !bEveryImage)
         return found;
     const bool seriesKeys = keys.level == "SERIES" || keys.level == "IMAGE";
     const Where seriesWhere = seriesKeys ? keys.Conditions(kSeriesKeys) : Where();
@@ -773,13 +790,27 @@ bool UpdateTransferredSeries(NSDBStoreLog* lpService, std::vector<CDicomFile*>& 
 
 std::vector<std::string> DBClassesWithoutEncapsulatedForm()
 {
+    // The images asked about are few (1-bit segmentations, 32-bit doses): a partial index holds
+    // only them, so the question reads their rows and never the whole table, however many other
+    // studies it holds. A database made before the index gets it at its first retrieve. The
+    // query repeats the index's condition word for word, which is what lets SQLite use it.
+    static const std::string kCondition =
+        "CAST(ROWS AS INTEGER) > 0 AND CAST(BITS_ALLOCATED AS INTEGER) NOT IN (0, 8, 16)";
     std::vector<std::string> classes;
     NSSQLServer server;
     if (!server.Open(CStringA("")))
         return classes;
+    bool indexed = false;
     {
-        NSDBStatement select(server, "SELECT DISTINCT SOP_CLASS_UID FROM IMAGE WHERE CAST(ROWS AS INTEGER) > 0 AND "
-                                     "CAST(BITS_ALLOCATED AS INTEGER) NOT IN (0, 8, 16)");
+        NSDBStatement index(server, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                                    "'IMAGE_WITHOUT_ENCAPSULATED_FORM'");
+        indexed = index.Step() == SQLITE_ROW;
+    }
+    if (!indexed)
+        server.Exec("CREATE INDEX IF NOT EXISTS IMAGE_WITHOUT_ENCAPSULATED_FORM ON IMAGE (SOP_CLASS_UID) WHERE " +
+                    kCondition);
+    {
+        NSDBStatement select(server, "SELECT DISTINCT SOP_CLASS_UID FROM IMAGE WHERE " + kCondition);
         while (select.Step() == SQLITE_ROW)
             classes.push_back(select.GetText(0));
     }

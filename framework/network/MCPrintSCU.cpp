@@ -304,8 +304,19 @@ bool MCPrintSCU::ReadResponse(const Reader& reader, const Parser& parse, std::ve
     std::vector<unsigned char> buffer;
     std::vector<unsigned char> chunk(RECEIVE_SIZE);
     bool parsed = false;
+    // The front of buffer up to here holds whole PDUs; bytes after it are a PDU that has begun.
+    uint64_t whole = 0;
     for (;;)
     {
+        // A response that stops half-way ends the association, as every requester's wait does.
+        whole = WholePDUs(buffer, whole);
+        if (whole < buffer.size() && !RestOfPDUComes())
+        {
+            AbortHalfPDU();
+            if (m_bDebugMode)
+                WriteCompleteDumpFile(reader.szDumpName, buffer.data(), buffer.size());
+            return false;
+        }
         if (reader.nDeadlineMs != 0)
         {
             // The wait has a limit of its own: nothing after it counts.
@@ -313,22 +324,19 @@ bool MCPrintSCU::ReadResponse(const Reader& reader, const Parser& parse, std::ve
             pollfd fd = {GetSocket(), POLLIN, 0};
             const int left = spent >= reader.nDeadlineMs ? 0 : static_cast<int>(reader.nDeadlineMs - spent);
             if (GetSocket() <= 0 || poll(&fd, 1, left) <= 0)
+            {
+                NoAnswer(-1, GetTickCount64() - start);
                 return false;
+            }
         }
         const long received = Receive(chunk.data(), RECEIVE_SIZE, 0);
         if (received <= 0)
         {
             if (buffer.empty() || !parsed)
             {
-                if (GetTickCount64() - start >= static_cast<uint64_t>(g_nTimeOut) * 1000)
-                {
-                    m_strLogMessage += "# Service time-out\r\n\r\n";
-                    InsertLog("# Service time-out\r\n\r\n");
-                    m_strAction.Empty();
-                    SetServiceResult("Failed (time out)");
-                    if (m_bDebugMode)
-                        WriteCompleteDumpFile(reader.szDumpName, nullptr, 0);
-                }
+                NoAnswer(received, GetTickCount64() - start);
+                if (m_bDebugMode)
+                    WriteCompleteDumpFile(reader.szDumpName, buffer.data(), buffer.size());
                 return false;
             }
             break; // a response without what the test waits for still counts
@@ -340,6 +348,9 @@ bool MCPrintSCU::ReadResponse(const Reader& reader, const Parser& parse, std::ve
             WriteCompleteDumpFile(reader.szDumpName, buffer.data(), buffer.size());
         if (buffer[0] == 0x07)
         {
+            SetFailureReason(RefusalText(buffer.data(), buffer.size()));
+            // An aborted association is over: no release is asked of a peer that has left it.
+            ReleaseSocket();
             AppendFramedNotice(reader.szAbortNotice);
             CStringA event(reader.szAbortNotice + 4); // without "### " and the line end
             event.TrimRight();

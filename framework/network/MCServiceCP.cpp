@@ -283,10 +283,12 @@ bool MCServiceCP::GetAAssociateRQ(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& r
 bool MCServiceCP::SendAAssociateAC(MCNetAAssociate& associate, _A_ASSOCIATE_RQ& request)
 {
     associate.m_nMaximumLength = DNL_GetMaxPDULength();
-    // What a C-GET may send back decides the syntaxes of its storage contexts.
+    // What a C-GET may send back decides the syntaxes of its storage contexts. The stored images
+    // are asked about only when compressed syntaxes may be accepted: only then can the answer
+    // change a choice.
     for (const MCPresentationContext& context : m_clAssociationData.m_vPresentationContexts)
-        if (context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.1.3" ||
-            context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.2.3")
+        if (DNL_GetAcceptCompressed() && (context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.1.3" ||
+                                          context.strAbstractSyntax == "1.2.840.10008.5.1.4.1.2.2.3"))
         {
             for (const std::string& sopClass : DBClassesWithoutEncapsulatedForm())
                 m_clAssociationData.m_vNativeRetrieveClasses.emplace_back(sopClass.c_str());

@@ -275,17 +275,7 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
         const long received = Receive(chunk.get(), RECEIVE_CHUNK, 0);
         if (received <= 0)
         {
-            const uint64_t waited = GetTickCount64() - start;
-            const bool timedOut = waited >= static_cast<uint64_t>(g_nTimeOut) * 1000;
-            NothingReceived(timedOut);
-            CStringA reason;
-            // A receive that fails after a second or more ran into the socket's own time-out.
-            if (timedOut || (received < 0 && waited >= 1000))
-                reason.Format("No answer within %llu s", static_cast<unsigned long long>((waited + 500) / 1000));
-            else
-                reason = received == 0 ? "The peer closed the connection" : "The connection was broken";
-            if (!m_bInterrupted)
-                SetFailureReason(reason);
+            NoAnswer(received, GetTickCount64() - start);
             if (m_bDebugMode)
                 WriteCompleteDumpFile(szDumpName, buffer.data(), buffer.size());
             return false;
@@ -330,6 +320,20 @@ bool MCServiceCU::WaitForResponse(const char* szDumpName, const char* szAbortNot
         const uint64_t taken = before - std::min<uint64_t>(before, buffer.size());
         whole = taken <= whole ? whole - taken : 0;
     }
+}
+
+void MCServiceCU::NoAnswer(long received, uint64_t waited)
+{
+    const bool timedOut = waited >= static_cast<uint64_t>(g_nTimeOut) * 1000;
+    NothingReceived(timedOut);
+    CStringA reason;
+    // A receive that fails after a second or more ran into the socket's own time-out.
+    if (timedOut || (received < 0 && waited >= 1000))
+        reason.Format("No answer within %llu s", static_cast<unsigned long long>((waited + 500) / 1000));
+    else
+        reason = received == 0 ? "The peer closed the connection" : "The connection was broken";
+    if (!m_bInterrupted)
+        SetFailureReason(reason);
 }
 
 uint64_t MCServiceCU::WholePDUs(const std::vector<unsigned char>& buffer, uint64_t from)

@@ -62,6 +62,9 @@ public:
     bool WaitForResponse(const char* szDumpName, const char* szAbortNotice, std::vector<unsigned char>& buffer,
                          const WaitParser& parse, bool bCheckInterruptFirst = false);
 
+    // Ends a wait whose receive brought nothing (received 0: closed, below 0: broken or silent)
+    // after waited ms: the result, the log and the reason ("No answer within 12 s").
+    void NoAnswer(long received, uint64_t waited);
     // The end of the whole PDUs at the front of buffer, walked on from an earlier end.
     static uint64_t WholePDUs(const std::vector<unsigned char>& buffer, uint64_t from);
     // Waits for more of a PDU that has begun, for the half-PDU wait (DNL_GetHalfPDUWait) from

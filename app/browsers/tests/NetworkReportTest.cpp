@@ -16,6 +16,7 @@
 #include "core/tests/TestSupport.h"
 #include "network/MCNetAAssociate.h"
 #include "network/NetLib.h"
+#include "network/NetRequests.h"
 #include "network/tests/NetTestSupport.h"
 
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include <QTableView>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -294,6 +296,66 @@ TEST_F(NetworkReport, FinishedAssociationsShowInTheReportWithTheirLogs)
     // The second window's button opens the same report.
     m_script.AnswerWindow([](PlatformWindowController& controller) { controller.PressCloseBox(); });
     m_delegate->getSecondWindowController()->onNetworkLog();
+    EXPECT_EQ(m_script.Log().size(), 3u);
+}
+
+// A request that fails names its reason in its row of the report and in its log window, as the
+// peer gave it: nothing listening on the port, and DCMTK's storescp refusing every association.
+TEST_F(NetworkReport, AFailedRequestNamesItsReasonInTheReportAndItsLog)
+{
+    const std::string scpFolder = m_dir.File("storescp");
+    std::filesystem::create_directories(scpFolder);
+    nettest::StoreSCP refusing(LUMORA_TOOL_STORESCP, scpFolder, "STORESCP", {"--refuse"});
+    ASSERT_TRUE(refusing.Ready());
+    struct Case
+    {
+        const char* peer;
+        unsigned short port;
+        const char* reason;
+    };
+    const Case cases[] = {{"NOBODY", nettest::FreePort(), "Connection refused"},
+                          {"REFUSING", refusing.Port(), "Association rejected"}};
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(DNL_RequestCEcho(c.peer, "127.0.0.1", c.port, false)) << c.peer;
+        ASSERT_TRUE(RetireAll());
+    }
+    m_script.AnswerWindow(
+        [&cases](PlatformWindowController& controller)
+        {
+            auto& report = dynamic_cast<NSNetworkReport&>(controller);
+            TableNetworkReport& table = *report.tabelNetworkReport;
+            for (const Case& c : cases)
+            {
+                const long long row = RowOf(table, c.peer);
+                ASSERT_GE(row, 0) << c.peer;
+                const QString result = table.objectValueForTableColumn("Service Result", row);
+                EXPECT_TRUE(result.startsWith("Failed: ")) << result.toStdString();
+                EXPECT_TRUE(result.contains(c.reason)) << result.toStdString();
+                report.tableView->selectRow(static_cast<int>(row));
+                report.buttonDetails();
+            }
+            report.PressOK();
+        });
+    for (const Case& c : cases)
+        m_script.AnswerWindow(
+            [c](PlatformWindowController& controller)
+            {
+                auto& log = dynamic_cast<NSSocketReport&>(controller);
+                const QString text = log.textView->toPlainText();
+                EXPECT_TRUE(text.contains(c.reason)) << c.peer << "\n" << text.toStdString();
+                // A refresh and the clipboard keep it.
+                log.buttonRefresh();
+                EXPECT_TRUE(log.textView->toPlainText().contains(c.reason)) << c.peer;
+                log.buttonCopyToClipBoard();
+                EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(c.reason)) << c.peer;
+                log.PressOK();
+            });
+    QMenu* network = m_delegate->mainMenu()->MenuTitled("Network");
+    ASSERT_NE(network, nullptr);
+    for (QAction* action : network->actions())
+        if (action->text() == "Network Report...")
+            action->trigger();
     EXPECT_EQ(m_script.Log().size(), 3u);
 }
 

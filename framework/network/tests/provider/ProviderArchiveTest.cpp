@@ -7,8 +7,10 @@
 #include "network/tests/provider/ProviderTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <sstream>
 
@@ -159,6 +161,62 @@ std::string NotSent(const std::string& log)
             lines += line + "\n";
     return lines;
 }
+
+// The rows SQLite steps through in scans of whole tables or indexes, over every database
+// connection opened while one of these lives (connections live on after it; they count only
+// while one lives).
+class ScanSteps
+{
+public:
+    ScanSteps()
+    {
+        Counting() = true;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&ScanSteps::OnOpen));
+    }
+    ~ScanSteps()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&ScanSteps::OnOpen));
+        Counting() = false;
+    }
+    ScanSteps(const ScanSteps&) = delete;
+    ScanSteps& operator=(const ScanSteps&) = delete;
+
+    // The steps and statements since the last call.
+    std::pair<uint64_t, uint64_t> Take() { return {Steps().exchange(0), Statements().exchange(0)}; }
+
+private:
+    static std::atomic<bool>& Counting()
+    {
+        static std::atomic<bool> counting{false};
+        return counting;
+    }
+    static std::atomic<uint64_t>& Steps()
+    {
+        static std::atomic<uint64_t> steps{0};
+        return steps;
+    }
+    static std::atomic<uint64_t>& Statements()
+    {
+        static std::atomic<uint64_t> statements{0};
+        return statements;
+    }
+    static int OnEnd(unsigned int, void*, void* statement, void*)
+    {
+        const int steps =
+            sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+        if (Counting())
+        {
+            Steps() += static_cast<uint64_t>(steps);
+            ++Statements();
+        }
+        return 0;
+    }
+    static int OnOpen(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &ScanSteps::OnEnd, nullptr);
+        return SQLITE_OK;
+    }
+};
 
 class ArchiveRound : public ::testing::Test
 {
@@ -364,6 +422,63 @@ TEST_F(ArchiveRound, StoredAndRetrievedAsSent)
     const std::string movedText = DataSetText(received.at(j2k.sop));
     ASSERT_NE(movedText.find("(7fe0,0010)"), std::string::npos);
     EXPECT_EQ(movedText.substr(movedText.find("(7fe0,0010)")), pixels);
+}
+
+// A C-GET that may get compressed syntaxes still sends a 1-bit segmentation native, and what its
+// association reads of the database (to choose the syntaxes, to match the study) does not grow
+// with the studies stored beside it: the rows stepped through in scans and the statements are
+// the same with 20 and with 40 other studies, each C-GET association counted whole.
+TEST_F(ArchiveRound, AGetReadsTheSameRowsHoweverManyOtherStudiesAreStored)
+{
+    const testsupport::TempFolder& folder = storage.Folder();
+    Object ct = Obj("ct", "1.2.840.10008.5.1.4.1.1.2", "CT", kStudy + ".1.1", kStudy + ".1");
+    ct.body = Pixels16(4, 4);
+    Object seg = Obj("seg", "1.2.840.10008.5.1.4.1.1.66.4", "SEG", kStudy + ".2.1", kStudy + ".2");
+    seg.body = "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0008) IS [1]\n(0028,0010) US 8\n"
+               "(0028,0011) US 8\n(0028,0100) US 1\n(0028,0101) US 1\n(0028,0102) US 0\n(0028,0103) US 0\n"
+               "(0062,0001) CS [BINARY]\n(7fe0,0010) OB 01\\02\\04\\08\\10\\20\\40\\80\n";
+    DNL_SetAcceptCompressed(true);
+    const auto [store, stored] =
+        Store({Make(folder, ct, "--write-xfer-little"), Make(folder, seg, "--write-xfer-little")});
+    ASSERT_EQ(store.exitCode, 0) << store.output << store.errors;
+    int others = 0;
+    const auto storeOthers = [&](int count)
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i, ++others)
+        {
+            const std::string study = kStudy + ".9" + std::to_string(others);
+            Object other =
+                Obj("other" + std::to_string(others), "1.2.840.10008.5.1.4.1.1.2", "CT", study + ".1.1", study + ".1");
+            other.study = study;
+            other.patientID = "OTHER" + std::to_string(others);
+            other.body = Pixels16(2, 2);
+            files.push_back(Make(folder, other, "--write-xfer-little"));
+        }
+        const auto [run, outcome] = Store(files);
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        EXPECT_EQ(outcome.storedFiles, files.size()) << outcome.log;
+    };
+    ScanSteps scans;
+    const auto get = [&]
+    {
+        testsupport::TempFolder got;
+        scans.Take();
+        const auto [run, outcome] =
+            Get(got.Path(), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=" + kStudy}, {"+xv"});
+        const auto read = scans.Take();
+        const auto received = ByInstance(got.Path());
+        EXPECT_EQ(received.size(), 2u) << NotSent(outcome.log);
+        EXPECT_EQ(received.count(seg.sop) ? MetaSyntax(received.at(seg.sop)) : std::string(), kExplicitLE);
+        return read;
+    };
+    get(); // the first retrieve of a database may prepare what later ones read
+    storeOthers(20);
+    const auto with20 = get();
+    storeOthers(20);
+    const auto with40 = get();
+    EXPECT_EQ(with40.first, with20.first) << "rows stepped in scans";
+    EXPECT_EQ(with40.second, with20.second) << "statements";
 }
 
 // A study belongs to one patient: a file of another patient under its UID is refused (with

@@ -1,10 +1,12 @@
-// A peer that sends the start of a PDU and then stops does not hold our requesters for the
-// whole time-out: once its next bytes are the half-PDU wait late the association is aborted
-// and the requester says why. The scripted peer is the judge: it sees the A-ABORT arrive.
+// A peer that sends the start of a PDU and then stops does not hold our requesters (the print
+// requester among them) for the whole time-out: once its next bytes are the half-PDU wait late
+// the association is aborted and the requester says why. The scripted peer is the judge: it
+// sees the A-ABORT arrive.
 
 #include "../provider/ProviderTestSupport.h"
 #include "RequesterTestSupport.h"
 #include "network/MCGetSCU.h"
+#include "network/MCNGetPrintData.h"
 #include "network/NetRequests.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,40 @@ Bytes ReadRequest(int s)
     return command;
 }
 
+// Sends the bytes a few at a time, each piece well within the wait; the whole takes longer than
+// the wait, so only a pause as long as it may end it.
+void SendSlowly(int s, const Bytes& bytes)
+{
+    for (size_t at = 0; at < bytes.size(); at += 8)
+    {
+        nettest::SendAll(s, bytes.data() + at, std::min<size_t>(8, bytes.size() - at));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+}
+
+// Answers what a print of no images asks (the printer's N-GET, then the film session's N-CREATE
+// and N-DELETE); the printer's attributes come a few bytes at a time.
+void AnswerEmptyPrintSlowly(int s)
+{
+    const Bytes rq = ReadRequest(s);
+    MCNetFieldArray request;
+    if (rq.size() > 12)
+        request.FillFromBuffer(0, rq.data() + 12, static_cast<unsigned long>(rq.size() - 12));
+    MCNetFieldArray response = netmessage::ResponseCommand(request, 0x8110, 0x0000, 0x0000);
+    netmessage::SetGroupLength(response);
+    MCNetFieldArray printer;
+    netmessage::SetText(printer, 0x2110, 0x0010, "NORMAL");
+    Bytes out;
+    netmessage::AppendMessage(out, response, 0, 1, netmessage::CONTROL_COMMAND, 0);
+    netmessage::AppendMessage(out, printer, 0, 1, netmessage::CONTROL_DATA_SET, 0);
+    SendSlowly(s, out);
+    for (const unsigned short answer : {0x8140, 0x8150})
+    {
+        const Bytes rsp = ResponsePDU(ReadRequest(s), answer, 0x0000);
+        nettest::SendAll(s, rsp.data(), rsp.size());
+    }
+}
+
 MCNetFieldArray StudyQuery()
 {
     MCNetFieldArray identifier;
@@ -97,6 +133,12 @@ TEST(RequesterHalfPDU, APeerThatStopsInsideAPDUIsAbortedAndNamed)
         std::function<bool(unsigned short)> request;
         bool succeeds;
         int peerSees; // the first byte of what the peer received next
+    };
+    const auto print = [](unsigned short port)
+    {
+        std::vector<CDicomFile*> none;
+        MCNGetPrintData settings;
+        return DNL_RequestDICOMPrint("PEER", "127.0.0.1", port, false, none, settings);
     };
     const auto find = [](unsigned short port)
     {
@@ -144,17 +186,25 @@ TEST(RequesterHalfPDU, APeerThatStopsInsideAPDUIsAbortedAndNamed)
          0x07},
         {"a C-ECHO response sent a few bytes at a time, each well within the wait",
          {},
+         [](int s) { SendSlowly(s, ResponsePDU(ReadRequest(s), 0x8030, 0x0000)); },
+         [](unsigned short port) { return DNL_RequestCEcho("PEER", "127.0.0.1", port, false); },
+         true,
+         0x05},
+        {"a printer's N-GET response that stops inside its P-DATA",
+         {},
          [](int s)
          {
-             const Bytes rsp = ResponsePDU(ReadRequest(s), 0x8030, 0x0000);
-             // Longer as a whole than the wait: only a pause as long as it may end it.
-             for (size_t at = 0; at < rsp.size(); at += 8)
-             {
-                 nettest::SendAll(s, rsp.data() + at, std::min<size_t>(8, rsp.size() - at));
-                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
-             }
+             ReadRequest(s);
+             const Bytes half = HalfPDU(0x04, 300, 40);
+             nettest::SendAll(s, half.data(), half.size());
          },
-         [](unsigned short port) { return DNL_RequestCEcho("PEER", "127.0.0.1", port, false); },
+         print,
+         false,
+         0x07},
+        {"a print whose printer answers a few bytes at a time, each well within the wait",
+         {},
+         AnswerEmptyPrintSlowly,
+         print,
          true,
          0x05},
     };
