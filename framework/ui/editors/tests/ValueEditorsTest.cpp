@@ -8,7 +8,10 @@
 #include "ui/editors/NSTagPN.h"
 #include "ui/editors/NSTagValueEditors.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListView>
@@ -16,6 +19,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -48,7 +52,16 @@ void AnswerTypedValue(ScriptedInteraction& script, NSTagValueEditor& editor, con
         {
             QWidget* field = editor.textFieldValue != nullptr ? static_cast<QWidget*>(editor.textFieldValue)
                                                               : static_cast<QWidget*>(editor.textViewValue);
-            Type(field, typed);
+            // A long value is pasted, as a person would enter it, and only its end typed: a
+            // key press each for ten thousand characters costs minutes in the sanitizer build.
+            const qsizetype nTyped = std::min<qsizetype>(typed.size(), 16);
+            if (typed.size() > nTyped)
+            {
+                QApplication::clipboard()->setText(typed.left(typed.size() - nTyped));
+                QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+                QCoreApplication::sendEvent(field, &paste);
+            }
+            Type(field, typed.right(nTyped));
             window.PressOK();
             bStayedOpen = window.isInModalRun();
             if (bStayedOpen)
