@@ -69,8 +69,8 @@ for b in rows:
     cells.append(f"{b['load']:.1f}")
     print(" | ".join(cells))
 print()
-# Our rate and one-association rows beside storescp's of the same shape: wall and CPU as ratios ("synced" 0: run
-# with BENCH_NETWORK_NOSYNC=1, our node's fdatasync calls skipped).
+# Our rate and one-association rows beside storescp's of the same shape: wall and CPU as
+# ratios ("synced" 0: run with BENCH_NETWORK_NOSYNC=1, our node's fdatasync calls skipped).
 def case(b):
     return b["name"].replace("/iterations:1", "").replace("/manual_time", "").replace("BM_", "")
 
