@@ -9,10 +9,12 @@
 // - BM_Rate_Ours / BM_Rate_Storescp (associations, files each): 1 x 2,000, 10 x 200 and
 //   50 x 50 files at once, ours storing into the study database; wall time (ours: until its
 //   store writer has committed the last file, which the senders do not wait for) and the
-//   provider's CPU time (ours: the process, the writer thread included; storescp: it and every
-//   child, reaped or not).
-// - BM_OneAssociation_Ours (files): one association of 500 and of 3,000 files; the
-//   provider's CPU time per file, which must not grow with the files already stored.
+//   provider's CPU time (ours: the process, the writer thread included, less the benchmark's
+//   own threads; storescp: it and every child, reaped or not).
+// - BM_OneAssociation_Ours / BM_OneAssociation_Storescp (files): one association of 500 and
+//   of 3,000 files; the provider's CPU time per file, which must not grow with the files
+//   already stored. A row counts only the files stored under their names (not those on their
+//   way in).
 // scripts/bench.sh network prints them as two tables. BENCH_NETWORK_KEEP=<folder> keeps a
 // copy of the database and storage tree our node's last run left, BENCH_NETWORK_INPUT=<folder>
 // keeps the files sent there and sends them again in later runs (to compare two builds).
@@ -42,6 +44,7 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,33 +131,57 @@ Usage FamilyUsage(pid_t parent)
     return usage;
 }
 
+// The stored files under root: a hidden name (our node's folder of files on their way in and
+// its lock there) is none, so that it cannot stand in for a file that was not stored.
 size_t CountFiles(const fs::path& root)
 {
     size_t n = 0;
     std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root, ignored))
-        if (entry.is_regular_file() && entry.path().extension() != ".db" && entry.path().extension() != ".log")
+    for (auto entry = fs::recursive_directory_iterator(root, ignored); entry != fs::recursive_directory_iterator();
+         entry.increment(ignored))
+    {
+        if (entry->path().filename().string().rfind('.', 0) == 0)
+        {
+            if (entry->is_directory())
+                entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_regular_file() && entry->path().extension() != ".db" && entry->path().extension() != ".log")
             ++n;
+    }
     return n;
 }
 
-struct Work
+// The run's scratch folder, removed when the run ends.
+struct Scratch
 {
-    fs::path root;
-    std::vector<std::vector<std::string>> batches;
-    ~Work()
+    fs::path root = fs::temp_directory_path() / ("bench_network_" + std::to_string(getpid()));
+    ~Scratch()
     {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
 };
 
+const fs::path& Root()
+{
+    static const Scratch scratch;
+    return scratch.root;
+}
+
+struct Work
+{
+    fs::path root;
+    std::vector<std::vector<std::string>> batches;
+};
+
+// The load's files, made when a load row first runs (the rate rows make their own).
 const Work& Input()
 {
     static Work work = []
     {
         Work w;
-        w.root = fs::temp_directory_path() / ("bench_network_" + std::to_string(getpid()));
+        w.root = Root();
         fs::create_directories(w.root / "files");
         std::vector<unsigned char> pixels(256 * 256 * 2);
         for (size_t i = 0; i < pixels.size(); ++i)
@@ -344,7 +371,7 @@ const std::vector<std::vector<std::string>>& Batches(int associations, int files
     if (!batches.empty())
         return batches;
     const char* kept = getenv("BENCH_NETWORK_INPUT");
-    const fs::path folder = (kept != nullptr ? fs::path(kept) : Input().root) /
+    const fs::path folder = (kept != nullptr ? fs::path(kept) : Root()) /
                             ("rate_" + std::to_string(associations) + "x" + std::to_string(files));
     fs::create_directories(folder);
     std::vector<unsigned char> pixels(256 * 256 * 2);
@@ -508,7 +535,7 @@ std::map<long, ThreadUse> ThreadUsage()
 // association thread that ends is counted up to its last sample).
 void OursStoring(benchmark::State& state, const std::vector<std::vector<std::string>>& batches)
 {
-    const fs::path folder = Input().root / "vistrel_rate";
+    const fs::path folder = Root() / "vistrel_rate";
     const unsigned short port = StartOurNode(folder);
     WaitForListener(port);
     const int idleThreads = NetRunningThreadCount(); // the listener's
@@ -516,6 +543,15 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
     std::map<long, ThreadUse> seen = before;
     std::atomic<bool> sampling{true};
     std::atomic<long> samplerID{0};
+    // The benchmark's own threads (this one, which starts the senders and counts the files,
+    // and the sampler) are not the provider's: their CPU time is taken out of the process's.
+    auto threadCPU = []
+    {
+        timespec now = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    double samplerCPU = 0;
     // The resident memory at the start and at its peak while the associations run: what an
     // association holds per stored file shows as the peak's growth with the files.
     const long rssBefore = OwnUsage().rssKiB;
@@ -531,15 +567,17 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
                 rssPeak = std::max(rssPeak, OwnUsage().rssKiB);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
+            samplerCPU = threadCPU();
         });
     const double cpuBefore = ProcessCPUSeconds();
+    const double ownBefore = threadCPU();
     Stores(state, port, batches, folder / "images", DBWaitForQueuedStores);
     // The associations' own ends (database update, log files) belong to the provider's work.
     for (int waited = 0; NetRunningThreadCount() > idleThreads && waited < 6000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double cpu = ProcessCPUSeconds() - cpuBefore;
     sampling = false;
     sampler.join();
+    const double cpu = ProcessCPUSeconds() - cpuBefore - (threadCPU() - ownBefore) - samplerCPU;
     DNL_EndNetLib();
     // For comparing builds: the database and storage tree the run left, copied out.
     if (const char* keep = getenv("BENCH_NETWORK_KEEP"))
@@ -581,28 +619,32 @@ void BM_Rate_Ours(benchmark::State& state)
         OursStoring(state, batches);
 }
 
+// storescp --fork storing the batches; its CPU time is its own and every child's.
+void StorescpStoring(benchmark::State& state, const std::vector<std::vector<std::string>>& batches)
+{
+    const fs::path folder = Root() / "storescp_rate";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const unsigned short port = nettest::FreePort();
+    testsupport::BackgroundTool storescp({LUMORA_TOOL_STORESCP, "--fork", "-ta", std::to_string(TIME_OUT), "-aet",
+                                          "PROVIDER", "-od", folder.string(), std::to_string(port)});
+    const pid_t scp = storescp.Pid();
+    WaitForListener(port);
+    const double cpuBefore = ProcessTreeCPUSeconds(scp);
+    Stores(state, port, batches, folder, [] {});
+    // The children have ended their associations; what they still do (closing, exiting) is
+    // theirs too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    state.counters["provider_cpu_s"] = ProcessTreeCPUSeconds(scp) - cpuBefore;
+    state.counters["cpu_per_file_ms"] =
+        1000.0 * state.counters["provider_cpu_s"] / std::max(1.0, static_cast<double>(state.counters["files_sent"]));
+}
+
 void BM_Rate_Storescp(benchmark::State& state)
 {
     const auto& batches = Batches(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state)
-    {
-        const fs::path folder = Input().root / "storescp_rate";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        const unsigned short port = nettest::FreePort();
-        testsupport::BackgroundTool storescp({LUMORA_TOOL_STORESCP, "--fork", "-ta", std::to_string(TIME_OUT), "-aet",
-                                              "PROVIDER", "-od", folder.string(), std::to_string(port)});
-        const pid_t scp = storescp.Pid();
-        WaitForListener(port);
-        const double cpuBefore = ProcessTreeCPUSeconds(scp);
-        Stores(state, port, batches, folder, [] {});
-        // The children have ended their associations; what they still do (closing, exiting) is
-        // theirs too.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        state.counters["provider_cpu_s"] = ProcessTreeCPUSeconds(scp) - cpuBefore;
-        state.counters["cpu_per_file_ms"] = 1000.0 * state.counters["provider_cpu_s"] /
-                                            std::max(1.0, static_cast<double>(state.counters["files_sent"]));
-    }
+        StorescpStoring(state, batches);
 }
 
 void BM_OneAssociation_Ours(benchmark::State& state)
@@ -610,6 +652,13 @@ void BM_OneAssociation_Ours(benchmark::State& state)
     const auto& batches = Batches(1, static_cast<int>(state.range(0)));
     for (auto _ : state)
         OursStoring(state, batches);
+}
+
+void BM_OneAssociation_Storescp(benchmark::State& state)
+{
+    const auto& batches = Batches(1, static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        StorescpStoring(state, batches);
 }
 
 BENCHMARK(BM_Vistrel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -629,4 +678,5 @@ BENCHMARK(BM_Rate_Storescp)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneAssociation_Ours)->Arg(500)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneAssociation_Storescp)->Arg(500)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 } // namespace

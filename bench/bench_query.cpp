@@ -1,7 +1,9 @@
 // The C-FIND requester beside DCMTK's findscu on the same peer: a node on loopback that answers
 // a study query with n matches at once, so that what is timed is the requester's receiving and
 // parsing of the answer. Rows BM_FindAnswer_Ours/<n> and BM_FindAnswer_Dcmtk/<n>; the time per
-// match at each n shows whether the cost of a match grows with the matches before it.
+// match at each n shows whether the cost of a match grows with the matches before it. Our row's
+// peer runs in a process of its own (this program, started with --find-peer <n>), so that the
+// row's peak memory is the requester's alone; every row checks the count of matches received.
 //   BENCH_TARGET=bench_query scripts/bench.sh
 
 #include "BenchReport.h"
@@ -13,8 +15,14 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -150,11 +158,61 @@ private:
     std::thread m_thread;
 };
 
+// The peer in a process of its own: this program started with --find-peer <n>, which prints its
+// port once its answer is ready and serves until it is ended.
+class PeerProcess
+{
+public:
+    explicit PeerProcess(int matches)
+        : m_portFile(std::filesystem::temp_directory_path() / ("bench_query_peer_" + std::to_string(getpid()))),
+          m_process({std::filesystem::read_symlink("/proc/self/exe").string(), "--find-peer", std::to_string(matches)},
+                    m_portFile.string())
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (m_nPort == 0 && m_process.Started() && std::chrono::steady_clock::now() < until)
+        {
+            std::ifstream in(m_portFile);
+            std::string line;
+            if (std::getline(in, line) && in.good())
+                m_nPort = static_cast<unsigned short>(std::stoi(line));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~PeerProcess()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_portFile, ignored);
+    }
+    // 0 when the peer did not start.
+    unsigned short Port() const { return m_nPort; }
+
+private:
+    std::filesystem::path m_portFile;
+    testsupport::BackgroundTool m_process;
+    unsigned short m_nPort = 0;
+};
+
+int ServeAsPeer(int matches)
+{
+    FindPeer peer(matches);
+    std::printf("%u\n", static_cast<unsigned int>(peer.Port()));
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+// The requester's own peak: the peer holds its matches and their encoding in its own process.
 void BM_FindAnswer_Ours(benchmark::State& state)
 {
     DNL_SetAETitle("ASKER");
     const int n = static_cast<int>(state.range(0));
-    FindPeer peer(n);
+    PeerProcess peer(n);
+    if (peer.Port() == 0)
+    {
+        state.SkipWithError("the peer did not start");
+        return;
+    }
     for (auto _ : state)
     {
         std::vector<MCNetFieldArray> results;
@@ -225,3 +283,15 @@ void BM_FindAnswer_Dcmtk(benchmark::State& state)
 BENCHMARK(BM_FindAnswer_Ours)->Arg(1000)->Arg(5000)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindAnswer_Dcmtk)->Arg(1000)->Arg(5000)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--find-peer")
+        return ServeAsPeer(std::stoi(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

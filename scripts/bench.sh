@@ -69,20 +69,20 @@ for b in rows:
     cells.append(f"{b['load']:.1f}")
     print(" | ".join(cells))
 print()
-# Our rate rows beside storescp's of the same shape: wall and CPU as ratios ("synced" 0: run
-# with BENCH_NETWORK_NOSYNC=1, our node's fdatasync calls skipped).
+# Our rate and one-association rows beside storescp's of the same shape: wall and CPU as
+# ratios ("synced" 0: run with BENCH_NETWORK_NOSYNC=1, our node's fdatasync calls skipped).
 def case(b):
     return b["name"].replace("/iterations:1", "").replace("/manual_time", "").replace("BM_", "")
 
 
-peer = {case(b).replace("Rate_Storescp", ""): b for b in rows if case(b).startswith("Rate_Storescp")}
+peer = {case(b).replace("_Storescp/", "_Ours/"): b for b in rows if "_Storescp/" in case(b)}
 print("case | time s | sent | stored | failed senders | provider CPU s | CPU ms/file | x storescp wall/CPU | synced"
       " | RSS MiB before/peak | load")
 for b in rows:
     if "provider_cpu_s" not in b:
         continue
     name = case(b)
-    other = peer.get(name.replace("Rate_Ours", "")) if name.startswith("Rate_Ours") else None
+    other = peer.get(name) if "_Ours/" in name else None
     ratio = f"{seconds(b) / seconds(other):.2f}/{b['provider_cpu_s'] / max(other['provider_cpu_s'], 1e-9):.2f}" if other else "-"
     synced = f"{b['synced']:.0f}" if "synced" in b else "-"
     load = f"{b['load']:.1f}" if "load" in b else "-"

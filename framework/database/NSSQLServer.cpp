@@ -345,8 +345,64 @@ bool NSSQLServer::Open(CStringA strUnused)
     return Open(std::string(DNL_GetDBFile()), std::string(strUnused));
 }
 
+namespace
+{
+// Beyond this many rows remembered, a store starts afresh: a long run of many studies does not
+// grow the memory.
+constexpr size_t kStoreRowsHeld = 256;
+} // namespace
+
+void NSSQLServer::BeginStoreRows()
+{
+    long long version = -1;
+    {
+        NSDBStatement pragma(*this, "PRAGMA data_version");
+        if (pragma.Step() == SQLITE_ROW)
+            version = pragma.GetInteger(0);
+    }
+    const long long changes = m_pDB != nullptr ? sqlite3_total_changes(m_pDB) : -1;
+    if (version < 0 || version != m_nStoreRowsVersion || changes != m_nStoreRowsChanges ||
+        m_mStoreRows.size() > kStoreRowsHeld)
+        m_mStoreRows.clear();
+    m_nStoreRowsVersion = version;
+    m_bStoreRows = true;
+}
+
+void NSSQLServer::EndStoreRows(bool bCommitted)
+{
+    if (!bCommitted)
+        m_mStoreRows.clear();
+    m_nStoreRowsChanges = m_pDB != nullptr ? sqlite3_total_changes(m_pDB) : -1;
+    m_bStoreRows = false;
+}
+
+void NSSQLServer::ForgetStoreRows()
+{
+    m_mStoreRows.clear();
+}
+
+bool NSSQLServer::RecallStoreRow(const std::string& strIdentity, const std::string& strValues, long long& nKey) const
+{
+    if (!m_bStoreRows)
+        return false;
+    const auto found = m_mStoreRows.find(strIdentity);
+    if (found == m_mStoreRows.end() || found->second.values != strValues)
+        return false;
+    nKey = found->second.key;
+    return true;
+}
+
+void NSSQLServer::RememberStoreRow(const std::string& strIdentity, std::string strValues, long long nKey)
+{
+    if (m_bStoreRows)
+        m_mStoreRows[strIdentity] = {nKey, std::move(strValues)};
+}
+
 void NSSQLServer::Close()
 {
+    m_mStoreRows.clear();
+    m_nStoreRowsVersion = m_nStoreRowsChanges = -1;
+    m_bStoreRows = false;
     // A connection with statements left open does not close.
     for (auto& [sql, kept] : m_mKept)
         if (kept.statement != nullptr)

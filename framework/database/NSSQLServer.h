@@ -240,6 +240,22 @@ public:
     // created there, never replaced). Needs no connection.
     static bool WriteFile(CStringA strSyntax, CDicomFile* lpFile, CStringA& strPath);
 
+    // The rows a store found or wrote, remembered on this connection: a patient, study or
+    // series row is looked up and compared again only when a file's values for it differ from
+    // those the row was left with, so that the files of one series run the statements of
+    // their own image alone. Used only inside a store's transaction, between BeginStoreRows
+    // (after BEGIN) and EndStoreRows (after COMMIT or ROLLBACK). What is remembered is
+    // forgotten whenever the rows may hold something else: another connection committed
+    // (PRAGMA data_version), this connection changed rows outside a store (its count of
+    // changes), or the store took rows back or removed some (ForgetStoreRows).
+    void BeginStoreRows();
+    void EndStoreRows(bool bCommitted);
+    void ForgetStoreRows();
+    bool RemembersStoreRows() const { return m_bStoreRows; }
+    // The key of the row of that identity when it holds those values; false otherwise.
+    bool RecallStoreRow(const std::string& strIdentity, const std::string& strValues, long long& nKey) const;
+    void RememberStoreRow(const std::string& strIdentity, std::string strValues, long long nKey);
+
     // --- network passes (each on a connection of its own caller) --------------------------
     // One answer per match of a C-FIND identifier at its Query/Retrieve Level, each holding
     // the identifier's elements filled from the rows. Every key of the level and the levels
@@ -277,6 +293,17 @@ private:
     // The statements that run for every stored file, kept prepared for the connection's life
     // (finalised before it closes).
     std::map<std::string, KeptStatement> m_mKept;
+    // The rows a store left, by identity: their key and values (BeginStoreRows).
+    struct StoreRow
+    {
+        long long key = 0;
+        std::string values;
+    };
+    std::map<std::string, StoreRow> m_mStoreRows;
+    bool m_bStoreRows = false;
+    // The database's version and this connection's changes when the last store ended.
+    long long m_nStoreRowsVersion = -1;
+    long long m_nStoreRowsChanges = -1;
 
     sqlite3* m_pDB = nullptr;
     bool m_bConnected = false;

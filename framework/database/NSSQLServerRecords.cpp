@@ -9,7 +9,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -107,9 +110,40 @@ const RowTexts& TextsFor(const char* table, const char* keyColumn, const std::ve
     return texts;
 }
 
+// The columns' values as one text that two lists give alike only when their values are alike.
+std::string ValuesText(const std::vector<Column>& columns)
+{
+    std::string text;
+    for (const Column& column : columns)
+    {
+        if (column.second.m_bNumber)
+            text += "#" + std::to_string(column.second.m_nNumber);
+        else
+            text += std::to_string(column.second.m_strText.size()) + ":" + column.second.m_strText;
+        text += '\n';
+    }
+    return text;
+}
+
+// What a store remembers of a row it found or wrote: its identity (the update's text names the
+// table and the columns written) and its values.
+std::string RowIdentity(const RowTexts& texts, const std::vector<Column>& identity)
+{
+    return texts.update + '\n' + ValuesText(identity);
+}
+
+void RememberRow(NSSQLServer& db, const char* table, const char* keyColumn, const std::vector<Column>& identity,
+                 const std::vector<Column>& values, long long key)
+{
+    if (db.RemembersStoreRows())
+        db.RememberStoreRow(RowIdentity(TextsFor(table, keyColumn, identity, {}, values), identity), ValuesText(values),
+                            key);
+}
+
 // The pattern every row operation follows: select by identity; update the row found, or
 // insert one when there is none. The statements hold only column names and markers, so the
-// connection keeps them prepared from one stored file to the next.
+// connection keeps them prepared from one stored file to the next. Inside a store, a row the
+// store left with these values is taken as it is (NSSQLServer::BeginStoreRows).
 // With pbCreated, whether a row was inserted comes back; bAlwaysInsert makes a new row whatever
 // is there.
 bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, const std::vector<Column>& identity,
@@ -119,6 +153,16 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
     if (pbCreated != nullptr)
         *pbCreated = false;
     const RowTexts& texts = TextsFor(table, keyColumn, identity, insertOnly, values);
+    // An image row is one file's: no later file meets it again.
+    const bool remembered = db.RemembersStoreRows() && !bAlwaysInsert && std::strcmp(table, "IMAGE") != 0;
+    std::string rowIdentity, rowValues;
+    if (remembered)
+    {
+        rowIdentity = RowIdentity(texts, identity);
+        rowValues = ValuesText(values);
+        if (db.RecallStoreRow(rowIdentity, rowValues, nKey))
+            return true;
+    }
     long long key = 0;
     int rc = SQLITE_DONE;
     if (!bAlwaysInsert)
@@ -143,7 +187,8 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
         BindAll(update, values, 1);
         update.Bind(static_cast<int>(values.size()) + 1, key);
         // A failed update leaves the row as it was; the key still names the right row.
-        update.Step();
+        if (update.Step() == SQLITE_DONE && remembered)
+            db.RememberStoreRow(rowIdentity, std::move(rowValues), key);
         return true;
     }
     if (rc != SQLITE_DONE)
@@ -160,6 +205,8 @@ bool FindOrCreate(NSSQLServer& db, const char* table, const char* keyColumn, con
     if (insert.Step() != SQLITE_DONE)
         return false;
     nKey = sqlite3_last_insert_rowid(db.GetSQLiteDB());
+    if (remembered)
+        db.RememberStoreRow(rowIdentity, std::move(rowValues), nKey);
     if (pbCreated != nullptr)
         *pbCreated = true;
     return true;
@@ -196,11 +243,17 @@ bool NSSQLServer::StorePatientDBRecord(CDicomFile* lpFile, const std::string& st
 {
     if (lpFile == nullptr || !m_bConnected)
         return false;
-    if (nPatientKey == 0)
-        return FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", PatientIdentity(lpFile), {},
-                            PatientValues(lpFile, strFolder), nPatientKey, nullptr, true);
     std::vector<Column> all = PatientIdentity(lpFile);
     const std::vector<Column> values = PatientValues(lpFile, strFolder);
+    if (nPatientKey == 0)
+    {
+        if (!FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", all, {}, values, nPatientKey, nullptr, true))
+            return false;
+        // The new row is remembered as the patient's next file names it: by its key.
+        all.insert(all.end(), values.begin(), values.end());
+        RememberRow(*this, "PATIENT", "PATIENT_PRKEY", {{"PATIENT_PRKEY", nPatientKey}}, all, nPatientKey);
+        return true;
+    }
     all.insert(all.end(), values.begin(), values.end());
     return FindOrCreate(*this, "PATIENT", "PATIENT_PRKEY", {{"PATIENT_PRKEY", nPatientKey}}, {}, all, nPatientKey);
 }

@@ -378,6 +378,9 @@ std::string RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRow
             return failed;
         rows.replacedFiles.push_back(copy.path);
     }
+    // Rows were removed and counts made again: what the store remembers of them is gone.
+    if (!copies.empty())
+        server.ForgetStoreRows();
     return std::string();
 }
 
@@ -853,6 +856,7 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
             items[i]->failure = "    #ERROR: The database could not be opened\r\n", items[i]->withStep = false;
         return count;
     }
+    server.BeginStoreRows();
     size_t taken = 0;
     std::string checkedFolder;
     KnownFolders known;
@@ -876,15 +880,22 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
             else
                 checkedFolder = item.rows.seriesFolder;
         }
-        if (savepoint && !item.failure.empty())
-            Run(server, "ROLLBACK TO store");
+        if (!item.failure.empty())
+        {
+            // The file's rows are taken back (with the whole transaction when it is alone).
+            server.ForgetStoreRows();
+            if (savepoint)
+                Run(server, "ROLLBACK TO store");
+        }
         if (savepoint)
             Run(server, "RELEASE store");
     }
     bool anyRows = false;
     for (size_t i = 0; i < taken; ++i)
         anyRows = anyRows || items[i]->failure.empty();
-    if (!anyRows || !Run(server, "COMMIT"))
+    const bool committed = anyRows && Run(server, "COMMIT");
+    server.EndStoreRows(committed);
+    if (!committed)
     {
         for (size_t i = 0; i < taken; ++i)
             if (items[i]->failure.empty())

@@ -233,6 +233,14 @@ private:
     // The files queued for the store writer, and how many were accepted.
     std::shared_ptr<NSDBStoredFiles> m_pQueued = std::make_shared<NSDBStoredFiles>();
     unsigned int m_nAcceptedFiles = 0;
+    // The log lists the stored files while it is shorter than this; each later file that is
+    // stored is counted instead, in one line at the association's end (a file that is refused
+    // or fails is always listed, and debug mode lists every file): a long association keeps
+    // neither a listing per file nor a log that grows with the files.
+    static constexpr int MAX_LISTED_STORE_LOG = 64 * 1024;
+    bool m_bListFile = true; // the file being received is listed
+    unsigned int m_nUnlistedFiles = 0;
+    CStringA m_strUnlistedLog;         // the storing's log of a file not listed, kept if it fails
     unsigned short m_nStoreStatus = 0; // the status of the last storing (WriteFile)
     std::string m_strStoreComment;     // and why it refused the file
     uint64_t m_nRoundStart = 0;        // when the last receive round of GetServiceRQ began

@@ -390,10 +390,14 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
     CStringA action;
     if (m_nRequestType == SERVICE_C_STORE)
     {
+        m_bListFile = m_bDebugMode || m_strLogMessage.Text().GetLength() < MAX_LISTED_STORE_LOG;
         CStringA line;
-        line.Format("    - The file was received in %d ms, max chunk %.2f KBytes\r\n\r\n",
-                    static_cast<int>(parsed - m_nRoundStart), static_cast<double>(m_nRoundLargestChunk) / 1024.0);
-        m_strLogMessage += line;
+        if (m_bListFile)
+        {
+            line.Format("    - The file was received in %d ms, max chunk %.2f KBytes\r\n\r\n",
+                        static_cast<int>(parsed - m_nRoundStart), static_cast<double>(m_nRoundLargestChunk) / 1024.0);
+            m_strLogMessage += line;
+        }
         // The debug lines are only made when they are kept.
         if (m_bDebugMode)
         {

@@ -30,6 +30,14 @@ bool SendWhole(MCService& service, MCNetData* message)
     return service.Send(owned->GetData(), size, 0) == size;
 }
 
+// The first line of a stored file's entry in the log.
+CStringA StoreRequestLine(const char* calling)
+{
+    CStringA line;
+    line.Format("# C-STORE-RQ was received from AE Title \"%s\"\r\n", calling);
+    return line;
+}
+
 CStringA Listing(MCNetFieldArray& list)
 {
     return list.GetFieldCount() > 0 ? list.ToString() + "\r\n" : CStringA("");
@@ -246,8 +254,9 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         line.Format("C-STORE-RQ was received from AE Title \"%s\"", calling);
         InsertLog(line);
     }
-    line.Format("# C-STORE-RQ was received from AE Title \"%s\"\r\n", calling);
-    m_strLogMessage += line + Listing(command);
+    // A file that is not listed comes into the log only when it is not stored.
+    if (m_bListFile)
+        m_strLogMessage += StoreRequestLine(calling) + Listing(command);
     if (const MCNetField* originator = command.GetField(0x0000, 0x1031); originator && originator->GetDataSize() == 2)
     {
         m_nMoveOriginatorID = static_cast<unsigned short>(originator->ToULong());
@@ -255,7 +264,8 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         {
             m_bFromCMove = true;
             line.Format("    - Response to C-MOVE-RQ (Message ID: \"%XH\")\r\n", m_nMoveOriginatorID);
-            m_strLogMessage += line;
+            if (m_bListFile)
+                m_strLogMessage += line;
         }
     }
     // A data set of another class than its context's abstract syntax is not stored: the
@@ -270,6 +280,12 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
     unsigned short refusal = m_nDataSetStatus;
     if (sopClass != abstractSyntax)
     {
+        if (!m_bListFile)
+        {
+            // Listed now, as every file that is refused.
+            m_strLogMessage += StoreRequestLine(calling) + Listing(command);
+            m_bListFile = true;
+        }
         line.Format("    - The SOP class %s is not that of presentation context %u (%s)\r\n",
                     static_cast<const char*>(sopClass), m_nContextID, static_cast<const char*>(abstractSyntax));
         m_strLogMessage += line;
@@ -279,6 +295,11 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
     // Refused data sets are not stored: the peer hears why.
     if (refusal != 0)
     {
+        if (!m_bListFile)
+        {
+            m_strLogMessage += StoreRequestLine(calling) + Listing(command);
+            m_bListFile = true;
+        }
         delete data;
         data = nullptr;
         ++m_nTotalFiles;
@@ -296,7 +317,7 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
         SetServiceResult("Failed");
         return false;
     }
-    if (!m_bFilesWritten)
+    if (!m_bFilesWritten && m_bListFile)
     {
         InsertLog("Some files were not received correctly");
         const CStringA rule(CStringA('=', 42));
@@ -306,6 +327,11 @@ bool MCServiceCP::ServeCStore(MCNetFieldArray& command, MCNetData*& data, uint64
     }
     InsertLog("C-STORE-RSP was sent");
     const int elapsed = static_cast<int>(GetTickCount64() - nRoundStart);
+    if (!m_bListFile)
+    {
+        ++m_nUnlistedFiles;
+        return true;
+    }
     line.Format("    - Total file time %d ms\r\n\r\n", elapsed);
     m_strLogMessage += line;
     if (m_bDebugMode)
@@ -321,9 +347,11 @@ bool MCServiceCP::WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomF
     file = nullptr;
     m_nStoreStatus = 0xA700;
     m_strStoreComment.clear();
+    m_strUnlistedLog.Empty();
+    CStringA& log = m_bListFile ? static_cast<CStringA&>(m_strLogMessage) : m_strUnlistedLog;
     const bool stored =
-        data && DBQueueFileToDatabase(&m_clStoreLog, data->GetData(), data->GetDataSize(), strTransferSyntax, m_pQueued,
-                                      m_strLogMessage, &m_nStoreStatus, &m_strStoreComment);
+        data && DBQueueFileToDatabase(m_bListFile ? &m_clStoreLog : nullptr, data->GetData(), data->GetDataSize(),
+                                      strTransferSyntax, m_pQueued, log, &m_nStoreStatus, &m_strStoreComment);
     if (!stored)
         ++m_nFailedFilesWritten;
     return stored;
@@ -350,11 +378,22 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     const double megabytes = data ? static_cast<double>(data->GetDataSize()) / 1048576.0 : 0.0;
     CStringA line;
     line.Format("    - File Size: %.2fMB\r\n", megabytes);
-    m_strLogMessage += line;
+    if (m_bListFile)
+        m_strLogMessage += line;
     CDicomFile* file = nullptr;
     const bool bStored = WriteFile(data, m_strTransferSyntax, file);
     if (!bStored)
+    {
         m_bFilesWritten = false;
+        // A file that was not stored is listed whatever the log's length.
+        if (!m_bListFile)
+        {
+            m_strLogMessage +=
+                StoreRequestLine(m_clAssociationData.m_strCallingAETitle) + Listing(request) + line + m_strUnlistedLog;
+            m_strUnlistedLog.Empty();
+            m_bListFile = true;
+        }
+    }
     else
         ++m_nAcceptedFiles;
     delete file;
@@ -363,7 +402,8 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
     m_strServiceResult = line;
     m_pAssembler->Recycle(data);
     data = nullptr;
-    m_strLogMessage += "\r\n    - Sending C-STORE-RSP...\r\n"; // the send refreshes
+    if (m_bListFile)
+        m_strLogMessage += "\r\n    - Sending C-STORE-RSP...\r\n"; // the send refreshes
     MCNetFieldArray response;
     // A data set that was not stored is answered with the store's status: A900H for one the
     // archive cannot hold as it is, C000H for one it cannot read, A700H (out of resources) only
@@ -376,8 +416,14 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
         return false;
     if (SendWhole(*this, message))
     {
-        AppendLogMessage("    - C-STORE-RSP was sent\r\n" + Listing(response));
+        if (m_bListFile)
+            AppendLogMessage("    - C-STORE-RSP was sent\r\n" + Listing(response));
         return true;
+    }
+    if (!m_bListFile)
+    {
+        m_strLogMessage += StoreRequestLine(m_clAssociationData.m_strCallingAETitle) + Listing(response);
+        m_bListFile = true;
     }
     AppendLogMessage("    - C-STORE-RSP was NOT sent\r\n\r\n");
     return false;
@@ -385,6 +431,13 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
 
 bool MCServiceCP::UpdateDatabase()
 {
+    if (m_nUnlistedFiles > 0)
+    {
+        CStringA line;
+        line.Format("# %u further files were stored: they are counted, not listed\r\n\r\n", m_nUnlistedFiles);
+        AppendLogMessage(line);
+        m_nUnlistedFiles = 0;
+    }
     TakeQueuedFiles();
     if (m_vcFileData.empty())
         return false;

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -725,6 +728,133 @@ TEST_F(Store, CountsAreKeptByIncrementWithStatementsPreparedOnce)
     EXPECT_EQ(db.Query("select FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES; select SERIES_IN_STUDY, FILES_IN_STUDY, "
                        "FRAMES_IN_STUDY, MODALITIES_IN_STUDY from STUDY"),
               "5|5\n1|5|5|CT\n");
+}
+
+namespace
+{
+// The database work of each statement one connection runs: its text and its virtual machine
+// steps (a look-up that scans grows in steps with the rows it passes).
+struct StatementWork
+{
+    std::vector<std::string> sql;
+    uint64_t steps = 0;
+
+    static int Record(unsigned int, void* self, void* statement, void*)
+    {
+        auto* work = static_cast<StatementWork*>(self);
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        const char* sql = sqlite3_sql(stmt);
+        work->sql.emplace_back(sql != nullptr ? sql : "");
+        work->steps += static_cast<uint64_t>(sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1));
+        return 0;
+    }
+};
+
+// The data set of that SOP Instance UID, made from one of the same length by replacing its
+// value in place.
+std::vector<uint8_t> WithInstance(std::vector<uint8_t> bytes, const std::string& from, const std::string& to)
+{
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    if (at != bytes.end() && from.size() == to.size())
+        std::copy(to.begin(), to.end(), at);
+    return bytes;
+}
+} // namespace
+
+// Storing into a database that holds more files costs the same: the 500th file of a series
+// runs the same statements, in as many steps, as the 50th, and every file after the first runs
+// only its own image's and the counts' statements (the patient, study and series rows it
+// left are not looked up and compared again). The rows are those of every file.
+TEST_F(Store, EachFileOfASeriesCostsTheSameStatementsWhateverTheDatabaseHolds)
+{
+    NSSQLServer* server = DBThreadConnection();
+    ASSERT_NE(server, nullptr);
+    Identity id{"DOE^JOHN", "123"};
+    id.sop = "1.2.3.4.5.1000";
+    const std::vector<uint8_t> model = DataSet(dbtest::DumpText(id), kExplicit);
+    StatementWork work;
+    sqlite3_trace_v2(server->GetSQLiteDB(), SQLITE_TRACE_PROFILE, &StatementWork::Record, &work);
+    struct Cost
+    {
+        std::vector<std::string> sql;
+        uint64_t steps;
+    };
+    std::map<int, Cost> costs;
+    constexpr int kFiles = 500;
+    for (int n = 1; n <= kFiles; ++n)
+    {
+        work.sql.clear();
+        work.steps = 0;
+        CDicomFile* file = nullptr;
+        CStringA log;
+        const bool stored =
+            Write(WithInstance(model, id.sop, "1.2.3.4.5." + std::to_string(1000 + n)), kExplicit, file, log);
+        delete file;
+        ASSERT_TRUE(stored) << n << log;
+        if (n == 1 || n == 2 || n == 50 || n == kFiles)
+            costs[n] = {work.sql, work.steps};
+    }
+    sqlite3_trace_v2(server->GetSQLiteDB(), 0, nullptr, nullptr);
+    EXPECT_EQ(costs[kFiles].sql, costs[50].sql);
+    EXPECT_EQ(costs[kFiles].steps, costs[50].steps);
+    EXPECT_EQ(costs[2].sql, costs[50].sql);
+    // The first file makes the rows; the others name only their image and the counts.
+    for (const std::string& sql : costs[50].sql)
+    {
+        for (const char* row : {"UPDATE PATIENT", "UPDATE STUDY SET STUDY_ID", "UPDATE SERIES SET SERIES_NUMBER",
+                                "FROM PATIENT WHERE PATIENT_PRKEY", "FROM STUDY WHERE STUDY_INSTANCE_UID",
+                                "FROM SERIES WHERE SERIES_INSTANCE_UID"})
+            EXPECT_EQ(sql.find(row), std::string::npos) << sql;
+    }
+    EXPECT_LT(costs[50].sql.size(), costs[1].sql.size());
+    EXPECT_EQ(db.Query("select count(*) from PATIENT; select count(*) from STUDY; select FILES_IN_SERIES, "
+                       "FRAMES_IN_SERIES from SERIES; select FILES_IN_STUDY from STUDY; select count(*) from IMAGE"),
+              "1\n1\n500|500\n500\n500\n");
+}
+
+// What a store remembers of its rows is forgotten once anything else changed them: another
+// connection, or another statement of the store's own connection. The next file of the series
+// writes its values into the row again, as it does into any row whose values differ.
+TEST_F(Store, RowsChangedBesideTheStoreAreWrittenAgainByTheNextFile)
+{
+    NSSQLServer* server = DBThreadConnection();
+    ASSERT_NE(server, nullptr);
+    struct Case
+    {
+        const char* name;
+        bool ownConnection;
+    };
+    const Case cases[] = {{"another connection", false}, {"the store's connection", true}};
+    int n = 10;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < 2; ++k)
+        {
+            Identity id{"DOE^JOHN", "123"};
+            id.sop = "1.2.3.4.5." + std::to_string(++n);
+            CDicomFile* file = nullptr;
+            CStringA log;
+            ASSERT_TRUE(Write(DataSet(dbtest::DumpText(id), kExplicit), kExplicit, file, log)) << log;
+            delete file;
+            if (k == 1)
+                break;
+            const std::string edit = "UPDATE SERIES SET SERIES_DESCRIPTION = 'Edited', MODALITY = 'MR'; UPDATE "
+                                     "STUDY SET STUDY_DESCRIPTION = 'Edited'; UPDATE PATIENT SET PATIENT_SEX = 'X'";
+            if (c.ownConnection)
+                ASSERT_TRUE(server->Exec("UPDATE SERIES SET SERIES_DESCRIPTION = 'Edited', MODALITY = 'MR'") &&
+                            server->Exec("UPDATE STUDY SET STUDY_DESCRIPTION = 'Edited'") &&
+                            server->Exec("UPDATE PATIENT SET PATIENT_SEX = 'X'"));
+            else
+                db.Query(edit + ";");
+            ASSERT_EQ(db.Query("select MODALITY from SERIES; select STUDY_DESCRIPTION from STUDY; select "
+                               "PATIENT_SEX from PATIENT"),
+                      "MR\nEdited\nX\n");
+        }
+        EXPECT_EQ(db.Query("select MODALITY from SERIES; select STUDY_DESCRIPTION from STUDY; select PATIENT_SEX "
+                           "from PATIENT"),
+                  "CT\nHead\nM\n");
+    }
 }
 
 // A row that already holds a stored file's values is not written again; one whose values

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -309,4 +310,78 @@ TEST(QueuedStores, EveryAcknowledgedFileCostsOneSync)
             EXPECT_NE(dump.output.find("[" + sop + "]"), std::string::npos) << dump.output << dump.errors;
         }
     }
+}
+
+// A long association's log lists its first files and counts the others: the log of 200 files
+// is as long as that of 100 (the count's line aside), every file is stored, and a file refused
+// among the counted ones is listed all the same.
+TEST(QueuedStores, ALongAssociationsLogListsItsFirstFilesAndCountsTheOthers)
+{
+    Storage storage;
+    Identity id;
+    id.study = "1.2.826.0.1.3680043.2.1143.70";
+    struct Case
+    {
+        int files;
+        int refused; // the file of another patient, 0 for none
+    };
+    const Case cases[] = {{100, 0}, {200, 180}};
+    size_t lengths[2] = {0, 0};
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE(cases[c].files);
+        Identity series = id;
+        series.series = id.study + "." + std::to_string(c + 1);
+        // One file made, the others copied from it with their own instance UIDs (all of one
+        // length, so that the logs of the two cases differ in their counts only).
+        series.sop = series.series + ".1000";
+        const auto model =
+            testsupport::ReadBytes(provtest::MakeFile(storage.Folder(), series, "m" + std::to_string(c)));
+        Identity other = series;
+        other.patientName = "ROE^RICHARD";
+        other.patientID = "P2";
+        std::vector<std::string> files;
+        for (int i = 1; i <= cases[c].files; ++i)
+        {
+            const std::string sop = series.series + "." + std::to_string(1000 + i);
+            const std::string path = storage.Folder().File("s" + std::to_string(c) + "_" + std::to_string(i));
+            if (i == cases[c].refused)
+            {
+                other.sop = sop;
+                fs::copy_file(provtest::MakeFile(storage.Folder(), other, "other"), path);
+            }
+            else
+            {
+                auto bytes = model;
+                const auto at = std::search(bytes.begin(), bytes.end(), series.sop.begin(), series.sop.end());
+                ASSERT_NE(at, bytes.end());
+                std::copy(sop.begin(), sop.end(), at);
+                testsupport::WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+            }
+            files.push_back(path);
+        }
+        Provider store;
+        const auto sent = testsupport::RunTool(StoreArgs(store.Port(), files), "", 120);
+        const size_t refused = cases[c].refused != 0 ? 1 : 0;
+        ASSERT_EQ(Count(sent.output + sent.errors, "Received Store Response (Success)"), cases[c].files - refused)
+            << sent.output << sent.errors;
+        const provtest::Outcome& outcome = store.Finish();
+        EXPECT_EQ(outcome.storedFiles, static_cast<unsigned long>(cases[c].files) - refused);
+        const std::string& log = outcome.log;
+        const size_t listed = Count(log, "    - Total file time ");
+        EXPECT_LT(listed, static_cast<size_t>(cases[0].files));
+        // The refused file is listed, as a file that was answered.
+        const std::string counted = "# " + std::to_string(cases[c].files - listed) +
+                                    " further files were stored: they are counted, not listed\r\n";
+        EXPECT_NE(log.find(counted), std::string::npos) << counted << log.substr(log.size() - 2000);
+        if (refused != 0)
+        {
+            const size_t at = log.find("is stored for another patient");
+            ASSERT_NE(at, std::string::npos) << log.substr(log.size() - 4000);
+            EXPECT_NE(log.find(other.sop), std::string::npos);
+        }
+        lengths[c] = log.size();
+    }
+    // The second log holds the refused file's entry beside the same listing.
+    EXPECT_LT(lengths[1], lengths[0] + 4096) << lengths[0] << " " << lengths[1];
 }
