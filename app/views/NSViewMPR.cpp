@@ -611,12 +611,11 @@ bool NSViewMPR::prepareReformattedSeries(DICOMSeries* series, bool bRebuild)
         return false;
     if (!bRebuild && pSeries->GetXZSeries() != nullptr && pSeries->GetYZSeries() != nullptr)
         return true;
-    // The planes need every slice's pixels; a decode under way owns the series until it ends.
+    // The planes need every slice's pixels; a decode under way owns the series until it ends,
+    // and its end asks for the planes again. The slices are then decoded here on all cores,
+    // without the display images that a decode for showing them would make of every one.
     if (series->isDecoding())
-    {
-        series->requestFrames(0, pSeries->GetFrameCount() - 1);
         return false;
-    }
     pSeries->DecodeAllFrames();
     pSeries->CreateCoronalAndSagittalSeries(bRebuild);
     return pSeries->GetXZSeries() != nullptr && pSeries->GetYZSeries() != nullptr;

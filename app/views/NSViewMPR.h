@@ -57,8 +57,9 @@ public:
     std::vector<QLineF> scoutLines() const;
 
     // Builds the coronal and sagittal series of a series the framework reformats when they are
-    // missing (or always, with rebuild). False when there are none to show yet: a series still
-    // decoding is asked for all its frames, and the build is tried again when they are there.
+    // missing (or always, with rebuild). False when there are none to show yet: while a series
+    // is decoding, the build is tried again when that decode has ended; the slices are then
+    // decoded for the planes alone, without a display image of each.
     static bool prepareReformattedSeries(DICOMSeries* series, bool bRebuild);
     // The source is shown, its slices are all there, and still it has no planes: the plane
     // tiles say so instead of staying black.

@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -330,6 +334,81 @@ struct SampleRange
     int32_t low = INT32_MAX, high = INT32_MIN;
 };
 
+// n stretched samples of two slice rows, b weighed by f and a by g, written in order with
+// their range. The clamp and the sign of the noise are selects, not branches, so the loop
+// vectorises; each lane does the scalar sums in the same order, so the samples are the same
+// bits as one at a time.
+template <typename T> inline __attribute__((always_inline)) void
+StretchLine(const unsigned char* __restrict a, const unsigned char* __restrict b, double f, double g, double m,
+            double M, unsigned char* __restrict out, size_t n, int32_t& low, int32_t& high)
+{
+    int32_t lo = low, hi = high;
+    for (size_t x = 0; x < n; ++x)
+    {
+        T va, vb;
+        std::memcpy(&va, a + 2 * x, 2);
+        std::memcpy(&vb, b + 2 * x, 2);
+        const T v = StretchedSample<T>(static_cast<double>(vb) * f + static_cast<double>(va) * g, m, M);
+        std::memcpy(out + 2 * x, &v, 2);
+        const int32_t w = v;
+        lo = w < lo ? w : lo;
+        hi = w > hi ? w : hi;
+    }
+    low = lo, high = hi;
+}
+
+// Columns 0 .. count - 1 of rows rows of a slice (line bytes apart), column after column:
+// out holds column p's rows samples from byte 2 p rows on. Eight by eight in registers where
+// both counts allow it.
+void TransposeColumns(const unsigned char* slice, size_t line, size_t rows, size_t count, unsigned char* out)
+{
+    size_t p0 = 0;
+#if defined(__SSE2__)
+    if (rows % 8 == 0)
+        for (; p0 + 8 <= count; p0 += 8)
+            for (size_t i = 0; i < rows; i += 8)
+            {
+                __m128i a[8], b[8], c[8];
+                for (size_t r = 0; r < 8; ++r)
+                    a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slice + (i + r) * line + 2 * p0));
+                for (size_t r = 0; r < 4; ++r)
+                {
+                    b[2 * r] = _mm_unpacklo_epi16(a[2 * r], a[2 * r + 1]);
+                    b[2 * r + 1] = _mm_unpackhi_epi16(a[2 * r], a[2 * r + 1]);
+                }
+                c[0] = _mm_unpacklo_epi32(b[0], b[2]), c[1] = _mm_unpackhi_epi32(b[0], b[2]);
+                c[2] = _mm_unpacklo_epi32(b[1], b[3]), c[3] = _mm_unpackhi_epi32(b[1], b[3]);
+                c[4] = _mm_unpacklo_epi32(b[4], b[6]), c[5] = _mm_unpackhi_epi32(b[4], b[6]);
+                c[6] = _mm_unpacklo_epi32(b[5], b[7]), c[7] = _mm_unpackhi_epi32(b[5], b[7]);
+                for (size_t k = 0; k < 4; ++k)
+                {
+                    unsigned char* to = out + 2 * ((p0 + 2 * k) * rows + i);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(c[k], c[k + 4]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * rows), _mm_unpackhi_epi64(c[k], c[k + 4]));
+                }
+            }
+#endif
+    for (size_t p = p0; p < count; ++p)
+        for (size_t i = 0; i < rows; ++i)
+            std::memcpy(out + 2 * (p * rows + i), slice + i * line + 2 * p, 2);
+}
+
+__attribute__((target_clones("avx2", "default"))) void StretchLineSigned(const unsigned char* a, const unsigned char* b,
+                                                                         double f, double g, double m, double M,
+                                                                         unsigned char* out, size_t n, int32_t& low,
+                                                                         int32_t& high)
+{
+    StretchLine<int16_t>(a, b, f, g, m, M, out, n, low, high);
+}
+
+__attribute__((target_clones("avx2", "default"))) void StretchLineUnsigned(const unsigned char* a,
+                                                                           const unsigned char* b, double f, double g,
+                                                                           double m, double M, unsigned char* out,
+                                                                           size_t n, int32_t& low, int32_t& high)
+{
+    StretchLine<uint16_t>(a, b, f, g, m, M, out, n, low, high);
+}
+
 template <typename T> void WidenRange(SampleRange& range, const unsigned char* p, size_t count)
 {
     int32_t low = range.low, high = range.high;
@@ -342,6 +421,15 @@ template <typename T> void WidenRange(SampleRange& range, const unsigned char* p
         high = w > high ? w : high;
     }
     range.low = low, range.high = high;
+}
+
+template <typename T> void StretchLineOf(const unsigned char* a, const unsigned char* b, double f, double g, double m,
+                                         double M, unsigned char* out, size_t n, SampleRange& range)
+{
+    if constexpr (std::is_signed_v<T>)
+        StretchLineSigned(a, b, f, g, m, M, out, n, range.low, range.high);
+    else
+        StretchLineUnsigned(a, b, f, g, m, M, out, n, range.low, range.high);
 }
 
 // The planes of one direction made straight into their final images: each sample gathered
@@ -455,10 +543,9 @@ struct PlaneMaker
         return true;
     }
 
-    // One XZ plane row of columns samples from rows r0 and r1 of two slices, stride apart.
-    template <typename T, bool bStretch, bool bRange, typename Stride>
-    void FillRow(unsigned char* row, Stride stride, const unsigned char* r0, const unsigned char* r1, double f,
-                 double g, double m, double M, SampleRange& range) const
+    // One XZ plane row of columns samples, as row r0 of a slice holds them, stride apart.
+    template <typename T, bool bRange, typename Stride>
+    void CopyRow(unsigned char* row, Stride stride, const unsigned char* r0, SampleRange& range) const
     {
         // A local count and range: stores through a byte pointer could change a member.
         const unsigned count = columns;
@@ -467,10 +554,7 @@ struct PlaneMaker
         {
             unsigned char* at = row + 2 * static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(stride);
             T v;
-            if constexpr (bStretch)
-                v = StretchedSample<T>(Sample<T>(r1, x) * f + Sample<T>(r0, x) * g, m, M);
-            else
-                std::memcpy(&v, r0 + 2 * x, 2);
+            std::memcpy(&v, r0 + 2 * x, 2);
             std::memcpy(at, &v, 2);
             if constexpr (bRange)
             {
@@ -487,56 +571,103 @@ struct PlaneMaker
     {
         const size_t line = 2 * static_cast<size_t>(columns);
         const double m = minimum, M = maximum;
+        // Counts and steps are locals, since stores through byte pointers could change members.
+        const ptrdiff_t across = dx, down = dy, at = base;
         if (xz)
         {
+            // A turned plane's row is made in order here, then put in its place.
+            std::vector<unsigned char> turned(bStretch && across != 1 ? line : 0);
             // Plane by plane, a row of the plane from one row of two neighbouring slices.
             for (size_t p = 0; p < out.size(); ++p)
                 for (unsigned i = 0; i < size; ++i)
                 {
                     const unsigned char* r0 = slices[bStretch ? axis.x0[i] : i] + (first + p) * line;
-                    const unsigned char* r1 = slices[bStretch ? axis.x1[i] : i] + (first + p) * line;
-                    const double f = axis.f[i], g = axis.g[i];
-                    const ptrdiff_t o = base + static_cast<ptrdiff_t>(i) * dy;
-                    // A plane row that stays a row is written in order, so the loop vectorises.
-                    unsigned char* row = out[p] + 2 * o;
-                    if (dx == 1)
-                        FillRow<T, bStretch, bRange>(row, std::integral_constant<ptrdiff_t, 1>(), r0, r1, f, g, m, M,
-                                                     ranges[p]);
+                    unsigned char* row = out[p] + 2 * (at + static_cast<ptrdiff_t>(i) * down);
+                    if constexpr (bStretch)
+                    {
+                        const unsigned char* r1 = slices[axis.x1[i]] + (first + p) * line;
+                        unsigned char* to = across == 1 ? row : turned.data();
+                        StretchLineOf<T>(r0, r1, axis.f[i], axis.g[i], m, M, to, columns, ranges[p]);
+                        if (across != 1)
+                            for (unsigned x = 0, n = columns; x < n; ++x)
+                                std::memcpy(row + 2 * static_cast<ptrdiff_t>(x) * across, to + 2 * x, 2);
+                    }
+                    else if (across == 1)
+                        CopyRow<T, bRange>(row, std::integral_constant<ptrdiff_t, 1>(), r0, ranges[p]);
                     else
-                        FillRow<T, bStretch, bRange>(row, dx, r0, r1, f, g, m, M, ranges[p]);
+                        CopyRow<T, bRange>(row, across, r0, ranges[p]);
                 }
             return;
         }
         // Neighbouring YZ planes together: each slice row is read once for all of them. Each
         // sample along the slice axis is a run of rows samples in every plane; the runs are made
-        // side by side in a small tile and copied out one plane at a time, since stored straight
-        // the planes' stores would fall into the same cache sets (the planes lie whole pages
-        // apart) and evict one another. Counts and steps are locals, since stores through byte
-        // pointers could change members.
+        // side by side and copied out one plane at a time, since stored straight the planes'
+        // stores would fall into the same cache sets (the planes lie whole pages apart) and
+        // evict one another.
         unsigned char* const* planes = out.data();
         const size_t count = out.size();
-        const ptrdiff_t across = dx, down = dy, at = base;
         const size_t run = 2 * static_cast<size_t>(rows);
+        if constexpr (bStretch)
+        {
+            // The block's columns of each slice are turned into runs once, column after column,
+            // and a plane's run of a sample along the slice axis is then the stretch of two such
+            // runs, made in order straight into the plane. The samples along the slice axis go
+            // to the cores in parts, each with its own runs and ranges, so that the planes of
+            // one block still keep every core busy.
+            constexpr unsigned kPart = 128;
+            const unsigned length = size, parts = (length + kPart - 1) / kPart;
+            std::vector<SampleRange> partRanges(parts * count);
+            Dispatch::Apply(parts,
+                            [&](size_t part)
+                            {
+                                // Two slices' runs: neighbouring slices take different halves.
+                                std::vector<unsigned char> runs(2 * count * run), turned(down == 1 ? 0 : run);
+                                uint32_t held[2] = {UINT32_MAX, UINT32_MAX};
+                                auto runsOf = [&](uint32_t k)
+                                {
+                                    unsigned char* half = runs.data() + (k & 1) * count * run;
+                                    if (held[k & 1] != k)
+                                    {
+                                        TransposeColumns(slices[k] + 2 * first, line, rows, count, half);
+                                        held[k & 1] = k;
+                                    }
+                                    return half;
+                                };
+                                SampleRange* range = partRanges.data() + part * count;
+                                const unsigned end = std::min(length, static_cast<unsigned>(part + 1) * kPart);
+                                for (unsigned j = static_cast<unsigned>(part) * kPart; j < end; ++j)
+                                {
+                                    const unsigned char* r0 = runsOf(axis.x0[j]);
+                                    const unsigned char* r1 = runsOf(axis.x1[j]);
+                                    const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across);
+                                    for (size_t p = 0; p < count; ++p)
+                                    {
+                                        unsigned char* to = down == 1 ? planes[p] + o : turned.data();
+                                        StretchLineOf<T>(r0 + p * run, r1 + p * run, axis.f[j], axis.g[j], m, M, to,
+                                                         rows, range[p]);
+                                        if (down != 1)
+                                            for (unsigned i = 0, height = rows; i < height; ++i)
+                                                std::memcpy(planes[p] + o + 2 * static_cast<ptrdiff_t>(i) * down,
+                                                            to + 2 * i, 2);
+                                    }
+                                }
+                            });
+            for (size_t part = 0; part < parts; ++part)
+                for (size_t p = 0; p < count; ++p)
+                    ranges[p].low = std::min(ranges[p].low, partRanges[part * count + p].low),
+                    ranges[p].high = std::max(ranges[p].high, partRanges[part * count + p].high);
+            return;
+        }
         std::vector<unsigned char> tile(count * run);
         unsigned char* const t = tile.data();
         for (unsigned j = 0, length = size; j < length; ++j)
         {
-            const unsigned char* s0 = slices[bStretch ? axis.x0[j] : j] + 2 * first;
-            const unsigned char* s1 = slices[bStretch ? axis.x1[j] : j] + 2 * first;
-            const double f = axis.f[j], g = axis.g[j];
+            const unsigned char* s0 = slices[j] + 2 * first;
             for (unsigned i = 0, height = rows; i < height; ++i)
             {
-                const unsigned char *p0 = s0 + i * line, *p1 = s1 + i * line;
+                const unsigned char* p0 = s0 + i * line;
                 for (size_t p = 0; p < count; ++p)
-                {
-                    if constexpr (bStretch)
-                    {
-                        const T v = StretchedSample<T>(Sample<T>(p1, p) * f + Sample<T>(p0, p) * g, m, M);
-                        std::memcpy(t + p * run + 2 * i, &v, 2);
-                    }
-                    else
-                        std::memcpy(t + p * run + 2 * i, p0 + 2 * p, 2);
-                }
+                    std::memcpy(t + p * run + 2 * i, p0 + 2 * p, 2);
             }
             const ptrdiff_t o = 2 * (at + static_cast<ptrdiff_t>(j) * across);
             for (size_t p = 0; p < count; ++p)
@@ -1555,8 +1686,11 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
         describe(i, Transformed(image, rotate, flip), width, height);
     };
     // Planes go to the workers in blocks; a block is gathered in one pass over the slices.
-    constexpr size_t kBlock = 16;
-    const size_t blocks = (planes + kBlock - 1) / kBlock;
+    // YZ planes read a few neighbouring columns of every slice row: a block as wide as a cache
+    // line pair uses all of what the memory brings in, where a narrower one would throw half away.
+    constexpr size_t kBlock = 64;
+    const size_t block = xz ? 16 : kBlock;
+    const size_t blocks = (planes + block - 1) / block;
     // YZ planes take the slices in the opposite order of XZ planes.
     const bool reverse = xz ? inverted : !inverted;
     PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, rotate, flip, &stack.window,
@@ -1566,8 +1700,8 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
         Dispatch::Apply(blocks,
                         [&](size_t b)
                         {
-                            const size_t first = b * kBlock;
-                            const size_t count = std::min(kBlock, planes - first);
+                            const size_t first = b * block;
+                            const size_t count = std::min(block, planes - first);
                             MCImage* made[kBlock] = {};
                             if (onePass)
                             {

@@ -16,6 +16,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 
 using namespace viewtest;
 
@@ -402,17 +404,27 @@ namespace
 class MPRSeries : public ViewFixture
 {
 protected:
-    // The series active on the MPR tab once its slices have decoded. Slices that make no volume
-    // never get planes: for those the wait for them is short, as it can only end at its limit.
-    CDicomSeries* ShowOnMPR(const std::shared_ptr<DICOMSeries>& series, bool bPlanesExpected = true)
+    void Load(const std::shared_ptr<DICOMSeries>& series)
     {
         Add(series);
         m_delegate->loadSeriesOfID(series->getSeriesID());
+    }
+
+    // The series active on the MPR tab once its slices have decoded.
+    CDicomSeries* ShowOnMPR(const std::shared_ptr<DICOMSeries>& series)
+    {
+        Load(series);
+        return ShowLoadedOnMPR(series);
+    }
+
+    CDicomSeries* ShowLoadedOnMPR(const std::shared_ptr<DICOMSeries>& series)
+    {
         EXPECT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
         ServeEventsUntil([&] { return !series->isDecoding(); });
-        // The planes follow when the end of the decode is handled.
-        ServeEventsUntil([&] { return series->getDICOMSeries()->GetXZSeries() != nullptr; },
-                         bPlanesExpected ? 120000 : 2000);
+        // The planes, or the word that there are none, follow when the end of the decode is
+        // handled.
+        ServeEventsUntil([&]
+                         { return series->getDICOMSeries()->GetXZSeries() != nullptr || view().planesUnavailable(); });
         view().resize(900, 400);
         QApplication::processEvents();
         view().calculateTileSizesAndScales(true);
@@ -447,6 +459,41 @@ TEST_F(MPRSeries, EveryModalityTheFrameworkReformatsShowsItsPlanes)
             ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame());
         view().setDrawCrossReferenceLines(true);
     }
+}
+
+// The planes need the slices' pixels, not a display image of each: the MPR tab, clicked while
+// a slice still decodes, decodes a long series for its planes without drawing every
+// slice, only those a tile shows or steps to.
+TEST_F(MPRSeries, ThePlanesDecodeTheSlicesWithoutADisplayImageOfEach)
+{
+    constexpr int kSlices = 96;
+    Geometry volume = Volume();
+    volume.slices = kSlices;
+    // Slices read from files, whose frames decode when they are needed.
+    const std::string folder = m_dir.File("volume");
+    std::filesystem::create_directories(folder);
+    for (int k = 0; k < kSlices; ++k)
+    {
+        std::unique_ptr<CDicomFile> slice(reformat_test::MakeSlice(volume, k, Ramp));
+        ASSERT_EQ(slice->WriteFile(CStringA((folder + "/s" + std::to_string(k) + ".dcm").c_str())), 1);
+    }
+    m_delegate->openPaths({QString::fromStdString(folder)});
+    std::shared_ptr<DICOMSeries> series = doc().getSeries();
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->getDICOMSeries()->GetFrameCount(), static_cast<unsigned long>(kSlices));
+    series->requestFrames(kSlices - 1, kSlices - 1);
+    ASSERT_TRUE(series->isDecoding());
+    CDicomSeries* source = ShowLoadedOnMPR(series);
+    ASSERT_NE(source->GetXZSeries(), nullptr);
+    ASSERT_NE(source->GetYZSeries(), nullptr);
+    ASSERT_EQ(source->GetFrameCount(), static_cast<unsigned long>(kSlices));
+    int drawn = 0;
+    for (unsigned long n = 0; n < source->GetFrameCount(); ++n)
+    {
+        ASSERT_TRUE(source->GetFrame(n)->HasImage()) << n;
+        drawn += source->GetFrame(n)->HasUIImage() ? 1 : 0;
+    }
+    EXPECT_LT(drawn, kSlices / 2);
 }
 
 // A slice of another orientation (a localizer) is left out of the planes, which the view shows,
@@ -490,7 +537,7 @@ TEST_F(MPRSeries, PlanesThatCannotBeBuiltAreNamedInTheirTiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CDicomSeries* source = ShowOnMPR(MakeSeries(c.geometry, Ramp, c.tune), false);
+        CDicomSeries* source = ShowOnMPR(MakeSeries(c.geometry, Ramp, c.tune));
         EXPECT_EQ(source->GetXZSeries(), nullptr);
         ASSERT_TRUE(view().planesUnavailable());
         ASSERT_TRUE(WaitUntilShown(view()));

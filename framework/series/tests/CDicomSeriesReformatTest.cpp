@@ -297,7 +297,9 @@ void ExpectSameImage(MCImage* made, MCImage* expected, const std::string& what)
 // gathering, stretching, turning and mirroring give one step after the other: for every source
 // orientation, with and without a stretch, signed or not, unsigned below 255 (whose range the
 // planes widen to the 8-bit one), and with samples beyond the volume's stated range (the
-// stretch keeps to that range, a plane only gathered does not).
+// stretch keeps to that range, a plane only gathered does not); for slices of odd sizes and
+// for slices whose columns and rows come in eights, which the sagittal planes turn eight by
+// eight.
 TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
 {
     const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
@@ -328,62 +330,67 @@ TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
         {" signed", true, -700, 37, 101, 263},
         {" unsigned below 255", false, 60, 2, 5, 11},
     };
-    for (const auto& o : orientations)
-        for (const double sliceSpacing : sliceSpacings)
-            for (const auto& v : samples)
-            {
-                const bool bSigned = v.bSigned;
-                const std::string what = std::string(o.name) + " slices " + std::to_string(sliceSpacing) + v.name;
-                Geometry g{9, 7, 11, 0.5, 0.5, sliceSpacing, {}, {}, {-20.0, 13.5, 40.25}, {}};
-                std::copy(o.row, o.row + 3, g.row);
-                std::copy(o.column, o.column + 3, g.column);
-                std::copy(o.step, o.step + 3, g.step);
-                auto value = [&v](int x, int y, int k) { return v.first + v.dx * x + v.dy * y + v.dk * k; };
-                std::unique_ptr<CDicomSeries> series(MakeSeries(g, value));
-                // The range the slices state leaves their first and last samples out.
-                int minimum = 0, maximum = 0;
-                for (unsigned long k = 0; k < series->GetFrameCount(); ++k)
+    const int sizes[][2] = {{9, 7}, {19, 16}};
+    for (const auto& size : sizes)
+        for (const auto& o : orientations)
+            for (const double sliceSpacing : sliceSpacings)
+                for (const auto& v : samples)
                 {
-                    MCImage* image = series->GetFrame(k)->GetImage();
-                    image->SetSigned(bSigned);
-                    image->SetMinValue(image->GetMinValue() + 40);
-                    image->SetMaxValue(image->GetMaxValue() - 40);
-                    minimum = k == 0 ? image->GetMinValue() : std::min(minimum, image->GetMinValue());
-                    maximum = k == 0 ? image->GetMaxValue() : std::max(maximum, image->GetMaxValue());
-                }
-                const double ratio = sliceSpacing / 0.5;
-                for (unsigned plane : {0u, 3u, 6u})
-                    for (const bool reverse : {false, true})
+                    const bool bSigned = v.bSigned;
+                    const std::string what = std::string(o.name) + " slices " + std::to_string(size[0]) + "x" +
+                                             std::to_string(size[1]) + " " + std::to_string(sliceSpacing) + v.name;
+                    Geometry g{size[0], size[1], 11, 0.5, 0.5, sliceSpacing, {}, {}, {-20.0, 13.5, 40.25}, {}};
+                    std::copy(o.row, o.row + 3, g.row);
+                    std::copy(o.column, o.column + 3, g.column);
+                    std::copy(o.step, o.step + 3, g.step);
+                    auto value = [&v](int x, int y, int k) { return v.first + v.dx * x + v.dy * y + v.dk * k; };
+                    std::unique_ptr<CDicomSeries> series(MakeSeries(g, value));
+                    // The range the slices state leaves their first and last samples out.
+                    int minimum = 0, maximum = 0;
+                    for (unsigned long k = 0; k < series->GetFrameCount(); ++k)
                     {
-                        std::unique_ptr<MCImage> xzImage(
-                            series->CreateXZImage(0, static_cast<int>(plane), ratio, maximum, minimum, reverse));
-                        ExpectSameImage(
-                            xzImage.get(),
-                            StepByStepPlane(*series, true, plane, reverse, ratio, maximum, minimum, -1, false).get(),
-                            what + " XZ image");
-                        std::unique_ptr<MCImage> yzImage(
-                            series->CreateYZImage(0, static_cast<int>(plane), ratio, maximum, minimum, !reverse));
-                        ExpectSameImage(
-                            yzImage.get(),
-                            StepByStepPlane(*series, false, plane, reverse, ratio, maximum, minimum, -1, false).get(),
-                            what + " YZ image");
+                        MCImage* image = series->GetFrame(k)->GetImage();
+                        image->SetSigned(bSigned);
+                        image->SetMinValue(image->GetMinValue() + 40);
+                        image->SetMaxValue(image->GetMaxValue() - 40);
+                        minimum = k == 0 ? image->GetMinValue() : std::min(minimum, image->GetMinValue());
+                        maximum = k == 0 ? image->GetMaxValue() : std::max(maximum, image->GetMaxValue());
                     }
-                series->CreateCoronalAndSagittalSeries(true);
-                const bool inverted = series->IsInverted();
-                for (const bool xz : {true, false})
-                {
-                    CDicomSeries* derived = xz ? series->GetXZSeries() : series->GetYZSeries();
-                    ASSERT_NE(derived, nullptr) << what;
-                    ASSERT_EQ(derived->GetFrameCount(), xz ? 7u : 9u) << what;
-                    for (unsigned long plane = 0; plane < derived->GetFrameCount(); ++plane)
-                        ExpectSameImage(derived->GetFrame(plane)->GetImage(),
-                                        StepByStepPlane(*series, xz, static_cast<unsigned>(plane),
-                                                        xz ? inverted : !inverted, ratio, maximum, minimum,
-                                                        xz ? o.xzRotate : o.yzRotate, xz ? o.xzFlip : o.yzFlip)
-                                            .get(),
-                                        what + (xz ? " XZ plane " : " YZ plane ") + std::to_string(plane));
+                    const double ratio = sliceSpacing / 0.5;
+                    for (unsigned plane : {0u, 3u, 6u})
+                        for (const bool reverse : {false, true})
+                        {
+                            std::unique_ptr<MCImage> xzImage(
+                                series->CreateXZImage(0, static_cast<int>(plane), ratio, maximum, minimum, reverse));
+                            ExpectSameImage(
+                                xzImage.get(),
+                                StepByStepPlane(*series, true, plane, reverse, ratio, maximum, minimum, -1, false)
+                                    .get(),
+                                what + " XZ image");
+                            std::unique_ptr<MCImage> yzImage(
+                                series->CreateYZImage(0, static_cast<int>(plane), ratio, maximum, minimum, !reverse));
+                            ExpectSameImage(
+                                yzImage.get(),
+                                StepByStepPlane(*series, false, plane, reverse, ratio, maximum, minimum, -1, false)
+                                    .get(),
+                                what + " YZ image");
+                        }
+                    series->CreateCoronalAndSagittalSeries(true);
+                    const bool inverted = series->IsInverted();
+                    for (const bool xz : {true, false})
+                    {
+                        CDicomSeries* derived = xz ? series->GetXZSeries() : series->GetYZSeries();
+                        ASSERT_NE(derived, nullptr) << what;
+                        ASSERT_EQ(derived->GetFrameCount(), static_cast<unsigned long>(xz ? size[1] : size[0])) << what;
+                        for (unsigned long plane = 0; plane < derived->GetFrameCount(); ++plane)
+                            ExpectSameImage(derived->GetFrame(plane)->GetImage(),
+                                            StepByStepPlane(*series, xz, static_cast<unsigned>(plane),
+                                                            xz ? inverted : !inverted, ratio, maximum, minimum,
+                                                            xz ? o.xzRotate : o.yzRotate, xz ? o.xzFlip : o.yzFlip)
+                                                .get(),
+                                            what + (xz ? " XZ plane " : " YZ plane ") + std::to_string(plane));
+                    }
                 }
-            }
 }
 
 TEST(CDicomSeriesReformat, WrittenPlanesAreReadByDcmtkAtTheirPositionsAndPassDciodvfy)
