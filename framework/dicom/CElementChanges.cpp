@@ -36,16 +36,26 @@ size_t RecordBytes(const unsigned char* p)
 class Gather
 {
 public:
-    size_t Add(const unsigned char* p)
+    // The count records from p on; where they start in the block (which holds 4 GiB at most).
+    uint32_t Add(const unsigned char* p, size_t nCount)
     {
-        if (p == nullptr)
-            return SIZE_MAX;
-        const size_t nAt = m_nSize;
-        m_vPieces.emplace_back(p, RecordBytes(p));
-        m_nSize += m_vPieces.back().second;
+        const uint32_t nAt = At();
+        for (size_t k = 0; k < nCount; ++k)
+        {
+            m_vPieces.emplace_back(p, RecordBytes(p));
+            m_nSize += m_vPieces.back().second;
+            p = CPackedElements::NextRecord(p);
+        }
+        At();
         return nAt;
     }
-    // The block (a malloc block the caller frees), null without memory or without pieces.
+    uint32_t At() const
+    {
+        if (m_nSize > UINT32_MAX)
+            throw std::bad_alloc();
+        return static_cast<uint32_t>(m_nSize);
+    }
+    // The block (a malloc block the caller frees), null without pieces.
     unsigned char* Take() const
     {
         if (m_nSize == 0)
@@ -68,6 +78,12 @@ private:
     size_t m_nSize = 0;
 };
 
+struct FreeBlock
+{
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<unsigned char, FreeBlock>;
+
 } // namespace elementchanges
 
 CElementChanges::~CElementChanges()
@@ -76,7 +92,7 @@ CElementChanges::~CElementChanges()
     std::free(m_pBlock);
 }
 
-bool CElementChanges::Begin(CDicomHeader& set)
+bool CElementChanges::Begin(const CDicomHeader& set)
 {
     std::free(m_pBefore);
     m_pBefore = nullptr;
@@ -96,15 +112,17 @@ bool CElementChanges::Begin(CDicomHeader& set)
         nLast = nTag;
     }
     m_pBefore = writer.Take();
-    m_bPreambleBefore = set.GetHasPreable();
+    m_bPreamble = set.GetHasPreable();
     return m_pBefore != nullptr;
 }
 
-bool CElementChanges::Finish(CDicomHeader& set)
+bool CElementChanges::Finish(const CDicomHeader& set)
 {
-    if (m_pBefore == nullptr)
+    // The note goes whatever comes of the comparison: nothing keeps it past this call.
+    const elementchanges::Block before(m_pBefore);
+    m_pBefore = nullptr;
+    if (before == nullptr)
         return false;
-    unsigned char* pAfter = nullptr;
     try
     {
         std::vector<const CDicomTag*> vNow;
@@ -117,97 +135,117 @@ bool CElementChanges::Finish(CDicomHeader& set)
         { return elementchanges::Key(*a) < elementchanges::Key(*b); };
         if (!std::is_sorted(vNow.begin(), vNow.end(), byTag))
             std::stable_sort(vNow.begin(), vNow.end(), byTag);
-        // Each changed element: its tag, its records before, its element now.
-        struct Found
-        {
-            uint32_t nTag;
-            const unsigned char* pBefore;
-            const CDicomTag* lpAfter;
-        };
-        std::vector<Found> vFound;
-        const uint64_t nRecords = CPackedElements::TopCount(m_pBefore);
-        const unsigned char* pRecord = CPackedElements::FirstRecord(m_pBefore);
+        // Before the edit each tag had one element at most (Begin refuses repeats); after it a
+        // tag differs when its elements are not exactly that one.
+        elementchanges::Gather gather;
+        std::vector<Change> vChanges;
+        // The elements the edit made are held when a swap takes them back, so each must pack.
+        CPackedElements::Writer check(0);
+        const uint64_t nRecords = CPackedElements::TopCount(before.get());
+        const unsigned char* pRecord = CPackedElements::FirstRecord(before.get());
         uint64_t r = 0;
         size_t t = 0;
         while (r < nRecords || t < vNow.size())
         {
             const uint64_t nWas = r < nRecords ? CPackedElements::RecordTag(pRecord) : UINT64_MAX;
             const uint64_t nIs = t < vNow.size() ? elementchanges::Key(*vNow[t]) : UINT64_MAX;
-            if (nWas < nIs)
-                vFound.push_back({static_cast<uint32_t>(nWas), pRecord, nullptr});
-            else if (nIs < nWas)
-                vFound.push_back({static_cast<uint32_t>(nIs), nullptr, vNow[t]});
-            else if (!CPackedElements::Matches(pRecord, *vNow[t]))
-                vFound.push_back({static_cast<uint32_t>(nIs), pRecord, vNow[t]});
-            if (nWas <= nIs)
+            const uint64_t nTag = std::min(nWas, nIs);
+            size_t nEnd = t;
+            while (nEnd < vNow.size() && elementchanges::Key(*vNow[nEnd]) == nTag)
+                ++nEnd;
+            const bool bWas = nWas == nTag;
+            const bool bSame = bWas && nEnd == t + 1 && CPackedElements::Matches(pRecord, *vNow[t]);
+            if (!bSame)
+            {
+                for (size_t k = t; k < nEnd; ++k)
+                    if (!check.Put(*vNow[k]))
+                        return false;
+                vChanges.push_back(
+                    {static_cast<uint32_t>(nTag), bWas ? gather.Add(pRecord, 1) : gather.At(), bWas ? 1u : 0u});
+            }
+            if (bWas)
             {
                 pRecord = CPackedElements::NextRecord(pRecord);
                 ++r;
             }
-            if (nIs <= nWas)
-                ++t;
-        }
-        // The elements after the edit are packed as the ones before it were.
-        size_t nAfterBytes = 64;
-        for (const Found& found : vFound)
-            if (found.lpAfter != nullptr && found.lpAfter->GetDataSize() != 0xFFFFFFFF)
-                nAfterBytes += 64 + found.lpAfter->GetDataSize();
-        CPackedElements::Writer writer(nAfterBytes);
-        for (const Found& found : vFound)
-            if (found.lpAfter != nullptr && !writer.Put(*found.lpAfter))
-                return false;
-        pAfter = writer.Take();
-        if (pAfter == nullptr)
-            return false;
-        elementchanges::Gather gather;
-        std::vector<Change> vChanges;
-        vChanges.reserve(vFound.size());
-        const unsigned char* pNext = CPackedElements::FirstRecord(pAfter);
-        for (const Found& found : vFound)
-        {
-            const size_t nBefore = gather.Add(found.pBefore);
-            const unsigned char* pOwn = nullptr;
-            if (found.lpAfter != nullptr)
-            {
-                pOwn = pNext;
-                pNext = CPackedElements::NextRecord(pNext);
-            }
-            vChanges.push_back({found.nTag, nBefore, gather.Add(pOwn)});
+            t = nEnd;
         }
         unsigned char* pBlock = gather.Take();
         std::free(m_pBlock);
         m_pBlock = pBlock;
         m_nBlock = gather.Size();
         m_vChanges = std::move(vChanges);
+        m_vChanges.shrink_to_fit();
     }
     catch (const std::bad_alloc&)
     {
-        std::free(pAfter);
         return false;
     }
-    std::free(pAfter);
-    std::free(m_pBefore);
-    m_pBefore = nullptr;
-    m_bPreambleAfter = set.GetHasPreable();
     return true;
 }
 
-void CElementChanges::Apply(CDicomHeader& set, bool bAfter) const
+bool CElementChanges::Swap(CDicomHeader& set)
 {
-    // The side's elements are made first: without memory the set stays as it is.
-    std::vector<std::unique_ptr<CDicomTag>> vSide(m_vChanges.size());
-    for (size_t k = 0; k < m_vChanges.size(); ++k)
+    std::vector<std::unique_ptr<CDicomTag>> vHeld;
+    std::vector<Change> vNow;
+    unsigned char* pNow = nullptr;
+    size_t nNow = 0;
+    try
     {
-        const size_t nAt = bAfter ? m_vChanges[k].nAfter : m_vChanges[k].nBefore;
-        if (nAt == kAbsent)
-            continue;
-        vSide[k] = CPackedElements::UnpackOne(m_pBlock + nAt);
-        if (vSide[k] == nullptr)
-            return;
+        // The set's elements of every changed tag, packed: the side the swap keeps.
+        CPackedElements::Writer writer(64 + m_nBlock + 64 * m_vChanges.size());
+        std::vector<uint32_t> vCounts;
+        vCounts.reserve(m_vChanges.size());
+        for (const Change& change : m_vChanges)
+        {
+            uint32_t nCount = 0;
+            for (const CDicomTag* lpTag : set)
+                if (lpTag != nullptr && elementchanges::Key(*lpTag) == change.nTag)
+                {
+                    if (!writer.Put(*lpTag))
+                        return false;
+                    ++nCount;
+                }
+            vCounts.push_back(nCount);
+        }
+        const elementchanges::Block written(writer.Take());
+        if (written == nullptr)
+            return false;
+        elementchanges::Gather gather;
+        vNow.reserve(m_vChanges.size());
+        const unsigned char* pRecord = CPackedElements::FirstRecord(written.get());
+        for (size_t k = 0; k < m_vChanges.size(); ++k)
+        {
+            vNow.push_back({m_vChanges[k].nTag, gather.Add(pRecord, vCounts[k]), vCounts[k]});
+            for (size_t n = 0; n < vCounts[k]; ++n)
+                pRecord = CPackedElements::NextRecord(pRecord);
+        }
+        pNow = gather.Take();
+        nNow = gather.Size();
+        // The held side's elements are made before anything changes in the set.
+        for (const Change& change : m_vChanges)
+        {
+            const unsigned char* p = m_pBlock + change.nAt;
+            for (size_t n = 0; n < change.nCount; ++n)
+            {
+                vHeld.push_back(CPackedElements::UnpackOne(p));
+                if (vHeld.back() == nullptr)
+                {
+                    std::free(pNow);
+                    return false;
+                }
+                p = CPackedElements::NextRecord(p);
+            }
+        }
+        set.reserve(set.size() + vHeld.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::free(pNow);
+        return false;
     }
     bool bRegions = false;
-    // Every changed element goes first, then each comes back at its place in tag order, so
-    // that elements of one tag (a data set may hold two) come back as they were.
+    // Every changed element goes first, then each comes back at its place in tag order.
     for (const Change& change : m_vChanges)
     {
         // Taken out as they are held: removing through the data set would also work out group
@@ -224,58 +262,51 @@ void CElementChanges::Apply(CDicomHeader& set, bool bAfter) const
         }
         bRegions = bRegions || change.nTag == elementchanges::kUSRegions;
     }
-    for (size_t k = 0; k < m_vChanges.size(); ++k)
+    for (std::unique_ptr<CDicomTag>& held : vHeld)
     {
-        if (vSide[k] == nullptr)
-            continue;
-        const uint32_t nTag = m_vChanges[k].nTag;
+        const uint32_t nTag = elementchanges::Key(*held);
         auto it = std::find_if(set.begin(), set.end(),
                                [&](const CDicomTag* lpHeld)
                                { return lpHeld != nullptr && elementchanges::Key(*lpHeld) > nTag; });
-        CDicomTag* lpElement = vSide[k].get();
-        set.insert(it, vSide[k].release());
+        CDicomTag* lpElement = held.get();
+        set.insert(it, held.release());
         set.UpdatePixelModule(lpElement);
     }
-    set.SetHasPreable(bAfter ? m_bPreambleAfter : m_bPreambleBefore);
+    const bool bPreamble = set.GetHasPreable();
+    set.SetHasPreable(m_bPreamble);
+    m_bPreamble = bPreamble;
     set.UpdateWindowModule(set);
     if (bRegions)
         set.GetUSRegions()->Create(&set);
+    std::free(m_pBlock);
+    m_pBlock = pNow;
+    m_nBlock = nNow;
+    m_vChanges = std::move(vNow);
+    return true;
 }
 
-std::shared_ptr<const CElementChanges> CElementChanges::Join(const CElementChanges& first,
-                                                             const CElementChanges& second)
+std::shared_ptr<CElementChanges> CElementChanges::Join(const CElementChanges& first, const CElementChanges& second)
 {
     try
     {
         auto joined = std::make_shared<CElementChanges>();
-        joined->m_bPreambleBefore = first.m_bPreambleBefore;
-        joined->m_bPreambleAfter = second.m_bPreambleAfter;
-        auto find = [](const CElementChanges& changes, uint32_t nTag) -> const Change*
+        joined->m_bPreamble = first.m_bPreamble;
+        auto inFirst = [&](uint32_t nTag)
         {
-            for (const Change& change : changes.m_vChanges)
-                if (change.nTag == nTag)
-                    return &change;
-            return nullptr;
+            return std::any_of(first.m_vChanges.begin(), first.m_vChanges.end(),
+                               [&](const Change& change) { return change.nTag == nTag; });
         };
-        auto at = [](const CElementChanges& changes, size_t nAt) -> const unsigned char*
-        { return nAt == kAbsent ? nullptr : changes.m_pBlock + nAt; };
         elementchanges::Gather gather;
         for (const Change& change : first.m_vChanges)
-        {
-            const Change* lpLater = find(second, change.nTag);
-            const size_t nBefore = gather.Add(at(first, change.nBefore));
-            const size_t nAfter =
-                gather.Add(lpLater != nullptr ? at(second, lpLater->nAfter) : at(first, change.nAfter));
-            joined->m_vChanges.push_back({change.nTag, nBefore, nAfter});
-        }
+            joined->m_vChanges.push_back(
+                {change.nTag, gather.Add(first.m_pBlock + change.nAt, change.nCount), change.nCount});
         for (const Change& change : second.m_vChanges)
-            if (find(first, change.nTag) == nullptr)
-            {
-                const size_t nBefore = gather.Add(at(second, change.nBefore));
-                joined->m_vChanges.push_back({change.nTag, nBefore, gather.Add(at(second, change.nAfter))});
-            }
+            if (!inFirst(change.nTag))
+                joined->m_vChanges.push_back(
+                    {change.nTag, gather.Add(second.m_pBlock + change.nAt, change.nCount), change.nCount});
         joined->m_pBlock = gather.Take();
         joined->m_nBlock = gather.Size();
+        joined->m_vChanges.shrink_to_fit();
         return joined;
     }
     catch (const std::bad_alloc&)
@@ -288,8 +319,18 @@ size_t CElementChanges::HeldElements() const
 {
     size_t nElements = 0;
     for (const Change& change : m_vChanges)
-        for (const size_t nAt : {change.nBefore, change.nAfter})
-            if (nAt != kAbsent)
-                nElements += CPackedElements::RecordCount(m_pBlock + nAt);
+    {
+        const unsigned char* p = m_pBlock + change.nAt;
+        for (size_t n = 0; n < change.nCount; ++n)
+        {
+            nElements += CPackedElements::RecordCount(p);
+            p = CPackedElements::NextRecord(p);
+        }
+    }
     return nElements;
+}
+
+size_t CElementChanges::HeldBytes() const
+{
+    return sizeof(*this) + m_vChanges.capacity() * sizeof(Change) + m_nBlock;
 }

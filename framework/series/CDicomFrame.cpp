@@ -351,7 +351,7 @@ void CDicomFrame::SetCreateSingleImage(bool single)
 
 // --- image undo -------------------------------------------------------------------------------
 
-void CDicomFrame::AddToUndoBuffer(MCImage* image, CDicomHeader* header, std::shared_ptr<const CElementChanges> changes)
+void CDicomFrame::AddToUndoBuffer(MCImage* image, CDicomHeader* header, std::shared_ptr<CElementChanges> changes)
 {
     m_bMarksKept = false;
     if (m_bCreateSingleImage)
@@ -412,34 +412,27 @@ void CDicomFrame::RestoreStep(bool redo)
     const auto position = static_cast<size_t>(m_nUndoPosition);
     if (redo)
     {
-        // Into a step: its own header, else its changes on the header the step before left.
-        if (step.pHeader != nullptr)
-            RestoreHeaderOf(m_nUndoPosition, true);
-        else if (step.pChanges != nullptr)
-            step.pChanges->Apply(*m_pDicomFile, true);
+        // Into a step: its changes made again (the values before it go back into the step),
+        // else its whole header.
+        if (step.pChanges != nullptr)
+            step.pChanges->Swap(*m_pDicomFile);
+        else if (step.pHeader != nullptr)
+            RestoreWholeHeader(step.pHeader, true);
         return;
     }
-    // Out of a header edit's step: the elements it changed go back as they were.
+    // Out of a step: the elements it changed go back as they were before it.
     const tagIMAGEUNDODATA& left = m_vUndoBuffer[position + 1];
-    if (left.pHeader == nullptr && left.pChanges != nullptr)
-    {
-        left.pChanges->Apply(*m_pDicomFile, false);
-        return;
-    }
-    // A step without a header after one with a header: the file goes back to the header in
-    // effect before, not to the state the later step left.
-    if (step.pHeader != nullptr || left.pHeader != nullptr)
-        RestoreHeaderOf(m_nUndoPosition, false);
+    if (left.pChanges != nullptr)
+        left.pChanges->Swap(*m_pDicomFile);
+    // Out of a step with only a whole header, whose state before it nothing else keeps: the
+    // header in effect before. A step that kept nothing changed nothing in the header of this
+    // frame (another frame of the file may keep what changed, and steps it back).
+    else if (left.pHeader != nullptr)
+        RestoreHeaderOf(m_nUndoPosition);
 }
 
-void CDicomFrame::RestoreHeaderOf(int position, bool redo)
+void CDicomFrame::RestoreWholeHeader(CDicomHeader* header, bool redo)
 {
-    int from = std::min(position, static_cast<int>(m_vUndoBuffer.size()) - 1);
-    while (from >= 0 && m_vUndoBuffer[static_cast<size_t>(from)].pHeader == nullptr)
-        --from;
-    if (from < 0 || m_pDicomFile == nullptr)
-        return;
-    CDicomHeader* header = m_vUndoBuffer[static_cast<size_t>(from)].pHeader;
     // The original header's elements are made only now (a header without them would remove
     // every element of the file below).
     if (!header->Materialise())
@@ -464,9 +457,25 @@ void CDicomFrame::RestoreHeaderOf(int position, bool redo)
     }
     for (const auto& [group, element] : extra)
         m_pDicomFile->RemoveTag(group, element);
-    for (int k = from; k <= position; ++k)
+}
+
+void CDicomFrame::RestoreHeaderOf(int position)
+{
+    int from = std::min(position, static_cast<int>(m_vUndoBuffer.size()) - 1);
+    while (from >= 0 && m_vUndoBuffer[static_cast<size_t>(from)].pHeader == nullptr)
+        --from;
+    if (from < 0 || m_pDicomFile == nullptr)
+        return;
+    // The steps after the whole header up to position are in effect and keep their values
+    // before them; the file holds their values after them, which they take back (latest
+    // first) before the whole header replaces the file's, and then give again.
+    for (int k = position; k > from; --k)
         if (const auto& changes = m_vUndoBuffer[static_cast<size_t>(k)].pChanges)
-            changes->Apply(*m_pDicomFile, true);
+            changes->Swap(*m_pDicomFile);
+    RestoreWholeHeader(m_vUndoBuffer[static_cast<size_t>(from)].pHeader, false);
+    for (int k = from + 1; k <= position; ++k)
+        if (const auto& changes = m_vUndoBuffer[static_cast<size_t>(k)].pChanges)
+            changes->Swap(*m_pDicomFile);
 }
 
 void CDicomFrame::Undo()

@@ -43,16 +43,18 @@ struct tagSTRUCT_PROFILE
 class CDicomFrame
 {
 public:
-    // One image undo step: the image and header of that state, or null for "unchanged", and
-    // the marks as they were when the state was last left (null: the marks carry over). A
-    // header edit's step keeps only the elements it changed (both sides) instead of a header:
-    // the header of the state is then the one in effect before, with those changes.
+    // One image undo step: the image and the whole header of that state, or null for
+    // "unchanged", and the marks as they were when the state was last left (null: the marks
+    // carry over). A step whose operation changed the header keeps only the elements it
+    // changed, one side of them: while the step is in effect their values before it (the file
+    // holds those after it), and once it is undone their values after it. Stepping over it
+    // swaps them with the file's.
     struct tagIMAGEUNDODATA
     {
         MCImage* pImage;
         CDicomHeader* pHeader;
         std::shared_ptr<const CFrameMarks> pMarks;
-        std::shared_ptr<const CElementChanges> pChanges;
+        std::shared_ptr<CElementChanges> pChanges;
     };
 
     // A window record: current, default, minimum and maximum centre, then the same for width.
@@ -93,8 +95,7 @@ public:
     bool GetCreateSingleImage() const { return m_bCreateSingleImage; }
 
     // --- image undo -----------------------------------------------------------------------
-    void AddToUndoBuffer(MCImage* image, CDicomHeader* header,
-                         std::shared_ptr<const CElementChanges> changes = nullptr);
+    void AddToUndoBuffer(MCImage* image, CDicomHeader* header, std::shared_ptr<CElementChanges> changes = nullptr);
     void FreeExtraUndo();
     bool CanUndo() const;
     bool CanRedo() const;
@@ -416,6 +417,13 @@ public:
     bool SetStepHeader(CDicomHeader* header);
     // Whether SetStepHeader would take a header now.
     bool NeedsStepHeader() const;
+    // Before an operation changes the file's header: its elements noted, so that the step
+    // after it keeps only what it changed. Null when they cannot be noted: the current step
+    // then learns the whole header before it (as SetStepHeader).
+    std::shared_ptr<CElementChanges> NoteHeaderBefore();
+    // After the operation: null with changes holding what it changed, or (when they could not
+    // be noted) changes null and the whole header for the step, owned by the caller.
+    CDicomHeader* NoteHeaderAfter(std::shared_ptr<CElementChanges>& changes);
     // --- end of header edits ---
 
     // --- marks that follow the image ----------------------------------------------------------
@@ -462,9 +470,12 @@ private:
     // window is the header's.
     void ModalityFromStored(bool defaults);
     void RestoreStep(bool redo);
-    // Gives the file the header of step position: the whole header of the nearest step at or
-    // before it that has one, then the changes of the header edits after that up to position.
-    void RestoreHeaderOf(int position, bool redo);
+    // Gives the file the header of step position, whose later steps are undone: the whole
+    // header of the nearest step at or before it that has one, then the changes of the steps
+    // after that up to position (their values after them first taken back from the file).
+    void RestoreHeaderOf(int position);
+    // Gives the file the elements of a whole step header.
+    void RestoreWholeHeader(CDicomHeader* header, bool redo);
     void ResetSelectionsToSize();
 
     int32_t m_nDicomFileNumber;

@@ -17,21 +17,38 @@ void CDicomFrame::TrimUndoBuffer(unsigned long maxSteps)
     {
         tagIMAGEUNDODATA dropped = m_vUndoBuffer[1];
         tagIMAGEUNDODATA& next = m_vUndoBuffer[2];
-        // The dropped step's header changes stay in effect for the step after it, unless that
-        // step has a whole header of its own; without memory to join them nothing is dropped.
-        if (dropped.pChanges != nullptr && next.pHeader == nullptr)
+        // Both steps are in effect. What the dropped step changed stays in effect for the step
+        // after it and is undone with it: joined into its changes, or carried over whole when
+        // it changed nothing itself. A step with only a whole header needs nothing of it.
+        bool headerKept = false;
+        if (next.pChanges != nullptr)
         {
-            std::shared_ptr<const CElementChanges> joined =
-                next.pChanges == nullptr ? dropped.pChanges : CElementChanges::Join(*dropped.pChanges, *next.pChanges);
-            if (joined == nullptr)
-                return;
-            next.pChanges = std::move(joined);
+            std::shared_ptr<CElementChanges> first = dropped.pChanges;
+            CDicomHeader* start = m_vUndoBuffer[0].pHeader;
+            if (first == nullptr && dropped.pHeader != nullptr && start != nullptr)
+            {
+                // A whole header: its changes against the first step's.
+                first = std::make_shared<CElementChanges>();
+                if (!start->Materialise() || !dropped.pHeader->Materialise() || !first->Begin(*start) ||
+                    !first->Finish(*dropped.pHeader))
+                    return;
+            }
+            if (first != nullptr)
+            {
+                std::shared_ptr<CElementChanges> joined = CElementChanges::Join(*first, *next.pChanges);
+                if (joined == nullptr)
+                    return;
+                next.pChanges = std::move(joined);
+            }
         }
-        // The dropped step's header stays in effect for the step after it.
-        if (next.pHeader == nullptr)
+        else if (next.pHeader == nullptr)
+        {
+            next.pChanges = dropped.pChanges;
             next.pHeader = dropped.pHeader;
-        else if (dropped.pHeader != nullptr && dropped.pHeader != m_pOriginalDicomHeader &&
-                 dropped.pHeader != next.pHeader)
+            headerKept = true;
+        }
+        if (!headerKept && dropped.pHeader != nullptr && dropped.pHeader != m_pOriginalDicomHeader &&
+            dropped.pHeader != next.pHeader)
             delete dropped.pHeader;
         bool named = dropped.pImage == m_pImage || dropped.pImage == m_vUndoBuffer[0].pImage;
         for (size_t k = 2; k < m_vUndoBuffer.size() && !named; ++k)

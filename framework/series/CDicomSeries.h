@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,7 @@ class CDicomFile;
 class CDicomFrame;
 class CDicomHeader;
 class CDicomTag7FE0;
+class CElementChanges;
 class CTagArray;
 class CPolyline;
 class CRoi;
@@ -493,7 +495,10 @@ private:
     static bool DecodeImages(const std::vector<CDicomFrame*>& frames, std::vector<MCImage*>& images);
     bool StepAllFrames(bool redo);
     bool ApplyFrameFilter(const FrameFilter& filter, MCRegion* region = nullptr);
-    void RecordUndoSteps(const std::vector<CDicomFrame*>& frames, const std::vector<CDicomHeader*>& headers);
+    // Each frame's step after an operation: its whole header (owned by the step), or what the
+    // operation changed in its file's header, or neither.
+    void RecordUndoSteps(const std::vector<CDicomFrame*>& frames, const std::vector<CDicomHeader*>& headers,
+                         const std::vector<std::shared_ptr<CElementChanges>>& changes = {});
     bool ApplyGeometry(const GeometryArgs& args);
     static std::function<CPoint(CPoint)> PixelMap(const GeometryArgs& args, int w, int h, int nw, int nh);
     void RewriteFileGeometry(CDicomFile* file, const GeometryArgs& args, unsigned oldWidth, unsigned oldHeight,

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,39 @@ bool CDicomFrame::SetStepHeader(CDicomHeader* header)
     return true;
 }
 
+std::shared_ptr<CElementChanges> CDicomFrame::NoteHeaderBefore()
+{
+    if (m_pDicomFile == nullptr || m_bCreateSingleImage)
+        return nullptr;
+    try
+    {
+        auto changes = std::make_shared<CElementChanges>();
+        if (changes->Begin(*m_pDicomFile))
+            return changes;
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    // The step the operation starts from learns the whole header before it, so that undo
+    // brings it back; a step that has one already (the first, with the header as read) keeps
+    // it.
+    if (NeedsStepHeader())
+    {
+        std::unique_ptr<CDicomHeader> before(UndoHeader(m_pDicomFile));
+        if (SetStepHeader(before.get()))
+            before.release();
+    }
+    return nullptr;
+}
+
+CDicomHeader* CDicomFrame::NoteHeaderAfter(std::shared_ptr<CElementChanges>& changes)
+{
+    if (changes != nullptr && changes->Finish(*m_pDicomFile))
+        return nullptr;
+    changes.reset();
+    return m_pDicomFile != nullptr ? UndoHeader(m_pDicomFile) : nullptr;
+}
+
 void CDicomSeries::AnonymizeTag(CDicomTag* element)
 {
     if (element == nullptr)
@@ -204,7 +238,7 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
 
     // The step after the edit; the frame that holds the file's header keeps what the edit
     // changed in it, or a whole copy of it when the changes could not be noted.
-    auto record = [&](CDicomFrame* frame, bool holder, const std::shared_ptr<const CElementChanges>& changes)
+    auto record = [&](CDicomFrame* frame, CDicomHeader* whole, const std::shared_ptr<CElementChanges>& changes)
     {
         MCImage* image = frame->GetImage();
         if (toGrey && image != nullptr)
@@ -215,11 +249,12 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
             image = frame->GetImage();
         }
         if (frame->GetCreateSingleImage())
+        {
+            delete whole;
             return;
-        if (holder && changes != nullptr)
-            frame->AddToUndoBuffer(image, nullptr, changes);
-        else
-            frame->AddToUndoBuffer(image, holder ? UndoHeader(frame->GetDicomFile()) : nullptr);
+        }
+        frame->AddToUndoBuffer(image, whole, changes);
+        frame->TrimUndoBuffer(m_nMaxUndoLevels);
     };
 
     // On the calling thread, which waits for the edit anyway: the edits may draw new UIDs, and
@@ -240,30 +275,16 @@ bool CDicomSeries::EditFiles(const std::function<void(unsigned long, CDicomFile&
             if (headerOnActive ? frame == active : holder == nullptr)
                 holder = frame;
         // The elements as they are before the edit are noted, so that the step keeps only those
-        // the edit changes. Otherwise the step the edit starts from learns the whole header
-        // before the edit, so that undo brings it back; a step that has one already (the first,
-        // with the header as read) keeps it.
-        std::shared_ptr<CElementChanges> changes;
-        if (holder != nullptr && !holder->GetCreateSingleImage())
-        {
-            changes = std::make_shared<CElementChanges>();
-            if (!changes->Begin(*files[i]))
-                changes.reset();
-        }
-        if (changes == nullptr && holder != nullptr && holder->NeedsStepHeader())
-        {
-            std::unique_ptr<CDicomHeader> before(UndoHeader(files[i]));
-            if (holder->SetStepHeader(before.get()))
-                before.release();
-        }
+        // the edit changes (or the whole header, when they cannot be noted).
+        std::shared_ptr<CElementChanges> changes = holder != nullptr ? holder->NoteHeaderBefore() : nullptr;
         edit(static_cast<unsigned long>(i), *files[i]);
-        if (changes != nullptr && !changes->Finish(*files[i]))
-            changes.reset();
+        CDicomHeader* whole =
+            holder != nullptr && !holder->GetCreateSingleImage() ? holder->NoteHeaderAfter(changes) : nullptr;
         for (CDicomFrame* frame : frames)
-            record(frame, frame == holder, changes);
+            record(frame, frame == holder ? whole : nullptr, frame == holder ? changes : nullptr);
     }
     for (CDicomFrame* frame : others)
-        record(frame, false, nullptr);
+        record(frame, nullptr, nullptr);
     return true;
 }
 

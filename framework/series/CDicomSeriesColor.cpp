@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/CElementChanges.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace
@@ -106,6 +108,9 @@ bool CDicomSeries::ReplaceImage(unsigned long index, MCImage* image, const tagIM
     if (resized && !StoredImageSize(file, width, height, columns, rows))
         return false;
 
+    // The frame's step keeps what the replacement changes in the file's header.
+    std::shared_ptr<CElementChanges> changes =
+        (updateHeader || resized) && !m_bCreateSingleImage ? frame->NoteHeaderBefore() : nullptr;
     frame->SetNewImage(image);
     if (updateHeader)
     {
@@ -133,11 +138,15 @@ bool CDicomSeries::ReplaceImage(unsigned long index, MCImage* image, const tagIM
     }
     std::vector<CDicomFrame*> frames = AllFrames();
     std::vector<CDicomHeader*> headers(frames.size(), nullptr);
-    if (updateHeader && !m_bCreateSingleImage)
+    std::vector<std::shared_ptr<CElementChanges>> stepChanges(frames.size());
+    if ((updateHeader || resized) && !m_bCreateSingleImage)
         for (size_t i = 0; i < frames.size(); ++i)
             if (frames[i] == frame)
-                headers[i] = new CDicomHeader(file, false);
-    RecordUndoSteps(frames, headers);
+            {
+                headers[i] = frame->NoteHeaderAfter(changes);
+                stepChanges[i] = changes;
+            }
+    RecordUndoSteps(frames, headers, stepChanges);
     DeleteDerivedSeries();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Dispatch.h"
 #include "dicom/CDicomHeader.h"
+#include "dicom/CElementChanges.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
@@ -48,11 +49,13 @@ bool CDicomSeries::DecodeImages(const std::vector<CDicomFrame*>& frames, std::ve
     return true;
 }
 
-void CDicomSeries::RecordUndoSteps(const std::vector<CDicomFrame*>& frames, const std::vector<CDicomHeader*>& headers)
+void CDicomSeries::RecordUndoSteps(const std::vector<CDicomFrame*>& frames, const std::vector<CDicomHeader*>& headers,
+                                   const std::vector<std::shared_ptr<CElementChanges>>& changes)
 {
     for (size_t i = 0; i < frames.size(); ++i)
     {
         CDicomHeader* header = i < headers.size() ? headers[i] : nullptr;
+        std::shared_ptr<CElementChanges> changed = i < changes.size() ? changes[i] : nullptr;
         CDicomFrame* frame = frames[i];
         // Every frame moves with the series' undo, so every frame gets the step, touched or not;
         // a frame whose image cannot be had has nothing to step through.
@@ -62,7 +65,7 @@ void CDicomSeries::RecordUndoSteps(const std::vector<CDicomFrame*>& frames, cons
             delete header;
             continue;
         }
-        frame->AddToUndoBuffer(image, header);
+        frame->AddToUndoBuffer(image, header, std::move(changed));
         frame->TrimUndoBuffer(m_nMaxUndoLevels);
     }
 }

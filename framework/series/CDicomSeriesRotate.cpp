@@ -6,6 +6,7 @@
 #include "core/Portability.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/CElementChanges.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -390,6 +392,11 @@ bool CDicomSeries::ApplyGeometry(const GeometryArgs& args)
             firstFrame.push_back(i);
         }
     }
+    // Each file's first frame keeps what the operation changes in the file's header.
+    std::vector<std::shared_ptr<CElementChanges>> changes(files.size());
+    if (!m_bCreateSingleImage)
+        for (size_t k = 0; k < files.size(); ++k)
+            changes[k] = frames[firstFrame[k]]->NoteHeaderBefore();
     for (size_t k = 0; k < files.size(); ++k)
     {
         const size_t i = firstFrame[k];
@@ -416,14 +423,19 @@ bool CDicomSeries::ApplyGeometry(const GeometryArgs& args)
                                 files[k]->ChangeImageSize(0, c, r, args.op == GeometryOp::Resize);
                         });
 
-    // Each step carries the header as the operation left it, without the pixel data, which the
-    // file keeps and the operation does not change.
+    // The step of each file's first frame keeps what the operation changed in the header (or,
+    // when that could not be noted, the header as the operation left it, without the pixel
+    // data, which the file keeps and the operation does not change).
     std::vector<CDicomHeader*> headers(frames.size(), nullptr);
+    std::vector<std::shared_ptr<CElementChanges>> stepChanges(frames.size());
     if (!m_bCreateSingleImage)
-        for (size_t i = 0; i < frames.size(); ++i)
-            if (CDicomFile* file = frames[i]->GetDicomFile())
-                headers[i] = new CDicomHeader(file, false);
-    RecordUndoSteps(frames, headers);
+        for (size_t k = 0; k < files.size(); ++k)
+        {
+            const size_t i = firstFrame[k];
+            headers[i] = frames[i]->NoteHeaderAfter(changes[k]);
+            stepChanges[i] = std::move(changes[k]);
+        }
+    RecordUndoSteps(frames, headers, stepChanges);
     if (changesSize)
         for (CDicomFrame* frame : frames)
             frame->RemovePreviousSelections();

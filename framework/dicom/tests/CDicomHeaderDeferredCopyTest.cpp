@@ -148,6 +148,22 @@ std::vector<unsigned char> WrittenBytes(CDicomHeader& header, const std::string&
     return ReadBytes(path);
 }
 
+// Every value byte of the data set's elements, nested ones included, overwritten where it is
+// held.
+void OverwriteValues(CDicomHeader& header)
+{
+    std::function<void(CDicomTag*)> overwrite = [&](CDicomTag* tag)
+    {
+        // Pixel data keeps its frames apart from its value.
+        if (typeid(*tag) == typeid(CDicomTag) && tag->GetData() != nullptr && tag->GetDataSize() != 0xFFFFFFFF)
+            std::memset(tag->GetData(), 'X', tag->GetDataSize());
+        for (unsigned long i = 0; i < tag->GetSQTagCount(); i++)
+            overwrite(tag->GetSQTag(i));
+    };
+    for (unsigned long i = 0; i < header.GetTagCount(); i++)
+        overwrite(header.GetTag(i));
+}
+
 std::vector<unsigned char> Bytes(size_t n, unsigned char first)
 {
     std::vector<unsigned char> bytes(n);
@@ -382,14 +398,17 @@ TEST_F(DeferredCopy, MaterialisedCopyEqualsTheEagerCopy)
         SCOPED_TRACE(c.name);
         std::unique_ptr<CDicomHeader> source = Source(c);
         ASSERT_NE(source, nullptr);
-        const std::vector<std::string> sourceListing = OurListing(*source, false);
+        // The source as written before it is copied (dcmdump lists what is made from a fixture;
+        // the data sets made in code hold what it refuses, such as odd lengths).
+        const std::vector<unsigned char> sourceBytes = WrittenBytes(*source, dir / "source-before.dcm");
+        const std::vector<std::string> sourceListing = DcmdumpListing(dir / "source-before.dcm", false);
+        ASSERT_FALSE(sourceBytes.empty());
+        ASSERT_TRUE(c.build || !sourceListing.empty());
         std::unique_ptr<CDicomHeader> eager(CDicomHeader::CopyWithoutPixelData(source.get()));
         std::unique_ptr<CDicomHeader> deferred(CDicomHeader::DeferredCopyWithoutPixelData(source.get()));
         ASSERT_NE(deferred, nullptr);
         EXPECT_EQ(deferred->IsDeferred(), c.packed);
         EXPECT_EQ(deferred->GetTagCount() == 0, c.packed);
-        // The source is read, never changed (its elements' VRs included).
-        EXPECT_EQ(OurListing(*source, false), sourceListing);
         ExpectSamePlainFields(*eager, *deferred);
 
         ASSERT_TRUE(deferred->Materialise());
@@ -412,6 +431,20 @@ TEST_F(DeferredCopy, MaterialisedCopyEqualsTheEagerCopy)
         if (!c.build)
         {
             EXPECT_EQ(DcmdumpListing(dir / "deferred.dcm"), DcmdumpListing(dir / "eager.dcm"));
+        }
+
+        // The source is read, never changed: every value of both copies overwritten where the
+        // copy holds it, and then the copies freed, it is written as before, and dcmdump lists
+        // it so.
+        OverwriteValues(*deferred);
+        OverwriteValues(*eager);
+        EXPECT_EQ(WrittenBytes(*source, dir / "source-edited.dcm"), sourceBytes);
+        deferred.reset();
+        eager.reset();
+        EXPECT_EQ(WrittenBytes(*source, dir / "source-after.dcm"), sourceBytes);
+        if (!c.build)
+        {
+            EXPECT_EQ(DcmdumpListing(dir / "source-after.dcm", false), sourceListing);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,23 @@ struct ManyElements : ::testing::Test
         auto header = std::make_unique<CDicomHeader>();
         EXPECT_TRUE(header->ReadFile(CStringA(path.c_str()), false));
         return header;
+    }
+    // The data set written to a file of that name, as dcmdump lists it (values included).
+    std::vector<std::string> Written(CDicomHeader& header, const std::string& name) const
+    {
+        const std::string out = dir / name;
+        EXPECT_TRUE(header.WriteFile(CStringA(out.c_str())));
+        return DcmdumpStructure(out);
+    }
+    // The fixture changed by dcmodify's arguments, as dcmdump lists it.
+    std::vector<std::string> Modified(const std::string& name, std::vector<std::string> args) const
+    {
+        const std::string out = dir / name;
+        std::filesystem::copy_file(path, out, std::filesystem::copy_options::overwrite_existing);
+        args.insert(args.begin(), {Tool("dcmodify"), "-nb"});
+        args.push_back(out);
+        EXPECT_EQ(RunTool(args), 0);
+        return DcmdumpStructure(out);
     }
 };
 
@@ -153,30 +171,52 @@ TEST_F(ManyElements, EditedAfterReadAndWrittenAsHeld)
     }
 }
 
-// A copy keeps its elements when the data set it was copied from is freed, and the other way
-// round.
+// Overwrites an element's value where it is held, with one as long.
+void Overwrite(CDicomTag* tag, const char* value)
+{
+    ASSERT_NE(tag, nullptr);
+    ASSERT_NE(tag->GetData(), nullptr);
+    ASSERT_EQ(tag->GetDataSize(), std::strlen(value));
+    std::memcpy(tag->GetData(), value, std::strlen(value));
+}
+
+// A copy holds values of its own: values overwritten where the copy holds them leave its source
+// as dcmdump lists the fixture, and the copy as dcmodify makes the same change; each keeps its
+// elements when the other is freed first.
 TEST_F(ManyElements, CopyAndSourceFreeTheirOwnElements)
 {
+    // As long as the value it replaces in the copy: one short value held in its element, one
+    // long value held in a block.
+    const std::string kLong = "A code meaning the copy changed where the copy holds #399";
+    const std::vector<std::string> sourceWanted = DcmdumpStructure(path);
+    const std::vector<std::string> copyWanted =
+        Modified("peer-edited.dcm", {"-m", "(0010,0010)=Copy^Patient", "-m", "(0040,0275)[399].(0008,0104)=" + kLong});
+    ASSERT_FALSE(sourceWanted.empty());
+    ASSERT_NE(copyWanted, sourceWanted);
     for (bool bSourceFirst : {true, false})
     {
         SCOPED_TRACE(bSourceFirst ? "source freed first" : "copy freed first");
         auto source = Read();
-        const std::vector<std::string> listing = OurListing(*source);
         std::unique_ptr<CDicomHeader> copy(CDicomHeader::CopyWithoutPixelData(source.get()));
         ASSERT_NE(copy, nullptr);
+        Overwrite(copy->GetTag(0x0010, 0x0010), "Copy^Patient");
+        Overwrite(copy->GetTag(0x0040, 0x0275)->GetSQTag(399ul)->GetSQTag(0x0008, 0x0104), (kLong + " ").c_str());
+        EXPECT_EQ(Written(*source, "source.dcm"), sourceWanted);
+        EXPECT_EQ(Written(*copy, "copy.dcm"), copyWanted);
         std::unique_ptr<CDicomHeader>& first = bSourceFirst ? source : copy;
         std::unique_ptr<CDicomHeader>& second = bSourceFirst ? copy : source;
         first.reset();
-        EXPECT_EQ(OurListing(*second), listing);
-        EXPECT_EQ(Text(second->GetTag(0x0008, 0x0018)), "1.2.826.0.1.3680043.2.1125.77.1.1.12345678901234567890");
-        EXPECT_EQ(Text(second->GetTag(0x0040, 0x0275)->GetSQTag(399ul)->GetSQTag(0x0008, 0x0100)), "CODE399");
+        EXPECT_EQ(Written(*second, "second.dcm"), bSourceFirst ? copyWanted : sourceWanted);
     }
 }
 
 // Data sets read on the pool's threads and freed on another, with single elements moved
-// between them first.
+// between them first: what stays is what dcmdump lists of the fixture without those elements.
 TEST_F(ManyElements, ReadOnOneThreadFreedOnAnother)
 {
+    const std::vector<std::string> wanted = Modified("peer-removed.dcm", {"-ea", "(0008,0016)"});
+    ASSERT_FALSE(wanted.empty());
+    ASSERT_NE(wanted, DcmdumpStructure(path));
     constexpr size_t kSets = 16;
     std::vector<std::unique_ptr<CDicomHeader>> sets(kSets);
     ASSERT_TRUE(Dispatch::Apply(kSets, [&](size_t i) { sets[i] = Read(); }));
@@ -186,19 +226,21 @@ TEST_F(ManyElements, ReadOnOneThreadFreedOnAnother)
         moved.emplace_back(TakeOut(*set, 0x0008, 0x0016));
         ASSERT_NE(moved.back(), nullptr);
     }
-    const std::vector<std::string> listing = OurListing(*sets[0]);
-    ASSERT_TRUE(Dispatch::Apply(kSets,
+    EXPECT_EQ(Written(*sets[kSets - 1], "last.dcm"), wanted);
+    ASSERT_TRUE(Dispatch::Apply(kSets - 1,
                                 [&](size_t i)
                                 {
                                     // Each freed by a thread that most likely did not read it.
-                                    sets[kSets - 1 - i].reset();
+                                    sets[kSets - 2 - i].reset();
                                 }));
+    EXPECT_EQ(Written(*sets[kSets - 1], "kept.dcm"), wanted);
+    sets[kSets - 1].reset();
     for (auto& tag : moved)
         EXPECT_EQ(Text(tag.get()), "1.2.840.10008.5.1.4.1.1.7");
     ASSERT_TRUE(Dispatch::Apply(kSets, [&](size_t i) { moved[i].reset(); }));
     auto again = Read();
     delete TakeOut(*again, 0x0008, 0x0016);
-    EXPECT_EQ(OurListing(*again), listing);
+    EXPECT_EQ(Written(*again, "again.dcm"), wanted);
 }
 
 std::vector<unsigned char> Bytes(const CDicomTag& tag)

@@ -425,60 +425,83 @@ void RedoEverything(CDicomSeries& series)
 
 } // namespace
 
-// An anonymisation's undo keeps the elements it changed, not a copy of every file's header: per
-// file (a real CT header, about a hundred elements) fewer elements than half the header holds,
-// no more value bytes than the file holds, and the same for a series ten times as long.
+// An anonymisation's undo keeps the old values of the elements it changed, not a copy of every
+// file's header nor both sides of each change: per file no more bytes than the file holds, for
+// a real CT header (about a hundred elements) fewer elements than half the header holds, and
+// the same for a series ten times as long. Tiny files (a few dozen elements, most of which an
+// anonymisation changes) hold no more than their size either.
 TEST(CDicomSeriesAnonymize, UndoKeepsOnlyTheChangedElementsOfEachFile)
 {
     AnonFlags flags({2, 12});
     const std::string source = corpus::Path("test_files/CT_small.dcm");
     ASSERT_FALSE(source.empty());
-    std::vector<size_t> perFile;
-    for (int count : {3, 30})
+    struct Case
     {
-        SCOPED_TRACE(count);
-        TempDir dir;
-        std::filesystem::create_directories(dir.File("ct"));
-        for (int instance = 1; instance <= count; ++instance)
+        const char* name;
+        std::function<void(const TempDir&, int)> make;
+        // Whether the header is large against what the anonymisation changes.
+        bool large;
+    };
+    const std::vector<Case> cases = {
+        {"real CT",
+         [&](const TempDir& dir, int instance)
+         {
+             const std::string path = dir.File("ct/c" + std::to_string(instance) + ".dcm");
+             std::filesystem::copy_file(source, path);
+             ASSERT_EQ(RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m",
+                                "(0008,0018)=1.2.826.0.1.3680043.2.1125.5." + std::to_string(instance), "-m",
+                                "(0020,0013)=" + std::to_string(instance), path}),
+                       0);
+         },
+         true},
+        {"tiny slices", [](const TempDir& dir, int instance) { Slice(dir, "ct", instance, kIdentifying); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<size_t> perFile;
+        for (int count : {3, 30})
         {
-            const std::string path = dir.File("ct/c" + std::to_string(instance) + ".dcm");
-            std::filesystem::copy_file(source, path);
-            ASSERT_EQ(RunTool({LUMORA_TOOL_DCMODIFY, "-nb", "-m",
-                               "(0008,0018)=1.2.826.0.1.3680043.2.1125.5." + std::to_string(instance), "-m",
-                               "(0020,0013)=" + std::to_string(instance), path}),
-                      0);
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " files");
+            TempDir dir;
+            std::filesystem::create_directories(dir.File("ct"));
+            for (int instance = 1; instance <= count; ++instance)
+                c.make(dir, instance);
+            CDicomSeries series;
+            ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
+            ASSERT_EQ(series.GetDicomFileCount(), static_cast<unsigned long>(count));
+            ASSERT_TRUE(series.Anonymize("Anon^Name", "ANON01", nullptr, nullptr));
+            size_t elements = 0;
+            for (unsigned long i = 0; i < series.GetDicomFileCount(); ++i)
+            {
+                CDicomFile* file = series.GetDicomFile(i);
+                const size_t header = HeaderAsHeld(*file).size();
+                const CDicomFrame::UndoHeaderHeld held = series.GetFrame(i)->GetUndoHeaderHeld();
+                EXPECT_GT(held.nElements, 0u) << "file " << i;
+                if (c.large)
+                {
+                    EXPECT_LT(held.nElements, header / 2) << "file " << i << " of " << header << " elements";
+                }
+                EXPECT_LE(held.nBytes, std::filesystem::file_size(static_cast<const char*>(file->GetPathFileName())))
+                    << "file " << i;
+                elements += held.nElements;
+            }
+            perFile.push_back(elements / static_cast<size_t>(count));
         }
-        CDicomSeries series;
-        ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
-        ASSERT_EQ(series.GetDicomFileCount(), static_cast<unsigned long>(count));
-        ASSERT_TRUE(series.Anonymize("Anon^Name", "ANON01", nullptr, nullptr));
-        size_t elements = 0;
-        for (unsigned long i = 0; i < series.GetDicomFileCount(); ++i)
-        {
-            const size_t header = HeaderAsHeld(*series.GetDicomFile(i)).size();
-            const CDicomFrame::UndoHeaderHeld held = series.GetFrame(i)->GetUndoHeaderHeld();
-            EXPECT_GT(held.nElements, 0u) << "file " << i;
-            EXPECT_LT(held.nElements, header / 2) << "file " << i << " of " << header << " elements";
-            EXPECT_LE(held.nBytes, std::filesystem::file_size(source)) << "file " << i;
-            elements += held.nElements;
-        }
-        perFile.push_back(elements / static_cast<size_t>(count));
+        EXPECT_EQ(perFile[0], perFile[1]) << c.name;
     }
-    EXPECT_EQ(perFile[0], perFile[1]);
 }
 
-// Undoing header edits gives every file back as it was: a save after the undo is byte-equal to
-// a save before the edits and dcmdump lists them alike; a redo gives back the save after them.
-// Edits mixed with steps that keep whole headers (a rotation) or none (a filter) included.
+// Undoing header edits gives every file back as it was, step by step: a save after each undo
+// or redo is byte-equal to the save made when the series was last in that state, and dcmdump
+// lists them alike, along chains of undos and redos in both directions. Edits mixed with
+// rotations and filters (steps that change no header) included; each step keeps only what it
+// changed of a real CT header.
 TEST(CDicomSeriesAnonymize, UndoGivesBackTheSavedFilesByteForByte)
 {
     struct Case
     {
         const char* name;
         std::vector<std::function<bool(CDicomSeries&)>> steps;
-        // Whether every step that changes headers is a header edit, whose undo keeps only what
-        // it changed (a rotation keeps whole headers).
-        bool onlyEdits;
         // The undo steps kept (0: as set), so that the oldest steps are dropped into the next.
         unsigned long kept = 0;
     };
@@ -503,13 +526,16 @@ TEST(CDicomSeriesAnonymize, UndoGivesBackTheSavedFilesByteForByte)
     auto rotate = [](CDicomSeries& s) { return s.Rotate90Left(); };
     auto blur = [](CDicomSeries& s) { return s.FilterBlur(); };
     const std::vector<Case> cases = {
-        {"anonymise", {anonymise}, true},
-        {"anonymise, then the current file again", {anonymise, current}, true},
-        {"new UIDs, then anonymise", {uids, anonymise}, true},
-        {"blur, anonymise, rotate", {blur, anonymise, rotate}, false},
-        {"rotate, anonymise, blur", {rotate, anonymise, blur}, false},
-        {"one step kept: anonymise, blur", {anonymise, blur}, true, 1},
-        {"one step kept: anonymise, the current file, blur", {anonymise, current, blur}, true, 1},
+        {"anonymise", {anonymise}},
+        {"anonymise, then the current file again", {anonymise, current}},
+        {"new UIDs, then anonymise", {uids, anonymise}},
+        {"blur, anonymise, rotate", {blur, anonymise, rotate}},
+        {"rotate, anonymise, blur", {rotate, anonymise, blur}},
+        {"anonymise, rotate, the current file, rotate", {anonymise, rotate, current, rotate}},
+        {"one step kept: anonymise, blur", {anonymise, blur}, 1},
+        {"one step kept: anonymise, the current file, blur", {anonymise, current, blur}, 1},
+        {"one step kept: rotate, anonymise", {rotate, anonymise}, 1},
+        {"two steps kept: rotate, anonymise, rotate, the current file", {rotate, anonymise, rotate, current}, 2},
     };
     AnonFlags flags({2, 12});
     for (const Case& c : cases)
@@ -522,12 +548,15 @@ TEST(CDicomSeriesAnonymize, UndoGivesBackTheSavedFilesByteForByte)
         std::filesystem::copy_file(corpus::Path("test_files/CT_small.dcm"), dir.File("ct/ct_small.dcm"));
         CDicomSeries series;
         ASSERT_TRUE(series.OpenFolder(dir.File("ct").c_str(), false)) << series.GetLastMessage();
-        const std::vector<std::string> before = SaveAll(series, dir, "before");
+        // The saves of every state, the first as read.
+        std::vector<std::vector<std::string>> states{SaveAll(series, dir, "state0")};
         for (const auto& step : c.steps)
+        {
             ASSERT_TRUE(step(series));
-        const std::vector<std::string> edited = SaveAll(series, dir, "edited");
-        EXPECT_FALSE(ReadBytes(before[0]) == ReadBytes(edited[0]));
-        // The real CT header is larger than all the edits change.
+            states.push_back(SaveAll(series, dir, "state" + std::to_string(states.size())));
+        }
+        EXPECT_FALSE(ReadBytes(states.front()[0]) == ReadBytes(states.back()[0]));
+        // The real CT header is larger than all the steps change.
         bool seen = false;
         for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
         {
@@ -535,15 +564,44 @@ TEST(CDicomSeriesAnonymize, UndoGivesBackTheSavedFilesByteForByte)
             if (std::string(frame->GetDicomFile()->GetPathFileName()).find("ct_small") == std::string::npos)
                 continue;
             seen = true;
-            if (c.onlyEdits)
-            {
-                EXPECT_LT(frame->GetUndoHeaderHeld().nElements, HeaderAsHeld(*frame->GetDicomFile()).size() / 2);
-            }
+            EXPECT_LT(frame->GetUndoHeaderHeld().nElements, HeaderAsHeld(*frame->GetDicomFile()).size() / 2);
         }
         EXPECT_TRUE(seen);
+        // The states an undo reaches: the first, then the last steps kept.
+        const size_t reach = c.kept == 0 ? c.steps.size() : std::min<size_t>(c.kept, c.steps.size());
+        std::vector<size_t> reachable{0};
+        for (size_t k = c.steps.size() - reach + 1; k <= c.steps.size(); ++k)
+            reachable.push_back(k);
+        // Down one by one, then back and forth on the way up (redo, undo, redo) and down (undo,
+        // redo, undo), then up one by one. Each state's save is byte-equal to the one made in
+        // it first (whose dcmdump listing the whole undo and redo below compare).
+        std::vector<bool> walk;
+        for (size_t k = 0; k < reach; ++k)
+            walk.push_back(false);
+        for (size_t k = 0; k < reach; ++k)
+            walk.insert(walk.end(), {true, false, true});
+        for (size_t k = 0; k < reach; ++k)
+            walk.insert(walk.end(), {false, true, false});
+        for (size_t k = 0; k < reach; ++k)
+            walk.push_back(true);
+        size_t at = reach;
+        int saves = 0;
+        for (const bool redo : walk)
+        {
+            ASSERT_TRUE(redo ? series.Redo() : series.Undo()) << "at " << at;
+            at = redo ? at + 1 : at - 1;
+            const std::vector<std::string> saved = SaveAll(series, dir, "walk" + std::to_string(saves++));
+            const std::vector<std::string>& first = states[reachable[at]];
+            for (size_t i = 0; i < saved.size(); ++i)
+                EXPECT_TRUE(ReadBytes(saved[i]) == ReadBytes(first[i]))
+                    << saved[i] << " differs from " << first[i] << ", state " << reachable[at] << " after "
+                    << (redo ? "a redo" : "an undo");
+        }
+        EXPECT_EQ(at, reach);
+        EXPECT_FALSE(series.CanRedo());
         UndoEverything(series);
-        ExpectSameSaves(dir, before, SaveAll(series, dir, "undone"));
+        ExpectSameSaves(dir, states.front(), SaveAll(series, dir, "undone"));
         RedoEverything(series);
-        ExpectSameSaves(dir, edited, SaveAll(series, dir, "redone"));
+        ExpectSameSaves(dir, states.back(), SaveAll(series, dir, "redone"));
     }
 }
