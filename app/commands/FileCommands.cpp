@@ -649,7 +649,8 @@ bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& serie
     files.chose(present.size());
     const auto nameOf = [pSeries](unsigned long i)
     {
-        const std::string path = static_cast<const char*>(pSeries->GetDicomFile(i)->GetPathFileName());
+        CDicomFile* pFile = pSeries->GetDicomFile(i);
+        const std::string path = pFile != nullptr ? static_cast<const char*>(pFile->GetPathFileName()) : "";
         return path.empty() ? "file " + std::to_string(i + 1) : path;
     };
     // Every file not written from the k-th on is left out with the reason.
@@ -666,7 +667,13 @@ bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& serie
         if (progress != nullptr && !progress->step())
             return true;
         const unsigned long i = present[k];
+        // The events served by the progress window may have taken the file from the series.
         CDicomFile* pFile = pSeries->GetDicomFile(i);
+        if (pFile == nullptr)
+        {
+            files.leftOut(nameOf(i), "it is no longer in the series");
+            continue;
+        }
         // Named by position, so that the folder's DICOMDIR can name every copy.
         const std::string name = CDicomDir::NumberedFileIDComponent("IM", i + 1);
         if (name.empty())
