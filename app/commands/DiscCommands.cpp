@@ -2,6 +2,7 @@
 
 #include "DiscWindows.h"
 #include "SeriesExport.h"
+#include "WrittenFiles.h"
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
@@ -22,29 +23,41 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace fs = std::filesystem;
 
 namespace disccommands
 {
-bool WriteSeriesFile(CDicomSeries& series, const std::string& folder, unsigned long i, int compression)
+bool WriteSeriesFile(CDicomSeries& series, const std::string& folder, unsigned long i, int compression,
+                     std::string* reason)
 {
+    const auto fail = [reason](std::string why)
+    {
+        if (reason != nullptr)
+            *reason = std::move(why);
+        return false;
+    };
     CDicomFile* file = series.GetDicomFile(i);
     if (file == nullptr)
-        return false;
+        return fail("it is no longer in the series");
     // Named so that the file set's DICOMDIR can name it.
     const std::string name = CDicomDir::NumberedFileIDComponent("IM", i + 1);
     if (name.empty())
-        return false;
+        return fail("the file set has no name left for it");
     const fs::path target = fs::path(folder) / name;
     std::error_code error;
     const std::string source = static_cast<const char*>(file->GetPathFileName());
     if (!source.empty() && fs::exists(target, error) && fs::equivalent(target, source, error))
-        return false;
+        return fail("the copy would replace the file itself");
     // The series' copy of the file holds the frames' current images, not the file's own.
     std::unique_ptr<CDicomFile> copy(compression < 0 ? series.CreateTempFile(i, false)
                                                      : series.CreateCompressedTempFile(i, compression, false));
-    return copy != nullptr && copy->WriteFile(CStringA(target.c_str())) != 0;
+    if (copy == nullptr)
+        return fail("no copy of it could be made from its frames");
+    if (copy->WriteFile(CStringA(target.c_str())) == 0)
+        return fail("it could not be written to " + target.string());
+    return true;
 }
 
 bool IsStagingFolder(const std::string& path)
@@ -116,12 +129,38 @@ bool SettleAll(const DICOMDocument& document)
     return settled;
 }
 
-// Writes the chosen series below the staging folder, one "SERnnnnn" folder each, under the
-// progress window; false when the user cancelled. The files that could not be written are
-// named in leftOut.
-bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::string& parent, int compression,
-                       std::vector<std::string>& leftOut)
+// The series were still being decoded when the wait for them ended: nothing is written.
+void SayStillDecoding(const char* command)
 {
+    NSUtilities::showWarningMessage(std::string(command) +
+                                    ": the open series are still being decoded, so no file was written. Try again "
+                                    "when their frames are shown.");
+}
+
+// A chosen file as the command names it: its path, else its place.
+std::string ChosenName(CDicomSeries& series, unsigned long i, long j)
+{
+    CDicomFile* file = series.GetDicomFile(i);
+    const std::string name = file != nullptr ? static_cast<const char*>(file->GetPathFileName()) : "";
+    return name.empty() ? "file " + std::to_string(i + 1) + " of series " + std::to_string(j + 1) : name;
+}
+
+// A chosen file and where the writer put it.
+struct StagedFile
+{
+    std::string name;
+    fs::path target;
+};
+
+// Writes the chosen series below the staging folder, one "SERnnnnn" folder each, under the
+// progress window; false when the user cancelled. Every file of the chosen series is counted
+// as chosen; those that could not be written are left out with the reason, and the next file
+// follows. The files written are in staged.
+bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::string& parent, int compression,
+                       WrittenFiles& tally, std::vector<StagedFile>& staged)
+{
+    for (CDicomSeries* series : chosen)
+        tally.chose(series->GetDicomFileCount());
     NSWriteSeries progress;
     progress.setSeriesMaxValue(static_cast<long>(chosen.size()));
     progress.setSeriesPosition(0);
@@ -135,6 +174,7 @@ bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::stri
         const std::string folder = parent + "/" + CDicomDir::NumberedFileIDComponent("SER", j + 1);
         std::error_code error;
         fs::create_directory(folder, error);
+        const bool made = fs::is_directory(folder, error);
         CDicomSeries& series = *chosen[static_cast<size_t>(j)];
         const unsigned long files = series.GetDicomFileCount();
         progress.setFileMaxValue(static_cast<long>(files));
@@ -146,38 +186,66 @@ bool WriteChosenSeries(const std::vector<CDicomSeries*>& chosen, const std::stri
             progress.runModalSession();
             if (progress.getCancel())
                 break;
-            // A file that cannot be written is left out and named; the next one follows.
-            if (!disccommands::WriteSeriesFile(series, folder, i, compression))
-            {
-                CDicomFile* file = series.GetDicomFile(i);
-                const std::string name = file != nullptr ? static_cast<const char*>(file->GetPathFileName()) : "";
-                leftOut.push_back(name.empty() ? "file " + std::to_string(i + 1) + " of series " + std::to_string(j + 1)
-                                               : name);
-            }
+            std::string reason = "its folder " + folder + " could not be made";
+            if (made && disccommands::WriteSeriesFile(series, folder, i, compression, &reason))
+                staged.push_back(
+                    {ChosenName(series, i, j), fs::path(folder) / CDicomDir::NumberedFileIDComponent("IM", i + 1)});
+            else
+                tally.leftOut(ChosenName(series, i, j), reason);
         }
     }
     progress.endModalSession();
     return !progress.getCancel();
 }
 
-// What a command says when files were left out: the list, a few names at most.
-std::string LeftOutText(const std::vector<std::string>& leftOut)
+// The files a DICOMDIR read back refers to, as full paths.
+std::set<fs::path> ReferencedFiles(const std::string& root)
 {
-    std::string text = std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " file" : " files") +
-                       " could not be written and " + (leftOut.size() == 1 ? "is" : "are") + " not included:";
-    const size_t shown = std::min<size_t>(leftOut.size(), 10);
-    for (size_t k = 0; k < shown; ++k)
-        text += "\n" + leftOut[k];
-    if (shown < leftOut.size())
-        text += "\n...";
-    return text;
+    std::set<fs::path> files;
+    CDicomDir tree;
+    if (!tree.CreateFromDICOMDIR(CStringA(root.c_str()), "DICOMDIR"))
+        return files;
+    for (unsigned long p = 0; p < tree.GetPatientCount(); ++p)
+    {
+        CDicomDirPatient* patient = tree.GetPatient(p);
+        for (unsigned long s = 0; patient != nullptr && s < patient->GetStudyCount(); ++s)
+        {
+            CDicomDirStudy* study = patient->GetStudy(s);
+            for (unsigned long r = 0; study != nullptr && r < study->GetSeriesCount(); ++r)
+            {
+                CDicomDirSeries* series = study->GetSeries(r);
+                for (unsigned long n = 0; series != nullptr && n < series->GetFileCount(); ++n)
+                {
+                    std::error_code error;
+                    const fs::path file =
+                        fs::weakly_canonical(fs::path(root) / static_cast<const char*>(series->GetFileName(n)), error);
+                    if (!error)
+                        files.insert(file);
+                }
+            }
+        }
+    }
+    return files;
 }
 
-// Everything staged was named by the writer above, so the DICOMDIR references every file.
-void WriteStagingDICOMDIR(const std::string& staging)
+// Writes the staging folder's DICOMDIR, then counts each staged file that is in the folder
+// whole and that the DICOMDIR, read back, refers to; any other is left out with the reason.
+void WriteStagingDICOMDIR(const std::string& staging, const std::vector<StagedFile>& staged, WrittenFiles& tally)
 {
-    std::vector<CStringA> leftOut;
-    NSUtilities::createDICOMDIRAtPath(staging, false, true, leftOut);
+    std::vector<CStringA> unnamed;
+    NSUtilities::createDICOMDIRAtPath(staging, false, true, unnamed);
+    const std::set<fs::path> referenced = ReferencedFiles(staging);
+    for (const StagedFile& file : staged)
+    {
+        std::error_code error;
+        const fs::path target = fs::weakly_canonical(file.target, error);
+        if (error || !fs::is_regular_file(target, error) || fs::file_size(target, error) == 0 || error)
+            tally.leftOut(file.name, "it was written to " + file.target.string() + " but is not there");
+        else if (referenced.count(target) == 0)
+            tally.leftOut(file.name, "the DICOMDIR does not refer to it");
+        else
+            tally.written();
+    }
 }
 
 void CreateDicomCD(AppDelegate& app)
@@ -191,17 +259,21 @@ void CreateDicomCD(AppDelegate& app)
     const int autorun = behavior.getSelection();
     const int compression = behavior.getCompressionSelection();
     if (!SettleAll(*app.getDocument()))
+    {
+        SayStillDecoding("The CD/DVD was not burned");
         return;
+    }
     const std::string staging = NSUtilities::createTemporaryCDRFolder(autorun);
     if (staging.empty())
         return;
-    std::vector<std::string> leftOut;
-    if (!WriteChosenSeries(chosen, staging + "/DATA", compression, leftOut))
+    WrittenFiles tally;
+    std::vector<StagedFile> staged;
+    if (!WriteChosenSeries(chosen, staging + "/DATA", compression, tally, staged))
     {
         RemoveStagingFolder(staging);
         return;
     }
-    WriteStagingDICOMDIR(staging);
+    WriteStagingDICOMDIR(staging, staged, tally);
 
     NSBurnSetup setup;
     if (setup.runModal() == 0)
@@ -223,10 +295,10 @@ void CreateDicomCD(AppDelegate& app)
                                                return !burning.isCanceled();
                                            });
     burning.endModalSession();
-    if (burned && leftOut.empty())
+    if (burned && tally.whole())
         NSUtilities::showInformationMessage("The CD/DVD was burned successfully");
     else if (burned)
-        NSUtilities::showWarningMessage("The CD/DVD was burned, but " + LeftOutText(leftOut));
+        NSUtilities::showWarningMessage("The CD/DVD was burned, but " + tally.shortfallText());
     else
         NSUtilities::showWarningMessage("The CD/DVD could not be burned!\n" + error);
 }
@@ -237,17 +309,21 @@ void CreateZipFile(AppDelegate& app)
     if (chosen.empty())
         return;
     if (!SettleAll(*app.getDocument()))
+    {
+        SayStillDecoding("The zip file was not created");
         return;
+    }
     const std::string staging = NSUtilities::createTemporaryZipFolder();
     if (staging.empty())
         return;
-    std::vector<std::string> leftOut;
-    if (!WriteChosenSeries(chosen, staging, -1, leftOut))
+    WrittenFiles tally;
+    std::vector<StagedFile> staged;
+    if (!WriteChosenSeries(chosen, staging, -1, tally, staged))
     {
         RemoveStagingFolder(staging);
         return;
     }
-    WriteStagingDICOMDIR(staging);
+    WriteStagingDICOMDIR(staging, staged, tally);
 
     PanelRequest request;
     request.kind = PanelKind::Save;
@@ -258,16 +334,16 @@ void CreateZipFile(AppDelegate& app)
     // folder behind for ever.
     app.addPathToRemove(staging);
     PlatformPanels::Begin(request,
-                          [staging, leftOut](const PanelResult& result)
+                          [staging, tally](const PanelResult& result)
                           {
                               if (!result.ok || result.Path().empty())
                                   return;
                               const bool created = PlatformZip::CreateFromFolder(staging, result.Path());
-                              if (created && leftOut.empty())
+                              if (created && tally.whole())
                                   NSUtilities::showInformationMessage("The zip file created successfully");
                               else if (created)
                                   NSUtilities::showWarningMessage("The zip file was created, but " +
-                                                                  LeftOutText(leftOut));
+                                                                  tally.shortfallText());
                               else
                                   NSUtilities::showWarningMessage("The zip file could not be created");
                           });

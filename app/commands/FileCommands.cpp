@@ -10,6 +10,7 @@
 #include "views/NSViewPane.h"
 #include "NSOpenSeries.h"
 #include "SeriesExport.h"
+#include "WrittenFiles.h"
 #include "browsers/NSOpenFolder.h"
 #include "browsers/NSOpenRange.h"
 
@@ -399,11 +400,11 @@ void CopySeries(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The series folder could not be created!");
         return;
     }
-    bool bCopied = false;
+    WrittenFiles tally;
     std::string cancelled;
     {
         CommandProgress progress("Copying file", pSeries->GetDicomFileCount());
-        bCopied = FileCommands::copySeriesFiles(*series, seriesFolder, &progress);
+        FileCommands::copySeriesFiles(*series, seriesFolder, &progress, &tally);
         if (progress.cancelled())
             cancelled = progress.cancelledText("copy", "file");
     }
@@ -411,10 +412,10 @@ void CopySeries(AppDelegate& delegate)
     const std::string leftOut = WriteCopiesDICOMDIR(seriesFolder, false);
     if (!cancelled.empty())
         ShellServices::ShowWarningMessage(cancelled + leftOut);
-    else if (bCopied)
+    else if (tally.whole())
         ShellServices::ShowInformationMessage("The series copied successfully" + leftOut);
     else
-        ShellServices::ShowWarningMessage("Some files could not be copied");
+        ShellServices::ShowWarningMessage("Some files could not be copied: " + tally.shortfallText() + leftOut);
 }
 
 // Copy Study, Copy Patient and Copy All: every open series that the filter takes.
@@ -433,6 +434,7 @@ void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSerie
         if (pSeries != nullptr && take(*pSeries))
             nFiles += pSeries->GetDicomFileCount();
     }
+    WrittenFiles tally;
     bool bAllCopied = true;
     std::optional<CommandProgress> progress;
     progress.emplace("Copying file", nFiles);
@@ -450,8 +452,20 @@ void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSerie
             FreeOrSameName(folder, "SER",
                            [&uid](const std::string& path)
                            { return UIDOf(path + "/IM000001", &CTagArray::GetSeriesInstanceUID) == uid; });
+        // A series not copied leaves out every file it has.
+        const auto notCopied = [&](const std::string& reason)
+        {
+            for (unsigned long k = 0; k < pSeries->GetDicomFileCount(); ++k)
+                if (CDicomFile* pFile = pSeries->GetDicomFile(k))
+                {
+                    tally.chose();
+                    const std::string path = static_cast<const char*>(pFile->GetPathFileName());
+                    tally.leftOut(path.empty() ? "file " + std::to_string(k + 1) : path, reason);
+                }
+        };
         if (name.empty())
         {
+            notCopied("the folder has no series folder name left for it");
             bAllCopied = false;
             continue;
         }
@@ -460,26 +474,31 @@ void CopySeriesWhere(AppDelegate& delegate, const std::function<bool(CDicomSerie
         if (SameFolder(seriesFolder, static_cast<const char*>(pSeries->GetPath())))
         {
             ShellServices::ShowWarningMessage("The source and the destination folders are the same!");
+            notCopied("the copy would go into the folder the series is read from");
             continue;
         }
         if (!MakeFolder(seriesFolder))
         {
             ShellServices::ShowWarningMessage("The series folder could not be created!");
+            notCopied("its folder " + seriesFolder + " could not be made");
             bAllCopied = false;
             continue;
         }
+        // After the first failed write no later file is written; each is named.
         if (bAllCopied)
-            bAllCopied = FileCommands::copySeriesFiles(*series, seriesFolder, &*progress);
+            bAllCopied = FileCommands::copySeriesFiles(*series, seriesFolder, &*progress, &tally);
+        else
+            notCopied("not copied after the failure before it");
     }
     const std::string cancelled = progress->cancelled() ? progress->cancelledText("copy", "file") : std::string();
     progress.reset();
     const std::string leftOut = WriteCopiesDICOMDIR(folder, true);
     if (!cancelled.empty())
         ShellServices::ShowWarningMessage(cancelled + leftOut);
-    else if (bAllCopied)
+    else if (tally.whole())
         ShellServices::ShowInformationMessage("All series copied successfully" + leftOut);
     else
-        ShellServices::ShowWarningMessage("Some series could not be copied");
+        ShellServices::ShowWarningMessage("Some series could not be copied: " + tally.shortfallText() + leftOut);
 }
 
 void CopyFile(AppDelegate& delegate)
@@ -517,7 +536,8 @@ void CopyFile(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The file could not be created");
         return;
     }
-    if (!copy->WriteFile(CStringA(destination.c_str())))
+    std::error_code error;
+    if (!copy->WriteFile(CStringA(destination.c_str())) || !std::filesystem::is_regular_file(destination, error))
     {
         ShellServices::ShowWarningMessage("The file could not be copied");
         return;
@@ -613,32 +633,72 @@ void CloseAll(AppDelegate& delegate)
 }
 } // namespace
 
-bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder, CommandProgress* progress)
+bool FileCommands::copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder, CommandProgress* progress,
+                                   WrittenFiles* tally)
 {
+    WrittenFiles own;
+    WrittenFiles& files = tally != nullptr ? *tally : own;
     CDicomSeries* pSeries = series.getDICOMSeries();
-    if (pSeries == nullptr || !SeriesExport::settle(series))
+    if (pSeries == nullptr)
         return false;
+    // The files of the series that are there to copy; the others are not counted.
+    std::vector<unsigned long> present;
     for (unsigned long i = 0; i < pSeries->GetDicomFileCount(); ++i)
+        if (pSeries->GetDicomFile(i) != nullptr)
+            present.push_back(i);
+    files.chose(present.size());
+    const auto nameOf = [pSeries](unsigned long i)
+    {
+        CDicomFile* pFile = pSeries->GetDicomFile(i);
+        const std::string path = pFile != nullptr ? static_cast<const char*>(pFile->GetPathFileName()) : "";
+        return path.empty() ? "file " + std::to_string(i + 1) : path;
+    };
+    // Every file not written from the k-th on is left out with the reason.
+    const auto stop = [&](size_t k, const std::string& reason)
+    {
+        for (; k < present.size(); ++k)
+            files.leftOut(nameOf(present[k]), reason);
+        return false;
+    };
+    if (!SeriesExport::settle(series))
+        return stop(0, "the series was still being decoded");
+    for (size_t k = 0; k < present.size(); ++k)
     {
         if (progress != nullptr && !progress->step())
             return true;
+        const unsigned long i = present[k];
+        // The events served by the progress window may have taken the file from the series.
         CDicomFile* pFile = pSeries->GetDicomFile(i);
         if (pFile == nullptr)
+        {
+            files.leftOut(nameOf(i), "it is no longer in the series");
             continue;
+        }
         // Named by position, so that the folder's DICOMDIR can name every copy.
         const std::string name = CDicomDir::NumberedFileIDComponent("IM", i + 1);
         if (name.empty())
-            return false;
+            return stop(k, "the folder has no file name left for it");
         // The copies never go into a folder the series reads from: they would replace files
         // still to be read.
         const std::string source = static_cast<const char*>(pFile->GetPathFileName());
         if (!source.empty() && SameFolder(std::filesystem::path(source).parent_path().string(), seriesFolder))
-            return false;
+            return stop(k, "the copy would go into the folder the series is read from");
         // The file as the viewer shows it (edits included); the writer goes through a temporary
         // file beside the target and a rename.
         std::unique_ptr<CDicomFile> copy(pSeries->CreateTempFile(i, false));
-        if (copy == nullptr || !copy->WriteFile(CStringA((seriesFolder + name).c_str())))
-            return false;
+        if (copy == nullptr)
+        {
+            files.leftOut(nameOf(i), "no copy of it could be made from its frames");
+            return stop(k + 1, "not copied after the failure before it");
+        }
+        const std::string target = seriesFolder + name;
+        std::error_code error;
+        if (!copy->WriteFile(CStringA(target.c_str())) || !std::filesystem::is_regular_file(target, error))
+        {
+            files.leftOut(nameOf(i), "it could not be written to " + target);
+            return stop(k + 1, "not copied after the failure before it");
+        }
+        files.written();
         if (progress != nullptr)
             progress->written();
     }

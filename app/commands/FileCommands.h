@@ -9,6 +9,7 @@
 
 class AppDelegate;
 class CommandProgress;
+class WrittenFiles;
 class DICOMSeries;
 
 void RegisterFileCommands(AppDelegate& delegate);
@@ -17,6 +18,9 @@ namespace FileCommands
 {
 // One series' files into seriesFolder; false after the first failed write (no later file is
 // written). Never writes over a file of the series itself. With a progress window each file is
-// one step, and Cancel stops the copy before the next file (the answer is then true).
-bool copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder, CommandProgress* progress = nullptr);
+// one step, and Cancel stops the copy before the next file (the answer is then true). With a
+// tally, each file of the series is counted as chosen and as written, or left out with the
+// reason.
+bool copySeriesFiles(DICOMSeries& series, const std::string& seriesFolder, CommandProgress* progress = nullptr,
+                     WrittenFiles* tally = nullptr);
 } // namespace FileCommands

@@ -135,15 +135,23 @@ void SaveAsZip(AppDelegate& delegate)
     if (path.empty())
         return;
     const std::string folder = NSUtilities::createTemporaryZipFolder();
-    if (folder.empty() || !CommandSupport::waitUntilIdle(*series))
+    if (folder.empty())
         return;
+    delegate.addPathToRemove(folder);
+    if (!CommandSupport::waitUntilIdle(*series))
+    {
+        NSUtilities::showWarningMessage("The zip file was not created: the series is still being decoded.");
+        return;
+    }
+    // The frame's copy must be in the folder that is packed.
+    const std::string copy = SaveFrameCommands::writeFrameCopy(*pSeries, folder);
+    std::error_code error;
     const bool bDone =
-        !SaveFrameCommands::writeFrameCopy(*pSeries, folder).empty() && SaveFrameCommands::zipFolder(folder, path);
+        !copy.empty() && std::filesystem::is_regular_file(copy, error) && SaveFrameCommands::zipFolder(folder, path);
     if (bDone)
         NSUtilities::showInformationMessage("The zip file created successfully");
     else
         NSUtilities::showWarningMessage("The zip file could not be created");
-    delegate.addPathToRemove(folder);
 }
 } // namespace
 

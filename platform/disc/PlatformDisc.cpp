@@ -39,8 +39,9 @@ public:
 private:
     Library() : m_ok(Start() > 0)
     {
+        // Failures are kept for the image's maker to read (FailureOfLibraries); nothing is printed.
         if (m_ok)
-            Severities(const_cast<char*>("NEVER"), const_cast<char*>("NEVER"), const_cast<char*>("vistrel: "));
+            Severities(const_cast<char*>("FAILURE"), const_cast<char*>("NEVER"), const_cast<char*>("vistrel: "));
     }
     ~Library()
     {
@@ -63,6 +64,25 @@ bool LibrariesStarted(std::string& error)
         return true;
     error = "The disc libraries could not be started.";
     return false;
+}
+
+// The first failure either library reported since the last call, "" when none; the queues are
+// emptied. A library may report a failure and still hand on a stream, padded or cut short (a file
+// of the folder that could not be read, say): such an image is not the folder's.
+std::string FailureOfLibraries()
+{
+    std::string first;
+    char text[BURN_MSGS_MESSAGE_LEN > ISO_MSGS_MESSAGE_LEN ? BURN_MSGS_MESSAGE_LEN : ISO_MSGS_MESSAGE_LEN];
+    char severity[80];
+    int code = 0;
+    int other = 0;
+    while (burn_msgs_obtain(const_cast<char*>("FAILURE"), &code, text, &other, severity) == 1)
+        if (first.empty())
+            first = text;
+    while (iso_obtain_msgs(const_cast<char*>("FAILURE"), &code, &other, text, severity) == 1)
+        if (first.empty())
+            first = text;
+    return first;
 }
 
 struct ImageDeleter
@@ -155,6 +175,7 @@ bool PlatformDisc::CreateImage(const std::string& folder, const std::string& ima
 {
     if (!LibrariesStarted(error))
         return false;
+    FailureOfLibraries();
     off_t size = 0;
     SourcePtr source = MakeSource(folder, volumeName, size, error);
     if (!source)
@@ -211,6 +232,17 @@ bool PlatformDisc::CreateImage(const std::string& folder, const std::string& ima
     if (!ok && source->cancel != nullptr)
         source->cancel(source.get());
     source.reset();
+    // A stream that ended early, or whose maker failed on the way, is not the folder's image.
+    if (ok && size > 0 && done != size)
+    {
+        error = "The disc image came out short: " + std::to_string(done) + " of " + std::to_string(size) + " bytes.";
+        ok = false;
+    }
+    if (const std::string failure = FailureOfLibraries(); ok && !failure.empty())
+    {
+        error = "The disc image could not be made: " + failure;
+        ok = false;
+    }
     if (fsync(fd) != 0 && ok)
     {
         error = "The disc image file could not be written.";
@@ -256,6 +288,7 @@ bool PlatformDisc::Burn(const std::string& folder, const std::string& driveAddre
         error = "No drive was chosen.";
         return false;
     }
+    FailureOfLibraries();
     off_t size = 0;
     SourcePtr source = MakeSource(folder, volumeName, size, error);
     if (!source)
@@ -336,7 +369,22 @@ bool PlatformDisc::Burn(const std::string& folder, const std::string& driveAddre
             error = "The drive did not write the disc well.";
             ok = false;
         }
-        else if (progress)
+        if (ok)
+        {
+            // The drive pads a track whose stream ends early, and says it wrote well: the image's
+            // maker must have ended without a failure too.
+            int fifoSize = 0;
+            int fifoFree = 0;
+            char* status = nullptr;
+            const int state = burn_fifo_inquire_status(fifo.get(), &fifoSize, &fifoFree, &status);
+            const std::string failure = FailureOfLibraries();
+            if (state == 3 || state == 7 || !failure.empty())
+            {
+                error = "The disc image could not be made" + (failure.empty() ? std::string(".") : ": " + failure);
+                ok = false;
+            }
+        }
+        if (ok && progress)
             progress(1.0);
     }
     else if (source->cancel != nullptr)

@@ -79,15 +79,18 @@ protected:
     HeldNoticeDelays m_notices;
 };
 
+// An Export All command and what it leaves in its folder for the two series' three files.
+struct ExportCase
+{
+    const char* action;
+    bool overlays; // the overlay choice comes first
+    const char* ext;
+    size_t outputs; // files of that ending below the folder
+};
+
 TEST_F(ExportAllSeries, EverySeriesKeepsEveryOutput)
 {
-    const struct
-    {
-        const char* action;
-        bool overlays;
-        const char* ext;
-        size_t outputs;
-    } cases[] = {
+    const ExportCase cases[] = {
         {"onMenuFileExportAllSeriesFramesToJPEGFile:", true, ".jpg", 3},
         {"onMenuFileExportAllSeriesFramesToPNGFile:", true, ".png", 3},
         {"onMenuFileExportAllSeriesFramesToTIFFFile:", true, ".tif", 3},

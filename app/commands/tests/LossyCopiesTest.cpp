@@ -184,6 +184,22 @@ protected:
         return source;
     }
 
+    // Runs the body over each codec's lossy source, opened as OpenLossy opens it with its offset
+    // table and two frames, and closes it after.
+    void ForEachLossySource(const std::function<void(const Codec&, const Source&)>& body)
+    {
+        for (const Codec& codec : Codecs())
+        {
+            SCOPED_TRACE(codec.name);
+            const Source source = OpenLossy(codec);
+            ASSERT_EQ(source.items.size(), 3u);
+            ASSERT_NE(source.series, nullptr);
+            body(codec, source);
+            m_delegate->closeSeries(source.series);
+            fs::remove_all(m_dir.File("lossy"));
+        }
+    }
+
     // A copy keeps the source's transfer syntax, compression ratio and method.
     static void ExpectSourceSyntaxAndMarks(const std::string& dump, const std::string& sourceDump)
     {
@@ -197,144 +213,129 @@ protected:
 
 TEST_F(LossyCopies, UnchangedFramesKeepTheirBytesOnEveryRoad)
 {
-    for (const Codec& codec : Codecs())
-    {
-        SCOPED_TRACE(codec.name);
-        const Source source = OpenLossy(codec);
-        const std::string& sourceDump = source.dump;
-        const auto& sourceItems = source.items;
-        ASSERT_EQ(Value(sourceDump, "(0028,2110)"), "01") << sourceDump;
-        ASSERT_EQ(sourceItems.size(), 3u);
-        ASSERT_NE(source.series, nullptr);
-        const std::shared_ptr<DICOMSeries>& series = source.series;
-        int n = 0;
-        for (const Road& road : Roads())
+    ForEachLossySource(
+        [&](const Codec&, const Source& source)
         {
-            SCOPED_TRACE(road.name);
-            const std::string folder = m_dir.File("out/" + std::to_string(m_nDumps) + "-" + std::to_string(n++));
-            fs::create_directories(folder);
-            ASSERT_TRUE(road.write(*series, folder));
-            const std::string copy = Written(folder);
-            const std::string dump = DumpText(m_dir, copy);
-            ExpectSourceSyntaxAndMarks(dump, sourceDump);
-            EXPECT_EQ(Value(dump, "(0028,2110)"), "01");
-            const auto items = Fragments(copy);
-            ASSERT_EQ(items.size(), sourceItems.size());
-            // The frames' fragments as made by the other toolkit; the offset table may differ
-            // only where the source's was empty.
-            EXPECT_TRUE(items[1] == sourceItems[1]);
-            EXPECT_TRUE(items[2] == sourceItems[2]);
-            if (!sourceItems[0].empty())
+            const std::string& sourceDump = source.dump;
+            const auto& sourceItems = source.items;
+            ASSERT_EQ(Value(sourceDump, "(0028,2110)"), "01") << sourceDump;
+            const std::shared_ptr<DICOMSeries>& series = source.series;
+            int n = 0;
+            for (const Road& road : Roads())
             {
-                EXPECT_EQ(items[0], sourceItems[0]);
+                SCOPED_TRACE(road.name);
+                const std::string folder = m_dir.File("out/" + std::to_string(m_nDumps) + "-" + std::to_string(n++));
+                fs::create_directories(folder);
+                ASSERT_TRUE(road.write(*series, folder));
+                const std::string copy = Written(folder);
+                const std::string dump = DumpText(m_dir, copy);
+                ExpectSourceSyntaxAndMarks(dump, sourceDump);
+                EXPECT_EQ(Value(dump, "(0028,2110)"), "01");
+                const auto items = Fragments(copy);
+                ASSERT_EQ(items.size(), sourceItems.size());
+                // The frames' fragments as made by the other toolkit; the offset table may differ
+                // only where the source's was empty.
+                EXPECT_TRUE(items[1] == sourceItems[1]);
+                EXPECT_TRUE(items[2] == sourceItems[2]);
+                if (!sourceItems[0].empty())
+                {
+                    EXPECT_EQ(items[0], sourceItems[0]);
+                }
             }
-        }
-        m_delegate->closeSeries(series);
-        fs::remove_all(m_dir.File("lossy"));
-    }
+        });
 }
 
 // Save As ZIP File writes the active frame alone: an unedited frame of a lossy file goes with
 // the fragment the other toolkit made and the source's lossy marks, not a second encoding.
 TEST_F(LossyCopies, OneFrameCopyKeepsTheFramesBytes)
 {
-    for (const Codec& codec : Codecs())
-    {
-        SCOPED_TRACE(codec.name);
-        const Source source = OpenLossy(codec);
-        const std::string& sourceDump = source.dump;
-        const auto& sourceItems = source.items;
-        ASSERT_EQ(sourceItems.size(), 3u);
-        ASSERT_NE(source.series, nullptr);
-        const std::shared_ptr<DICOMSeries>& series = source.series;
-        series->getDICOMSeries()->SetActiveFrame(1);
-        const std::string folder = m_dir.File("frame" + std::to_string(m_nDumps));
-        fs::create_directories(folder);
-        const std::string copy = SaveFrameCommands::writeFrameCopy(*series->getDICOMSeries(), folder);
-        ASSERT_FALSE(copy.empty());
-        const auto items = Fragments(copy);
-        ASSERT_EQ(items.size(), 2u);
-        EXPECT_TRUE(items[1] == sourceItems[2]) << "the second frame's fragment as stored";
-        const std::string dump = DumpText(m_dir, copy);
-        ExpectSourceSyntaxAndMarks(dump, sourceDump);
-        m_delegate->closeSeries(series);
-        fs::remove_all(m_dir.File("lossy"));
-    }
+    ForEachLossySource(
+        [&](const Codec&, const Source& source)
+        {
+            const std::string& sourceDump = source.dump;
+            const auto& sourceItems = source.items;
+            const std::shared_ptr<DICOMSeries>& series = source.series;
+            series->getDICOMSeries()->SetActiveFrame(1);
+            const std::string folder = m_dir.File("frame" + std::to_string(m_nDumps));
+            fs::create_directories(folder);
+            const std::string copy = SaveFrameCommands::writeFrameCopy(*series->getDICOMSeries(), folder);
+            ASSERT_FALSE(copy.empty());
+            const auto items = Fragments(copy);
+            ASSERT_EQ(items.size(), 2u);
+            EXPECT_TRUE(items[1] == sourceItems[2]) << "the second frame's fragment as stored";
+            const std::string dump = DumpText(m_dir, copy);
+            ExpectSourceSyntaxAndMarks(dump, sourceDump);
+        });
 }
 
 TEST_F(LossyCopies, AChangedFrameIsEncodedAgainAndMarked)
 {
-    for (const Codec& codec : Codecs())
-    {
-        SCOPED_TRACE(codec.name);
-        const Source source = OpenLossy(codec);
-        const std::string& sourceDump = source.dump;
-        const auto& sourceItems = source.items;
-        ASSERT_EQ(sourceItems.size(), 3u);
-        ASSERT_NE(source.series, nullptr);
-        const std::shared_ptr<DICOMSeries>& series = source.series;
-        // The first frame's image is changed (its samples turned over), as a filter on the
-        // active frame changes it; the second frame stays as decoded.
-        CDicomFrame* frame = series->getDICOMSeries()->GetFrame(0);
-        ASSERT_NE(frame, nullptr);
-        ASSERT_NE(frame->GetImage(), nullptr);
-        auto* edited = new MCImage(frame->GetImage());
-        const int top = (1 << codec.bits) - 1;
-        const size_t count = static_cast<size_t>(edited->GetWidth()) * edited->GetHeight();
-        if (edited->GetImageBitCount() == 8)
-            for (size_t i = 0; i < count; ++i)
-                edited->GetImageBits()[i] = static_cast<unsigned char>(top - edited->GetImageBits()[i]);
-        else
+    ForEachLossySource(
+        [&](const Codec& codec, const Source& source)
         {
-            auto* words = reinterpret_cast<uint16_t*>(edited->GetImageBits());
-            for (size_t i = 0; i < count; ++i)
-                words[i] = static_cast<uint16_t>(top - words[i]);
-        }
-        ASSERT_TRUE(frame->SetNewImage(edited));
-        frame->AddToUndoBuffer(edited, nullptr);
-        const std::string folder = m_dir.File("edited" + std::to_string(m_nDumps));
-        fs::create_directories(folder);
-        ASSERT_TRUE(FileCommands::copySeriesFiles(*series, folder + "/"));
-        const std::string copy = Written(folder);
-        const auto items = Fragments(copy);
-        ASSERT_EQ(items.size(), 3u);
-        EXPECT_FALSE(items[1] == sourceItems[1]) << "the inverted frame is encoded again";
-        EXPECT_TRUE(items[2] == sourceItems[2]) << "the other frame keeps its bytes";
-        const std::string dump = DumpText(m_dir, copy);
-        EXPECT_EQ(Value(dump, "(0028,2110)"), "01");
-        const std::string oldMethod = Value(sourceDump, "(0028,2114)"), oldRatio = Value(sourceDump, "(0028,2112)");
-        const std::string method = Value(dump, "(0028,2114)"), ratio = Value(dump, "(0028,2112)");
-        if (!codec.relossy)
-        {
-            EXPECT_EQ(method, oldMethod);
-            EXPECT_EQ(ratio, oldRatio);
-        }
-        else
-        {
-            // One method and one ratio for each lossy step, in order.
-            const std::string expected = oldMethod.empty() ? codec.method : oldMethod + "\\" + codec.method;
-            EXPECT_EQ(method, expected);
-            EXPECT_EQ(std::count(ratio.begin(), ratio.end(), '\\'), std::count(method.begin(), method.end(), '\\'))
-                << ratio;
-            if (!oldMethod.empty())
+            const std::string& sourceDump = source.dump;
+            const auto& sourceItems = source.items;
+            const std::shared_ptr<DICOMSeries>& series = source.series;
+            // The first frame's image is changed (its samples turned over), as a filter on the
+            // active frame changes it; the second frame stays as decoded.
+            CDicomFrame* frame = series->getDICOMSeries()->GetFrame(0);
+            ASSERT_NE(frame, nullptr);
+            ASSERT_NE(frame->GetImage(), nullptr);
+            auto* edited = new MCImage(frame->GetImage());
+            const int top = (1 << codec.bits) - 1;
+            const size_t count = static_cast<size_t>(edited->GetWidth()) * edited->GetHeight();
+            if (edited->GetImageBitCount() == 8)
+                for (size_t i = 0; i < count; ++i)
+                    edited->GetImageBits()[i] = static_cast<unsigned char>(top - edited->GetImageBits()[i]);
+            else
             {
-                EXPECT_EQ(ratio.rfind(oldRatio + "\\", 0), 0u) << ratio;
+                auto* words = reinterpret_cast<uint16_t*>(edited->GetImageBits());
+                for (size_t i = 0; i < count; ++i)
+                    words[i] = static_cast<uint16_t>(top - words[i]);
             }
-        }
-        // GDCM decodes the copy: frame 2 as the source, frame 1 near the inverse of it.
-        const std::string plainSource = m_dir.File("plain_source.dcm"), plainCopy = m_dir.File("plain_copy.dcm");
-        ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", source.path, plainSource}).exitCode, 0);
-        ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", copy, plainCopy}).exitCode, 0);
-        const auto a = Fragments(plainSource), b = Fragments(plainCopy);
-        ASSERT_EQ(a.size(), 1u);
-        ASSERT_EQ(b.size(), 1u);
-        ASSERT_EQ(a[0].size(), b[0].size());
-        const size_t half = a[0].size() / 2;
-        EXPECT_TRUE(std::equal(a[0].begin() + half, a[0].end(), b[0].begin() + half));
-        EXPECT_FALSE(std::equal(a[0].begin(), a[0].begin() + half, b[0].begin()));
-        m_delegate->closeSeries(series);
-        fs::remove_all(m_dir.File("lossy"));
-    }
+            ASSERT_TRUE(frame->SetNewImage(edited));
+            frame->AddToUndoBuffer(edited, nullptr);
+            const std::string folder = m_dir.File("edited" + std::to_string(m_nDumps));
+            fs::create_directories(folder);
+            ASSERT_TRUE(FileCommands::copySeriesFiles(*series, folder + "/"));
+            const std::string copy = Written(folder);
+            const auto items = Fragments(copy);
+            ASSERT_EQ(items.size(), 3u);
+            EXPECT_FALSE(items[1] == sourceItems[1]) << "the inverted frame is encoded again";
+            EXPECT_TRUE(items[2] == sourceItems[2]) << "the other frame keeps its bytes";
+            const std::string dump = DumpText(m_dir, copy);
+            EXPECT_EQ(Value(dump, "(0028,2110)"), "01");
+            const std::string oldMethod = Value(sourceDump, "(0028,2114)"), oldRatio = Value(sourceDump, "(0028,2112)");
+            const std::string method = Value(dump, "(0028,2114)"), ratio = Value(dump, "(0028,2112)");
+            if (!codec.relossy)
+            {
+                EXPECT_EQ(method, oldMethod);
+                EXPECT_EQ(ratio, oldRatio);
+            }
+            else
+            {
+                // One method and one ratio for each lossy step, in order.
+                const std::string expected = oldMethod.empty() ? codec.method : oldMethod + "\\" + codec.method;
+                EXPECT_EQ(method, expected);
+                EXPECT_EQ(std::count(ratio.begin(), ratio.end(), '\\'), std::count(method.begin(), method.end(), '\\'))
+                    << ratio;
+                if (!oldMethod.empty())
+                {
+                    EXPECT_EQ(ratio.rfind(oldRatio + "\\", 0), 0u) << ratio;
+                }
+            }
+            // GDCM decodes the copy: frame 2 as the source, frame 1 near the inverse of it.
+            const std::string plainSource = m_dir.File("plain_source.dcm"), plainCopy = m_dir.File("plain_copy.dcm");
+            ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", source.path, plainSource}).exitCode, 0);
+            ASSERT_EQ(RunTool({LUMORA_TOOL_GDCMCONV, "--raw", copy, plainCopy}).exitCode, 0);
+            const auto a = Fragments(plainSource), b = Fragments(plainCopy);
+            ASSERT_EQ(a.size(), 1u);
+            ASSERT_EQ(b.size(), 1u);
+            ASSERT_EQ(a[0].size(), b[0].size());
+            const size_t half = a[0].size() / 2;
+            EXPECT_TRUE(std::equal(a[0].begin() + half, a[0].end(), b[0].begin() + half));
+            EXPECT_FALSE(std::equal(a[0].begin(), a[0].begin() + half, b[0].begin()));
+        });
 }
 
 // Every input kind on every road: dcmdump reads the copy without an error or warning line,

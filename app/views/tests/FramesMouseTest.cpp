@@ -157,6 +157,19 @@ protected:
             Send(QEvent::MouseMove, from + (to - from) * i / 4.0, Qt::NoButton, button, mods);
         Release(to, button);
     }
+    // A polyline of two lines, (10, 10) to (40, 10) to (40, 50), drawn with the tool by clicks
+    // and ended with the right button.
+    void DrawPolyline()
+    {
+        Tool("onMenuToolsPolyline:");
+        Click(V(10, 10));
+        Hover(V(40, 10));
+        Click(V(40, 10));
+        Hover(V(40, 50));
+        Click(V(40, 50));
+        Press(V(40, 50), Qt::RightButton);
+        Release(V(40, 50), Qt::RightButton);
+    }
     // Serves the event loop until every tile shows its decoded frame: the series holds window
     // changes and ignores the mouse on frames still decoding.
     void Settle()
@@ -269,14 +282,7 @@ TEST_F(FramesMouseSession, MeasurementsKeepTheirImagePointsAtEveryZoom)
         ASSERT_TRUE(frame()->GetCobbAngle(0)->GetAngle(dCobb));
         EXPECT_NEAR(dCobb, std::atan(40.0 / 80.0) * 180 / M_PI, 0.05);
 
-        Tool("onMenuToolsPolyline:");
-        Click(V(10, 10));
-        Hover(V(40, 10));
-        Click(V(40, 10));
-        Hover(V(40, 50));
-        Click(V(40, 50));
-        Press(V(40, 50), Qt::RightButton);
-        Release(V(40, 50), Qt::RightButton);
+        DrawPolyline();
         ASSERT_EQ(frame()->GetPolylineCount(), 1u);
         CPolyline* pPolyline = frame()->GetPolyline(0);
         ASSERT_EQ(pPolyline->GetLineCount(), 2u);
@@ -1001,14 +1007,7 @@ TEST_F(FramesMouseSession, CopySeriesCarriesTheMarksDrawn)
     Tool("onMenuToolsMeasureCobbAngle:");
     for (QPointF p : {V(20, 20), V(100, 20), V(20, 40), V(100, 80)})
         Click(p);
-    Tool("onMenuToolsPolyline:");
-    Click(V(10, 10));
-    Hover(V(40, 10));
-    Click(V(40, 10));
-    Hover(V(40, 50));
-    Click(V(40, 50));
-    Press(V(40, 50), Qt::RightButton);
-    Release(V(40, 50), Qt::RightButton);
+    DrawPolyline();
     Tool("onMenuToolsRectangularROITool:");
     Drag(V(20, 20), V(60, 50));
     Tool("onMenuToolsROITool:");

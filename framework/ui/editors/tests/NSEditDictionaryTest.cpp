@@ -50,6 +50,30 @@ protected:
                 item.PressOK();
             });
     }
+
+    // The editor opened on the file and closed with OK at once, each alert it then shows
+    // answered with OK: what its modal run answers and how many entries its table showed.
+    struct OkAtOnce
+    {
+        int answer;
+        uint64_t shown;
+    };
+    OkAtOnce OpenAndPressOK(const std::string& path, int alerts = 0)
+    {
+        NSEditDictionary editor;
+        editor.setPathName(path);
+        uint64_t shown = 0;
+        m_script->AnswerWindow(
+            [&](PlatformWindowController& window)
+            {
+                shown = editor.tableEditDictionary->count();
+                window.PressOK();
+            });
+        for (int k = 0; k < alerts; ++k)
+            m_script->AnswerAlert(1000);
+        const int answer = editor.runModal();
+        return {answer, shown};
+    }
 };
 } // namespace
 
@@ -215,17 +239,9 @@ TEST_F(EditDictionaryTest, OkWithoutAChangeKeepsWhatTheToolkitLoadsAndEveryComme
     ASSERT_TRUE(g_clDicomDictionary.InitializeDictionary(path.c_str()));
     const std::string loadedStudyDate = static_cast<const char*>(g_clDicomDictionary.GetDescription(0x0008, 0x0020));
     ASSERT_NE(loadedStudyDate, "My study date");
-    NSEditDictionary editor;
-    editor.setPathName(path);
-    uint64_t nShown = 0;
-    m_script->AnswerWindow(
-        [&](PlatformWindowController& window)
-        {
-            nShown = editor.tableEditDictionary->count();
-            window.PressOK();
-        });
-    ASSERT_EQ(editor.runModal(), 1);
-    EXPECT_EQ(nShown, 1u);
+    const OkAtOnce closed = OpenAndPressOK(path);
+    ASSERT_EQ(closed.answer, 1);
+    EXPECT_EQ(closed.shown, 1u);
     const std::string written = ReadText(path);
     EXPECT_NE(written.find("# My private tags (keep this line)\n"), std::string::npos) << written;
     EXPECT_NE(written.find("\n\n0008 0020 DA My study date\n# below the blank line\n"), std::string::npos) << written;
@@ -298,18 +314,9 @@ TEST_F(EditDictionaryTest, OkWithoutAChangeKeepsEveryLineTheToolkitLoads)
     const std::vector<std::string> before = loaded();
     EXPECT_EQ(before[1], "cs Vendor code");
 
-    NSEditDictionary editor;
-    editor.setPathName(path);
-    uint64_t shown = 0;
-    m_script->AnswerWindow(
-        [&](PlatformWindowController& window)
-        {
-            shown = editor.tableEditDictionary->count();
-            window.PressOK();
-        });
-    m_script->AnswerAlert(1000);
-    ASSERT_EQ(editor.runModal(), 1);
-    EXPECT_EQ(shown, 2u);
+    const OkAtOnce closed = OpenAndPressOK(path, 1);
+    ASSERT_EQ(closed.answer, 1);
+    EXPECT_EQ(closed.shown, 2u);
     ASSERT_EQ(m_script->Alerts().size(), 1u);
     EXPECT_EQ(m_script->Alerts()[0].message,
               "Vendor.dic\nThese lines cannot be shown here; they are kept as they are:\n"
