@@ -273,13 +273,17 @@ void CDicomHeader::CreatePathStrings(CStringA strPath)
         m_strPathFileName.Empty();
         return;
     }
-    m_strPathName = GetPathFromFullName(strPath);
-    if (!m_strPathName.IsEmpty())
+    // The folder with its "/" and the name after it, cut from the path in place (every file a
+    // series reads passes here).
+    const char* szPath = strPath;
+    if (const char* szSlash = strrchr(szPath, '/'))
     {
-        m_strFileName = GetFilenameFromFullName(strPath);
+        m_strPathName = CStringA(szPath, static_cast<unsigned long>(szSlash - szPath + 1));
+        m_strFileName = szSlash[1] != 0 ? CStringA(szSlash + 1) : strPath;
         m_strPathFileName = strPath;
         return;
     }
+    m_strPathName = GetPathFromFullName(strPath);
     m_strPathName = GetCurrentDirectory();
     m_strFileName = strPath;
     CStringA strFolder = m_strPathName;

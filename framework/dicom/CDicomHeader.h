@@ -414,9 +414,16 @@ private:
     virtual unsigned int NativeFrameRoom(uint64_t nFrameSize);
 
     // Reading helpers
-    bool Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize);
-    bool ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize);
-    void Seek(FILE* fp, uint64_t nOffset);
+    // The nSize bytes at the read position when the bytes at hand hold them already (a header
+    // read's window, the parsing thread's read-ahead block), for the element loop's many small
+    // reads without a call or a copy; null when they are to be read. Defined and used where the
+    // reader is.
+    inline const unsigned char* HeldBytes(FILE* fp, uint64_t nSize) const;
+    inline bool Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize);
+    inline bool ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize);
+    bool PeekFromSource(FILE* fp, unsigned char* pBytes, uint64_t nSize);
+    // Stream reads are positioned: only the offset moves.
+    void Seek(FILE*, uint64_t nOffset) { m_nFileOffset = nOffset; }
     bool InflateDataSet(FILE* fp);
     // Values read without a VR whose dictionary VR is "US or SS" take the sign of the
     // image's pixels, in the data set and in every item.
@@ -444,8 +451,11 @@ protected:
 
 private:
     void PrepareEncoding();
-    unsigned short Swap16(unsigned short v) const;
-    unsigned int Swap32(unsigned int v) const;
+    unsigned short Swap16(unsigned short v) const
+    {
+        return m_bLittleEndianFile ? v : static_cast<unsigned short>((v >> 8) | (v << 8));
+    }
+    unsigned int Swap32(unsigned int v) const { return m_bLittleEndianFile ? v : __builtin_bswap32(v); }
     void SetTransferSyntaxElement(const char* szUID);
     void RecodeItem(CDicomTag* lpItem, const CStringA& strFrom, const CStringA& strTo, CDicomTag* lpSequence);
     bool RecodeText(CDicomTag* lpTag, const CStringA& strFrom, const CStringA& strTo, std::vector<unsigned char>& out,
@@ -502,4 +512,6 @@ private:
     ReadFailure m_lastFailure;
     // A deferred copy's packed elements (a malloc block), null once they are made.
     std::atomic<unsigned char*> m_pPacked;
+    // The parsing thread's read-ahead block while a parse runs on it, else null.
+    const void* m_pReadAhead = nullptr;
 };

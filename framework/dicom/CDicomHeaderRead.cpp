@@ -312,16 +312,6 @@ void DicomSwapByVR(const CStringA& vr, unsigned char* p, uint64_t n)
     SwapByVR(vr, p, n);
 }
 
-unsigned short CDicomHeader::Swap16(unsigned short v) const
-{
-    return m_bLittleEndianFile ? v : static_cast<unsigned short>((v >> 8) | (v << 8));
-}
-
-unsigned int CDicomHeader::Swap32(unsigned int v) const
-{
-    return m_bLittleEndianFile ? v : __builtin_bswap32(v);
-}
-
 // ---------------------------------------------------------------------------------------
 // Source access
 
@@ -360,13 +350,23 @@ bool CDicomHeader::ReadMoreFromFile(FILE* fp, uint64_t nSize)
     return true;
 }
 
-void CDicomHeader::Seek(FILE*, uint64_t nOffset)
+inline const unsigned char* CDicomHeader::HeldBytes(FILE* fp, uint64_t nSize) const
 {
-    // Stream reads are positioned: only the offset moves.
-    m_nFileOffset = nOffset;
+    // What CheckBufferSize and ReadAt would answer for bytes already at hand, without them.
+    if (m_pInflate != nullptr)
+        return nullptr;
+    if (m_lpFileData != nullptr)
+        return m_nFileOffset + nSize <= m_nSizeReaded ? m_lpFileData + m_nFileOffset : nullptr;
+    if (fp == nullptr || m_pReadAhead == nullptr || m_nFileOffset + nSize > m_nFileSize)
+        return nullptr;
+    const ReadAhead& ra = *static_cast<const ReadAhead*>(m_pReadAhead);
+    if (ra.fp != fp || m_nFileOffset < ra.base || m_nFileOffset - ra.base > ra.size ||
+        nSize > ra.size - (m_nFileOffset - ra.base))
+        return nullptr;
+    return ra.block.data() + (m_nFileOffset - ra.base);
 }
 
-bool CDicomHeader::Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize)
+bool CDicomHeader::PeekFromSource(FILE* fp, unsigned char* pBytes, uint64_t nSize)
 {
     if (!CheckBufferSize(fp, nSize))
         return false;
@@ -378,11 +378,21 @@ bool CDicomHeader::Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize)
     return ReadAt(fp, m_nFileOffset, pBytes, nSize);
 }
 
-bool CDicomHeader::ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize)
+inline bool CDicomHeader::Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize)
+{
+    if (const unsigned char* pHeld = HeldBytes(fp, nSize))
+    {
+        memcpy(pBytes, pHeld, nSize);
+        return true;
+    }
+    return PeekFromSource(fp, pBytes, nSize);
+}
+
+inline bool CDicomHeader::ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize)
 {
     if (!Peek(fp, pBytes, nSize))
         return false;
-    Seek(fp, m_nFileOffset + nSize);
+    m_nFileOffset += nSize;
     return true;
 }
 
@@ -461,7 +471,7 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
         }
         else
         {
-            Seek(fp, m_nFileOffset + 2);
+            m_nFileOffset += 2;
             lpTag->SetVR(reinterpret_cast<const char*>(vr));
             unsigned char b[4];
             if (!ReadBytes(fp, b, 2))
@@ -544,7 +554,8 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
     uint64_t n = lpTag->GetDataSize();
     if (n == 0 || n == 0xFFFFFFFF)
         return true;
-    if (!CheckBufferSize(fp, n))
+    const unsigned char* pHeld = HeldBytes(fp, n);
+    if (pHeld == nullptr && !CheckBufferSize(fp, n))
         return false;
     // The value is read straight into the element (short values into the element itself).
     const unsigned short nOldShort = lpTag->GetShortSize();
@@ -560,7 +571,9 @@ bool CDicomHeader::SetTagData(FILE* fp, CDicomTag* lpTag)
     // Large values (the fragments of compressed pixel data) get their pages in one call.
     if (n >= kLargeFrame)
         PrefaultWrite(pValue, n);
-    if (m_lpFileData != nullptr)
+    if (pHeld != nullptr)
+        memcpy(pValue, pHeld, n);
+    else if (m_lpFileData != nullptr)
         memcpy(pValue, m_lpFileData + m_nFileOffset, n);
     else if (!ReadAt(fp, m_nFileOffset, pValue, n))
     {
@@ -1067,6 +1080,15 @@ void CDicomHeader::DeleteTagsFrom(size_t nCount)
 bool CDicomHeader::ParseFile(FILE* fp)
 {
     ForgetReadAhead();
+    // The element loop reads what the thread's block holds in place, for this parse only.
+    struct ReadAheadInUse
+    {
+        const void*& pInUse;
+        explicit ReadAheadInUse(const void*& p) : pInUse(p) { pInUse = &TheReadAhead(); }
+        ~ReadAheadInUse() { pInUse = nullptr; }
+        ReadAheadInUse(const ReadAheadInUse&) = delete;
+        ReadAheadInUse& operator=(const ReadAheadInUse&) = delete;
+    } inUse(m_pReadAhead);
     // A data set in memory (a received one) has its elements each on the heap: the part of
     // them a store keeps holds only its own room, not a whole block, and the next data set
     // takes the room the last one gave back.
@@ -1102,9 +1124,7 @@ bool CDicomHeader::ParseFile(FILE* fp)
             if (!IsDicomFile(fp) || !ParsePart10Tags(fp))
                 return Fail("the file meta information is damaged");
             CheckTransferSyntax();
-            CStringA strSyntax = GetTransferSyntax();
-            strSyntax.Trim();
-            if (strSyntax.CompareNoCase("1.2.840.10008.1.2.1.99") == 0 && !InflateDataSet(fp))
+            if (IsDeflatedSyntax() && !InflateDataSet(fp))
                 return Fail("the deflated data set cannot be inflated");
             if (!IsKnownTransferSyntax())
                 FollowDataSetEncoding(fp);

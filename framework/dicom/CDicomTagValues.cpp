@@ -464,7 +464,12 @@ long long BinaryInteger(const unsigned char* pData, unsigned int nSize, bool bSi
 
 bool CDicomTag::HoldsBinaryInteger() const
 {
-    return IsOneOf(m_clVR.GetDeclaredVR(), {"SS", "US", "SL", "UL"}) || GetVR().IsEmpty();
+    // Asked by every number read-out of the pixel module: the two characters are compared.
+    const char* szVR = m_clVR.GetDeclaredVR();
+    const bool bBinary = szVR[0] != 0 && szVR[1] != 0 && szVR[2] == 0 &&
+                         ((szVR[1] == 'S' && (szVR[0] == 'S' || szVR[0] == 'U')) ||
+                          (szVR[1] == 'L' && (szVR[0] == 'S' || szVR[0] == 'U')));
+    return bBinary || GetVR().IsEmpty();
 }
 
 int CDicomTag::GetIntegerValue() const
@@ -510,6 +515,19 @@ template <typename T, typename F> bool ParseValueText(const CDicomTag& clTag, co
 {
     if (clTag.GetVR() != szVR)
         return false;
+    // The numbers of a header are short: their text is copied onto the stack, not the heap.
+    const unsigned int nSize = clTag.GetDataSize();
+    const unsigned int nLength = nSize == kUndefinedValueLength ? 0 : nSize;
+    char szSmall[64];
+    if (nLength < sizeof(szSmall))
+    {
+        const bool bData = nLength != 0 && clTag.GetData() != nullptr;
+        if (bData)
+            std::memcpy(szSmall, clTag.GetData(), nLength);
+        szSmall[bData ? nLength : 0] = '\0';
+        value = static_cast<T>(parse(szSmall));
+        return true;
+    }
     CCharBlock pText(clTag.DataToChar(false));
     if (!pText)
         return false;

@@ -313,8 +313,30 @@ void CDicomVR::Clear()
 
 bool CDicomVR::IsLongLengthVR(const CStringA& strVR)
 {
-    return strVR.IsEmpty() ||
-           IsOneOf(strVR, {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"});
+    // Asked for every element read and written: one switch on the two characters.
+    const char* szVR = strVR;
+    if (szVR[0] == 0)
+        return true;
+    if (szVR[1] == 0 || szVR[2] != 0)
+        return false;
+    constexpr auto key = [](char a, char b) { return (static_cast<unsigned>(a) << 8) | static_cast<unsigned>(b); };
+    switch (key(szVR[0], szVR[1]))
+    {
+        case key('O', 'B'):
+        case key('O', 'D'):
+        case key('O', 'F'):
+        case key('O', 'L'):
+        case key('O', 'V'):
+        case key('O', 'W'):
+        case key('S', 'Q'):
+        case key('S', 'V'):
+        case key('U', 'C'):
+        case key('U', 'N'):
+        case key('U', 'R'):
+        case key('U', 'T'):
+        case key('U', 'V'): return true;
+        default: return false;
+    }
 }
 
 namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -28,17 +29,6 @@ bool VRIs(CDicomTag* lpTag, const char* vr)
 bool IsFloatVR(CDicomTag* lpTag)
 {
     return VRIs(lpTag, "FL") || VRIs(lpTag, "OF") || VRIs(lpTag, "FD");
-}
-
-std::string Trimmed(const char* text)
-{
-    std::string s(text);
-    const char* blanks = " \t\n";
-    size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos)
-        return std::string();
-    size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
 }
 
 // a\b as a ratio in (0.1, 10); false when the text does not give one.
@@ -401,10 +391,15 @@ bool CPixelModule::UpdateTransferSyntaxModule(CDicomTag* lpTag)
     if (lpTag == nullptr || lpTag->GetGroup() != 0x0002 || lpTag->GetElement() != 0x0010)
         return false;
     strcpy(m_szCompression, "UNKNOWN");
-    std::vector<char> text = ValueText(lpTag);
-    if (text[0] == '\0')
+    // Read in place: every read of a file passes here.
+    const auto [chars, nChars] = ValueChars(lpTag);
+    if (nChars == 0)
         return false;
-    std::string uid = Trimmed(text.data());
+    std::string_view uid(chars, nChars);
+    const size_t nFirst = uid.find_first_not_of(" \t\n");
+    uid = nFirst == std::string_view::npos ? std::string_view() : uid.substr(nFirst);
+    if (const size_t nLast = uid.find_last_not_of(" \t\n"); nLast != std::string_view::npos)
+        uid = uid.substr(0, nLast + 1);
     static const struct
     {
         const char* uid;
@@ -445,7 +440,7 @@ bool CPixelModule::UpdateTransferSyntaxModule(CDicomTag* lpTag)
     };
     for (const auto& row : table)
     {
-        if (strcasecmp(uid.c_str(), row.uid) == 0)
+        if (uid.size() == strlen(row.uid) && strncasecmp(uid.data(), row.uid, uid.size()) == 0)
         {
             strcpy(m_szCompression, row.name);
             break;

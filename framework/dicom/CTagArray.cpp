@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace
@@ -29,10 +30,40 @@ bool IsPixelData(CDicomTag* lpTag)
     return lpTag->GetGroup() == 0x7FE0 && lpTag->GetElement() == 0x0010;
 }
 
-std::string TrimmedText(CStringA s)
+// The transfer syntax UID as its element holds it: the text up to the first NUL without the
+// blanks around it (UIDs are padded to even length; some writers pad with a blank instead of a
+// NUL). Empty when the element is absent or holds nothing. Read in place: the syntax is asked
+// many times per file, by every reader of the pixel data.
+std::string_view SyntaxText(const CDicomTag* lpTag)
 {
-    s.Trim();
-    return std::string(static_cast<const char*>(s));
+    if (lpTag == nullptr)
+        return {};
+    const unsigned char* pData = lpTag->GetData();
+    const unsigned int nSize = lpTag->GetDataSize();
+    if (pData == nullptr || nSize == 0 || nSize == 0xFFFFFFFF)
+        return {};
+    std::string_view text(reinterpret_cast<const char*>(pData), strnlen(reinterpret_cast<const char*>(pData), nSize));
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool SameUID(std::string_view uid, const char* szUID)
+{
+    return strlen(szUID) == uid.size() && strncasecmp(uid.data(), szUID, uid.size()) == 0;
+}
+
+bool SyntaxInList(std::string_view uid, const char* const* uids)
+{
+    if (uid.empty())
+        return false;
+    for (const char* const* p = uids; *p != nullptr; p++)
+        if (SameUID(uid, *p))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -530,21 +561,19 @@ void CTagArray::UpdateTransferSyntax()
             break;
         if (lpTag->GetGroup() != 0x0002 || lpTag->GetElement() != 0x0010 || lpTag->GetDataSize() == 0)
             continue;
-        // UIDs are padded to even length; some writers pad with a blank instead of a NUL.
-        const std::string strUID = TrimmedText(CStringA(ValueText(lpTag).data()));
-        const char* uid = strUID.c_str();
+        const std::string_view uid = SyntaxText(lpTag);
         m_bLittleEndianFile = true;
-        if (strcasecmp(uid, "1.2.840.10008.1.2.1") == 0)
+        if (SameUID(uid, "1.2.840.10008.1.2.1"))
             m_bExplicitVRFile = true;
-        else if (strcasecmp(uid, "1.2.840.10008.1.2.2") == 0)
+        else if (SameUID(uid, "1.2.840.10008.1.2.2"))
         {
             m_bExplicitVRFile = true;
             m_bLittleEndianFile = false;
         }
-        else if (strcasecmp(uid, "1.2.840.10008.1.2") == 0 || strcasecmp(uid, "1.2.840.10008.1.20") == 0)
+        else if (SameUID(uid, "1.2.840.10008.1.2") || SameUID(uid, "1.2.840.10008.1.20"))
             m_bExplicitVRFile = false;
         else
-            m_bExplicitVRFile = strstr(uid, "1.2.840.10008") != nullptr;
+            m_bExplicitVRFile = uid.find("1.2.840.10008") != std::string_view::npos;
         return;
     }
 }
@@ -554,7 +583,8 @@ CStringA CTagArray::GetTransferSyntax()
     CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
     if (lpTag == nullptr)
         return CStringA("1.2.840.10008.1.2");
-    return CStringA(TrimmedText(CStringA(ValueText(lpTag).data())).c_str());
+    const std::string_view uid = SyntaxText(lpTag);
+    return CStringA(uid.data(), static_cast<unsigned long>(uid.size()));
 }
 
 CStringA CTagArray::GetCodePageString()
@@ -1073,16 +1103,8 @@ bool CTagArray::IsYBR_RCT()
 
 bool CTagArray::TransferSyntaxIn(const char* const* uids)
 {
-    CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
-    if (lpTag == nullptr || lpTag->GetDataSize() == 0)
-        return false;
-    std::string uid = TrimmedText(lpTag->GetAsciiString());
-    if (uid.empty())
-        return false;
-    for (const char* const* p = uids; *p != nullptr; p++)
-        if (strcasecmp(uid.c_str(), *p) == 0)
-            return true;
-    return false;
+    return SyntaxInList(SyntaxText(GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010))),
+                        uids);
 }
 
 namespace
@@ -1140,18 +1162,29 @@ bool CTagArray::IsMPEG()
     return TransferSyntaxIn(kMPEG);
 }
 
+namespace
+{
+bool IsKnownSyntax(std::string_view uid)
+{
+    for (const char* const* list :
+         {kNative, kRLE, kJPEG, kJPEGLossless, kJPEGLS, kJPEGLSLossless, kJ2K, kJ2KLossless, kMPEG})
+        if (SyntaxInList(uid, list))
+            return true;
+    return false;
+}
+} // namespace
+
 bool CTagArray::IsUncompressed()
 {
     CDicomTag* lpTag = GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010));
     if (lpTag == nullptr || IsBigEndian())
         return true;
-    if (TrimmedText(lpTag->GetAsciiString()).empty())
-        return true;
-    if (TransferSyntaxIn(kNative))
+    const std::string_view uid = SyntaxText(lpTag);
+    if (uid.empty() || SyntaxInList(uid, kNative))
         return true;
     // A syntax we do not know holds plain frames when its Pixel Data was read as such (it has
     // a defined length); MPEG and encapsulated data are not plain frames.
-    if (IsKnownTransferSyntax())
+    if (IsKnownSyntax(uid))
         return false;
     auto* lpPixel =
         dynamic_cast<CDicomTag7FE0*>(GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
@@ -1160,9 +1193,5 @@ bool CTagArray::IsUncompressed()
 
 bool CTagArray::IsKnownTransferSyntax()
 {
-    for (const char* const* list :
-         {kNative, kRLE, kJPEG, kJPEGLossless, kJPEGLS, kJPEGLSLossless, kJ2K, kJ2KLossless, kMPEG})
-        if (TransferSyntaxIn(list))
-            return true;
-    return false;
+    return IsKnownSyntax(SyntaxText(GetTag(static_cast<unsigned short>(0x0002), static_cast<unsigned short>(0x0010))));
 }

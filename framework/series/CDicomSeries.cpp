@@ -771,8 +771,8 @@ bool CDicomSeries::OpenFolder(const CStringA& folder, bool includeSubfolders)
                                 notDicom[i] = 1;
                                 return;
                             }
-                            file->CreatePathStrings(paths[i].c_str());
-                            // The header copy is made while the file's elements are still
+                            // The read has named the file after its path already. The header
+                            // copy is made while the file's elements are still
                             // in this core's cache, not in a pass of its own over the series.
                             files[i] = file;
                             file->SetFreeImages(false);
