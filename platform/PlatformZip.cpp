@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -83,7 +84,23 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& target)
 }
 } // namespace
 
+namespace
+{
+// What the archive's writing tells its caller: the share written so far, asked whether to go on.
+struct Writing
+{
+    const std::function<bool(double)>* goOn = nullptr;
+    double fraction = 0.0;
+};
+} // namespace
+
 bool PlatformZip::CreateFromFolder(const std::string& folder, const std::string& zipPath)
+{
+    return CreateFromFolder(folder, zipPath, {});
+}
+
+bool PlatformZip::CreateFromFolder(const std::string& folder, const std::string& zipPath,
+                                   const std::function<bool(double)>& goOn)
 {
     std::error_code error;
     if (folder.empty() || zipPath.empty() || !fs::is_directory(folder, error))
@@ -106,6 +123,23 @@ bool PlatformZip::CreateFromFolder(const std::string& folder, const std::string&
     int code = 0;
     zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     bool ok = archive != nullptr;
+    Writing writing{&goOn};
+    if (ok && goOn)
+    {
+        // libzip asks before each entry and each block it compresses; a "no" fails the close.
+        zip_register_progress_callback_with_state(
+            archive, 0.001,
+            [](zip_t*, double fraction, void* state) { static_cast<Writing*>(state)->fraction = fraction; }, nullptr,
+            &writing);
+        zip_register_cancel_callback_with_state(
+            archive,
+            [](zip_t*, void* state)
+            {
+                const Writing& w = *static_cast<Writing*>(state);
+                return (*w.goOn)(w.fraction) ? 0 : 1;
+            },
+            nullptr, &writing);
+    }
     for (const fs::path& path : entries)
     {
         if (!ok)

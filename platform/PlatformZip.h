@@ -4,6 +4,7 @@
 // archive into a folder. No passwords, no nested archives. Main thread or any one thread at a
 // time per archive.
 
+#include <functional>
 #include <string>
 
 class PlatformZip
@@ -14,6 +15,11 @@ public:
     // temporary name and renamed over it, so a failure leaves an existing file at zipPath as it
     // was. Symbolic links are left out. False on any failure.
     static bool CreateFromFolder(const std::string& folder, const std::string& zipPath);
+    // As above; goOn is asked, with the share of the archive written so far (0 to 1), before
+    // each entry and often within one, and a false ends the writing as a failure does: a file
+    // at zipPath stays as it was, and nothing is left beside it.
+    static bool CreateFromFolder(const std::string& folder, const std::string& zipPath,
+                                 const std::function<bool(double)>& goOn);
 
     // Unpacks the archive into the existing folder, replacing files of the same names. Entries
     // whose names would leave the folder (absolute, "..", empty components) are skipped; each

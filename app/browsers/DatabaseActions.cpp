@@ -1,6 +1,6 @@
 #include "DatabaseActions.h"
 
-#include "commands/DiscWindows.h"
+#include "commands/CommandProgress.h"
 #include "shell/AppDelegate.h"
 
 #include "PlatformAlert.h"
@@ -91,6 +91,21 @@ void DeleteSeries(NSDBSeries& series)
     server.Close();
 }
 
+std::string DeleteSeries(std::vector<NSDBSeries>& series)
+{
+    CommandProgress progress("Deleting series", series.size());
+    size_t nDeleted = 0;
+    for (NSDBSeries& each : series)
+    {
+        if (!progress.step())
+            return "The delete was cancelled: " + std::to_string(nDeleted) + " of " + std::to_string(series.size()) +
+                   (series.size() == 1 ? " series was" : " series were") + " deleted.";
+        DeleteSeries(each);
+        ++nDeleted;
+    }
+    return std::string();
+}
+
 QImage Preview(const NSDBSeries& series)
 {
     std::vector<CStringA> paths;
@@ -156,29 +171,28 @@ std::string MakePatientFolder(const std::string& strParent, const std::string& s
 }
 } // namespace
 
-void CreateZipFile(const std::vector<NSDBSeries>& series)
+namespace
 {
-    if (series.empty())
-        return;
-    const std::string staging = NSUtilities::createTemporaryZipFolder();
-    if (staging.empty())
-        return;
-    const std::string root = NSDicomString::addPathSymbol(staging);
-    NSWriteSeries progress;
-    progress.beginModalSession();
-    progress.runModalSession();
-    progress.setSeriesMaxValue(static_cast<long>(series.size()));
-    progress.setSeriesPosition(0);
-    bool bFailed = false;
-    char text[96];
-    // Every folder and file is named so that the archive's DICOMDIR can name it: one PATnnnnn
-    // folder per patient name, SERnnnnn per series, IMnnnnnn per file.
-    std::map<std::string, std::string> patients;
-    for (size_t i = 0; i < series.size() && !progress.getCancel() && !bFailed; ++i)
+const char kZipCancelled[] = "The zip file was cancelled: no archive was written.";
+
+// Copies the stored files of the series into the staging folder (ending in "/"), one step of
+// the progress window each, under the names the archive's DICOMDIR gives them: one PATnnnnn
+// folder per patient name, SERnnnnn per series, IMnnnnnn per file. False after the warning
+// when a folder or file cannot be made, or when Cancel was pressed.
+bool StageSeries(const std::vector<NSDBSeries>& series, const std::string& root, bool& bCancelled)
+{
+    // The files are listed first, so that the window counts them all.
+    std::vector<std::vector<CStringA>> files(series.size());
+    uint64_t nFiles = 0;
+    for (size_t i = 0; i < series.size(); ++i)
     {
-        progress.setSeriesPosition(static_cast<long>(i + 1));
-        std::snprintf(text, sizeof(text), "Writing series %zu of %zu...", i + 1, series.size());
-        progress.setSeriesText(text);
+        SeriesFileNames(files[i], series[i].SERIES_PRKEY);
+        nFiles += files[i].size();
+    }
+    CommandProgress progress("Copying file", nFiles);
+    std::map<std::string, std::string> patients;
+    for (size_t i = 0; i < series.size(); ++i)
+    {
         std::string& patient = patients[series[i].GetPatientName()];
         if (patient.empty())
             patient = root + CDicomDir::NumberedFileIDComponent("PAT", patients.size()) + "/";
@@ -188,8 +202,7 @@ void CreateZipFile(const std::vector<NSDBSeries>& series)
         {
             NSUtilities::showWarningMessage("The folder for patient " + series[i].GetPatientName() +
                                             " could not be created");
-            bFailed = true;
-            break;
+            return false;
         }
         std::string name;
         for (unsigned long n = 1; (name = CDicomDir::NumberedFileIDComponent("SER", n)) != ""; ++n)
@@ -199,38 +212,72 @@ void CreateZipFile(const std::vector<NSDBSeries>& series)
         if (name.empty() || !fs::create_directory(folder, ec))
         {
             NSUtilities::showWarningMessage("The folder " + folder + "/ could not be created");
-            bFailed = true;
-            break;
+            return false;
         }
-        std::vector<CStringA> paths;
-        SeriesFileNames(paths, series[i].SERIES_PRKEY);
-        progress.setFileMaxValue(static_cast<long>(paths.size()));
-        for (size_t k = 0; k < paths.size() && !progress.getCancel(); ++k)
+        for (size_t k = 0; k < files[i].size(); ++k)
         {
-            progress.setFilePosition(static_cast<long>(k + 1));
-            std::snprintf(text, sizeof(text), "Writing file %zu of %zu...", k + 1, paths.size());
-            progress.setFileText(text);
-            NSWriteSeries::notifyStep(progress);
-            progress.runModalSession();
+            if (!progress.step())
+            {
+                bCancelled = true;
+                return false;
+            }
             const std::string file = CDicomDir::NumberedFileIDComponent("IM", k + 1);
             // A file that cannot be copied ends the archive: a ZIP without it would be reported as made.
-            if (file.empty() || !fs::copy_file(static_cast<const char*>(paths[k]), folder + "/" + file,
+            if (file.empty() || !fs::copy_file(static_cast<const char*>(files[i][k]), folder + "/" + file,
                                                fs::copy_options::overwrite_existing, ec))
             {
                 NSUtilities::showWarningMessage("The zip file could not be created");
-                bFailed = true;
-                break;
+                return false;
             }
         }
     }
-    progress.endModalSession();
+    return true;
+}
+
+// Packs the staging folder into the archive, an entry (file or folder) a step of the progress
+// window; false when it failed or Cancel was pressed, and then no archive is left at the path.
+bool PackStaging(const std::string& staging, const std::string& archive, bool& bCancelled)
+{
+    uint64_t nEntries = 0;
     std::error_code ec;
-    if (bFailed || progress.getCancel())
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+        ++nEntries;
+    CommandProgress progress("Packing entry", nEntries);
+    uint64_t nStepped = 0;
+    const bool bWritten = PlatformZip::CreateFromFolder(
+        staging, archive,
+        [&](double fraction)
+        {
+            // Entry j of n starts at the share j / n: one step as each entry begins.
+            const uint64_t nBegun =
+                std::min(nEntries, static_cast<uint64_t>(fraction * static_cast<double>(nEntries) + 1e-9) + 1);
+            for (; nStepped < nBegun; ++nStepped)
+                if (!progress.step())
+                    return false;
+            return !progress.cancelled();
+        });
+    bCancelled = progress.cancelled();
+    return bWritten && !bCancelled;
+}
+} // namespace
+
+void CreateZipFile(const std::vector<NSDBSeries>& series)
+{
+    if (series.empty())
+        return;
+    const std::string staging = NSUtilities::createTemporaryZipFolder();
+    if (staging.empty())
+        return;
+    bool bCancelled = false;
+    std::error_code ec;
+    if (!StageSeries(series, NSDicomString::addPathSymbol(staging), bCancelled))
     {
         fs::remove_all(staging, ec);
+        if (bCancelled)
+            NSUtilities::showWarningMessage(kZipCancelled);
         return;
     }
-    NSUtilities::createDICOMDIRAtPath(root, false, true);
+    NSUtilities::createDICOMDIRAtPath(NSDicomString::addPathSymbol(staging), false, true);
     PanelRequest request;
     request.kind = PanelKind::Save;
     request.nameField = "Compressed.zip";
@@ -238,13 +285,15 @@ void CreateZipFile(const std::vector<NSDBSeries>& series)
     request.allowedTypes = {"zip"};
     const PanelResult result = PlatformPanels::Run(request);
     if (!result.ok || result.Path().empty())
+    {
+        fs::remove_all(staging, ec);
         return;
-    if (PlatformZip::CreateFromFolder(staging, result.Path()))
+    }
+    if (PackStaging(staging, result.Path(), bCancelled))
         NSUtilities::showInformationMessage("The zip file created successfully");
     else
-        NSUtilities::showWarningMessage("The zip file could not be created");
-    if (AppDelegate* pDelegate = AppDelegate::shared())
-        pDelegate->addPathToRemove(staging);
+        NSUtilities::showWarningMessage(bCancelled ? kZipCancelled : "The zip file could not be created");
+    fs::remove_all(staging, ec);
 }
 
 void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage)
@@ -253,19 +302,53 @@ void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage)
     if (chosen.empty())
         return;
     const std::string destination = NSDicomString::addPathSymbol(chosen);
-    size_t nCopied = 0;
-    for (const NSDBSeries& each : series)
+    // The files of every series folder are listed first, so that the window counts them all;
+    // a folder that cannot be listed is found when its turn comes.
+    std::vector<std::vector<fs::path>> files(series.size());
+    std::vector<bool> listed(series.size(), false);
+    uint64_t nFiles = 0;
+    for (size_t i = 0; i < series.size(); ++i)
     {
-        const std::string patient = MakePatientFolder(destination, each.GetPatientName());
+        std::error_code ec;
+        if (!fs::is_directory(series[i].SERIES_PATH, ec))
+            continue;
+        for (fs::recursive_directory_iterator it(series[i].SERIES_PATH, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec))
+                files[i].push_back(it->path());
+        listed[i] = !ec;
+        std::sort(files[i].begin(), files[i].end());
+        nFiles += files[i].size();
+    }
+    CommandProgress progress("Copying file", nFiles);
+    size_t nCopied = 0;
+    for (size_t i = 0; i < series.size(); ++i)
+    {
+        const std::string patient = MakePatientFolder(destination, series[i].GetPatientName());
         if (patient.empty())
             return;
         // The copying ends at the first series that cannot be copied, and says so.
+        const fs::path folder = NextSeriesFolder(patient);
         std::error_code ec;
-        fs::copy(each.SERIES_PATH, NextSeriesFolder(patient), fs::copy_options::recursive, ec);
-        if (ec)
+        if (!listed[i] || !fs::create_directory(folder, ec))
         {
             NSUtilities::showWarningMessage("The series could not be copied!");
             return;
+        }
+        for (const fs::path& file : files[i])
+        {
+            if (!progress.step())
+            {
+                NSUtilities::showWarningMessage(progress.cancelledText("copy", "file"));
+                return;
+            }
+            const fs::path target = folder / fs::relative(file, series[i].SERIES_PATH, ec);
+            fs::create_directories(target.parent_path(), ec);
+            if (ec || !fs::copy_file(file, target, ec))
+            {
+                NSUtilities::showWarningMessage("The series could not be copied!");
+                return;
+            }
+            progress.written();
         }
         ++nCopied;
     }

@@ -25,6 +25,9 @@ bool SeriesFileNames(std::vector<CStringA>& paths, long long nSeriesKey);
 void OpenSeries(const NSDBSeries& series);
 // Removes the series' rows and, for series in the storage tree, the folders left unused.
 void DeleteSeries(NSDBSeries& series);
+// Removes each series so, one step of a progress window with Cancel each; a cancel keeps the
+// series not yet reached. "" when all went, else the message that says how many did.
+std::string DeleteSeries(std::vector<NSDBSeries>& series);
 // The first image of the series' first file; null when there is none to show.
 QImage Preview(const NSDBSeries& series);
 // Result table rows: alternating backgrounds, darker in the dark appearance.
@@ -40,7 +43,6 @@ void CreateZipFile(const std::vector<NSDBSeries>& series);
 void CopyToFolder(const std::vector<NSDBSeries>& series, bool bCountedMessage);
 // A folder panel (new folders allowed); the chosen folder, or "".
 std::string ChooseFolder(const std::string& title, const std::string& start = "");
-// Asks "Are you sure?"; true for "YES".
 // Asks before deleting, naming each study's patient, the study and how many images go.
 bool ConfirmDelete(const std::vector<NSDBSeries>& series);
 } // namespace DatabaseActions

@@ -122,16 +122,20 @@ template <typename Work> auto WithWaitWindow(const std::string& text, Work work)
     return result;
 }
 
-// After a folder tree import: when Cancel stopped it, says so and how many studies came in
-// before (true); false when it ran to its end.
+std::string Studies(size_t nStudies)
+{
+    return std::to_string(nStudies) + (nStudies == 1 ? " study was" : " studies were");
+}
+
+// After an import: when Cancel stopped it, says so and how many studies came in before (true);
+// false when it ran to its end.
 bool TellCancelledImport()
 {
     if (!TakeImportCancelled())
         return false;
     TakeRefusedFiles();
-    const size_t nStudies = RegisteredStudyCount();
-    NSUtilities::showWarningMessage("The import was cancelled: " + std::to_string(nStudies) +
-                                    (nStudies == 1 ? " study was" : " studies were") + " imported.");
+    TakeSeriesNotImported();
+    NSUtilities::showWarningMessage("The import was cancelled: " + Studies(RegisteredStudyCount()) + " imported.");
     return true;
 }
 
@@ -161,8 +165,10 @@ void ImportDICOMDIR(AppDelegate& delegate)
     TakeRegisteredStudies();
     TakeRefusedFiles();
     TakeSeriesNotImported();
-    const DicomDirImport report =
-        WithWaitWindow("Importing DICOMDIR...", [&]() { return ImportDicomDirToDatabase(path, true); });
+    // The import shows its own progress window, file by file.
+    const DicomDirImport report = ImportDicomDirToDatabase(path, true);
+    if (TellCancelledImport())
+        return ShowImported(delegate);
     TakeRefusedFiles(); // the report names them
     if (report.Complete())
         Notice("The DICOMDIR has been imported successfully");
@@ -185,16 +191,16 @@ void ImportRemovableMedia(AppDelegate& delegate)
     TakeRegisteredStudies();
     TakeRefusedFiles();
     TakeSeriesNotImported();
-    WithWaitWindow("Importing Folder...",
-                   [&]()
-                   {
-                       for (const std::string& volume : volumes)
-                           ImportDicomDirsInFolderTree(volume, nFailed, nImported);
-                       return true;
-                   });
-    if (nImported == 0 && nFailed == 0)
+    // Each file set shows its own progress window; a cancel ends the walk.
+    bool bCancelled = false;
+    for (size_t i = 0; i < volumes.size() && !bCancelled; ++i)
+    {
+        ImportDicomDirsInFolderTree(volumes[i], nFailed, nImported);
+        bCancelled = TellCancelledImport();
+    }
+    if (!bCancelled && nImported == 0 && nFailed == 0)
         Notice("The CD/DVD does not contain DICOMDIR");
-    else
+    else if (!bCancelled)
         ImportNotice(nFailed == 0, "The CD/DVD has been imported successfully");
     ShowImported(delegate);
 }
@@ -285,10 +291,21 @@ void RepairDatabase(AppDelegate& delegate)
     NSSQLServer server;
     if (!DatabaseActions::Open(server))
         return;
+    TakeRegisteredStudies();
     TakeRefusedFiles();
     TakeSeriesNotImported();
     const bool bResult = ImportFolderTreeToDatabase(folder, false);
-    ImportNotice(bResult, "The database repaired successfully");
+    // The rows were made anew from the template: after a cancel only the folders walked before
+    // it have theirs again, and the message says how to get the others back.
+    if (TakeImportCancelled())
+    {
+        TakeRefusedFiles();
+        TakeSeriesNotImported();
+        NSUtilities::showWarningMessage("The repair was cancelled: " + Studies(TakeRegisteredStudies().size()) +
+                                        " registered again. Repair the database again to register the others.");
+    }
+    else
+        ImportNotice(bResult, "The database repaired successfully");
     server.Close();
 }
 

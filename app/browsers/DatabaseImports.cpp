@@ -1,5 +1,7 @@
 #include "DatabaseImports.h"
 
+#include "commands/CommandProgress.h"
+
 #include "PlatformFolders.h"
 #include "PlatformRunLoop.h"
 #include "UserDefaults.h"
@@ -170,14 +172,16 @@ bool Admitted(NSSQLServer& server, CDicomFile* lpFile, const std::string& strSou
 // The rows of one series: patient, study and series from its first file that may join the
 // stored rows, then an image row for each such file (named by its SOP Instance UID with
 // bBySOPInstance, the import's copy, or by its record) and the recounts; false when the first
-// file does not read, no file may join or a row cannot be made.
+// file does not read, no file may join or a row cannot be made. Only the first nRecords
+// records count: those a cancelled copy dealt with.
 bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strPatient,
-                    const std::string& strStudy, const std::string& strSeries, signed char nLink, bool bBySOPInstance)
+                    const std::string& strStudy, const std::string& strSeries, signed char nLink, bool bBySOPInstance,
+                    unsigned long nRecords = ~0ul)
 {
     long long nSeriesKey = 0, nStudyKey = 0;
     std::string uid;
     bool bRows = false;
-    for (unsigned long k = 0; k < lpSeries->GetFileCount(); ++k)
+    for (unsigned long k = 0; k < std::min(nRecords, lpSeries->GetFileCount()); ++k)
     {
         std::string path = SourcePath(lpSeries, k);
         if (path.empty())
@@ -215,6 +219,12 @@ bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::s
         studies.push_back(uid);
     return true;
 }
+
+// Copies the series' files as CopyDicomDirSeriesToFolder does; step is asked before each
+// record and stops the copy when it answers false. nVisited counts the records dealt with.
+bool CopySeriesFiles(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck,
+                     const std::function<bool()>& step, unsigned long& nVisited);
+bool AddDicomDir(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport, const std::function<bool()>& step);
 
 // The tree walk shared by the copying import and the in-place registration.
 bool RegisterFolderTree(const std::string& strFolder, bool bServeRunLoop, const std::function<bool(CDicomDir*)>& add,
@@ -430,8 +440,25 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy)
 
 bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport)
 {
+    return AddDicomDir(lpDir, bCopy, pReport, {});
+}
+
+namespace
+{
+// As AddDicomDirToDatabase; with bCopy, step is asked before each file is copied, and once it
+// answers false the import ends there: the files copied so far have their rows (the series
+// under way with those of its files), nothing after them is copied, and the report is marked
+// cancelled.
+bool AddDicomDir(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport, const std::function<bool()>& step)
+{
     if (lpDir == nullptr)
         return false;
+    bool bCancelled = false;
+    const std::function<bool()> goOn = [&]()
+    {
+        bCancelled = bCancelled || (step && !step());
+        return !bCancelled;
+    };
     NSSQLServer server;
     if (!OpenDatabase(server))
         return false;
@@ -460,7 +487,7 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
         }
     };
     std::string strError;
-    for (unsigned long p = 0; p < lpDir->GetPatientCount(); ++p)
+    for (unsigned long p = 0; p < lpDir->GetPatientCount() && !bCancelled; ++p)
     {
         CDicomDirPatient* lpPatient = lpDir->GetPatient(p);
         if (lpPatient == nullptr)
@@ -468,7 +495,7 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
         std::string strPatient;
         const bool bPatientFolder =
             !bCopy || notePlaced(server.CreatePatientDBFolder(lpPatient, true, &strPatient, &strError), strPatient);
-        for (unsigned long s = 0; s < lpPatient->GetStudyCount(); ++s)
+        for (unsigned long s = 0; s < lpPatient->GetStudyCount() && !bCancelled; ++s)
         {
             CDicomDirStudy* lpStudy = lpPatient->GetStudy(s);
             if (lpStudy == nullptr)
@@ -477,7 +504,7 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
             const bool bStudyFolder =
                 bPatientFolder &&
                 (!bCopy || notePlaced(server.CreateStudyDBFolder(lpStudy, strPatient, &strStudy, &strError), strStudy));
-            for (unsigned long r = 0; r < lpStudy->GetSeriesCount(); ++r)
+            for (unsigned long r = 0; r < lpStudy->GetSeriesCount() && !bCancelled; ++r)
             {
                 CDicomDirSeries* lpSeries = lpStudy->GetSeries(r);
                 if (lpSeries == nullptr || lpSeries->GetFileCount() == 0)
@@ -486,10 +513,11 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
                 const size_t nRefused = RefusedFiles().size();
                 std::string strSeries, strPatientFolder = strPatient, strStudyFolder = strStudy;
                 bool bPlaced = bStudyFolder;
+                unsigned long nRecords = lpSeries->GetFileCount();
                 if (bPlaced && bCopy)
                     bPlaced =
                         notePlaced(server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError), strSeries) &&
-                        CopyDicomDirSeriesToFolder(lpSeries, NSDicomString::addPathSymbol(strSeries), &server);
+                        CopySeriesFiles(lpSeries, NSDicomString::addPathSymbol(strSeries), &server, goOn, nRecords);
                 else if (bPlaced)
                 {
                     // A repair: the files already lie in their series folder, inside the study
@@ -499,7 +527,10 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
                     strStudyFolder = series.parent_path().string();
                     strPatientFolder = series.parent_path().parent_path().string();
                 }
-                if (bPlaced && RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy))
+                if (bCancelled && nRecords == 0)
+                    break; // nothing of it was copied
+                if (bPlaced &&
+                    RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy, nRecords))
                     ++nRegistered;
                 else if (RefusedFiles().size() == nRefused)
                     miss(lpSeries);
@@ -520,9 +551,11 @@ bool AddDicomDirToDatabase(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport
         const std::vector<std::string>& refused = RefusedFiles();
         pReport->refused.insert(pReport->refused.end(), refused.begin() + static_cast<long>(nRefusedBefore),
                                 refused.end());
+        pReport->cancelled = pReport->cancelled || bCancelled;
     }
-    return nRegistered + nRefusedSeries == nSeries;
+    return nRegistered + nRefusedSeries == nSeries && !bCancelled;
 }
+} // namespace
 
 bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination)
 {
@@ -531,10 +564,22 @@ bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& st
 
 bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck)
 {
+    unsigned long nVisited = 0;
+    return CopySeriesFiles(lpSeries, strDestination, pCheck, {}, nVisited);
+}
+
+namespace
+{
+bool CopySeriesFiles(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck,
+                     const std::function<bool()>& step, unsigned long& nVisited)
+{
+    nVisited = 0;
     if (lpSeries == nullptr)
         return false;
-    for (unsigned long k = 0; k < lpSeries->GetFileCount(); ++k)
+    for (unsigned long k = 0; k < lpSeries->GetFileCount(); nVisited = ++k)
     {
+        if (step && !step())
+            return true;
         const std::string source = SourcePath(lpSeries, k);
         CStringA uid = lpSeries->GetSOPInstanceUID(k);
         if (uid.IsEmpty() || pCheck != nullptr)
@@ -560,6 +605,7 @@ bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& st
     // The engine's create-DICOMDIR switch is off unless set, and it has none yet.
     return true;
 }
+} // namespace
 
 DicomDirImport ImportDicomDirToDatabase(const std::string& strPath, bool bCopy)
 {
@@ -578,8 +624,16 @@ DicomDirImport ImportDicomDirToDatabase(const std::string& strPath, bool bCopy)
     CDicomDir dir;
     dir.CreateFromDICOMDIR(CStringA(NSDicomString::addPathSymbol(fs::path(strPath).parent_path().string()).c_str()),
                            &file);
-    AddDicomDirToDatabase(&dir, bCopy, &report);
-    if (report.nSeries == 0)
+    uint64_t nFiles = 0;
+    ForEachSeries(&dir, [&](CDicomDirPatient*, CDicomDirStudy*, CDicomDirSeries* lpSeries)
+                  { nFiles += lpSeries->GetFileCount(); });
+    {
+        CommandProgress progress("Importing file", nFiles);
+        AddDicomDir(&dir, bCopy, &report, [&progress]() { return progress.step(); });
+    }
+    if (report.cancelled)
+        ImportCancelled() = true;
+    else if (report.nSeries == 0)
         report.reason = "The DICOMDIR " + strPath + " lists no series.";
     return report;
 }
@@ -627,30 +681,37 @@ std::string DescribeRefusedFiles(const std::vector<std::string>& refused)
 
 namespace
 {
-void ImportDicomDirsBelow(const fs::path& folder, uint64_t& nFailed, uint64_t& nImported, std::set<fs::path>& seen)
+// False once a file set's import was cancelled: the walk ends there.
+bool ImportDicomDirsBelow(const fs::path& folder, uint64_t& nFailed, uint64_t& nImported, std::set<fs::path>& seen)
 {
     std::error_code ec;
     // Links are entered, but a folder is walked only once, so a loop of links ends.
     const fs::path canonical = fs::canonical(folder, ec);
     if (ec || !seen.insert(canonical).second)
-        return;
+        return true;
     fs::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec))
     {
         const fs::path path = folder / it->path().filename();
         std::error_code status;
         if (fs::is_directory(path, status))
-            ImportDicomDirsBelow(path, nFailed, nImported, seen);
+        {
+            if (!ImportDicomDirsBelow(path, nFailed, nImported, seen))
+                return false;
+        }
         else if (it->path().filename() == "DICOMDIR")
         {
             // Only a file set of which every series arrived counts as imported.
             const DicomDirImport report = ImportDicomDirToDatabase(path.string(), true);
+            if (report.cancelled)
+                return false;
             if (report.Complete())
                 ++nImported;
             else
                 ++nFailed;
         }
     }
+    return true;
 }
 } // namespace
 

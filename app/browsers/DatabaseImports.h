@@ -53,8 +53,13 @@ struct DicomDirImport
     // Files that read but may not join the stored rows, each "path: reason".
     std::vector<std::string> refused;
     std::string reason;
+    // Cancel was pressed in its progress window: what was copied before has its rows.
+    bool cancelled = false;
 
-    bool Complete() const { return reason.empty() && nSeries > 0 && nImported == nSeries && refused.empty(); }
+    bool Complete() const
+    {
+        return reason.empty() && !cancelled && nSeries > 0 && nImported == nSeries && refused.empty();
+    }
     // "3 of 20 series were imported; 17 could not be read:" and the first files, or the reason.
     std::string Describe() const;
 };
@@ -65,11 +70,12 @@ bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& st
 // As above; with pCheck, a file the database holds otherwise (DBRefusalOfFile) is named in
 // TakeRefusedFiles and not copied.
 bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck);
-// Imports the file set of a DICOMDIR file; a path that is missing, protected or not a DICOMDIR
-// imports nothing and the report's reason says so.
+// Imports the file set of a DICOMDIR file, file by file in a progress window with Cancel (a
+// cancel also answers TakeImportCancelled); a path that is missing, protected or not a
+// DICOMDIR imports nothing and the report's reason says so.
 DicomDirImport ImportDicomDirToDatabase(const std::string& strPath, bool bCopy);
 // Registers, with copying, every file named exactly "DICOMDIR" below the folder; a file set
-// counts as imported only when every one of its series was.
+// counts as imported only when every one of its series was. A cancelled file set ends the walk.
 void ImportDicomDirsInFolderTree(const std::string& strFolder, uint64_t& nFailed, uint64_t& nImported);
 // Rows only: the files stay where they are (PATH_IS_LINK 1).
 bool AddFolderTreeToDatabase(const std::string& strFolder);

@@ -7,6 +7,7 @@
 #include "core/Portability.h"
 #include "database/NSSQLServer.h"
 #include "dicom/NSDicomString.h"
+#include "ui/common/NSUtilities.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -234,8 +235,9 @@ void NSViewDBSeries::onButtonDelete()
     std::vector<NSDBSeries> chosen = selectedSeries();
     if (chosen.empty() || !DatabaseActions::ConfirmDelete(chosen))
         return;
-    for (NSDBSeries& series : chosen)
-        DatabaseActions::DeleteSeries(series);
+    const std::string cancelled = DatabaseActions::DeleteSeries(chosen);
     fillSeriesList();
     enableButtons();
+    if (!cancelled.empty())
+        NSUtilities::showWarningMessage(cancelled);
 }

@@ -641,10 +641,11 @@ void NSViewDatabase::onButtonDelete()
     std::vector<NSDBSeries> chosen = selectedSeries();
     if (chosen.empty() || !DatabaseActions::ConfirmDelete(chosen))
         return;
-    for (NSDBSeries& series : chosen)
-        DatabaseActions::DeleteSeries(series);
+    const std::string cancelled = DatabaseActions::DeleteSeries(chosen);
     refind();
     enableButtons();
+    if (!cancelled.empty())
+        NSUtilities::showWarningMessage(cancelled);
 }
 
 void NSViewDatabase::onButtonSetStudyStatus()

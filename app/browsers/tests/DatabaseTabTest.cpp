@@ -28,15 +28,22 @@
 #include <QComboBox>
 #include <QDate>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QRadioButton>
 #include <QTableView>
 #include <QUrl>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace commands_test;
@@ -1052,5 +1059,196 @@ TEST_F(DatabaseTab, ImportsRefuseWhatContradictsTheStoredStudies)
         EXPECT_EQ(Sql("select count(*) from PATIENT; select count(*) from STUDY;"), "1\n1\n") << road.command;
         EXPECT_EQ(testsupport::ReadText(storedFile), bytes) << road.command;
         EXPECT_EQ(EmptyFolders(DatabaseFolder()), emptyBefore) << road.command;
+    }
+}
+
+namespace
+{
+// Two patients of one study each, each study of two series of two files.
+std::vector<StudyFile> SteppedStudyFiles()
+{
+    std::vector<StudyFile> files;
+    for (const auto& [name, id, study] :
+         {std::tuple{"ABCDE^FGH", "12", "1.2.826.1.1"}, std::tuple{"O'BRIEN^PAT", "123", "1.2.826.1.2"}})
+        for (const char* series : {".1", ".2"})
+            for (const char* sop : {".1", ".2"})
+                files.push_back({name, id, "20240110", "CT", study, std::string(study) + series,
+                                 std::string(study) + series + sop, "Stepped"});
+    return files;
+}
+
+// The regular files below the folder but the database file, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() != ".db")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The label of the progress window that shows, "" when none does.
+std::string ProgressLabel()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+            if (const QLabel* label = window->findChild<QLabel*>())
+                return label->text().toStdString();
+    return std::string();
+}
+} // namespace
+
+// The database tab's long commands step under the progress window with Cancel: a timer ticks
+// while it shows, a click on Cancel once it names unit k stops the command before that unit,
+// what was done is whole (the rows name exactly the stored files, which DCMTK reads; no
+// archive is left half-written), and the message says it was cancelled and how far it came.
+TEST_F(DatabaseTab, LongCommandsStepUnderTheProgressWindowAndCancelKeepsWhatIsWhole)
+{
+    for (const StudyFile& f : SteppedStudyFiles())
+        WriteStudyFile(m_dir, "set/" + f.series, f);
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    const std::string images = "select IMAGE_PATH_NAME from IMAGE order by 1;";
+    // Every row names a stored file and every stored file has its row; DCMTK reads each.
+    const auto expectRowsAreTheFiles = [&](size_t nFiles)
+    {
+        std::vector<std::string> rows;
+        std::istringstream lines(Sql(images));
+        for (std::string line; std::getline(lines, line);)
+            rows.push_back(line);
+        EXPECT_EQ(rows, FilesBelow(DatabaseFolder()));
+        EXPECT_EQ(rows.size(), nFiles);
+        for (const std::string& file : rows)
+            EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", file}), 0) << file;
+    };
+    const auto selectAll = [&]()
+    {
+        tab().onButtonSearchAll();
+        std::vector<int> rows(static_cast<size_t>(tab().tableDBStudy->numberOfRowsInTableView()));
+        std::iota(rows.begin(), rows.end(), 0);
+        SelectRows(rows);
+    };
+    const std::string zips = m_dir.File("zips"), copies = m_dir.File("copies");
+    fs::create_directories(zips);
+    fs::create_directories(copies);
+    struct Case
+    {
+        const char* action;
+        std::vector<std::string> panel; // the path the panel answers, none when it is not reached
+        int nAlerts;                    // the question before a repair or a delete, then the message
+        std::string cancelAt;           // the start of the label that the click comes at
+        std::string message;
+        std::function<void()> prepare, judge;
+    };
+    const std::vector<Case> cases = {
+        // Four files of the first study's two series and one of the other's first series.
+        {"onMenuDatabaseImportDICOMDIRToDatabase:",
+         {m_dir.File("set/DICOMDIR")},
+         1,
+         "Importing file 6 from 8",
+         "The import was cancelled: 2 studies were imported.",
+         [] {},
+         [&]
+         {
+             EXPECT_EQ(Sql("select count(*) from STUDY; select count(*) from SERIES;"), "2\n3\n");
+             expectRowsAreTheFiles(5);
+             EXPECT_EQ(Names().size(), 2u);
+         }},
+        // Cancelled while the files are gathered: the archive's name is never asked.
+        {"onMenuDatabaseResultsCreateZipFile:",
+         {},
+         1,
+         "Copying file 2 from 5",
+         "The zip file was cancelled: no archive was written.",
+         selectAll,
+         [&] { EXPECT_TRUE(NamesIn(zips).empty()); }},
+        // Cancelled while the archive is written: neither it nor a temporary file is left.
+        {"onMenuDatabaseResultsCreateZipFile:",
+         {zips + "/out.zip"},
+         1,
+         "Packing entry 4 from",
+         "The zip file was cancelled: no archive was written.",
+         selectAll,
+         [&] { EXPECT_TRUE(fs::is_empty(zips)); }},
+        {"onMenuDatabaseResultsCopyToFolder:",
+         {copies},
+         1,
+         "Copying file 3 from 5",
+         "The copy was cancelled: 2 of 5 files were written.",
+         selectAll,
+         [&]
+         {
+             const std::vector<std::string> copied = FilesBelow(copies);
+             EXPECT_EQ(copied.size(), 2u);
+             for (const std::string& file : copied)
+                 EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", file}), 0) << file;
+         }},
+        // The rows were made anew: the first patient's folders are walked whole, the other's
+        // not. A second repair registers them all again.
+        {"onMenuDatabaseRepairDatabase:",
+         {},
+         2,
+         "Adding folder 6 from 8",
+         "The repair was cancelled: 1 study was registered again. Repair the database again to register the others.",
+         [] {},
+         [&]
+         {
+             EXPECT_EQ(Sql("select count(*) from STUDY;"), "1\n");
+             HeldNoticeDelays notices;
+             m_script.AnswerAlert(1000);
+             ASSERT_TRUE(Perform("onMenuDatabaseRepairDatabase:"));
+             EXPECT_EQ(Sql("select count(*) from STUDY; select count(*) from SERIES;"), "2\n3\n");
+             expectRowsAreTheFiles(5);
+         }},
+        {"onMenuDatabaseResultsDelete:",
+         {},
+         2,
+         "Deleting series 2 from 3",
+         "The delete was cancelled: 1 of 3 series were deleted.",
+         selectAll,
+         [&]
+         {
+             EXPECT_EQ(Sql("select count(*) from SERIES;"), "2\n");
+             const std::string left = Sql("select count(*) from IMAGE;");
+             expectRowsAreTheFiles(static_cast<size_t>(std::stoul(left)));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.action + std::string(" at ") + c.cancelAt);
+        c.prepare();
+        int nTicks = 0;
+        bool bClicked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout,
+                         [&]
+                         {
+                             const std::string label = ProgressLabel();
+                             if (label.empty())
+                                 return;
+                             ++nTicks;
+                             if (bClicked || label.rfind(c.cancelAt, 0) != 0)
+                                 return;
+                             bClicked = true;
+                             for (QWidget* window : QApplication::topLevelWidgets())
+                                 if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                                     ClickWithMouse(*window->findChild<QPushButton*>());
+                         });
+        HeldNoticeDelays notices;
+        if (!c.panel.empty())
+            m_script.AnswerPanel(c.panel);
+        for (int i = 0; i < c.nAlerts; ++i)
+            m_script.AnswerAlert(1000);
+        const size_t nPanels = m_script.Panels().size();
+        watch.start(0);
+        ASSERT_TRUE(Perform(c.action));
+        watch.stop();
+        EXPECT_TRUE(bClicked);
+        EXPECT_GT(nTicks, 0);
+        EXPECT_EQ(m_script.Panels().size(), nPanels + c.panel.size());
+        ASSERT_FALSE(m_script.Alerts().empty());
+        EXPECT_EQ(m_script.Alerts().back().message, c.message);
+        EXPECT_TRUE(ProgressLabel().empty());
+        c.judge();
     }
 }
