@@ -255,6 +255,7 @@ bool CDICOMDIRThread::Step(std::chrono::milliseconds budget)
             }
             series->appendFiles(files, !record->bAnyAppended);
             record->bAnyAppended = true;
+            m_nAppended += piece;
             done += piece;
             bChanged = true;
         }
@@ -305,6 +306,21 @@ void CDICOMDIRThread::Release()
     m_vRecords.clear();
 }
 
+void CDICOMDIRThread::Cancel()
+{
+    m_bCancelled = true;
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+        record->bKeepRunning = false;
+}
+
+size_t CDICOMDIRThread::FileCount() const
+{
+    size_t count = 0;
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+        count += record->vPaths.size();
+    return count;
+}
+
 std::vector<std::string> CDICOMDIRThread::TakeSkipped()
 {
     std::vector<std::string> skipped;
@@ -314,5 +330,6 @@ std::vector<std::string> CDICOMDIRThread::TakeSkipped()
         skipped.insert(skipped.end(), record->vSkipped.begin(), record->vSkipped.end());
         record->vSkipped.clear();
     }
+    m_nSkipped += skipped.size();
     return skipped;
 }

@@ -75,26 +75,6 @@ void MakeWithPydicom(const std::vector<std::string>& args)
     ASSERT_EQ(made.exitCode, 0) << made.errors;
 }
 
-// A left click in the middle of the widget, as the mouse gives it.
-void ClickWithMouse(QWidget& widget)
-{
-    const QPointF at = QRectF(widget.rect()).center();
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-    {
-        QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&widget, &event);
-    }
-}
-
-bool ProgressWindowShows()
-{
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
-            return true;
-    return false;
-}
-
 // What ImageMagick's identify reads of each image: "format width height" a line, in order.
 std::string Identified(const std::string& folder, const std::vector<std::string>& names)
 {
