@@ -726,7 +726,10 @@ void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomD
                       });
     viewPane->updateContents(viewThumbnail);
     if (bProgress)
+    {
+        m_pDicomDirLoader->SetForeground();
         m_pLoadProgress = std::make_unique<CommandProgress>("Loading file", m_pDicomDirLoader->FileCount());
+    }
     m_pDicomDirLoader->Start();
     if (m_pDicomDirTimer == nullptr)
     {

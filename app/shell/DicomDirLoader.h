@@ -51,6 +51,9 @@ public:
 
     // Before Start only.
     void AddRecord(std::unique_ptr<DicomDirLoadRecord> record);
+    // Before Start only: the reads are what the person waits for (a progress window shows), so
+    // they run at the interface's priority and do not wait for frames being decoded.
+    void SetForeground() { m_bForeground = true; }
     // The worker reads the records' files in order.
     void Start();
     // Main thread: appends what the worker has read, for about budget, and completes every
@@ -79,6 +82,7 @@ private:
 
     std::mutex m_mutex; // the loader lock
     std::vector<std::unique_ptr<DicomDirLoadRecord>> m_vRecords;
+    bool m_bForeground = false;
     // Main thread only.
     bool m_bCancelled = false;
     size_t m_nAppended = 0;
