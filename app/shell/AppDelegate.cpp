@@ -785,10 +785,10 @@ void AppDelegate::openDICOMDIRTimer()
                 continue;
             series->createThumbnail();
         }
-        // The series to show is shown once its first image exists (it may be complete by then);
-        // without one, or at the end when its image never came, series 0 when none is active.
+        // The series to show is shown once its first image exists (it may be complete by then),
+        // or at the end; without one, series 0 when none is active.
         std::shared_ptr<DICOMSeries> shown = m_loadShown.lock();
-        if (shown && shown->getFrameCount() > 0 && shown->isFrameReady(0) && !shown->isFrameFailed(0))
+        if (shown && shown->getFrameCount() > 0 && ((shown->isFrameReady(0) && !shown->isFrameFailed(0)) || !bRunning))
         {
             m_loadShown.reset();
             viewSeries->dropSeries(shown.get(), false);

@@ -189,9 +189,9 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
                          return;
                      if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
                      {
-                         // Waited for, the files past the first are not decoded here: as in a
-                         // series opened at once, their frames decode when they are shown.
-                         if (m_bForeground && (from + k > 0 || &record != m_vRecords.front().get()))
+                         // Waited for, the files past each series' first are not decoded here:
+                         // as in a series opened at once, their frames decode when shown.
+                         if (m_bForeground && from + k > 0)
                              read[k] = {file, CDicomHeader::DeferredCopyWithoutPixelData(file)};
                          else
                              read[k] = CDicomSeries::PrepareFile(file);

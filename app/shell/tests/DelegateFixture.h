@@ -16,8 +16,12 @@
 #include "UserDefaults.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdlib>
@@ -33,6 +37,22 @@ inline void ClickWithMouse(QWidget& widget)
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&widget, &event);
     }
+}
+
+// A file manager's drag of the paths: it enters the widget and is dropped in its middle.
+inline void DropPaths(QWidget& widget, const QStringList& paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    const QPoint at(widget.width() / 2, widget.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &drop);
+    EXPECT_TRUE(drop.isAccepted());
 }
 
 // The framework's progress window is up.

@@ -23,12 +23,8 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -95,22 +91,6 @@ std::vector<std::string> FirstSlices(int count)
     for (int instance = 1; instance <= count; ++instance)
         names.push_back(SliceName(instance));
     return names;
-}
-
-// A file manager's drag of the paths, entering the view and dropped on it.
-void DropOn(QWidget& view, const QStringList& paths)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    mime.setUrls(urls);
-    const QPoint at(view.width() / 2, view.height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &drop);
-    EXPECT_TRUE(drop.isAccepted());
 }
 
 // What the event loop saw while the folder was read: the progress window, and the first moment
@@ -232,7 +212,7 @@ TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFi
         if (std::string(c.road) == "drop")
         {
             Launch();
-            DropOn(*m_delegate->getSeriesView(), folder);
+            DropPaths(*m_delegate->getSeriesView(), folder);
         }
         else
             Launch(folder, false);
@@ -304,7 +284,7 @@ TEST_F(SteppedOpening, TheLastPathGivenIsShown)
         if (std::string(c.road) == "drop")
         {
             Launch();
-            DropOn(*m_delegate->getSeriesView(), c.paths);
+            DropPaths(*m_delegate->getSeriesView(), c.paths);
         }
         else
             Launch(c.paths, false);
@@ -317,4 +297,33 @@ TEST_F(SteppedOpening, TheLastPathGivenIsShown)
         EXPECT_TRUE(m_script.Alerts().empty());
         ShutDown();
     }
+}
+
+// Cancel pressed while the folder's files are still being looked at, before any is read: no
+// series opens, no load is left running, and the alert says so.
+TEST_F(SteppedOpening, CancelWhileTheFilesAreLookedAtOpensNothingAndSaysSo)
+{
+    MakeSlices("ct", 60, 1);
+    bool bClicked = false;
+    CommandProgress::setObserver(
+        [&bClicked](NSWaitProgressCancel& progress, uint64_t nUnit)
+        {
+            if (!bClicked && nUnit >= 20 && progress.textFieldMessage->text().startsWith("Reading file"))
+            {
+                bClicked = true;
+                ClickWithMouse(*progress.buttonCancel);
+            }
+        });
+    m_script.AnswerAlert(1000);
+    Launch({QString::fromStdString(m_dir.File("ct"))}, false);
+    CommandProgress::setObserver({});
+    EXPECT_TRUE(bClicked);
+    EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
+    EXPECT_FALSE(ProgressWindowShows());
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The opening was cancelled while the files of " + m_dir.File("ct") +
+                                                " were read; none of its series was opened.");
+    m_delegate->mainMenu()->ValidateAll();
+    EXPECT_TRUE(m_delegate->mainMenu()->ItemWithTag(1012)->isEnabled());
 }
