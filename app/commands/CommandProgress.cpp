@@ -44,7 +44,15 @@ bool CommandProgress::step()
     if (m_pWindow->isCanceled())
         return false;
     ++m_nStep;
-    m_pWindow->setMessageString(CountText(m_what, m_nStep, std::max(m_nCount, m_nStep)));
+    const auto now = std::chrono::steady_clock::now();
+    const std::string text = CountText(m_what, m_nStep, std::max(m_nCount, m_nStep));
+    if (m_nStep > 1 && now - m_lastServed < m_serveEvery && m_pWindow->textFieldMessage != nullptr)
+        m_pWindow->textFieldMessage->setText(QString::fromStdString(text));
+    else
+    {
+        m_pWindow->setMessageString(text);
+        m_lastServed = std::chrono::steady_clock::now();
+    }
     m_pWindow->setProgressPosition(m_nStep);
     if (TheObserver())
         TheObserver()(*m_pWindow, m_nStep - 1);

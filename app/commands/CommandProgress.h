@@ -7,6 +7,7 @@
 // Work that the event loop drives itself (a loader's timer ticks) shows its count through
 // showDone instead, which serves no events.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ public:
     // Before the next unit: "<what> k from N", the bar, then events; false once Cancel was
     // pressed (the unit is then not to be done).
     bool step();
+    // Units of a few hundred microseconds each: step serves events only when this long has
+    // passed since it last did, so that the window's repainting does not outweigh the work.
+    void serveEventsEvery(std::chrono::milliseconds interval) { m_serveEvery = interval; }
     // For work the event loop drives: "<what> k from N" for the unit after the nDone finished,
     // and the bar, without serving events; false once Cancel was pressed.
     bool showDone(uint64_t nDone);
@@ -48,5 +52,7 @@ private:
     uint64_t m_nCount = 0;
     uint64_t m_nStep = 0;
     uint64_t m_nWritten = 0;
+    std::chrono::milliseconds m_serveEvery{0};
+    std::chrono::steady_clock::time_point m_lastServed;
     std::unique_ptr<NSWaitProgressCancel> m_pWindow;
 };

@@ -877,8 +877,11 @@ CDicomDir* AppDelegate::readFolderUnderProgress(const std::string& folder, bool&
                                              [&progress](unsigned long, unsigned long nCount)
                                              {
                                                  if (progress == nullptr)
+                                                 {
                                                      progress =
                                                          std::make_unique<CommandProgress>("Reading file", nCount);
+                                                     progress->serveEventsEvery(std::chrono::milliseconds(15));
+                                                 }
                                                  return progress->step();
                                              });
     bCancelled = progress != nullptr && progress->cancelled();
