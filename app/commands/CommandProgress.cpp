@@ -2,6 +2,8 @@
 
 #include "ui/common/NSWaitProgressCancel.h"
 
+#include <QLabel>
+
 #include <algorithm>
 
 namespace
@@ -42,11 +44,37 @@ bool CommandProgress::step()
     if (m_pWindow->isCanceled())
         return false;
     ++m_nStep;
-    m_pWindow->setMessageString(CountText(m_what, m_nStep, std::max(m_nCount, m_nStep)));
+    const auto now = std::chrono::steady_clock::now();
+    const std::string text = CountText(m_what, m_nStep, std::max(m_nCount, m_nStep));
+    if (m_nStep > 1 && now - m_lastServed < m_serveEvery && m_pWindow->textFieldMessage != nullptr)
+        m_pWindow->textFieldMessage->setText(QString::fromStdString(text));
+    else
+    {
+        m_pWindow->setMessageString(text);
+        m_lastServed = std::chrono::steady_clock::now();
+    }
     m_pWindow->setProgressPosition(m_nStep);
     if (TheObserver())
         TheObserver()(*m_pWindow, m_nStep - 1);
     // The events served while the message was set may have pressed Cancel.
+    return !m_pWindow->isCanceled();
+}
+
+bool CommandProgress::showDone(uint64_t nDone)
+{
+    if (m_pWindow->isCanceled())
+        return false;
+    const uint64_t nUnit = std::min(nDone + 1, std::max<uint64_t>(m_nCount, 1));
+    if (nUnit != m_nStep || m_nStep == 0)
+    {
+        m_nStep = nUnit;
+        if (m_pWindow->textFieldMessage != nullptr)
+            m_pWindow->textFieldMessage->setText(
+                QString::fromStdString(CountText(m_what, m_nStep, std::max(m_nCount, m_nStep))));
+        m_pWindow->setProgressPosition(nDone);
+    }
+    if (TheObserver())
+        TheObserver()(*m_pWindow, nDone);
     return !m_pWindow->isCanceled();
 }
 
@@ -55,8 +83,8 @@ bool CommandProgress::cancelled() const
     return m_pWindow->isCanceled();
 }
 
-std::string CommandProgress::cancelledText(const std::string& command, const char* unit) const
+std::string CommandProgress::cancelledText(const std::string& command, const char* unit, const char* done) const
 {
     return "The " + command + " was cancelled: " + std::to_string(m_nWritten) + " of " + std::to_string(m_nCount) +
-           " " + unit + (m_nCount == 1 ? " was" : "s were") + " written.";
+           " " + unit + (m_nCount == 1 ? " was " : "s were ") + done + ".";
 }

@@ -19,6 +19,7 @@
 #include "commands/UtilityCommands.h"
 #include "commands/WindowCommands.h"
 #include "commands/Cine.h"
+#include "commands/CommandProgress.h"
 #include "commands/CommandValidation.h"
 #include "commands/EditViewCommands.h"
 #include "commands/HeaderCommands.h"
@@ -371,7 +372,7 @@ void AppDelegate::dropOpenedSeries()
     {
         const QStringList files = m_pendingFiles;
         m_pendingFiles.clear();
-        openPaths(files);
+        startOpeningPaths(files);
     }
     onSeriesChanged(true);
     viewPane->updateContents(viewThumbnail);
@@ -486,7 +487,9 @@ void AppDelegate::screenshotWhenShown()
     // (or for the word that there are none).
     const char* which = std::getenv("VISTREL_SCREENSHOT_VIEW");
     const bool bMPR = which != nullptr && std::string(which) == "MPR";
-    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr)
+    // A folder that is still being read is shot once it is complete.
+    if (prefix == nullptr || *prefix == '\0' || m_bScreenshotTaken || activeDicomSeries() == nullptr ||
+        isDicomDirLoadRunning())
         return;
     if (bMPR && viewMPR->isHidden())
         performAction("onMenuWindowViewMPR:", nullptr);
@@ -684,33 +687,49 @@ void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
     if (pDir == nullptr || isDicomDirLoadRunning())
         return;
     m_vUnreadFiles.clear();
-    m_pDicomDirLoader = std::make_unique<CDICOMDIRThread>();
-    // Every series is in the document and the strip at once, empty and without a thumbnail.
-    VisitSeriesOf(*pDir,
-                  [this, pDir](unsigned long p, unsigned long s, unsigned long se)
-                  {
-                      CDicomDirSeries* pRecord = pDir->GetSeries(p, s, se);
-                      if (pRecord == nullptr)
-                          return true;
-                      auto series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, p, s, se));
-                      theDoc->addSeries(series);
-                      series->deleteTumbnail();
-                      watchSeries(series);
-                      auto record = std::make_unique<DicomDirLoadRecord>();
-                      record->pDicomDirSeries = pRecord;
-                      record->series = series;
-                      record->strPassword =
-                          pRecord->GetPassword().IsEmpty() ? pDir->GetPassword() : pRecord->GetPassword();
-                      for (unsigned long i = 0; i < pRecord->GetFileCount(); ++i)
-                      {
-                          record->vPaths.push_back(CDicomSeries::SeriesFilePath(pRecord, i));
-                          record->vNames.push_back(pRecord->GetFileName(i));
-                      }
-                      m_pDicomDirLoader->AddRecord(std::move(record));
-                      return true;
-                  });
+    // Series 0 of the file set is shown when nothing was open before it.
+    startDicomDirLoad({pDir}, theDoc->getSeriesCount() == 0 ? pDir : nullptr, false);
     performAction("onMenuWindowViewFrames:");
     viewPane->updateContents(viewThumbnail);
+}
+
+void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress)
+{
+    m_pDicomDirLoader = std::make_unique<CDICOMDIRThread>();
+    m_loadShown.reset();
+    // Every series is in the document and the strip at once, empty and without a thumbnail.
+    for (CDicomDir* pDir : dirs)
+        VisitSeriesOf(*pDir,
+                      [this, pDir, pShownDir](unsigned long p, unsigned long s, unsigned long se)
+                      {
+                          CDicomDirSeries* pRecord = pDir->GetSeries(p, s, se);
+                          if (pRecord == nullptr)
+                              return true;
+                          auto series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, p, s, se));
+                          theDoc->addSeries(series);
+                          series->deleteTumbnail();
+                          watchSeries(series);
+                          if (pDir == pShownDir && m_loadShown.expired())
+                              m_loadShown = series;
+                          auto record = std::make_unique<DicomDirLoadRecord>();
+                          record->pDicomDirSeries = pRecord;
+                          record->series = series;
+                          record->strPassword =
+                              pRecord->GetPassword().IsEmpty() ? pDir->GetPassword() : pRecord->GetPassword();
+                          for (unsigned long i = 0; i < pRecord->GetFileCount(); ++i)
+                          {
+                              record->vPaths.push_back(CDicomSeries::SeriesFilePath(pRecord, i));
+                              record->vNames.push_back(pRecord->GetFileName(i));
+                          }
+                          m_pDicomDirLoader->AddRecord(std::move(record));
+                          return true;
+                      });
+    viewPane->updateContents(viewThumbnail);
+    if (bProgress)
+    {
+        m_pDicomDirLoader->SetForeground();
+        m_pLoadProgress = std::make_unique<CommandProgress>("Loading file", m_pDicomDirLoader->FileCount());
+    }
     m_pDicomDirLoader->Start();
     if (m_pDicomDirTimer == nullptr)
     {
@@ -727,7 +746,9 @@ void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
 
 bool AppDelegate::isDicomDirLoadRunning() const
 {
-    return m_pDicomDirLoader != nullptr && m_pDicomDirLoader->IsDicomDirLoadRunning();
+    // Until the tick after the last series is complete has tidied up (the progress window, the
+    // alerts, the opening items).
+    return m_pDicomDirLoader != nullptr;
 }
 
 void AppDelegate::stopDicomDirLoads()
@@ -737,6 +758,7 @@ void AppDelegate::stopDicomDirLoads()
     if (m_pDicomDirLoader != nullptr)
         m_pDicomDirLoader->StopDicomDirLoads();
     m_pDicomDirLoader.reset();
+    m_pLoadProgress.reset();
 }
 
 void AppDelegate::openDICOMDIRTimer()
@@ -747,7 +769,13 @@ void AppDelegate::openDICOMDIRTimer()
     const bool bChanged = m_pDicomDirLoader->Step(std::chrono::milliseconds(8));
     for (std::string& path : m_pDicomDirLoader->TakeSkipped())
         m_vUnreadFiles.push_back(std::move(path));
-    const bool bRunning = isDicomDirLoadRunning();
+    // Cancel stops the reading; the files read so far still go in and complete their series.
+    if (m_pLoadProgress != nullptr && !m_pLoadProgress->showDone(m_pDicomDirLoader->FilesHandled()) &&
+        !m_pDicomDirLoader->IsCancelled())
+        m_pDicomDirLoader->Cancel();
+    const bool bCancelled = m_pDicomDirLoader->IsCancelled();
+    const size_t nAppended = m_pDicomDirLoader->FilesAppended();
+    const bool bRunning = m_pDicomDirLoader->IsDicomDirLoadRunning();
     if (bChanged)
     {
         for (unsigned long i = 0; i < theDoc->getSeriesCount(); ++i)
@@ -756,14 +784,19 @@ void AppDelegate::openDICOMDIRTimer()
             if (!series || !series->getThumbnail().isNull() || !series->isFrameReady(0) || series->isFrameFailed(0))
                 continue;
             series->createThumbnail();
-            if (i == 0)
-            {
-                viewSeries->dropSeries(series.get(), false);
-                activateSeries(series);
-            }
+        }
+        // The series to show is shown once its first image exists (it may be complete by then),
+        // or at the end; without one, series 0 when none is active.
+        std::shared_ptr<DICOMSeries> shown = m_loadShown.lock();
+        if (shown && shown->getFrameCount() > 0 && ((shown->isFrameReady(0) && !shown->isFrameFailed(0)) || !bRunning))
+        {
+            m_loadShown.reset();
+            viewSeries->dropSeries(shown.get(), false);
+            activateSeries(shown);
         }
         std::shared_ptr<DICOMSeries> first = theDoc->getSeries(0);
-        if (theDoc->getSeries() == nullptr && first && first->getFrameCount() > 0)
+        if (theDoc->getSeries() == nullptr && (m_loadShown.expired() || !bRunning) && first &&
+            first->getFrameCount() > 0)
         {
             viewSeries->dropSeries(first.get(), false);
             activateSeries(first);
@@ -779,10 +812,20 @@ void AppDelegate::openDICOMDIRTimer()
     for (unsigned long i = theDoc->getSeriesCount(); i-- > 0;)
         if (std::shared_ptr<DICOMSeries> series = theDoc->getSeries(i); series && series->getFrameCount() == 0)
             closeSeries(series);
+    std::string cancelled;
+    if (m_pLoadProgress != nullptr && bCancelled)
+    {
+        m_pLoadProgress->setWrittenCount(nAppended);
+        cancelled = m_pLoadProgress->cancelledText("opening", "file", "read");
+    }
+    m_pLoadProgress.reset();
     if (m_pMainMenu != nullptr)
         m_pMainMenu->ValidateAll();
     validateToolbar();
     tellUnreadFiles();
+    if (!cancelled.empty())
+        ShellServices::ShowWarningMessage(cancelled);
+    screenshotWhenShown();
 }
 
 std::shared_ptr<DICOMSeries> AppDelegate::openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
@@ -824,6 +867,111 @@ void AppDelegate::openPaths(const QStringList& paths)
         activateSeries(shown);
     viewPane->updateContents(viewThumbnail);
     onSeriesChanged(true);
+}
+
+CDicomDir* AppDelegate::readFolderUnderProgress(const std::string& folder, bool& bCancelled)
+{
+    // The window comes up with the first file: a password prompt for the folder comes first.
+    std::unique_ptr<CommandProgress> progress;
+    CDicomDir* pDir = createDICOMDIRFromPath(folder,
+                                             [&progress](unsigned long, unsigned long nCount)
+                                             {
+                                                 if (progress == nullptr)
+                                                 {
+                                                     progress =
+                                                         std::make_unique<CommandProgress>("Reading file", nCount);
+                                                     progress->serveEventsEvery(std::chrono::milliseconds(15));
+                                                 }
+                                                 return progress->step();
+                                             });
+    bCancelled = progress != nullptr && progress->cancelled();
+    return bCancelled ? nullptr : pDir;
+}
+
+void AppDelegate::startOpeningPaths(const QStringList& paths)
+{
+    if (isDicomDirLoadRunning())
+    {
+        openPaths(paths);
+        return;
+    }
+    std::vector<std::string> absolute;
+    unsigned long nPlain = 0;
+    for (const QString& each : paths)
+    {
+        absolute.push_back(QFileInfo(each).absoluteFilePath().toStdString());
+        nPlain += !IsFolder(absolute.back()) && !IsDicomDirName(absolute.back()) ? 1 : 0;
+    }
+    std::unique_ptr<CommandProgress> plain;
+    std::vector<CDicomDir*> dirs;
+    std::vector<std::string> unread;
+    std::string cancelled;
+    // What the last path that opened something gave: a folder's file set, or a series open now.
+    CDicomDir* pShownDir = nullptr;
+    std::shared_ptr<DICOMSeries> shown;
+    for (const std::string& path : absolute)
+    {
+        const unsigned long nOpenBefore = theDoc->getSeriesCount();
+        if (IsFolder(path))
+        {
+            bool bCancelled = false;
+            CDicomDir* pDir = readFolderUnderProgress(path, bCancelled);
+            unread.insert(unread.end(), m_vUnreadFiles.begin(), m_vUnreadFiles.end());
+            if (bCancelled)
+            {
+                cancelled = "The opening was cancelled while the files of " + path +
+                            " were read; none of its series was opened.";
+                break;
+            }
+            if (pDir == nullptr)
+                continue;
+            unsigned long nSeries = 0;
+            VisitSeriesOf(*pDir, [&nSeries](unsigned long, unsigned long, unsigned long) { return ++nSeries != 0; });
+            if (nSeries == 0 && m_vUnreadFiles.empty())
+                ShellServices::ShowWarningMessage("No DICOM series was found in " + path + ".");
+            m_vUnreadFiles.clear();
+            if (nSeries == 0)
+                continue;
+            dirs.push_back(pDir);
+            pShownDir = pDir;
+            shown.reset();
+            continue;
+        }
+        if (IsDicomDirName(path))
+            openAllSeriesOf(readDICOMDIR(path));
+        else
+        {
+            // Several files: one at a time, each shown as it opens, the window painting between them.
+            if (nPlain > 1 && plain == nullptr)
+                plain = std::make_unique<CommandProgress>("Opening file", nPlain);
+            if (plain != nullptr && !plain->step())
+            {
+                cancelled = plain->cancelledText("opening", "file", "opened");
+                break;
+            }
+            if (openFile(path) != nullptr && plain != nullptr)
+                plain->written();
+        }
+        if (theDoc->getSeriesCount() > nOpenBefore)
+        {
+            shown = theDoc->getSeries(nOpenBefore);
+            pShownDir = nullptr;
+        }
+    }
+    plain.reset();
+    if (shown && paths.size() > 1)
+        activateSeries(shown);
+    viewPane->updateContents(viewThumbnail);
+    onSeriesChanged(true);
+    if (!cancelled.empty())
+        ShellServices::ShowWarningMessage(cancelled);
+    m_vUnreadFiles = std::move(unread);
+    if (dirs.empty())
+    {
+        tellUnreadFiles();
+        return;
+    }
+    startDicomDirLoad(dirs, pShownDir, true);
 }
 
 void AppDelegate::activateSeries(const std::shared_ptr<DICOMSeries>& series)

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CDICOMDIRThread;
+class CommandProgress;
 class CDicomDir;
 class CDicomFile;
 class CRect;
@@ -88,8 +89,17 @@ public:
     void addAction(const std::string& action, Action perform, ActionValidator validate = {});
 
     // Opening series (files and folders as a file manager passes them). A folder opens every
-    // series in it, a file named DICOMDIR every series of its file set.
+    // series in it, a file named DICOMDIR every series of its file set; the last path given is
+    // the one shown. Every series is complete when it returns (scripts and tests rely on it).
     void openPaths(const QStringList& paths);
+    // The command line's and a drop's opening: the same series, the same one shown, but the
+    // window answers while they come in. Each folder's files are looked at under a progress
+    // window; then the series of every folder fill through the file set loader under a progress
+    // window whose Cancel keeps the files read so far, and the shown series' first image shows
+    // as soon as its file is read. Plain files and DICOMDIR files open as openPaths does (several
+    // plain files under a progress window). Returns while the folders' series still fill:
+    // isDicomDirLoadRunning says when they are complete. While a load runs it is openPaths.
+    void startOpeningPaths(const QStringList& paths);
     std::shared_ptr<DICOMSeries> openFile(const std::string& path);
     // Every series of a folder's DICOM files, through an in-memory file set; null when the
     // password prompt for its protected files was cancelled. Protected files the password does
@@ -229,6 +239,15 @@ private:
     std::vector<std::string> m_vUnreadFiles;
     std::unique_ptr<CDICOMDIRThread> m_pDicomDirLoader;
     QTimer* m_pDicomDirTimer = nullptr;
+    // Puts every series of the file sets into the document, empty, and starts the loader. The
+    // first series of pShownDir becomes active once its first image exists (none when null);
+    // bProgress: the load counts its files in a progress window with Cancel.
+    void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress);
+    std::weak_ptr<DICOMSeries> m_loadShown;
+    std::unique_ptr<CommandProgress> m_pLoadProgress;
+    // A folder's files looked at under a progress window; null when nothing is to be opened
+    // (the password prompt or Cancel, which sets bCancelled).
+    CDicomDir* readFolderUnderProgress(const std::string& folder, bool& bCancelled);
     // Tiles repaint when a frame of the series has decoded.
     void watchSeries(const std::shared_ptr<DICOMSeries>& series);
     void registerActions();

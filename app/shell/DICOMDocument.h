@@ -41,9 +41,11 @@ public:
     void closeAllSeries() { clear(); }
     void clear();
 
-private:
-    // Frame 0's limits widened over every frame, then given to all of them.
+    // Frame 0's limits widened over every frame, then given to all of them (an opened series,
+    // and one the file set loader has completed).
     static void unifyWindowLimits(DICOMSeries& series);
+
+private:
     std::shared_ptr<DICOMSeries> append(std::shared_ptr<DICOMSeries> series);
 
     std::vector<std::shared_ptr<DICOMSeries>> m_vcSeries;

@@ -1,5 +1,7 @@
 #include "DICOMSeries.h"
 
+#include "DICOMDocument.h"
+
 #include "Dispatch.h"
 #include "ForegroundWork.h"
 #include "browsers/DatabaseImports.h"
@@ -135,6 +137,9 @@ void DICOMSeries::finishLoading(CDicomDirSeries* pDicomDirSeries)
         return;
     m_pSeries->FinishAddFiles();
     m_pSeries->SearchForScoutLocalizer(pDicomDirSeries);
+    // As a series opened at once: its VOI LUT on when every frame has one, one window range.
+    EnableVOILUTWhenEveryFrameHasOne(m_pSeries.get());
+    DICOMDocument::unifyWindowLimits(*this);
     SetOpeningTolerance(m_pSeries.get());
     framesChanged();
     createThumbnail();

@@ -5,6 +5,7 @@
 
 #include "Dispatch.h"
 #include "file/CDicomDir.h"
+#include "dicom/CDicomHeader.h"
 #include "file/CDicomFile.h"
 
 #include <algorithm>
@@ -175,7 +176,7 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
         }
         const size_t n = std::min(kChunk, count - from);
         std::vector<CDicomSeries::PreparedFile> read(n);
-        const bool background = &record != m_vRecords.front().get() || from > 0;
+        const bool background = !m_bForeground && (&record != m_vRecords.front().get() || from > 0);
         crew.Run(n, background,
                  [&](size_t k)
                  {
@@ -188,7 +189,12 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
                          return;
                      if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
                      {
-                         read[k] = CDicomSeries::PrepareFile(file);
+                         // Waited for, the files past each series' first are not decoded here:
+                         // as in a series opened at once, their frames decode when shown.
+                         if (m_bForeground && from + k > 0)
+                             read[k] = {file, CDicomHeader::DeferredCopyWithoutPixelData(file)};
+                         else
+                             read[k] = CDicomSeries::PrepareFile(file);
                          // Past the first chunk (whose first file gives the first image)
                          // the decoded images are freed here, as the series would free them
                          // anyway: unmapping large blocks on the interface thread stalls it.
@@ -255,6 +261,7 @@ bool CDICOMDIRThread::Step(std::chrono::milliseconds budget)
             }
             series->appendFiles(files, !record->bAnyAppended);
             record->bAnyAppended = true;
+            m_nAppended += piece;
             done += piece;
             bChanged = true;
         }
@@ -305,6 +312,21 @@ void CDICOMDIRThread::Release()
     m_vRecords.clear();
 }
 
+void CDICOMDIRThread::Cancel()
+{
+    m_bCancelled = true;
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+        record->bKeepRunning = false;
+}
+
+size_t CDICOMDIRThread::FileCount() const
+{
+    size_t count = 0;
+    for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+        count += record->vPaths.size();
+    return count;
+}
+
 std::vector<std::string> CDICOMDIRThread::TakeSkipped()
 {
     std::vector<std::string> skipped;
@@ -314,5 +336,6 @@ std::vector<std::string> CDICOMDIRThread::TakeSkipped()
         skipped.insert(skipped.end(), record->vSkipped.begin(), record->vSkipped.end());
         record->vSkipped.clear();
     }
+    m_nSkipped += skipped.size();
     return skipped;
 }

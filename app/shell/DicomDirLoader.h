@@ -51,6 +51,9 @@ public:
 
     // Before Start only.
     void AddRecord(std::unique_ptr<DicomDirLoadRecord> record);
+    // Before Start only: the reads are what the person waits for (a progress window shows), so
+    // they run at the interface's priority and do not wait for frames being decoded.
+    void SetForeground() { m_bForeground = true; }
     // The worker reads the records' files in order.
     void Start();
     // Main thread: appends what the worker has read, for about budget, and completes every
@@ -61,6 +64,15 @@ public:
     // Asks every load to stop before its next file and waits for the worker; files read but not
     // appended are released.
     void StopDicomDirLoads();
+    // Asks every load to stop before its next file, keeping what was read: the steps that follow
+    // append the files read so far and complete each series with them.
+    void Cancel();
+    bool IsCancelled() const { return m_bCancelled; }
+    // The files of every record, and those handed over so far (appended, or left out because
+    // they could not be read). Main thread.
+    size_t FileCount() const;
+    size_t FilesHandled() const { return m_nAppended + m_nSkipped; }
+    size_t FilesAppended() const { return m_nAppended; }
     // The path of every file that could not be read so far; taken once.
     std::vector<std::string> TakeSkipped();
 
@@ -70,5 +82,10 @@ private:
 
     std::mutex m_mutex; // the loader lock
     std::vector<std::unique_ptr<DicomDirLoadRecord>> m_vRecords;
+    bool m_bForeground = false;
+    // Main thread only.
+    bool m_bCancelled = false;
+    size_t m_nAppended = 0;
+    size_t m_nSkipped = 0;
     std::thread m_thread;
 };

@@ -139,7 +139,7 @@ void NSMainWindow::dropEvent(QDropEvent* event)
             paths << url.toLocalFile();
     if (!paths.isEmpty() && AppDelegate::shared() != nullptr)
     {
-        AppDelegate::shared()->openPaths(paths);
+        AppDelegate::shared()->startOpeningPaths(paths);
         event->acceptProposedAction();
     }
 }

@@ -954,7 +954,7 @@ void NSViewFrames::dropEvent(QDropEvent* event)
             paths << url.toLocalFile();
     if (!paths.isEmpty())
     {
-        pDelegate->openPaths(paths);
+        pDelegate->startOpeningPaths(paths);
         event->acceptProposedAction();
     }
 }

@@ -495,18 +495,7 @@ TEST_F(DICOMDIRWindows, AProtectedFileSetFromTheCommandLineOrADropAsksItsPasswor
     } roads[] = {
         {"command line", [&] { m_delegate->openPaths({QString::fromStdString(dicomdir)}); }},
         {"drop on the image view",
-         [&]
-         {
-             QMimeData mime;
-             mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dicomdir))});
-             NSViewFrames& view = *m_delegate->getSeriesView();
-             const QPoint at(view.width() / 2, view.height() / 2);
-             QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(&view, &enter);
-             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(&view, &drop);
-             EXPECT_TRUE(drop.isAccepted());
-         }},
+         [&] { DropPaths(*m_delegate->getSeriesView(), {QString::fromStdString(dicomdir)}); }},
     };
     size_t nAsked = 0;
     for (const auto& road : roads)

@@ -75,14 +75,6 @@ void MakeWithPydicom(const std::vector<std::string>& args)
     ASSERT_EQ(made.exitCode, 0) << made.errors;
 }
 
-bool ProgressWindowShows()
-{
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
-            return true;
-    return false;
-}
-
 // What ImageMagick's identify reads of each image: "format width height" a line, in order.
 std::string Identified(const std::string& folder, const std::vector<std::string>& names)
 {

@@ -38,18 +38,6 @@ namespace commands_test
 {
 using namespace dicomfile_test;
 
-// A left click in the middle of the widget, as the mouse gives it.
-inline void ClickWithMouse(QWidget& widget)
-{
-    const QPointF at = QRectF(widget.rect()).center();
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-    {
-        QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&widget, &event);
-    }
-}
-
 // The names in a folder, sorted; none when it cannot be read.
 inline std::vector<std::string> NamesIn(const std::string& folder)
 {

@@ -175,6 +175,7 @@ TEST_P(MPRExportVolumes, PlanesAsDICOMFileSets)
         delegate.awakeFromNib();
         const std::string open = volume.folder ? std::filesystem::path(source).parent_path().string() : source;
         delegate.applicationDidFinishLaunching({QString::fromStdString(open)});
+        ServeEventsUntil([&] { return !delegate.isDicomDirLoadRunning(); });
         CDicomSeries* pSeries = delegate.activeDicomSeries();
         ASSERT_NE(pSeries, nullptr);
         ASSERT_EQ(pSeries->GetFrameCount(), 8u);

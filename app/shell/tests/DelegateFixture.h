@@ -16,17 +16,60 @@
 #include "UserDefaults.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdlib>
 #include <memory>
 
+// A left click in the middle of the widget, as the mouse gives it.
+inline void ClickWithMouse(QWidget& widget)
+{
+    const QPointF at = QRectF(widget.rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+        QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    }
+}
+
+// A file manager's drag of the paths: it enters the widget and is dropped in its middle.
+inline void DropPaths(QWidget& widget, const QStringList& paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    const QPoint at(widget.width() / 2, widget.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+}
+
+// The framework's progress window is up.
+inline bool ProgressWindowShows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+            return true;
+    return false;
+}
+
 class DelegateFixture : public testing::Test
 {
 protected:
-    // The files or folders are the ones the program is started with.
-    void Launch(const QStringList& files = {})
+    // The files or folders are the ones the program is started with; unless told otherwise the
+    // session starts once their series are complete.
+    void Launch(const QStringList& files = {}, bool bWaitForTheSeries = true)
     {
         ReleaseModifierKeys();
         ::setenv("HOME", m_dir.File("").c_str(), 1);
@@ -35,6 +78,9 @@ protected:
         m_delegate->awakeFromNib();
         m_delegate->applicationDidFinishLaunching(files);
         QApplication::processEvents();
+        // The series of folders given fill in the background.
+        if (bWaitForTheSeries)
+            ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); });
     }
 
     // Key events that tests send leave their modifiers in the application's keyboard state, which

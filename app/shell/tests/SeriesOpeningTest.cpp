@@ -200,6 +200,8 @@ TEST_F(SeriesOpening, AProtectedFileThePasswordDoesNotOpenIsSkippedAndNamed)
     m_delegate->openPaths({QString::fromStdString(m_dir.File("folder"))});
     EXPECT_EQ(m_script.Passwords().size(), 1u);
     ASSERT_EQ(doc().getSeriesCount(), 1u);
+    // The frames the view asked for decode on the pool; their images are read once that is done.
+    ASSERT_TRUE(ServeEventsUntil([this] { return !doc().getSeries(0)->isDecoding(); }));
     EXPECT_EQ(Marks(doc().getSeries(0)->getDICOMSeries()), (std::vector<int>{1, 2, 4}));
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_NE(alerts()[0].message.find("enc3.dcm"), std::string::npos) << alerts()[0].message;

@@ -1,0 +1,329 @@
+// Folders given on the command line or dropped on the window: the series' first image is drawn
+// while the folder is still being read, the framework's progress window counts the files, and
+// its Cancel keeps the files read so far in a complete series. What is drawn is set against
+// dcm2pnm's picture of the first file at its window; pydicom writes the slices.
+
+#include <gtest/gtest.h>
+
+#include "file/tests/CDicomFileTestUtil.h"
+#include "series/tests/PeerPictureTestUtil.h"
+#include "shell/tests/DelegateFixture.h"
+
+#include "commands/CommandProgress.h"
+#include "shell/AppDelegate.h"
+#include "shell/DICOMDocument.h"
+#include "shell/DICOMSeries.h"
+#include "shell/MainMenu.h"
+#include "views/NSViewFrames.h"
+#include "views/NSViewSeries.h"
+
+#include "PlatformInteraction.h"
+#include "file/CDicomFile.h"
+#include "series/CDicomFrame.h"
+#include "series/CDicomSeries.h"
+#include "ui/common/NSWaitProgressCancel.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kSlices = 300;
+
+// argv: folder, slices, series number. 16 x 16 CT slices in 4 x 4 blocks whose values step by
+// block and slice, some below and some above the window 700 / 1000.
+const char* const kMakeSlices = R"(
+import sys, os, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+folder, count, series = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+os.makedirs(folder, exist_ok=True)
+root = '1.2.826.0.1.3680043.9.7782.'
+y, x = np.mgrid[0:16, 0:16]
+for instance in range(1, count + 1):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
+    meta.MediaStorageSOPInstanceUID = root + '%d.%d' % (series, instance)
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset(); ds.file_meta = meta
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.PatientName = 'FIRST^IMAGE'; ds.PatientID = 'FI1'; ds.Modality = 'CT'
+    ds.StudyInstanceUID = root + '0'; ds.SeriesInstanceUID = root + '%d' % series
+    ds.SeriesNumber = series; ds.InstanceNumber = instance
+    ds.ImagePositionPatient = [0, 0, instance]; ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing = [1, 1]; ds.SliceThickness = 1
+    ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
+    ds.Rows = 16; ds.Columns = 16; ds.BitsAllocated = 16; ds.BitsStored = 12; ds.HighBit = 11
+    ds.PixelRepresentation = 0; ds.WindowCenter = 700; ds.WindowWidth = 1000
+    pixels = (((x // 4) * 4 + (y // 4)) * 97 + instance * 13 + series * 300) % 1600
+    ds.PixelData = pixels.astype(np.uint16).tobytes()
+    ds.is_little_endian = True; ds.is_implicit_VR = False
+    ds.save_as(os.path.join(folder, 'im%04d.dcm' % instance), write_like_original=False)
+)";
+
+std::string SliceName(int instance)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "im%04d.dcm", instance);
+    return name;
+}
+
+// The files of the series' frames by name, in frame order.
+std::vector<std::string> FrameFiles(CDicomSeries& series)
+{
+    std::vector<std::string> names;
+    for (unsigned long n = 0; n < series.GetFrameCount(); ++n)
+    {
+        const std::string path(series.GetFrame(n)->GetDicomFile()->GetPathFileName());
+        names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    return names;
+}
+
+std::vector<std::string> FirstSlices(int count)
+{
+    std::vector<std::string> names;
+    for (int instance = 1; instance <= count; ++instance)
+        names.push_back(SliceName(instance));
+    return names;
+}
+
+// What the event loop saw while the folder was read: the progress window, and the first moment
+// tile 0 showed the opened series, with the frames it held then and the view's picture.
+struct Watched
+{
+    bool bProgress = false;
+    bool bShown = false;
+    unsigned long nFramesWhenShown = 0;
+    QImage grab;
+    QRect dest, source;
+};
+
+class SteppedOpening : public DelegateFixture
+{
+protected:
+    void TearDown() override
+    {
+        CommandProgress::setObserver({});
+        if (m_delegate != nullptr)
+            ShutDown();
+        EXPECT_TRUE(m_script.Failures().empty());
+        EXPECT_EQ(m_script.Remaining(), 0u);
+    }
+
+    void MakeSlices(const std::string& folder, int count, int series)
+    {
+        const testsupport::ToolResult made =
+            testsupport::RunTool({LUMORA_TOOL_PYTHON3, "-c", kMakeSlices, m_dir.File(folder), std::to_string(count),
+                                  std::to_string(series)});
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+    }
+
+    DICOMDocument& doc() { return *m_delegate->getDocument(); }
+
+    // Serves the event loop until the series are complete, watching each turn.
+    void WatchUntilLoaded(Watched& seen)
+    {
+        auto watch = [this, &seen]
+        {
+            if (m_delegate == nullptr || !m_delegate->isDicomDirLoadRunning())
+                return;
+            seen.bProgress = seen.bProgress || ProgressWindowShows();
+            std::shared_ptr<DICOMSeries> shown = doc().getSeries();
+            NSViewFrames& view = *m_delegate->getSeriesView();
+            if (seen.bShown || shown == nullptr || shown->getFrameCount() == 0 ||
+                view.getDicomSeriesOfTile(0) != shown->getDICOMSeries() || !view.tilesShowTheirFrames())
+                return;
+            seen.bShown = true;
+            seen.nFramesWhenShown = shown->getFrameCount();
+            seen.grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            view.imageRectsOfTile(0, seen.dest, seen.source);
+        };
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, watch);
+        timer.start(0);
+        ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
+    }
+
+    // Tile 0's picture at the centre of each block against dcm2pnm's of the first slice at its
+    // window.
+    void ExpectFirstSliceAsThePeerDrawsIt(const Watched& seen)
+    {
+        peerpicture_test::Peer peer(m_dir);
+        const peerpicture_test::Picture expected = peer.Frame(m_dir.File("ct/" + SliceName(1)), 0, {"+Wi", "1"});
+        ASSERT_EQ(expected.width, 16);
+        ASSERT_EQ(expected.height, 16);
+        ASSERT_EQ(seen.source, QRect(0, 0, 16, 16));
+        int worst = 0;
+        for (int by = 2; by < 16; by += 4)
+            for (int bx = 2; bx < 16; bx += 4)
+            {
+                const int sx = seen.dest.x() + (2 * bx + 1) * seen.dest.width() / 32;
+                const int sy = seen.dest.y() + (2 * by + 1) * seen.dest.height() / 32;
+                const QRgb drawn = seen.grab.pixel(sx, sy);
+                const unsigned char* peerRgb = &expected.rgb[3 * static_cast<size_t>(by * 16 + bx)];
+                for (const auto& [ours, theirs] :
+                     {std::pair{qRed(drawn), int(peerRgb[0])}, std::pair{qGreen(drawn), int(peerRgb[1])},
+                      std::pair{qBlue(drawn), int(peerRgb[2])}})
+                    worst = std::max(worst, std::abs(ours - theirs));
+            }
+        EXPECT_LE(worst, 1);
+    }
+};
+} // namespace
+
+// A folder of 300 slices, given on the command line or dropped on the image view: the progress
+// window shows while the files are read, tile 0 shows the series' first slice (as dcm2pnm
+// draws it at its window) before the last file is in, and at the end the series holds every
+// slice in order with no alert. Cancel pressed in that window once 100 files are in stops the
+// reading: the series is complete with the files before it, in order, and the alert says how
+// many were read.
+TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFilesBefore)
+{
+    MakeSlices("ct", kSlices, 1);
+    const QStringList folder{QString::fromStdString(m_dir.File("ct"))};
+    struct Case
+    {
+        const char* road;
+        bool bCancel;
+    };
+    for (const Case& c : {Case{"command line", false}, Case{"drop", false}, Case{"command line", true}})
+    {
+        SCOPED_TRACE(std::string(c.road) + (c.bCancel ? ", cancelled" : ""));
+        bool bClicked = false;
+        CommandProgress::setObserver(
+            [&](NSWaitProgressCancel& progress, uint64_t nDone)
+            {
+                if (c.bCancel && !bClicked && nDone >= 100 &&
+                    progress.textFieldMessage->text().startsWith("Loading file"))
+                {
+                    bClicked = true;
+                    ClickWithMouse(*progress.buttonCancel);
+                }
+            });
+        const size_t nAlerts = m_script.Alerts().size();
+        if (c.bCancel)
+            m_script.AnswerAlert(1000);
+        if (std::string(c.road) == "drop")
+        {
+            Launch();
+            DropPaths(*m_delegate->getSeriesView(), folder);
+        }
+        else
+            Launch(folder, false);
+        ASSERT_TRUE(m_delegate->isDicomDirLoadRunning()) << "the open returns while the series fills";
+        Watched seen;
+        WatchUntilLoaded(seen);
+        CommandProgress::setObserver({});
+
+        EXPECT_TRUE(seen.bProgress);
+        EXPECT_FALSE(ProgressWindowShows());
+        ASSERT_TRUE(seen.bShown) << "tile 0 showed the series while it was read";
+        EXPECT_LT(seen.nFramesWhenShown, static_cast<unsigned long>(kSlices));
+        ExpectFirstSliceAsThePeerDrawsIt(seen);
+
+        ASSERT_EQ(doc().getSeriesCount(), 1u);
+        std::shared_ptr<DICOMSeries> series = doc().getSeries(0);
+        const std::vector<std::string> files = FrameFiles(*series->getDICOMSeries());
+        EXPECT_FALSE(series->getThumbnail().isNull());
+        EXPECT_EQ(doc().getActiveSeries(), 0);
+        if (c.bCancel)
+        {
+            EXPECT_TRUE(bClicked);
+            ASSERT_GE(files.size(), 100u);
+            ASSERT_LT(files.size(), static_cast<size_t>(kSlices));
+            EXPECT_EQ(files, FirstSlices(static_cast<int>(files.size())));
+            ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+            EXPECT_EQ(m_script.Alerts().back().message,
+                      "The opening was cancelled: " + std::to_string(files.size()) + " of 300 files were read.");
+        }
+        else
+        {
+            EXPECT_EQ(files, FirstSlices(kSlices));
+            EXPECT_EQ(m_script.Alerts().size(), nAlerts);
+        }
+        // Nothing is left half-open: the opening commands are back.
+        m_delegate->mainMenu()->ValidateAll();
+        EXPECT_TRUE(m_delegate->mainMenu()->ItemWithTag(1012)->isEnabled());
+        ShutDown();
+    }
+}
+
+// Two folders or two files given at once, on the command line or dropped: the last one given
+// is the one shown once everything is in.
+TEST_F(SteppedOpening, TheLastPathGivenIsShown)
+{
+    MakeSlices("a", 3, 1);
+    MakeSlices("b", 3, 2);
+    const std::string a = m_dir.File("a"), b = m_dir.File("b");
+    struct Case
+    {
+        const char* road;
+        QStringList paths;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"command line", {QString::fromStdString(a), QString::fromStdString(b)}, b + "/" + SliceName(1)},
+        {"drop", {QString::fromStdString(b), QString::fromStdString(a)}, a + "/" + SliceName(1)},
+        {"command line",
+         {QString::fromStdString(a + "/" + SliceName(2)), QString::fromStdString(b + "/" + SliceName(3))},
+         b + "/" + SliceName(3)},
+        {"drop", {QString::fromStdString(b), QString::fromStdString(a + "/" + SliceName(2))}, a + "/" + SliceName(2)},
+        {"command line",
+         {QString::fromStdString(a + "/" + SliceName(2)), QString::fromStdString(b)},
+         b + "/" + SliceName(1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.road + (" " + c.shown));
+        if (std::string(c.road) == "drop")
+        {
+            Launch();
+            DropPaths(*m_delegate->getSeriesView(), c.paths);
+        }
+        else
+            Launch(c.paths, false);
+        ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
+        ASSERT_EQ(doc().getSeriesCount(), 2u);
+        std::shared_ptr<DICOMSeries> shown = doc().getSeries();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(std::string(shown->getDICOMSeries()->GetFrame(0UL)->GetDicomFile()->GetPathFileName()), c.shown);
+        EXPECT_EQ(m_delegate->getSeriesView()->getDicomSeriesOfTile(0), shown->getDICOMSeries());
+        EXPECT_TRUE(m_script.Alerts().empty());
+        ShutDown();
+    }
+}
+
+// Cancel pressed while the folder's files are still being looked at, before any is read: no
+// series opens, no load is left running, and the alert says so.
+TEST_F(SteppedOpening, CancelWhileTheFilesAreLookedAtOpensNothingAndSaysSo)
+{
+    MakeSlices("ct", 60, 1);
+    bool bClicked = false;
+    CommandProgress::setObserver(
+        [&bClicked](NSWaitProgressCancel& progress, uint64_t nUnit)
+        {
+            if (!bClicked && nUnit >= 20 && progress.textFieldMessage->text().startsWith("Reading file"))
+            {
+                bClicked = true;
+                ClickWithMouse(*progress.buttonCancel);
+            }
+        });
+    m_script.AnswerAlert(1000);
+    Launch({QString::fromStdString(m_dir.File("ct"))}, false);
+    CommandProgress::setObserver({});
+    EXPECT_TRUE(bClicked);
+    EXPECT_FALSE(m_delegate->isDicomDirLoadRunning());
+    EXPECT_FALSE(ProgressWindowShows());
+    EXPECT_EQ(doc().getSeriesCount(), 0u);
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message, "The opening was cancelled while the files of " + m_dir.File("ct") +
+                                                " were read; none of its series was opened.");
+    m_delegate->mainMenu()->ValidateAll();
+    EXPECT_TRUE(m_delegate->mainMenu()->ItemWithTag(1012)->isEnabled());
+}
