@@ -318,11 +318,50 @@ std::string OtherStudyText(const std::string& sop, const std::string& other, con
            study + "\r\n";
 }
 
+// What the files of one transaction add to the counts of their series and studies, by row
+// key: the files of a series add to the same two rows, which are written once, before the
+// transaction commits, rather than once per file. Additions commute, so their order does not
+// matter; what reads or recounts those counts inside the transaction (a new series' modality,
+// the recount after an earlier copy is removed) comes after they are written.
+struct CountIncrements
+{
+    struct Add
+    {
+        long long series = 0, files = 0, frames = 0;
+    };
+    std::map<long long, Add> series, studies;
+
+    bool Empty() const { return series.empty() && studies.empty(); }
+    void Merge(const CountIncrements& other)
+    {
+        for (const auto& [key, add] : other.series)
+            series[key].files += add.files, series[key].frames += add.frames;
+        for (const auto& [key, add] : other.studies)
+            studies[key].series += add.series, studies[key].files += add.files, studies[key].frames += add.frames;
+    }
+    // Writes them and moves them into written (so that a savepoint taken back can have them
+    // again); false when a row could not be written.
+    bool Write(NSSQLServer& server, CountIncrements& written)
+    {
+        bool ok = true;
+        for (const auto& [key, add] : series)
+            ok = ok && server.AddToSeriesCounts(key, add.files, add.frames);
+        for (const auto& [key, add] : studies)
+            ok = ok && server.AddToStudyCounts(key, add.series, add.files, add.frames, nullptr);
+        written.Merge(*this);
+        series.clear();
+        studies.clear();
+        return ok;
+    }
+};
+
 // The earlier copies of the instance in other series of its study leave the rows: their image
 // rows go, the counts of their series and studies are made again, and a series left without
 // rows goes too (a copy in another study is never removed: StoreRows refuses the file first).
-// The failure's log text, or nothing.
-std::string RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows)
+// The counts the transaction holds back (pending) are written first, since the recount
+// replaces them. The failure's log text, or nothing.
+std::string RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows, CountIncrements& pending,
+                              CountIncrements& written)
 {
     struct Copy
     {
@@ -359,6 +398,8 @@ std::string RemoveOtherCopies(NSSQLServer& server, CDicomFile* lpFile, StoredRow
         return statement.Step() == SQLITE_ROW ? statement.GetInteger(0) : -1;
     };
     const std::string failed = "    #ERROR: The image record could not be created!\r\n";
+    if (!copies.empty() && !pending.Write(server, written))
+        return failed;
     for (const Copy& copy : copies)
     {
         if (!run("DELETE FROM IMAGE WHERE rowid = ?", copy.image) || !server.UpdateImagesInSeries(copy.series))
@@ -514,9 +555,12 @@ std::string FindPatient(NSSQLServer& server, CDicomFile* lpFile, StoredRows& row
 }
 
 // Folders and rows of one file, inside the caller's transaction; the failure's log text, or
-// nothing when every row is in place.
+// nothing when every row is in place. What the file adds to the counts of its series and study
+// goes into counts, for the caller to write with the transaction's other files (pending, which
+// an earlier copy's removal writes at once into written).
 std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows, KnownFolders& known, bool& withStep,
-                      unsigned short* pnStatus)
+                      unsigned short* pnStatus, CountIncrements& counts, CountIncrements& pending,
+                      CountIncrements& written)
 {
     std::string patientFolder, studyFolder, error;
     withStep = true;
@@ -547,7 +591,7 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
             return "    #ERROR: The patient DB folder could not be created\r\n";
     }
     known.patient = patientFolder;
-    const std::string copies = RemoveOtherCopies(server, lpFile, rows);
+    const std::string copies = RemoveOtherCopies(server, lpFile, rows, pending, written);
     if (!copies.empty())
         return withStep = false, copies;
     // The earlier copy may have been the patient's last file.
@@ -594,11 +638,21 @@ std::string StoreRows(NSSQLServer& server, CDicomFile* lpFile, StoredRows& rows,
     if (!server.CreateImageDBRecord(lpFile, NSDicomString::addPathSymbol(rows.seriesFolder), rows.seriesKey,
                                     rows.imageKey))
         return "    #ERROR: The image record could not be created!\r\n";
+    // A new series adds its modality to the study's by the study's count of series, which
+    // the held back increments never change: written at once, as the first file of a series
+    // is rare.
     const std::string modality(lpFile->GetModality());
-    if (!server.AddToSeriesCounts(rows.seriesKey, files, frames - oldFrames) ||
-        !server.AddToStudyCounts(rows.studyKey, newSeries ? 1 : 0, files, frames - oldFrames,
-                                 newSeries ? &modality : nullptr))
+    if (newSeries && !server.AddToStudyCounts(rows.studyKey, 1, files, frames - oldFrames, &modality))
         return "    #ERROR: The series record could not be created!\r\n";
+    CountIncrements::Add& series = counts.series[rows.seriesKey];
+    series.files += files;
+    series.frames += frames - oldFrames;
+    if (!newSeries)
+    {
+        CountIncrements::Add& study = counts.studies[rows.studyKey];
+        study.files += files;
+        study.frames += frames - oldFrames;
+    }
     (void)newStudy;
     return std::string();
 }
@@ -860,13 +914,17 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
     size_t taken = 0;
     std::string checkedFolder;
     KnownFolders known;
+    // The count increments of the files kept so far, written once before the commit.
+    CountIncrements pending;
     for (; taken < count && (taken == 0 || std::chrono::steady_clock::now() - start < budget); ++taken)
     {
         Received& item = *items[taken];
         const bool savepoint = count > 1;
         if (savepoint)
             Run(server, "SAVEPOINT store");
-        item.failure = StoreRows(server, item.file.get(), item.rows, known, item.withStep, pnStatus);
+        CountIncrements counts, written;
+        item.failure =
+            StoreRows(server, item.file.get(), item.rows, known, item.withStep, pnStatus, counts, pending, written);
         item.target = item.rows.seriesFolder + "/" + std::string(item.name);
         // What makes a rename fail is looked at before the commit, so that a failure takes
         // every row back; one that fails after all takes back the image row. A folder is
@@ -882,18 +940,23 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
         }
         if (!item.failure.empty())
         {
-            // The file's rows are taken back (with the whole transaction when it is alone).
+            // The file's rows are taken back (with the whole transaction when it is alone), and
+            // with them the earlier files' increments written meanwhile: they are held back again.
             server.ForgetStoreRows();
             if (savepoint)
                 Run(server, "ROLLBACK TO store");
+            pending.Merge(written);
         }
+        else
+            pending.Merge(counts);
         if (savepoint)
             Run(server, "RELEASE store");
     }
     bool anyRows = false;
     for (size_t i = 0; i < taken; ++i)
         anyRows = anyRows || items[i]->failure.empty();
-    const bool committed = anyRows && Run(server, "COMMIT");
+    CountIncrements written;
+    const bool committed = anyRows && pending.Write(server, written) && Run(server, "COMMIT");
     server.EndStoreRows(committed);
     if (!committed)
     {

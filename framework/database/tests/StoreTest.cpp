@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -810,6 +812,142 @@ TEST_F(Store, EachFileOfASeriesCostsTheSameStatementsWhateverTheDatabaseHolds)
     EXPECT_EQ(db.Query("select count(*) from PATIENT; select count(*) from STUDY; select FILES_IN_SERIES, "
                        "FRAMES_IN_SERIES from SERIES; select FILES_IN_STUDY from STUDY; select count(*) from IMAGE"),
               "1\n1\n500|500\n500\n500\n");
+}
+
+namespace
+{
+// The statements of every connection another thread opens while it lives (the store writer's),
+// by SQL text.
+struct OtherThreadStatements
+{
+    std::mutex mutex;
+    std::vector<std::string> sql;
+    std::thread::id own = std::this_thread::get_id();
+
+    static OtherThreadStatements*& Current()
+    {
+        static OtherThreadStatements* current = nullptr;
+        return current;
+    }
+    static int Trace(unsigned int, void* self, void* statement, void*)
+    {
+        auto* watch = static_cast<OtherThreadStatements*>(self);
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        std::lock_guard<std::mutex> lock(watch->mutex);
+        watch->sql.emplace_back(text != nullptr ? text : "");
+        return 0;
+    }
+    static int OnOpen(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        OtherThreadStatements* watch = Current();
+        if (watch != nullptr && watch->own != std::this_thread::get_id())
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &OtherThreadStatements::Trace, watch);
+        return SQLITE_OK;
+    }
+    OtherThreadStatements()
+    {
+        Current() = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&OtherThreadStatements::OnOpen));
+    }
+    ~OtherThreadStatements()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&OtherThreadStatements::OnOpen));
+        Current() = nullptr;
+    }
+    OtherThreadStatements(const OtherThreadStatements&) = delete;
+    OtherThreadStatements& operator=(const OtherThreadStatements&) = delete;
+
+    size_t Count(const std::string& start)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<size_t>(
+            std::count_if(sql.begin(), sql.end(), [&](const std::string& text) { return text.rfind(start, 0) == 0; }));
+    }
+};
+} // namespace
+
+// The files the store writer takes in one transaction add to the counts of their series and
+// study once per transaction, not once per file: a transaction writes each series' and each
+// study's counts once (a new series adds its modality at once). The counts are those the files
+// make, also when one of them replaces a copy in another series of its study, which counts the
+// rows again in the middle of the transaction.
+TEST_F(Store, QueuedFilesAddToTheirCountsOnceATransaction)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> storedFirst;                    // in series 1.2.3.4.5, before the queued files
+        std::vector<std::pair<std::string, std::string>> queued; // series, SOP Instance UID
+        std::string counts;
+        size_t images;
+    };
+    std::vector<Case> cases = {
+        {"one series", {}, {}, "1.2.3.4.5|12|12\n1|12|12|CT\n", 12},
+        {"two series", {}, {}, "1.2.3.4.5|6|6\n1.2.3.4.6|6|6\n2|12|12|CT\n", 12},
+        {"a copy replaced", {"1.2.3.4.5.6", "1.2.3.4.5.7"}, {}, "1.2.3.4.5|1|1\n1.2.3.4.6|10|10\n2|11|11|CT\n", 11}};
+    for (int n = 0; n < 12; ++n)
+    {
+        cases[0].queued.emplace_back("1.2.3.4.5", "1.2.3.4.5." + std::to_string(100 + n));
+        cases[1].queued.emplace_back(n % 2 == 0 ? "1.2.3.4.5" : "1.2.3.4.6", "1.2.3.4.5." + std::to_string(100 + n));
+    }
+    // The fourth queued file is a copy of one stored first in the other series.
+    for (int n = 0; n < 10; ++n)
+        cases[2].queued.emplace_back("1.2.3.4.6",
+                                     n == 3 ? std::string("1.2.3.4.5.6") : "1.2.3.4.6." + std::to_string(n));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestDatabase fresh;
+        for (const std::string& sop : c.storedFirst)
+        {
+            Identity id{"DOE^JOHN", "123"};
+            id.sop = sop;
+            const std::vector<uint8_t> bytes = DataSet(dbtest::DumpText(id), kExplicit);
+            CDicomFile* file = nullptr;
+            CStringA log;
+            ASSERT_TRUE(WriteFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), file, log))
+                << log;
+            delete file;
+        }
+        std::vector<std::vector<uint8_t>> sets;
+        for (const auto& [series, sop] : c.queued)
+        {
+            Identity id{"DOE^JOHN", "123"};
+            id.series = series;
+            id.sop = sop;
+            sets.push_back(DataSet(dbtest::DumpText(id), kExplicit));
+        }
+        OtherThreadStatements writer;
+        auto owner = std::make_shared<NSDBStoredFiles>();
+        DBHoldStoreWriter(true);
+        for (const std::vector<uint8_t>& bytes : sets)
+        {
+            CStringA log;
+            unsigned short status = 0;
+            EXPECT_TRUE(
+                DBQueueFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), owner, log, &status))
+                << log;
+        }
+        DBHoldStoreWriter(false);
+        std::vector<NSDBStoredFile> files;
+        CStringA log;
+        unsigned int failed = 0;
+        owner->Take(files, log, failed);
+        EXPECT_EQ(failed, 0u) << log;
+        EXPECT_EQ(files.size(), c.queued.size());
+        // Per transaction: each series' counts once; the study's once, and once more for each
+        // new series.
+        const size_t commits = writer.Count("COMMIT");
+        const size_t series = c.counts.find("1.2.3.4.6|") == std::string::npos ? 1 : 2;
+        EXPECT_GE(commits, 1u);
+        EXPECT_LE(writer.Count("UPDATE SERIES SET FILES_IN_SERIES"), commits * series);
+        EXPECT_LE(writer.Count("UPDATE STUDY SET SERIES_IN_STUDY"), commits + series);
+        EXPECT_EQ(fresh.Query("select SERIES_INSTANCE_UID, FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES order by "
+                              "SERIES_INSTANCE_UID; select SERIES_IN_STUDY, FILES_IN_STUDY, FRAMES_IN_STUDY, "
+                              "MODALITIES_IN_STUDY from STUDY"),
+                  c.counts);
+        EXPECT_EQ(fresh.Query("select count(*) from IMAGE"), std::to_string(c.images) + "\n");
+    }
 }
 
 // What a store remembers of its rows is forgotten once anything else changed them: another
