@@ -14,12 +14,13 @@
 // - BM_OneAssociation_Ours / BM_OneAssociation_Storescp (files): one association of 500 and
 //   of 3,000 files; the provider's CPU time per file, which must not grow with the files
 //   already stored. A row counts only the files stored under their names (not those on their
-//   way in).
+//   way in). BM_OneAssociation_OursDurable (files): the same with our node's syncs, as it
+//   ships, beside the unsynced row.
 // scripts/bench.sh network prints them as two tables. BENCH_NETWORK_KEEP=<folder> keeps a
 // copy of the database and storage tree our node's last run left, BENCH_NETWORK_INPUT=<folder>
 // keeps the files sent there and sends them again in later runs (to compare two builds).
-// BENCH_NETWORK_NOSYNC=1 runs our node without its syncs (see below), for the ratio
-// to storescp, which never syncs, without the cost of durability.
+// BM_Rate_Ours and BM_OneAssociation_Ours run our node without its syncs, as storescp runs
+// (see below); BM_OneAssociation_OursDurable runs it with them, as it ships.
 // Like for like: every side runs without Nagle waits (our node sets TCP_NODELAY on its
 // sockets; DCMTK's storescu and storescp take it from the environment, set here).
 
@@ -55,13 +56,17 @@
 #include <thread>
 #include <vector>
 
-// BENCH_NETWORK_NOSYNC=1 makes every fdatasync and fsync of this process (our node's, which
-// answers a store only once the file is durable) return at once, for comparing the node with a
-// provider that never syncs; the product has no such setting.
+// Our node answers a store only once the file is durable (an fsync per file before Success: an
+// archive that acknowledges a file keeps it through a power loss); storescp never syncs. So
+// that the ratio to storescp compares like with like, the rate and one-association rows run
+// our node with every fdatasync and fsync of this process returning at once (counter synced
+// 0), and the _OursDurable rows run it as it ships (synced 1), showing what durability costs.
+// BENCH_NETWORK_NOSYNC=1 skips the syncs in every row; the product has no such setting.
+static std::atomic<bool> g_bRowSkipsSyncs{false};
 static bool SkipSyncs()
 {
     static const bool skip = getenv("BENCH_NETWORK_NOSYNC") != nullptr;
-    return skip;
+    return skip || g_bRowSkipsSyncs.load(std::memory_order_relaxed);
 }
 extern "C" int fdatasync(int fd)
 {
@@ -533,8 +538,9 @@ std::map<long, ThreadUse> ThreadUsage()
 // process's (the senders are processes of their own). Beside it, the store writer's share
 // and how often the other threads were preempted (sampled while they run, so an
 // association thread that ends is counted up to its last sample).
-void OursStoring(benchmark::State& state, const std::vector<std::vector<std::string>>& batches)
+void OursStoring(benchmark::State& state, const std::vector<std::vector<std::string>>& batches, bool durable)
 {
+    g_bRowSkipsSyncs = !durable;
     const fs::path folder = Root() / "vistrel_rate";
     const unsigned short port = StartOurNode(folder);
     WaitForListener(port);
@@ -602,7 +608,8 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
             othersPreempted += use.preempted - earlier(tid).preempted;
     state.counters["provider_cpu_s"] = cpu;
     state.counters["cpu_per_file_ms"] = 1000.0 * cpu / files;
-    state.counters["synced"] = getenv("BENCH_NETWORK_NOSYNC") != nullptr ? 0 : 1;
+    state.counters["synced"] = SkipSyncs() ? 0 : 1;
+    g_bRowSkipsSyncs = false;
     state.counters["writer_cpu_per_file_ms"] = 1000.0 * writerCPU / files;
     state.counters["rest_cpu_per_file_ms"] = 1000.0 * (cpu - writerCPU) / files;
     state.counters["writer_preempted"] =
@@ -616,7 +623,7 @@ void BM_Rate_Ours(benchmark::State& state)
 {
     const auto& batches = Batches(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state)
-        OursStoring(state, batches);
+        OursStoring(state, batches, false);
 }
 
 // storescp --fork storing the batches; its CPU time is its own and every child's.
@@ -651,7 +658,14 @@ void BM_OneAssociation_Ours(benchmark::State& state)
 {
     const auto& batches = Batches(1, static_cast<int>(state.range(0)));
     for (auto _ : state)
-        OursStoring(state, batches);
+        OursStoring(state, batches, false);
+}
+
+void BM_OneAssociation_OursDurable(benchmark::State& state)
+{
+    const auto& batches = Batches(1, static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        OursStoring(state, batches, true);
 }
 
 void BM_OneAssociation_Storescp(benchmark::State& state)
@@ -678,5 +692,6 @@ BENCHMARK(BM_Rate_Storescp)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneAssociation_Ours)->Arg(500)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneAssociation_OursDurable)->Arg(500)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneAssociation_Storescp)->Arg(500)->Arg(3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 } // namespace
