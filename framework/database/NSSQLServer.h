@@ -321,6 +321,8 @@ std::string DBSafePathComponent(const std::string& strName);
 // No "." or ".." component: a stored path of this form stays below the folder it starts with,
 // so a row edited from outside cannot point the tree elsewhere.
 bool DBIsPlainPath(const std::string& strPath);
+// A text value of the file as UTF-8, decoded by the file's Specific Character Set.
+std::string DBDecodedValue(CDicomFile* lpFile, const CStringA& value);
 
 // Where the storing of a received file reports its steps: the association's log and
 // activity record. The network engine's association implements it; null means none.

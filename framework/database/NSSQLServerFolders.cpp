@@ -46,7 +46,7 @@ bool MakeFolder(const std::string& path, mode_t mode)
 
 std::string Decoded(CDicomFile* lpFile, const CStringA& value)
 {
-    return NSDicomString::getString(value, lpFile->GetCodePageString());
+    return DBDecodedValue(lpFile, value);
 }
 
 CDicomFile* FirstFile(CDicomSeries* lpSeries)

@@ -15,13 +15,30 @@
 #include <utility>
 #include <vector>
 
+std::string DBDecodedValue(CDicomFile* lpFile, const CStringA& value)
+{
+    // Printable ASCII is the same text in every character set a data set can name, but for
+    // the two bytes JIS X 0201 gives other characters (ISO_IR 13: yen sign and overline) and
+    // "=", which parts a person name into groups of their own sets: such a value needs no
+    // conversion, nor a look at the character set. Most values of most files are such.
+    const char* text = value;
+    const size_t length = static_cast<size_t>(value.GetLength());
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte > 0x7D || byte == 0x5C || byte == '=')
+            return NSDicomString::getString(value, lpFile->GetCodePageString());
+    }
+    return std::string(text, length);
+}
+
 namespace
 {
 // Text in the file's character set, as UTF-8; the rows hold values as the file holds them,
 // never cleaned like a file name.
 std::string Decoded(CDicomFile* lpFile, const CStringA& value)
 {
-    return NSDicomString::getString(value, lpFile->GetCodePageString());
+    return DBDecodedValue(lpFile, value);
 }
 
 std::string Plain(const CStringA& value)

@@ -273,7 +273,7 @@ struct StoredRows
 
 std::string Decoded(CDicomFile* lpFile, const CStringA& value)
 {
-    return NSDicomString::getString(value, lpFile->GetCodePageString());
+    return DBDecodedValue(lpFile, value);
 }
 
 void Identify(CDicomFile* lpFile, StoredRows& rows)

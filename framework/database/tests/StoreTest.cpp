@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,12 +22,24 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using dbtest::Identity;
 using dbtest::TestDatabase;
 namespace fs = std::filesystem;
+
+// Every character set conversion of this process (a call of iconv), counted.
+static std::atomic<uint64_t> g_nConversions{0};
+extern "C" size_t iconv(iconv_t cd, char** in, size_t* inLeft, char** out, size_t* outLeft)
+{
+    using Real = size_t (*)(iconv_t, char**, size_t*, char**, size_t*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "iconv"));
+    g_nConversions.fetch_add(1, std::memory_order_relaxed);
+    return real(cd, in, inLeft, out, outLeft);
+}
 
 namespace
 {
@@ -812,6 +825,48 @@ TEST_F(Store, EachFileOfASeriesCostsTheSameStatementsWhateverTheDatabaseHolds)
     EXPECT_EQ(db.Query("select count(*) from PATIENT; select count(*) from STUDY; select FILES_IN_SERIES, "
                        "FRAMES_IN_SERIES from SERIES; select FILES_IN_STUDY from STUDY; select count(*) from IMAGE"),
               "1\n1\n500|500\n500\n500\n");
+}
+
+// A stored file's text values in printable ASCII go into its rows as they are, without a
+// character set conversion (they read alike in every character set but for "\\", "~" and "="):
+// a plain data set is stored without one. Others are decoded by the file's character set as
+// before.
+TEST_F(Store, PlainASCIIValuesAreStoredWithoutACharacterSetConversion)
+{
+    struct Case
+    {
+        const char* name;
+        std::string patientName, description;
+        bool converted;
+        std::string rows;
+    };
+    const Case cases[] = {
+        {"plain", "DOE^JOHN", "Head", false, "DOE^JOHN|Head\n"},
+        {"Latin-1", "M\xDCLLER^HANS", "K\xF6pfe", true, "M\xC3\x9CLLER^HANS|K\xC3\xB6pfe\n"},
+        {"a tilde", "DOE~JOHN", "Head", true, "DOE~JOHN|Head\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Identity id{c.patientName, "ID" + std::to_string(++n)};
+        id.description = c.description;
+        id.study = "1.2.3." + std::to_string(n);
+        id.series = id.study + ".1";
+        id.sop = id.series + ".1";
+        const std::vector<uint8_t> bytes = DataSet(dbtest::DumpText(id), kExplicit);
+        CDicomFile* file = nullptr;
+        CStringA log;
+        const uint64_t before = g_nConversions.load();
+        ASSERT_TRUE(Write(bytes, kExplicit, file, log)) << log;
+        const uint64_t conversions = g_nConversions.load() - before;
+        delete file;
+        EXPECT_EQ(conversions != 0, c.converted) << conversions;
+        EXPECT_EQ(db.Query("select p.PATIENT_NAME, t.STUDY_DESCRIPTION from PATIENT p join STUDY t on "
+                           "t.PATIENT_PRKEY = p.PATIENT_PRKEY where p.PATIENT_ID = '" +
+                           id.patientID + "'"),
+                  c.rows);
+    }
 }
 
 namespace
