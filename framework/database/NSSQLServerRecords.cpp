@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -77,6 +78,9 @@ struct RowTexts
 {
     std::vector<std::string> names; // what the shape was made from, to tell shapes apart
     std::string select, update, insert;
+    // Names the shape in what a store remembers of its rows: the same number for the same
+    // texts, another for each shape made (in any thread).
+    std::string shape;
 };
 
 const RowTexts& TextsFor(const char* table, const char* keyColumn, const std::vector<Column>& identity,
@@ -124,6 +128,8 @@ const RowTexts& TextsFor(const char* table, const char* keyColumn, const std::ve
             markers += markers.empty() ? "?" : ", ?";
         }
     texts.insert = std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" + markers + ")";
+    static std::atomic<unsigned long> shapes{0};
+    texts.shape = std::string(table) + "#" + std::to_string(++shapes);
     return texts;
 }
 
@@ -142,11 +148,11 @@ std::string ValuesText(const std::vector<Column>& columns)
     return text;
 }
 
-// What a store remembers of a row it found or wrote: its identity (the update's text names the
-// table and the columns written) and its values.
+// What a store remembers of a row it found or wrote: its identity (the shape names the table and
+// the columns written) and its values.
 std::string RowIdentity(const RowTexts& texts, const std::vector<Column>& identity)
 {
-    return texts.update + '\n' + ValuesText(identity);
+    return texts.shape + '\n' + ValuesText(identity);
 }
 
 void RememberRow(NSSQLServer& db, const char* table, const char* keyColumn, const std::vector<Column>& identity,
