@@ -331,7 +331,6 @@ struct CountIncrements
     };
     std::map<long long, Add> series, studies;
 
-    bool Empty() const { return series.empty() && studies.empty(); }
     void Merge(const CountIncrements& other)
     {
         for (const auto& [key, add] : other.series)
