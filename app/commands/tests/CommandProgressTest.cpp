@@ -6,6 +6,7 @@
 #include "CommandsFixture.h"
 
 #include "commands/CommandProgress.h"
+#include "commands/NSNewDICOMDIR.h"
 #include "commands/SeriesExport.h"
 #include "shell/tests/ServeEvents.h"
 
@@ -411,6 +412,23 @@ TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancel
              EXPECT_EQ(rows(), "0\n0\n0\n0\n");
              EXPECT_EQ(NamesIn(caches), cachedBefore);
              EXPECT_EQ(m_script.Alerts().back().message, "The import was cancelled: 0 studies were imported.");
+         }},
+        // A DICOMDIR for the large series' folder: nothing is written.
+        {"onMenuFileNewDICOMDIR:", m_dir.File("big"), "Reading file", 20,
+         [&]
+         {
+             EXPECT_FALSE(std::filesystem::exists(m_dir.File("big/DICOMDIR")));
+             EXPECT_EQ(NamesIn(m_dir.File("big")).size(), 200u);
+             EXPECT_EQ(m_script.Alerts().back().message, "The DICOMDIR was cancelled: no DICOMDIR was written.");
+         },
+         [&]
+         {
+             m_script.AnswerWindow(
+                 [](PlatformWindowController& window)
+                 {
+                     dynamic_cast<NSNewDICOMDIR&>(window).buttonBrowse->click();
+                     window.PressOK();
+                 });
          }},
         // The open series written into the database: each file stored has its row.
         {"onMenuFileSendTheActiveSeriesToDatabase:", "", "Importing file", 3,
