@@ -211,11 +211,10 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     return delegate.readDICOMDIR(path);
 }
 
-// Every series of the folder, its files read and then its series opened under a progress
-// window each; false when Cancel was pressed while the files were read (nothing is opened).
-// Cancel while the series open keeps those opened before it.
-// Every series of the folder's files; what names the folder (or the archive it was unpacked
-// from) in the message of a cancel. False when Cancel was pressed while the files were read.
+// Every series of the folder, its files looked at and then its series filled file by file under
+// a progress window each; false when Cancel was pressed while the files were looked at (nothing
+// is opened, and the message names what, the folder or the archive it was unpacked from).
+// Cancel while the series fill keeps the files read before it, in order.
 bool OpenAllSeriesInFolder(AppDelegate& delegate, const std::string& folder, const std::string& what)
 {
     // The window comes up with the first file: a password prompt for the folder comes first.

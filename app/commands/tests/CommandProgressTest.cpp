@@ -349,11 +349,14 @@ std::vector<std::string> FrameFiles(DICOMSeries& series)
 }
 } // namespace
 
-// The opening and import commands that read a folder or unpack an archive step file by file
-// and entry by entry: a timer ticks while their progress window names the unit, a click on
-// Cancel stops them before the next unit (no unit is begun after it), what is left is whole
-// (a series of the files read before, in order; nothing unpacked left in the temporary folder
-// and no row in the database, as sqlite3 reads it), and the message says it was cancelled.
+// The commands that read a folder, unpack an archive or write many files (a folder's series
+// opened, a ZIP opened or imported, a new DICOMDIR, an open series sent to the database, the
+// MPR planes exported) step file by file or entry by entry: a timer ticks while their progress
+// window names the unit, a click on Cancel stops them before the next unit (no unit is begun
+// after it), what is left is whole (a series of the files read before, in order; nothing
+// unpacked left in the temporary folder; database rows that are exactly the stored files, as
+// sqlite3 lists them and DCMTK reads them; exported files in their folder's DICOMDIR), and the
+// message says it was cancelled.
 TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancelKeepsWhatIsWhole)
 {
     // One large series: its files are the units, not the series.
@@ -397,6 +400,14 @@ TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancel
              }
              EXPECT_EQ(m_script.Alerts().back().message,
                        "The opening was cancelled: " + std::to_string(files.size()) + " of 200 files were read.");
+         }},
+        {"onMenuFileOpenAllSeriesInFolder:", m_dir.File("big"), "Reading file", 20,
+         [&]
+         {
+             EXPECT_EQ(doc().getSeriesCount(), 0u);
+             EXPECT_EQ(m_script.Alerts().back().message, "The opening was cancelled while the files of " +
+                                                             m_dir.File("big") +
+                                                             " were read; none of its series was opened.");
          }},
         {"onMenuFileOpenZipFile:", zip, "Unpacking entry", 3,
          [&]
