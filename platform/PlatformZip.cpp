@@ -212,6 +212,12 @@ std::string PlatformZip::SafeEntryPath(const std::string& entryName)
 
 bool PlatformZip::ExtractToFolder(const std::string& zipPath, const std::string& folder)
 {
+    return ExtractToFolder(zipPath, folder, {});
+}
+
+bool PlatformZip::ExtractToFolder(const std::string& zipPath, const std::string& folder,
+                                  const std::function<bool(uint64_t nDone, uint64_t nCount)>& goOn)
+{
     std::error_code error;
     if (!fs::is_directory(folder, error))
         return false;
@@ -224,6 +230,11 @@ bool PlatformZip::ExtractToFolder(const std::string& zipPath, const std::string&
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i)
     {
+        if (goOn && !goOn(static_cast<uint64_t>(i), static_cast<uint64_t>(count)))
+        {
+            ok = false;
+            break;
+        }
         const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         const std::string name = raw != nullptr ? raw : "";
         const std::string relative = SafeEntryPath(name);

@@ -4,6 +4,7 @@
 // archive into a folder. No passwords, no nested archives. Main thread or any one thread at a
 // time per archive.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,11 @@ public:
     // file goes through a temporary file and a rename. False when the archive cannot be read or
     // an entry could not be written; the entries written so far stay.
     static bool ExtractToFolder(const std::string& zipPath, const std::string& folder);
+    // As above; goOn is asked before each entry with the entries dealt with and their count,
+    // and a false ends the unpacking there (false is answered): the entries written before stay
+    // whole, and the one it stopped at is not begun.
+    static bool ExtractToFolder(const std::string& zipPath, const std::string& folder,
+                                const std::function<bool(uint64_t nDone, uint64_t nCount)>& goOn);
 
     // The entry name as a path below a folder, or "" when it would leave the folder.
     static std::string SafeEntryPath(const std::string& entryName);

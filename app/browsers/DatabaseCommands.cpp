@@ -12,7 +12,7 @@
 #include "PlatformAlert.h"
 #include "PlatformInteraction.h"
 #include "PlatformPanels.h"
-#include "PlatformZip.h"
+#include "commands/CommandProgress.h"
 #include "database/NSSQLServer.h"
 #include "dicom/NSDicomString.h"
 #include "file/CDicomDir.h"
@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -129,13 +130,18 @@ std::string Studies(size_t nStudies)
 
 // After an import: when Cancel stopped it, says so and how many studies came in before (true);
 // false when it ran to its end.
+void SayImportCancelled()
+{
+    TakeRefusedFiles();
+    TakeSeriesNotImported();
+    NSUtilities::showWarningMessage("The import was cancelled: " + Studies(RegisteredStudyCount()) + " imported.");
+}
+
 bool TellCancelledImport()
 {
     if (!TakeImportCancelled())
         return false;
-    TakeRefusedFiles();
-    TakeSeriesNotImported();
-    NSUtilities::showWarningMessage("The import was cancelled: " + Studies(RegisteredStudyCount()) + " imported.");
+    SayImportCancelled();
     return true;
 }
 
@@ -219,16 +225,18 @@ void ImportZip(AppDelegate& delegate)
     TakeRegisteredStudies();
     TakeRefusedFiles();
     TakeSeriesNotImported();
-    std::optional<bool> result = WithWaitWindow("Importing Zip File...",
-                                                [&]() -> std::optional<bool>
-                                                {
-                                                    if (!PlatformZip::ExtractToFolder(path, *temporary))
-                                                        return std::nullopt;
-                                                    return ImportFolderTreeToDatabase(*temporary, true);
-                                                });
+    // The archive is unpacked entry by entry under the progress window; a cancel there imports
+    // nothing, and what was unpacked goes with the temporary folder.
+    bool bCancelled = false;
+    std::optional<bool> result;
+    if (UnpackUnderProgress(path, *temporary, bCancelled))
+        result =
+            WithWaitWindow("Importing Zip File...", [&]() { return ImportFolderTreeToDatabase(*temporary, true); });
     std::error_code ec;
     fs::remove_all(*temporary, ec);
-    if (!result)
+    if (bCancelled)
+        SayImportCancelled();
+    else if (!result)
         NSUtilities::showWarningMessage("The zip file could not be decompressed!");
     else if (!TellCancelledImport())
         ImportNotice(*result, "The zip file has been imported successfully");
@@ -342,17 +350,31 @@ std::vector<CDicomSeries*> OpenSeries(AppDelegate& delegate, const std::function
     return series;
 }
 
-// Writes each series; true when all were written.
-bool SendAll(const std::vector<CDicomSeries*>& series)
+// Writes each series, file by file under one progress window; true when all were written. A
+// cancel keeps the files written before it, each with its row, and says how many there are
+// (bCancelled).
+bool SendAll(const std::vector<CDicomSeries*>& series, bool bShowWarnings, bool& bCancelled)
 {
+    bCancelled = false;
     NSSQLServer server;
     if (!DatabaseActions::Open(server))
         return false;
+    uint64_t nFiles = 0;
+    for (CDicomSeries* each : series)
+        nFiles += each != nullptr ? each->GetDicomFileCount() : 0;
+    std::optional<CommandProgress> progress;
+    progress.emplace("Importing file", nFiles);
     bool bAll = true;
     for (CDicomSeries* each : series)
-        bAll = SendSeriesToDatabase(server, each, false) && bAll;
+        if (!progress->cancelled())
+            bAll = SendSeriesToDatabase(server, each, bShowWarnings, &*progress) && bAll;
     server.Close();
-    return bAll;
+    bCancelled = progress->cancelled();
+    const std::string cancelled = progress->cancelledText("import", "file", "imported");
+    progress.reset();
+    if (bCancelled)
+        NSUtilities::showWarningMessage(cancelled);
+    return bAll && !bCancelled;
 }
 
 CDicomSeries* ActiveSeries(AppDelegate& delegate)
@@ -368,7 +390,10 @@ void SendRelated(AppDelegate& delegate, bool bStudy)
     const std::vector<CDicomSeries*> series =
         OpenSeries(delegate, [&](CDicomSeries* pSeries)
                    { return bStudy ? pActive->IsTheSameStudy(*pSeries) : pActive->IsTheSamePatient(*pSeries); });
-    const bool bAll = SendAll(series);
+    bool bCancelled = false;
+    const bool bAll = SendAll(series, false, bCancelled);
+    if (bCancelled)
+        return;
     if (bStudy)
         Notice(bAll ? "The study has been imported successfully" : kNotImported);
     else
@@ -391,11 +416,14 @@ void SendSelected(AppDelegate& delegate)
     for (int64_t index : chooser.vSelected)
         if (index >= 0 && static_cast<size_t>(index) < series.size())
             chosen.push_back(series[static_cast<size_t>(index)]);
-    Notice(SendAll(chosen) ? "Series have been imported successfully" : kNotImported);
+    bool bCancelled = false;
+    const bool bAll = SendAll(chosen, false, bCancelled);
+    if (!bCancelled)
+        Notice(bAll ? "Series have been imported successfully" : kNotImported);
 }
 } // namespace
 
-bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bShowWarnings)
+bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bShowWarnings, CommandProgress* progress)
 {
     CDicomFile* lpFirst = lpSeries != nullptr ? lpSeries->GetDicomFile(0) : nullptr;
     if (lpFirst == nullptr)
@@ -412,6 +440,9 @@ bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bSho
         if (CDicomFile* lpFile = lpSeries->GetDicomFile(i))
             if (const std::string why = DBRefusalOfFile(server, lpFile); !why.empty())
                 return fail("The series was not added to the database: " + why);
+    // Cancel before the first file leaves no folder and no row of the series.
+    if (progress != nullptr && !progress->step())
+        return false;
     std::string patient, study, series, error;
     long long nPatientKey = 0, nStudyKey = 0, nSeriesKey = 0;
     if (!server.CreatePatientDBFolder(lpFirst, &patient, &error))
@@ -429,22 +460,36 @@ bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bSho
         return fail("The series db record could not be created!");
     const std::string destination = NSDicomString::addPathSymbol(series);
     bool bAllFiles = true;
+    // Each file is written, as the viewer shows it, before its row is made: a cancel or a
+    // failed write leaves no row without its file.
     for (unsigned long i = 0; i < lpSeries->GetDicomFileCount(); ++i)
     {
+        if (i > 0 && progress != nullptr && !progress->step())
+            break;
         CDicomFile* lpFile = lpSeries->GetDicomFile(i);
-        if (lpFile == nullptr)
+        const std::string name =
+            lpFile != nullptr ? DBSafePathComponent(Trimmed(static_cast<const char*>(lpFile->GetSOPInstanceUID())))
+                              : "";
+        std::unique_ptr<CDicomFile> copy(lpFile != nullptr && !name.empty() ? lpSeries->CreateTempFile(i, false)
+                                                                            : nullptr);
+        if (copy == nullptr || !copy->WriteFile(CStringA((destination + name).c_str())))
         {
             bAllFiles = false;
             continue;
         }
         const CStringA former = lpFile->GetFileName();
-        lpFile->SetFileName(
-            CStringA(DBSafePathComponent(Trimmed(static_cast<const char*>(lpFile->GetSOPInstanceUID()))).c_str()));
+        lpFile->SetFileName(CStringA(name.c_str()));
         long long nImageKey = 0;
         server.CreateImageDBRecord(lpFile, destination, nSeriesKey, nImageKey);
         lpFile->SetFileName(former);
+        if (progress != nullptr)
+            progress->written();
     }
-    return bAllFiles && WriteSeriesToFolder(lpSeries, destination);
+    NSUtilities::createDICOMDIRAtPath(destination, false, false);
+    // The series and study rows count what was stored.
+    server.UpdateImagesInSeries(nSeriesKey);
+    server.UpdateSeriesInStudy(nStudyKey);
+    return bAllFiles && (progress == nullptr || !progress->cancelled());
 }
 
 void RegisterDatabaseCommands(AppDelegate& delegate)
@@ -492,21 +537,22 @@ void RegisterDatabaseCommands(AppDelegate& delegate)
                            CDicomSeries* pSeries = ActiveSeries(*d);
                            if (pSeries == nullptr || pSeries->GetDicomFile(0) == nullptr)
                                return;
-                           NSSQLServer server;
-                           if (!DatabaseActions::Open(server))
-                               return;
-                           const bool bWritten = SendSeriesToDatabase(server, pSeries, true);
-                           server.Close();
-                           Notice(bWritten ? "The series has been imported successfully"
-                                           : "The series was not imported");
+                           bool bCancelled = false;
+                           const bool bWritten = SendAll({pSeries}, true, bCancelled);
+                           if (!bCancelled)
+                               Notice(bWritten ? "The series has been imported successfully"
+                                               : "The series was not imported");
                        });
     delegate.addAction("onMenuFileSendTheActiveStudyToDatabase:", [d](QAction*) { SendRelated(*d, true); });
     delegate.addAction("onMenuFileSendTheActivePatientToDatabase:", [d](QAction*) { SendRelated(*d, false); });
     delegate.addAction("onMenuFileSendAllSeriesToDatabase:",
                        [d](QAction*)
                        {
-                           const bool bAll = SendAll(OpenSeries(*d, [](CDicomSeries*) { return true; }));
-                           Notice(bAll ? "Series have been imported successfully" : kNotImported);
+                           bool bCancelled = false;
+                           const bool bAll =
+                               SendAll(OpenSeries(*d, [](CDicomSeries*) { return true; }), false, bCancelled);
+                           if (!bCancelled)
+                               Notice(bAll ? "Series have been imported successfully" : kNotImported);
                        });
     delegate.addAction("onMenuFileSendSelectedSeriesToDatabase:", [d](QAction*) { SendSelected(*d); });
 }

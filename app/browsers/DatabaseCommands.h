@@ -9,6 +9,7 @@
 
 class AppDelegate;
 class CDicomSeries;
+class CommandProgress;
 class CTagArray;
 class NSSQLServer;
 class QLineEdit;
@@ -16,8 +17,10 @@ class QLineEdit;
 void RegisterDatabaseCommands(AppDelegate& delegate);
 
 // Writes one open series into the storage tree and its rows, on an open connection. With
-// bShowWarnings a failing step says which one.
-bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bShowWarnings);
+// bShowWarnings a failing step says which one. With progress each file is a step of it, and
+// Cancel stops before the next file: the files written keep their rows, and false is answered.
+bool SendSeriesToDatabase(NSSQLServer& server, CDicomSeries* lpSeries, bool bShowWarnings,
+                          CommandProgress* progress = nullptr);
 
 // The database folder dialog: shows the folder of the setting, lets the person choose another,
 // and OK stores it.

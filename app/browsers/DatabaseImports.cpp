@@ -173,10 +173,12 @@ bool Admitted(NSSQLServer& server, CDicomFile* lpFile, const std::string& strSou
 // stored rows, then an image row for each such file (named by its SOP Instance UID with
 // bBySOPInstance, the import's copy, or by its record) and the recounts; false when the first
 // file does not read, no file may join or a row cannot be made. Only the first nRecords
-// records count: those a cancelled copy dealt with.
+// records count: those a cancelled copy dealt with. With pRead the headers come from there, one
+// a record as the copy read them (null for a file that did not read), and no file is read again.
+using ReadHeaders = std::vector<std::unique_ptr<CDicomFile>>;
 bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::string& strPatient,
                     const std::string& strStudy, const std::string& strSeries, signed char nLink, bool bBySOPInstance,
-                    unsigned long nRecords = ~0ul)
+                    unsigned long nRecords = ~0ul, ReadHeaders* pRead = nullptr)
 {
     long long nSeriesKey = 0, nStudyKey = 0;
     std::string uid;
@@ -186,7 +188,7 @@ bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::s
         std::string path = SourcePath(lpSeries, k);
         if (path.empty())
             path = Str(lpSeries->GetPathFileName(k));
-        std::unique_ptr<CDicomFile> file = ReadDataSet(path);
+        std::unique_ptr<CDicomFile> file = pRead != nullptr ? std::move(pRead->at(k)) : ReadDataSet(path);
         if (file == nullptr)
         {
             if (k == 0)
@@ -221,9 +223,10 @@ bool RegisterSeries(NSSQLServer& server, CDicomDirSeries* lpSeries, const std::s
 }
 
 // Copies the series' files as CopyDicomDirSeriesToFolder does; step is asked before each
-// record and stops the copy when it answers false. nVisited counts the records dealt with.
+// record and stops the copy when it answers false. nVisited counts the records dealt with. With
+// pRead every record's header is read and kept there, one a record, for its rows.
 bool CopySeriesFiles(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck,
-                     const std::function<bool()>& step, unsigned long& nVisited);
+                     const std::function<bool()>& step, unsigned long& nVisited, ReadHeaders* pRead = nullptr);
 bool AddDicomDir(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport, const std::function<bool()>& step);
 
 // The tree walk shared by the copying import and the in-place registration.
@@ -514,10 +517,13 @@ bool AddDicomDir(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport, const st
                 std::string strSeries, strPatientFolder = strPatient, strStudyFolder = strStudy;
                 bool bPlaced = bStudyFolder;
                 unsigned long nRecords = lpSeries->GetFileCount();
+                // The copy reads each header once; the rows are made from what it read.
+                ReadHeaders read;
                 if (bPlaced && bCopy)
                     bPlaced =
                         notePlaced(server.CreateSeriesDBFolder(lpSeries, strStudy, &strSeries, &strError), strSeries) &&
-                        CopySeriesFiles(lpSeries, NSDicomString::addPathSymbol(strSeries), &server, goOn, nRecords);
+                        CopySeriesFiles(lpSeries, NSDicomString::addPathSymbol(strSeries), &server, goOn, nRecords,
+                                        &read);
                 else if (bPlaced)
                 {
                     // A repair: the files already lie in their series folder, inside the study
@@ -529,8 +535,8 @@ bool AddDicomDir(CDicomDir* lpDir, bool bCopy, DicomDirImport* pReport, const st
                 }
                 if (bCancelled && nRecords == 0)
                     break; // nothing of it was copied
-                if (bPlaced &&
-                    RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy, nRecords))
+                if (bPlaced && RegisterSeries(server, lpSeries, strPatientFolder, strStudyFolder, strSeries, 0, bCopy,
+                                              nRecords, bCopy ? &read : nullptr))
                     ++nRegistered;
                 else if (RefusedFiles().size() == nRefused)
                     miss(lpSeries);
@@ -571,23 +577,31 @@ bool CopyDicomDirSeriesToFolder(CDicomDirSeries* lpSeries, const std::string& st
 namespace
 {
 bool CopySeriesFiles(CDicomDirSeries* lpSeries, const std::string& strDestination, NSSQLServer* pCheck,
-                     const std::function<bool()>& step, unsigned long& nVisited)
+                     const std::function<bool()>& step, unsigned long& nVisited, ReadHeaders* pRead)
 {
     nVisited = 0;
     if (lpSeries == nullptr)
         return false;
+    if (pRead != nullptr)
+    {
+        pRead->clear();
+        pRead->resize(lpSeries->GetFileCount());
+    }
     for (unsigned long k = 0; k < lpSeries->GetFileCount(); nVisited = ++k)
     {
         if (step && !step())
             return true;
         const std::string source = SourcePath(lpSeries, k);
         CStringA uid = lpSeries->GetSOPInstanceUID(k);
-        if (uid.IsEmpty() || pCheck != nullptr)
+        if (uid.IsEmpty() || pCheck != nullptr || pRead != nullptr)
             if (std::unique_ptr<CDicomFile> file = ReadDataSet(source))
             {
-                if (pCheck != nullptr && !Admitted(*pCheck, file.get(), source))
+                CDicomFile* lpFile = file.get();
+                if (pRead != nullptr)
+                    (*pRead)[k] = std::move(file);
+                if (pCheck != nullptr && !Admitted(*pCheck, lpFile, source))
                     continue;
-                uid = file->GetSOPInstanceUID();
+                uid = lpFile->GetSOPInstanceUID();
             }
         uid.Trim();
         // A UID names the stored file; one that could leave the folder is not a UID.

@@ -1,10 +1,12 @@
 #include "CommandProgress.h"
 
+#include "PlatformZip.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
 #include <QLabel>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -87,4 +89,23 @@ std::string CommandProgress::cancelledText(const std::string& command, const cha
 {
     return "The " + command + " was cancelled: " + std::to_string(m_nWritten) + " of " + std::to_string(m_nCount) +
            " " + unit + (m_nCount == 1 ? " was " : "s were ") + done + ".";
+}
+
+bool UnpackUnderProgress(const std::string& zipPath, const std::string& folder, bool& bCancelled)
+{
+    // The window comes up with the first entry, once their count is known.
+    std::optional<CommandProgress> progress;
+    const bool bUnpacked =
+        PlatformZip::ExtractToFolder(zipPath, folder,
+                                     [&progress](uint64_t, uint64_t nCount)
+                                     {
+                                         if (!progress)
+                                         {
+                                             progress.emplace("Unpacking entry", nCount);
+                                             progress->serveEventsEvery(std::chrono::milliseconds(15));
+                                         }
+                                         return progress->step();
+                                     });
+    bCancelled = progress && progress->cancelled();
+    return bUnpacked && !bCancelled;
 }

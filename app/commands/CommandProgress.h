@@ -56,3 +56,8 @@ private:
     std::chrono::steady_clock::time_point m_lastServed;
     std::unique_ptr<NSWaitProgressCancel> m_pWindow;
 };
+
+// Unpacks the archive into the folder entry by entry under the progress window ("Unpacking
+// entry k from N"). False when it could not be unpacked, or when Cancel was pressed (bCancelled
+// then; the entries before stay in the folder, the one under way is not begun).
+bool UnpackUnderProgress(const std::string& zipPath, const std::string& folder, bool& bCancelled);

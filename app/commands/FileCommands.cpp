@@ -22,9 +22,7 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomSeries.h"
-#include "PlatformZip.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/common/NSWaitMessage.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
 #include <QAction>
@@ -213,29 +211,50 @@ CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path)
     return delegate.readDICOMDIR(path);
 }
 
-// Every series of the folder, its files read and then its series opened under a progress
-// window each; false when Cancel was pressed while the files were read (nothing is opened).
-// Cancel while the series open keeps those opened before it.
-bool OpenAllSeriesInFolder(AppDelegate& delegate, const std::string& folder)
+// Every series of the folder, its files looked at and then its series filled file by file under
+// a progress window each; false when Cancel was pressed while the files were looked at (nothing
+// is opened, and the message names what, the folder or the archive it was unpacked from).
+// Cancel while the series fill keeps the files read before it, in order.
+bool OpenAllSeriesInFolder(AppDelegate& delegate, const std::string& folder, const std::string& what)
 {
-    // The windows come up with the first step: a password prompt for the folder comes first.
+    // The window comes up with the first file: a password prompt for the folder comes first.
     std::optional<CommandProgress> progress;
-    const auto stepIn = [&progress](const char* what)
-    {
-        return [&progress, what](unsigned long, unsigned long nCount)
-        {
-            if (!progress)
-                progress.emplace(what, nCount);
-            return progress->step();
-        };
-    };
-    CDicomDir* pDir = delegate.createDICOMDIRFromPath(folder, stepIn("Reading file"));
+    CDicomDir* pDir = delegate.createDICOMDIRFromPath(folder,
+                                                      [&progress](unsigned long, unsigned long nCount)
+                                                      {
+                                                          if (!progress)
+                                                          {
+                                                              progress.emplace("Reading file", nCount);
+                                                              progress->serveEventsEvery(std::chrono::milliseconds(15));
+                                                          }
+                                                          return progress->step();
+                                                      });
     const bool bCancelled = progress && progress->cancelled();
     progress.reset();
     if (bCancelled)
-        return false;
-    delegate.openAllSeriesOf(pDir, stepIn("Loading series"));
-    progress.reset();
+        ShellServices::ShowWarningMessage("The opening was cancelled while the files of " + what +
+                                          " were read; none of its series was opened.");
+    if (bCancelled || pDir == nullptr)
+        return !bCancelled;
+    DICOMDocument& doc = *delegate.getDocument();
+    if (delegate.isDicomDirLoadRunning())
+    {
+        delegate.openAllSeriesOf(pDir);
+        return true;
+    }
+    // The series fill file by file through the file set loader, under its progress window with
+    // Cancel (which keeps the files read so far and says so); the command returns once they are
+    // complete, so that the folder may go when it does.
+    const unsigned long nBefore = doc.getSeriesCount();
+    delegate.startDicomDirLoad({pDir}, nBefore == 0 ? pDir : nullptr, true);
+    while (delegate.isDicomDirLoadRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // A localizer may be open from elsewhere, as for a series opened alone.
+    for (unsigned long i = nBefore; i < doc.getSeriesCount(); ++i)
+        if (std::shared_ptr<DICOMSeries> series = doc.getSeries(i))
+            if (CDicomSeries* pSeries = series->getDICOMSeries();
+                pSeries != nullptr && pSeries->GetScoutSeries() == nullptr)
+                doc.searchForScoutSeries(pSeries);
     return true;
 }
 
@@ -253,7 +272,7 @@ void OpenFolder(AppDelegate& delegate, bool bPick)
         dialog.setFolderName(WithSlash(chosen.Path()));
         dialog.runModal();
     }
-    else if (!OpenAllSeriesInFolder(delegate, chosen.Path()))
+    else if (!OpenAllSeriesInFolder(delegate, chosen.Path(), chosen.Path()))
         return;
     delegate.onSeriesChanged(true);
     delegate.tellUnreadFiles();
@@ -581,18 +600,17 @@ void OpenZipFile(AppDelegate& delegate)
         return;
     }
     const TemporaryFolder unpacked(*folder);
-    bool bUnpacked = false;
+    // Entries that would land outside the folder are never written. A cancel opens nothing.
+    bool bCancelled = false;
+    const bool bUnpacked = UnpackUnderProgress(chosen.Path(), unpacked.path(), bCancelled);
+    if (bCancelled)
     {
-        NSWaitMessage wait;
-        wait.setMessageString("Importing Zip File...");
-        wait.beginModalSession();
-        wait.runModalSession();
-        // Entries that would land outside the folder are never written.
-        bUnpacked = PlatformZip::ExtractToFolder(chosen.Path(), unpacked.path());
-        wait.endModalSession();
+        ShellServices::ShowWarningMessage("The opening was cancelled while " + chosen.Path() +
+                                          " was unpacked; none of its series was opened.");
+        return;
     }
     // The unpacked files open as a folder's do, under their progress window.
-    if (bUnpacked && !OpenAllSeriesInFolder(delegate, unpacked.path()))
+    if (bUnpacked && !OpenAllSeriesInFolder(delegate, unpacked.path(), chosen.Path()))
         return;
     delegate.onSeriesChanged(true);
     delegate.tellUnreadFiles();

@@ -1,5 +1,7 @@
 #include "MPRExport.h"
 
+#include "CommandProgress.h"
+
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace
 {
@@ -31,20 +34,24 @@ bool MakeFolder(const std::string& folder)
 }
 
 // Every file of the reformatted series into the folder, "IM" and the running number, a name
-// the folder's DICOMDIR can hold; then that DICOMDIR. Write failures are not reported.
-void WritePlaneSeries(CDicomSeries& plane, const std::string& folder)
+// the folder's DICOMDIR can hold, one step of the progress each; then that DICOMDIR of the
+// files written. Write failures are not reported. False once Cancel was pressed.
+bool WritePlaneSeries(CDicomSeries& plane, const std::string& folder, CommandProgress& progress)
 {
     const unsigned long nCount = plane.GetDicomFileCount();
-    for (unsigned long i = 0; i < nCount; ++i)
+    bool bGoOn = true;
+    for (unsigned long i = 0; i < nCount && (bGoOn = progress.step()); ++i)
     {
         CDicomFile* pFile = plane.GetDicomFile(i);
         const std::string name = CDicomDir::NumberedFileIDComponent("IM", i + 1);
         if (pFile == nullptr || name.empty())
             continue;
         pFile->SetTransferSyntax(kExplicitLittleEndian);
-        pFile->WriteFile(CStringA((folder + name).c_str()));
+        if (pFile->WriteFile(CStringA((folder + name).c_str())))
+            progress.written();
     }
     NSUtilities::createDICOMDIRAtPath(folder, false, false);
+    return bGoOn;
 }
 
 void ExportMPRPlanes(AppDelegate& delegate)
@@ -83,10 +90,8 @@ void ExportMPRPlanes(AppDelegate& delegate)
         return;
     }
     const auto [xzName, yzName] = MPRExport::planeFolderNames(pSeries->GetReformatOrientation());
-    NSWaitMessage wait;
-    wait.setMessageString("Export Of The MPR Series Volumes");
-    wait.beginModalSession();
-    wait.runModalSession();
+    std::optional<CommandProgress> progress;
+    progress.emplace("Exporting file", pXZ->GetDicomFileCount() + pYZ->GetDicomFileCount());
     const struct
     {
         CDicomSeries* series;
@@ -99,13 +104,20 @@ void ExportMPRPlanes(AppDelegate& delegate)
         const std::string folder = patientFolder + "/" + plane.name + "/";
         if (!MakeFolder(folder))
         {
-            wait.endModalSession();
+            progress.reset();
             ShellServices::ShowWarningMessage(plane.failure);
             return;
         }
-        WritePlaneSeries(*plane.series, folder);
+        // A cancel keeps the files written, each whole and in its folder's DICOMDIR.
+        if (!WritePlaneSeries(*plane.series, folder, *progress))
+        {
+            const std::string cancelled = progress->cancelledText("export", "file");
+            progress.reset();
+            ShellServices::ShowWarningMessage(cancelled);
+            return;
+        }
     }
-    wait.endModalSession();
+    progress.reset();
     ShellServices::ShowInformationMessage("The XZ and YZ volumes are copied to folder " + patientFolder);
 }
 } // namespace

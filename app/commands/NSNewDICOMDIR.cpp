@@ -1,5 +1,7 @@
 #include "NSNewDICOMDIR.h"
 
+#include "CommandProgress.h"
+
 #include "shell/AppDelegate.h"
 
 #include "PlatformAlert.h"
@@ -16,7 +18,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,7 +114,27 @@ void FileCommands::newDICOMDIR(const std::string& chosen, bool bSubfolders, int 
     if (folder.back() != '/')
         folder += '/';
     CDicomDir tree;
+    // The files are read one by one under the progress window; a cancel writes nothing.
+    std::optional<CommandProgress> progress;
+    tree.SetNameStep(
+        [&progress](unsigned long, unsigned long nCount)
+        {
+            if (!progress)
+            {
+                progress.emplace("Reading file", nCount);
+                progress->serveEventsEvery(std::chrono::milliseconds(15));
+            }
+            return progress->step();
+        });
     tree.CreateFromPath(folder.c_str(), bSubfolders, "", nDestination == 1);
+    tree.SetNameStep({});
+    const bool bCancelled = progress && progress->cancelled();
+    progress.reset();
+    if (bCancelled)
+    {
+        PlatformAlert::Run(AlertStyle::Warning, "The DICOMDIR was cancelled: no DICOMDIR was written.");
+        return;
+    }
     if (tree.GetPatientCount() == 0)
     {
         PlatformAlert::Run(AlertStyle::Warning, "Nothing to do", "There are no DICOM files in this folder.");

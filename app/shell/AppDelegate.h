@@ -119,6 +119,10 @@ public:
     // another, the window updating between them. While it runs the opening commands, Close,
     // Close All and Revert are disabled; stopDicomDirLoads ends it before its next series.
     void openAllSeriesInDICOMDIR(CDicomDir* pDir);
+    // Puts every series of the file sets into the document, empty, and starts the loader. The
+    // first series of pShownDir becomes active once its first image exists (none when null);
+    // bProgress: the load counts its files in a progress window with Cancel.
+    void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress);
     bool isDicomDirLoadRunning() const;
     // Stops the loads before their next file and waits for them (at quitting).
     void stopDicomDirLoads();
@@ -239,10 +243,6 @@ private:
     std::vector<std::string> m_vUnreadFiles;
     std::unique_ptr<CDICOMDIRThread> m_pDicomDirLoader;
     QTimer* m_pDicomDirTimer = nullptr;
-    // Puts every series of the file sets into the document, empty, and starts the loader. The
-    // first series of pShownDir becomes active once its first image exists (none when null);
-    // bProgress: the load counts its files in a progress window with Cancel.
-    void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress);
     std::weak_ptr<DICOMSeries> m_loadShown;
     std::unique_ptr<CommandProgress> m_pLoadProgress;
     // A folder's files looked at under a progress window; null when nothing is to be opened

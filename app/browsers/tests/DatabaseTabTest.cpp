@@ -36,9 +36,13 @@
 #include <QTableView>
 #include <QUrl>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -1250,5 +1254,89 @@ TEST_F(DatabaseTab, LongCommandsStepUnderTheProgressWindowAndCancelKeepsWhatIsWh
         EXPECT_EQ(m_script.Alerts().back().message, c.message);
         EXPECT_TRUE(ProgressLabel().empty());
         c.judge();
+    }
+}
+
+namespace
+{
+// The opens of the files directly in the folders, counted by the kernel (inotify) from the
+// counter's making until Take. The closes are watched too: the kernel folds an event into an
+// unread one just like it, so two opens in a row would count once.
+class FileOpens
+{
+public:
+    explicit FileOpens(const std::vector<std::string>& folders) : m_fd(inotify_init1(IN_NONBLOCK))
+    {
+        for (const std::string& folder : folders)
+            m_folders[inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE)] = folder;
+    }
+    ~FileOpens() { ::close(m_fd); }
+    FileOpens(const FileOpens&) = delete;
+    FileOpens& operator=(const FileOpens&) = delete;
+
+    // Each file's path and how often it was opened.
+    std::map<std::string, int> Take()
+    {
+        std::map<std::string, int> opens;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (const char* at = buffer; at < buffer + n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && (event->mask & IN_OPEN) && !(event->mask & IN_ISDIR))
+                    ++opens[m_folders[event->wd] + "/" + event->name];
+                at += sizeof(inotify_event) + event->len;
+            }
+        return opens;
+    }
+
+private:
+    int m_fd;
+    std::map<int, std::string> m_folders;
+};
+} // namespace
+
+// A copying DICOMDIR import reads each file's header once: every file of the set is opened
+// twice, to read it and to copy it (and the first of each series once more while the file set
+// is read, to see whether the series is protected), never again to make its rows. The rows
+// still name exactly the stored copies, which DCMTK reads.
+TEST_F(DatabaseTab, ADICOMDIRImportReadsEachFileOnceAndItsRowsNameTheCopies)
+{
+    std::map<std::string, std::vector<std::string>> series; // folder: its files
+    for (const StudyFile& f : SteppedStudyFiles())
+        series[m_dir.File("set/" + f.series)].push_back(WriteStudyFile(m_dir, "set/" + f.series, f));
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    std::vector<std::string> folders, files;
+    for (const auto& [folder, inFolder] : series)
+    {
+        folders.push_back(folder);
+        files.insert(files.end(), inFolder.begin(), inFolder.end());
+    }
+    std::sort(files.begin(), files.end());
+    FileOpens opens(folders);
+    HeldNoticeDelays notices;
+    m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
+    ASSERT_TRUE(Perform("onMenuDatabaseImportDICOMDIRToDatabase:"));
+    QApplication::processEvents();
+    EXPECT_EQ(PlatformNotice::CurrentMessage(), "The DICOMDIR has been imported successfully");
+    const std::map<std::string, int> counted = opens.Take();
+    for (const auto& [folder, inFolder] : series)
+    {
+        std::vector<int> times;
+        for (const std::string& file : inFolder)
+            times.push_back(counted.count(file) != 0 ? counted.at(file) : 0);
+        std::sort(times.begin(), times.end());
+        EXPECT_EQ(times, (std::vector<int>{2, 3})) << folder;
+    }
+    std::vector<std::string> rows;
+    std::istringstream lines(Sql("select IMAGE_PATH_NAME from IMAGE order by 1;"));
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), files.size());
+    EXPECT_EQ(rows, FilesBelow(DatabaseFolder()));
+    for (const std::string& row : rows)
+    {
+        EXPECT_EQ(row.rfind(DatabaseFolder(), 0), 0u) << row;
+        EXPECT_EQ(RunTool({LUMORA_TOOL_DCMDUMP, "-q", row}), 0) << row;
     }
 }

@@ -6,7 +6,9 @@
 #include "CommandsFixture.h"
 
 #include "commands/CommandProgress.h"
+#include "commands/NSNewDICOMDIR.h"
 #include "commands/SeriesExport.h"
+#include "shell/tests/ServeEvents.h"
 
 #include "PlatformNotice.h"
 #include "ui/common/NSWaitProgressCancel.h"
@@ -323,4 +325,228 @@ TEST_F(CommandProgressDatabaseTest, ACancelledFolderImportKeepsTheFoldersBeforeA
     EXPECT_EQ(studies, "1\n");
     ASSERT_EQ(m_script.Alerts().size(), 1u);
     EXPECT_EQ(m_script.Alerts().back().message, "The import was cancelled: 1 study was imported.");
+}
+
+namespace
+{
+// The archive python3's zipfile packs of the folder's contents.
+void ZipWithPython(const std::string& folder, const std::string& zipPath)
+{
+    const testsupport::ToolResult made = testsupport::RunTool(
+        {LUMORA_TOOL_PYTHON3, "-c", "import sys, shutil; shutil.make_archive(sys.argv[1][:-4], 'zip', sys.argv[2])",
+         zipPath, folder});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+}
+
+// The files of the series' frames, in frame order.
+std::vector<std::string> FrameFiles(DICOMSeries& series)
+{
+    std::vector<std::string> files;
+    CDicomSeries* pSeries = series.getDICOMSeries();
+    for (unsigned long i = 0; pSeries != nullptr && i < pSeries->GetFrameCount(); ++i)
+        files.emplace_back(pSeries->GetFrame(i)->GetDicomFile()->GetPathFileName());
+    return files;
+}
+} // namespace
+
+// The commands that read a folder, unpack an archive or write many files (a folder's series
+// opened, a ZIP opened or imported, a new DICOMDIR, an open series sent to the database, the
+// MPR planes exported) step file by file or entry by entry: a timer ticks while their progress
+// window names the unit, a click on Cancel stops them before the next unit (no unit is begun
+// after it), what is left is whole (a series of the files read before, in order; nothing
+// unpacked left in the temporary folder; database rows that are exactly the stored files, as
+// sqlite3 lists them and DCMTK reads them; exported files in their folder's DICOMDIR), and the
+// message says it was cancelled.
+TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancelKeepsWhatIsWhole)
+{
+    // One large series: its files are the units, not the series.
+    MakeWithPydicom({"folder", m_dir.File("big"), "1", "200"});
+    MakeWithPydicom({"folder", m_dir.File("small"), "2", "6"});
+    MakeWithPydicom({"folder", m_dir.File("volume"), "1", "6"});
+    ZipWithPython(m_dir.File("small"), m_dir.File("small.zip"));
+    const std::string database = m_dir.File("Documents/Merid Data/Database/MeridDBv3.db");
+    const auto rows = [&]()
+    {
+        return testsupport::RunTool({LUMORA_TOOL_SQLITE3, database,
+                                     "select count(*) from PATIENT; select count(*) from STUDY; select count(*) "
+                                     "from SERIES; select count(*) from IMAGE;"})
+            .output;
+    };
+    const std::string caches = PlatformFolders::CachesFolder();
+    const std::vector<std::string> cachedBefore = NamesIn(caches);
+    const std::string zip = m_dir.File("small.zip");
+    struct Case
+    {
+        const char* action;
+        std::string chosen;
+        std::string unit;   // the start of the progress window's text while the units go
+        uint64_t nCancelAt; // the first unit at which Cancel may be clicked
+        std::function<void()> judge;
+        std::function<void()> prepare = [] {};
+    };
+    const std::vector<Case> cases = {
+        {"onMenuFileOpenAllSeriesInFolder:", m_dir.File("big"), "Loading file", 50,
+         [&]
+         {
+             ASSERT_EQ(doc().getSeriesCount(), 1u);
+             const std::vector<std::string> files = FrameFiles(*doc().getSeries(0));
+             ASSERT_GE(files.size(), 50u);
+             ASSERT_LT(files.size(), 200u);
+             for (size_t i = 0; i < files.size(); ++i)
+             {
+                 char name[32];
+                 std::snprintf(name, sizeof name, "/s1_%04zu.dcm", i + 1);
+                 EXPECT_EQ(files[i], m_dir.File("big") + name);
+             }
+             EXPECT_EQ(m_script.Alerts().back().message,
+                       "The opening was cancelled: " + std::to_string(files.size()) + " of 200 files were read.");
+         }},
+        {"onMenuFileOpenAllSeriesInFolder:", m_dir.File("big"), "Reading file", 20,
+         [&]
+         {
+             EXPECT_EQ(doc().getSeriesCount(), 0u);
+             EXPECT_EQ(m_script.Alerts().back().message, "The opening was cancelled while the files of " +
+                                                             m_dir.File("big") +
+                                                             " were read; none of its series was opened.");
+         }},
+        {"onMenuFileOpenZipFile:", zip, "Unpacking entry", 3,
+         [&]
+         {
+             EXPECT_EQ(doc().getSeriesCount(), 0u);
+             EXPECT_EQ(NamesIn(caches), cachedBefore);
+             EXPECT_EQ(m_script.Alerts().back().message,
+                       "The opening was cancelled while " + zip + " was unpacked; none of its series was opened.");
+         }},
+        {"onMenuDatabaseImportZipFileToDatabase:", zip, "Unpacking entry", 5,
+         [&]
+         {
+             EXPECT_EQ(rows(), "0\n0\n0\n0\n");
+             EXPECT_EQ(NamesIn(caches), cachedBefore);
+             EXPECT_EQ(m_script.Alerts().back().message, "The import was cancelled: 0 studies were imported.");
+         }},
+        // A DICOMDIR for the large series' folder: nothing is written.
+        {"onMenuFileNewDICOMDIR:", m_dir.File("big"), "Reading file", 20,
+         [&]
+         {
+             EXPECT_FALSE(std::filesystem::exists(m_dir.File("big/DICOMDIR")));
+             EXPECT_EQ(NamesIn(m_dir.File("big")).size(), 200u);
+             EXPECT_EQ(m_script.Alerts().back().message, "The DICOMDIR was cancelled: no DICOMDIR was written.");
+         },
+         [&]
+         {
+             m_script.AnswerWindow(
+                 [](PlatformWindowController& window)
+                 {
+                     dynamic_cast<NSNewDICOMDIR&>(window).buttonBrowse->click();
+                     window.PressOK();
+                 });
+         }},
+        // The open series written into the database: each file stored has its row.
+        {"onMenuFileSendTheActiveSeriesToDatabase:", "", "Importing file", 3,
+         [&]
+         {
+             std::vector<std::string> stored;
+             for (const auto& entry :
+                  std::filesystem::recursive_directory_iterator(std::filesystem::path(database).parent_path()))
+                 if (entry.is_regular_file() && entry.path().extension() != ".db" &&
+                     entry.path().filename() != "DICOMDIR")
+                     stored.push_back(entry.path().string());
+             std::sort(stored.begin(), stored.end());
+             const std::string images =
+                 testsupport::RunTool({LUMORA_TOOL_SQLITE3, database, "select IMAGE_PATH_NAME from IMAGE order by 1;"})
+                     .output;
+             std::string expected;
+             for (const std::string& file : stored)
+             {
+                 expected += file + "\n";
+                 const testsupport::ToolResult dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", file});
+                 EXPECT_EQ(dump.exitCode, 0) << file << dump.errors;
+             }
+             EXPECT_EQ(stored.size(), 3u);
+             EXPECT_EQ(images, expected);
+             EXPECT_EQ(m_script.Alerts().back().message, "The import was cancelled: 3 of 6 files were imported.");
+         },
+         [&]
+         {
+             m_delegate->openPaths({QString::fromStdString(m_dir.File("volume"))});
+             ASSERT_EQ(doc().getSeriesCount(), 1u);
+         }},
+        // The coronal planes of an 8 x 8 x 6 volume, then its sagittal ones.
+        {"onMenuMPRExportMPRPlanesAsDICOMFiles:", Out(), "Exporting file", 5,
+         [&]
+         {
+             const std::vector<std::string> patients = NamesIn(Out());
+             ASSERT_EQ(patients.size(), 1u);
+             const std::string patient = Out() + "/" + patients[0];
+             EXPECT_EQ(NamesIn(patient), std::vector<std::string>{"Coronal"});
+             const std::vector<std::string> names = {"DICOMDIR", "IM000001", "IM000002",
+                                                     "IM000003", "IM000004", "IM000005"};
+             ASSERT_EQ(NamesIn(patient + "/Coronal"), names);
+             const std::string records =
+                 testsupport::RunTool({LUMORA_TOOL_DCMDUMP, patient + "/Coronal/DICOMDIR"}).output;
+             for (size_t i = 1; i < names.size(); ++i)
+             {
+                 const testsupport::ToolResult dump =
+                     testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", patient + "/Coronal/" + names[i]});
+                 EXPECT_EQ(dump.exitCode, 0) << names[i] << dump.errors;
+                 EXPECT_NE(records.find(names[i]), std::string::npos) << names[i] << records;
+             }
+             CDicomSeries* pSeries = doc().getSeries()->getDICOMSeries();
+             ASSERT_NE(pSeries->GetXZSeries(), nullptr);
+             const unsigned long nFiles =
+                 pSeries->GetXZSeries()->GetDicomFileCount() + pSeries->GetYZSeries()->GetDicomFileCount();
+             EXPECT_EQ(m_script.Alerts().back().message,
+                       "The export was cancelled: 5 of " + std::to_string(nFiles) + " files were written.");
+         },
+         [&]
+         {
+             std::filesystem::create_directories(Out());
+             m_delegate->openPaths({QString::fromStdString(m_dir.File("volume"))});
+             ASSERT_EQ(doc().getSeriesCount(), 1u);
+             ServeEventsUntil([&] { return !doc().getSeries()->isDecoding(); });
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.action);
+        m_delegate->performAction("onMenuFileCloseAll:");
+        c.prepare();
+        bool bClicked = false, bAfter = false;
+        CommandProgress::setObserver(
+            [&](NSWaitProgressCancel& progress, uint64_t nUnit)
+            {
+                if (!progress.textFieldMessage->text().startsWith(QString::fromStdString(c.unit)))
+                    return;
+                bAfter = bAfter || bClicked;
+                if (bClicked || nUnit < c.nCancelAt)
+                    return;
+                bClicked = true;
+                ClickWithMouse(*progress.buttonCancel);
+            });
+        int nTicks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             for (QWidget* window : QApplication::topLevelWidgets())
+                                 if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                                     if (const QLabel* label = window->findChild<QLabel*>();
+                                         label != nullptr && label->text().startsWith(QString::fromStdString(c.unit)))
+                                         ++nTicks;
+                         });
+        if (!c.chosen.empty())
+            m_script.AnswerPanel({c.chosen});
+        m_script.AnswerAlert(1000);
+        const size_t nAlerts = m_script.Alerts().size();
+        timer.start(0);
+        ASSERT_TRUE(Perform(c.action));
+        timer.stop();
+        CommandProgress::setObserver({});
+        EXPECT_TRUE(bClicked);
+        EXPECT_FALSE(bAfter) << "a unit was begun after Cancel";
+        EXPECT_GT(nTicks, 0);
+        EXPECT_FALSE(ProgressWindowShows());
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        c.judge();
+    }
 }
