@@ -376,6 +376,9 @@ StretchLine(const unsigned char* __restrict a, const unsigned char* __restrict b
         return StretchLineExact<T>(a, b, f, g, m, M, out, n, low, high);
     constexpr size_t kRun = 128;
     const float w = static_cast<float>(f);
+    // A weight of a few bits (none, a half, a quarter, ...) makes both sums exact: no lane is
+    // then in doubt, and one that falls on an integer is that integer.
+    const float doubt = std::floor(f * 128.0) == f * 128.0 ? 0.0f : 0x1.4p-21f;
     const T lowest = static_cast<T>(m), highest = static_cast<T>(M);
     int32_t lo = low, hi = high;
     for (size_t first = 0; first < n; first += kRun)
@@ -397,7 +400,7 @@ StretchLine(const unsigned char* __restrict a, const unsigned char* __restrict b
             const int32_t t = static_cast<int32_t>(q);
             const float r = q - static_cast<float>(t);
             // |r| at least 1.25 |d| 2^-21 from 0 and from 1.
-            unsure |= std::fabs(std::fabs(r) - 0.5f) + std::fabs(fd) * 0x1.4p-21f > 0.5f ? 1 : 0;
+            unsure |= std::fabs(std::fabs(r) - 0.5f) + std::fabs(fd) * doubt > 0.5f ? 1 : 0;
             int32_t v = va + t;
             if constexpr (std::is_signed_v<T>)
                 v += static_cast<int32_t>((r > 0.0f) & (v < 0)) - static_cast<int32_t>((r < 0.0f) & (v > 0));
