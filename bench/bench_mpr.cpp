@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,12 +238,27 @@ void BM_CoronalSagittal_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_CoronalSagittal_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Two slice rows stretched between: n samples of a weighed by 1 - w and b by w, truncated
+// toward zero, in floats the compiler puts in vector lanes.
+__attribute__((target_clones("avx2", "default"))) void Lerp(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                                                            float w, uint16_t* __restrict out, size_t n)
+{
+    for (size_t x = 0; x < n; ++x)
+    {
+        const float v = float(a[x]) + float(int32_t(b[x]) - int32_t(a[x])) * w;
+        out[x] = static_cast<uint16_t>(static_cast<int32_t>(v));
+    }
+}
+
 // The same planes' samples, each written once and sampled as ours are: linearly between the
-// two nearest slices, truncated. A row of a coronal plane comes from a row of two slices; a
-// sagittal plane is gathered sixteen columns at a time through a small tile so that both the
-// slices and the planes are walked in order. The planes are made once and written again by
-// every run, so that the row is the work itself, not the fresh memory under it; the first run
-// of a process takes their pages (in one call each with prefault, as our planes take theirs).
+// two nearest slices, truncated, here in floats. A coronal plane's row is the stretch of a row
+// of two slices. Sagittal planes go sixty-four columns at a time: each slice's block of
+// columns is turned once into runs along the column, and a plane's row is then the stretch of
+// two runs, so that the slices, the runs and the planes are all walked in order; the samples
+// along the slice axis are split into parts so that both cores have work to the end. The
+// planes are made once and written again by every run, so that the row is the work itself,
+// not the fresh memory under it; the first run of a process takes their pages (in one call
+// each with prefault, as our planes take theirs).
 class OnePass
 {
 public:
@@ -261,7 +277,7 @@ public:
             const size_t x0 = std::min(static_cast<size_t>(x), n - 1);
             m_x0.push_back(x0);
             m_x1.push_back(std::min(x0 + 1, n - 1));
-            m_f.push_back(x - double(x0));
+            m_w.push_back(static_cast<float>(x - double(x0)));
         }
     }
     ~OnePass() { Free(); }
@@ -275,16 +291,22 @@ public:
             for (size_t c = 0; c < m_columns; ++c)
                 m_yz.push_back(NewPlane(m_rows * m_size));
         }
-        constexpr size_t kBlock = 16;
-        const size_t xzBlocks = (m_rows + kBlock - 1) / kBlock, yzBlocks = (m_columns + kBlock - 1) / kBlock;
-        Dispatch::Apply(xzBlocks + yzBlocks,
-                        [&](size_t b)
+        const size_t yzBlocks = (m_columns + kColumns - 1) / kColumns, parts = (m_size + kPart - 1) / kPart;
+        const size_t xzBlocks = (m_rows + kRows - 1) / kRows;
+        // The larger sagittal tasks first, so that the last ones to end are small.
+        Dispatch::Apply(yzBlocks * parts + xzBlocks,
+                        [&](size_t t)
                         {
-                            if (b < xzBlocks)
-                                Coronal(b * kBlock, std::min(kBlock, m_rows - b * kBlock));
+                            if (t < yzBlocks * parts)
+                            {
+                                const size_t first = (t / parts) * kColumns;
+                                Sagittal(first, std::min(kColumns, m_columns - first), (t % parts) * kPart);
+                            }
                             else
-                                Sagittal((b - xzBlocks) * kBlock,
-                                         std::min(kBlock, m_columns - (b - xzBlocks) * kBlock));
+                            {
+                                const size_t first = (t - yzBlocks * parts) * kRows;
+                                Coronal(first, std::min(kRows, m_rows - first));
+                            }
                         });
     }
 
@@ -310,6 +332,8 @@ public:
     }
 
 private:
+    static constexpr size_t kRows = 16, kColumns = 64, kPart = 128;
+
     uint16_t* NewPlane(size_t samples)
     {
         void* plane = std::malloc(2 * samples);
@@ -318,39 +342,56 @@ private:
         return static_cast<uint16_t*>(plane);
     }
 
-    uint16_t Stretched(const uint16_t* s0, const uint16_t* s1, size_t x, size_t j) const
-    {
-        const double f = m_f[j];
-        double v = double(s1[x]) * f + double(s0[x]) * (1 - f);
-        v += 1e-9 + v * 1e-12;
-        return static_cast<uint16_t>(static_cast<int32_t>(v));
-    }
-
     void Coronal(size_t first, size_t count)
     {
         for (size_t r = first; r < first + count; ++r)
             for (size_t j = 0; j < m_size; ++j)
-            {
-                const uint16_t* s0 = m_slices[m_x0[j]] + r * m_columns;
-                const uint16_t* s1 = m_slices[m_x1[j]] + r * m_columns;
-                uint16_t* row = m_xz[r] + j * m_columns;
-                for (size_t x = 0; x < m_columns; ++x)
-                    row[x] = Stretched(s0, s1, x, j);
-            }
+                Lerp(m_slices[m_x0[j]] + r * m_columns, m_slices[m_x1[j]] + r * m_columns, m_w[j],
+                     m_xz[r] + j * m_columns, m_columns);
     }
 
-    void Sagittal(size_t first, size_t count)
+    // Columns first .. first + count - 1 of a slice as runs of rows samples, column after
+    // column, eight by eight through a tile that stays in registers or the first-level cache.
+    void Turn(const uint16_t* slice, size_t first, size_t count, uint16_t* runs) const
     {
-        std::vector<uint16_t> tile(16 * m_rows);
-        for (size_t j = 0; j < m_size; ++j)
+        const size_t rows = m_rows, columns = m_columns;
+        for (size_t y0 = 0; y0 < rows; y0 += 8)
         {
-            const uint16_t* s0 = m_slices[m_x0[j]] + first;
-            const uint16_t* s1 = m_slices[m_x1[j]] + first;
-            for (size_t y = 0; y < m_rows; ++y)
-                for (size_t p = 0; p < count; ++p)
-                    tile[p * m_rows + y] = Stretched(s0 + y * m_columns, s1 + y * m_columns, p, j);
+            const size_t h = std::min<size_t>(8, rows - y0);
+            for (size_t p0 = 0; p0 < count; p0 += 8)
+            {
+                const size_t w = std::min<size_t>(8, count - p0);
+                uint16_t tile[8][8];
+                for (size_t y = 0; y < h; ++y)
+                    for (size_t p = 0; p < w; ++p)
+                        tile[p][y] = slice[(y0 + y) * columns + first + p0 + p];
+                for (size_t p = 0; p < w; ++p)
+                    std::memcpy(runs + (p0 + p) * rows + y0, tile[p], 2 * h);
+            }
+        }
+    }
+
+    void Sagittal(size_t first, size_t count, size_t part)
+    {
+        // Two slices' runs, neighbouring slices in different halves.
+        std::vector<uint16_t> runs(2 * kColumns * m_rows);
+        size_t held[2] = {SIZE_MAX, SIZE_MAX};
+        auto runsOf = [&](size_t k)
+        {
+            uint16_t* half = runs.data() + (k & 1) * kColumns * m_rows;
+            if (held[k & 1] != k)
+            {
+                Turn(m_slices[k], first, count, half);
+                held[k & 1] = k;
+            }
+            return half;
+        };
+        for (size_t j = part; j < std::min(m_size, part + kPart); ++j)
+        {
+            const uint16_t* r0 = runsOf(m_x0[j]);
+            const uint16_t* r1 = runsOf(m_x1[j]);
             for (size_t p = 0; p < count; ++p)
-                std::memcpy(m_yz[first + p] + j * m_rows, &tile[p * m_rows], 2 * m_rows);
+                Lerp(r0 + p * m_rows, r1 + p * m_rows, m_w[j], m_yz[first + p] + j * m_rows, m_rows);
         }
     }
 
@@ -366,7 +407,7 @@ private:
 
     std::vector<const uint16_t*> m_slices;
     std::vector<size_t> m_x0, m_x1;
-    std::vector<double> m_f;
+    std::vector<float> m_w;
     size_t m_columns = 0, m_rows = 0, m_size = 0;
     std::vector<uint16_t*> m_xz, m_yz;
     bool m_prefault = false;

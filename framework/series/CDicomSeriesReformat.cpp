@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -335,12 +336,12 @@ struct SampleRange
 };
 
 // n stretched samples of two slice rows, b weighed by f and a by g, written in order with
-// their range. The clamp and the sign of the noise are selects, not branches, so the loop
-// vectorises; each lane does the scalar sums in the same order, so the samples are the same
-// bits as one at a time.
+// their range, as the resize works them out in doubles. The clamp and the sign of the noise
+// are selects, not branches, so the loop vectorises; each lane does the scalar sums in the
+// same order, so the samples are the same bits as one at a time.
 template <typename T> inline __attribute__((always_inline)) void
-StretchLine(const unsigned char* __restrict a, const unsigned char* __restrict b, double f, double g, double m,
-            double M, unsigned char* __restrict out, size_t n, int32_t& low, int32_t& high)
+StretchLineExact(const unsigned char* __restrict a, const unsigned char* __restrict b, double f, double g, double m,
+                 double M, unsigned char* __restrict out, size_t n, int32_t& low, int32_t& high)
 {
     int32_t lo = low, hi = high;
     for (size_t x = 0; x < n; ++x)
@@ -353,6 +354,70 @@ StretchLine(const unsigned char* __restrict a, const unsigned char* __restrict b
         const int32_t w = v;
         lo = w < lo ? w : lo;
         hi = w > hi ? w : hi;
+    }
+    low = lo, high = hi;
+}
+
+// The same samples in integers and floats. With d = b - a, the stretched value is a + d f and
+// its truncation the doubles' result unless d f lies so near an integer that their rounding
+// and noise decide which side it falls. The float product q is within |d| 2^-23 of d f, its
+// distance r from its own truncation t is exact, and the doubles' sum is within 7e-8 of
+// a + d f once its noise is counted; so a lane whose q is at least 1.25 |d| 2^-21 from an
+// integer has the doubles' result, and so has one whose d is zero (it is a itself). That
+// result is a + t, one less where r is below zero and the sum above it, one more where r is
+// above zero and the sum below it. A run with a lane nearer than that is made by the doubles,
+// as is a line whose range does not fit the samples' type.
+template <typename T> inline __attribute__((always_inline)) void
+StretchLine(const unsigned char* __restrict a, const unsigned char* __restrict b, double f, double g, double m,
+            double M, unsigned char* __restrict out, size_t n, int32_t& low, int32_t& high)
+{
+    using Limits = std::numeric_limits<T>;
+    if (!(m >= Limits::min() && M <= Limits::max() && m <= M))
+        return StretchLineExact<T>(a, b, f, g, m, M, out, n, low, high);
+    constexpr size_t kRun = 128;
+    const float w = static_cast<float>(f);
+    // A weight of a few bits (none, a half, a quarter, ...) makes both sums exact: no lane is
+    // then in doubt, and one that falls on an integer is that integer.
+    const float doubt = std::floor(f * 128.0) == f * 128.0 ? 0.0f : 0x1.4p-21f;
+    const T lowest = static_cast<T>(m), highest = static_cast<T>(M);
+    int32_t lo = low, hi = high;
+    for (size_t first = 0; first < n; first += kRun)
+    {
+        const size_t count = std::min(kRun, n - first);
+        const unsigned char* pa = a + 2 * first;
+        const unsigned char* pb = b + 2 * first;
+        unsigned char* to = out + 2 * first;
+        int32_t unsure = 0;
+        T runLow = Limits::max(), runHigh = Limits::min();
+        for (size_t k = 0; k < count; ++k)
+        {
+            T ta, tb;
+            std::memcpy(&ta, pa + 2 * k, 2);
+            std::memcpy(&tb, pb + 2 * k, 2);
+            const int32_t va = ta, d = static_cast<int32_t>(tb) - va;
+            const float fd = static_cast<float>(d);
+            const float q = fd * w;
+            const int32_t t = static_cast<int32_t>(q);
+            const float r = q - static_cast<float>(t);
+            // |r| at least 1.25 |d| 2^-21 from 0 and from 1.
+            unsure |= std::fabs(std::fabs(r) - 0.5f) + std::fabs(fd) * doubt > 0.5f ? 1 : 0;
+            int32_t v = va + t;
+            if constexpr (std::is_signed_v<T>)
+                v += static_cast<int32_t>((r > 0.0f) & (v < 0)) - static_cast<int32_t>((r < 0.0f) & (v > 0));
+            else
+                v += r < 0.0f ? -1 : 0;
+            // Wrapping: a marked lane's value is made again and may lie anywhere.
+            T s = static_cast<T>(static_cast<uint16_t>(v));
+            s = s < lowest ? lowest : s;
+            s = s > highest ? highest : s;
+            std::memcpy(to + 2 * k, &s, 2);
+            runLow = s < runLow ? s : runLow;
+            runHigh = s > runHigh ? s : runHigh;
+        }
+        if (unsure != 0)
+            StretchLineExact<T>(pa, pb, f, g, m, M, to, count, lo, hi);
+        else
+            lo = std::min<int32_t>(lo, runLow), hi = std::max<int32_t>(hi, runHigh);
     }
     low = lo, high = hi;
 }

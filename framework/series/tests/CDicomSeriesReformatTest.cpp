@@ -297,9 +297,9 @@ void ExpectSameImage(MCImage* made, MCImage* expected, const std::string& what)
 // gathering, stretching, turning and mirroring give one step after the other: for every source
 // orientation, with and without a stretch, signed or not, unsigned below 255 (whose range the
 // planes widen to the 8-bit one), and with samples beyond the volume's stated range (the
-// stretch keeps to that range, a plane only gathered does not); for slices of odd sizes and
-// for slices whose columns and rows come in eights, which the sagittal planes turn eight by
-// eight.
+// stretch keeps to that range, a plane only gathered does not), and with neighbouring slices
+// whose stretched samples fall on integers in some columns; for slices of odd sizes and for
+// slices whose columns and rows come in eights, which the sagittal planes turn eight by eight.
 TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
 {
     const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
@@ -324,11 +324,16 @@ TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
     {
         const char* name;
         bool bSigned;
-        int first, dx, dy, dk; // the sample at (x, y, k): first + dx x + dy y + dk k
+        int first, dx, dy, dk, dxk; // the sample at (x, y, k): first + dx x + dy y + (dk + dxk x) k
     } samples[] = {
-        {" unsigned", false, 300, 37, 101, 263},
-        {" signed", true, -700, 37, 101, 263},
-        {" unsigned below 255", false, 60, 2, 5, 11},
+        {" unsigned", false, 300, 37, 101, 263, 0},
+        {" signed", true, -700, 37, 101, 263, 0},
+        {" unsigned below 255", false, 60, 2, 5, 11, 0},
+        // Neighbouring slices apart by multiples of the stretch's periods in some columns and not
+        // in others: there a stretched sample falls on an integer, where only the rounding of the
+        // resize's sums says which it is.
+        {" unsigned, steps that fall on integers", false, 40, 1, 2, 84, 1},
+        {" signed, steps that fall on integers", true, -15000, 3, 5, 2940, 7},
     };
     const int sizes[][2] = {{9, 7}, {19, 16}};
     for (const auto& size : sizes)
@@ -343,7 +348,8 @@ TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
                     std::copy(o.row, o.row + 3, g.row);
                     std::copy(o.column, o.column + 3, g.column);
                     std::copy(o.step, o.step + 3, g.step);
-                    auto value = [&v](int x, int y, int k) { return v.first + v.dx * x + v.dy * y + v.dk * k; };
+                    auto value = [&v](int x, int y, int k)
+                    { return v.first + v.dx * x + v.dy * y + (v.dk + v.dxk * x) * k; };
                     std::unique_ptr<CDicomSeries> series(MakeSeries(g, value));
                     // The range the slices state leaves their first and last samples out.
                     int minimum = 0, maximum = 0;
