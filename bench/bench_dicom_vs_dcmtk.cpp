@@ -5,6 +5,7 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "BenchDataSet.h"
+#include "BenchReport.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -72,10 +73,13 @@ const Files& TheFiles()
     return files;
 }
 
+// The header rows' rate, with the load they ran at (their ratio to the page-cache row is the
+// table's "x page cache").
 void SmallFilesRate(benchmark::State& state)
 {
     state.counters["files/s"] = benchmark::Counter(
         static_cast<double>(kSmallFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::Report(state);
 }
 
 void BM_HeaderOfSmallFiles_Ours(benchmark::State& state)

@@ -217,6 +217,12 @@ for row in sorted(rows):
         read = sides.get("Read")
         if read in med and read != name:
             extra += f"  x read={med[name] / med[read]:.2f}"
+        # A row with the same bytes read from the page cache and nothing else ("PageCache") beside
+        # it: each other side against that read too, on CPU (what a header read costs beyond it is
+        # its parse).
+        cache = sides.get("PageCache")
+        if cache in cpu and cache != name and cpu[cache] > 0:
+            extra += f"  x page cache={cpu[name] / cpu[cache]:.2f}"
         # ... and against that read holding what it read ("ReadHeld"), the least an open costs.
         held = sides.get("ReadHeld")
         if held in med and held != name:

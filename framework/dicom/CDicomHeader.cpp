@@ -37,7 +37,8 @@ CDicomHeader::CDicomHeader()
 {
     memset(m_lpPreamble, 0, sizeof(m_lpPreamble));
     memset(m_lpPrefix, 0, sizeof(m_lpPrefix));
-    m_hWindowMutex = CreateMutex(nullptr, false, nullptr);
+    pthread_mutex_init(&m_windowMutex, nullptr);
+    m_hWindowMutex = &m_windowMutex;
 }
 
 CDicomHeader::CDicomHeader(CDicomHeader* lpSource, bool bWithPixelData)
@@ -103,7 +104,7 @@ bool CDicomHeader::PackElements(CDicomHeader* lpSource)
                 return false;
             continue;
         }
-        if (bWalk)
+        if (bWalk && ConcernsPixelModule(lpTag->GetGroup(), lpTag->GetElement()))
             UpdatePixelModule(lpTag);
         if (!writer.Put(*lpTag))
             return false;
@@ -211,7 +212,7 @@ void CDicomHeader::CopyPlainFields(CDicomHeader* lpSource)
 CDicomHeader::~CDicomHeader()
 {
     Clear();
-    CloseHandle(m_hWindowMutex);
+    pthread_mutex_destroy(&m_windowMutex);
 }
 
 void CDicomHeader::Clear()
@@ -235,6 +236,8 @@ void CDicomHeader::Clear()
     // A header freed long after it was read (a series' files at its close) is mostly out of
     // the cache: the elements a few places ahead are asked for while one is freed.
     constexpr size_t kAhead = 4;
+    // Its elements lie in a few blocks: each block counts off its deleted elements at once.
+    const CElementSlab::FreeBatch batch;
     for (size_t i = 0, n = size(); i < n; i++)
     {
         if (i + kAhead < n)

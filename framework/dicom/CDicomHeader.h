@@ -6,6 +6,7 @@
 #include "dicom/CUSRegions.h"
 
 #include <atomic>
+#include <pthread.h>
 #include <cstdint>
 #include <memory>
 #include <cstdio>
@@ -420,6 +421,16 @@ private:
     // reader is.
     inline const unsigned char* HeldBytes(FILE* fp, uint64_t nSize) const;
     inline bool Peek(FILE* fp, unsigned char* pBytes, uint64_t nSize);
+    // An element of an explicit little-endian data set whose VR has a 16-bit length and whose
+    // bytes are at hand, read and taken in one step by the data set, or by lpItem when it is an
+    // item's (most elements of a header); the element loops read any other in steps.
+    enum class PlainRead
+    {
+        No,    // not such an element: nothing was read
+        Read,  // read and taken; the position is after it
+        AtEnd, // read and taken, and the data end with it
+    };
+    PlainRead ReadPlainElement(FILE* fp, unsigned short nGroup, unsigned short nElement, CDicomTag* lpItem = nullptr);
     inline bool ReadBytes(FILE* fp, unsigned char* pBytes, uint64_t nSize);
     bool PeekFromSource(FILE* fp, unsigned char* pBytes, uint64_t nSize);
     // Stream reads are positioned: only the offset moves.
@@ -494,9 +505,12 @@ public:
     std::vector<double> m_vOrgPixelSpacingY;
     std::vector<double> m_vOrgSliceThickness;
     int m_nCodec;
+    // The lock of the window values, held in the data set itself (a handle to m_windowMutex):
+    // a series makes and frees a data set per file.
     HANDLE m_hWindowMutex;
 
 private:
+    pthread_mutex_t m_windowMutex;
     bool m_bOwnFileData; // false while a caller's memory block is parsed
     // A deflated data set is inflated as far as the parse asks, no farther.
     struct InflateState;

@@ -97,9 +97,11 @@ constexpr const char* kNotDicom = "not a DICOM data set, or damaged before its f
 // The reader holds each new element here until a data set or item takes it.
 using TagPtr = std::unique_ptr<CDicomTag>;
 
-bool TagVRIs(CDicomTag* lpTag, const char* vr)
+// vr is a two-letter code: the element's VR is it when both letters match and no third follows.
+inline bool TagVRIs(const CDicomTag* lpTag, const char* vr)
 {
-    return strcmp(lpTag->GetVR(), vr) == 0;
+    const char* szVR = lpTag->GetVR();
+    return szVR[0] == vr[0] && szVR[1] == vr[1] && szVR[2] == 0;
 }
 
 // Elements are made without a dictionary look-up (an explicit-VR stream carries the VR): one
@@ -339,10 +341,16 @@ bool CDicomHeader::ReadMoreFromFile(FILE* fp, uint64_t nSize)
     uint64_t nChunk = nSize > kWindow ? nSize : kWindow;
     if (nChunk > m_nFileSize - m_nSizeReaded)
         nChunk = m_nFileSize - m_nSizeReaded;
-    unsigned char* p = static_cast<unsigned char*>(realloc(m_lpFileData, m_nSizeReaded + nChunk));
+    // A lent window is not grown: what it holds moves to a block of the header's own.
+    unsigned char* p = nullptr;
+    if (m_bOwnFileData)
+        p = static_cast<unsigned char*>(realloc(m_lpFileData, m_nSizeReaded + nChunk));
+    else if ((p = static_cast<unsigned char*>(malloc(m_nSizeReaded + nChunk))) != nullptr)
+        memcpy(p, m_lpFileData, m_nSizeReaded);
     if (p == nullptr)
         return false;
     m_lpFileData = p;
+    m_bOwnFileData = true;
     if (fseeko(fp, static_cast<off_t>(m_nSizeReaded), SEEK_SET) != 0 ||
         fread(m_lpFileData + m_nSizeReaded, 1, nChunk, fp) != nChunk)
         return false;
@@ -492,6 +500,89 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
     }
     lpTag->SetOffset(m_nFileOffset);
     return true;
+}
+
+namespace
+{
+// The VRs whose explicit encoding has a 16-bit length, as the stream spells them.
+bool IsShortLengthCode(unsigned char a, unsigned char b)
+{
+    constexpr auto key = [](char x, char y)
+    { return (static_cast<unsigned int>(static_cast<unsigned char>(x)) << 8) | static_cast<unsigned char>(y); };
+    switch ((static_cast<unsigned int>(a) << 8) | b)
+    {
+        case key('A', 'E'):
+        case key('A', 'S'):
+        case key('A', 'T'):
+        case key('C', 'S'):
+        case key('D', 'A'):
+        case key('D', 'S'):
+        case key('D', 'T'):
+        case key('F', 'D'):
+        case key('F', 'L'):
+        case key('I', 'S'):
+        case key('L', 'O'):
+        case key('L', 'T'):
+        case key('P', 'N'):
+        case key('S', 'H'):
+        case key('S', 'L'):
+        case key('S', 'S'):
+        case key('S', 'T'):
+        case key('T', 'M'):
+        case key('U', 'I'):
+        case key('U', 'L'):
+        case key('U', 'S'): return true;
+        default: return false;
+    }
+}
+} // namespace
+
+// What ReadVRAndSizes, SetTagData and AdoptTag do for such an element, without their general
+// cases: no long length, no swap, no dictionary VR, no sequence, and a value of even length
+// needs no padding.
+CDicomHeader::PlainRead CDicomHeader::ReadPlainElement(FILE* fp, unsigned short nGroup, unsigned short nElement,
+                                                       CDicomTag* lpItem)
+{
+    // Without a preamble the meta group's syntax element is read in the element loop, which
+    // then takes up the syntax it names; item tags are the loops' own.
+    if (!m_bExplicitVRFile || !m_bLittleEndianFile || m_bFileChecker || m_pInflate != nullptr ||
+        (nGroup == 0x0002 && !m_bHasPreable) || nGroup == 0xFFFE)
+        return PlainRead::No;
+    const unsigned char* p = HeldBytes(fp, 4);
+    if (p == nullptr || !IsShortLengthCode(p[0], p[1]))
+        return PlainRead::No;
+    const uint64_t nLength = static_cast<uint64_t>(p[2]) | (static_cast<uint64_t>(p[3]) << 8);
+    const uint64_t nValueStart = m_nFileOffset + 4;
+    // A value past the end of the data is the element loop's to report.
+    if (nValueStart + nLength > m_nFileSize || (p = HeldBytes(fp, 4 + nLength)) == nullptr)
+        return PlainRead::No;
+    TagPtr tag = std::make_unique<CDicomTag>(nGroup, nElement, CDicomTag::VRFromStream());
+    tag->SetParentTag(lpItem);
+    const char vr[3] = {static_cast<char>(p[0]), static_cast<char>(p[1]), 0};
+    tag->SetVR(vr);
+    tag->SetOffset(nValueStart);
+    if (nLength != 0)
+    {
+        unsigned char* pValue = tag->AllocateData(static_cast<unsigned short>(nLength), 0);
+        if (pValue == nullptr)
+            return PlainRead::No;
+        memcpy(pValue, p + 4, nLength);
+        if (nLength % 2 == 1)
+            tag->ValidateTag(nullptr);
+    }
+    if (lpItem != nullptr)
+    {
+        // The item's loop keeps its own parsed size.
+        if (!AdoptItem(lpItem, tag))
+            return PlainRead::No;
+        Seek(fp, nValueStart + nLength);
+        return PlainRead::Read;
+    }
+    if (!AdoptTag(tag))
+        return PlainRead::No;
+    Seek(fp, nValueStart + nLength);
+    m_nParsedDataSize = m_nFileOffset;
+    return m_nFileOffset == m_nFileSize ? PlainRead::AtEnd : PlainRead::Read;
 }
 
 bool CDicomHeader::SkipCommandElement(FILE* fp)
@@ -811,6 +902,9 @@ bool CDicomHeader::ParsePart10Tags(FILE* fp)
             m_bExplicitVRFile = false;
             return true;
         }
+        // The meta group is explicit little endian whatever follows it.
+        if (ReadPlainElement(fp, g, e) != PlainRead::No)
+            continue;
         TagPtr tag = std::make_unique<CDicomTag>(g, e, CDicomTag::VRFromStream());
         if (!ReadVRAndSizes(fp, tag.get()))
             return false;
@@ -1322,6 +1416,18 @@ bool CDicomHeader::ParseDicomFile(FILE* fp)
         }
 
         bool bPixel = IsPixelDataTag(g, e);
+        if (!bPixel)
+        {
+            const PlainRead read = ReadPlainElement(fp, g, e);
+            if (read == PlainRead::AtEnd)
+                return true;
+            if (read == PlainRead::Read)
+            {
+                if (!ReadTags(fp, g, e))
+                    return false;
+                continue;
+            }
+        }
         // The frames' layout only: the per-frame records wait for the frame count that the
         // pixel data bounds.
         if (bPixel)
@@ -1656,6 +1762,8 @@ bool CDicomHeader::ParseSequenceItem(FILE* fp, CDicomTag* lpItem)
         unsigned short g = 0, e = 0;
         if (!ReadTags(fp, g, e))
             return false;
+        if (ReadPlainElement(fp, g, e, lpItem) != PlainRead::No)
+            continue;
         TagPtr tag = std::make_unique<CDicomTag>(g, e, CDicomTag::VRFromStream());
         tag->SetParentTag(lpItem);
         if (!ReadVRAndSizes(fp, tag.get()))
@@ -1948,6 +2056,56 @@ bool CDicomHeader::ReadHeader(CStringA strPath, bool bBuffered)
     return EndRead(bOk, kNotDicom);
 }
 
+namespace
+{
+// The first window of a header read: one block per thread, reused from file to file (a series
+// reads hundreds), lent to one read at a time; a header longer than it moves to a block of its
+// own (ReadMoreFromFile).
+class HeaderWindow
+{
+public:
+    HeaderWindow()
+    {
+        Lent& lent = TheLent();
+        if (lent.bOut)
+            return;
+        if (lent.pBytes == nullptr)
+            lent.pBytes.reset(static_cast<unsigned char*>(malloc(kWindow)));
+        if (lent.pBytes != nullptr)
+        {
+            lent.bOut = true;
+            m_pBytes = lent.pBytes.get();
+        }
+    }
+    ~HeaderWindow()
+    {
+        if (m_pBytes != nullptr)
+            TheLent().bOut = false;
+    }
+    HeaderWindow(const HeaderWindow&) = delete;
+    HeaderWindow& operator=(const HeaderWindow&) = delete;
+    // The window's kWindow bytes, or null when the thread's is lent already.
+    unsigned char* Bytes() const { return m_pBytes; }
+
+private:
+    struct FreeBytes
+    {
+        void operator()(unsigned char* p) const { free(p); }
+    };
+    struct Lent
+    {
+        std::unique_ptr<unsigned char, FreeBytes> pBytes;
+        bool bOut = false;
+    };
+    static Lent& TheLent()
+    {
+        thread_local Lent lent;
+        return lent;
+    }
+    unsigned char* m_pBytes = nullptr;
+};
+} // namespace
+
 bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
 {
     BeginRead();
@@ -1957,7 +2115,12 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
         return EndRead(false, kNotDicom);
     m_nFileSize = FileSizeOf(fp);
     uint64_t nWindow = std::min(kWindow, m_nFileSize);
-    m_lpFileData = static_cast<unsigned char*>(malloc(nWindow != 0 ? nWindow : 1));
+    // Lent for this read only: every way out below lets go of it (Clear or FinishRead) first.
+    const HeaderWindow window;
+    m_lpFileData = window.Bytes();
+    m_bOwnFileData = m_lpFileData == nullptr;
+    if (m_lpFileData == nullptr)
+        m_lpFileData = static_cast<unsigned char*>(malloc(nWindow != 0 ? nWindow : 1));
     if (m_lpFileData == nullptr || fread(m_lpFileData, 1, nWindow, fp) != nWindow)
     {
         Clear();

@@ -330,11 +330,6 @@ CStringA CDicomTag::GetTagDescription(unsigned short nGroup, unsigned short nEle
     return g_clDicomDictionary.GetDescription(MapGroup(nGroup), nElement);
 }
 
-const CStringA& CDicomTag::GetVR() const
-{
-    return m_clVR.GetVR();
-}
-
 CStringA CDicomTag::GetVR(unsigned short nGroup, unsigned short nElement) const
 {
     CStringA strVR = m_clVR.GetVR();
@@ -486,11 +481,11 @@ void CDicomTag::ValidateTag(const CDicomTag* pVRSource, const char* pPad)
 {
     if (pVRSource == nullptr)
         pVRSource = this;
-    const CStringA& strVR = pVRSource->GetVR();
+    const char* szVR = pVRSource->GetVR();
     const char chPad = pPad != nullptr ? *pPad : ' ';
     const char chNulPad = pPad != nullptr ? *pPad : '\0';
     // One switch on the two characters (the empty VR is 0); other lengths match no code.
-    const unsigned int nKey = strVR.IsEmpty() ? 0u : strVR.GetLength() == 2 ? VRKey(strVR) : 1u;
+    const unsigned int nKey = szVR[0] == 0 ? 0u : (szVR[1] != 0 && szVR[2] == 0) ? VRKey(szVR) : 1u;
     switch (nKey)
     {
         case 0:

@@ -70,7 +70,7 @@ public:
     CStringA GetDescription() const;
     CStringA GetDescription(unsigned short nGroup, unsigned short nElement) const;
     CStringA GetTagDescription(unsigned short nGroup, unsigned short nElement) const;
-    const CStringA& GetVR() const;
+    const CStringA& GetVR() const { return m_clVR.GetVR(); }
     CStringA GetVR(unsigned short nGroup, unsigned short nElement) const;
     void SetVR(CStringA strVR);
     void SetVR(const char* szVR);

@@ -171,20 +171,30 @@ int CodeIndex(const char* szVR)
     return (szVR[0] - 'A') * 26 + (szVR[1] - 'A');
 }
 
+// Made once, out of the look-up's way.
+[[gnu::noinline]] const CStringA* MakeSharedCodes()
+{
+    auto* codes = new CStringA[26 * 26];
+    for (const char* szCode : kCodes)
+        codes[static_cast<size_t>(CodeIndex(szCode))] = CStringA::Shared(szCode);
+    return codes;
+}
+
 const CStringA* SharedCode(const char* szVR)
 {
-    // Never destroyed: elements of static objects may take a VR after the end of main.
-    static const std::vector<CStringA>* s_pCodes = []
-    {
-        auto* codes = new std::vector<CStringA>(26 * 26);
-        for (const char* szCode : kCodes)
-            (*codes)[static_cast<size_t>(CodeIndex(szCode))] = CStringA::Shared(szCode);
-        return codes;
-    }();
-    const int nIndex = CodeIndex(szVR);
-    if (nIndex < 0 || (*s_pCodes)[static_cast<size_t>(nIndex)].IsEmpty())
+    // Never destroyed: elements of static objects may take a VR after the end of main. Asked
+    // for every element read: one index, no search.
+    static const CStringA* const s_pCodes = MakeSharedCodes();
+    if (szVR == nullptr)
         return nullptr;
-    return &(*s_pCodes)[static_cast<size_t>(nIndex)];
+    const unsigned int nFirst = static_cast<unsigned char>(szVR[0]) - static_cast<unsigned int>('A');
+    if (nFirst >= 26)
+        return nullptr;
+    const unsigned int nSecond = static_cast<unsigned char>(szVR[1]) - static_cast<unsigned int>('A');
+    if (nSecond >= 26 || szVR[2] != 0)
+        return nullptr;
+    const CStringA* pCode = s_pCodes + nFirst * 26 + nSecond;
+    return pCode->IsEmpty() ? nullptr : pCode;
 }
 } // namespace
 
@@ -193,19 +203,6 @@ CStringA CDicomVR::Code(const char* szVR)
     const CStringA* pShared = SharedCode(szVR);
     return pShared != nullptr ? *pShared : CStringA(szVR);
 }
-
-CDicomVR::CDicomVR() = default;
-
-CDicomVR::CDicomVR(const CDicomVR& src) : m_strVR(src.m_strVR), m_strPossibleVR(src.m_strPossibleVR) {}
-
-CDicomVR& CDicomVR::operator=(const CDicomVR& src)
-{
-    m_strVR = src.m_strVR;
-    m_strPossibleVR = src.m_strPossibleVR;
-    return *this;
-}
-
-CDicomVR::~CDicomVR() = default;
 
 void CDicomVR::SetVR(CStringA strVR)
 {
@@ -220,11 +217,6 @@ void CDicomVR::SetVR(const char* szVR)
         m_strVR = *pShared;
     else
         SetVR(CStringA(szVR));
-}
-
-const CStringA& CDicomVR::GetVR() const
-{
-    return m_strVR.IsEmpty() ? m_strPossibleVR : m_strVR;
 }
 
 void CDicomVR::SetPossibleVR(CStringA strVR)

@@ -7,10 +7,11 @@
 class CDicomVR
 {
 public:
-    CDicomVR();
-    CDicomVR(const CDicomVR& src);
-    CDicomVR& operator=(const CDicomVR& src);
-    virtual ~CDicomVR();
+    CDicomVR() = default;
+    CDicomVR(const CDicomVR& src) = default;
+    CDicomVR& operator=(const CDicomVR& src) = default;
+    // Nothing derives from it: every element holds one, and its members free themselves.
+    ~CDicomVR() = default;
 
     // The VR as a string; a known code is shared, not allocated.
     static CStringA Code(const char* szVR);
@@ -18,7 +19,7 @@ public:
     void SetVR(CStringA strVR);
     void SetVR(const char* szVR);
     // The declared VR, or the guessed one when none was declared.
-    const CStringA& GetVR() const;
+    const CStringA& GetVR() const { return m_strVR.IsEmpty() ? m_strPossibleVR : m_strVR; }
     void SetPossibleVR(CStringA strVR);
     CStringA GetPossibleVR(const unsigned char* pValue, unsigned int nLength, bool bLongLength);
     bool FindPossibleVR(const unsigned char* pValue, unsigned int nLength, bool bLongLength);

@@ -18,12 +18,19 @@
 namespace
 {
 
+// While a block takes new elements, its count stands at kOpen less the elements deleted so
+// far: the thread that carves from it counts its elements in nCarved alone, with no atomic
+// operation per element, and closing the block takes kOpen - nCarved off the count, which then
+// holds the elements not yet deleted.
+constexpr size_t kOpen = size_t{1} << 48;
+
 struct SlabBlock
 {
-    // Elements carved and not yet deleted, and one more while the block takes new ones.
-    std::atomic<size_t> nLive{1};
+    std::atomic<size_t> nLive{kOpen};
     size_t nUsed = 0;
     size_t nSize = 0;
+    // Elements carved from it, written by the carving thread only.
+    size_t nCarved = 0;
 };
 
 // Before every element: the block it was carved from (null: a heap block of its own). The
@@ -48,6 +55,10 @@ struct SlabOfThread
     int nDepth = 0;
     size_t nNext = kSlabBlock;
     SlabBlock* pOpen = nullptr;
+    // A free batch: its depth, and the deletes of one block not yet counted off it.
+    int nBatchDepth = 0;
+    SlabBlock* pPending = nullptr;
+    size_t nPending = 0;
 };
 // Initial-exec: the library is loaded with the program, and every element asks for this.
 thread_local SlabOfThread t_slab __attribute__((tls_model("initial-exec")));
@@ -57,13 +68,31 @@ unsigned char* SlabData(SlabBlock* pBlock)
     return reinterpret_cast<unsigned char*>(pBlock) + (sizeof(SlabBlock) + kSlabAlign - 1) / kSlabAlign * kSlabAlign;
 }
 
-void SlabRelease(SlabBlock* pBlock)
+// Takes n off the block's count; the block goes when nothing is left.
+void SlabDrop(SlabBlock* pBlock, size_t n)
 {
-    if (pBlock != nullptr && pBlock->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (pBlock != nullptr && pBlock->nLive.fetch_sub(n, std::memory_order_acq_rel) == n)
     {
         LUMORA_SLAB_UNPOISON(SlabData(pBlock), pBlock->nSize);
         std::free(pBlock);
     }
+}
+
+// The block takes no more elements.
+void SlabClose(SlabBlock* pBlock)
+{
+    if (pBlock != nullptr)
+        SlabDrop(pBlock, kOpen - pBlock->nCarved);
+}
+
+void FlushPending(SlabOfThread& slab)
+{
+    SlabBlock* pBlock = slab.pPending;
+    const size_t n = slab.nPending;
+    slab.pPending = nullptr;
+    slab.nPending = 0;
+    if (n != 0)
+        SlabDrop(pBlock, n);
 }
 
 SlabBlock* NewSlabBlock(size_t nSize)
@@ -88,12 +117,12 @@ unsigned char* SlabCarve(SlabOfThread& slab, size_t nNeed, SlabBlock*& pFrom)
         if (pNew == nullptr)
             return nullptr;
         slab.nNext = kSlabBlock;
-        SlabRelease(pBlock);
+        SlabClose(pBlock);
         slab.pOpen = pBlock = pNew;
     }
     unsigned char* p = SlabData(pBlock) + pBlock->nUsed;
     pBlock->nUsed += nNeed;
-    pBlock->nLive.fetch_add(1, std::memory_order_relaxed);
+    ++pBlock->nCarved;
     pFrom = pBlock;
     return p;
 }
@@ -138,9 +167,21 @@ CElementSlab::Scope::~Scope()
     if (m_bOuter)
     {
         // The elements keep the block alive; it takes no more.
-        SlabRelease(slab.pOpen);
+        SlabClose(slab.pOpen);
         slab.pOpen = nullptr;
     }
+}
+
+CElementSlab::FreeBatch::FreeBatch()
+{
+    ++t_slab.nBatchDepth;
+}
+
+CElementSlab::FreeBatch::~FreeBatch()
+{
+    SlabOfThread& slab = t_slab;
+    if (--slab.nBatchDepth == 0)
+        FlushPending(slab);
 }
 
 void* CElementSlab::Allocate(size_t nSize)
@@ -172,5 +213,17 @@ void CElementSlab::Free(void* p) noexcept
     }
     // A use after the delete is seen by the sanitizer build until the block goes.
     LUMORA_SLAB_POISON(pHead, sizeof(SlabHead) + pHead->nSize);
-    SlabRelease(pBlock);
+    SlabOfThread& slab = t_slab;
+    if (slab.nBatchDepth == 0)
+    {
+        SlabDrop(pBlock, 1);
+        return;
+    }
+    // The block cannot go while deletes of it are pending: they are still in its count.
+    if (pBlock != slab.pPending)
+    {
+        FlushPending(slab);
+        slab.pPending = pBlock;
+    }
+    ++slab.nPending;
 }

@@ -28,6 +28,18 @@ public:
         bool m_bOuter;
     };
 
+    // While a batch lives on a thread, the elements that thread deletes from one block are
+    // counted off the block together when the batch ends or the next element is of another
+    // block (a data set freed whole), instead of one at a time. Batches nest.
+    class FreeBatch
+    {
+    public:
+        FreeBatch();
+        ~FreeBatch();
+        FreeBatch(const FreeBatch&) = delete;
+        FreeBatch& operator=(const FreeBatch&) = delete;
+    };
+
     // What an element takes in a block beyond its own size: an estimate for nFirstBytes is
     // n * (size + kOverhead).
     static constexpr size_t kOverhead = 16;

@@ -320,7 +320,8 @@ void CPixelModule::SetPixelModule(std::vector<CDicomTag*>& list, bool bWithWindo
             continue;
         if (lpTag->GetGroup() > 0x0028)
             break;
-        UpdatePixelModule(lpTag);
+        if (ConcernsPixelModule(lpTag->GetGroup(), lpTag->GetElement()))
+            UpdatePixelModule(lpTag);
     }
     if (bWithWindows)
         UpdateWindowModule(list);

@@ -45,6 +45,14 @@ public:
     // Without the window and rescale values when the caller copies them itself.
     void SetPixelModule(std::vector<CDicomTag*>& list, bool bWithWindows = true);
     void UpdatePixelModule(CDicomTag* lpTag);
+    // Whether UpdatePixelModule reads or changes the element with this tag: the transfer
+    // syntax, the frame time, the instance number and the image pixel group. A walk over a
+    // header asks this before it calls it for each element.
+    static bool ConcernsPixelModule(unsigned short nGroup, unsigned short nElement)
+    {
+        return nGroup == 0x0028 || (nGroup == 0x0002 && nElement == 0x0010) ||
+               (nGroup == 0x0018 && nElement == 0x1063) || (nGroup == 0x0020 && nElement == 0x0013);
+    }
     bool UpdateTransferSyntaxModule(CDicomTag* lpTag);
     void UpdateWindowModule(std::vector<CDicomTag*>& list);
 

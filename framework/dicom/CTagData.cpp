@@ -10,13 +10,6 @@ namespace
 constexpr unsigned int kUndefinedLength = 0xFFFFFFFF;
 }
 
-CTagData::CTagData() = default;
-
-CTagData::~CTagData()
-{
-    Release();
-}
-
 void CTagData::Release()
 {
     if (m_bCarved)

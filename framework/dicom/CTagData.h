@@ -8,9 +8,14 @@
 class CTagData
 {
 public:
-    CTagData();
+    CTagData() = default;
     CTagData(const CTagData&) = delete;
-    virtual ~CTagData();
+    // Nothing derives from it; a value held inside frees nothing.
+    ~CTagData()
+    {
+        if (m_pData != nullptr && !IsInline())
+            Release();
+    }
 
     CTagData& operator=(const CTagData& src);
 

@@ -136,3 +136,24 @@ TEST(CDicomHeaderReadCost, AHeaderReadTakesAFewHeapBlocksWhateverItsElements)
     // per element.
     EXPECT_LE(nLargeBlocks, nSmallBlocks + 10) << nSmallBlocks << " blocks for the small header";
 }
+
+// A data set made and freed takes no heap block (a series makes one per file and per copy),
+// and a header read takes none for the first window of the file: each thread reuses its own.
+TEST(CDicomHeaderReadCost, NeitherAnEmptyDataSetNorAHeadersFirstWindowTakesAHeapBlock)
+{
+    if (!InstallCounter())
+        GTEST_SKIP() << "the count needs the sanitizer's allocation hook (the test build has it)";
+    EXPECT_EQ(BlocksTaken([] { CDicomHeader h; }), 0u);
+    TempDir dir;
+    const CStringA path(WriteImage(dir, "small.dcm", 10).c_str());
+    auto read = [&path]
+    {
+        CDicomHeader h;
+        EXPECT_TRUE(h.ReadHeader(path, true));
+        EXPECT_GT(h.GetTagCount(), 20u);
+    };
+    read();
+    // The stream, the element list, the element block, the file's three names, the window
+    // records and the few texts the read keeps: ten (twelve with its own lock and window).
+    EXPECT_LE(BlocksTaken(read), 10u);
+}

@@ -359,4 +359,50 @@ TEST(ElementSlab, ElementsOfEveryOriginFreeAlike)
     CElementSlab::Free(nullptr);
 }
 
+// Deletes counted off together (a data set freed whole) must still give every block back once
+// and keep the elements not yet deleted: blocks of two threads, deleted alternately in a batch,
+// the rest deleted on other threads outside one, blocks still taking elements among them.
+TEST(ElementSlab, ElementsFreedInABatchGiveBackEachBlockOnce)
+{
+    auto make = [](std::vector<CDicomTag*>& tags, int nFirst)
+    {
+        CElementSlab::Scope scope;
+        for (int i = 0; i < 600; i++)
+            tags.push_back(new CDicomTag(0x0020, 0x0013, std::to_string(nFirst + i).c_str()));
+    };
+    std::vector<CDicomTag*> mine, theirs;
+    make(mine, 0);
+    ASSERT_TRUE(Dispatch::Apply(1, [&](size_t) { make(theirs, 1000); }));
+    {
+        CElementSlab::Scope open;
+        auto* lpOpen = new CDicomTag(0x0008, 0x0060, "OT");
+        {
+            const CElementSlab::FreeBatch batch;
+            for (size_t i = 0; i < mine.size(); i += 2)
+            {
+                delete mine[i];
+                delete theirs[i];
+                mine[i] = theirs[i] = nullptr;
+            }
+            {
+                const CElementSlab::FreeBatch inner;
+                delete lpOpen;
+            }
+            EXPECT_EQ(Text(mine[301]), "301");
+            EXPECT_EQ(Text(theirs[599]), "1599");
+        }
+    }
+    for (size_t i = 1; i < mine.size(); i += 2)
+    {
+        EXPECT_EQ(Text(mine[i]), std::to_string(i));
+        EXPECT_EQ(Text(theirs[i]), std::to_string(1000 + i));
+    }
+    ASSERT_TRUE(Dispatch::Apply(mine.size() / 2,
+                                [&](size_t i)
+                                {
+                                    delete mine[2 * i + 1];
+                                    delete theirs[2 * i + 1];
+                                }));
+}
+
 } // namespace
