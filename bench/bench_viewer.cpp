@@ -13,7 +13,8 @@
 // scanner writes, about 230 elements) given on the command line, each in a fresh process and
 // set beside our own plain read of the same files on the same pool (BM_Folder500_Read, "x read="
 // in scripts/bench.sh's table): from the start to the first image painted (_FirstImage), to
-// the series loaded, every slice in it (_Loaded), from the MPR tab to its coronal plane painted
+// the series loaded, every slice in it (_Loaded; _LoadedAtOnce by the synchronous open that
+// scripts use, its peer), from the MPR tab to its coronal plane painted
 // (_MPR) and, after those, the end of the program from Quit (_Quit). The cine row plays a
 // 96-frame 512 x 512 JPEG lossless XA whose Frame Time is 33 ms for three seconds and gives
 // the frames shown a second against the rate its frame time asks for.
@@ -378,6 +379,7 @@ enum class Moment
 {
     FirstImage,
     Loaded,
+    LoadedAtOnce,
     MPR,
     Quit
 };
@@ -388,13 +390,27 @@ void FolderSession(benchmark::State& state, Moment moment)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        auto viewer = std::make_unique<Viewer>(slices.folder);
+        // The synchronous open that scripts use, from a viewer started without the folder, is
+        // the loaded row's peer: the stepped open should cost no more.
+        const bool bAtOnce = moment == Moment::LoadedAtOnce;
+        auto viewer = std::make_unique<Viewer>(bAtOnce ? std::string() : slices.folder);
         AppDelegate& delegate = *viewer->delegate;
-        if (!PaintWhenReady(delegate, start + std::chrono::seconds(120)))
+        if (bAtOnce)
+            delegate.openPaths({QString::fromStdString(slices.folder)});
+        // The first image is in tile 0: a view with no series yet has nothing to wait for.
+        auto firstShown = [&]
+        {
+            CDicomSeries* series = delegate.activeDicomSeries();
+            NSViewFrames& view = ShownView(delegate);
+            return series != nullptr && series->GetFrameCount() > 0 && view.getDicomSeriesOfTile(0) == series &&
+                   view.tilesShowTheirFrames();
+        };
+        if (!ServeUntil(firstShown, start + std::chrono::seconds(120)))
         {
             state.SkipWithError("the first image was not shown");
             break;
         }
+        ShownView(delegate).repaint();
         double seconds = Since(start);
         if (moment != Moment::FirstImage)
         {
@@ -452,6 +468,10 @@ void BM_Folder500_Loaded(benchmark::State& state)
 {
     FolderSession(state, Moment::Loaded);
 }
+void BM_Folder500_LoadedAtOnce(benchmark::State& state)
+{
+    FolderSession(state, Moment::LoadedAtOnce);
+}
 void BM_Folder500_MPR(benchmark::State& state)
 {
     FolderSession(state, Moment::MPR);
@@ -462,6 +482,7 @@ void BM_Folder500_Quit(benchmark::State& state)
 }
 BENCHMARK(BM_Folder500_FirstImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder500_Loaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Folder500_LoadedAtOnce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder500_MPR)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder500_Quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

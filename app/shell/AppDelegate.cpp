@@ -5,6 +5,7 @@
 #include "DICOMDocument.h"
 #include "DICOMSeries.h"
 #include "DicomDirLoader.h"
+#include "FolderRead.h"
 #include "MainMenu.h"
 #include "MainToolbar.h"
 #include "NSMainWindow.h"
@@ -90,6 +91,7 @@
 #include "browsers/NSNetworkSetup.h"
 #include "browsers/NSViewNetwork.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -274,6 +276,11 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     panelAnnotationFontSetup->window(); // loaded now, shown by its Options command
     if (GetUseExtDictionary() && !GetExtDictionaryFile().empty())
         g_clDicomDictionary.InitializeDictionary(GetExtDictionaryFile().c_str());
+    // The folders to open are read on the pool while the windows and the database start, now
+    // that the dictionary their reads look elements up in is set.
+    for (const QString& each : m_pendingFiles)
+        if (const std::string path = QFileInfo(each).absoluteFilePath().toStdString(); IsFolder(path))
+            m_vFolderReads.push_back(std::make_unique<FolderReading>(path));
 
     mainWindow->showMaximized();
     secondWindow = new NSSecondWindow;
@@ -693,14 +700,16 @@ void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
     viewPane->updateContents(viewThumbnail);
 }
 
-void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress)
+void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress,
+                                    FolderFiles* pKept)
 {
     m_pDicomDirLoader = std::make_unique<CDICOMDIRThread>();
     m_loadShown.reset();
+    m_nFirstImageTicks = 0;
     // Every series is in the document and the strip at once, empty and without a thumbnail.
     for (CDicomDir* pDir : dirs)
         VisitSeriesOf(*pDir,
-                      [this, pDir, pShownDir](unsigned long p, unsigned long s, unsigned long se)
+                      [this, pDir, pShownDir, pKept](unsigned long p, unsigned long s, unsigned long se)
                       {
                           CDicomDirSeries* pRecord = pDir->GetSeries(p, s, se);
                           if (pRecord == nullptr)
@@ -720,7 +729,11 @@ void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomD
                           {
                               record->vPaths.push_back(CDicomSeries::SeriesFilePath(pRecord, i));
                               record->vNames.push_back(pRecord->GetFileName(i));
+                              if (pKept != nullptr)
+                                  record->vKept.push_back(pKept->Take(static_cast<const char*>(record->vPaths.back())));
                           }
+                          record->bHeld = std::any_of(record->vKept.begin(), record->vKept.end(),
+                                                      [](CDicomFile* file) { return file != nullptr; });
                           m_pDicomDirLoader->AddRecord(std::move(record));
                           return true;
                       });
@@ -753,6 +766,7 @@ bool AppDelegate::isDicomDirLoadRunning() const
 
 void AppDelegate::stopDicomDirLoads()
 {
+    m_nFirstImageTicks = 0;
     if (m_pDicomDirTimer != nullptr)
         m_pDicomDirTimer->stop();
     if (m_pDicomDirLoader != nullptr)
@@ -765,8 +779,21 @@ void AppDelegate::openDICOMDIRTimer()
 {
     if (m_pDicomDirLoader == nullptr)
         return;
+    // Once the shown series' first image is in, the window paints it before the rest goes in:
+    // the next tick appends nothing, nor do those after while the view waits for its image (a
+    // tenth of a second at most).
+    if (m_nFirstImageTicks > 0)
+    {
+        const NSViewFrames& view = viewSeries->isHidden() ? *viewFrames : *viewSeries;
+        const bool bDrawn = m_nFirstImageTicks <= kFirstImageTicks && view.tilesShowTheirFrames();
+        m_nFirstImageTicks = bDrawn ? 0 : m_nFirstImageTicks - 1;
+    }
     // About half a frame's time per tick, so that the interface answers between them.
-    const bool bChanged = m_pDicomDirLoader->Step(std::chrono::milliseconds(8));
+    // The progress window counts the pieces a tick appends, and its Cancel stops between them.
+    std::function<bool(size_t)> keepOn;
+    if (m_pLoadProgress != nullptr)
+        keepOn = [this](size_t nHandled) { return m_pLoadProgress->showDone(nHandled); };
+    const bool bChanged = m_nFirstImageTicks == 0 && m_pDicomDirLoader->Step(std::chrono::milliseconds(8), keepOn);
     for (std::string& path : m_pDicomDirLoader->TakeSkipped())
         m_vUnreadFiles.push_back(std::move(path));
     // Cancel stops the reading; the files read so far still go in and complete their series.
@@ -793,6 +820,8 @@ void AppDelegate::openDICOMDIRTimer()
             m_loadShown.reset();
             viewSeries->dropSeries(shown.get(), false);
             activateSeries(shown);
+            if (m_pLoadProgress != nullptr && bRunning)
+                m_nFirstImageTicks = kFirstImageTicks + 1;
         }
         std::shared_ptr<DICOMSeries> first = theDoc->getSeries(0);
         if (theDoc->getSeries() == nullptr && (m_loadShown.expired() || !bRunning) && first &&
@@ -869,27 +898,34 @@ void AppDelegate::openPaths(const QStringList& paths)
     onSeriesChanged(true);
 }
 
-CDicomDir* AppDelegate::readFolderUnderProgress(const std::string& folder, bool& bCancelled)
+CDicomDir* AppDelegate::readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled)
 {
-    // The window comes up with the first file: a password prompt for the folder comes first.
-    std::unique_ptr<CommandProgress> progress;
-    CDicomDir* pDir = createDICOMDIRFromPath(folder,
-                                             [&progress](unsigned long, unsigned long nCount)
-                                             {
-                                                 if (progress == nullptr)
-                                                 {
-                                                     progress =
-                                                         std::make_unique<CommandProgress>("Reading file", nCount);
-                                                     progress->serveEventsEvery(std::chrono::milliseconds(15));
-                                                 }
-                                                 return progress->step();
-                                             });
-    bCancelled = progress != nullptr && progress->cancelled();
-    return bCancelled ? nullptr : pDir;
+    m_vUnreadFiles.clear();
+    // The reading begun at start-up, else one begun now.
+    std::unique_ptr<FolderReading> reading;
+    const auto begun = std::find_if(m_vFolderReads.begin(), m_vFolderReads.end(),
+                                    [&folder](const auto& each) { return each->Folder() == folder; });
+    if (begun != m_vFolderReads.end())
+    {
+        reading = std::move(*begun);
+        m_vFolderReads.erase(begun);
+    }
+    else
+        reading = std::make_unique<FolderReading>(folder);
+    CDicomDir* pDir = theAppl.CreateDicomDir();
+    const FolderReadEnd end = ReadFolderWhole(*reading, *pDir, kept, m_vUnreadFiles);
+    bCancelled = end == FolderReadEnd::Cancelled;
+    return end == FolderReadEnd::Read ? pDir : nullptr;
 }
 
 void AppDelegate::startOpeningPaths(const QStringList& paths)
 {
+    // Readings begun at start-up that this opening does not take end with it.
+    struct EndReadings
+    {
+        std::vector<std::unique_ptr<FolderReading>>& readings;
+        ~EndReadings() { readings.clear(); }
+    } endReadings{m_vFolderReads};
     if (isDicomDirLoadRunning())
     {
         openPaths(paths);
@@ -903,6 +939,8 @@ void AppDelegate::startOpeningPaths(const QStringList& paths)
         nPlain += !IsFolder(absolute.back()) && !IsDicomDirName(absolute.back()) ? 1 : 0;
     }
     std::unique_ptr<CommandProgress> plain;
+    // The folders' files, read once, for their series to take.
+    FolderFiles kept;
     std::vector<CDicomDir*> dirs;
     std::vector<std::string> unread;
     std::string cancelled;
@@ -915,7 +953,7 @@ void AppDelegate::startOpeningPaths(const QStringList& paths)
         if (IsFolder(path))
         {
             bool bCancelled = false;
-            CDicomDir* pDir = readFolderUnderProgress(path, bCancelled);
+            CDicomDir* pDir = readFolderUnderProgress(path, kept, bCancelled);
             unread.insert(unread.end(), m_vUnreadFiles.begin(), m_vUnreadFiles.end());
             if (bCancelled)
             {
@@ -971,7 +1009,7 @@ void AppDelegate::startOpeningPaths(const QStringList& paths)
         tellUnreadFiles();
         return;
     }
-    startDicomDirLoad(dirs, pShownDir, true);
+    startDicomDirLoad(dirs, pShownDir, true, &kept);
 }
 
 void AppDelegate::activateSeries(const std::shared_ptr<DICOMSeries>& series)

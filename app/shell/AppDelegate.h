@@ -15,6 +15,8 @@
 #include <vector>
 
 class CDICOMDIRThread;
+class FolderFiles;
+class FolderReading;
 class CommandProgress;
 class CDicomDir;
 class CDicomFile;
@@ -93,10 +95,11 @@ public:
     // the one shown. Every series is complete when it returns (scripts and tests rely on it).
     void openPaths(const QStringList& paths);
     // The command line's and a drop's opening: the same series, the same one shown, but the
-    // window answers while they come in. Each folder's files are looked at under a progress
-    // window; then the series of every folder fill through the file set loader under a progress
-    // window whose Cancel keeps the files read so far, and the shown series' first image shows
-    // as soon as its file is read. Plain files and DICOMDIR files open as openPaths does (several
+    // window answers while they come in. Each folder's files are read once, on the pool, from
+    // start-up on (FolderReading), and finished under a progress window; then the series of every
+    // folder fill with those files through the file set loader under a progress window whose
+    // Cancel keeps the files put in so far, and the shown series' first image shows as soon as
+    // its file is in. Plain files and DICOMDIR files open as openPaths does (several
     // plain files under a progress window). Returns while the folders' series still fill:
     // isDicomDirLoadRunning says when they are complete. While a load runs it is openPaths.
     void startOpeningPaths(const QStringList& paths);
@@ -122,7 +125,9 @@ public:
     // Puts every series of the file sets into the document, empty, and starts the loader. The
     // first series of pShownDir becomes active once its first image exists (none when null);
     // bProgress: the load counts its files in a progress window with Cancel.
-    void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress);
+    // pKept: files read before, which their series take rather than read again.
+    void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress,
+                           FolderFiles* pKept = nullptr);
     bool isDicomDirLoadRunning() const;
     // Stops the loads before their next file and waits for them (at quitting).
     void stopDicomDirLoads();
@@ -244,10 +249,15 @@ private:
     std::unique_ptr<CDICOMDIRThread> m_pDicomDirLoader;
     QTimer* m_pDicomDirTimer = nullptr;
     std::weak_ptr<DICOMSeries> m_loadShown;
+    // Ticks left in which the load waits for the view to draw the shown series' first image.
+    static constexpr int kFirstImageTicks = 10;
+    int m_nFirstImageTicks = 0;
     std::unique_ptr<CommandProgress> m_pLoadProgress;
-    // A folder's files looked at under a progress window; null when nothing is to be opened
-    // (the password prompt or Cancel, which sets bCancelled).
-    CDicomDir* readFolderUnderProgress(const std::string& folder, bool& bCancelled);
+    // A folder's files read under a progress window and kept for its series; null when nothing
+    // is to be opened (the password prompt or Cancel, which sets bCancelled).
+    CDicomDir* readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled);
+    // The folders given at start, read while the program starts, until the opening takes them.
+    std::vector<std::unique_ptr<FolderReading>> m_vFolderReads;
     // Tiles repaint when a frame of the series has decoded.
     void watchSeries(const std::shared_ptr<DICOMSeries>& series);
     void registerActions();

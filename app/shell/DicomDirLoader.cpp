@@ -125,12 +125,17 @@ private:
     bool m_bStop = false;
 };
 
+void ReleaseFile(CDicomFile* file)
+{
+    if (file != nullptr)
+        file->SetFreeImages(true);
+    delete file;
+}
+
 void ReleasePrepared(CDicomSeries::PreparedFile& prepared)
 {
     delete prepared.header;
-    if (prepared.file != nullptr)
-        prepared.file->SetFreeImages(true);
-    delete prepared.file;
+    ReleaseFile(prepared.file);
     prepared = {};
 }
 } // namespace
@@ -161,11 +166,15 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
 {
     const size_t count = record.vPaths.size();
     ReadCrew crew(std::min(kChunk, std::max<size_t>(Dispatch::WorkerCount(), 1)) - 1);
-    for (size_t from = 0; from < count && record.bKeepRunning; from += kChunk)
+    // Files kept from before the load hold their pixels already: no bound for them.
+    const bool bHeld = record.bHeld;
+    // Held files need no reading: the first goes over alone, so that its image shows once it is
+    // decoded, not once its chunk is.
+    for (size_t from = 0, n = 0; from < count && record.bKeepRunning; from += n)
     {
         // Read files hold their pixels until the main thread has taken them: the worker keeps
         // only a few chunks ahead of it.
-        for (;;)
+        for (; !bHeld;)
         {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -174,20 +183,29 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        const size_t n = std::min(kChunk, count - from);
+        n = std::min(bHeld && from == 0 ? size_t{1} : kChunk, count - from);
         std::vector<CDicomSeries::PreparedFile> read(n);
         const bool background = !m_bForeground && (&record != m_vRecords.front().get() || from > 0);
+        // Held files past the first only wait for their header copies: those give way too.
+        const bool yield = background || (bHeld && from > 0);
         crew.Run(n, background,
                  [&](size_t k)
                  {
                      // Frames a person asked for are decoded first: between files, the
                      // background reads give them the cores.
-                     while (background && record.bKeepRunning && ForegroundWork::Busy())
+                     while (yield && record.bKeepRunning && ForegroundWork::Busy())
                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      const CStringA& path = record.vPaths[from + k];
-                     if (!record.bKeepRunning || path.IsEmpty() || access(path, F_OK) != 0)
+                     CDicomFile* kept = nullptr;
+                     if (from + k < record.vKept.size())
+                         std::swap(kept, record.vKept[from + k]);
+                     if (!record.bKeepRunning || (kept == nullptr && (path.IsEmpty() || access(path, F_OK) != 0)))
+                     {
+                         ReleaseFile(kept);
                          return;
-                     if (CDicomFile* file = CDicomSeries::ReadSeriesFile(path, record.strPassword))
+                     }
+                     if (CDicomFile* file =
+                             kept != nullptr ? kept : CDicomSeries::ReadSeriesFile(path, record.strPassword))
                      {
                          // Waited for, the files past each series' first are not decoded here:
                          // as in a series opened at once, their frames decode when shown.
@@ -217,7 +235,7 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
     record.bRead = true;
 }
 
-bool CDICOMDIRThread::Step(std::chrono::milliseconds budget)
+bool CDICOMDIRThread::Step(std::chrono::milliseconds budget, const std::function<bool(size_t)>& keepOn)
 {
     const auto until = std::chrono::steady_clock::now() + budget;
     bool bChanged = false;
@@ -233,18 +251,32 @@ bool CDICOMDIRThread::Step(std::chrono::milliseconds budget)
             batch.swap(record->vReady);
             bAllRead = record->bRead;
         }
-        if (series == nullptr)
+        // Held files were all read before the load: once cancelled, those not in yet stay out.
+        if (series == nullptr || (m_bCancelled && record->bHeld))
         {
             for (auto& [prepared, index] : batch)
                 ReleasePrepared(prepared);
+            batch.clear();
+        }
+        if (series == nullptr)
+        {
             record->bFinished = bAllRead;
             continue;
         }
-        // The batch goes in pieces, the time checked between them; what is left waits for the
-        // next tick at the head of the list.
+        // The batch goes in pieces, the time and Cancel checked between them; what is left waits
+        // for the next tick at the head of the list.
         size_t done = 0;
         while (done < batch.size() && (done == 0 || std::chrono::steady_clock::now() < until))
         {
+            if (done > 0 && keepOn && !m_bCancelled && !keepOn(FilesHandled()))
+                Cancel();
+            if (m_bCancelled && record->bHeld)
+            {
+                for (size_t k = done; k < batch.size(); ++k)
+                    ReleasePrepared(batch[k].first);
+                batch.resize(done);
+                break;
+            }
             const size_t piece = std::min<size_t>(batch.size() - done, 16);
             std::vector<CDicomSeries::PreparedFile> files;
             for (size_t k = done; k < done + piece; ++k)
@@ -259,11 +291,15 @@ bool CDICOMDIRThread::Step(std::chrono::milliseconds budget)
                 }
                 files.push_back(batch[k].first);
             }
-            series->appendFiles(files, !record->bAnyAppended);
+            const bool bFirst = !record->bAnyAppended;
+            series->appendFiles(files, bFirst);
             record->bAnyAppended = true;
             m_nAppended += piece;
             done += piece;
             bChanged = true;
+            // The series' first image shows before the rest of the batch goes in.
+            if (bFirst)
+                break;
         }
         if (done < batch.size())
         {
@@ -307,8 +343,12 @@ void CDICOMDIRThread::Release()
     if (m_thread.joinable())
         m_thread.join();
     for (const std::unique_ptr<DicomDirLoadRecord>& record : m_vRecords)
+    {
         for (auto& [prepared, index] : record->vReady)
             ReleasePrepared(prepared);
+        for (CDicomFile* file : record->vKept)
+            ReleaseFile(file);
+    }
     m_vRecords.clear();
 }
 

@@ -5,13 +5,16 @@
 // turn (reading, decrypting, parsing and decoding each file for its window values, a few files
 // side by side at a lower CPU priority than the interface and the frames asked for); the main
 // thread appends what has been read, a bounded batch per timer tick, so that the first image
-// shows as soon as it exists and the interface answers while the rest comes in.
+// shows as soon as it exists and the interface answers while the rest comes in. Files read
+// before the load (a folder's, read whole to build its series) are handed to the worker, which
+// only prepares them.
 
 #include "core/CStringA.h"
 #include "series/CDicomSeries.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +22,7 @@
 #include <vector>
 
 class CDicomDirSeries;
+class CDicomFile;
 class DICOMSeries;
 
 // One load job: a series record of the file set and the series that receives its files.
@@ -30,6 +34,11 @@ struct DicomDirLoadRecord
     // Made on the main thread before the worker starts; read-only afterwards.
     std::vector<CStringA> vPaths;
     std::vector<CStringA> vNames;
+    // Files read before the load (a folder read whole), by record position, null where the
+    // worker reads the file itself; the worker takes them, the loader frees those left.
+    std::vector<CDicomFile*> vKept;
+    // Some files were kept: after a Cancel the files not appended yet are left out.
+    bool bHeld = false;
     // Under the loader lock: files read and not yet appended (with their record position), the
     // names of files that could not be read, and whether the worker is done with the series.
     std::vector<std::pair<CDicomSeries::PreparedFile, unsigned long>> vReady;
@@ -57,8 +66,9 @@ public:
     // The worker reads the records' files in order.
     void Start();
     // Main thread: appends what the worker has read, for about budget, and completes every
-    // series whose files are all in. True when some series changed.
-    bool Step(std::chrono::milliseconds budget);
+    // series whose files are all in. True when some series changed. keepOn, asked with the files
+    // handled between the pieces a step appends, cancels the load when it answers false.
+    bool Step(std::chrono::milliseconds budget, const std::function<bool(size_t nHandled)>& keepOn = {});
     // True while a record is unfinished; otherwise the records are released and false answered.
     bool IsDicomDirLoadRunning();
     // Asks every load to stop before its next file and waits for the worker; files read but not

@@ -188,6 +188,9 @@ TEST_F(SeriesOpening, AFileWhoseImageCannotBeDecodedOpensWithItsHeader)
     EXPECT_TRUE(m_delegate->performAction("onMenuEditSeriesHeaders:"));
 }
 
+// By the scripts' synchronous open and by a drop (the folder read on the pool, the password
+// asked for once the others are in): one prompt, the files it opens in the series, the one it
+// does not named.
 TEST_F(SeriesOpening, AProtectedFileThePasswordDoesNotOpenIsSkippedAndNamed)
 {
     std::filesystem::create_directories(m_dir.File("folder"));
@@ -195,17 +198,31 @@ TEST_F(SeriesOpening, AProtectedFileThePasswordDoesNotOpenIsSkippedAndNamed)
     ASSERT_TRUE(EncryptFile(Slice(m_dir, "src", 2).c_str(), m_dir.File("folder/enc2.dcm").c_str(), "s3cret"));
     ASSERT_TRUE(EncryptFile(Slice(m_dir, "src", 3).c_str(), m_dir.File("folder/enc3.dcm").c_str(), "other"));
     ASSERT_TRUE(EncryptFile(Slice(m_dir, "src", 4).c_str(), m_dir.File("folder/enc4.dcm").c_str(), "s3cret"));
-    m_script.AnswerPassword("s3cret");
-    m_script.AnswerAlert(1000);
-    m_delegate->openPaths({QString::fromStdString(m_dir.File("folder"))});
-    EXPECT_EQ(m_script.Passwords().size(), 1u);
-    ASSERT_EQ(doc().getSeriesCount(), 1u);
-    // The frames the view asked for decode on the pool; their images are read once that is done.
-    ASSERT_TRUE(ServeEventsUntil([this] { return !doc().getSeries(0)->isDecoding(); }));
-    EXPECT_EQ(Marks(doc().getSeries(0)->getDICOMSeries()), (std::vector<int>{1, 2, 4}));
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_NE(alerts()[0].message.find("enc3.dcm"), std::string::npos) << alerts()[0].message;
-    EXPECT_EQ(alerts()[0].message.find("enc2.dcm"), std::string::npos) << alerts()[0].message;
+    const QStringList folder{QString::fromStdString(m_dir.File("folder"))};
+    for (const bool bDrop : {false, true})
+    {
+        SCOPED_TRACE(bDrop ? "drop" : "script");
+        const size_t nPasswords = m_script.Passwords().size();
+        const size_t nAlerts = alerts().size();
+        m_script.AnswerPassword("s3cret");
+        m_script.AnswerAlert(1000);
+        if (bDrop)
+        {
+            DropPaths(*m_delegate->getSeriesView(), folder);
+            ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
+        }
+        else
+            m_delegate->openPaths(folder);
+        EXPECT_EQ(m_script.Passwords().size(), nPasswords + 1);
+        ASSERT_EQ(doc().getSeriesCount(), 1u);
+        // The frames the view asked for decode on the pool; their images are read once that is done.
+        ASSERT_TRUE(ServeEventsUntil([this] { return !doc().getSeries(0)->isDecoding(); }));
+        EXPECT_EQ(Marks(doc().getSeries(0)->getDICOMSeries()), (std::vector<int>{1, 2, 4}));
+        ASSERT_EQ(alerts().size(), nAlerts + 1);
+        EXPECT_NE(alerts().back().message.find("enc3.dcm"), std::string::npos) << alerts().back().message;
+        EXPECT_EQ(alerts().back().message.find("enc2.dcm"), std::string::npos) << alerts().back().message;
+        m_delegate->closeSeries(doc().getSeries(0));
+    }
 }
 
 // What the application series answers about its series: texts fit for paths, counts with and

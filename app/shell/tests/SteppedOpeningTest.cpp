@@ -27,8 +27,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -92,6 +98,49 @@ std::vector<std::string> FirstSlices(int count)
         names.push_back(SliceName(instance));
     return names;
 }
+
+// How often each file of a folder is opened, by anyone, while it is watched: the kernel counts.
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK))
+    {
+        m_bWatching = m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) >= 0;
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool Watching() const { return m_bWatching; }
+    // The opens of each file under its name since the last call; the folder's own are left out.
+    std::map<std::string, int> Take()
+    {
+        std::map<std::string, int> opens;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;)
+        {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && (event->mask & IN_ISDIR) == 0)
+                    ++opens[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+    bool m_bWatching = false;
+};
 
 // What the event loop saw while the folder was read: the progress window, and the first moment
 // tile 0 showed the opened series, with the frames it held then and the view's picture.
@@ -326,4 +375,82 @@ TEST_F(SteppedOpening, CancelWhileTheFilesAreLookedAtOpensNothingAndSaysSo)
                                                 " were read; none of its series was opened.");
     m_delegate->mainMenu()->ValidateAll();
     EXPECT_TRUE(m_delegate->mainMenu()->ItemWithTag(1012)->isEnabled());
+}
+
+// A folder given on the command line is read once: every file of it is opened once while its
+// series opens and fills (the look at its header and its series' fill share the read), as the
+// kernel's inotify counts the opens.
+TEST_F(SteppedOpening, EachFileOfAFolderIsOpenedOnceWhileItOpens)
+{
+    MakeSlices("ct", 40, 1);
+    OpenCounter counter(m_dir.File("ct"));
+    ASSERT_TRUE(counter.Watching());
+    Launch({QString::fromStdString(m_dir.File("ct"))}, false);
+    ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    EXPECT_EQ(FrameFiles(*doc().getSeries(0)->getDICOMSeries()), FirstSlices(40));
+    const std::map<std::string, int> opens = counter.Take();
+    for (const std::string& name : FirstSlices(40))
+    {
+        const auto found = opens.find(name);
+        EXPECT_EQ(found != opens.end() ? found->second : 0, 1) << name;
+    }
+}
+
+// Two series whose files are interleaved under names that follow neither series nor instance
+// order, beside a file that is no DICOM: the folder opened on the command line (read on the
+// pool, filled by the loader) gives the series that the synchronous open of scripts gives, the
+// same frames from the same files in the same order, and the first and last frame of each draw
+// what dcm2pnm draws of their files at their window.
+TEST_F(SteppedOpening, AThreadedOpenGivesTheSeriesOfTheSynchronousOpen)
+{
+    MakeSlices("one", 12, 1);
+    MakeSlices("two", 9, 2);
+    namespace fs = std::filesystem;
+    fs::create_directory(m_dir.File("mix"));
+    int nFile = 0;
+    for (const auto& [folder, count] : {std::pair{"one", 12}, std::pair{"two", 9}})
+        for (int instance = 1; instance <= count; ++instance, ++nFile)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%02d.dcm", (nFile * 8) % 21);
+            fs::rename(m_dir.File(std::string(folder) + "/" + SliceName(instance)),
+                       m_dir.File("mix/" + std::string(name)));
+        }
+    std::ofstream(m_dir.File("mix/notes.txt")) << "not an image\n";
+    const QString mix = QString::fromStdString(m_dir.File("mix"));
+    peerpicture_test::Peer peer(m_dir);
+    // Each series' files in frame order, with the first and last frame checked against the peer.
+    auto seriesOpen = [&](const char* road)
+    {
+        SCOPED_TRACE(road);
+        std::vector<std::vector<std::string>> files;
+        for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
+        {
+            CDicomSeries& series = *doc().getSeries(i)->getDICOMSeries();
+            files.push_back(FrameFiles(series));
+            for (unsigned long n : {0UL, series.GetFrameCount() - 1})
+            {
+                const std::string path = m_dir.File("mix/" + files.back()[n]);
+                std::string where;
+                EXPECT_LE(peerpicture_test::Distance(peerpicture_test::Drawn(series.GetFrame(n)),
+                                                     peer.Frame(path, 0, {"+Wi", "1"}), where),
+                          1)
+                    << files.back()[n] << " " << where;
+            }
+        }
+        return files;
+    };
+    Launch({mix}, false);
+    ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
+    const std::vector<std::vector<std::string>> threaded = seriesOpen("threaded");
+    ShutDown();
+    Launch();
+    m_delegate->openPaths({mix});
+    const std::vector<std::vector<std::string>> synchronous = seriesOpen("synchronous");
+    ASSERT_EQ(synchronous.size(), 2u);
+    EXPECT_EQ(synchronous[0].size(), 12u);
+    EXPECT_EQ(synchronous[1].size(), 9u);
+    EXPECT_EQ(threaded, synchronous);
+    EXPECT_TRUE(m_script.Alerts().empty());
 }
