@@ -208,6 +208,8 @@ MCImage* CDicomFrame::GetImage()
 {
     if (m_pImage != nullptr)
         return m_pImage;
+    if (m_pDeferredImages != nullptr)
+        return TakeDeferredImage();
     if (m_pDicomFile == nullptr)
         return nullptr;
     m_pImage = m_pDicomFile->GetImage(static_cast<uint32_t>(m_nFrameNumber));
@@ -243,6 +245,48 @@ MCImage* CDicomFrame::GetImage()
     {
         m_nWidth = static_cast<int32_t>(m_pImage->GetWidth());
         m_nHeight = static_cast<int32_t>(m_pImage->GetHeight());
+        m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
+        m_clRegion.Create(m_nWidth, m_nHeight);
+    }
+    m_pImage->SetPalette(m_nPalette);
+    m_pImage->SetWindow(m_nCurrentCenter, static_cast<unsigned>(std::max(m_nCurrentWidth, 0)));
+    return m_pImage;
+}
+
+void CDicomFrame::DeferImage(std::shared_ptr<CDeferredImages> images, size_t index)
+{
+    m_pDeferredImages = std::move(images);
+    m_nDeferredIndex = index;
+}
+
+MCImage* CDicomFrame::TakeDeferredImage()
+{
+    // Made once: a frame whose image could not be made is left without one.
+    const std::shared_ptr<CDeferredImages> images = std::move(m_pDeferredImages);
+    m_pDeferredImages.reset();
+    MCImage* image = images->MakeImage(m_nDeferredIndex);
+    if (image == nullptr || m_pDicomFile == nullptr || m_bCreateSingleImage)
+    {
+        delete image;
+        return nullptr;
+    }
+    // As the constructor takes an image given with the file: the file's slot names it, step 0
+    // keeps it, and the window and its limits are the image's.
+    std::vector<MCImage*> one{image};
+    m_pDicomFile->SetImages(one);
+    m_pDicomFile->SetFreeImages(false);
+    m_pImage = image;
+    if (m_vUndoBuffer.empty())
+    {
+        AddToUndoBuffer(image, m_pOriginalDicomHeader);
+        m_bUndoStep0FromConstructor = true;
+    }
+    m_bWindowFromImage = m_bLimitsFromImage = false;
+    SetWindow(image);
+    if (static_cast<int32_t>(image->GetWidth()) != m_nWidth || static_cast<int32_t>(image->GetHeight()) != m_nHeight)
+    {
+        m_nWidth = static_cast<int32_t>(image->GetWidth());
+        m_nHeight = static_cast<int32_t>(image->GetHeight());
         m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
         m_clRegion.Create(m_nWidth, m_nHeight);
     }
