@@ -240,6 +240,11 @@ MCImage* CDicomFrame::GetImage()
         m_nMaxWidth = static_cast<int32_t>(m_pImage->GetMaxWindowWidth());
     }
     // The decoder squares non-square pixels: the frame takes the size of what it shows.
+    return FitToTakenImage();
+}
+
+MCImage* CDicomFrame::FitToTakenImage()
+{
     if (static_cast<int32_t>(m_pImage->GetWidth()) != m_nWidth ||
         static_cast<int32_t>(m_pImage->GetHeight()) != m_nHeight)
     {
@@ -283,16 +288,7 @@ MCImage* CDicomFrame::TakeDeferredImage()
     }
     m_bWindowFromImage = m_bLimitsFromImage = false;
     SetWindow(image);
-    if (static_cast<int32_t>(image->GetWidth()) != m_nWidth || static_cast<int32_t>(image->GetHeight()) != m_nHeight)
-    {
-        m_nWidth = static_cast<int32_t>(image->GetWidth());
-        m_nHeight = static_cast<int32_t>(image->GetHeight());
-        m_clAnnotations.SetImageSizes(static_cast<unsigned>(m_nWidth), static_cast<unsigned>(m_nHeight));
-        m_clRegion.Create(m_nWidth, m_nHeight);
-    }
-    m_pImage->SetPalette(m_nPalette);
-    m_pImage->SetWindow(m_nCurrentCenter, static_cast<unsigned>(std::max(m_nCurrentWidth, 0)));
-    return m_pImage;
+    return FitToTakenImage();
 }
 
 bool CDicomFrame::SetNewImage(MCImage* image)

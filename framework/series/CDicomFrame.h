@@ -494,6 +494,9 @@ private:
     void RestoreWholeHeader(CDicomHeader* header, bool redo);
     void ResetSelectionsToSize();
     MCImage* TakeDeferredImage();
+    // The frame takes the size of the image it now holds, which takes the frame's palette and
+    // window; answers it.
+    MCImage* FitToTakenImage();
 
     int32_t m_nDicomFileNumber;
     int32_t m_nFrameNumber;

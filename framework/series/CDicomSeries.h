@@ -299,6 +299,9 @@ public:
     // Of a derived series: the planes whose images have been made, and those still waiting.
     unsigned long GetPlanesMade();
     unsigned long GetWaitingPlaneCount();
+    // Of a derived series: makes every waiting plane, a round of blocks after another (before
+    // every frame's image is used).
+    void TakeAllWaitingPlanes();
     // The modalities whose series are reformatted (CT, MR, PT, enhanced US, MG, OT).
     bool IsReformattableModality();
     void CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);

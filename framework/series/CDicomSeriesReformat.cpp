@@ -743,8 +743,21 @@ public:
         const std::lock_guard<std::mutex> lock(m_lock);
         if (index >= m_state.size() || m_state[index] == kTaken)
             return nullptr;
-        if (m_state[index] == kWaiting)
+        // The first plane asked for (the one shown) is made alone; after it, a frame that asks
+        // is one of many being stepped through or gone over: its block's waiting planes come
+        // with it, for about the cost of the one.
+        if (m_state[index] == kWaiting && m_nMade == 0)
             MakeRun(index, 1);
+        else if (m_state[index] == kWaiting)
+        {
+            const size_t start = index / m_block * m_block, end = std::min(m_state.size(), start + m_block);
+            size_t first = index, last = index + 1;
+            while (first > start && m_state[first - 1] == kWaiting)
+                --first;
+            while (last < end && m_state[last] == kWaiting)
+                ++last;
+            MakeRun(first, last - first);
+        }
         MCImage* image = m_made[index];
         m_made[index] = nullptr;
         m_state[index] = kTaken;
@@ -1735,6 +1748,13 @@ void CDicomSeries::CreateFromWaitingPlanes(std::vector<CDicomFile*>& files,
             frame->DeferImage(planes, static_cast<size_t>(frame->GetDicomFileNumber()));
     m_pWaitingPlanes = planes;
     FinishBuild(true, true, false);
+}
+
+void CDicomSeries::TakeAllWaitingPlanes()
+{
+    while (m_pWaitingPlanes != nullptr && m_pWaitingPlanes->MakeRound(0))
+        TakeMadePlanes();
+    TakeMadePlanes();
 }
 
 bool CDicomSeries::TakeMadePlanes()

@@ -435,6 +435,19 @@ protected:
         return series->getDICOMSeries();
     }
 
+    // The tab clicked once the slices have decoded, no event served after it: the planes are
+    // there, and no round of them has run.
+    CDicomSeries* ClickMPRWhenDecoded(const std::shared_ptr<DICOMSeries>& series)
+    {
+        Load(series);
+        ServeEventsUntil([&] { return !series->isDecoding(); });
+        CDicomSeries* source = series->getDICOMSeries();
+        EXPECT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
+        EXPECT_NE(source->GetXZSeries(), nullptr);
+        EXPECT_NE(source->GetYZSeries(), nullptr);
+        return source;
+    }
+
     NSViewMPR& view() { return *m_delegate->getMPRView(); }
 };
 
@@ -600,13 +613,8 @@ TEST_F(MPRSeries, TheShownPlanesComeFirstAndTheOthersAreMadeWhileTheWindowAnswer
 // plane, sample for sample the plane of the same slices built whole.
 TEST_F(MPRSeries, TheCrosshairMovedToPlanesNotMadeYetShowsThosePlanes)
 {
-    std::shared_ptr<DICOMSeries> series = MakeSeries(LargeVolume(), LargeRamp);
-    Load(series);
-    ServeEventsUntil([&] { return !series->isDecoding(); });
-    CDicomSeries* source = series->getDICOMSeries();
-    // No event is served from the click to the drag: no round of planes has run.
-    ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
-    ASSERT_NE(source->GetXZSeries(), nullptr);
+    // No event is served from the click to the drag.
+    CDicomSeries* source = ClickMPRWhenDecoded(MakeSeries(LargeVolume(), LargeRamp));
     ASSERT_NE(source->GetYZSeries(), nullptr);
     view().resize(900, 400);
     view().calculateTileSizesAndScales(true);
@@ -631,8 +639,9 @@ TEST_F(MPRSeries, TheCrosshairMovedToPlanesNotMadeYetShowsThosePlanes)
     ASSERT_EQ(coronal->GetActiveFrame(), 121);
     view().setDrawCrossReferenceLines(false);
     const QImage grab = view().grab().toImage();
-    EXPECT_EQ(coronal->GetPlanesMade(), 2u);
-    EXPECT_EQ(sagittal->GetPlanesMade(), 2u);
+    // With the plane asked for, a block of its neighbours at most: not all of them.
+    EXPECT_LT(coronal->GetPlanesMade(), 2u + 16u);
+    EXPECT_LT(sagittal->GetPlanesMade(), 2u + 64u);
     CDicomSeries* tiles[] = {source, coronal, sagittal};
     for (unsigned int t = 0; t < 3; ++t)
         ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
@@ -664,10 +673,7 @@ TEST_F(MPRSeries, TheTabClickedAgainACommandCloseOrQuitWhileThePlanesAreMadeIsCl
     {
         SCOPED_TRACE(action);
         std::shared_ptr<DICOMSeries> series = MakeSeries(LargeVolume(), LargeRamp);
-        Load(series);
-        ServeEventsUntil([&] { return !series->isDecoding(); });
-        CDicomSeries* source = series->getDICOMSeries();
-        ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
+        CDicomSeries* source = ClickMPRWhenDecoded(series);
         ASSERT_NE(source->GetXZSeries(), nullptr);
         // A paint and at most a round or two: planes are still waiting.
         view().repaint();

@@ -396,7 +396,8 @@ TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
 namespace
 {
 // A plane as the viewer and a save see it: its image (header and samples), its frame's size,
-// window and limits, its undo steps, and its data set's elements but the UIDs made afresh.
+// window and limits, its undo steps, and its data set's elements but the UIDs made afresh (and
+// the group lengths that count them).
 struct PlaneState
 {
     std::vector<unsigned char> image;
@@ -425,7 +426,8 @@ PlaneState StateOf(CDicomFrame* frame)
     for (unsigned long k = 0; k < file->GetTagCount(); ++k)
     {
         CDicomTag* tag = file->GetTag(k);
-        const bool fresh = (tag->GetGroup() == 0x0002 && tag->GetElement() == 0x0003) ||
+        // The group lengths follow the fresh UIDs' lengths.
+        const bool fresh = tag->GetElement() == 0x0000 || (tag->GetGroup() == 0x0002 && tag->GetElement() == 0x0003) ||
                            (tag->GetGroup() == 0x0008 && tag->GetElement() == 0x0018) ||
                            (tag->GetGroup() == 0x0020 && tag->GetElement() == 0x000E);
         char name[16];
@@ -437,7 +439,8 @@ PlaneState StateOf(CDicomFrame* frame)
 } // namespace
 
 // The planes made only when they are needed: at first only each series' active plane, then a
-// plane far from it when its frame asks, a round of its neighbours, and the rest. Once made they
+// plane far from it when its frame asks (with its block), a round nearest the active plane, and
+// the rest. Once made they
 // are, plane for plane, what the build of all planes at once gives: the images to the byte, the
 // frames' sizes and windows, the data sets; and each plane was made once.
 TEST(CDicomSeriesReformat, PlanesMadeWhenNeededEqualThePlanesMadeAtOnce)
@@ -490,9 +493,11 @@ TEST(CDicomSeriesReformat, PlanesMadeWhenNeededEqualThePlanesMadeAtOnce)
             EXPECT_EQ(derived[d]->GetFrame(0)->GetWidth(), whole[d][0].width);
             EXPECT_EQ(derived[d]->GetFrame(0)->GetHeight(), whole[d][0].height);
         }
-        // The last plane, asked for alone, then a round beside the active plane, then the rest.
+        // The last plane asked for, then a round beside the active plane, then the rest.
         const PlaneState last = StateOf(derived[0]->GetFrame(derived[0]->GetFrameCount() - 1));
-        EXPECT_EQ(derived[0]->GetPlanesMade(), 2u);
+        // It came with the waiting planes of its block (16 coronal planes), not with all of them.
+        EXPECT_GT(derived[0]->GetPlanesMade(), 2u);
+        EXPECT_LE(derived[0]->GetPlanesMade(), 1u + 16u);
         EXPECT_LT(series->MakeWaitingPlanes(), derived[0]->GetFrameCount() + derived[1]->GetFrameCount() - 3);
         series->FinishWaitingPlanes();
         EXPECT_EQ(series->MakeWaitingPlanes(), 0u);
