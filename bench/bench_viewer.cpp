@@ -443,6 +443,20 @@ void FolderSession(benchmark::State& state, Moment moment)
                 seconds = Since(click);
             state.counters["planes"] =
                 static_cast<double>(series->GetXZSeries()->GetFrameCount() + series->GetYZSeries()->GetFrameCount());
+            // The planes not shown are made after the first paint, between events: the time
+            // from the click until the last of them is made.
+            auto made = [&]
+            {
+                return series->GetXZSeries() != nullptr && series->GetYZSeries() != nullptr &&
+                       series->GetXZSeries()->GetWaitingPlaneCount() + series->GetYZSeries()->GetWaitingPlaneCount() ==
+                           0;
+            };
+            if (!ServeUntil(made, click + std::chrono::seconds(300)))
+            {
+                state.SkipWithError("the planes were not all made");
+                break;
+            }
+            state.counters["all_planes_s"] = Since(click);
         }
         if (moment == Moment::Quit)
         {

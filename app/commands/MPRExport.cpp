@@ -70,6 +70,8 @@ void ExportMPRPlanes(AppDelegate& delegate)
         pSeries->CreateCoronalAndSagittalSeries(false);
         wait.endModalSession();
     }
+    // The files are written as they are held: the planes not made yet are made first.
+    pSeries->FinishWaitingPlanes();
     CDicomSeries* pXZ = pSeries->GetXZSeries();
     CDicomSeries* pYZ = pSeries->GetYZSeries();
     if (pXZ == nullptr || pYZ == nullptr)

@@ -14,6 +14,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -28,9 +29,12 @@ const QColor kSagittalTeal = QColor::fromRgbF(0.0, 0.8, 0.8);
 const QColor kPlaneScoutGreen = QColor::fromRgbF(0.0, 0.5, 0.0);
 const QColor kScoutCyan = QColor::fromRgbF(0.0, 1.0, 1.0);
 
+// A plane that has not been made yet is made now: it is the one to show.
 bool HasCurrentImage(CDicomSeries* pSeries)
 {
     CDicomFrame* pFrame = pSeries != nullptr ? pSeries->GetFrame() : nullptr;
+    if (pFrame != nullptr && !pFrame->HasImage() && pFrame->HasDeferredImage())
+        pFrame->GetImage();
     return pFrame != nullptr && pFrame->HasImage();
 }
 
@@ -478,6 +482,7 @@ void NSViewMPR::onDrawPaneN1xN2(QPainter& painter)
     if (!notice.isEmpty() && pSource->GetXZSeries() != nullptr)
         title += QString(" (%1)").arg(notice);
     m_bImgTilesChecked = m_bImgMPRChecked;
+    makeWaitingPlanesLater();
     drawHeaderBar(painter, title);
     for (unsigned int i = 0; i < getTilesCount(); ++i)
         drawTileBorder(painter, getTile(i), kPlaneTileBlue);
@@ -594,6 +599,35 @@ void NSViewMPR::wheelEvent(QWheelEvent* event)
     update();
 }
 
+void NSViewMPR::makeWaitingPlanesLater()
+{
+    CDicomSeries* pSource = sourceSeries();
+    if (m_bMakingPlanes || pSource == nullptr)
+        return;
+    CDicomSeries* pCoronal = pSource->GetXZSeries();
+    CDicomSeries* pSagittal = pSource->GetYZSeries();
+    if ((pCoronal == nullptr || pCoronal->GetWaitingPlaneCount() == 0) &&
+        (pSagittal == nullptr || pSagittal->GetWaitingPlaneCount() == 0))
+        return;
+    m_bMakingPlanes = true;
+    QTimer::singleShot(0, this, [this] { makeWaitingPlanes(); });
+}
+
+void NSViewMPR::makeWaitingPlanes()
+{
+    // The series is looked up afresh each round: a series closed or no longer shown has no
+    // more planes made here (those it still lacks are made when shown).
+    m_bMakingPlanes = false;
+    CDicomSeries* pSource = sourceSeries();
+    if (pSource == nullptr || isHidden())
+        return;
+    if (pSource->MakeWaitingPlanes() > 0)
+    {
+        m_bMakingPlanes = true;
+        QTimer::singleShot(0, this, [this] { makeWaitingPlanes(); });
+    }
+}
+
 bool NSViewMPR::planesUnavailable() const
 {
     CDicomSeries* pSource = sourceSeries();
@@ -617,6 +651,8 @@ bool NSViewMPR::prepareReformattedSeries(DICOMSeries* series, bool bRebuild)
     if (series->isDecoding())
         return false;
     pSeries->DecodeAllFrames();
-    pSeries->CreateCoronalAndSagittalSeries(bRebuild);
+    // The planes the tiles show are made now; the others once the view is drawn, a round at a
+    // time between events, or at once when a tile steps to one.
+    pSeries->PrepareCoronalAndSagittalSeries(bRebuild);
     return pSeries->GetXZSeries() != nullptr && pSeries->GetYZSeries() != nullptr;
 }

@@ -59,7 +59,9 @@ public:
     // Builds the coronal and sagittal series of a series the framework reformats when they are
     // missing (or always, with rebuild). False when there are none to show yet: while a series
     // is decoding, the build is tried again when that decode has ended; the slices are then
-    // decoded for the planes alone, without a display image of each.
+    // decoded for the planes alone, without a display image of each. Of the planes' images only
+    // those the tiles show are made here: once the view has been drawn, the others follow a
+    // round at a time from the event loop while the view shows the series.
     static bool prepareReformattedSeries(DICOMSeries* series, bool bRebuild);
     // The source is shown, its slices are all there, and still it has no planes: the plane
     // tiles say so instead of staying black.
@@ -83,6 +85,8 @@ private:
     void drawCrossReferenceLinesOnTile(QPainter& painter, unsigned int nTile);
     void drawAllScoutLines(QPainter& painter);
     void setArrangement(bool bFourTiles);
+    void makeWaitingPlanesLater();
+    void makeWaitingPlanes();
 
     int m_nActiveTile = -1;
     bool m_bShowAllLocalizerLines = false;
@@ -92,5 +96,6 @@ private:
     bool m_bMoveMPRY = false;
     bool m_bMoveMPRX = false;
     bool m_bImgMPRChecked = false;
+    bool m_bMakingPlanes = false;
     QPointF m_ptDrag;
 };

@@ -208,6 +208,8 @@ MCImage* CDicomFrame::GetImage()
 {
     if (m_pImage != nullptr)
         return m_pImage;
+    if (m_pDeferredImages != nullptr)
+        return TakeDeferredImage();
     if (m_pDicomFile == nullptr)
         return nullptr;
     m_pImage = m_pDicomFile->GetImage(static_cast<uint32_t>(m_nFrameNumber));
@@ -238,6 +240,11 @@ MCImage* CDicomFrame::GetImage()
         m_nMaxWidth = static_cast<int32_t>(m_pImage->GetMaxWindowWidth());
     }
     // The decoder squares non-square pixels: the frame takes the size of what it shows.
+    return FitToTakenImage();
+}
+
+MCImage* CDicomFrame::FitToTakenImage()
+{
     if (static_cast<int32_t>(m_pImage->GetWidth()) != m_nWidth ||
         static_cast<int32_t>(m_pImage->GetHeight()) != m_nHeight)
     {
@@ -249,6 +256,39 @@ MCImage* CDicomFrame::GetImage()
     m_pImage->SetPalette(m_nPalette);
     m_pImage->SetWindow(m_nCurrentCenter, static_cast<unsigned>(std::max(m_nCurrentWidth, 0)));
     return m_pImage;
+}
+
+void CDicomFrame::DeferImage(std::shared_ptr<CDeferredImages> images, size_t index)
+{
+    m_pDeferredImages = std::move(images);
+    m_nDeferredIndex = index;
+}
+
+MCImage* CDicomFrame::TakeDeferredImage()
+{
+    // Made once: a frame whose image could not be made is left without one.
+    const std::shared_ptr<CDeferredImages> images = std::move(m_pDeferredImages);
+    m_pDeferredImages.reset();
+    MCImage* image = images->MakeImage(m_nDeferredIndex);
+    if (image == nullptr || m_pDicomFile == nullptr || m_bCreateSingleImage)
+    {
+        delete image;
+        return nullptr;
+    }
+    // As the constructor takes an image given with the file: the file's slot names it, step 0
+    // keeps it, and the window and its limits are the image's.
+    std::vector<MCImage*> one{image};
+    m_pDicomFile->SetImages(one);
+    m_pDicomFile->SetFreeImages(false);
+    m_pImage = image;
+    if (m_vUndoBuffer.empty())
+    {
+        AddToUndoBuffer(image, m_pOriginalDicomHeader);
+        m_bUndoStep0FromConstructor = true;
+    }
+    m_bWindowFromImage = m_bLimitsFromImage = false;
+    SetWindow(image);
+    return FitToTakenImage();
 }
 
 bool CDicomFrame::SetNewImage(MCImage* image)

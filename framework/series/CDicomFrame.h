@@ -8,6 +8,7 @@
 #include "series/CPolylines.h"
 #include "series/CRoi.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,16 @@ class CUSRegion;
 class MCImage;
 class PlatformImage;
 struct DisplayWindow;
+
+// Images a frame gets made when it first needs one, instead of decoding them from its file
+// (the planes of a reformatted series). MakeImage answers image number index, which the caller
+// then owns, or null when it cannot be made.
+class CDeferredImages
+{
+public:
+    virtual ~CDeferredImages() = default;
+    virtual MCImage* MakeImage(size_t index) = 0;
+};
 
 // One displayable frame of an open series, bound to one frame of one DICOM file (found by the
 // pair file and frame number in the file) and to the series' header copy of that file. It
@@ -88,6 +99,11 @@ public:
     MCImage* GetImage();
     // True when the frame holds its image now (nothing left to decode).
     bool HasImage() const { return m_pImage != nullptr; }
+    // The frame's image is image index of images, made on the first GetImage(); the frame and
+    // its file then hold it as a frame built with it and its file would.
+    void DeferImage(std::shared_ptr<CDeferredImages> images, size_t index);
+    bool HasDeferredImage() const { return m_pDeferredImages != nullptr; }
+    size_t GetDeferredIndex() const { return m_nDeferredIndex; }
     bool SetNewImage(MCImage* image);
     void DiscardImage();
     MCImage* Get24BitImage(unsigned frame);
@@ -477,6 +493,10 @@ private:
     // Gives the file the elements of a whole step header.
     void RestoreWholeHeader(CDicomHeader* header, bool redo);
     void ResetSelectionsToSize();
+    MCImage* TakeDeferredImage();
+    // The frame takes the size of the image it now holds, which takes the frame's palette and
+    // window; answers it.
+    MCImage* FitToTakenImage();
 
     int32_t m_nDicomFileNumber;
     int32_t m_nFrameNumber;
@@ -513,4 +533,6 @@ private:
     // The current step already holds the marks of the state being left (an edit mapped them).
     bool m_bMarksKept = false;
     bool m_bRestoringStep = false;
+    std::shared_ptr<CDeferredImages> m_pDeferredImages;
+    size_t m_nDeferredIndex = 0;
 };

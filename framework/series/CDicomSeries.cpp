@@ -1286,6 +1286,8 @@ void CDicomSeries::UpdateWindow(int center, int width, bool range, bool undo)
     };
     if (range && GetFrameCount() > 1)
     {
+        // Planes not made yet are made together rather than one by one as each is reached.
+        TakeAllWaitingPlanes();
         for (unsigned long n = GetFrameRangeFrom(); n <= GetFrameRangeTo(); ++n)
             apply(GetFrame(n));
     }

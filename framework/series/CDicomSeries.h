@@ -29,6 +29,7 @@ class CRoi;
 class MCImage;
 class PlatformImage;
 struct ReformatStack;
+class CWaitingPlanes;
 
 // One volume of a series: first and last visible frame, inclusive.
 struct _VOLINFO
@@ -286,6 +287,21 @@ public:
                                             bool forward);
     // Per volume one series of XZ planes and one of YZ planes; without force only when missing.
     void CreateCoronalAndSagittalSeries(bool force);
+    // The same series with every plane's data set, but of the images (16-bit slices) only that
+    // of each series' active plane in the current volume: the others are made when their frame
+    // first asks for its image, or a round at a time by MakeWaitingPlanes.
+    void PrepareCoronalAndSagittalSeries(bool force);
+    // Makes a round of the derived series' waiting planes, the current volume's first, nearest
+    // their active planes first; answers how many planes still wait.
+    unsigned long MakeWaitingPlanes();
+    // Makes every waiting plane (before the plane files are written as they are held).
+    void FinishWaitingPlanes();
+    // Of a derived series: the planes whose images have been made, and those still waiting.
+    unsigned long GetPlanesMade();
+    unsigned long GetWaitingPlaneCount();
+    // Of a derived series: makes every waiting plane, a round of blocks after another (before
+    // every frame's image is used).
+    void TakeAllWaitingPlanes();
     // The modalities whose series are reformatted (CT, MR, PT, enhanced US, MG, OT).
     bool IsReformattableModality();
     void CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz);
@@ -358,7 +374,15 @@ private:
     // The slices of a volume that make its planes: one orientation, in order along their normal,
     // on one grid and one scale; false (with the notice saying why) when there are none.
     bool PrepareReformatStack(unsigned long volume, ReformatStack& stack);
-    CDicomSeries* BuildMPRSeries(const ReformatStack& stack, const char* studyUID, unsigned long planes, bool xz);
+    // With waiting, only the data sets and no image: the planes are made when needed.
+    CDicomSeries* BuildMPRSeries(const std::shared_ptr<ReformatStack>& stack, const char* studyUID,
+                                 unsigned long planes, bool xz, bool waiting = false);
+    void BuildCoronalAndSagittalSeries(bool force, bool waiting);
+    // The plane series of files whose images wait: as CreateFromFiles, their frames to take the
+    // images from planes; none is decoded.
+    void CreateFromWaitingPlanes(std::vector<CDicomFile*>& files, const std::shared_ptr<CWaitingPlanes>& planes);
+    // Of a derived series: the frames take the planes made for them; true while some still wait.
+    bool TakeMadePlanes();
     void AddMPRSeries(CDicomSeries* series, int orientation, bool xz);
 
     CPanoramics m_clPanoramics;
@@ -870,6 +894,9 @@ private:
     CDicomSeries* m_pParentSeries;
     CDicomSeries* m_pScoutSeries;
     std::vector<CDicomSeries*> m_vpXZSeries, m_vpYZSeries;
+    // Of a derived series: its planes not made yet.
+    std::shared_ptr<CWaitingPlanes> m_pWaitingPlanes;
+    unsigned long m_nPlanesMade = 0;
     CStringA m_strReformatNotice;
     int m_nReformatOrientation = 3;
     std::vector<CDicomFile*> m_vpFiles;

@@ -5,6 +5,7 @@
 
 #include "core/Portability.h"
 #include "dicom/CDicom.h"
+#include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
@@ -14,6 +15,7 @@
 #include "series/ReformatStack.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -776,6 +779,168 @@ PlaneMaker MakePlaneMaker(const std::vector<MCImage*>& images, bool xz, bool rev
     maker.minimum = minimum;
     maker.maximum = maximum;
     return maker;
+}
+
+// The planes of one direction of a volume made when they are needed, by the one-pass maker:
+// each plane alone when its frame asks for it, or whole blocks of them a round at a time. A
+// plane comes out the same whichever way, the maker making each on its own. The stack keeps
+// the slices made on a common grid; the series' own slices stay as they are until the planes
+// are dropped (every change of them drops the derived series first).
+class WaitingPlanes final : public CWaitingPlanes
+{
+public:
+    WaitingPlanes(std::shared_ptr<ReformatStack> stack, PlaneMaker maker, size_t planes, size_t block,
+                  size_t roundBlocks)
+        : m_stack(std::move(stack)), m_maker(std::move(maker)), m_made(planes, nullptr), m_state(planes, kWaiting),
+          m_block(std::max<size_t>(block, 1)), m_roundBlocks(std::max<size_t>(roundBlocks, 1))
+    {
+    }
+    ~WaitingPlanes() override
+    {
+        for (MCImage* image : m_made)
+            delete image;
+    }
+    WaitingPlanes(const WaitingPlanes&) = delete;
+    WaitingPlanes& operator=(const WaitingPlanes&) = delete;
+
+    MCImage* MakeImage(size_t index) override
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (index >= m_state.size() || m_state[index] == kTaken)
+            return nullptr;
+        // The first plane asked for (the one shown) is made alone; after it, a frame that asks
+        // is one of many being stepped through or gone over: its block's waiting planes come
+        // with it, for about the cost of the one.
+        if (m_state[index] == kWaiting && m_nMade == 0)
+            MakeRun(index, 1);
+        else if (m_state[index] == kWaiting)
+        {
+            const size_t start = index / m_block * m_block, end = std::min(m_state.size(), start + m_block);
+            size_t first = index, last = index + 1;
+            while (first > start && m_state[first - 1] == kWaiting)
+                --first;
+            while (last < end && m_state[last] == kWaiting)
+                ++last;
+            MakeRun(first, last - first);
+        }
+        MCImage* image = m_made[index];
+        m_made[index] = nullptr;
+        m_state[index] = kTaken;
+        return image;
+    }
+
+    bool MakeRound(size_t near) override
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const size_t planes = m_state.size(), blocks = (planes + m_block - 1) / m_block;
+        const auto waits = [&](size_t b)
+        {
+            const size_t end = std::min(planes, (b + 1) * m_block);
+            return std::find(m_state.begin() + static_cast<ptrdiff_t>(b * m_block),
+                             m_state.begin() + static_cast<ptrdiff_t>(end),
+                             kWaiting) != m_state.begin() + static_cast<ptrdiff_t>(end);
+        };
+        // The blocks nearest the plane shown first, on both sides of it.
+        const size_t centre = std::min(near, planes > 0 ? planes - 1 : 0) / m_block;
+        std::vector<size_t> chosen;
+        for (size_t d = 0; d < blocks && chosen.size() < m_roundBlocks; ++d)
+        {
+            if (centre + d < blocks && waits(centre + d))
+                chosen.push_back(centre + d);
+            if (d > 0 && d <= centre && chosen.size() < m_roundBlocks && waits(centre - d))
+                chosen.push_back(centre - d);
+        }
+        if (chosen.empty())
+            return false;
+        // Each block's runs of waiting planes; the blocks side by side on the pool.
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (size_t b : chosen)
+            for (size_t i = b * m_block, end = std::min(planes, (b + 1) * m_block); i < end;)
+            {
+                if (m_state[i] != kWaiting)
+                {
+                    ++i;
+                    continue;
+                }
+                size_t j = i;
+                while (j < end && m_state[j] == kWaiting)
+                    ++j;
+                runs.emplace_back(i, j - i);
+                i = j;
+            }
+        std::vector<size_t> made(runs.size(), 0);
+        Dispatch::Apply(runs.size(),
+                        [&](size_t r)
+                        {
+                            if (m_maker.Make(runs[r].first, runs[r].second, m_made.data() + runs[r].first))
+                                made[r] = runs[r].second;
+                        });
+        for (size_t r = 0; r < runs.size(); ++r)
+        {
+            std::fill_n(m_state.begin() + static_cast<ptrdiff_t>(runs[r].first), runs[r].second, kMade);
+            m_nMade += made[r];
+        }
+        return true;
+    }
+
+    bool IsMade(size_t index) override
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return index < m_state.size() && m_state[index] == kMade;
+    }
+
+    unsigned long Made() override
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_nMade;
+    }
+
+private:
+    enum : char
+    {
+        kWaiting,
+        kMade,
+        kTaken
+    };
+
+    void MakeRun(size_t first, size_t count)
+    {
+        if (m_maker.Make(first, count, m_made.data() + first))
+            m_nMade += count;
+        std::fill_n(m_state.begin() + static_cast<ptrdiff_t>(first), count, kMade);
+    }
+
+    std::mutex m_lock;
+    const std::shared_ptr<ReformatStack> m_stack;
+    const PlaneMaker m_maker;
+    std::vector<MCImage*> m_made; // made, not yet taken by their frames
+    std::vector<char> m_state;
+    const size_t m_block, m_roundBlocks;
+    unsigned long m_nMade = 0;
+};
+
+// The elements that make a data set a plane of a derived series.
+void WritePlaneElements(CDicomFile* file, int plane, const char* studyUID, const char* seriesUID, const char* planeName,
+                        const char* position, const char* orientation)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "DERIVED\\SECONDARY\\%s\\VOLUME", planeName);
+    SetText(file, 0x0008, 0x0008, text);
+    SetText(file, 0x0008, 0x0070, "KORVALINT MPR");
+    std::snprintf(text, sizeof(text), "%d", plane);
+    SetText(file, 0x0020, 0x0013, text);
+    SetText(file, 0x0020, 0x0032, position);
+    SetText(file, 0x0020, 0x0037, orientation);
+    SetText(file, 0x0028, 0x0008, "1");
+    SetText(file, 0x0020, 0x000D, studyUID);
+    SetText(file, 0x0020, 0x000E, seriesUID);
+    char uid[80];
+    GenerateDICOMUniqueIdentifier(uid, CDicom::m_strSOPInstanceUIDRoot);
+    SetText(file, 0x0002, 0x0003, uid);
+    SetText(file, 0x0008, 0x0018, uid);
+    file->RemoveTag(0x0008, 0x1090);
+    file->RemoveTag(0x0008, 0x1140);
+    file->RemoveTag(0x0020, 0x1041);
 }
 
 } // namespace
@@ -1559,6 +1724,16 @@ bool CDicomSeries::IsReformattableModality()
 
 void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
 {
+    BuildCoronalAndSagittalSeries(force, false);
+}
+
+void CDicomSeries::PrepareCoronalAndSagittalSeries(bool force)
+{
+    BuildCoronalAndSagittalSeries(force, true);
+}
+
+void CDicomSeries::BuildCoronalAndSagittalSeries(bool force, bool waiting)
+{
     if (!IsReformattableModality() || GetFrameCount() < 5)
         return;
     CDicomFile* first = GetDicomFile(0);
@@ -1577,25 +1752,147 @@ void CDicomSeries::CreateCoronalAndSagittalSeries(bool force)
     MCImage* image = active != nullptr ? active->GetImage() : nullptr;
     if (image == nullptr || studyUID.IsEmpty())
         return;
+    // Slices held one image for the whole file may be dropped as the series steps: those planes
+    // are all made now, while the slices stand.
+    waiting = waiting && !m_bCreateSingleImage;
     for (unsigned long v = 0; v < m_vVolumes.size(); ++v)
     {
-        ReformatStack stack;
-        if (!PrepareReformatStack(v, stack))
+        const auto stack = std::make_shared<ReformatStack>();
+        if (!PrepareReformatStack(v, *stack))
         {
             AddMPRSeries(nullptr, 3, true);
             AddMPRSeries(nullptr, 3, false);
             continue;
         }
-        AddMPRSeries(BuildMPRSeries(stack, studyUID, stack.images[0]->GetHeight(), true), stack.orientation, true);
-        AddMPRSeries(BuildMPRSeries(stack, studyUID, stack.images[0]->GetWidth(), false), stack.orientation, false);
+        for (const bool xz : {true, false})
+        {
+            CDicomSeries* series = BuildMPRSeries(
+                stack, studyUID, xz ? stack->images[0]->GetHeight() : stack->images[0]->GetWidth(), xz, waiting);
+            // The plane each series shows first is made at once.
+            if (series != nullptr && v == m_nCurrentVolume && series->GetFrame() != nullptr)
+                series->GetFrame()->GetImage();
+            AddMPRSeries(series, stack->orientation, xz);
+        }
     }
 }
 
 void CDicomSeries::CreateMPRVolume(unsigned long volume, const char* studyUID, unsigned long planes, bool xz)
 {
-    ReformatStack stack;
-    CDicomSeries* series = PrepareReformatStack(volume, stack) ? BuildMPRSeries(stack, studyUID, planes, xz) : nullptr;
-    AddMPRSeries(series, stack.orientation, xz);
+    const auto stack = std::make_shared<ReformatStack>();
+    CDicomSeries* series = PrepareReformatStack(volume, *stack) ? BuildMPRSeries(stack, studyUID, planes, xz) : nullptr;
+    AddMPRSeries(series, stack->orientation, xz);
+}
+
+void CDicomSeries::CreateFromWaitingPlanes(std::vector<CDicomFile*>& files,
+                                           const std::shared_ptr<CWaitingPlanes>& planes)
+{
+    m_strLastMessage = "";
+    CloseAllFiles();
+    m_pDicomDir = nullptr;
+    m_pDicomDirSeries = nullptr;
+    m_bDicomFile = m_bDicomSeries = true;
+    m_vpFiles = files;
+    files.clear();
+    m_vpHeaders.assign(m_vpFiles.size(), nullptr);
+    const bool copied = Dispatch::Apply(m_vpFiles.size(),
+                                        [this](size_t i)
+                                        {
+                                            m_vpFiles[i]->SetFreeImages(false);
+                                            m_vpHeaders[i] = CDicomHeader::DeferredCopyWithoutPixelData(m_vpFiles[i]);
+                                        });
+    if (!copied)
+    {
+        CloseAllFiles();
+        return;
+    }
+    // File i holds plane i; its frame takes the plane before anything of the build asks for it.
+    BuildAllFrames();
+    for (CDicomFrame* frame : m_vpFrames)
+        if (frame->GetDicomFileNumber() >= 0 && frame->GetDicomFile() != nullptr &&
+            frame->GetDicomFile()->IsImageNull(0))
+            frame->DeferImage(planes, static_cast<size_t>(frame->GetDicomFileNumber()));
+    m_pWaitingPlanes = planes;
+    FinishBuild(true, true, false);
+}
+
+void CDicomSeries::TakeAllWaitingPlanes()
+{
+    while (m_pWaitingPlanes != nullptr && m_pWaitingPlanes->MakeRound(0))
+        TakeMadePlanes();
+    TakeMadePlanes();
+}
+
+bool CDicomSeries::TakeMadePlanes()
+{
+    if (m_pWaitingPlanes == nullptr)
+        return false;
+    bool waiting = false;
+    for (CDicomFrame* frame : m_vpFrames)
+    {
+        if (frame->HasDeferredImage() && m_pWaitingPlanes->IsMade(frame->GetDeferredIndex()))
+            frame->GetImage();
+        waiting = waiting || frame->HasDeferredImage();
+    }
+    // Every frame holds its plane: what the planes were made of can go.
+    if (!waiting)
+    {
+        m_nPlanesMade = m_pWaitingPlanes->Made();
+        m_pWaitingPlanes.reset();
+    }
+    return waiting;
+}
+
+unsigned long CDicomSeries::MakeWaitingPlanes()
+{
+    std::vector<CDicomSeries*> order{GetXZSeries(), GetYZSeries()};
+    order.insert(order.end(), m_vpXZSeries.begin(), m_vpXZSeries.end());
+    order.insert(order.end(), m_vpYZSeries.begin(), m_vpYZSeries.end());
+    bool made = false;
+    unsigned long waiting = 0;
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        CDicomSeries* derived = order[k];
+        // The current volume's series come twice in the order: counted once.
+        if (derived == nullptr || derived->m_pWaitingPlanes == nullptr ||
+            std::find(order.begin(), order.begin() + static_cast<ptrdiff_t>(k), derived) !=
+                order.begin() + static_cast<ptrdiff_t>(k))
+            continue;
+        if (!made)
+        {
+            CDicomFrame* active = derived->GetFrame();
+            const int near = active != nullptr ? active->GetDicomFileNumber() : 0;
+            made = derived->m_pWaitingPlanes->MakeRound(static_cast<size_t>(std::max(near, 0)));
+            derived->TakeMadePlanes();
+        }
+        waiting += derived->GetWaitingPlaneCount();
+    }
+    return waiting;
+}
+
+void CDicomSeries::FinishWaitingPlanes()
+{
+    // Every round makes at least one plane or gives up on one: the count falls to zero.
+    for (unsigned long before = ULONG_MAX, now = MakeWaitingPlanes(); now > 0 && now < before;
+         before = now, now = MakeWaitingPlanes())
+    {
+    }
+}
+
+unsigned long CDicomSeries::GetPlanesMade()
+{
+    if (m_pWaitingPlanes != nullptr)
+        return m_pWaitingPlanes->Made();
+    return m_nPlanesMade;
+}
+
+unsigned long CDicomSeries::GetWaitingPlaneCount()
+{
+    if (m_pWaitingPlanes == nullptr)
+        return 0;
+    unsigned long waiting = 0;
+    for (CDicomFrame* frame : m_vpFrames)
+        waiting += frame->HasDeferredImage() ? 1 : 0;
+    return waiting;
 }
 
 void CDicomSeries::AddMPRSeries(CDicomSeries* series, int orientation, bool xz)
@@ -1616,9 +1913,10 @@ void CDicomSeries::AddMPRSeries(CDicomSeries* series, int orientation, bool xz)
     }
 }
 
-CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const char* studyUID, unsigned long planes,
-                                           bool xz)
+CDicomSeries* CDicomSeries::BuildMPRSeries(const std::shared_ptr<ReformatStack>& shared, const char* studyUID,
+                                           unsigned long planes, bool xz, bool waiting)
 {
+    const ReformatStack& stack = *shared;
     const int o = stack.orientation;
     if (o < 0 || o > 2 || planes == 0 || studyUID == nullptr || stack.images.empty() || stack.source == nullptr)
         return nullptr;
@@ -1681,9 +1979,10 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
     }
     TakeSingleFrameClass(planeBase.get(), source, stack.rescaled);
     // Plane i's file from its final image; width and height are the plane's before its turn.
-    auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height)
+    // A plane that waits has its data set now and its image when it is made.
+    auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height, bool waits)
     {
-        if (image == nullptr)
+        if (image == nullptr && !waits)
         {
             files[i] = new CDicomFile();
             return;
@@ -1713,8 +2012,9 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
             g.FlipHorizontally();
         CDicomFile* file = new CDicomFile(planeBase.get(), false);
         file->CreatePathStrings("");
-        file->ChangeImageSize(0, static_cast<uint16_t>(image->GetWidth()), static_cast<uint16_t>(image->GetHeight()),
-                              false);
+        const unsigned finalWidth = image != nullptr ? image->GetWidth() : rotate >= 0 ? height : width;
+        const unsigned finalHeight = image != nullptr ? image->GetHeight() : rotate >= 0 ? width : height;
+        file->ChangeImageSize(0, static_cast<uint16_t>(finalWidth), static_cast<uint16_t>(finalHeight), false);
         const double across = Length(g.column), down = Length(g.row);
         const Vec u = across > 0 ? (1.0 / across) * g.column : g.column;
         const Vec w = down > 0 ? (1.0 / down) * g.row : g.row;
@@ -1723,7 +2023,9 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
                       Clean(g.origin.z));
         std::snprintf(orientation, sizeof(orientation), "%.5f\\%.5f\\%.5f\\%.5f\\%.5f\\%.5f", Clean(u.x), Clean(u.y),
                       Clean(u.z), Clean(w.x), Clean(w.y), Clean(w.z));
-        CreateMPRFile(image, file, static_cast<int>(i), studyUID, seriesUID, name, position, orientation);
+        WritePlaneElements(file, static_cast<int>(i), studyUID, seriesUID, name, position, orientation);
+        std::vector<MCImage*> images{image};
+        file->SetImages(images);
         // The spacing of the plane itself: rows apart, then columns apart.
         std::snprintf(spacing, sizeof(spacing), "%.5f\\%.5f", down, across);
         SetText(file, 0x0028, 0x0030, spacing);
@@ -1748,7 +2050,7 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
         }
         const unsigned width = image != nullptr ? image->GetWidth() : 0;
         const unsigned height = image != nullptr ? image->GetHeight() : 0;
-        describe(i, Transformed(image, rotate, flip), width, height);
+        describe(i, Transformed(image, rotate, flip), width, height, false);
     };
     // Planes go to the workers in blocks; a block is gathered in one pass over the slices.
     // YZ planes read a few neighbouring columns of every slice row: a block as wide as a cache
@@ -1761,6 +2063,28 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
     PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, rotate, flip, &stack.window,
                                       stack.center, stack.width);
     const bool onePass = maker.Prepare();
+    if (waiting && onePass)
+    {
+        // Every data set now, no image: the frames ask the maker for theirs.
+        const bool described = Dispatch::Apply(
+            planes, [&](size_t i) { describe(i, nullptr, maker.PlaneWidth(), maker.PlaneHeight(), true); });
+        if (!described)
+        {
+            for (CDicomFile* file : files)
+                delete file;
+            return nullptr;
+        }
+        // A round: a block per worker for XZ planes, whose blocks make each on one core; one
+        // block of YZ planes, which already spreads over the cores.
+        const size_t roundBlocks = xz ? std::max<size_t>(2, Dispatch::WorkerCount()) : 1;
+        auto waitingPlanes = std::make_shared<WaitingPlanes>(shared, maker, planes, block, roundBlocks);
+        CDicomSeries* series = new CDicomSeries();
+        series->CreateFromWaitingPlanes(files, waitingPlanes);
+        series->m_pParentSeries = this;
+        series->SetActiveFrame(static_cast<unsigned long>(planes / 2));
+        series->FillVolumeInfo();
+        return series;
+    }
     const bool built =
         Dispatch::Apply(blocks,
                         [&](size_t b)
@@ -1772,7 +2096,7 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
                             {
                                 maker.Make(first, count, made);
                                 for (size_t p = 0; p < count; ++p)
-                                    describe(first + p, made[p], maker.PlaneWidth(), maker.PlaneHeight());
+                                    describe(first + p, made[p], maker.PlaneWidth(), maker.PlaneHeight(), false);
                                 return;
                             }
                             GatherPlanes(images, xz, first, count, reverse, made);
@@ -1787,6 +2111,7 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const ReformatStack& stack, const cha
     }
     CDicomSeries* series = new CDicomSeries(files);
     series->m_pParentSeries = this;
+    series->m_nPlanesMade = static_cast<unsigned long>(planes);
     series->SetActiveFrame(static_cast<unsigned long>(planes / 2));
     series->FillVolumeInfo();
     return series;
@@ -1798,24 +2123,7 @@ void CDicomSeries::CreateMPRFile(MCImage* image, CDicomFile* file, int plane, co
 {
     if (image == nullptr || file == nullptr)
         return;
-    char text[96];
-    std::snprintf(text, sizeof(text), "DERIVED\\SECONDARY\\%s\\VOLUME", planeName);
-    SetText(file, 0x0008, 0x0008, text);
-    SetText(file, 0x0008, 0x0070, "KORVALINT MPR");
-    std::snprintf(text, sizeof(text), "%d", plane);
-    SetText(file, 0x0020, 0x0013, text);
-    SetText(file, 0x0020, 0x0032, position);
-    SetText(file, 0x0020, 0x0037, orientation);
-    SetText(file, 0x0028, 0x0008, "1");
-    SetText(file, 0x0020, 0x000D, studyUID);
-    SetText(file, 0x0020, 0x000E, seriesUID);
-    char uid[80];
-    GenerateDICOMUniqueIdentifier(uid, CDicom::m_strSOPInstanceUIDRoot);
-    SetText(file, 0x0002, 0x0003, uid);
-    SetText(file, 0x0008, 0x0018, uid);
-    file->RemoveTag(0x0008, 0x1090);
-    file->RemoveTag(0x0008, 0x1140);
-    file->RemoveTag(0x0020, 0x1041);
+    WritePlaneElements(file, plane, studyUID, seriesUID, planeName, position, orientation);
     std::vector<MCImage*> images{image};
     file->SetImages(images);
 }

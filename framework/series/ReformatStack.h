@@ -3,6 +3,7 @@
 // The slices of a volume as the reformatting code takes them (CDicomSeries::PrepareReformatStack).
 
 #include "image/MCImage.h"
+#include "series/CDicomFrame.h"
 
 #include <memory>
 #include <vector>
@@ -29,4 +30,18 @@ struct ReformatStack
     bool asItStands = false; // the volume's own frames, in the series' order
     bool rescaled = false;   // the slices were brought to this one scale, which the planes carry
     double slope = 1, intercept = 0;
+};
+
+// The images of a derived series' planes that are made when they are needed rather than all at
+// once: the one a frame asks for, or a round of the others (blocks of planes on the pool).
+class CWaitingPlanes : public CDeferredImages
+{
+public:
+    // Makes about a round's worth of the planes not made yet, those nearest plane near first;
+    // they wait here until their frames take them. False when none was left to make.
+    virtual bool MakeRound(size_t near) = 0;
+    // Plane index is made and waits for its frame.
+    virtual bool IsMade(size_t index) = 0;
+    // How many planes have been made so far, taken or not.
+    virtual unsigned long Made() = 0;
 };

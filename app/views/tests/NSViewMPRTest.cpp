@@ -13,11 +13,14 @@
 
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 using namespace viewtest;
 
@@ -432,6 +435,19 @@ protected:
         return series->getDICOMSeries();
     }
 
+    // The tab clicked once the slices have decoded, no event served after it: the planes are
+    // there, and no round of them has run.
+    CDicomSeries* ClickMPRWhenDecoded(const std::shared_ptr<DICOMSeries>& series)
+    {
+        Load(series);
+        ServeEventsUntil([&] { return !series->isDecoding(); });
+        CDicomSeries* source = series->getDICOMSeries();
+        EXPECT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
+        EXPECT_NE(source->GetXZSeries(), nullptr);
+        EXPECT_NE(source->GetYZSeries(), nullptr);
+        return source;
+    }
+
     NSViewMPR& view() { return *m_delegate->getMPRView(); }
 };
 
@@ -494,6 +510,196 @@ TEST_F(MPRSeries, ThePlanesDecodeTheSlicesWithoutADisplayImageOfEach)
         drawn += source->GetFrame(n)->HasUIImage() ? 1 : 0;
     }
     EXPECT_LT(drawn, kSlices / 2);
+}
+
+namespace
+{
+// 160 x 128 pixels, 12 slices: planes enough for several rounds in each direction.
+Geometry LargeVolume()
+{
+    return Geometry{160, 128, 12, 1.0, 1.0, 1.0, {1, 0, 0}, {0, 1, 0}, {-80, -64, 0}, {0, 0, 1}};
+}
+
+int LargeRamp(int x, int y, int k)
+{
+    return 1 + x + 160 * (y % 16) + 2600 * k;
+}
+
+unsigned long WaitingPlanes(CDicomSeries* source)
+{
+    unsigned long waiting = 0;
+    for (CDicomSeries* planes : {source->GetXZSeries(), source->GetYZSeries()})
+        waiting += planes != nullptr ? planes->GetWaitingPlaneCount() : 0;
+    return waiting;
+}
+
+unsigned long PlanesMade(CDicomSeries* source)
+{
+    unsigned long made = 0;
+    for (CDicomSeries* planes : {source->GetXZSeries(), source->GetYZSeries()})
+        made += planes != nullptr ? planes->GetPlanesMade() : 0;
+    return made;
+}
+
+// What the planes counters say at the view's first paint that has planes to show.
+class FirstPaintWithPlanes : public QObject
+{
+public:
+    explicit FirstPaintWithPlanes(CDicomSeries* source) : m_source(source) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen && m_source->GetXZSeries() != nullptr &&
+            m_source->GetYZSeries() != nullptr)
+        {
+            seen = true;
+            coronalMade = m_source->GetXZSeries()->GetPlanesMade();
+            sagittalMade = m_source->GetYZSeries()->GetPlanesMade();
+        }
+        return false;
+    }
+    bool seen = false;
+    unsigned long coronalMade = 0, sagittalMade = 0;
+
+private:
+    CDicomSeries* m_source;
+};
+} // namespace
+
+// The click on the MPR tab makes the two planes the tiles show and nothing else before the view
+// is first drawn; the other planes are made after it, while a timer of the window keeps firing,
+// each once, and the tiles show their planes throughout.
+TEST_F(MPRSeries, TheShownPlanesComeFirstAndTheOthersAreMadeWhileTheWindowAnswers)
+{
+    std::shared_ptr<DICOMSeries> series = MakeSeries(LargeVolume(), LargeRamp);
+    Load(series);
+    ServeEventsUntil([&] { return !series->isDecoding(); });
+    CDicomSeries* source = series->getDICOMSeries();
+    FirstPaintWithPlanes firstPaint(source);
+    view().installEventFilter(&firstPaint);
+    int nFiredWhileMaking = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (source->GetXZSeries() != nullptr && WaitingPlanes(source) > 0 && PlanesMade(source) > 2)
+                             ++nFiredWhileMaking;
+                     });
+    timer.start(0);
+    ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
+    ASSERT_NE(source->GetXZSeries(), nullptr);
+    ServeEventsUntil([&] { return firstPaint.seen && WaitingPlanes(source) == 0; });
+    timer.stop();
+    view().removeEventFilter(&firstPaint);
+    ASSERT_TRUE(firstPaint.seen);
+    EXPECT_EQ(firstPaint.coronalMade, 1u);
+    EXPECT_EQ(firstPaint.sagittalMade, 1u);
+    EXPECT_GT(nFiredWhileMaking, 0);
+    EXPECT_EQ(WaitingPlanes(source), 0u);
+    EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), 128u);
+    EXPECT_EQ(source->GetYZSeries()->GetPlanesMade(), 160u);
+    view().resize(900, 400);
+    QApplication::processEvents();
+    view().calculateTileSizesAndScales(true);
+    view().onSeriesChanged(true);
+    ASSERT_TRUE(WaitUntilShown(view()));
+    view().setDrawCrossReferenceLines(false);
+    const QImage grab = view().grab().toImage();
+    CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
+    for (unsigned int t = 0; t < 3; ++t)
+        ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
+}
+
+// A drag of the crosshair to planes not made yet shows them at once: each tile shows its new
+// plane, sample for sample the plane of the same slices built whole.
+TEST_F(MPRSeries, TheCrosshairMovedToPlanesNotMadeYetShowsThosePlanes)
+{
+    // No event is served from the click to the drag.
+    CDicomSeries* source = ClickMPRWhenDecoded(MakeSeries(LargeVolume(), LargeRamp));
+    ASSERT_NE(source->GetYZSeries(), nullptr);
+    view().resize(900, 400);
+    view().calculateTileSizesAndScales(true);
+    view().onSeriesChanged(true);
+    CDicomSeries* coronal = source->GetXZSeries();
+    CDicomSeries* sagittal = source->GetYZSeries();
+    ASSERT_EQ(WaitingPlanes(source), 128u + 160u - 2u);
+    const int X = sagittal->GetActiveFrame(), Y = coronal->GetActiveFrame();
+    const auto toView = [&](double x, double y)
+    {
+        double p[2] = {x, y};
+        view().imageToScreenOfTile(0, p);
+        return QPointF(p[0], p[1]);
+    };
+    ASSERT_TRUE(view().cursorInCenter(toView(X, Y)));
+    ASSERT_TRUE(sagittal->GetFrame(7)->HasDeferredImage());
+    ASSERT_TRUE(coronal->GetFrame(121)->HasDeferredImage());
+    Mouse(view(), QEvent::MouseButtonPress, toView(X, Y), Qt::LeftButton, Qt::LeftButton);
+    Mouse(view(), QEvent::MouseMove, toView(7, 121), Qt::NoButton, Qt::LeftButton);
+    Mouse(view(), QEvent::MouseButtonRelease, toView(7, 121), Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(sagittal->GetActiveFrame(), 7);
+    ASSERT_EQ(coronal->GetActiveFrame(), 121);
+    view().setDrawCrossReferenceLines(false);
+    const QImage grab = view().grab().toImage();
+    // With the plane asked for, a block of its neighbours at most: not all of them.
+    EXPECT_LT(coronal->GetPlanesMade(), 2u + 16u);
+    EXPECT_LT(sagittal->GetPlanesMade(), 2u + 64u);
+    CDicomSeries* tiles[] = {source, coronal, sagittal};
+    for (unsigned int t = 0; t < 3; ++t)
+        ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
+
+    // The same slices with the same active slice, their planes built whole.
+    std::shared_ptr<DICOMSeries> copy = MakeSeries(LargeVolume(), LargeRamp);
+    CDicomSeries* whole = copy->getDICOMSeries();
+    whole->SetActiveFrame(static_cast<unsigned long>(source->GetActiveFrame()));
+    whole->CreateCoronalAndSagittalSeries(true);
+    ASSERT_NE(whole->GetXZSeries(), nullptr);
+    for (auto [shown, built, n] :
+         {std::tuple{coronal, whole->GetXZSeries(), 121ul}, std::tuple{sagittal, whole->GetYZSeries(), 7ul}})
+    {
+        MCImage* a = shown->GetFrame(n)->GetImage();
+        MCImage* b = built->GetFrame(n)->GetImage();
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(a->GetImageSize(), b->GetImageSize());
+        EXPECT_EQ(std::memcmp(a->GetImage(), b->GetImage(), a->GetImageSize()), 0) << n;
+    }
+}
+
+// While the planes are still being made, a second click on the tab, an image command, closing
+// the series or quitting leaves nothing behind that is used later (the sanitizer build judges).
+TEST_F(MPRSeries, TheTabClickedAgainACommandCloseOrQuitWhileThePlanesAreMadeIsClean)
+{
+    const char* actions[] = {"onMenuWindowViewMPR:", "onMenuImageRotateRight:", "onMenuFileClose:", "quit"};
+    for (const char* action : actions)
+    {
+        SCOPED_TRACE(action);
+        std::shared_ptr<DICOMSeries> series = MakeSeries(LargeVolume(), LargeRamp);
+        CDicomSeries* source = ClickMPRWhenDecoded(series);
+        ASSERT_NE(source->GetXZSeries(), nullptr);
+        // A paint and at most a round or two: planes are still waiting.
+        view().repaint();
+        QApplication::processEvents();
+        ASSERT_GT(WaitingPlanes(source), 0u);
+        if (std::string(action) == "quit")
+        {
+            series.reset();
+            ShutDown();
+            Launch();
+            continue;
+        }
+        ASSERT_TRUE(m_delegate->performAction(action));
+        if (std::string(action) == "onMenuFileClose:")
+        {
+            EXPECT_EQ(doc().getSeriesCount(), 0u);
+            series.reset();
+            for (int i = 0; i < 20; ++i)
+                QApplication::processEvents();
+            continue;
+        }
+        ServeEventsUntil([&] { return source->GetXZSeries() != nullptr && WaitingPlanes(source) == 0; });
+        EXPECT_EQ(WaitingPlanes(source), 0u);
+        EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), source->GetXZSeries()->GetFrameCount());
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileClose:"));
+    }
 }
 
 // A slice of another orientation (a localizer) is left out of the planes, which the view shows,

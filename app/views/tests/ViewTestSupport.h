@@ -93,9 +93,11 @@ protected:
         return view.tilesShowTheirFrames();
     }
 
-    // The grab of a tile shows the model's display image of the frame at the block centres.
+    // The grab of a tile shows the model's display image of the frame at the block centres;
+    // with a margin, at those away from its left and right edges only (the ruler and the texts
+    // beside a large image lie over them).
     static void ExpectTileShows(NSViewFrames& view, const QImage& grab, unsigned int nTile, CDicomSeries* pSeries,
-                                int nFrame)
+                                int nFrame, int nMargin = 0)
     {
         QRect dest, source;
         ASSERT_TRUE(view.imageRectsOfTile(nTile, dest, source)) << "tile " << nTile;
@@ -104,7 +106,7 @@ protected:
         const QImage model = ToQImage(*pFrame->GetUIImage()).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(source, QRect(0, 0, model.width(), model.height())) << "tile " << nTile;
         for (int by = 2; by < model.height(); by += 4)
-            for (int bx = 2; bx < model.width(); bx += 4)
+            for (int bx = 2 + nMargin / 4 * 4; bx < model.width() - nMargin; bx += 4)
             {
                 const int sx = dest.x() + (2 * bx + 1) * dest.width() / (2 * model.width());
                 const int sy = dest.y() + (2 * by + 1) * dest.height() / (2 * model.height());

@@ -399,6 +399,125 @@ TEST(CDicomSeriesReformat, PlanesMadeInOnePassEqualTheStepByStepPlanes)
                 }
 }
 
+namespace
+{
+// A plane as the viewer and a save see it: its image (header and samples), its frame's size,
+// window and limits, its undo steps, and its data set's elements but the UIDs made afresh (and
+// the group lengths that count them).
+struct PlaneState
+{
+    std::vector<unsigned char> image;
+    int width = 0, height = 0, undo = 0;
+    std::vector<int> window;
+    std::vector<double> modality;
+    std::vector<std::string> elements;
+
+    bool operator==(const PlaneState&) const = default;
+};
+
+PlaneState StateOf(CDicomFrame* frame)
+{
+    PlaneState state;
+    MCImage* image = frame->GetImage();
+    if (image != nullptr)
+        state.image.assign(image->GetImage(), image->GetImage() + image->GetImageSize());
+    state.width = frame->GetWidth();
+    state.height = frame->GetHeight();
+    state.undo = frame->GetUndoCount();
+    state.window = {frame->GetCurrentCenter(), frame->GetDefaultCenter(), frame->GetMinCenter(), frame->GetMaxCenter(),
+                    frame->GetCurrentWidth(),  frame->GetDefaultWidth(),  frame->GetMinWidth(),  frame->GetMaxWidth()};
+    state.modality = {frame->GetModalityCenter(), frame->GetModalityWidth(), frame->GetDefaultModalityCenter(),
+                      frame->GetDefaultModalityWidth()};
+    CDicomFile* file = frame->GetDicomFile();
+    for (unsigned long k = 0; k < file->GetTagCount(); ++k)
+    {
+        CDicomTag* tag = file->GetTag(k);
+        // The group lengths follow the fresh UIDs' lengths.
+        const bool fresh = tag->GetElement() == 0x0000 || (tag->GetGroup() == 0x0002 && tag->GetElement() == 0x0003) ||
+                           (tag->GetGroup() == 0x0008 && tag->GetElement() == 0x0018) ||
+                           (tag->GetGroup() == 0x0020 && tag->GetElement() == 0x000E);
+        char name[16];
+        std::snprintf(name, sizeof(name), "%04x,%04x ", tag->GetGroup(), tag->GetElement());
+        state.elements.push_back(name + (fresh ? std::string() : std::string(tag->DataToCString("ISO_IR 100"))));
+    }
+    return state;
+}
+} // namespace
+
+// The planes made only when they are needed: at first only each series' active plane, then a
+// plane far from it when its frame asks (with its block), a round nearest the active plane, and
+// the rest. Once made they
+// are, plane for plane, what the build of all planes at once gives: the images to the byte, the
+// frames' sizes and windows, the data sets; and each plane was made once.
+TEST(CDicomSeriesReformat, PlanesMadeWhenNeededEqualThePlanesMadeAtOnce)
+{
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1}, Xm[3] = {-1, 0, 0};
+    const struct
+    {
+        const char* name;
+        const double *row, *column, *step;
+        double sliceSpacing;
+    } cases[] = {
+        {"axial", X, Y, Zm, 0.5},
+        {"axial, stretched", X, Y, Zm, 1.3},
+        {"coronal, stretched", X, Zm, Y, 0.7},
+        {"sagittal", Y, Zm, Xm, 0.5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Geometry g{70, 40, 11, 0.5, 0.5, c.sliceSpacing, {}, {}, {-20.0, 13.5, 40.25}, {}};
+        std::copy(c.row, c.row + 3, g.row);
+        std::copy(c.column, c.column + 3, g.column);
+        std::copy(c.step, c.step + 3, g.step);
+        std::unique_ptr<CDicomSeries> series(
+            MakeSeries(g, [](int x, int y, int k) { return 1 + x + 70 * y + 97 * k; }));
+        series->CreateCoronalAndSagittalSeries(true);
+        std::vector<PlaneState> whole[2];
+        for (int d = 0; d < 2; ++d)
+        {
+            CDicomSeries* derived = d == 0 ? series->GetXZSeries() : series->GetYZSeries();
+            ASSERT_NE(derived, nullptr);
+            EXPECT_EQ(derived->GetPlanesMade(), derived->GetFrameCount());
+            EXPECT_EQ(derived->GetWaitingPlaneCount(), 0u);
+            for (unsigned long n = 0; n < derived->GetFrameCount(); ++n)
+                whole[d].push_back(StateOf(derived->GetFrame(n)));
+        }
+        series->PrepareCoronalAndSagittalSeries(true);
+        CDicomSeries* derived[2] = {series->GetXZSeries(), series->GetYZSeries()};
+        for (int d = 0; d < 2; ++d)
+        {
+            ASSERT_NE(derived[d], nullptr);
+            const unsigned long count = derived[d]->GetFrameCount();
+            ASSERT_EQ(count, whole[d].size());
+            EXPECT_EQ(derived[d]->GetPlanesMade(), 1u);
+            EXPECT_EQ(derived[d]->GetWaitingPlaneCount(), count - 1);
+            for (unsigned long n = 0; n < count; ++n)
+                EXPECT_EQ(derived[d]->GetFrame(n)->HasImage(), static_cast<int>(n) == derived[d]->GetActiveFrame())
+                    << n;
+            // A frame's size is known before its plane is made.
+            EXPECT_EQ(derived[d]->GetFrame(0)->GetWidth(), whole[d][0].width);
+            EXPECT_EQ(derived[d]->GetFrame(0)->GetHeight(), whole[d][0].height);
+        }
+        // The last plane asked for, then a round beside the active plane, then the rest.
+        const PlaneState last = StateOf(derived[0]->GetFrame(derived[0]->GetFrameCount() - 1));
+        // It came with the waiting planes of its block (16 coronal planes), not with all of them.
+        EXPECT_GT(derived[0]->GetPlanesMade(), 2u);
+        EXPECT_LE(derived[0]->GetPlanesMade(), 1u + 16u);
+        EXPECT_LT(series->MakeWaitingPlanes(), derived[0]->GetFrameCount() + derived[1]->GetFrameCount() - 3);
+        series->FinishWaitingPlanes();
+        EXPECT_EQ(series->MakeWaitingPlanes(), 0u);
+        EXPECT_TRUE(last == whole[0].back());
+        for (int d = 0; d < 2; ++d)
+        {
+            EXPECT_EQ(derived[d]->GetPlanesMade(), derived[d]->GetFrameCount());
+            EXPECT_EQ(derived[d]->GetWaitingPlaneCount(), 0u);
+            for (unsigned long n = 0; n < derived[d]->GetFrameCount(); ++n)
+                EXPECT_TRUE(StateOf(derived[d]->GetFrame(n)) == whole[d][n]) << (d == 0 ? "XZ " : "YZ ") << n;
+        }
+    }
+}
+
 TEST(CDicomSeriesReformat, WrittenPlanesAreReadByDcmtkAtTheirPositionsAndPassDciodvfy)
 {
     testsupport::TempFolder folder;
@@ -655,7 +774,6 @@ TEST(CDicomSeriesReformat, WrittenPlaneDataSetsMatchTheirRecordedDumps)
         files.push_back(file);
     }
     std::unique_ptr<CDicomSeries> series(new CDicomSeries(files));
-    series->CreateCoronalAndSagittalSeries(true);
     const struct
     {
         bool xz;
@@ -666,28 +784,41 @@ TEST(CDicomSeriesReformat, WrittenPlaneDataSetsMatchTheirRecordedDumps)
         {true, 3, "coronal-plane-3.dump"},
         {false, 4, "sagittal-plane-4.dump"},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.recorded);
-        CDicomSeries* derived = c.xz ? series->GetXZSeries() : series->GetYZSeries();
-        ASSERT_NE(derived, nullptr);
-        CDicomFile* file = derived->GetFrame(c.plane)->GetDicomFile();
-        MCImage* image = derived->GetFrame(c.plane)->GetImage();
-        std::vector<MCImage*> images{image};
-        ASSERT_TRUE(file->ReplaceImages(images));
-        const std::string path = folder.File(std::string(c.recorded) + ".dcm");
-        ASSERT_EQ(file->WriteFile(path.c_str()), 1);
-        const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path});
-        ASSERT_EQ(dump.exitCode, 0) << dump.errors;
-        EXPECT_EQ(DumpWithoutFreshUIDs(dump.output),
-                  testsupport::ReadText(std::string(LUMORA_TEST_DATA_DIR) + "/" + c.recorded));
-        CDicomFile read;
-        ASSERT_TRUE(read.ReadFile(CStringA(path.c_str()), true));
-        MCImage* back = read.GetImage(0);
-        ASSERT_NE(back, nullptr);
-        ASSERT_EQ(back->GetWidth(), image->GetWidth());
-        ASSERT_EQ(back->GetHeight(), image->GetHeight());
-        EXPECT_EQ(
-            std::memcmp(back->GetImageBits(), image->GetImageBits(), 2ull * image->GetWidth() * image->GetHeight()), 0);
-    }
+    // The planes built all at once, and built with the active planes only, the others made
+    // when their frames ask for them.
+    for (const bool waiting : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.recorded) + (waiting ? " made when asked for" : " built at once"));
+            if (&c == cases)
+            {
+                if (waiting)
+                    series->PrepareCoronalAndSagittalSeries(true);
+                else
+                    series->CreateCoronalAndSagittalSeries(true);
+            }
+            CDicomSeries* derived = c.xz ? series->GetXZSeries() : series->GetYZSeries();
+            ASSERT_NE(derived, nullptr);
+            ASSERT_NE(static_cast<int>(c.plane), derived->GetActiveFrame());
+            EXPECT_EQ(derived->GetFrame(c.plane)->HasImage(), !waiting);
+            CDicomFile* file = derived->GetFrame(c.plane)->GetDicomFile();
+            MCImage* image = derived->GetFrame(c.plane)->GetImage();
+            std::vector<MCImage*> images{image};
+            ASSERT_TRUE(file->ReplaceImages(images));
+            const std::string path = folder.File(std::string(c.recorded) + (waiting ? ".waiting" : "") + ".dcm");
+            ASSERT_EQ(file->WriteFile(path.c_str()), 1);
+            const auto dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", "+L", path});
+            ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+            EXPECT_EQ(DumpWithoutFreshUIDs(dump.output),
+                      testsupport::ReadText(std::string(LUMORA_TEST_DATA_DIR) + "/" + c.recorded));
+            CDicomFile read;
+            ASSERT_TRUE(read.ReadFile(CStringA(path.c_str()), true));
+            MCImage* back = read.GetImage(0);
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(back->GetWidth(), image->GetWidth());
+            ASSERT_EQ(back->GetHeight(), image->GetHeight());
+            EXPECT_EQ(
+                std::memcmp(back->GetImageBits(), image->GetImageBits(), 2ull * image->GetWidth() * image->GetHeight()),
+                0);
+        }
 }
