@@ -1,5 +1,6 @@
 #include "NetworkSendCommands.h"
 
+#include "CommandProgress.h"
 #include "browsers/NSSelectCStoreSCP.h"
 #include "browsers/NSTransferSeries.h"
 #include "browsers/NSViewNetwork.h"
@@ -16,16 +17,21 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "network/MCNetJob.h"
+#include "network/MCSendProgress.h"
 #include "network/NetJobQueue.h"
 #include "network/NetLib.h"
 #include "network/NetRequests.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/NSPopUpHUD.h"
+#include "ui/common/NSUtilities.h"
 #include "ui/common/NSWaitCancel.h"
 #include "ui/dialogs/NSSelectSeries.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -185,13 +191,69 @@ void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList&
     Pass();
 }
 
-// Queues one job of the list; a list the engine refuses (an empty one) is freed here.
-void Queue(_SERVERLIST node, SendList& list)
+// Queues one job of the list, followed through progress; a list the engine refuses (an empty
+// one) is freed here. The number of files queued.
+uint64_t Queue(_SERVERLIST node, SendList& list, const std::shared_ptr<MCSendProgress>& progress)
 {
-    if (DNL_AddFilesToNetJob(node, list.files()))
+    const uint64_t nFiles = list.files().size();
+    if (DNL_AddFilesToNetJob(node, list.files(), progress))
+    {
         list.handedOver();
-    else
-        list.clear();
+        return nFiles;
+    }
+    list.clear();
+    return 0;
+}
+
+// Follows the command's queued jobs under the progress window until each has ended (the
+// record is then this command's alone), starting them itself: the network poll does not tick
+// inside a modal window such as the series window. Cancel stops every job before its next
+// file. Then says how the send ended: a notice when the node stored every file, otherwise how
+// many it stored and why not.
+void FollowSend(std::shared_ptr<MCSendProgress>& progress, uint64_t nFiles, const std::string& node,
+                const std::string& stopped = std::string())
+{
+    if (nFiles == 0)
+    {
+        if (!stopped.empty())
+            NSUtilities::showWarningMessage("Nothing was sent to " + node + ". " + stopped);
+        return;
+    }
+    std::string said;
+    {
+        CommandProgress window("Sending file", nFiles);
+        while (progress.use_count() > 1)
+        {
+            if (!window.showDone(std::min(progress->Answered(), nFiles)))
+                progress->Cancel();
+            Pass();
+            DNL_NextNetJob();
+            if (progress.use_count() > 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // The jobs' last counts were made before they let go of the record.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        window.setWrittenCount(progress->Stored());
+        if (progress->HasFailed() || (!progress->CancelRequested() && progress->Stored() < nFiles))
+        {
+            const std::string reason = static_cast<const char*>(progress->Failure());
+            said = "The send to " + node + " failed: " + std::to_string(progress->Stored()) + " of " +
+                   std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were") + " sent. " +
+                   (reason.empty() ? std::string("The node did not store every file") : reason) + ".";
+        }
+        else if (progress->CancelRequested())
+            said = window.cancelledText("send", "file", "sent");
+        else if (!stopped.empty())
+            said = std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were") + " sent to " + node + ". " +
+                   stopped;
+    }
+    if (!said.empty())
+    {
+        NSUtilities::showWarningMessage(said);
+        return;
+    }
+    NSPopUpHUD::showWithDelay(
+        2, std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were") + " sent to " + node, 1.0);
 }
 
 void SendActiveSeries(AppDelegate& delegate)
@@ -212,8 +274,10 @@ void SendActiveSeries(AppDelegate& delegate)
     Pass();
     SendList list;
     PrepareSeriesFiles(*pSeries, panel, list);
-    Queue(*node, list);
+    auto progress = std::make_shared<MCSendProgress>();
+    const uint64_t nFiles = Queue(*node, list, progress);
     panel.closePanel();
+    FollowSend(progress, nFiles, node->szAETitle);
 }
 
 // The study, patient, all and selected sends: the chosen series, each shown with its number
@@ -245,8 +309,10 @@ void SendSeriesList(AppDelegate& delegate, const std::vector<std::shared_ptr<DIC
         Pass();
         PrepareSeriesFiles(*pSeries, panel, list);
     }
-    Queue(*node, list);
+    auto progress = std::make_shared<MCSendProgress>();
+    const uint64_t nFiles = Queue(*node, list, progress);
     panel.closePanel();
+    FollowSend(progress, nFiles, node->szAETitle);
 }
 
 // The open series the filter keeps, with their positions in the document counted from 1.
@@ -388,17 +454,27 @@ void SendFolderToNode(const _SERVERLIST& node, std::string& lastFolder)
     wait.beginModalSession();
     wait.runModalSession();
     unsigned int nCount = 0;
-    sendFolderToCStore(node.szAETitle, node.szHost, node.nPort, NSDicomString::addPathSymbol(chosen), wait, nCount);
+    auto progress = std::make_shared<MCSendProgress>();
+    uint64_t nQueued = 0;
+    sendFolderToCStore(node.szAETitle, node.szHost, node.nPort, NSDicomString::addPathSymbol(chosen), wait, nCount,
+                       progress, &nQueued);
     wait.endModalSession();
+    // A cancelled scan sends no more than the file under way.
+    if (wait.isCanceled())
+        progress->Cancel();
+    FollowSend(progress, nQueued, node.szAETitle);
 }
 
 void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, unsigned int nPort,
-                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount)
+                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount,
+                        const std::shared_ptr<MCSendProgress>& progress, uint64_t* pnQueued)
 {
     if (wait.isCanceled())
         return;
     if (!DNL_RequestCEcho(strAETitle, strHost, nPort, false))
     {
+        if (progress)
+            progress->Failed("The node stopped answering: " + DNL_GetLastFailure());
         wait.setCancel();
         return;
     }
@@ -420,7 +496,7 @@ void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, uns
             if (name == "." || name == "..")
                 continue;
             if (IsFolderEntry(folder, *entry))
-                sendFolderToCStore(strAETitle, strHost, nPort, folder + name + "/", wait, nCount);
+                sendFolderToCStore(strAETitle, strHost, nPort, folder + name + "/", wait, nCount, progress, pnQueued);
             else
                 vcFiles.push_back(CStringA((folder + name).c_str()));
         }
@@ -446,6 +522,7 @@ void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, uns
                     std::vector<MCNetJob> vcWaiting;
                     DNL_GetAllNetJobs(vcWaiting);
                     Pass();
+                    DNL_NextNetJob();
                     if (vcWaiting.size() <= 1 || wait.isCanceled())
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -460,7 +537,10 @@ void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, uns
                 if (vcList.empty())
                     continue;
                 std::unique_ptr<MCNetJob> job = StoreJob(strAETitle, strHost, nPort);
+                if (pnQueued != nullptr)
+                    *pnQueued += vcList.size();
                 job->m_vFiles = std::move(vcList);
+                job->m_pSendProgress = progress;
                 DNL_AddNetJob(job.release());
             }
         }
@@ -479,7 +559,10 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
     const size_t nSeries = series.size();
     panel.setSeriesMaxValue(nSeries);
     Pass();
-    for (size_t j = 0; j < nSeries; ++j)
+    auto progress = std::make_shared<MCSendProgress>();
+    uint64_t nQueued = 0;
+    std::string stopped;
+    for (size_t j = 0; j < nSeries && stopped.empty(); ++j)
     {
         panel.setSeriesPosition(j + 1);
         panel.setSeriesText(Formatted("Sending series %ld from %ld...", j + 1, nSeries));
@@ -509,19 +592,22 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
         ResetPanel(panel);
         if (list.files().empty())
         {
-            panel.closePanel();
-            return;
+            stopped = Formatted("No file of series %ld of %ld could be read: the send stopped there.", j + 1, nSeries);
+            break;
         }
         std::unique_ptr<MCNetJob> job = StoreJob(node->szAETitle, node->szHost, node->nPort);
+        job->m_pSendProgress = progress;
         for (const MCNetFile& entry : list.files())
         {
             AddStoredFileContext(*job, entry);
             job->m_vFiles.push_back(entry);
         }
+        nQueued += list.files().size();
         list.handedOver();
         DNL_AddNetJob(job.release());
     }
     panel.closePanel();
+    FollowSend(progress, nQueued, node->szAETitle, stopped);
 }
 
 bool HasNodesOrSaysSo()

@@ -3,18 +3,23 @@
 // Everything that sends to a node from the node list: the six Send commands of the File menu
 // (active series, its study, its patient, all open series, chosen series, a folder), the
 // network tab's folder send and the database windows' send. Each builds C-STORE jobs on the
-// main thread and queues them; the engine's job threads do the network work.
+// main thread and queues them; the engine's job threads do the network work while the command
+// follows them under a progress window whose Cancel stops them before their next file, and
+// then says how many files the node stored and, when not all, why.
 
 #include "core/CStringA.h"
 #include "database/NSDBRecords.h"
 #include "network/NetNodes.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class AppDelegate;
+class MCSendProgress;
 class NSWaitCancel;
 
 void RegisterNetworkSendCommands(AppDelegate& delegate);
@@ -32,9 +37,12 @@ void SendFolderToNode(const _SERVERLIST& node, std::string& lastFolder);
 
 // Scans one folder level (strPath ends in "/") and queues one job per series of its files,
 // then each subfolder in turn. Every level echoes the node first; a node that stops answering
-// cancels the wait window and so the whole scan. nCount counts the folders visited.
+// cancels the wait window and so the whole scan. nCount counts the folders visited. A follower
+// gives its record, which every job carries and which hears why the scan stopped, and a count
+// of the files queued.
 void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, unsigned int nPort,
-                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount);
+                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount,
+                        const std::shared_ptr<MCSendProgress>& progress = nullptr, uint64_t* pnQueued = nullptr);
 
 // The send procedure of the database windows: the picker, then one job per series of the
 // stored files that fileNames lists; a series none of whose files can be read ends it.
