@@ -34,7 +34,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -909,18 +908,7 @@ TEST_F(NetworkSend, CancelStopsTheSendBeforeItsNextFileReleasesTheAssociationAnd
             m_script.AnswerPanel({source});
         m_script.AnswerAlert(PlatformAlert::FirstButton);
         const size_t nAlerts = m_script.Alerts().size();
-        int nTicks = 0;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout,
-                         [&nTicks]
-                         {
-                             if (ProgressWindowShows())
-                                 ++nTicks;
-                         });
-        timer.start(0);
-        c.send();
-        timer.stop();
-        EXPECT_GT(nTicks, 0);
+        EXPECT_GT(TicksUnderProgress(c.send), 0);
         EXPECT_TRUE(m_bCancelPressed);
         ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
         const std::string message = m_script.Alerts().back().message;
