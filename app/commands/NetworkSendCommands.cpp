@@ -34,7 +34,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 namespace
 {
@@ -205,11 +209,104 @@ uint64_t Queue(_SERVERLIST node, SendList& list, const std::shared_ptr<MCSendPro
     return 0;
 }
 
-// Follows the command's queued jobs under the progress window until each has ended (the
-// record is then this command's alone), starting them itself: the network poll does not tick
-// inside a modal window such as the series window. Cancel stops every job before its next
-// file. Then says how the send ended: a notice when the node stored every file, otherwise how
-// many it stored and why not.
+// The sends still followed (their end message included), by number.
+std::set<uint64_t>& Followed()
+{
+    static std::set<uint64_t> followed;
+    return followed;
+}
+
+std::string FilesWere(uint64_t nFiles)
+{
+    return std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were");
+}
+
+// Follows one send's queued jobs beside the viewer until each has ended (the record is then the
+// follower's alone): a progress window of its own, read from a timer, whose Cancel stops every
+// job of the send before its next file. The timer also starts queued jobs, as the network poll
+// does not tick inside a modal window such as the series window. Then it closes its window and
+// says how the send ended: a notice when the node stored every file, otherwise how many it
+// stored and why not. It goes with the delegate when the program ends first, cancelling the
+// send; the jobs keep the record for as long as they run.
+class SendFollower : public QObject
+{
+public:
+    SendFollower(std::shared_ptr<MCSendProgress> progress, uint64_t nFiles, std::string node, std::string stopped,
+                 QObject* parent)
+        : QObject(parent), m_progress(std::move(progress)), m_nFiles(nFiles), m_node(std::move(node)),
+          m_stopped(std::move(stopped)), m_nNumber(++s_nLast),
+          m_window(std::make_unique<CommandProgress>("Sending file", nFiles, CommandProgress::Shown::Beside))
+    {
+        Followed().insert(m_nNumber);
+        showProgress();
+        m_timer.setInterval(std::chrono::milliseconds(100));
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    ~SendFollower() override
+    {
+        if (m_window)
+            m_progress->Cancel();
+        Followed().erase(m_nNumber);
+    }
+    SendFollower(const SendFollower&) = delete;
+    SendFollower& operator=(const SendFollower&) = delete;
+
+private:
+    void showProgress()
+    {
+        if (!m_window->showDone(std::min(m_progress->Answered(), m_nFiles)))
+            m_progress->Cancel();
+    }
+    void tick()
+    {
+        showProgress();
+        DNL_NextNetJob();
+        if (m_progress.use_count() == 1)
+            finish();
+    }
+    // The follower is done once its message is said; the message reads only what it was given.
+    void finish()
+    {
+        m_timer.stop();
+        // The jobs' last counts were made before they let go of the record.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        m_window->setWrittenCount(m_progress->Stored());
+        std::string said;
+        if (m_progress->HasFailed() || (!m_progress->CancelRequested() && m_progress->Stored() < m_nFiles))
+        {
+            const std::string reason = static_cast<const char*>(m_progress->Failure());
+            said = "The send to " + m_node + " failed: " + std::to_string(m_progress->Stored()) + " of " +
+                   FilesWere(m_nFiles) + " sent. " +
+                   (reason.empty() ? std::string("The node did not store every file") : reason) + ".";
+        }
+        else if (m_progress->CancelRequested())
+            said = m_window->cancelledText("send", "file", "sent");
+        else if (!m_stopped.empty())
+            said = FilesWere(m_nFiles) + " sent to " + m_node + ". " + m_stopped;
+        const std::string notice = FilesWere(m_nFiles) + " sent to " + m_node;
+        const uint64_t nNumber = m_nNumber;
+        m_window.reset();
+        deleteLater();
+        if (!said.empty())
+            NSUtilities::showWarningMessage(said);
+        else
+            NSPopUpHUD::showWithDelay(2, notice, 1.0);
+        Followed().erase(nNumber);
+    }
+
+    static inline uint64_t s_nLast = 0;
+    std::shared_ptr<MCSendProgress> m_progress;
+    uint64_t m_nFiles;
+    std::string m_node;
+    std::string m_stopped;
+    uint64_t m_nNumber;
+    std::unique_ptr<CommandProgress> m_window;
+    QTimer m_timer;
+};
+
+// Hands the command's queued jobs to a follower and returns; with nothing queued, says why when
+// the send stopped.
 void FollowSend(std::shared_ptr<MCSendProgress>& progress, uint64_t nFiles, const std::string& node,
                 const std::string& stopped = std::string())
 {
@@ -219,41 +316,9 @@ void FollowSend(std::shared_ptr<MCSendProgress>& progress, uint64_t nFiles, cons
             NSUtilities::showWarningMessage("Nothing was sent to " + node + ". " + stopped);
         return;
     }
-    std::string said;
-    {
-        CommandProgress window("Sending file", nFiles);
-        while (progress.use_count() > 1)
-        {
-            if (!window.showDone(std::min(progress->Answered(), nFiles)))
-                progress->Cancel();
-            Pass();
-            DNL_NextNetJob();
-            if (progress.use_count() > 1)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // The jobs' last counts were made before they let go of the record.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        window.setWrittenCount(progress->Stored());
-        if (progress->HasFailed() || (!progress->CancelRequested() && progress->Stored() < nFiles))
-        {
-            const std::string reason = static_cast<const char*>(progress->Failure());
-            said = "The send to " + node + " failed: " + std::to_string(progress->Stored()) + " of " +
-                   std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were") + " sent. " +
-                   (reason.empty() ? std::string("The node did not store every file") : reason) + ".";
-        }
-        else if (progress->CancelRequested())
-            said = window.cancelledText("send", "file", "sent");
-        else if (!stopped.empty())
-            said = std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were") + " sent to " + node + ". " +
-                   stopped;
-    }
-    if (!said.empty())
-    {
-        NSUtilities::showWarningMessage(said);
-        return;
-    }
-    NSPopUpHUD::showWithDelay(
-        2, std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were") + " sent to " + node, 1.0);
+    QObject* owner = AppDelegate::shared();
+    new SendFollower(std::move(progress), nFiles, node, stopped,
+                     owner != nullptr ? owner : QCoreApplication::instance());
 }
 
 void SendActiveSeries(AppDelegate& delegate)
@@ -608,6 +673,11 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
     }
     panel.closePanel();
     FollowSend(progress, nQueued, node->szAETitle, stopped);
+}
+
+size_t SendsFollowed()
+{
+    return Followed().size();
 }
 
 bool HasNodesOrSaysSo()

@@ -3,14 +3,16 @@
 // Everything that sends to a node from the node list: the six Send commands of the File menu
 // (active series, its study, its patient, all open series, chosen series, a folder), the
 // network tab's folder send and the database windows' send. Each builds C-STORE jobs on the
-// main thread and queues them; the engine's job threads do the network work while the command
-// follows them under a progress window whose Cancel stops them before their next file, and
-// then says how many files the node stored and, when not all, why.
+// main thread, queues them and returns; the engine's job threads do the network work while a
+// progress window of the send, beside the viewer, follows them: its Cancel stops them before
+// their next file, and at their end it says how many files the node stored and, when not all,
+// why.
 
 #include "core/CStringA.h"
 #include "database/NSDBRecords.h"
 #include "network/NetNodes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +31,8 @@ void RegisterNetworkSendCommands(AppDelegate& delegate);
 std::optional<_SERVERLIST> ChooseCStoreSCP();
 // True when the engine has a node to send to; otherwise an alert asks to set one up.
 bool HasNodesOrSaysSo();
+// The sends whose progress window still shows or whose end message is not yet said.
+size_t SendsFollowed();
 
 // The folder send to a node: an echo first (an alert names the node when it does not
 // answer), then a folder panel starting in lastFolder, which keeps the chosen folder, then the

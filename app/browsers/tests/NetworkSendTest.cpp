@@ -32,6 +32,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 
@@ -147,10 +148,13 @@ protected:
     }
     void TearDown() override
     {
+        SendsEnd();
         CommandProgress::setObserver({});
         NSTransferSeries::SetTextObserver({});
         DNL_DeleteAllNetJobs();
         CommandsTest::TearDown();
+        // A send the program's end cut short releases its association before the next test.
+        ServeEventsUntil([] { return StoresRunning() == 0; });
         DNL_SetServerList({});
         m_scp.reset();
         PlatformFolders::SetResourcesFolder("");
@@ -258,8 +262,8 @@ protected:
         return out;
     }
 
-    // A send follows its jobs under the progress window until they end: the jobs it queued are
-    // noted the first time that window shows, before it starts them. With nCancelAt, Cancel is
+    // A send's progress window follows its jobs until they end: the jobs it queued are noted
+    // the first time that window shows, before it starts them. With nCancelAt, Cancel is
     // pressed with the mouse once the node has answered that many files.
     void FollowSends(std::optional<uint64_t> nCancelAt = std::nullopt)
     {
@@ -268,8 +272,11 @@ protected:
         CommandProgress::setObserver(
             [this, nCancelAt](NSWaitProgressCancel& progress, uint64_t nDone)
             {
-                if (!m_queued)
+                // A window the observer has not seen yet is a send that has just queued its jobs.
+                QPointer<QDialog> window = progress.window();
+                if (std::find(m_vSeen.begin(), m_vSeen.end(), window) == m_vSeen.end())
                 {
+                    m_vSeen.push_back(window);
                     m_queued = QueuedJobs();
                     m_vQueuedJobs.clear();
                     DNL_GetAllNetJobs(m_vQueuedJobs);
@@ -289,7 +296,31 @@ protected:
         return queued;
     }
 
-    // Runs the network poll until every job has ended (at most 30 s).
+    static int StoresRunning()
+    {
+        int nMove = 0, nStore = 0, nGet = 0;
+        NetRunningJobCounts(nMove, nStore, nGet);
+        return nStore;
+    }
+
+    // Serves events until every send's progress window has closed and its end is said.
+    static void SendsEnd()
+    {
+        EXPECT_TRUE(ServeEventsUntil([] { return SendsFollowed() == 0; }));
+    }
+
+    // The progress windows that show.
+    static int ProgressWindows()
+    {
+        int n = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                ++n;
+        return n;
+    }
+
+    // Runs the network poll until every job has ended (at most 30 s), then lets the sends'
+    // progress windows say how they ended.
     void RunJobs()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -308,6 +339,7 @@ protected:
         // The poll retires an ended association at the tick after the one that showed it.
         for (int i = 0; i < 2; ++i)
             tab().networkTimer();
+        SendsEnd();
     }
 
     // The jobs run; then the SOP instances storescp wrote, each checked to hold the pixels of
@@ -369,6 +401,7 @@ protected:
     std::optional<std::vector<std::vector<std::string>>> m_queued;
     std::vector<MCNetJob> m_vQueuedJobs;
     bool m_bCancelPressed = false;
+    std::vector<QPointer<QDialog>> m_vSeen;
 };
 } // namespace
 
@@ -734,6 +767,8 @@ TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
             m_script.AnswerAlert(PlatformAlert::FirstButton);
             window.buttonSendToCSTORE->click();
             queued = Queued();
+            // The send's own timer starts its jobs while the series window is up.
+            SendsEnd();
             window.PressOK();
         });
     ASSERT_TRUE(Perform("onMenuDatabaseResultsSelecteStudySeries:"));
@@ -851,8 +886,9 @@ size_t Occurrences(const std::string& text, const std::string& what)
 } // namespace
 
 // Thirty files sent to a storescp that takes a tenth of a second over each, by the database tab,
-// the File menu and a folder: the progress window shows while they go and a timer keeps firing;
-// Cancel pressed once three files have their answer stops the send before its next file. The
+// the File menu and a folder: each command returns once its jobs are queued, and the send's
+// progress window shows beside the viewer while the node still receives the files; Cancel
+// pressed once three files have their answer stops the send before its next file. The
 // node holds exactly the files the message says were sent, each read by dcmdump without a
 // complaint, and storescp saw the association released, with no error.
 TEST_F(NetworkSend, CancelStopsTheSendBeforeItsNextFileReleasesTheAssociationAndSaysHowManyWereSent)
@@ -908,8 +944,16 @@ TEST_F(NetworkSend, CancelStopsTheSendBeforeItsNextFileReleasesTheAssociationAnd
             m_script.AnswerPanel({source});
         m_script.AnswerAlert(PlatformAlert::FirstButton);
         const size_t nAlerts = m_script.Alerts().size();
-        EXPECT_GT(TicksUnderProgress(c.send), 0);
+        // The command returns once its jobs are queued: the send's progress window shows beside
+        // the viewer, which takes input, while the node still receives the files.
+        c.send();
+        EXPECT_EQ(SendsFollowed(), 1u);
+        EXPECT_EQ(ProgressWindows(), 1);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_LT(Received(folder).size(), size_t(kFiles));
+        EXPECT_GT(TicksUnderProgress([&] { SendsEnd(); }), 0);
         EXPECT_TRUE(m_bCancelPressed);
+        EXPECT_EQ(ProgressWindows(), 0);
         ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
         const std::string message = m_script.Alerts().back().message;
         std::smatch said;
@@ -989,9 +1033,117 @@ TEST_F(NetworkSend, AFailedSendNamesTheReasonAndHowManyFilesWereSent)
         const size_t nAlerts = m_script.Alerts().size();
         ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
         EXPECT_EQ(Queued().size(), 1u);
+        SendsEnd();
         ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
         EXPECT_EQ(m_script.Alerts().back().message, c.message);
         EXPECT_EQ(m_script.Alerts().back().style, AlertStyle::Warning);
     }
     EXPECT_TRUE(Received(m_dir.File("aborting")).empty());
+}
+
+namespace
+{
+// A storescp that takes a second over each file, the only node, as "SLOWSCP".
+std::unique_ptr<nettest::StoreSCP> SlowSCP(const std::string& folder)
+{
+    fs::create_directories(folder);
+    auto slow = std::make_unique<nettest::StoreSCP>(LUMORA_TOOL_STORESCP, folder, "SLOWSCP",
+                                                    std::vector<std::string>{"-v", "-xcr", "sleep 1", "-xs"});
+    EXPECT_TRUE(slow->Ready());
+    return slow;
+}
+
+// Every association in storescp's log has ended.
+bool AllReleased(const std::string& folder)
+{
+    const std::string log = testsupport::ReadText(folder + "/storescp.log");
+    return Occurrences(log, "I: Association Release") + Occurrences(log, "I: Association Aborted") >=
+           Occurrences(log, "I: Association Acknowledged");
+}
+} // namespace
+
+// A send to a slow node and, while it goes, one to a quick node: each has its own progress
+// window; the quick one ends with its notice and its window closes while the slow one goes on,
+// and the slow one's Cancel ends only that send.
+TEST_F(NetworkSend, TwoSendsAtOnceEachHaveTheirOwnProgressWindow)
+{
+    constexpr int kFiles = 10;
+    OpenImages(LongSeries("3", kFiles));
+    ASSERT_EQ(series()->GetDicomFileCount(), unsigned(kFiles));
+    const std::string folder = m_dir.File("slowtwo");
+    const std::unique_ptr<nettest::StoreSCP> slow = SlowSCP(folder);
+    DNL_SetServerList({NetworkNodeList::MakeNode("SLOWSCP", "127.0.0.1", slow->Port()),
+                       NetworkNodeList::MakeNode("STORESCP", "127.0.0.1", m_scp->Port())});
+    tab().buttonRefreshAETitles();
+    for (int i = 0; i < 3; ++i)
+        tab().networkTimer();
+
+    ChooseNode("SLOWSCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    ASSERT_EQ(ProgressWindows(), 1);
+    ChooseNode("STORESCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    EXPECT_EQ(SendsFollowed(), 2u);
+    EXPECT_EQ(ProgressWindows(), 2);
+
+    // The quick send ends (storescp wrote all its files) while the slow one goes on.
+    EXPECT_TRUE(ServeEventsUntil([] { return SendsFollowed() == 1; }));
+    EXPECT_EQ(Received(m_dir.File("scp")).size(), size_t(kFiles));
+    EXPECT_EQ(ProgressWindows(), 1);
+    EXPECT_LT(Received(folder).size(), size_t(kFiles));
+    EXPECT_TRUE(m_script.Alerts().empty());
+
+    QWidget* remaining = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+            remaining = window;
+    ASSERT_NE(remaining, nullptr);
+    QPushButton* cancel = remaining->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    m_script.AnswerAlert(PlatformAlert::FirstButton);
+    ClickWithMouse(*cancel);
+    SendsEnd();
+    EXPECT_EQ(ProgressWindows(), 0);
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    std::smatch said;
+    const std::string message = m_script.Alerts()[0].message;
+    ASSERT_TRUE(
+        std::regex_match(message, said, std::regex("The send was cancelled: ([0-9]+) of 10 files were sent\\.")))
+        << message;
+    ServeEventsUntil([&] { return AllReleased(folder); }, 10000);
+    EXPECT_EQ(Received(folder).size(), std::stoul(said[1]));
+}
+
+// The program ends while a send goes: the send's window goes with it, no message is left to say,
+// its jobs end and every file the node holds reads whole.
+TEST_F(NetworkSend, TheProgramEndingDuringASendClosesItsWindowAndSaysNothing)
+{
+    constexpr int kFiles = 10;
+    OpenImages(LongSeries("4", kFiles));
+    const std::string folder = m_dir.File("slowquit");
+    const std::unique_ptr<nettest::StoreSCP> slow = SlowSCP(folder);
+    DNL_SetServerList({NetworkNodeList::MakeNode("SLOWSCP", "127.0.0.1", slow->Port())});
+    tab().buttonRefreshAETitles();
+    for (int i = 0; i < 3; ++i)
+        tab().networkTimer();
+    ChooseNode("SLOWSCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    ASSERT_TRUE(ServeEventsUntil([&] { return !Received(folder).empty(); }));
+    ASSERT_EQ(SendsFollowed(), 1u);
+
+    ShutDown();
+    EXPECT_EQ(SendsFollowed(), 0u);
+    EXPECT_EQ(ProgressWindows(), 0);
+    EXPECT_TRUE(ServeEventsUntil([] { return StoresRunning() == 0; }));
+    EXPECT_TRUE(m_script.Alerts().empty());
+    const std::vector<std::string> received = Received(folder);
+    EXPECT_LT(received.size(), size_t(kFiles));
+    for (const std::string& file : received)
+    {
+        const testsupport::ToolResult dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", file});
+        EXPECT_EQ(dump.exitCode, 0) << file << dump.errors;
+        EXPECT_EQ(dump.errors, "") << file;
+    }
+    // The fixture ends a session of its own.
+    Launch();
 }
