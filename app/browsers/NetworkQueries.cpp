@@ -476,10 +476,26 @@ void NSViewNetwork::findSeries(const MCNetFieldArray* pStudy)
         return;
     currentAETitle = static_cast<unsigned long long>(nChosen);
     const _SERVERLIST& node = vcNodes[currentAETitle];
+    // The table shows no series while the query runs: the window answers meanwhile, and its
+    // Cancel ends the query as the study query's does. The matches gather apart from the table.
+    tableQuerySeries->setPartial(false);
+    tableQuerySeries->setResults(&vcFindResSeries);
+    std::vector<MCNetFieldArray> vcAnswers;
     int nFinalStatus = -1;
-    const bool bSucceeded = DNL_RequestCFind(node.szAETitle, node.szHost, node.nPort, false, "SERIES", study,
-                                             vcFindResSeries, &nFinalStatus);
-    const std::string strFailure = bSucceeded ? std::string() : std::string(DNL_GetLastFailure());
+    std::string strFailure;
+    bool bSucceeded = false;
+    {
+        NSWaitCancel wait;
+        wait.setMessageString("Query C-STORE SCP");
+        wait.beginModalSession();
+        wait.runModalSession();
+        bSucceeded = RunCancellableFind(wait, node.szAETitle, node.szHost, node.nPort, "SERIES", study, vcAnswers,
+                                        &nFinalStatus, &strFailure);
+        wait.endModalSession();
+    }
+    vcFindResSeries = std::move(vcAnswers);
+    if (bSucceeded)
+        strFailure.clear();
     const bool bRefused = !bSucceeded && nFinalStatus >= 0;
     if (bSucceeded || bRefused)
         CompleteSeriesResults(study, vcFindResSeries);

@@ -3,6 +3,7 @@
 #include "PlatformZip.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
+#include <QDialog>
 #include <QLabel>
 
 #include <algorithm>
@@ -27,11 +28,21 @@ void CommandProgress::setObserver(Observer observer)
     TheObserver() = std::move(observer);
 }
 
-CommandProgress::CommandProgress(std::string what, uint64_t nCount)
+CommandProgress::CommandProgress(std::string what, uint64_t nCount, Shown shown)
     : m_what(std::move(what)), m_nCount(nCount), m_pWindow(std::make_unique<NSWaitProgressCancel>())
 {
     m_pWindow->setMessageString(CountText(m_what, 1, std::max<uint64_t>(m_nCount, 1)));
     m_pWindow->setProgressMaxValue(m_nCount);
+    if (shown == Shown::Beside)
+    {
+        if (QDialog* window = m_pWindow->window())
+        {
+            window->setWindowModality(Qt::NonModal);
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+            window->show();
+        }
+        return;
+    }
     m_pWindow->beginModalSession();
     m_pWindow->runModalSession();
 }

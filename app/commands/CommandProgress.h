@@ -18,9 +18,17 @@ class NSWaitProgressCancel;
 class CommandProgress
 {
 public:
+    // Modal: the window holds the viewer while the command works on the main thread. Beside: the
+    // window shows next to the viewer, without taking the focus, for work that runs elsewhere
+    // while the person goes on; its owner reads the work's state from a timer.
+    enum class Shown
+    {
+        Modal,
+        Beside
+    };
     // what names the unit in the message ("Exporting file", "Copying file"); nCount is the
     // number of units the command expects.
-    CommandProgress(std::string what, uint64_t nCount);
+    CommandProgress(std::string what, uint64_t nCount, Shown shown = Shown::Modal);
     ~CommandProgress();
     CommandProgress(const CommandProgress&) = delete;
     CommandProgress& operator=(const CommandProgress&) = delete;

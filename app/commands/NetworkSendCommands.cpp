@@ -1,5 +1,6 @@
 #include "NetworkSendCommands.h"
 
+#include "CommandProgress.h"
 #include "browsers/NSSelectCStoreSCP.h"
 #include "browsers/NSTransferSeries.h"
 #include "browsers/NSViewNetwork.h"
@@ -16,19 +17,28 @@
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "network/MCNetJob.h"
+#include "network/MCSendProgress.h"
 #include "network/NetJobQueue.h"
 #include "network/NetLib.h"
 #include "network/NetRequests.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/NSPopUpHUD.h"
+#include "ui/common/NSUtilities.h"
 #include "ui/common/NSWaitCancel.h"
 #include "ui/dialogs/NSSelectSeries.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 namespace
 {
@@ -185,13 +195,130 @@ void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList&
     Pass();
 }
 
-// Queues one job of the list; a list the engine refuses (an empty one) is freed here.
-void Queue(_SERVERLIST node, SendList& list)
+// Queues one job of the list, followed through progress; a list the engine refuses (an empty
+// one) is freed here. The number of files queued.
+uint64_t Queue(_SERVERLIST node, SendList& list, const std::shared_ptr<MCSendProgress>& progress)
 {
-    if (DNL_AddFilesToNetJob(node, list.files()))
+    const uint64_t nFiles = list.files().size();
+    if (DNL_AddFilesToNetJob(node, list.files(), progress))
+    {
         list.handedOver();
-    else
-        list.clear();
+        return nFiles;
+    }
+    list.clear();
+    return 0;
+}
+
+// The sends still followed (their end message included), by number.
+std::set<uint64_t>& Followed()
+{
+    static std::set<uint64_t> followed;
+    return followed;
+}
+
+std::string FilesWere(uint64_t nFiles)
+{
+    return std::to_string(nFiles) + (nFiles == 1 ? " file was" : " files were");
+}
+
+// Follows one send's queued jobs beside the viewer until each has ended (the record is then the
+// follower's alone): a progress window of its own, read from a timer, whose Cancel stops every
+// job of the send before its next file. The timer also starts queued jobs, as the network poll
+// does not tick inside a modal window such as the series window. Then it closes its window and
+// says how the send ended: a notice when the node stored every file, otherwise how many it
+// stored and why not. It goes with the delegate when the program ends first, cancelling the
+// send; the jobs keep the record for as long as they run.
+class SendFollower : public QObject
+{
+public:
+    SendFollower(std::shared_ptr<MCSendProgress> progress, uint64_t nFiles, std::string node, std::string stopped,
+                 QObject* parent)
+        : QObject(parent), m_progress(std::move(progress)), m_nFiles(nFiles), m_node(std::move(node)),
+          m_stopped(std::move(stopped)), m_nNumber(++s_nLast),
+          m_window(std::make_unique<CommandProgress>("Sending file", nFiles, CommandProgress::Shown::Beside))
+    {
+        Followed().insert(m_nNumber);
+        showProgress();
+        m_timer.setInterval(std::chrono::milliseconds(100));
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    ~SendFollower() override
+    {
+        if (m_window)
+            m_progress->Cancel();
+        Followed().erase(m_nNumber);
+    }
+    SendFollower(const SendFollower&) = delete;
+    SendFollower& operator=(const SendFollower&) = delete;
+
+private:
+    void showProgress()
+    {
+        if (!m_window->showDone(std::min(m_progress->Answered(), m_nFiles)))
+            m_progress->Cancel();
+    }
+    void tick()
+    {
+        showProgress();
+        DNL_NextNetJob();
+        if (m_progress.use_count() == 1)
+            finish();
+    }
+    // The follower is done once its message is said; the message reads only what it was given.
+    void finish()
+    {
+        m_timer.stop();
+        // The jobs' last counts were made before they let go of the record.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        m_window->setWrittenCount(m_progress->Stored());
+        std::string said;
+        if (m_progress->HasFailed() || (!m_progress->CancelRequested() && m_progress->Stored() < m_nFiles))
+        {
+            const std::string reason = static_cast<const char*>(m_progress->Failure());
+            said = "The send to " + m_node + " failed: " + std::to_string(m_progress->Stored()) + " of " +
+                   FilesWere(m_nFiles) + " sent. " +
+                   (reason.empty() ? std::string("The node did not store every file") : reason) + ".";
+        }
+        else if (m_progress->CancelRequested())
+            said = m_window->cancelledText("send", "file", "sent");
+        else if (!m_stopped.empty())
+            said = FilesWere(m_nFiles) + " sent to " + m_node + ". " + m_stopped;
+        const std::string notice = FilesWere(m_nFiles) + " sent to " + m_node;
+        const uint64_t nNumber = m_nNumber;
+        m_window.reset();
+        deleteLater();
+        if (!said.empty())
+            NSUtilities::showWarningMessage(said);
+        else
+            NSPopUpHUD::showWithDelay(2, notice, 1.0);
+        Followed().erase(nNumber);
+    }
+
+    static inline uint64_t s_nLast = 0;
+    std::shared_ptr<MCSendProgress> m_progress;
+    uint64_t m_nFiles;
+    std::string m_node;
+    std::string m_stopped;
+    uint64_t m_nNumber;
+    std::unique_ptr<CommandProgress> m_window;
+    QTimer m_timer;
+};
+
+// Hands the command's queued jobs to a follower and returns; with nothing queued, says why when
+// the send stopped.
+void FollowSend(std::shared_ptr<MCSendProgress>& progress, uint64_t nFiles, const std::string& node,
+                const std::string& stopped = std::string())
+{
+    if (nFiles == 0)
+    {
+        if (!stopped.empty())
+            NSUtilities::showWarningMessage("Nothing was sent to " + node + ". " + stopped);
+        return;
+    }
+    QObject* owner = AppDelegate::shared();
+    new SendFollower(std::move(progress), nFiles, node, stopped,
+                     owner != nullptr ? owner : QCoreApplication::instance());
 }
 
 void SendActiveSeries(AppDelegate& delegate)
@@ -212,8 +339,10 @@ void SendActiveSeries(AppDelegate& delegate)
     Pass();
     SendList list;
     PrepareSeriesFiles(*pSeries, panel, list);
-    Queue(*node, list);
+    auto progress = std::make_shared<MCSendProgress>();
+    const uint64_t nFiles = Queue(*node, list, progress);
     panel.closePanel();
+    FollowSend(progress, nFiles, node->szAETitle);
 }
 
 // The study, patient, all and selected sends: the chosen series, each shown with its number
@@ -245,8 +374,10 @@ void SendSeriesList(AppDelegate& delegate, const std::vector<std::shared_ptr<DIC
         Pass();
         PrepareSeriesFiles(*pSeries, panel, list);
     }
-    Queue(*node, list);
+    auto progress = std::make_shared<MCSendProgress>();
+    const uint64_t nFiles = Queue(*node, list, progress);
     panel.closePanel();
+    FollowSend(progress, nFiles, node->szAETitle);
 }
 
 // The open series the filter keeps, with their positions in the document counted from 1.
@@ -388,17 +519,27 @@ void SendFolderToNode(const _SERVERLIST& node, std::string& lastFolder)
     wait.beginModalSession();
     wait.runModalSession();
     unsigned int nCount = 0;
-    sendFolderToCStore(node.szAETitle, node.szHost, node.nPort, NSDicomString::addPathSymbol(chosen), wait, nCount);
+    auto progress = std::make_shared<MCSendProgress>();
+    uint64_t nQueued = 0;
+    sendFolderToCStore(node.szAETitle, node.szHost, node.nPort, NSDicomString::addPathSymbol(chosen), wait, nCount,
+                       progress, &nQueued);
     wait.endModalSession();
+    // A cancelled scan sends no more than the file under way.
+    if (wait.isCanceled())
+        progress->Cancel();
+    FollowSend(progress, nQueued, node.szAETitle);
 }
 
 void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, unsigned int nPort,
-                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount)
+                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount,
+                        const std::shared_ptr<MCSendProgress>& progress, uint64_t* pnQueued)
 {
     if (wait.isCanceled())
         return;
     if (!DNL_RequestCEcho(strAETitle, strHost, nPort, false))
     {
+        if (progress)
+            progress->Failed("The node stopped answering: " + DNL_GetLastFailure());
         wait.setCancel();
         return;
     }
@@ -420,7 +561,7 @@ void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, uns
             if (name == "." || name == "..")
                 continue;
             if (IsFolderEntry(folder, *entry))
-                sendFolderToCStore(strAETitle, strHost, nPort, folder + name + "/", wait, nCount);
+                sendFolderToCStore(strAETitle, strHost, nPort, folder + name + "/", wait, nCount, progress, pnQueued);
             else
                 vcFiles.push_back(CStringA((folder + name).c_str()));
         }
@@ -446,6 +587,7 @@ void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, uns
                     std::vector<MCNetJob> vcWaiting;
                     DNL_GetAllNetJobs(vcWaiting);
                     Pass();
+                    DNL_NextNetJob();
                     if (vcWaiting.size() <= 1 || wait.isCanceled())
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -460,7 +602,10 @@ void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, uns
                 if (vcList.empty())
                     continue;
                 std::unique_ptr<MCNetJob> job = StoreJob(strAETitle, strHost, nPort);
+                if (pnQueued != nullptr)
+                    *pnQueued += vcList.size();
                 job->m_vFiles = std::move(vcList);
+                job->m_pSendProgress = progress;
                 DNL_AddNetJob(job.release());
             }
         }
@@ -479,7 +624,10 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
     const size_t nSeries = series.size();
     panel.setSeriesMaxValue(nSeries);
     Pass();
-    for (size_t j = 0; j < nSeries; ++j)
+    auto progress = std::make_shared<MCSendProgress>();
+    uint64_t nQueued = 0;
+    std::string stopped;
+    for (size_t j = 0; j < nSeries && stopped.empty(); ++j)
     {
         panel.setSeriesPosition(j + 1);
         panel.setSeriesText(Formatted("Sending series %ld from %ld...", j + 1, nSeries));
@@ -509,19 +657,27 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
         ResetPanel(panel);
         if (list.files().empty())
         {
-            panel.closePanel();
-            return;
+            stopped = Formatted("No file of series %ld of %ld could be read: the send stopped there.", j + 1, nSeries);
+            break;
         }
         std::unique_ptr<MCNetJob> job = StoreJob(node->szAETitle, node->szHost, node->nPort);
+        job->m_pSendProgress = progress;
         for (const MCNetFile& entry : list.files())
         {
             AddStoredFileContext(*job, entry);
             job->m_vFiles.push_back(entry);
         }
+        nQueued += list.files().size();
         list.handedOver();
         DNL_AddNetJob(job.release());
     }
     panel.closePanel();
+    FollowSend(progress, nQueued, node->szAETitle, stopped);
+}
+
+size_t SendsFollowed()
+{
+    return Followed().size();
 }
 
 bool HasNodesOrSaysSo()

@@ -3,18 +3,25 @@
 // Everything that sends to a node from the node list: the six Send commands of the File menu
 // (active series, its study, its patient, all open series, chosen series, a folder), the
 // network tab's folder send and the database windows' send. Each builds C-STORE jobs on the
-// main thread and queues them; the engine's job threads do the network work.
+// main thread, queues them and returns; the engine's job threads do the network work while a
+// progress window of the send, beside the viewer, follows them: its Cancel stops them before
+// their next file, and at their end it says how many files the node stored and, when not all,
+// why.
 
 #include "core/CStringA.h"
 #include "database/NSDBRecords.h"
 #include "network/NetNodes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class AppDelegate;
+class MCSendProgress;
 class NSWaitCancel;
 
 void RegisterNetworkSendCommands(AppDelegate& delegate);
@@ -24,6 +31,8 @@ void RegisterNetworkSendCommands(AppDelegate& delegate);
 std::optional<_SERVERLIST> ChooseCStoreSCP();
 // True when the engine has a node to send to; otherwise an alert asks to set one up.
 bool HasNodesOrSaysSo();
+// The sends whose progress window still shows or whose end message is not yet said.
+size_t SendsFollowed();
 
 // The folder send to a node: an echo first (an alert names the node when it does not
 // answer), then a folder panel starting in lastFolder, which keeps the chosen folder, then the
@@ -32,9 +41,12 @@ void SendFolderToNode(const _SERVERLIST& node, std::string& lastFolder);
 
 // Scans one folder level (strPath ends in "/") and queues one job per series of its files,
 // then each subfolder in turn. Every level echoes the node first; a node that stops answering
-// cancels the wait window and so the whole scan. nCount counts the folders visited.
+// cancels the wait window and so the whole scan. nCount counts the folders visited. A follower
+// gives its record, which every job carries and which hears why the scan stopped, and a count
+// of the files queued.
 void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, unsigned int nPort,
-                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount);
+                        const std::string& strPath, NSWaitCancel& wait, unsigned int& nCount,
+                        const std::shared_ptr<MCSendProgress>& progress = nullptr, uint64_t* pnQueued = nullptr);
 
 // The send procedure of the database windows: the picker, then one job per series of the
 // stored files that fileNames lists; a series none of whose files can be read ends it.

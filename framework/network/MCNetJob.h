@@ -7,7 +7,9 @@
 #include "network/MCNetFieldArray.h"
 #include "network/MCNetFile.h"
 #include "network/MCPresentationContext.h"
+#include "network/MCSendProgress.h"
 
+#include <memory>
 #include <vector>
 
 class MCService;
@@ -38,4 +40,6 @@ public:
     MCNetFieldArray m_Identifier;
     std::vector<MCNetFile> m_vFiles;
     std::vector<MCPresentationContext> m_vPresentationContexts;
+    // A C-STORE job of a command that follows it (null for the others); copies share it.
+    std::shared_ptr<MCSendProgress> m_pSendProgress;
 };

@@ -324,8 +324,9 @@ bool MCStoreSCU::EndStore(unsigned short nFailed, bool bReportRelease)
         SetServiceResult("Failed");
         return false;
     }
-    SetServiceResult(nFailed == 0 ? "Succeeded" : "Failed");
-    return nFailed == 0;
+    // A cancelled store is never a success, however its files fared.
+    SetServiceResult(m_bCancelled ? "Cancelled" : nFailed == 0 ? "Succeeded" : "Failed");
+    return nFailed == 0 && !m_bCancelled;
 }
 
 bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& vFiles,
@@ -340,8 +341,30 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& 
     }
     unsigned short failed = 0;
     const unsigned long n = static_cast<unsigned long>(vFiles.size());
+    // The follower learns of each file once it is done with: stored when no failure came.
+    unsigned short failedBefore = 0;
+    bool bFileOpen = false;
+    const auto fileDone = [&]
+    {
+        if (bFileOpen && m_pSendProgress)
+            m_pSendProgress->FileAnswered(failed == failedBefore);
+        bFileOpen = false;
+    };
     for (unsigned long i = 1; i <= n; ++i)
     {
+        fileDone();
+        // Between two files the association is idle: a cancel ends it with a release.
+        if (m_pSendProgress && m_pSendProgress->CancelRequested())
+        {
+            m_bCancelled = true;
+            CStringA line;
+            line.Format("# The send was cancelled: %lu of %lu files were sent\r\n\r\n", i - 1 - failed, n);
+            InsertLog(line);
+            AppendLogMessage(line);
+            break;
+        }
+        failedBefore = failed;
+        bFileOpen = true;
         MCNetFile& entry = vFiles[i - 1];
         // An entry whose file could not be read is not sent and counts as failed.
         if (!entry.pDicomFile)
@@ -387,7 +410,6 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& 
         }
         Bytes bytes(raw);
         InsertLog("The file was serialized");
-        const unsigned short failedBefore = failed;
         m_nLastStoreStatus = 0xC000;
         if (!SendFile(i, n, contextID, MoveOriginatorID(lpServiceCP), sendClass, entry.strSOPInstanceUID, bytes.get(),
                       length, true, failed))
@@ -405,6 +427,7 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& 
             lpServiceCP->SetResult(
                 SendMoveResponse(lpServiceCP, request, failed == 0 ? 0x0000 : 0xB000, 0, n - failed, failed, 0, {}));
     }
+    fileDone();
     DeleteFileObjects(vFiles);
     return EndStore(failed, true);
 }
@@ -615,6 +638,7 @@ void MCStoreSCU::ReadJobFiles(MCNetJob& job, MCStoreSCU* lpStore)
 bool MCStoreSCU::RequestCStore(MCNetJob& job, bool bSkipConnect)
 {
     MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
+    store.SetSendProgress(job.m_pSendProgress);
     ReadJobFiles(job, &store);
     if (job.m_vPresentationContexts.empty())
         job.m_vPresentationContexts = ContextsForFiles(job.m_vFiles);

@@ -9,8 +9,10 @@
 #include "network/MCNetFile.h"
 #include "network/MCNetJob.h"
 #include "network/MCServiceCU.h"
+#include "network/MCSendProgress.h"
 #include "network/NetNodes.h"
 
+#include <memory>
 #include <vector>
 
 class CDicomFile;
@@ -43,6 +45,12 @@ public:
     // final response went out (the provider's own result says whether everything was stored).
     bool RequestCStore(MCNetFieldArray request, std::vector<CCStoreData>& vFiles,
                        std::vector<MCPresentationContext> vContexts, MCServiceCP* lpServiceCP);
+
+    // The record of the command that follows this store: each file's answer is counted there,
+    // and a cancel asked there ends the store before its next file, with the association
+    // released. The service result is then "Cancelled".
+    void SetSendProgress(std::shared_ptr<MCSendProgress> progress) { m_pSendProgress = std::move(progress); }
+    bool WasCancelled() const { return m_bCancelled; }
 
     // One file's C-STORE-RQ, cut into PDU-sized pieces; true when every piece went out.
     bool SendCStoreRequest(unsigned char nUnused, unsigned long nFile, unsigned long nFiles, unsigned char nContextID,
@@ -113,4 +121,6 @@ private:
     bool EndStore(unsigned short nFailed, bool bReportRelease);
 
     unsigned short m_nLastStoreStatus = 0xC000;
+    std::shared_ptr<MCSendProgress> m_pSendProgress;
+    bool m_bCancelled = false;
 };

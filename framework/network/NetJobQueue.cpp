@@ -70,18 +70,33 @@ void ReadJobFiles(MCNetJob& job, MCService* lpRequester)
 // and what could be read is sent.
 void RunStoreJob(MCNetJob& job)
 {
+    const std::shared_ptr<MCSendProgress> progress = job.m_pSendProgress;
+    // The command that queued it was cancelled before it started: no association at all.
+    if (progress && progress->CancelRequested())
+    {
+        for (MCNetFile& file : job.m_vFiles)
+        {
+            delete file.pDicomFile;
+            file.pDicomFile = nullptr;
+        }
+        return;
+    }
     MCStoreSCU store(job.m_strAETitle, job.m_bTLS);
+    store.SetSendProgress(progress);
     job.m_pService = &store;
     ReadJobFiles(job, &store);
     if (job.m_vPresentationContexts.empty())
         for (const MCNetFile& file : job.m_vFiles)
             NetAddFileContext(job, file);
+    bool bSent = false;
     if (store.Connect(job.m_strHost, job.m_nPort))
     {
         store.SetConnectionStatus("Connected");
         MCServicePool::UpdateServiceData(&store);
-        store.RequestCStore(job.m_Identifier, job.m_vFiles, job.m_vPresentationContexts, nullptr);
+        bSent = store.RequestCStore(job.m_Identifier, job.m_vFiles, job.m_vPresentationContexts, nullptr);
     }
+    if (progress && !bSent && !store.WasCancelled())
+        progress->Failed(store.FailureText());
     // The store deletes the file objects it has sent; a job that never connected owns them.
     for (MCNetFile& file : job.m_vFiles)
     {
@@ -198,7 +213,12 @@ int NetJobSelector(int nOperation, MCNetJob* lpJob, std::vector<MCNetJob>* lpOut
                 if (lpOut)
                     for (const MCNetJob* job : g_vNetJob)
                         if (job)
+                        {
+                            // A copy handed out does not hold the follower's record: the
+                            // follower knows its jobs have ended when it holds it alone.
                             lpOut->push_back(*job);
+                            lpOut->back().m_pSendProgress.reset();
+                        }
                 break;
             default: break;
         }
@@ -261,7 +281,7 @@ void DNL_DeleteAllNetJobs()
     }
 }
 
-bool DNL_AddFilesToNetJob(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles)
+bool DNL_AddFilesToNetJob(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles, std::shared_ptr<MCSendProgress> progress)
 {
     if (vcFiles.empty())
         return false;
@@ -271,6 +291,7 @@ bool DNL_AddFilesToNetJob(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles)
     job->m_strHost = node.szHost;
     job->m_nPort = node.nPort;
     job->m_bTLS = false;
+    job->m_pSendProgress = std::move(progress);
     for (const MCNetFile& file : vcFiles)
     {
         NetAddFileContext(*job, file);

@@ -8,6 +8,7 @@
 #include "network/MCNetJob.h"
 #include "network/NetNodes.h"
 
+#include <memory>
 #include <vector>
 
 enum
@@ -29,14 +30,16 @@ void DNL_NextNetJob();
 // Ends a started job (never a queued one): its running counter goes down and it is deleted.
 void DNL_DeleteNetJob(MCNetJob* lpJob);
 void DeleteNetJob(MCNetJob* lpJob);
-// Appends a copy of every queued job; out is not emptied.
+// Appends a copy of every queued job, without its send progress record; out is not emptied.
 void DNL_GetAllNetJobs(std::vector<MCNetJob>& vcOut);
 // The queue itself, without the lock: only while no other job operation can run.
 void DNL_GetAllNetJobsNoBlock(std::vector<MCNetJob*>*& lpOut);
 // Deletes every queued job and interrupts every association that is still active.
 void DNL_DeleteAllNetJobs();
-// Queues one C-STORE job of the files to the node; false, nothing queued, without files.
-bool DNL_AddFilesToNetJob(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles);
+// Queues one C-STORE job of the files to the node; false, nothing queued, without files. A
+// command that follows the job gives the record it follows it by.
+bool DNL_AddFilesToNetJob(_SERVERLIST& node, std::vector<MCNetFile>& vcFiles,
+                          std::shared_ptr<MCSendProgress> progress = nullptr);
 
 // The job thread; its record holds a thread ID and the job.
 struct NetJobRecord

@@ -33,6 +33,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -597,63 +598,80 @@ TEST_F(NetworkQuery, ExportWritesTheSelectedStudies)
     EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
 }
 
+// The study query and a study's series query: the window answers while the node keeps quiet,
+// and Cancel ends the query at once.
 TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
 {
     nettest::Listener silent; // accepts connections in the kernel and never says a word
     LaunchWith({NetworkNodeList::MakeNode("SILENT", "127.0.0.1", silent.Port())});
     NSViewNetwork& view = tab();
-    view.setResults({Result({{0x00100020, "OLD"}})});
-    const int nThreads = ThreadCount();
-    // With a network time-out shorter than the query's 3-second socket time-out, a wait that
-    // ran out would be logged as a time-out; a cancelled one ends with no data at once.
-    const unsigned int nTimeOut = g_nTimeOut;
-    g_nTimeOut = 2;
+    const MCNetFieldArray study = Result({{0x0020000D, "1.2.3"}});
+    struct Case
+    {
+        const char* what;
+        std::function<void()> query;
+        QTableView* table;
+    };
+    const std::vector<Case> cases = {
+        {"studies", [&] { view.buttonSearchAll(); }, view.tableViewQueryStudy},
+        {"series", [&] { view.findSeries(&study); }, view.tableViewQuerySeries},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        view.setResults({Result({{0x00100020, "OLD"}})});
+        const int nThreads = ThreadCount();
+        // With a network time-out shorter than the query's 3-second socket time-out, a wait that
+        // ran out would be logged as a time-out; a cancelled one ends with no data at once.
+        const unsigned int nTimeOut = g_nTimeOut;
+        g_nTimeOut = 2;
 
-    // Once the node has the association request and keeps quiet, a second query, a series
-    // query and an echo are ignored, then the person presses Cancel.
-    std::vector<int> connections; // held open: the node stays silent, it does not hang up
-    bool bPressed = false;
-    QString message;
-    QTimer person;
-    QObject::connect(&person, &QTimer::timeout,
-                     [&]
-                     {
-                         if (const int s = silent.Accept(0); s >= 0)
-                             connections.push_back(s);
-                         QDialog* wait = WaitCancelWindow();
-                         if (bPressed || connections.empty() || wait == nullptr)
-                             return;
-                         pollfd request = {connections.front(), POLLIN, 0};
-                         if (poll(&request, 1, 0) != 1)
-                             return;
-                         view.buttonSearchToday();
-                         const MCNetFieldArray study = Result({{0x0020000D, "1.2.3"}});
-                         view.findSeries(&study);
-                         view.buttonEcho();
-                         bPressed = true;
-                         message = wait->findChild<QLabel*>()->text();
-                         wait->findChild<QPushButton*>()->click();
-                     });
-    person.start(5);
-    m_script.AnswerAlert(PlatformAlert::FirstButton);
-    view.buttonSearchAll();
-    person.stop();
-    EXPECT_TRUE(bPressed);
-    EXPECT_EQ(message.toStdString(), "Query C-STORE SCP");
-    EXPECT_EQ(connections.size(), 1u);
-    EXPECT_EQ(silent.Accept(0), -1);
-    for (const int s : connections)
-        ::close(s);
-    ASSERT_EQ(m_script.Alerts().size(), 1u);
-    EXPECT_EQ(LastAlert(), "The query failed: Cancelled.");
-    EXPECT_EQ(WaitCancelWindow(), nullptr);
-    EXPECT_EQ(view.tableQueryStudy->numberOfRowsInTableView(), 0);
-    EXPECT_FALSE(view.isWorking);
-    EXPECT_EQ(ThreadCount(), nThreads);
-    g_nTimeOut = nTimeOut;
-    const std::string log = AssociationLog("SILENT");
-    EXPECT_NE(log.find("No data received"), std::string::npos) << log;
-    EXPECT_EQ(log.find("time-out"), std::string::npos) << log;
+        // Once the node has the association request and keeps quiet, a second query, a series
+        // query and an echo are ignored, then the person presses Cancel.
+        std::vector<int> connections; // held open: the node stays silent, it does not hang up
+        bool bPressed = false;
+        QString message;
+        QTimer person;
+        QObject::connect(&person, &QTimer::timeout,
+                         [&]
+                         {
+                             if (const int s = silent.Accept(0); s >= 0)
+                                 connections.push_back(s);
+                             QDialog* wait = WaitCancelWindow();
+                             if (bPressed || connections.empty() || wait == nullptr)
+                                 return;
+                             pollfd request = {connections.front(), POLLIN, 0};
+                             if (poll(&request, 1, 0) != 1)
+                                 return;
+                             view.buttonSearchToday();
+                             view.findSeries(&study);
+                             view.buttonEcho();
+                             bPressed = true;
+                             message = wait->findChild<QLabel*>()->text();
+                             wait->findChild<QPushButton*>()->click();
+                         });
+        person.start(5);
+        m_script.AnswerAlert(PlatformAlert::FirstButton);
+        const size_t nAlerts = m_script.Alerts().size();
+        c.query();
+        person.stop();
+        EXPECT_TRUE(bPressed);
+        EXPECT_EQ(message.toStdString(), "Query C-STORE SCP");
+        EXPECT_EQ(connections.size(), 1u);
+        EXPECT_EQ(silent.Accept(0), -1);
+        for (const int s : connections)
+            ::close(s);
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        EXPECT_EQ(LastAlert(), "The query failed: Cancelled.");
+        EXPECT_EQ(WaitCancelWindow(), nullptr);
+        EXPECT_EQ(c.table->model()->rowCount(), 0);
+        EXPECT_FALSE(view.isWorking);
+        EXPECT_EQ(ThreadCount(), nThreads);
+        g_nTimeOut = nTimeOut;
+        const std::string log = AssociationLog("SILENT");
+        EXPECT_NE(log.find("No data received"), std::string::npos) << log;
+        EXPECT_EQ(log.find("time-out"), std::string::npos) << log;
+    }
 }
 
 // A node that answers the query with a final failure status refused it (nothing came) or

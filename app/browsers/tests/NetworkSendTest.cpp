@@ -15,6 +15,7 @@
 #include "browsers/NSViewNetwork.h"
 #include "browsers/NetworkNodeList.h"
 #include "browsers/TableDBStudy.h"
+#include "commands/CommandProgress.h"
 #include "commands/NetworkSendCommands.h"
 
 #include "PlatformAlert.h"
@@ -24,12 +25,14 @@
 #include "network/NetLib.h"
 #include "network/tests/NetTestSupport.h"
 #include "ui/common/NSWaitCancel.h"
+#include "ui/common/NSWaitProgressCancel.h"
 #include "ui/dialogs/NSSelectSeries.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 
@@ -39,6 +42,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -139,12 +144,17 @@ protected:
                     if (!line->empty() && (lines->empty() || lines->back() != *line))
                         lines->push_back(*line);
             });
+        FollowSends();
     }
     void TearDown() override
     {
+        SendsEnd();
+        CommandProgress::setObserver({});
         NSTransferSeries::SetTextObserver({});
         DNL_DeleteAllNetJobs();
         CommandsTest::TearDown();
+        // A send the program's end cut short releases its association before the next test.
+        ServeEventsUntil([] { return StoresRunning() == 0; });
         DNL_SetServerList({});
         m_scp.reset();
         PlatformFolders::SetResourcesFolder("");
@@ -252,7 +262,65 @@ protected:
         return out;
     }
 
-    // Runs the network poll until every job has ended (at most 30 s).
+    // A send's progress window follows its jobs until they end: the jobs it queued are noted
+    // the first time that window shows, before it starts them. With nCancelAt, Cancel is
+    // pressed with the mouse once the node has answered that many files.
+    void FollowSends(std::optional<uint64_t> nCancelAt = std::nullopt)
+    {
+        m_queued.reset();
+        m_bCancelPressed = false;
+        CommandProgress::setObserver(
+            [this, nCancelAt](NSWaitProgressCancel& progress, uint64_t nDone)
+            {
+                // A window the observer has not seen yet is a send that has just queued its jobs.
+                QPointer<QDialog> window = progress.window();
+                if (std::find(m_vSeen.begin(), m_vSeen.end(), window) == m_vSeen.end())
+                {
+                    m_vSeen.push_back(window);
+                    m_queued = QueuedJobs();
+                    m_vQueuedJobs.clear();
+                    DNL_GetAllNetJobs(m_vQueuedJobs);
+                }
+                if (nCancelAt && nDone >= *nCancelAt && !m_bCancelPressed)
+                {
+                    m_bCancelPressed = true;
+                    ClickWithMouse(*progress.buttonCancel);
+                }
+            });
+    }
+    // The jobs queued when the last send began to follow them (none when it did not).
+    std::vector<std::vector<std::string>> Queued()
+    {
+        std::vector<std::vector<std::string>> queued = m_queued.value_or(std::vector<std::vector<std::string>>{});
+        m_queued.reset();
+        return queued;
+    }
+
+    static int StoresRunning()
+    {
+        int nMove = 0, nStore = 0, nGet = 0;
+        NetRunningJobCounts(nMove, nStore, nGet);
+        return nStore;
+    }
+
+    // Serves events until every send's progress window has closed and its end is said.
+    static void SendsEnd()
+    {
+        EXPECT_TRUE(ServeEventsUntil([] { return SendsFollowed() == 0; }));
+    }
+
+    // The progress windows that show.
+    static int ProgressWindows()
+    {
+        int n = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                ++n;
+        return n;
+    }
+
+    // Runs the network poll until every job has ended (at most 30 s), then lets the sends'
+    // progress windows say how they ended.
     void RunJobs()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -271,6 +339,7 @@ protected:
         // The poll retires an ended association at the tick after the one that showed it.
         for (int i = 0; i < 2; ++i)
             tab().networkTimer();
+        SendsEnd();
     }
 
     // The jobs run; then the SOP instances storescp wrote, each checked to hold the pixels of
@@ -329,6 +398,10 @@ protected:
     int m_nDumps = 0;
     std::vector<std::string> m_vSeriesLines;
     std::vector<std::string> m_vFileLines;
+    std::optional<std::vector<std::vector<std::string>>> m_queued;
+    std::vector<MCNetJob> m_vQueuedJobs;
+    bool m_bCancelPressed = false;
+    std::vector<QPointer<QDialog>> m_vSeen;
 };
 } // namespace
 
@@ -400,7 +473,7 @@ TEST_F(NetworkSend, ActiveSeriesArrivesWhole)
     ActivateSeries(Images()[0].series);
     ChooseNode("STORESCP");
     ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
-    EXPECT_EQ(QueuedJobs(), (std::vector<std::vector<std::string>>{{Images()[0].sop, Images()[1].sop}}));
+    EXPECT_EQ(Queued(), (std::vector<std::vector<std::string>>{{Images()[0].sop, Images()[1].sop}}));
     EXPECT_EQ(m_vSeriesLines, std::vector<std::string>{"Sending series 1 from 1..."});
     EXPECT_EQ(m_vFileLines,
               (std::vector<std::string>{"Writing temporary file 1 from 2...", "Writing temporary file 2 from 2..."}));
@@ -423,7 +496,7 @@ TEST_F(NetworkSend, FilesWithoutTheirInstanceUIDAreLeftOut)
     EXPECT_EQ(m_vFileLines,
               (std::vector<std::string>{"Writing temporary file 1 from 3...", "Writing temporary file 2 from 3...",
                                         "Writing temporary file 3 from 3..."}));
-    const std::vector<std::vector<std::string>> jobs = QueuedJobs();
+    const std::vector<std::vector<std::string>> jobs = Queued();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].size(), 2u);
     EXPECT_EQ(Delivered().size(), 2u);
@@ -455,7 +528,7 @@ TEST_F(NetworkSend, StudyPatientAndAllSendOneJobOfTheirSeries)
         ActivateSeries(Images()[0].series);
         ChooseNode("STORESCP");
         ASSERT_TRUE(Perform(c.action)) << c.action;
-        const std::vector<std::vector<std::string>> jobs = QueuedJobs();
+        const std::vector<std::vector<std::string>> jobs = Queued();
         ASSERT_EQ(jobs.size(), 1u) << c.action;
         EXPECT_EQ(std::set<std::string>(jobs[0].begin(), jobs[0].end()), Sops(c.images)) << c.action;
         EXPECT_EQ(jobs[0].size(), c.images.size()) << c.action;
@@ -481,7 +554,7 @@ TEST_F(NetworkSend, SelectedSeriesGoInDocumentOrder)
         });
     ChooseNode("STORESCP");
     ASSERT_TRUE(Perform("onMenuFileSendSelectedSeriesToCStoreSCP:"));
-    const std::vector<std::vector<std::string>> jobs = QueuedJobs();
+    const std::vector<std::vector<std::string>> jobs = Queued();
     ASSERT_EQ(jobs.size(), 1u);
     // The first image of the first and third open series, in that order.
     ASSERT_GE(jobs[0].size(), 2u);
@@ -504,6 +577,7 @@ TEST_F(NetworkSend, NothingIsQueuedWhenTheSendStops)
     ActivateSeries(Images()[3].series);
     ChooseNode("STORESCP");
     ASSERT_TRUE(Perform("onMenuFileSendAllSeriesToCStoreSCP:"));
+    EXPECT_TRUE(Queued().empty());
     EXPECT_TRUE(QueuedJobs().empty());
 
     // Cancel in the picker, or in the series chooser, sends nothing.
@@ -652,10 +726,10 @@ TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_TRUE(database.buttonSendToCSTORE->isEnabled());
     ChooseNode("STORESCP");
+    FollowSends();
     database.buttonSendToCSTORE->click();
-    EXPECT_EQ(QueuedJobs(), (std::vector<std::vector<std::string>>{{Images()[3].sop}}));
-    std::vector<MCNetJob> jobs;
-    DNL_GetAllNetJobs(jobs);
+    EXPECT_EQ(Queued(), (std::vector<std::vector<std::string>>{{Images()[3].sop}}));
+    const std::vector<MCNetJob> jobs = m_vQueuedJobs;
     ASSERT_EQ(jobs.size(), 1u);
     ASSERT_EQ(jobs[0].m_vPresentationContexts.size(), 1u);
     const MCPresentationContext& context = jobs[0].m_vPresentationContexts[0];
@@ -689,9 +763,12 @@ TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
             window.tableView->selectAll();
             EXPECT_TRUE(window.buttonSendToCSTORE->isEnabled());
             ChooseNode("STORESCP");
+            // The send stops at the unreadable series, sends the one before and says so.
+            m_script.AnswerAlert(PlatformAlert::FirstButton);
             window.buttonSendToCSTORE->click();
-            // The poll starts the job once the window's modal run has ended.
-            queued = QueuedJobs();
+            queued = Queued();
+            // The send's own timer starts its jobs while the series window is up.
+            SendsEnd();
             window.PressOK();
         });
     ASSERT_TRUE(Perform("onMenuDatabaseResultsSelecteStudySeries:"));
@@ -702,15 +779,19 @@ TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
     ASSERT_FALSE(sent.empty());
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(std::set<std::string>(queued[0].begin(), queued[0].end()), Sops(sent));
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    EXPECT_EQ(m_script.Alerts()[0].message,
+              std::to_string(sent.size()) + (sent.size() == 1 ? " file was" : " files were") +
+                  " sent to STORESCP. No file of series 2 of 3 could be read: the send stopped there.");
     EXPECT_EQ(Delivered(), Sops(sent));
 
     // Without a configured node the menu command says so and sends nothing.
     DNL_SetServerList({});
     m_script.AnswerAlert(PlatformAlert::FirstButton);
     ASSERT_TRUE(Perform("onMenuDatabaseResultsSendToCSTORE:"));
-    ASSERT_EQ(m_script.Alerts().size(), 1u);
-    EXPECT_EQ(m_script.Alerts()[0].message, "There is no DICOM nodes");
-    EXPECT_EQ(m_script.Alerts()[0].informative, "Please configure the network clients/servers");
+    ASSERT_EQ(m_script.Alerts().size(), 2u);
+    EXPECT_EQ(m_script.Alerts()[1].message, "There is no DICOM nodes");
+    EXPECT_EQ(m_script.Alerts()[1].informative, "Please configure the network clients/servers");
     EXPECT_TRUE(QueuedJobs().empty());
 }
 
@@ -771,4 +852,298 @@ TEST_F(NetworkSend, EveryInputKindArrivesCleanWithItsPixels)
         m_delegate->closeSeries(doc().getSeries());
         ++n;
     }
+}
+
+namespace
+{
+// A series of n images of one patient and study, each its own SOP instance.
+std::vector<ImageIds> LongSeries(const std::string& tag, int n)
+{
+    std::vector<ImageIds> images;
+    const std::string study = "1.2.826.0.1.3680043.9999.7" + tag;
+    for (int i = 1; i <= n; ++i)
+        images.push_back({"PATL" + tag, study, study + ".1", study + ".1." + std::to_string(i)});
+    return images;
+}
+
+// What storescp wrote to its folder, its log aside.
+std::vector<std::string> Received(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != "storescp.log")
+            files.push_back(entry.path().string());
+    return files;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+} // namespace
+
+// Thirty files sent to a storescp that takes a tenth of a second over each, by the database tab,
+// the File menu and a folder: each command returns once its jobs are queued, and the send's
+// progress window shows beside the viewer while the node still receives the files; Cancel
+// pressed once three files have their answer stops the send before its next file. The
+// node holds exactly the files the message says were sent, each read by dcmdump without a
+// complaint, and storescp saw the association released, with no error.
+TEST_F(NetworkSend, CancelStopsTheSendBeforeItsNextFileReleasesTheAssociationAndSaysHowManyWereSent)
+{
+    constexpr int kFiles = 30;
+    const std::vector<ImageIds> images = LongSeries("1", kFiles);
+    OpenImages(images);
+    const std::string source = m_dir.File("open/" + images[0].series);
+    {
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({source});
+        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    }
+    ASSERT_EQ(doc().getSeriesCount(), 1u);
+    ASSERT_EQ(series()->GetDicomFileCount(), unsigned(kFiles));
+    std::set<std::string> ours;
+    for (const ImageIds& ids : images)
+        ours.insert(ids.sop);
+
+    NSViewDatabase& database = *m_delegate->getDatabaseView();
+    database.onButtonSearchAll();
+    ASSERT_EQ(database.tableDBStudy->numberOfRowsInTableView(), 1);
+    database.tableStudy->selectionModel()->select(database.tableDBStudy->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    struct Case
+    {
+        const char* what;
+        bool bFolder; // the folder panel is answered after the picker
+        std::function<void()> send;
+    };
+    const std::vector<Case> cases = {
+        {"the database tab", false, [&] { database.buttonSendToCSTORE->click(); }},
+        {"the File menu's active series", false,
+         [&] { ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:")); }},
+        {"the File menu's folder", true, [&] { ASSERT_TRUE(Perform("onMenuFileSendFolderToCStoreSCP:")); }},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = m_dir.File("slow" + std::to_string(n++));
+        fs::create_directories(folder);
+        nettest::StoreSCP slow(LUMORA_TOOL_STORESCP, folder, "SLOWSCP", {"-v", "-xcr", "sleep 0.1", "-xs"});
+        ASSERT_TRUE(slow.Ready());
+        DNL_SetServerList({NetworkNodeList::MakeNode("SLOWSCP", "127.0.0.1", slow.Port())});
+        tab().buttonRefreshAETitles();
+        for (int i = 0; i < 3; ++i)
+            tab().networkTimer();
+
+        FollowSends(3);
+        ChooseNode("SLOWSCP");
+        if (c.bFolder)
+            m_script.AnswerPanel({source});
+        m_script.AnswerAlert(PlatformAlert::FirstButton);
+        const size_t nAlerts = m_script.Alerts().size();
+        // The command returns once its jobs are queued: the send's progress window shows beside
+        // the viewer, which takes input, while the node still receives the files.
+        c.send();
+        EXPECT_EQ(SendsFollowed(), 1u);
+        EXPECT_EQ(ProgressWindows(), 1);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_LT(Received(folder).size(), size_t(kFiles));
+        EXPECT_GT(TicksUnderProgress([&] { SendsEnd(); }), 0);
+        EXPECT_TRUE(m_bCancelPressed);
+        EXPECT_EQ(ProgressWindows(), 0);
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        const std::string message = m_script.Alerts().back().message;
+        std::smatch said;
+        ASSERT_TRUE(
+            std::regex_match(message, said, std::regex("The send was cancelled: ([0-9]+) of 30 files were sent\\.")))
+            << message;
+        const size_t nSent = std::stoul(said[1]);
+        EXPECT_GE(nSent, 3u);
+        EXPECT_LT(nSent, size_t(kFiles));
+
+        // storescp writes its last lines as the release ends; they come before it is judged.
+        ServeEventsUntil(
+            [&]
+            {
+                const std::string log = testsupport::ReadText(folder + "/storescp.log");
+                return Occurrences(log, "I: Association Release") + Occurrences(log, "I: Association Aborted") >=
+                       Occurrences(log, "I: Association Acknowledged");
+            },
+            10000);
+        const std::vector<std::string> received = Received(folder);
+        EXPECT_EQ(received.size(), nSent);
+        std::set<std::string> uids;
+        for (const std::string& file : received)
+        {
+            const testsupport::ToolResult dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", file});
+            EXPECT_EQ(dump.exitCode, 0) << file << dump.errors;
+            EXPECT_EQ(dump.errors, "") << file;
+            uids.insert(ValueOf(dump.output, "(0008,0018)"));
+        }
+        EXPECT_EQ(uids.size(), nSent);
+        for (const std::string& uid : uids)
+            EXPECT_TRUE(ours.count(uid)) << uid;
+        const std::string log = testsupport::ReadText(folder + "/storescp.log");
+        // Every association (the echoes of a folder send among them) ended with a release; the
+        // readiness probe's bare connection is received but never acknowledged.
+        EXPECT_EQ(Occurrences(log, "I: Received Store Request"), nSent) << log;
+        EXPECT_GE(Occurrences(log, "I: Association Acknowledged"), 1u) << log;
+        EXPECT_EQ(Occurrences(log, "I: Association Release"), Occurrences(log, "I: Association Acknowledged")) << log;
+        EXPECT_EQ(log.find("E: "), std::string::npos) << log;
+        RunJobs();
+    }
+}
+
+// A send that cannot reach every file's end names why in its message, with how many of the files
+// the node stored: a port where nothing listens, and a storescp that aborts the association
+// when the first request has come.
+TEST_F(NetworkSend, AFailedSendNamesTheReasonAndHowManyFilesWereSent)
+{
+    const std::vector<ImageIds> images = LongSeries("2", 3);
+    OpenImages(images);
+    ASSERT_EQ(series()->GetDicomFileCount(), 3u);
+    fs::create_directories(m_dir.File("aborting"));
+    nettest::StoreSCP aborting(LUMORA_TOOL_STORESCP, m_dir.File("aborting"), "ABORTSCP", {"--abort-after"});
+    ASSERT_TRUE(aborting.Ready());
+    DNL_SetServerList({NetworkNodeList::MakeNode("NOONE", "127.0.0.1", m_nClosed),
+                       NetworkNodeList::MakeNode("ABORTSCP", "127.0.0.1", aborting.Port())});
+    tab().buttonRefreshAETitles();
+    for (int i = 0; i < 3; ++i)
+        tab().networkTimer();
+    struct Case
+    {
+        const char* node;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"NOONE",
+         "The send to NOONE failed: 0 of 3 files were sent. Connection refused (nothing listens on that port)."},
+        {"ABORTSCP",
+         "The send to ABORTSCP failed: 0 of 3 files were sent. Association aborted by the peer (Service User)."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.node);
+        FollowSends();
+        ChooseNode(c.node);
+        m_script.AnswerAlert(PlatformAlert::FirstButton);
+        const size_t nAlerts = m_script.Alerts().size();
+        ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+        EXPECT_EQ(Queued().size(), 1u);
+        SendsEnd();
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        EXPECT_EQ(m_script.Alerts().back().message, c.message);
+        EXPECT_EQ(m_script.Alerts().back().style, AlertStyle::Warning);
+    }
+    EXPECT_TRUE(Received(m_dir.File("aborting")).empty());
+}
+
+namespace
+{
+// A storescp that takes a second over each file, the only node, as "SLOWSCP".
+std::unique_ptr<nettest::StoreSCP> SlowSCP(const std::string& folder)
+{
+    fs::create_directories(folder);
+    auto slow = std::make_unique<nettest::StoreSCP>(LUMORA_TOOL_STORESCP, folder, "SLOWSCP",
+                                                    std::vector<std::string>{"-v", "-xcr", "sleep 1", "-xs"});
+    EXPECT_TRUE(slow->Ready());
+    return slow;
+}
+
+// Every association in storescp's log has ended.
+bool AllReleased(const std::string& folder)
+{
+    const std::string log = testsupport::ReadText(folder + "/storescp.log");
+    return Occurrences(log, "I: Association Release") + Occurrences(log, "I: Association Aborted") >=
+           Occurrences(log, "I: Association Acknowledged");
+}
+} // namespace
+
+// A send to a slow node and, while it goes, one to a quick node: each has its own progress
+// window; the quick one ends with its notice and its window closes while the slow one goes on,
+// and the slow one's Cancel ends only that send.
+TEST_F(NetworkSend, TwoSendsAtOnceEachHaveTheirOwnProgressWindow)
+{
+    constexpr int kFiles = 10;
+    OpenImages(LongSeries("3", kFiles));
+    ASSERT_EQ(series()->GetDicomFileCount(), unsigned(kFiles));
+    const std::string folder = m_dir.File("slowtwo");
+    const std::unique_ptr<nettest::StoreSCP> slow = SlowSCP(folder);
+    DNL_SetServerList({NetworkNodeList::MakeNode("SLOWSCP", "127.0.0.1", slow->Port()),
+                       NetworkNodeList::MakeNode("STORESCP", "127.0.0.1", m_scp->Port())});
+    tab().buttonRefreshAETitles();
+    for (int i = 0; i < 3; ++i)
+        tab().networkTimer();
+
+    ChooseNode("SLOWSCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    ASSERT_EQ(ProgressWindows(), 1);
+    ChooseNode("STORESCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    EXPECT_EQ(SendsFollowed(), 2u);
+    EXPECT_EQ(ProgressWindows(), 2);
+
+    // The quick send ends (storescp wrote all its files) while the slow one goes on.
+    EXPECT_TRUE(ServeEventsUntil([] { return SendsFollowed() == 1; }));
+    EXPECT_EQ(Received(m_dir.File("scp")).size(), size_t(kFiles));
+    EXPECT_EQ(ProgressWindows(), 1);
+    EXPECT_LT(Received(folder).size(), size_t(kFiles));
+    EXPECT_TRUE(m_script.Alerts().empty());
+
+    QWidget* remaining = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+            remaining = window;
+    ASSERT_NE(remaining, nullptr);
+    QPushButton* cancel = remaining->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    m_script.AnswerAlert(PlatformAlert::FirstButton);
+    ClickWithMouse(*cancel);
+    SendsEnd();
+    EXPECT_EQ(ProgressWindows(), 0);
+    ASSERT_EQ(m_script.Alerts().size(), 1u);
+    std::smatch said;
+    const std::string message = m_script.Alerts()[0].message;
+    ASSERT_TRUE(
+        std::regex_match(message, said, std::regex("The send was cancelled: ([0-9]+) of 10 files were sent\\.")))
+        << message;
+    ServeEventsUntil([&] { return AllReleased(folder); }, 10000);
+    EXPECT_EQ(Received(folder).size(), std::stoul(said[1]));
+}
+
+// The program ends while a send goes: the send's window goes with it, no message is left to say,
+// its jobs end and every file the node holds reads whole.
+TEST_F(NetworkSend, TheProgramEndingDuringASendClosesItsWindowAndSaysNothing)
+{
+    constexpr int kFiles = 10;
+    OpenImages(LongSeries("4", kFiles));
+    const std::string folder = m_dir.File("slowquit");
+    const std::unique_ptr<nettest::StoreSCP> slow = SlowSCP(folder);
+    DNL_SetServerList({NetworkNodeList::MakeNode("SLOWSCP", "127.0.0.1", slow->Port())});
+    tab().buttonRefreshAETitles();
+    for (int i = 0; i < 3; ++i)
+        tab().networkTimer();
+    ChooseNode("SLOWSCP");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    ASSERT_TRUE(ServeEventsUntil([&] { return !Received(folder).empty(); }));
+    ASSERT_EQ(SendsFollowed(), 1u);
+
+    ShutDown();
+    EXPECT_EQ(SendsFollowed(), 0u);
+    EXPECT_EQ(ProgressWindows(), 0);
+    EXPECT_TRUE(ServeEventsUntil([] { return StoresRunning() == 0; }));
+    EXPECT_TRUE(m_script.Alerts().empty());
+    const std::vector<std::string> received = Received(folder);
+    EXPECT_LT(received.size(), size_t(kFiles));
+    for (const std::string& file : received)
+    {
+        const testsupport::ToolResult dump = testsupport::RunTool({LUMORA_TOOL_DCMDUMP, "-q", file});
+        EXPECT_EQ(dump.exitCode, 0) << file << dump.errors;
+        EXPECT_EQ(dump.errors, "") << file;
+    }
+    // The fixture ends a session of its own.
+    Launch();
 }

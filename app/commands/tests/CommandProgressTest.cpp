@@ -120,18 +120,7 @@ protected:
     // window shows.
     int TicksUnderProgress(const std::string& action)
     {
-        int nTicks = 0;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout,
-                         [&nTicks]
-                         {
-                             if (ProgressWindowShows())
-                                 ++nTicks;
-                         });
-        timer.start(0);
-        EXPECT_TRUE(Perform(action)) << action;
-        timer.stop();
-        return nTicks;
+        return ::TicksUnderProgress([&] { EXPECT_TRUE(Perform(action)) << action; });
     }
 
     // Presses the progress window's Cancel with the mouse when unit nUnit is about to be done.

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -62,6 +63,24 @@ inline bool ProgressWindowShows()
         if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
             return true;
     return false;
+}
+
+// Runs the work with a zero-interval timer and answers how many of its ticks came while the
+// framework's progress window was up.
+template <typename Work> int TicksUnderProgress(Work work)
+{
+    int nTicks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&nTicks]
+                     {
+                         if (ProgressWindowShows())
+                             ++nTicks;
+                     });
+    timer.start(0);
+    work();
+    timer.stop();
+    return nTicks;
 }
 
 class DelegateFixture : public testing::Test
