@@ -378,13 +378,18 @@ public:
 // written and marked as accepted for start-up (a mark in its mode, made durable with its bytes
 // by one sync), and a writer thread makes its rows in small transactions and puts it in
 // place; its header then joins owner. At most a few hundred files wait: beyond that the call
-// waits for room.
+// waits for room. Without bListStored, strLog gets the file's lines only when it is not stored
+// (the same lines as a listed file's): a stored file that its log does not list costs none.
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog,
-                           unsigned short* pnStatus = nullptr, std::string* pComment = nullptr);
+                           unsigned short* pnStatus = nullptr, std::string* pComment = nullptr,
+                           bool bListStored = true);
 // The syncs the store path asked of the system (files and folders) since the process started:
 // what a stored file costs in syncs, for tests that count them.
 uint64_t DBDurableSyncCount();
+// The lines that name a stored file (its patient and UIDs) that the store path has formatted
+// into logs since the process started, for tests that count them.
+uint64_t DBStoreLogLineCount();
 // Waits until every store queued before the call is committed (or failed): what reads the
 // database for a peer sees every file that was acknowledged.
 void DBWaitForQueuedStores();

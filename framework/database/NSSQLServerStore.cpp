@@ -79,11 +79,25 @@ CStringA Valid(const CStringA& text)
     return NSSQLServer::GetValidString(text);
 }
 
+std::atomic<uint64_t> g_nLogLines{0};
+
 void Log(CStringA& strLog, const char* szFormat, const CStringA& value)
 {
     CStringA line;
     line.Format(szFormat, static_cast<const char*>(value));
     strLog += line;
+}
+
+// The lines that say which file the log's next lines are about.
+void LogIdentity(CStringA& strLog, const CStringA& name, const CStringA& id, const CStringA& study,
+                 const CStringA& series, const CStringA& sop)
+{
+    g_nLogLines.fetch_add(5, std::memory_order_relaxed);
+    Log(strLog, "    - Patient Name: %s\r\n", Valid(name));
+    Log(strLog, "    - Patient ID: %s\r\n", Valid(id));
+    Log(strLog, "    - Study Instance UID: %s\r\n", Valid(study));
+    Log(strLog, "    - Series Instance UID: %s\r\n", Valid(series));
+    Log(strLog, "    - SOP Instance UID: %s\r\n\r\n", Valid(sop));
 }
 } // namespace
 
@@ -735,6 +749,7 @@ struct Received
     bool renameFailed = false;
     // The written file, open until its bytes are made durable before the response.
     int durable = -1;
+    bool readable = false; // the data set was read: the log names it
     // Its mode once accepted, the mark (kAcceptedMark) taken off; 0 while it has no mark.
     mode_t markedMode = 0;
 
@@ -763,8 +778,10 @@ NSSQLServer* StoreConnection()
 
 // What comes before the rows: the data set read and checked (a refusal is decided here) and
 // written in its storage form under its incoming name. False with the log text and status.
+// Unlisted, the log leaves out the lines that name a readable file (LogIdentity).
 bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, const CStringA& strSyntax,
-                 CStringA& strLog, unsigned short* pnStatus, Received& received, NSSQLServer*& server)
+                 CStringA& strLog, unsigned short* pnStatus, Received& received, NSSQLServer*& server,
+                 bool listed = true)
 {
     received.file = std::make_unique<CDicomFile>(pData, nSize, false);
     CDicomFile* file = received.file.get();
@@ -777,11 +794,10 @@ bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t n
         strLog += "    #ERROR: The DICOM file has zero size\r\n\r\n";
         return false;
     }
-    Log(strLog, "    - Patient Name: %s\r\n", Valid(file->GetPatientName()));
-    Log(strLog, "    - Patient ID: %s\r\n", Valid(file->GetPatientID()));
-    Log(strLog, "    - Study Instance UID: %s\r\n", Valid(file->GetStudyInstanceUID()));
-    Log(strLog, "    - Series Instance UID: %s\r\n", Valid(file->GetSeriesInstanceUID()));
-    Log(strLog, "    - SOP Instance UID: %s\r\n\r\n", Valid(file->GetSOPInstanceUID()));
+    received.readable = true;
+    if (listed)
+        LogIdentity(strLog, file->GetPatientName(), file->GetPatientID(), file->GetStudyInstanceUID(),
+                    file->GetSeriesInstanceUID(), file->GetSOPInstanceUID());
 
     // The UIDs name the folders, the file and the rows: a value that is not a UID (digits and
     // dots, at most 64) is refused rather than stored under another name.
@@ -1262,14 +1278,28 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
 
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog, unsigned short* pnStatus,
-                           std::string* pComment)
+                           std::string* pComment, bool bListStored)
 {
     if (pnStatus != nullptr)
         *pnStatus = 0xA700;
     auto item = std::make_unique<StoreQueue::Item>();
     NSSQLServer* server = nullptr;
-    if (!ReceiveFile(lpService, pData, nSize, strSyntax, strLog, pnStatus, *item, server))
+    // Unlisted, the file's lines are made only when it is not stored: then its identity comes
+    // first, as a listed file's does.
+    CStringA unlisted;
+    CStringA& log = bListStored ? strLog : unlisted;
+    auto listUnstored = [&](CDicomFile* header)
     {
+        if (bListStored)
+            return;
+        if (header != nullptr)
+            LogIdentity(strLog, header->GetPatientName(), header->GetPatientID(), header->GetStudyInstanceUID(),
+                        header->GetSeriesInstanceUID(), header->GetSOPInstanceUID());
+        strLog += unlisted;
+    };
+    if (!ReceiveFile(lpService, pData, nSize, strSyntax, log, pnStatus, *item, server, bListStored))
+    {
+        listUnstored(item->readable ? item->file.get() : nullptr);
         if (pComment != nullptr)
             *pComment = item->rows.comment;
         return false;
@@ -1285,6 +1315,12 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     Identify(file, item->rows);
     const std::string& name = item->rows.patientName;
     const std::string& id = item->rows.patientID;
+    // The writer may free the header once it is queued: what names an unlisted file that is
+    // not made durable is kept from it.
+    CStringA named[5];
+    if (!bListStored)
+        named[0] = file->GetPatientName(), named[1] = file->GetPatientID(), named[2] = file->GetStudyInstanceUID(),
+        named[3] = file->GetSeriesInstanceUID(), named[4] = file->GetSOPInstanceUID();
     StoreQueue& queue = StoreQueue::Get();
     std::string failure;
     unsigned short status = 0xA700;
@@ -1360,8 +1396,9 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     {
         item->durable = durable;
         std::remove(item->path.c_str());
-        strLog += failure.c_str();
-        strLog += "\r\n\r\n";
+        log += failure.c_str();
+        log += "\r\n\r\n";
+        listUnstored(file);
         if (pnStatus != nullptr)
             *pnStatus = status;
         if (pComment != nullptr)
@@ -1377,10 +1414,13 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
     if (!kept)
     {
         // Queued all the same: the writer stores it, and the peer's retry replaces it.
+        if (!bListStored)
+            LogIdentity(strLog, named[0], named[1], named[2], named[3], named[4]);
         strLog += "    #ERROR: The DICOM file could not be made durable\r\n\r\n";
         return false;
     }
-    strLog += "    - The file was written successfully; its database entry is queued\r\n\r\n";
+    if (bListStored)
+        strLog += "    - The file was written successfully; its database entry is queued\r\n\r\n";
     if (pnStatus != nullptr)
         *pnStatus = 0x0000;
     return true;
@@ -1402,6 +1442,11 @@ void NSDBStoredFiles::Take(std::vector<NSDBStoredFile>& files, CStringA& strLog,
 uint64_t DBDurableSyncCount()
 {
     return g_nDurableSyncs.load(std::memory_order_relaxed);
+}
+
+uint64_t DBStoreLogLineCount()
+{
+    return g_nLogLines.load(std::memory_order_relaxed);
 }
 
 void DBWaitForQueuedStores()

@@ -349,9 +349,10 @@ bool MCServiceCP::WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomF
     m_strStoreComment.clear();
     m_strUnlistedLog.Empty();
     CStringA& log = m_bListFile ? static_cast<CStringA&>(m_strLogMessage) : m_strUnlistedLog;
-    const bool stored =
-        data && DBQueueFileToDatabase(m_bListFile ? &m_clStoreLog : nullptr, data->GetData(), data->GetDataSize(),
-                                      strTransferSyntax, m_pQueued, log, &m_nStoreStatus, &m_strStoreComment);
+    // A file not listed leaves its lines in the log only when it is not stored.
+    const bool stored = data && DBQueueFileToDatabase(m_bListFile ? &m_clStoreLog : nullptr, data->GetData(),
+                                                      data->GetDataSize(), strTransferSyntax, m_pQueued, log,
+                                                      &m_nStoreStatus, &m_strStoreComment, m_bListFile);
     if (!stored)
         ++m_nFailedFilesWritten;
     return stored;
@@ -376,10 +377,15 @@ void MCServiceCP::TakeQueuedFiles()
 bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
 {
     const double megabytes = data ? static_cast<double>(data->GetDataSize()) / 1048576.0 : 0.0;
-    CStringA line;
-    line.Format("    - File Size: %.2fMB\r\n", megabytes);
+    // Made for a listed file, and for one not listed once it is not stored.
+    auto sizeLine = [megabytes]
+    {
+        CStringA line;
+        line.Format("    - File Size: %.2fMB\r\n", megabytes);
+        return line;
+    };
     if (m_bListFile)
-        m_strLogMessage += line;
+        m_strLogMessage += sizeLine();
     CDicomFile* file = nullptr;
     const bool bStored = WriteFile(data, m_strTransferSyntax, file);
     if (!bStored)
@@ -388,8 +394,8 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
         // A file that was not stored is listed whatever the log's length.
         if (!m_bListFile)
         {
-            m_strLogMessage +=
-                StoreRequestLine(m_clAssociationData.m_strCallingAETitle) + Listing(request) + line + m_strUnlistedLog;
+            m_strLogMessage += StoreRequestLine(m_clAssociationData.m_strCallingAETitle) + Listing(request) +
+                               sizeLine() + m_strUnlistedLog;
             m_strUnlistedLog.Empty();
             m_bListFile = true;
         }
@@ -398,6 +404,7 @@ bool MCServiceCP::SendCStoreRSP(MCNetFieldArray request, MCNetData*& data)
         ++m_nAcceptedFiles;
     delete file;
     ++m_nTotalFiles;
+    CStringA line;
     line.Format("File %u was received (file size: %.2f MBytes)", m_nAcceptedFiles, megabytes);
     m_strServiceResult = line;
     m_pAssembler->Recycle(data);

@@ -991,11 +991,16 @@ TEST_F(Store, QueuedFilesAddToTheirCountsOnceATransaction)
         EXPECT_EQ(failed, 0u) << log;
         EXPECT_EQ(files.size(), c.queued.size());
         // Per transaction: each series' counts once; the study's once, and once more for each
-        // new series.
+        // new series. A file that replaces a copy writes what is held back before the recount
+        // of the copy's series, which is one more.
         const size_t commits = writer.Count("COMMIT");
         const size_t series = c.counts.find("1.2.3.4.6|") == std::string::npos ? 1 : 2;
+        const size_t replacing = static_cast<size_t>(std::count_if(
+            c.queued.begin(), c.queued.end(),
+            [&](const auto& file)
+            { return std::find(c.storedFirst.begin(), c.storedFirst.end(), file.second) != c.storedFirst.end(); }));
         EXPECT_GE(commits, 1u);
-        EXPECT_LE(writer.Count("UPDATE SERIES SET FILES_IN_SERIES"), commits * series);
+        EXPECT_LE(writer.Count("UPDATE SERIES SET FILES_IN_SERIES"), commits * series + replacing);
         EXPECT_LE(writer.Count("UPDATE STUDY SET SERIES_IN_STUDY"), commits + series);
         EXPECT_EQ(fresh.Query("select SERIES_INSTANCE_UID, FILES_IN_SERIES, FRAMES_IN_SERIES from SERIES order by "
                               "SERIES_INSTANCE_UID; select SERIES_IN_STUDY, FILES_IN_STUDY, FRAMES_IN_STUDY, "

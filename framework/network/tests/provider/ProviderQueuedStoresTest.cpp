@@ -314,7 +314,8 @@ TEST(QueuedStores, EveryAcknowledgedFileCostsOneSync)
 
 // A long association's log lists its first files and counts the others: the log of 200 files
 // is as long as that of 100 (the count's line aside), every file is stored, and a file refused
-// among the counted ones is listed all the same.
+// among the counted ones is listed all the same, named as a listed file is. The lines that name
+// a file are made only for the files listed.
 TEST(QueuedStores, ALongAssociationsLogListsItsFirstFilesAndCountsTheOthers)
 {
     Storage storage;
@@ -360,6 +361,7 @@ TEST(QueuedStores, ALongAssociationsLogListsItsFirstFilesAndCountsTheOthers)
             }
             files.push_back(path);
         }
+        const uint64_t linesBefore = DBStoreLogLineCount();
         Provider store;
         const auto sent = testsupport::RunTool(StoreArgs(store.Port(), files), "", 120);
         const size_t refused = cases[c].refused != 0 ? 1 : 0;
@@ -370,6 +372,9 @@ TEST(QueuedStores, ALongAssociationsLogListsItsFirstFilesAndCountsTheOthers)
         const std::string& log = outcome.log;
         const size_t listed = Count(log, "    - Total file time ");
         EXPECT_LT(listed, static_cast<size_t>(cases[0].files));
+        // Five lines name each listed file; none were made for the others.
+        EXPECT_EQ(Count(log, "    - Patient Name: "), listed);
+        EXPECT_EQ(DBStoreLogLineCount() - linesBefore, 5 * listed);
         // The refused file is listed, as a file that was answered.
         const std::string counted = "# " + std::to_string(cases[c].files - listed) +
                                     " further files were stored: they are counted, not listed\r\n";
@@ -378,7 +383,11 @@ TEST(QueuedStores, ALongAssociationsLogListsItsFirstFilesAndCountsTheOthers)
         {
             const size_t at = log.find("is stored for another patient");
             ASSERT_NE(at, std::string::npos) << log.substr(log.size() - 4000);
-            EXPECT_NE(log.find(other.sop), std::string::npos);
+            EXPECT_NE(log.find("    - Patient ID: P2\r\n    - Study Instance UID: " + other.study +
+                               "\r\n    - Series Instance UID: " + other.series +
+                               "\r\n    - SOP Instance UID: " + other.sop + "\r\n\r\n"),
+                      std::string::npos)
+                << log.substr(log.size() - 4000);
         }
         lengths[c] = log.size();
     }
