@@ -34,7 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <set>
+#include <map>
 #include <thread>
 
 #include <QCoreApplication>
@@ -209,10 +209,12 @@ uint64_t Queue(_SERVERLIST node, SendList& list, const std::shared_ptr<MCSendPro
     return 0;
 }
 
+class SendFollower;
+
 // The sends still followed (their end message included), by number.
-std::set<uint64_t>& Followed()
+std::map<uint64_t, SendFollower*>& Followed()
 {
-    static std::set<uint64_t> followed;
+    static std::map<uint64_t, SendFollower*> followed;
     return followed;
 }
 
@@ -237,7 +239,7 @@ public:
           m_stopped(std::move(stopped)), m_nNumber(++s_nLast),
           m_window(std::make_unique<CommandProgress>("Sending file", nFiles, CommandProgress::Shown::Beside))
     {
-        Followed().insert(m_nNumber);
+        Followed().emplace(m_nNumber, this);
         showProgress();
         m_timer.setInterval(std::chrono::milliseconds(100));
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
@@ -251,6 +253,15 @@ public:
     }
     SendFollower(const SendFollower&) = delete;
     SendFollower& operator=(const SendFollower&) = delete;
+
+    // The program ends: the send stops before its next file and says nothing; true while a job
+    // still holds the record (a file in flight, an association still to release, a job queued).
+    bool endForQuit()
+    {
+        m_timer.stop();
+        m_progress->Cancel();
+        return m_progress.use_count() > 1;
+    }
 
 private:
     void showProgress()
@@ -678,6 +689,22 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
 size_t SendsFollowed()
 {
     return Followed().size();
+}
+
+void EndFollowedSends(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        bool bRunning = false;
+        for (const auto& [nNumber, follower] : Followed())
+            bRunning = follower->endForQuit() || bRunning;
+        if (!bRunning || std::chrono::steady_clock::now() >= end)
+            return;
+        // A cancelled job not started yet ends as soon as it is started, without connecting.
+        DNL_NextNetJob();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool HasNodesOrSaysSo()

@@ -12,6 +12,7 @@
 #include "database/NSDBRecords.h"
 #include "network/NetNodes.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,10 @@ std::optional<_SERVERLIST> ChooseCStoreSCP();
 bool HasNodesOrSaysSo();
 // The sends whose progress window still shows or whose end message is not yet said.
 size_t SendsFollowed();
+// At the program's end: every followed send stops before its next file, and its jobs get up to
+// limit to have their file in flight answered and their associations released, so that no node
+// sees an association cut in the middle of a file. Nothing is said.
+void EndFollowedSends(std::chrono::milliseconds limit);
 
 // The folder send to a node: an echo first (an alert names the node when it does not
 // answer), then a folder panel starting in lastFolder, which keeps the chosen folder, then the

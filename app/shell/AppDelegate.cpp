@@ -92,6 +92,7 @@
 #include "browsers/NSViewNetwork.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -453,6 +454,9 @@ void AppDelegate::applicationWillTerminate()
     stopDicomDirLoads();
     if (viewNetwork != nullptr)
         viewNetwork->killTimer();
+    // A send in progress stops after its file in flight and releases its association; a node
+    // that does not answer in time has the connection closed.
+    EndFollowedSends(std::chrono::seconds(3));
     DNL_EndNetLib();
     viewPane->clearContents();
     theDoc->clear();

@@ -1136,6 +1136,11 @@ TEST_F(NetworkSend, TheProgramEndingDuringASendClosesItsWindowAndSaysNothing)
     EXPECT_EQ(ProgressWindows(), 0);
     EXPECT_TRUE(ServeEventsUntil([] { return StoresRunning() == 0; }));
     EXPECT_TRUE(m_script.Alerts().empty());
+    // The node saw the association released after the file in flight, not cut.
+    ASSERT_TRUE(ServeEventsUntil([&] { return AllReleased(folder); }, 10000));
+    const std::string log = testsupport::ReadText(folder + "/storescp.log");
+    EXPECT_EQ(Occurrences(log, "I: Association Release"), Occurrences(log, "I: Association Acknowledged")) << log;
+    EXPECT_EQ(log.find("E: "), std::string::npos) << log;
     const std::vector<std::string> received = Received(folder);
     EXPECT_LT(received.size(), size_t(kFiles));
     for (const std::string& file : received)
