@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -145,9 +146,21 @@ bool MCService::GetPendingTermination(CStringA& strLogLine) const
 
 bool MCService::Terminate(const CStringA* pLogLine)
 {
+    // Between two messages the peer is told with an A-ABORT (service-user, reason not
+    // specified) before the connection is shut, so it reads an aborted association rather than a
+    // broken connection. A message still being written after a short wait (a peer that reads
+    // nothing), or a socket another association writes, is only cut, as bytes put in the middle
+    // of a message would be read as part of it.
+    std::unique_lock<std::timed_mutex> sending(m_hSendLock, std::chrono::milliseconds(50));
     std::lock_guard<std::recursive_mutex> guard(m_hSocketLock);
     if (m_nSocket > 0)
     {
+        if (sending.owns_lock() && m_bOwnSocket)
+        {
+            static const unsigned char kAbort[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+            // Never waits: a peer that reads nothing is cut all the same.
+            (void)send(m_nSocket, kAbort, sizeof kAbort, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         shutdown(m_nSocket, SHUT_RDWR);
         m_vParkedSockets.push_back({m_nSocket, m_bOwnSocket});
     }
@@ -215,22 +228,33 @@ long MCService::Send(const unsigned char* buffer, long length, int flags)
         return 0;
     }
     long total = 0;
-    while (total < length)
+    bool bFailed = false;
     {
-        // MSG_NOSIGNAL: a peer that went away is a failed send, not a signal that ends the program.
-        const ssize_t sent = send(Handle(), buffer + total, static_cast<size_t>(length - total), flags | MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
+        std::lock_guard<std::timed_mutex> sending(m_hSendLock);
+        while (total < length)
         {
-            CloseFailedSocket();
-            return 0;
+            // MSG_NOSIGNAL: a peer that went away is a failed send, not a signal that ends the
+            // program.
+            const ssize_t sent =
+                send(Handle(), buffer + total, static_cast<size_t>(length - total), flags | MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+            {
+                bFailed = true;
+                break;
+            }
+            m_nLastActivity = GetTickCount64();
+            m_nDataSent += static_cast<uint64_t>(sent);
+            total += sent;
+            if (Handle() <= 0)
+                break;
         }
-        m_nLastActivity = GetTickCount64();
-        m_nDataSent += static_cast<uint64_t>(sent);
-        total += sent;
-        if (Handle() <= 0)
-            break;
+    }
+    if (bFailed)
+    {
+        CloseFailedSocket();
+        return 0;
     }
     Refresh();
     return total;

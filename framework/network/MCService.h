@@ -150,6 +150,9 @@ private:
     // threads that terminate the association. The innermost lock: nothing else is locked while
     // it is held.
     mutable std::recursive_mutex m_hSocketLock;
+    // Held while a message is written, so that a terminate from another thread knows whether the
+    // stream stands between two PDUs. Taken before m_hSocketLock, never while it is held.
+    std::timed_mutex m_hSendLock;
     std::vector<std::pair<int, bool>> m_vParkedSockets; // descriptor, owned
     bool m_bTerminated = false;
     bool m_bTerminatePending = false;

@@ -187,10 +187,16 @@ public:
     SilentPeer& operator=(const SilentPeer&) = delete;
 
     bool Associated() const { return m_bAssociated; }
-    // True when the connection ends (the end of the stream) within ten seconds.
-    bool SeesTheDrop() const
+    // True when an A-ABORT comes and then the connection ends (the end of the stream), each
+    // within ten seconds.
+    bool SeesTheAbortAndTheDrop() const
     {
         pollfd fd = {m_nSocket, POLLIN, 0};
+        if (poll(&fd, 1, 10000) != 1)
+            return false;
+        const std::vector<unsigned char> abort = nettest::ReadPDU(m_nSocket);
+        if (abort.size() != 10 || abort[0] != 0x07)
+            return false;
         char byte = 0;
         return poll(&fd, 1, 10000) == 1 && recv(m_nSocket, &byte, 1, 0) <= 0;
     }
@@ -385,7 +391,7 @@ TEST_F(NetworkReport, LogWindowFromTheActivityTableKillsARunningAssociation)
             EXPECT_TRUE(log.buttonKill->isEnabled());
             log.buttonKillConnection();
             EXPECT_FALSE(log.buttonKill->isEnabled());
-            bDropped = peer.SeesTheDrop();
+            bDropped = peer.SeesTheAbortAndTheDrop();
             // The kill leaves the text as it was until Refresh.
             EXPECT_EQ(log.textView->toPlainText(), text);
             log.buttonRefresh();

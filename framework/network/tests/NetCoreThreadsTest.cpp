@@ -471,7 +471,7 @@ TEST(NetKill, TerminatesRaceSafelyWithAssociationsThatEnd)
 }
 
 // A peer that begins a request and then says nothing: the terminate wakes the provider at once
-// (well before its receive time-out) and the peer sees the connection close.
+// (well before its receive time-out) and the peer reads the abort and sees the connection close.
 TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
 {
     const unsigned short port = nettest::FreePort();
@@ -500,7 +500,10 @@ TEST(NetKill, TerminateWakesTheProviderAndThePeerSeesTheDrop)
         }));
     EXPECT_EQ(DNL_TerminateServiceConnection(id), 1);
     EXPECT_FALSE(DNL_IsActiveService(id));
-    // The drop reaches the peer as the end of the stream, not as a time-out.
+    // The peer reads an A-ABORT from the service-user, reason not specified, and then the end of
+    // the stream, not a time-out.
+    const std::vector<unsigned char> abort = nettest::ReadPDU(peer);
+    EXPECT_EQ(abort, (std::vector<unsigned char>{0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0}));
     pollfd fd = {peer, POLLIN, 0};
     ASSERT_EQ(poll(&fd, 1, 10000), 1);
     char byte = 0;
