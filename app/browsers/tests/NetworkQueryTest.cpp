@@ -674,6 +674,86 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
     }
 }
 
+// An echo of a node that takes the connection and never answers the association, from the
+// tab's Echo (one node, every node) and as the folder send's opening echo: a timer fires while
+// it waits, and Cancel in its wait window ends it before its time-out; no further node is
+// echoed and the folder send asks for no folder.
+TEST_F(NetworkQuery, CancelEndsAnEchoTheNodeNeverAnswers)
+{
+    nettest::Listener silent;
+    const unsigned short nClosed = nettest::FreePort();
+    LaunchWith({NetworkNodeList::MakeNode("SILENT", "127.0.0.1", silent.Port()),
+                NetworkNodeList::MakeNode("NOONE", "127.0.0.1", nClosed)});
+    NSViewNetwork& view = tab();
+    struct Case
+    {
+        const char* what;
+        int nChosen; // 2: every node
+        std::function<void()> echo;
+        const char* report; // the results alert, or none
+    };
+    const std::vector<Case> cases = {
+        {"one node", 0, [&] { view.buttonEcho(); }, "SILENT: Failed - Cancelled\r\n"},
+        {"every node", 2, [&] { view.buttonEcho(); },
+         "SILENT: Failed - Cancelled\r\nThe echo was cancelled: 1 node was not echoed.\r\n"},
+        {"folder send", 0, [&] { view.buttonSendFolderToCStoreSCP(); }, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        view.comboAETitle->setCurrentIndex(c.nChosen);
+        view.comboAETitleChosen();
+        const int nThreads = ThreadCount();
+        std::vector<int> connections; // held open: the node stays silent, it does not hang up
+        bool bPressed = false;
+        QString message;
+        QTimer person;
+        QObject::connect(&person, &QTimer::timeout,
+                         [&]
+                         {
+                             if (const int s = silent.Accept(0); s >= 0)
+                                 connections.push_back(s);
+                             QDialog* wait = WaitCancelWindow();
+                             if (bPressed || connections.empty() || wait == nullptr)
+                                 return;
+                             // The association request has come and is left unanswered.
+                             pollfd request = {connections.front(), POLLIN, 0};
+                             if (poll(&request, 1, 0) != 1)
+                                 return;
+                             bPressed = true;
+                             message = wait->findChild<QLabel*>()->text();
+                             wait->findChild<QPushButton*>()->click();
+                         });
+        person.start(5);
+        if (c.report != nullptr)
+            m_script.AnswerAlert(PlatformAlert::FirstButton);
+        const size_t nAlerts = m_script.Alerts().size();
+        c.echo();
+        person.stop();
+        EXPECT_TRUE(bPressed);
+        EXPECT_EQ(message.toStdString(), "Sending C-ECHO to SILENT");
+        EXPECT_EQ(connections.size(), 1u);
+        EXPECT_EQ(silent.Accept(0), -1);
+        for (const int s : connections)
+            ::close(s);
+        if (c.report != nullptr)
+        {
+            ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+            EXPECT_EQ(m_script.Alerts().back().informative, c.report);
+        }
+        else
+        {
+            EXPECT_EQ(m_script.Alerts().size(), nAlerts);
+        }
+        EXPECT_EQ(WaitCancelWindow(), nullptr);
+        EXPECT_FALSE(view.isWorking);
+        EXPECT_EQ(ThreadCount(), nThreads);
+        const std::string log = AssociationLog("SILENT");
+        EXPECT_NE(log.find("No data received"), std::string::npos) << log;
+        EXPECT_EQ(log.find("time-out"), std::string::npos) << log;
+    }
+}
+
 // A node that answers the query with a final failure status refused it (nothing came) or
 // broke it off (some matches came first): the person is told which, with the status, and the
 // matches that came stay in the table marked as partial.
