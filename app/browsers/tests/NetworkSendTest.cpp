@@ -188,6 +188,16 @@ protected:
     }
     void OpenAll() { OpenImages(Images()); }
 
+    // Writes the images, one folder per series, and imports them into the database.
+    void ImportAll()
+    {
+        for (size_t i = 0; i < Images().size(); ++i)
+            WriteImage(m_dir, "source/" + Images()[i].series, Images()[i], static_cast<int>(i) + 1);
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({m_dir.File("source")});
+        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    }
+
     void ActivateSeries(const std::string& uid)
     {
         for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
@@ -707,13 +717,7 @@ TEST_F(NetworkSend, FolderSendToANodeThatDoesNotAnswerAsksForNoFolder)
 
 TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
 {
-    for (size_t i = 0; i < Images().size(); ++i)
-        WriteImage(m_dir, "source/" + Images()[i].series, Images()[i], static_cast<int>(i) + 1);
-    {
-        HeldNoticeDelays notices;
-        m_script.AnswerPanel({m_dir.File("source")});
-        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
-    }
+    ImportAll();
     NSViewDatabase& database = *m_delegate->getDatabaseView();
     database.onButtonSearchAll();
     ASSERT_EQ(database.tableDBStudy->numberOfRowsInTableView(), 3);
@@ -1155,13 +1159,7 @@ TEST_F(NetworkSend, CancelWhileTheFilesAreReadSendsNothingAndSaysSo)
 {
     OpenAll();
     ASSERT_EQ(doc().getSeriesCount(), 3u);
-    for (size_t i = 0; i < Images().size(); ++i)
-        WriteImage(m_dir, "source/" + Images()[i].series, Images()[i], static_cast<int>(i) + 1);
-    {
-        HeldNoticeDelays notices;
-        m_script.AnswerPanel({m_dir.File("source")});
-        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
-    }
+    ImportAll();
     NSViewDatabase& database = *m_delegate->getDatabaseView();
     struct Case
     {

@@ -52,6 +52,14 @@ std::vector<std::string> EchoscuWords(const char* calledAE, unsigned short port)
     return words;
 }
 
+// An echo that fails: to the called AE title at the port.
+struct EchoCase
+{
+    const char* name;
+    const char* calledAE;
+    unsigned short port;
+};
+
 _SERVERLIST Node(const char* aeTitle, unsigned short port)
 {
     _SERVERLIST node;
@@ -80,17 +88,11 @@ TEST(RequesterFailures, EchoSaysWhatEchoscuSaysOfTheSamePeer)
     ASSERT_TRUE(archive.Started());
     ASSERT_TRUE(EchoWithin(archive.Port(), "QRSCP"));
     const unsigned short closed = nettest::FreePort();
-    struct Case
-    {
-        const char* name;
-        const char* calledAE;
-        unsigned short port;
-    };
-    const Case cases[] = {
+    const EchoCase cases[] = {
         {"nothing listens", "QRSCP", closed},
         {"called AE title not known", "WRONGAE", archive.Port()},
     };
-    for (const Case& c : cases)
+    for (const EchoCase& c : cases)
     {
         const std::vector<std::string> words = EchoscuWords(c.calledAE, c.port);
         ASSERT_FALSE(words.empty()) << c.name;
@@ -261,18 +263,12 @@ TEST(RequesterFailures, TheStoredLogAndItsServiceLogRowNameTheReason)
     ASSERT_GE(probe, 0);
     ::close(probe);
     const unsigned short closed = nettest::FreePort();
-    struct Case
-    {
-        const char* name;
-        const char* calledAE;
-        unsigned short port;
-    };
-    const Case cases[] = {
+    const EchoCase cases[] = {
         {"nothing listens", "QRSCP", closed},
         {"called AE title not known", "WRONGAE", archive.Port()},
         {"every association refused", "STORESCP", refusing.Port()},
     };
-    for (const Case& c : cases)
+    for (const EchoCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         unsigned int nID = 0;
