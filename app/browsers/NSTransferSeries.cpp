@@ -1,8 +1,10 @@
 #include "NSTransferSeries.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,11 +41,25 @@ void NSTransferSeries::buildWindow(QDialog& window)
     levelFile->setTextVisible(false);
     for (QWidget* each : std::initializer_list<QWidget*>{textFieldSeries, levelSeries, textFieldFile, levelFile})
         layout->addWidget(each);
+    buttonCancel = new QPushButton("Cancel", &window);
+    buttonCancel->setAutoDefault(false);
+    QObject::connect(buttonCancel, &QPushButton::clicked, [this] { onButtonCancel(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(buttonCancel);
+    layout->addLayout(buttons);
     for (QProgressBar* bar : {levelSeries, levelFile})
     {
         bar->setRange(0, 1);
         bar->setValue(0);
     }
+}
+
+void NSTransferSeries::onButtonCancel()
+{
+    m_bCanceled = true;
+    if (buttonCancel != nullptr)
+        buttonCancel->setEnabled(false);
 }
 
 void NSTransferSeries::setSeriesMaxValue(unsigned long long nValue)

@@ -17,7 +17,7 @@
 #include "network/NetLib.h"
 #include "network/NetRequests.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/common/NSWaitMessage.h"
+#include "ui/common/NSWaitCancel.h"
 #include "ui/dialogs/TableRowSelection.h"
 
 #include <QCheckBox>
@@ -505,43 +505,44 @@ void NSViewNetwork::buttonEcho()
 {
     if (isWorking)
         return;
-    isWorking = true;
     const std::vector<_SERVERLIST> vcNodes = EngineNodes();
     if (currentAETitle > vcNodes.size())
-    {
-        isWorking = false;
         return;
-    }
+    isWorking = true;
     const int nChosen = comboAETitle->currentIndex();
     currentAETitle = static_cast<unsigned long long>(nChosen < 0 ? vcNodes.size() : nChosen);
-    auto echo = [](const _SERVERLIST& node)
-    {
-        const bool bOK = DNL_RequestCEcho(node.szAETitle, node.szHost, node.nPort, false);
-        if (bOK)
-            return std::string(node.szAETitle) + ": Successful\r\n";
-        return std::string(node.szAETitle) + ": Failed - " + static_cast<const char*>(DNL_GetLastFailure()) + "\r\n";
-    };
+    // One node when one is chosen, else every node in turn.
+    std::vector<_SERVERLIST> vcEchoed;
     if (nChosen >= 0 && currentAETitle < vcNodes.size())
-    {
-        const std::string line = echo(vcNodes[currentAETitle]);
-        PlatformAlert::Run(AlertStyle::Information, "C-ECHO Results", line);
-    }
+        vcEchoed.push_back(vcNodes[currentAETitle]);
     else
+        vcEchoed = vcNodes;
+    std::string report;
+    size_t nEchoed = 0;
     {
-        NSWaitMessage wait;
+        NSWaitCancel wait;
         wait.setMessageString("Sending C-ECHO to DICOM nodes");
         wait.beginModalSession();
         wait.runModalSession();
-        std::string report;
-        for (const _SERVERLIST& node : vcNodes)
+        for (const _SERVERLIST& node : vcEchoed)
         {
-            wait.updateMessageString(std::string("Sending C-ECHO to ") + node.szAETitle);
-            report += echo(node);
+            if (wait.isCanceled())
+                break;
+            wait.setMessageString(std::string("Sending C-ECHO to ") + node.szAETitle);
+            std::string strFailure;
+            if (RunCancellableEcho(wait, node.szAETitle, node.szHost, node.nPort, strFailure))
+                report += std::string(node.szAETitle) + ": Successful\r\n";
+            else
+                report += std::string(node.szAETitle) + ": Failed - " + strFailure + "\r\n";
+            ++nEchoed;
         }
         wait.endModalSession();
-        PlatformAlert::Run(AlertStyle::Information, "C-ECHO Results", report);
     }
+    if (nEchoed < vcEchoed.size())
+        report += "The echo was cancelled: " + std::to_string(vcEchoed.size() - nEchoed) +
+                  (vcEchoed.size() - nEchoed == 1 ? " node was" : " nodes were") + " not echoed.\r\n";
     isWorking = false;
+    PlatformAlert::Run(AlertStyle::Information, "C-ECHO Results", report);
 }
 
 void NSViewNetwork::buttonSendFolderToCStoreSCP()

@@ -15,7 +15,10 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,14 @@ public:
                                    unsigned int nPort, const std::string& strLevel, const MCNetFieldArray& identifier,
                                    std::vector<MCNetFieldArray>& vcResults, int* pFinalStatus = nullptr,
                                    std::string* pFailure = nullptr);
+    // Runs one C-ECHO on a thread of its own and waits for it as RunCancellableFind does. True
+    // when the node answered; strFailure says why not ("Cancelled" after a Cancel).
+    static bool RunCancellableEcho(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,
+                                   unsigned int nPort, std::string& strFailure);
+    // The wait of both: events are dispatched until bDone, and once the window is cancelled the
+    // socket the work published is shut down, which ends the work's waits with the node.
+    static void WaitCuttingOnCancel(NSWaitCancel& wait, const std::atomic<bool>& bDone, std::mutex& socketLock,
+                                    std::atomic<int32_t>& nSocket);
     // What the person is told of a query the node refused or broke off with a final status,
     // after the matches that came before it (named as one and as many), with the engine's
     // words for it when there are any.
@@ -111,6 +122,8 @@ public:
     static std::string UnansweredQueryText(const std::string& strReason);
 
     void buttonGetStudy();
+    // Echoes the chosen node (or every node) beside the window, behind a wait window whose
+    // Cancel ends the echo under way and echoes no further node.
     void buttonEcho();
     // Echoes the chosen node, asks for a folder and queues the C-STORE jobs of its tree.
     void buttonSendFolderToCStoreSCP();

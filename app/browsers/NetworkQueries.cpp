@@ -11,6 +11,7 @@
 #include "PlatformPanels.h"
 #include "PlatformRunLoop.h"
 #include "core/Portability.h"
+#include "network/MCEchoSCU.h"
 #include "network/MCFindSCU.h"
 #include "network/MCNetUtilities.h"
 #include "network/NetLib.h"
@@ -331,29 +332,58 @@ bool NSViewNetwork::RunCancellableFind(NSWaitCancel& wait, const std::string& st
     {
         return false;
     }
-    // The person can use the window meanwhile; a Cancel closes the query's connection, which
-    // ends its wait, and the loop goes on until the thread has finished with the block.
-    while (!block.bDone)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        PlatformRunLoop::PumpEvents();
-        if (wait.isCanceled())
-        {
-            std::lock_guard<std::mutex> guard(block.socketLock);
-            if (block.nSocket != -1)
-            {
-                shutdown(block.nSocket, SHUT_RDWR);
-                closesocket(block.nSocket);
-                block.nSocket = -1;
-            }
-        }
-    }
+    WaitCuttingOnCancel(wait, block.bDone, block.socketLock, block.nSocket);
     block.hThread.join();
     if (pFinalStatus)
         *pFinalStatus = block.nFinalStatus;
     if (pFailure)
         *pFailure = wait.isCanceled() ? std::string("Cancelled") : std::string(block.strFailure);
     return block.bResult;
+}
+
+void NSViewNetwork::WaitCuttingOnCancel(NSWaitCancel& wait, const std::atomic<bool>& bDone, std::mutex& socketLock,
+                                        std::atomic<int32_t>& nSocket)
+{
+    // The person can use the window meanwhile; a Cancel closes the work's connection, which
+    // ends its wait, and the loop goes on until the thread has finished with its block.
+    while (!bDone)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PlatformRunLoop::PumpEvents();
+        if (wait.isCanceled())
+        {
+            std::lock_guard<std::mutex> guard(socketLock);
+            if (nSocket != -1)
+            {
+                shutdown(nSocket, SHUT_RDWR);
+                closesocket(nSocket);
+                nSocket = -1;
+            }
+        }
+    }
+}
+
+bool NSViewNetwork::RunCancellableEcho(NSWaitCancel& wait, const std::string& strAETitle, const std::string& strHost,
+                                       unsigned int nPort, std::string& strFailure)
+{
+    MCEchoSCU::CECHOARG block;
+    block.strAETitle = strAETitle.c_str();
+    block.strHost = strHost.c_str();
+    block.nPort = nPort;
+    std::thread worker;
+    try
+    {
+        worker = std::thread([&block] { CEchoThread(&block); });
+    }
+    catch (const std::system_error&)
+    {
+        strFailure = "No thread for the echo";
+        return false;
+    }
+    WaitCuttingOnCancel(wait, block.bDone, block.socketLock, block.nSocket);
+    worker.join();
+    strFailure = wait.isCanceled() ? std::string("Cancelled") : std::string(block.strFailure);
+    return block.bResult && !wait.isCanceled();
 }
 
 std::string NSViewNetwork::FailedQueryText(int nFinalStatus, size_t nMatches, const char* szOne, const char* szMany,

@@ -17,11 +17,7 @@ QString NetworkCString(const char* szText)
 
 CStringA NetworkResultText(const MCServiceData& record)
 {
-    const CStringA result = record.GetServiceResult();
-    const CStringA reason = record.GetFailureReason();
-    if (result.Left(6) == "Failed" && !reason.IsEmpty())
-        return result + ": " + reason;
-    return result;
+    return record.GetResultText();
 }
 
 NetworkRecordTable::NetworkRecordTable(QObject* parent) : QAbstractTableModel(parent) {}

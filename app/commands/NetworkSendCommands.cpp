@@ -157,9 +157,13 @@ bool HasSendableFirstFile(CDicomSeries* pSeries)
     return pFirst != nullptr && !ElementText(*pFirst, 0x0008, 0x0016).empty();
 }
 
+// What a send that was cancelled while its files were read says.
+const char* const kReadCancelled = "The send was cancelled while its files were read: nothing was sent.";
+
 // Appends a temporary copy of each of the series' files, holding the current frame images
-// (palette colour as RGB), with the file bar and line counting through the files.
-void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList& list)
+// (palette colour as RGB), with the file bar and line counting through the files. False once
+// the panel's Cancel was pressed (the file under way is not begun).
+bool PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList& list)
 {
     const unsigned long n = series.GetDicomFileCount();
     panel.setFileMaxValue(n);
@@ -169,6 +173,8 @@ void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList&
         panel.setFilePosition(i + 1);
         panel.setFileText(Formatted("Writing temporary file %ld from %ld...", i + 1, n));
         Pass();
+        if (panel.isCanceled())
+            return false;
         CDicomFile* pFile = series.GetDicomFile(i);
         if (pFile == nullptr)
             continue;
@@ -193,6 +199,15 @@ void PrepareSeriesFiles(CDicomSeries& series, NSTransferSeries& panel, SendList&
     panel.setFilePosition(0);
     panel.setFileText("");
     Pass();
+    return !panel.isCanceled();
+}
+
+// Ends a send whose reading was cancelled: the copies made go, and the person is told.
+void ReadCancelled(NSTransferSeries& panel, SendList& list)
+{
+    list.clear();
+    panel.closePanel();
+    NSUtilities::showWarningMessage(kReadCancelled);
 }
 
 // Queues one job of the list, followed through progress; a list the engine refuses (an empty
@@ -349,7 +364,11 @@ void SendActiveSeries(AppDelegate& delegate)
     panel.setSeriesText("Sending series 1 from 1...");
     Pass();
     SendList list;
-    PrepareSeriesFiles(*pSeries, panel, list);
+    if (!PrepareSeriesFiles(*pSeries, panel, list))
+    {
+        ReadCancelled(panel, list);
+        return;
+    }
     auto progress = std::make_shared<MCSendProgress>();
     const uint64_t nFiles = Queue(*node, list, progress);
     panel.closePanel();
@@ -383,7 +402,11 @@ void SendSeriesList(AppDelegate& delegate, const std::vector<std::shared_ptr<DIC
         panel.setSeriesPosition(numbers[k]);
         panel.setSeriesText(Formatted("Sending series%ld from %ld...", numbers[k], nOpen));
         Pass();
-        PrepareSeriesFiles(*pSeries, panel, list);
+        if (panel.isCanceled() || !PrepareSeriesFiles(*pSeries, panel, list))
+        {
+            ReadCancelled(panel, list);
+            return;
+        }
     }
     auto progress = std::make_shared<MCSendProgress>();
     const uint64_t nFiles = Queue(*node, list, progress);
@@ -514,12 +537,24 @@ std::optional<_SERVERLIST> ChooseCStoreSCP()
 
 void SendFolderToNode(const _SERVERLIST& node, std::string& lastFolder)
 {
-    if (!DNL_RequestCEcho(node.szAETitle, node.szHost, node.nPort, false))
     {
-        PlatformAlert::Run(AlertStyle::Warning, "Failed C-ECHO request",
-                           std::string("The server ") + node.szAETitle +
-                               " is not accessible: " + static_cast<const char*>(DNL_GetLastFailure()));
-        return;
+        // The echo runs beside the window: a node that never answers is left with Cancel.
+        NSWaitCancel wait;
+        wait.setMessageString(std::string("Sending C-ECHO to ") + node.szAETitle);
+        wait.beginModalSession();
+        wait.runModalSession();
+        std::string strFailure;
+        const bool bAnswered =
+            NSViewNetwork::RunCancellableEcho(wait, node.szAETitle, node.szHost, node.nPort, strFailure);
+        wait.endModalSession();
+        if (wait.isCanceled())
+            return;
+        if (!bAnswered)
+        {
+            PlatformAlert::Run(AlertStyle::Warning, "Failed C-ECHO request",
+                               std::string("The server ") + node.szAETitle + " is not accessible: " + strFailure);
+            return;
+        }
     }
     const std::string chosen = ChooseFolder(lastFolder);
     if (chosen.empty())
@@ -547,10 +582,13 @@ void sendFolderToCStore(const CStringA& strAETitle, const CStringA& strHost, uns
 {
     if (wait.isCanceled())
         return;
-    if (!DNL_RequestCEcho(strAETitle, strHost, nPort, false))
+    std::string strFailure;
+    if (!NSViewNetwork::RunCancellableEcho(wait, static_cast<const char*>(strAETitle),
+                                           static_cast<const char*>(strHost), nPort, strFailure))
     {
-        if (progress)
-            progress->Failed("The node stopped answering: " + DNL_GetLastFailure());
+        // A Cancel pressed during the echo is the person's, not the node's.
+        if (progress && !wait.isCanceled())
+            progress->Failed(CStringA(("The node stopped answering: " + strFailure).c_str()));
         wait.setCancel();
         return;
     }
@@ -638,11 +676,16 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
     auto progress = std::make_shared<MCSendProgress>();
     uint64_t nQueued = 0;
     std::string stopped;
+    // The jobs are queued once every series is read, so that a Cancel while reading sends
+    // nothing.
+    std::vector<std::unique_ptr<MCNetJob>> jobs;
     for (size_t j = 0; j < nSeries && stopped.empty(); ++j)
     {
         panel.setSeriesPosition(j + 1);
         panel.setSeriesText(Formatted("Sending series %ld from %ld...", j + 1, nSeries));
         Pass();
+        if (panel.isCanceled())
+            break;
         std::vector<CStringA> paths;
         if (fileNames)
             fileNames(paths, series[j].SERIES_PRKEY);
@@ -654,6 +697,8 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
             panel.setFilePosition(k + 1);
             panel.setFileText(Formatted("Writing temporary file %ld from %ld...", k + 1, paths.size()));
             Pass();
+            if (panel.isCanceled())
+                break;
             // As stored: the job decodes a file only for another encoding.
             auto file = std::make_unique<CDicomFile>();
             if (!file->ReadFileForSerialization(paths[k], false))
@@ -666,6 +711,8 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
             list.files().push_back(entry);
         }
         ResetPanel(panel);
+        if (panel.isCanceled())
+            break;
         if (list.files().empty())
         {
             stopped = Formatted("No file of series %ld of %ld could be read: the send stopped there.", j + 1, nSeries);
@@ -680,9 +727,20 @@ void SendStoredSeriesToCStoreSCP(const std::vector<NSDBSeries>& series, const Se
         }
         nQueued += list.files().size();
         list.handedOver();
-        DNL_AddNetJob(job.release());
+        jobs.push_back(std::move(job));
     }
     panel.closePanel();
+    if (panel.isCanceled())
+    {
+        // The jobs never queued still own their file objects.
+        for (const std::unique_ptr<MCNetJob>& job : jobs)
+            for (MCNetFile& file : job->m_vFiles)
+                delete file.pDicomFile;
+        NSUtilities::showWarningMessage(kReadCancelled);
+        return;
+    }
+    for (std::unique_ptr<MCNetJob>& job : jobs)
+        DNL_AddNetJob(job.release());
     FollowSend(progress, nQueued, node->szAETitle, stopped);
 }
 

@@ -1,14 +1,13 @@
 #include "dialogs/BatchSupport.h"
 
+#include "commands/CommandProgress.h"
+
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "ui/common/NSUtilities.h"
-#include "ui/common/NSWaitMessage.h"
-#include "ui/common/NSWaitProgressCancel.h"
 
 #include "PlatformAlert.h"
 #include "PlatformPanels.h"
-#include "PlatformRunLoop.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -21,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -54,8 +54,11 @@ bool BatchSupport::isExcludedFile(const std::string& path)
     return false;
 }
 
-std::vector<std::string> BatchSupport::scanFolder(const std::string& folder, bool includeSubfolders,
-                                                  const HeaderFilter& keep, const std::function<bool()>& cancelled)
+namespace
+{
+// The walk's files that a scan may open, in its order; cancelled ends the walk.
+std::vector<std::string> ListFiles(const std::string& folder, bool includeSubfolders,
+                                   const std::function<bool()>& cancelled)
 {
     std::vector<std::string> paths;
     std::error_code error;
@@ -77,28 +80,58 @@ std::vector<std::string> BatchSupport::scanFolder(const std::string& folder, boo
         }
         if (!entry.is_regular_file(kind))
             continue;
-        const std::string path = entry.path().string();
-        if (isExcludedFile(path))
-            continue;
-        CDicomHeader header;
-        if (!header.ReadHeader(CStringA(path.c_str()), true))
-            continue;
-        if (keep && !keep(path, header))
-            continue;
-        paths.push_back(path);
+        std::string path = entry.path().string();
+        if (!BatchSupport::isExcludedFile(path))
+            paths.push_back(std::move(path));
     }
     return paths;
 }
 
-std::vector<std::string> BatchSupport::scanFolderWithWait(const std::string& folder, bool includeSubfolders,
-                                                          const HeaderFilter& keep)
+// Whether the file's header reads and the filter (when given) lists it.
+bool IsListed(const std::string& path, const BatchSupport::HeaderFilter& keep)
 {
-    NSWaitMessage wait;
-    wait.setMessageString("Scanning directories");
-    wait.beginModalSession();
-    wait.runModalSession();
-    std::vector<std::string> paths = scanFolder(folder, includeSubfolders, keep);
-    wait.endModalSession();
+    CDicomHeader header;
+    if (!header.ReadHeader(CStringA(path.c_str()), true))
+        return false;
+    return !keep || keep(path, header);
+}
+} // namespace
+
+std::vector<std::string> BatchSupport::scanFolder(const std::string& folder, bool includeSubfolders,
+                                                  const HeaderFilter& keep, const std::function<bool()>& cancelled)
+{
+    std::vector<std::string> paths;
+    for (std::string& path : ListFiles(folder, includeSubfolders, cancelled))
+    {
+        if (cancelled && cancelled())
+            break;
+        if (IsListed(path, keep))
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::vector<std::string> BatchSupport::scanFolderStepped(const std::string& folder, bool includeSubfolders,
+                                                         bool& bCancelled, const HeaderFilter& keep)
+{
+    bCancelled = false;
+    std::vector<std::string> paths;
+    const std::vector<std::string> files = ListFiles(folder, includeSubfolders, {});
+    if (files.empty())
+        return paths;
+    CommandProgress progress("Scanning file", files.size());
+    // A header read is short: the window is served a few times a second, not after each.
+    progress.serveEventsEvery(std::chrono::milliseconds(15));
+    for (const std::string& path : files)
+    {
+        if (!progress.step())
+        {
+            bCancelled = true;
+            return {};
+        }
+        if (IsListed(path, keep))
+            paths.push_back(path);
+    }
     return paths;
 }
 
@@ -139,27 +172,37 @@ bool BatchSupport::Overwrite::mayWrite(const std::string& path)
     return answer == 1000 || answer == 1001;
 }
 
-size_t BatchSupport::runFiles(const std::vector<std::string>& paths, const std::string& verb, QTextEdit* view,
-                              const std::function<bool(const std::string& path)>& work)
+BatchSupport::RunOutcome BatchSupport::runFiles(const std::vector<std::string>& paths, const std::string& verb,
+                                                QTextEdit* view,
+                                                const std::function<bool(const std::string& path)>& work)
 {
-    const std::string count = std::to_string(paths.size());
-    NSWaitProgressCancel progress;
-    progress.setMessageString(verb + " file 1 from " + count);
-    progress.setProgressMaxValue(paths.size());
-    progress.beginModalSession();
-    size_t nDone = 0;
-    for (size_t i = 0; i < paths.size() && !progress.isCanceled(); ++i)
+    RunOutcome outcome;
+    outcome.nCount = paths.size();
+    CommandProgress progress(verb + " file", paths.size());
+    for (const std::string& path : paths)
     {
-        progress.setMessageString(verb + " file " + std::to_string(i + 1) + " from " + count);
-        progress.setProgressPosition(i + 1);
-        if (!work(paths[i]))
+        if (!progress.step())
+        {
+            outcome.bCancelled = true;
+            break;
+        }
+        if (!work(path))
             continue;
-        appendProcessed(view, paths[i]);
-        PlatformRunLoop::PumpEvents();
-        ++nDone;
+        appendProcessed(view, path);
+        ++outcome.nDone;
     }
-    progress.endModalSession();
-    return nDone;
+    return outcome;
+}
+
+std::string BatchSupport::cancelledText(const std::string& command, const char* done, const RunOutcome& outcome)
+{
+    return "The " + command + " was cancelled: " + std::to_string(outcome.nDone) + " of " +
+           std::to_string(outcome.nCount) + (outcome.nCount == 1 ? " file was " : " files were ") + done + ".";
+}
+
+std::string BatchSupport::scanCancelledText(const std::string& command, const char* done)
+{
+    return "The " + command + " was cancelled while the folder was scanned: no file was " + done + ".";
 }
 
 void BatchSupport::appendProcessed(QTextEdit* view, const std::string& path)

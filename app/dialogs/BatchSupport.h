@@ -31,9 +31,11 @@ using HeaderFilter = std::function<bool(const std::string& path, CDicomHeader& h
 std::vector<std::string> scanFolder(const std::string& folder, bool includeSubfolders, const HeaderFilter& keep = {},
                                     const std::function<bool()>& cancelled = {});
 
-// The scan with the "Scanning directories" wait window up.
-std::vector<std::string> scanFolderWithWait(const std::string& folder, bool includeSubfolders,
-                                            const HeaderFilter& keep = {});
+// The scan under the progress window with Cancel: the walk lists the files first, then their
+// headers are read one step each ("Scanning file k from N"). A Cancel ends the scan at the next
+// file and sets bCancelled; what was found is then not to be worked on.
+std::vector<std::string> scanFolderStepped(const std::string& folder, bool includeSubfolders, bool& bCancelled,
+                                           const HeaderFilter& keep = {});
 
 // The frame count of a header: Number of Frames, else 1 for an image and 0 otherwise.
 int64_t frameCountOf(CDicomHeader& header);
@@ -76,11 +78,25 @@ private:
     bool m_bNoToAll = false;
 };
 
+// How a run over the files ended: the files work answered true for, and whether Cancel
+// stopped it.
+struct RunOutcome
+{
+    size_t nDone = 0;
+    size_t nCount = 0;
+    bool bCancelled = false;
+};
+
 // Runs work over each path in turn with the progress window up ("<verb> file n from N"),
 // stopping before the next path once Cancel was pressed. A path that work answers true for is
-// appended to the view. Answers how many were.
-size_t runFiles(const std::vector<std::string>& paths, const std::string& verb, QTextEdit* view,
-                const std::function<bool(const std::string& path)>& work);
+// appended to the view.
+RunOutcome runFiles(const std::vector<std::string>& paths, const std::string& verb, QTextEdit* view,
+                    const std::function<bool(const std::string& path)>& work);
+
+// What a cancelled run tells: "The <command> was cancelled: k of N files were <done>.", or,
+// when the scan was cancelled, that nothing was.
+std::string cancelledText(const std::string& command, const char* done, const RunOutcome& outcome);
+std::string scanCancelledText(const std::string& command, const char* done);
 
 // Appends the path as a new line of the view and scrolls to its end.
 void appendProcessed(QTextEdit* view, const std::string& path);

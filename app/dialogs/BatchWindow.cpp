@@ -4,6 +4,8 @@
 #include "ui/common/HelpBook.h"
 #include "ui/common/NSUtilities.h"
 
+#include "PlatformAlert.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -91,17 +93,23 @@ void BatchWindow::onButtonBrowse()
     updateRunButton();
 }
 
-std::vector<std::string> BatchWindow::scanFolder()
+std::vector<std::string> BatchWindow::scanFolder(bool& bCancelled)
 {
-    return BatchSupport::scanFolderWithWait(textFieldFolder->text().toStdString(),
-                                            checkIncludeSubdirectories->isChecked());
+    return BatchSupport::scanFolderStepped(textFieldFolder->text().toStdString(),
+                                           checkIncludeSubdirectories->isChecked(), bCancelled);
 }
 
 void BatchWindow::runWithSummary(const std::string& verb, const std::string& title, const char* pastVerb,
-                                 const FileWork& work)
+                                 const std::string& command, const FileWork& work)
 {
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> paths = scanFolder();
+    bool bCancelled = false;
+    const std::vector<std::string> paths = scanFolder(bCancelled);
+    if (bCancelled)
+    {
+        PlatformAlert::Run(AlertStyle::Warning, title, BatchSupport::scanCancelledText(command, pastVerb));
+        return;
+    }
     if (paths.empty())
     {
         NSUtilities::showInformationMessage("Nothing to do.");
@@ -109,10 +117,16 @@ void BatchWindow::runWithSummary(const std::string& verb, const std::string& tit
     }
     BatchSupport::Overwrite overwrite(checkOverwritePrompt->isChecked());
     BatchSupport::Tally tally;
-    const size_t nDone = BatchSupport::runFiles(paths, verb, textViewProcessedFiles,
-                                                [&](const std::string& path) { return work(path, overwrite, tally); });
+    const BatchSupport::RunOutcome outcome = BatchSupport::runFiles(
+        paths, verb, textViewProcessedFiles, [&](const std::string& path) { return work(path, overwrite, tally); });
+    if (outcome.bCancelled)
+    {
+        PlatformAlert::Run(AlertStyle::Warning, title,
+                           BatchSupport::cancelledText(command, pastVerb, outcome) + BatchSupport::tallyText(tally));
+        return;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    BatchSupport::showSummary(title, pastVerb, nDone, seconds, tally);
+    BatchSupport::showSummary(title, pastVerb, outcome.nDone, seconds, tally);
 }
 
 void BatchWindow::onButtonHelp()

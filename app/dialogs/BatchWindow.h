@@ -28,8 +28,9 @@ public:
     void onButtonClose() { closeWindow(CloseOK); }
     // Runs the tool over the folder.
     virtual void onButtonRun() = 0;
-    // The folder's DICOM files, in the walk's order, with the wait window up.
-    virtual std::vector<std::string> scanFolder();
+    // The folder's DICOM files, in the walk's order, scanned under the progress window; a
+    // Cancel there sets bCancelled and finds nothing.
+    virtual std::vector<std::string> scanFolder(bool& bCancelled);
 
     QLineEdit* textFieldFolder = nullptr;
     QPushButton* buttonBrowse = nullptr;
@@ -50,10 +51,12 @@ protected:
     // Scans, runs work over the files with the progress window (BatchSupport::runFiles), one
     // overwrite record and one tally for the run, and shows the summary; "Nothing to do." when
     // the scan finds nothing. Work answers true for a file it processed; a file it notes in the
-    // tally is not counted as processed.
+    // tally is not counted as processed. A Cancel of the scan or the run says how many files
+    // were processed (the command names the run in that message: "batch conversion").
     using FileWork =
         std::function<bool(const std::string& path, BatchSupport::Overwrite& overwrite, BatchSupport::Tally& tally)>;
-    void runWithSummary(const std::string& verb, const std::string& title, const char* pastVerb, const FileWork& work);
+    void runWithSummary(const std::string& verb, const std::string& title, const char* pastVerb,
+                        const std::string& command, const FileWork& work);
 
 private:
     std::string m_strTitle;

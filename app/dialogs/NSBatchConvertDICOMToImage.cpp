@@ -257,7 +257,7 @@ bool NSBatchConvertDICOMToImage::convertToHTMLFile(CDicomFile* file, const std::
 
 void NSBatchConvertDICOMToImage::onButtonConvert()
 {
-    runWithSummary("Converting", "Batch Convert DICOM To Image", "converted",
+    runWithSummary("Converting", "Batch Convert DICOM To Image", "converted", "batch conversion",
                    [this](const std::string& path, BatchSupport::Overwrite& overwrite, BatchSupport::Tally& tally)
                    {
                        CDicomFile file;

@@ -22,6 +22,12 @@
 
 #include <algorithm>
 
+namespace
+{
+const char* const kTitle = "Batch Convert DICOM To Video";
+const char* const kCommand = "batch conversion";
+} // namespace
+
 NSBatchConvertDICOMToVideo::NSBatchConvertDICOMToVideo()
     : BatchWindow("NSBatchConvertDICOMToVideo", "Batch Convert DICOM To Movie", "Convert",
                   "batch_convert_dicom_to_movie")
@@ -69,10 +75,10 @@ std::string NSBatchConvertDICOMToVideo::moviePath(const std::string& source)
     return BatchSupport::outputBase(source) + ".mov";
 }
 
-std::vector<std::string> NSBatchConvertDICOMToVideo::scanFolder()
+std::vector<std::string> NSBatchConvertDICOMToVideo::scanFolder(bool& bCancelled)
 {
-    return BatchSupport::scanFolderWithWait(
-        textFieldFolder->text().toStdString(), checkIncludeSubdirectories->isChecked(),
+    return BatchSupport::scanFolderStepped(
+        textFieldFolder->text().toStdString(), checkIncludeSubdirectories->isChecked(), bCancelled,
         [](const std::string&, CDicomHeader& header) { return BatchSupport::frameCountOf(header) >= 2; });
 }
 
@@ -168,31 +174,42 @@ bool NSBatchConvertDICOMToVideo::exportDICOM(CDicomSeries* pSeries, const std::s
 
 void NSBatchConvertDICOMToVideo::onButtonConvert()
 {
-    const std::vector<std::string> paths = scanFolder();
+    bool bCancelled = false;
+    const std::vector<std::string> paths = scanFolder(bCancelled);
+    if (bCancelled)
+    {
+        PlatformAlert::Run(AlertStyle::Warning, kTitle, BatchSupport::scanCancelledText(kCommand, "converted"));
+        return;
+    }
     BatchSupport::Overwrite overwrite(checkOverwritePrompt->isChecked());
     BatchSupport::Tally tally;
-    BatchSupport::runFiles(paths, "Converting", textViewProcessedFiles,
-                           [&](const std::string& path)
-                           {
-                               const std::string movie = moviePath(path);
-                               // A DICOM file named cine.mov is never replaced by its own movie.
-                               if (BatchSupport::isSourceItself(movie, path))
-                               {
-                                   tally.sameAsSource.push_back(path);
-                                   return false;
-                               }
-                               if (!overwrite.mayWrite(movie))
-                                   return false;
-                               const std::unique_ptr<CDicomSeries> series = openDicomFile(path);
-                               if (series == nullptr)
-                                   return false;
-                               if (exportDICOM(series.get(), movie))
-                                   return true;
-                               tally.failed.push_back(path);
-                               return false;
-                           });
-    // The run ends without a summary; sources left alone and movies not written are said.
-    if (!tally.empty())
-        PlatformAlert::Run(AlertStyle::Warning, "Batch Convert DICOM To Video",
-                           BatchSupport::tallyText(tally).substr(1));
+    const BatchSupport::RunOutcome outcome = BatchSupport::runFiles(paths, "Converting", textViewProcessedFiles,
+                                                                    [&](const std::string& path)
+                                                                    {
+                                                                        const std::string movie = moviePath(path);
+                                                                        // A DICOM file named cine.mov is never replaced by its own movie.
+                                                                        if (BatchSupport::isSourceItself(movie, path))
+                                                                        {
+                                                                            tally.sameAsSource.push_back(path);
+                                                                            return false;
+                                                                        }
+                                                                        if (!overwrite.mayWrite(movie))
+                                                                            return false;
+                                                                        const std::unique_ptr<CDicomSeries> series =
+                                                                            openDicomFile(path);
+                                                                        if (series == nullptr)
+                                                                            return false;
+                                                                        if (exportDICOM(series.get(), movie))
+                                                                            return true;
+                                                                        tally.failed.push_back(path);
+                                                                        return false;
+                                                                    });
+    // The run ends without a summary; a cancel, sources left alone and movies not written are
+    // said.
+    if (outcome.bCancelled)
+        PlatformAlert::Run(AlertStyle::Warning, kTitle,
+                           BatchSupport::cancelledText(kCommand, "converted", outcome) +
+                               BatchSupport::tallyText(tally));
+    else if (!tally.empty())
+        PlatformAlert::Run(AlertStyle::Warning, kTitle, BatchSupport::tallyText(tally).substr(1));
 }

@@ -15,7 +15,7 @@ public:
     NSBatchConvertDICOMToVideo();
 
     // The folder's DICOM files of two frames or more.
-    std::vector<std::string> scanFolder() override;
+    std::vector<std::string> scanFolder(bool& bCancelled) override;
     void onButtonRun() override { onButtonConvert(); }
     void onButtonConvert();
 

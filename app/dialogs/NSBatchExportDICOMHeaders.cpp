@@ -50,7 +50,7 @@ bool WriteHeaderText(CDicomFile& file, const std::string& path)
 
 void NSBatchExportDICOMHeaders::onButtonExport()
 {
-    runWithSummary("Exporting", "Batch Export Headers", "exported",
+    runWithSummary("Exporting", "Batch Export Headers", "exported", "batch export",
                    [](const std::string& path, BatchSupport::Overwrite& overwrite, BatchSupport::Tally& tally)
                    {
                        const std::string text = headerPath(path);

@@ -127,7 +127,8 @@ void CDBServiceWrite(const MCServiceData& record)
         BindText(statement, 3, record.GetRole());
         BindText(statement, 4, DNL_GetAETitle());
         BindText(statement, 5, record.GetAETitle());
-        BindText(statement, 6, record.GetServiceResult());
+        // A failure keeps its reason, as the activity table showed it.
+        BindText(statement, 6, record.GetResultText());
         BindText(statement, 7, date);
         BindText(statement, 8, clock);
         sqlite3_bind_int64(statement, 9, static_cast<sqlite3_int64>(record.GetDuration()));

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr unsigned int ECHO_TIMEOUT = 3;
@@ -104,8 +106,27 @@ void* CEchoThread(void* lpArgument)
     auto* argument = static_cast<MCEchoSCU::CECHOARG*>(lpArgument);
     if (!argument)
         return nullptr;
-    argument->bResult =
-        MCEchoSCU::RequestCEcho(argument->strAETitle, argument->strHost, argument->nPort, argument->bTLS);
+    {
+        MCEchoSCU echo(argument->strAETitle, argument->bTLS);
+        bool result = false;
+        if (echo.Connect(argument->strHost, argument->nPort, ECHO_TIMEOUT))
+        {
+            {
+                // Open until the echo has ended: the canceller can shut the socket down without
+                // racing its close and reuse.
+                std::lock_guard<std::mutex> guard(argument->socketLock);
+                argument->nSocket = dup(echo.GetSocket());
+            }
+            result = echo.RequestCEcho(MCEchoSCU::EchoContexts());
+        }
+        echo.Close();
+        argument->bResult = result;
+        argument->strFailure = result ? CStringA() : echo.FailureText();
+        std::lock_guard<std::mutex> guard(argument->socketLock);
+        if (argument->nSocket != -1)
+            close(argument->nSocket);
+        argument->nSocket = -1;
+    }
     argument->bDone = true;
     return nullptr;
 }

@@ -6,19 +6,25 @@
 #include "network/MCServiceCU.h"
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
 class MCEchoSCU : public MCServiceCU
 {
 public:
     // Shared between a caller and CEchoThread; the caller keeps it alive until bDone is set
-    // and reads bResult only then.
+    // and reads bResult and strFailure only then. Shutting nSocket down (under socketLock)
+    // ends the echo's waits.
     struct CECHOARG
     {
         CStringA strAETitle;
         CStringA strHost; // dotted IPv4 address
         unsigned int nPort = 0;
         bool bTLS = false;
+        std::atomic<int32_t> nSocket{-1}; // a second handle of the echo's socket once connected
+        std::mutex socketLock;            // held while nSocket changes or is shut down
         std::atomic<bool> bResult{false};
+        CStringA strFailure; // why the echo failed, in words a person reads
         std::atomic<bool> bDone{false};
     };
 

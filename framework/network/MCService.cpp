@@ -1,6 +1,7 @@
 #include "network/MCService.h"
 
 #include "core/Portability.h"
+#include "network/MCServiceData.h"
 #include "network/MCServicePool.h"
 #include "network/NetGlobals.h"
 #include "network/NetSettings.h"
@@ -87,6 +88,9 @@ MCService::~MCService()
     InsertLog(line);
     line.Format("Connection is closed (Service Duration: %d sec)\n", static_cast<int>(m_nDuration));
     InsertLog(line);
+    // The stored log says why a failed association failed, in the activity table's words.
+    if (m_strServiceResult.Left(6) == "Failed" && !m_strFailureReason.IsEmpty())
+        m_strLogMessage += "# " + MCServiceData::ResultText(m_strServiceResult, m_strFailureReason) + "\r\n";
     line.Format("# Data received: %.3f KBytes\r\n", static_cast<double>(m_nDataReceived) / 1024.0);
     m_strLogMessage += line;
     line.Format("# Data sent: %.3f KBytes\r\n", static_cast<double>(m_nDataSent) / 1024.0);

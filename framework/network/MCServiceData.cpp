@@ -32,6 +32,13 @@ MCServiceData::MCServiceData(const MCService& service)
     SetServiceData(&service);
 }
 
+CStringA MCServiceData::ResultText(const CStringA& strResult, const CStringA& strReason)
+{
+    if (strResult.Left(6) == "Failed" && !strReason.IsEmpty())
+        return strResult + ": " + strReason;
+    return strResult;
+}
+
 void MCServiceData::SetServiceData(const MCService* service)
 {
     if (!service)

@@ -38,6 +38,10 @@ public:
     CStringA GetAction() const { return m_strAction; }
     CStringA GetServiceResult() const { return m_strServiceResult; }
     CStringA GetFailureReason() const { return m_strFailureReason; }
+    // The result as a person reads it: a failure with its reason ("Failed: Connection refused
+    // (nothing listens on that port)"), else the result alone.
+    CStringA GetResultText() const { return ResultText(m_strServiceResult, m_strFailureReason); }
+    static CStringA ResultText(const CStringA& strResult, const CStringA& strReason);
     CStringA GetLogMessage() const;
     // A log of the record's own, shared with nothing else.
     void SetLogMessage(const CStringA& strText);

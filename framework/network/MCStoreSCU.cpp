@@ -333,9 +333,24 @@ bool MCStoreSCU::RequestCStore(MCNetFieldArray request, std::vector<MCNetFile>& 
                                std::vector<MCPresentationContext> vContexts, MCServiceCP* lpServiceCP)
 {
     SetServiceResult("");
-    if (!OpenAssociation("C-STORE", vContexts))
+    bool bAccepted = false;
+    {
+        // A cancel while the node has not accepted yet cuts the wait short.
+        const MCSendProgress::WaitingForAccept waiting(m_pSendProgress.get(), GetSocket());
+        bAccepted = OpenAssociation("C-STORE", vContexts);
+    }
+    if (!bAccepted)
     {
         DeleteFileObjects(vFiles);
+        if (m_pSendProgress && m_pSendProgress->CancelRequested())
+        {
+            m_bCancelled = true;
+            const CStringA line = "# The send was cancelled before the node accepted the association\r\n\r\n";
+            InsertLog(line);
+            AppendLogMessage(line);
+            SetServiceResult("Cancelled");
+            return false;
+        }
         SetServiceResult("Failed");
         return false;
     }

@@ -78,6 +78,54 @@ QDialog* WaitCancelWindow()
     return nullptr;
 }
 
+// A person at a silent node's side: every connection it gets is taken and held open (the node
+// stays silent, it does not hang up), and once the first has brought its association request
+// while a wait window with Cancel shows, the person does what the test asks, notes the window's
+// message and presses Cancel.
+class SilentNodePerson
+{
+public:
+    SilentNodePerson(nettest::Listener& node, std::function<void()> before = {})
+        : m_node(node), m_before(std::move(before))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(5);
+    }
+    ~SilentNodePerson()
+    {
+        for (const int s : connections)
+            ::close(s);
+    }
+    SilentNodePerson(const SilentNodePerson&) = delete;
+    SilentNodePerson& operator=(const SilentNodePerson&) = delete;
+    void stop() { m_timer.stop(); }
+
+    std::vector<int> connections;
+    bool bPressed = false;
+    QString message;
+
+private:
+    void tick()
+    {
+        if (const int s = m_node.Accept(0); s >= 0)
+            connections.push_back(s);
+        QDialog* wait = WaitCancelWindow();
+        if (bPressed || connections.empty() || wait == nullptr)
+            return;
+        pollfd request = {connections.front(), POLLIN, 0};
+        if (poll(&request, 1, 0) != 1)
+            return;
+        if (m_before)
+            m_before();
+        bPressed = true;
+        message = wait->findChild<QLabel*>()->text();
+        wait->findChild<QPushButton*>()->click();
+    }
+    nettest::Listener& m_node;
+    std::function<void()> m_before;
+    QTimer m_timer;
+};
+
 int ThreadCount()
 {
     int n = 0;
@@ -628,39 +676,21 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
 
         // Once the node has the association request and keeps quiet, a second query, a series
         // query and an echo are ignored, then the person presses Cancel.
-        std::vector<int> connections; // held open: the node stays silent, it does not hang up
-        bool bPressed = false;
-        QString message;
-        QTimer person;
-        QObject::connect(&person, &QTimer::timeout,
-                         [&]
-                         {
-                             if (const int s = silent.Accept(0); s >= 0)
-                                 connections.push_back(s);
-                             QDialog* wait = WaitCancelWindow();
-                             if (bPressed || connections.empty() || wait == nullptr)
-                                 return;
-                             pollfd request = {connections.front(), POLLIN, 0};
-                             if (poll(&request, 1, 0) != 1)
-                                 return;
-                             view.buttonSearchToday();
-                             view.findSeries(&study);
-                             view.buttonEcho();
-                             bPressed = true;
-                             message = wait->findChild<QLabel*>()->text();
-                             wait->findChild<QPushButton*>()->click();
-                         });
-        person.start(5);
+        SilentNodePerson person(silent,
+                                [&]
+                                {
+                                    view.buttonSearchToday();
+                                    view.findSeries(&study);
+                                    view.buttonEcho();
+                                });
         m_script.AnswerAlert(PlatformAlert::FirstButton);
         const size_t nAlerts = m_script.Alerts().size();
         c.query();
         person.stop();
-        EXPECT_TRUE(bPressed);
-        EXPECT_EQ(message.toStdString(), "Query C-STORE SCP");
-        EXPECT_EQ(connections.size(), 1u);
+        EXPECT_TRUE(person.bPressed);
+        EXPECT_EQ(person.message.toStdString(), "Query C-STORE SCP");
+        EXPECT_EQ(person.connections.size(), 1u);
         EXPECT_EQ(silent.Accept(0), -1);
-        for (const int s : connections)
-            ::close(s);
         ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
         EXPECT_EQ(LastAlert(), "The query failed: Cancelled.");
         EXPECT_EQ(WaitCancelWindow(), nullptr);
@@ -668,6 +698,64 @@ TEST_F(NetworkQuery, CancelEndsAQueryTheNodeNeverAnswers)
         EXPECT_FALSE(view.isWorking);
         EXPECT_EQ(ThreadCount(), nThreads);
         g_nTimeOut = nTimeOut;
+        const std::string log = AssociationLog("SILENT");
+        EXPECT_NE(log.find("No data received"), std::string::npos) << log;
+        EXPECT_EQ(log.find("time-out"), std::string::npos) << log;
+    }
+}
+
+// An echo of a node that takes the connection and never answers the association, from the
+// tab's Echo (one node, every node) and as the folder send's opening echo: a timer fires while
+// it waits, and Cancel in its wait window ends it before its time-out; no further node is
+// echoed and the folder send asks for no folder.
+TEST_F(NetworkQuery, CancelEndsAnEchoTheNodeNeverAnswers)
+{
+    nettest::Listener silent;
+    const unsigned short nClosed = nettest::FreePort();
+    LaunchWith({NetworkNodeList::MakeNode("SILENT", "127.0.0.1", silent.Port()),
+                NetworkNodeList::MakeNode("NOONE", "127.0.0.1", nClosed)});
+    NSViewNetwork& view = tab();
+    struct Case
+    {
+        const char* what;
+        int nChosen; // 2: every node
+        std::function<void()> echo;
+        const char* report; // the results alert, or none
+    };
+    const std::vector<Case> cases = {
+        {"one node", 0, [&] { view.buttonEcho(); }, "SILENT: Failed - Cancelled\r\n"},
+        {"every node", 2, [&] { view.buttonEcho(); },
+         "SILENT: Failed - Cancelled\r\nThe echo was cancelled: 1 node was not echoed.\r\n"},
+        {"folder send", 0, [&] { view.buttonSendFolderToCStoreSCP(); }, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        view.comboAETitle->setCurrentIndex(c.nChosen);
+        view.comboAETitleChosen();
+        const int nThreads = ThreadCount();
+        SilentNodePerson person(silent);
+        if (c.report != nullptr)
+            m_script.AnswerAlert(PlatformAlert::FirstButton);
+        const size_t nAlerts = m_script.Alerts().size();
+        c.echo();
+        person.stop();
+        EXPECT_TRUE(person.bPressed);
+        EXPECT_EQ(person.message.toStdString(), "Sending C-ECHO to SILENT");
+        EXPECT_EQ(person.connections.size(), 1u);
+        EXPECT_EQ(silent.Accept(0), -1);
+        if (c.report != nullptr)
+        {
+            ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+            EXPECT_EQ(m_script.Alerts().back().informative, c.report);
+        }
+        else
+        {
+            EXPECT_EQ(m_script.Alerts().size(), nAlerts);
+        }
+        EXPECT_EQ(WaitCancelWindow(), nullptr);
+        EXPECT_FALSE(view.isWorking);
+        EXPECT_EQ(ThreadCount(), nThreads);
         const std::string log = AssociationLog("SILENT");
         EXPECT_NE(log.find("No data received"), std::string::npos) << log;
         EXPECT_EQ(log.find("time-out"), std::string::npos) << log;

@@ -188,6 +188,16 @@ protected:
     }
     void OpenAll() { OpenImages(Images()); }
 
+    // Writes the images, one folder per series, and imports them into the database.
+    void ImportAll()
+    {
+        for (size_t i = 0; i < Images().size(); ++i)
+            WriteImage(m_dir, "source/" + Images()[i].series, Images()[i], static_cast<int>(i) + 1);
+        HeldNoticeDelays notices;
+        m_script.AnswerPanel({m_dir.File("source")});
+        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
+    }
+
     void ActivateSeries(const std::string& uid)
     {
         for (unsigned long i = 0; i < doc().getSeriesCount(); ++i)
@@ -707,13 +717,7 @@ TEST_F(NetworkSend, FolderSendToANodeThatDoesNotAnswerAsksForNoFolder)
 
 TEST_F(NetworkSend, DatabaseWindowsSendTheStoredSeries)
 {
-    for (size_t i = 0; i < Images().size(); ++i)
-        WriteImage(m_dir, "source/" + Images()[i].series, Images()[i], static_cast<int>(i) + 1);
-    {
-        HeldNoticeDelays notices;
-        m_script.AnswerPanel({m_dir.File("source")});
-        ASSERT_TRUE(Perform("onMenuDatabaseImportFolderToDatabase:"));
-    }
+    ImportAll();
     NSViewDatabase& database = *m_delegate->getDatabaseView();
     database.onButtonSearchAll();
     ASSERT_EQ(database.tableDBStudy->numberOfRowsInTableView(), 3);
@@ -1151,4 +1155,124 @@ TEST_F(NetworkSend, TheProgramEndingDuringASendClosesItsWindowAndSaysNothing)
     }
     // The fixture ends a session of its own.
     Launch();
+}
+
+// Cancel pressed in the panel while a send reads its files (the open series' copies, the stored
+// files of the database tab) stops the reading before the next file: nothing is queued, the
+// node receives nothing, and the person is told that nothing was sent.
+TEST_F(NetworkSend, CancelWhileTheFilesAreReadSendsNothingAndSaysSo)
+{
+    OpenAll();
+    ASSERT_EQ(doc().getSeriesCount(), 3u);
+    ImportAll();
+    NSViewDatabase& database = *m_delegate->getDatabaseView();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> send;
+    };
+    const std::vector<Case> cases = {
+        {"active series", [&] { ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:")); }},
+        {"all series", [&] { ASSERT_TRUE(Perform("onMenuFileSendAllSeriesToCStoreSCP:")); }},
+        {"database tab",
+         [&]
+         {
+             database.onButtonSearchAll();
+             ASSERT_EQ(database.tableDBStudy->numberOfRowsInTableView(), 3);
+             database.tableStudy->selectAll();
+             database.buttonSendToCSTORE->click();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ActivateSeries(Images()[0].series);
+        // The second file's line is the moment to press Cancel; any file line after it is a
+        // file read after the Cancel.
+        int nFileLines = 0;
+        int nAfter = 0;
+        bool bPressed = false;
+        std::string lastFile;
+        NSTransferSeries::SetTextObserver(
+            [&](const std::string&, const std::string& file)
+            {
+                // Each change of either line tells both: a file line counts when it changes.
+                const bool bChanged = file != lastFile;
+                lastFile = file;
+                if (!bChanged || file.rfind("Writing temporary file", 0) != 0)
+                    return;
+                if (bPressed)
+                {
+                    ++nAfter;
+                    return;
+                }
+                if (++nFileLines < 2)
+                    return;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->objectName() == "NSTransferSeries" && window->isVisible())
+                        if (auto* cancel = window->findChild<QPushButton*>())
+                        {
+                            EXPECT_EQ(cancel->text(), "Cancel");
+                            bPressed = true;
+                            ClickWithMouse(*cancel);
+                        }
+            });
+        ChooseNode("STORESCP");
+        m_script.AnswerAlert(PlatformAlert::FirstButton);
+        const size_t nAlerts = m_script.Alerts().size();
+        c.send();
+        NSTransferSeries::SetTextObserver({});
+        EXPECT_TRUE(bPressed);
+        EXPECT_EQ(nAfter, 0);
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        EXPECT_EQ(m_script.Alerts().back().message,
+                  "The send was cancelled while its files were read: nothing was sent.");
+        EXPECT_TRUE(QueuedJobs().empty());
+        EXPECT_EQ(SendsFollowed(), 0u);
+        EXPECT_EQ(ProgressWindows(), 0);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->objectName() == "NSTransferSeries" && window->isVisible());
+        EXPECT_TRUE(Delivered().empty());
+    }
+}
+
+// A node that takes the connection and never accepts the association holds a send only until
+// Cancel: once the node has the association request, Cancel in the send's progress window cuts
+// the wait, and the send says that none of its files was sent.
+TEST_F(NetworkSend, CancelCutsTheWaitOfANodeThatNeverAcceptsTheAssociation)
+{
+    nettest::Listener silent; // accepts connections in the kernel and never says a word
+    DNL_SetServerList({NetworkNodeList::MakeNode("SILENT", "127.0.0.1", silent.Port())});
+    tab().buttonRefreshAETitles();
+    OpenAll();
+    ActivateSeries(Images()[0].series);
+    ChooseNode("SILENT");
+    ASSERT_TRUE(Perform("onMenuFileSendTheActiveSeriesToCStoreSCP:"));
+    // The send's own timer starts its job; the node keeps the association request unanswered.
+    int nConnection = -1;
+    const bool bAsked = ServeEventsUntil(
+        [&]
+        {
+            if (nConnection < 0)
+                nConnection = silent.Accept(0);
+            pollfd request = {nConnection, POLLIN, 0};
+            return nConnection >= 0 && poll(&request, 1, 0) == 1;
+        });
+    EXPECT_TRUE(bAsked);
+    QPushButton* cancel = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+            cancel = window->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    m_script.AnswerAlert(PlatformAlert::FirstButton);
+    const size_t nAlerts = m_script.Alerts().size();
+    ClickWithMouse(*cancel);
+    EXPECT_TRUE(ServeEventsUntil([] { return SendsFollowed() == 0; }));
+    // Only now may the node hang up: before, its silence is all the job could end on.
+    if (nConnection >= 0)
+        ::close(nConnection);
+    ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+    EXPECT_EQ(m_script.Alerts().back().message, "The send was cancelled: 0 of 2 files were sent.");
+    EXPECT_TRUE(ServeEventsUntil([] { return StoresRunning() == 0; }));
+    EXPECT_EQ(silent.Accept(0), -1);
 }

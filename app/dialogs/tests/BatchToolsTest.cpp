@@ -6,19 +6,24 @@
 #include "core/tests/TestSupport.h"
 #include "commands/tests/CommandsFixture.h"
 
+#include "commands/CommandProgress.h"
 #include "dialogs/BatchSupport.h"
+#include "dialogs/BatchWindow.h"
 #include "dialogs/NSBatchConvertDICOMToImage.h"
 #include "dialogs/NSBatchConvertDICOMToVideo.h"
 #include "dialogs/NSBatchExportDICOMHeaders.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
+#include "ui/common/NSWaitProgressCancel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
@@ -542,5 +547,180 @@ TEST_F(BatchTools, SlowMoviesKeepTheirFrameTime)
         const size_t at = out.find("duration=");
         ASSERT_NE(at, std::string::npos) << out;
         EXPECT_NEAR(std::atof(out.c_str() + at + 9), c.seconds, 0.05) << out;
+    }
+}
+
+// Each batch tool scans and runs under the progress window: a timer fires while the headers
+// are read and while the files are worked, Cancel clicked in the window stops the tool before
+// its next file, what was written so far is whole (dcmdump's elements in the header texts,
+// `file` for the images, ffprobe for the movies) and the message says how many files were
+// done. A Cancel while the folder is scanned writes nothing.
+TEST_F(BatchTools, ScanAndRunStepUnderTheProgressWindowAndCancelStopsBeforeTheNextFile)
+{
+    const std::vector<std::string> names = {"a.dcm", "b.dcm", "c.dcm", "d.dcm", "e.dcm"};
+    using Outputs = std::function<std::vector<std::string>(const std::string& source)>;
+    using Judge = std::function<void(const std::string& source, const std::string& output)>;
+    const Judge headerJudge = [&](const std::string& source, const std::string& output)
+    {
+        const std::string text = testsupport::ReadText(output);
+        const std::set<std::string> tags = DumpedTags(m_dir, source);
+        ASSERT_FALSE(tags.empty());
+        for (const std::string& tag : tags)
+            EXPECT_NE(text.find(tag), std::string::npos) << output << " lacks " << tag;
+    };
+    const Judge imageJudge = [](const std::string&, const std::string& output)
+    {
+        const std::string kind = testsupport::RunTool({"/usr/bin/file", "-b", output}).output;
+        EXPECT_EQ(kind.rfind("PNG image data, 16 x 16", 0), 0u) << output << ": " << kind;
+    };
+    const Judge movieJudge = [](const std::string&, const std::string& output)
+    { EXPECT_EQ(Probe(output), "16,16,30/1,2") << output; };
+    struct Case
+    {
+        const char* name;
+        const char* action;
+        std::function<void(PlatformWindowController&)> setUp;
+        const char* phase; // the progress message's words in which Cancel is clicked
+        uint64_t nUnit;    // before this unit (from 0) of that phase
+        const char* message;
+        Outputs outputs;
+        Judge judge;
+    };
+    const std::vector<Case> cases = {
+        {"headers",
+         "onMenuFileBatchExportDICOMHeaders:",
+         {},
+         "Exporting file",
+         2,
+         "The batch export was cancelled: 2 of 5 files were exported.",
+         [](const std::string& source)
+         { return std::vector<std::string>{NSBatchExportDICOMHeaders::headerPath(source)}; },
+         headerJudge},
+        {"images", "onMenuFileBatchConvertDICOMToImageFormat:",
+         [](PlatformWindowController& w) {
+             dynamic_cast<NSBatchConvertDICOMToImage&>(w).comboImageType->setCurrentIndex(
+                 NSBatchConvertDICOMToImage::TypePNG);
+         },
+         "Converting file", 3, "The batch conversion was cancelled: 3 of 5 files were converted.",
+         [](const std::string& source)
+         {
+             return std::vector<std::string>{
+                 NSBatchConvertDICOMToImage::outputPath(source, NSBatchConvertDICOMToImage::TypePNG, 0, 2),
+                 NSBatchConvertDICOMToImage::outputPath(source, NSBatchConvertDICOMToImage::TypePNG, 1, 2)};
+         },
+         imageJudge},
+        {"movies",
+         "onMenuFileBatchConvertDICOMToMovie:",
+         {},
+         "Converting file",
+         1,
+         "The batch conversion was cancelled: 1 of 5 files were converted.",
+         [](const std::string& source)
+         { return std::vector<std::string>{NSBatchConvertDICOMToVideo::moviePath(source)}; },
+         movieJudge},
+        {"headers, scan",
+         "onMenuFileBatchExportDICOMHeaders:",
+         {},
+         "Scanning file",
+         2,
+         "The batch export was cancelled while the folder was scanned: no file was exported.",
+         [](const std::string& source)
+         { return std::vector<std::string>{NSBatchExportDICOMHeaders::headerPath(source)}; },
+         headerJudge},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_dir.File(std::string("steps ") + c.name);
+        fs::create_directories(folder);
+        for (const std::string& name : names)
+        {
+            const std::string made = MakeFrames(m_dir, "made", 2);
+            fs::rename(made, folder + "/" + name);
+            fs::remove(fs::path(made).replace_extension(".txt"));
+            fs::remove(fs::path(made).replace_extension(".raw"));
+        }
+        // A timer notes the progress messages it fires under; the observer clicks Cancel.
+        std::set<std::string> phasesTicked;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             for (QWidget* window : QApplication::topLevelWidgets())
+                             {
+                                 auto* label = window->findChild<QLabel*>();
+                                 if (window->objectName() != "NSWaitProgressCancel" || !window->isVisible() ||
+                                     label == nullptr)
+                                     continue;
+                                 const std::string text = label->text().toStdString();
+                                 phasesTicked.insert(text.substr(0, text.find(" file") + 5));
+                             }
+                         });
+        timer.start(0);
+        bool bClicked = false;
+        bool bAfter = false;
+        CommandProgress::setObserver(
+            [&](NSWaitProgressCancel& progress, uint64_t nUnit)
+            {
+                const std::string text = progress.textFieldMessage->text().toStdString();
+                if (bClicked)
+                {
+                    bAfter = true;
+                    return;
+                }
+                if (text.rfind(c.phase, 0) == 0 && nUnit == c.nUnit)
+                {
+                    bClicked = true;
+                    ClickWithMouse(*progress.buttonCancel);
+                }
+            });
+        m_script.AnswerWindow(
+            [&](PlatformWindowController& controller)
+            {
+                auto* window = dynamic_cast<BatchWindow*>(&controller);
+                ASSERT_NE(window, nullptr);
+                window->buttonBrowse->click();
+                window->checkOverwritePrompt->setChecked(false);
+                if (c.setUp)
+                    c.setUp(controller);
+                window->buttonRun->click();
+                m_processed = window->textViewProcessedFiles->toPlainText().toStdString();
+                controller.PressCloseBox();
+            });
+        m_script.AnswerPanel({folder});
+        m_script.AnswerAlert(1000);
+        const size_t nAlerts = m_script.Alerts().size();
+        ASSERT_TRUE(Perform(c.action));
+        timer.stop();
+        CommandProgress::setObserver({});
+
+        EXPECT_TRUE(bClicked);
+        EXPECT_FALSE(bAfter) << "a file was begun after Cancel";
+        EXPECT_TRUE(phasesTicked.count("Scanning file")) << "no event was served while the headers were read";
+        const bool bScanCancelled = std::string(c.phase) == "Scanning file";
+        if (!bScanCancelled)
+        {
+            EXPECT_TRUE(phasesTicked.count(c.phase)) << "no event was served while the files were worked";
+        }
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        EXPECT_EQ(LastInformative(), c.message);
+
+        // The files listed as processed have whole outputs; the others have none.
+        size_t nProcessed = 0;
+        for (const std::string& name : names)
+        {
+            const std::string source = folder + "/" + name;
+            const bool bProcessed = m_processed.find(source) != std::string::npos;
+            nProcessed += bProcessed;
+            for (const std::string& output : c.outputs(source))
+            {
+                EXPECT_EQ(fs::exists(output), bProcessed) << output;
+                if (bProcessed)
+                    c.judge(source, output);
+            }
+        }
+        EXPECT_EQ(nProcessed, bScanCancelled ? 0u : c.nUnit);
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
     }
 }

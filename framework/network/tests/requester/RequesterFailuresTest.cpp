@@ -5,16 +5,25 @@
 #include "RequesterTestSupport.h"
 #include "core/tests/TestSupport.h"
 #include "file/CDicomFile.h"
+#include "network/MCEchoSCU.h"
 #include "network/MCNetJob.h"
+#include "network/MCServiceData.h"
+#include "network/MCServicePool.h"
 #include "network/MCStoreSCU.h"
+#include "network/NetLib.h"
 #include "network/NetRequests.h"
+#include "network/NetSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace reqtest;
 
@@ -42,6 +51,14 @@ std::vector<std::string> EchoscuWords(const char* calledAE, unsigned short port)
         words.push_back((*it)[2].str());
     return words;
 }
+
+// An echo that fails: to the called AE title at the port.
+struct EchoCase
+{
+    const char* name;
+    const char* calledAE;
+    unsigned short port;
+};
 
 _SERVERLIST Node(const char* aeTitle, unsigned short port)
 {
@@ -71,17 +88,11 @@ TEST(RequesterFailures, EchoSaysWhatEchoscuSaysOfTheSamePeer)
     ASSERT_TRUE(archive.Started());
     ASSERT_TRUE(EchoWithin(archive.Port(), "QRSCP"));
     const unsigned short closed = nettest::FreePort();
-    struct Case
-    {
-        const char* name;
-        const char* calledAE;
-        unsigned short port;
-    };
-    const Case cases[] = {
+    const EchoCase cases[] = {
         {"nothing listens", "QRSCP", closed},
         {"called AE title not known", "WRONGAE", archive.Port()},
     };
-    for (const Case& c : cases)
+    for (const EchoCase& c : cases)
     {
         const std::vector<std::string> words = EchoscuWords(c.calledAE, c.port);
         ASSERT_FALSE(words.empty()) << c.name;
@@ -216,4 +227,81 @@ TEST(RequesterFailures, SendsThatCannotBeginEndAndSayWhy)
             EXPECT_NE(said.find(word), std::string::npos) << c.name << ": \"" << said << "\" lacks \"" << word << "\"";
     }
     EXPECT_TRUE(FilesIn(provider.Folder()).empty());
+}
+
+// A failed association keeps its reason where it is stored: the service log row's result and
+// the association's log file say what the activity table said, read back by sqlite3 and from
+// the file. echoscu meeting the same peer is the judge of the words.
+TEST(RequesterFailures, TheStoredLogAndItsServiceLogRowNameTheReason)
+{
+    testsupport::TempFolder folder;
+    const std::string logs = folder.File("logs");
+    std::filesystem::create_directories(logs);
+    const std::string serviceLog = logs + "/Service.log";
+    const auto sql = [&](const std::string& statement) {
+        return testsupport::RunTool({LUMORA_TOOL_SQLITE3, serviceLog, statement});
+    };
+    ASSERT_EQ(sql("CREATE TABLE SERVICE (SERVICE_PRKEY INTEGER PRIMARY KEY AUTOINCREMENT, SERVICE_ID TEXT, SERVICE "
+                  "TEXT, SERVICE_ROLE TEXT, AE_TITLE TEXT, PEER_AE_TITLE TEXT, SERVICE_RESULT TEXT, SERVICE_DATE "
+                  "TEXT, SERVICE_TIME TEXT, SERVICE_DURATION INTEGER, SERVICE_TEXT_SIZE INTEGER, SERVICE_MESSAGE "
+                  "TEXT);")
+                  .exitCode,
+              0);
+    struct LogFolderSet
+    {
+        explicit LogFolderSet(const std::string& path) { DNL_SetLogFolder(path.c_str()); }
+        ~LogFolderSet() { DNL_SetLogFolder(""); }
+    } logFolder(logs);
+
+    QueryRetrieveProvider archive(folder.File("archive"), {});
+    ASSERT_TRUE(archive.Started());
+    ASSERT_TRUE(EchoWithin(archive.Port(), "QRSCP"));
+    StoreProvider refusing(folder.File("refusing"), {"--refuse"});
+    ASSERT_TRUE(refusing.Started());
+    // Its refusal is judged, not a connect made before it listens.
+    const int probe = nettest::ConnectLoopback(refusing.Port());
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    const unsigned short closed = nettest::FreePort();
+    const EchoCase cases[] = {
+        {"nothing listens", "QRSCP", closed},
+        {"called AE title not known", "WRONGAE", archive.Port()},
+        {"every association refused", "STORESCP", refusing.Port()},
+    };
+    for (const EchoCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        unsigned int nID = 0;
+        {
+            MCEchoSCU echo(c.calledAE, false);
+            nID = echo.GetServiceID();
+            EXPECT_FALSE(echo.Connect("127.0.0.1", c.port, 3) && echo.RequestCEcho(MCEchoSCU::EchoContexts()));
+            echo.Close();
+        }
+        const std::string reason = static_cast<const char*>(DNL_GetLastFailure());
+        ASSERT_FALSE(reason.empty());
+        for (const std::string& word : EchoscuWords(c.calledAE, c.port))
+            EXPECT_NE(reason.find(word), std::string::npos) << "\"" << reason << "\" lacks \"" << word << "\"";
+
+        MCServiceData record;
+        ASSERT_TRUE(MCServicePool::GetLiveServiceData(nID, record));
+        DNL_RemoveServiceData(record);
+        char id[16];
+        std::snprintf(id, sizeof id, "%04XH", nID);
+        const testsupport::ToolResult row =
+            sql(std::string("SELECT SERVICE_RESULT FROM SERVICE WHERE SERVICE_ID = '") + id + "';");
+        EXPECT_EQ(row.output, "Failed: " + reason + "\n");
+        const testsupport::ToolResult message =
+            sql(std::string("SELECT SERVICE_MESSAGE FROM SERVICE WHERE SERVICE_ID = '") + id + "';");
+        EXPECT_NE(message.output.find("# Failed: " + reason + "\r\n"), std::string::npos) << message.output;
+
+        // The association's own log file, in the dated folders below the log folder.
+        std::string file;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(logs))
+            if (entry.path().filename().string().find(std::string("Service ") + id + " (C-ECHO-SCU)") !=
+                std::string::npos)
+                file = entry.path().string();
+        ASSERT_FALSE(file.empty());
+        EXPECT_NE(testsupport::ReadText(file).find("# Failed: " + reason + "\n"), std::string::npos) << file;
+    }
 }
