@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <atomic>
 #include <cerrno>
@@ -532,9 +533,19 @@ const CStringA* ShortLengthCode(unsigned char a, unsigned char b)
         case key('T', 'M'):
         case key('U', 'I'):
         case key('U', 'L'):
-        case key('U', 'S'): return CDicomVR::CodeOf(static_cast<char>(a), static_cast<char>(b));
+        case key('U', 'S'): break;
         default: return nullptr;
     }
+    // The codes by their two capitals, looked up once.
+    static const std::array<const CStringA*, 26 * 26> s_codes = []
+    {
+        std::array<const CStringA*, 26 * 26> codes{};
+        for (int i = 0; i < 26 * 26; i++)
+            codes[static_cast<size_t>(i)] =
+                CDicomVR::CodeOf(static_cast<char>('A' + i / 26), static_cast<char>('A' + i % 26));
+        return codes;
+    }();
+    return s_codes[static_cast<size_t>((a - 'A') * 26 + (b - 'A'))];
 }
 
 unsigned long TagKey(const CDicomTag* lpTag)
