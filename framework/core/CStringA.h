@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The toolkit's 8-bit string: a pointer to its NUL-terminated text, never null, in a heap block
 // that keeps the length and room before it. Every copy with text owns its block; empty strings
 // share one block that is never written. Bytes have no character set.
@@ -18,6 +20,10 @@ public:
 
     int GetLength() const;
     bool IsEmpty() const { return m_pszData[0] == 0; }
+    // Whether the string holds a block of its own, that its destructor frees: never an empty
+    // string that has held no text, nor a shared constant (the block's room before the text
+    // says which).
+    bool OwnsBlock() const { return reinterpret_cast<const size_t*>(m_pszData)[-1] != ~size_t{0}; }
     void Empty();
 
     char GetAt(int i) const;

@@ -247,7 +247,7 @@ void CDicomHeader::Clear()
             __builtin_prefetch(pAhead + 64);
             __builtin_prefetch(pAhead + 128);
         }
-        delete (*this)[i];
+        CDicomTag::Delete((*this)[i]);
     }
     clear();
     m_strFileName.Empty();
@@ -267,7 +267,12 @@ void CDicomHeader::Clear()
     m_nSequenceDepth = 0;
 }
 
-void CDicomHeader::CreatePathStrings(CStringA strPath)
+void CDicomHeader::CreatePathStrings(const CStringA& strPath)
+{
+    CreatePathStrings(CStringA(strPath));
+}
+
+void CDicomHeader::CreatePathStrings(CStringA&& strPath)
 {
     if (strPath.IsEmpty())
     {
@@ -277,16 +282,15 @@ void CDicomHeader::CreatePathStrings(CStringA strPath)
         return;
     }
     // The folder with its "/" and the name after it, cut from the path in place (every file a
-    // series reads passes here).
+    // series reads passes here); the path itself becomes the full name.
     const char* szPath = strPath;
     if (const char* szSlash = strrchr(szPath, '/'))
     {
         m_strPathName = CStringA(szPath, static_cast<unsigned long>(szSlash - szPath + 1));
         m_strFileName = szSlash[1] != 0 ? CStringA(szSlash + 1) : strPath;
-        m_strPathFileName = strPath;
+        m_strPathFileName = std::move(strPath);
         return;
     }
-    m_strPathName = GetPathFromFullName(strPath);
     m_strPathName = GetCurrentDirectory();
     m_strFileName = strPath;
     CStringA strFolder = m_strPathName;

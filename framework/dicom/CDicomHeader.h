@@ -11,6 +11,7 @@
 #include <memory>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDicomTag;
@@ -85,8 +86,10 @@ public:
 
     // Class head
     void Clear();
-    void CreatePathStrings(CStringA strPath);
-    void SetPathFileName(CStringA strPath) { CreatePathStrings(strPath); }
+    void CreatePathStrings(const CStringA& strPath);
+    // The same, the path itself kept as the full name (no copy of it is made).
+    void CreatePathStrings(CStringA&& strPath);
+    void SetPathFileName(CStringA strPath) { CreatePathStrings(std::move(strPath)); }
     CStringA GetFileName() const { return m_strFileName; }
     CStringA GetFilePath() const { return m_strPathName; }
     CStringA GetPathFileName() const { return m_strPathFileName; }
@@ -442,7 +445,7 @@ private:
     bool ReadNativeFrames(FILE* fp, CDicomTag* lpTag);
     bool ReadWholeFile(FILE* fp);
     bool ReadFragment(FILE* fp, CDicomTag* lpPixelData);
-    template <typename F> bool ReadFromPath(const CStringA& strPath, F read);
+    template <typename F> bool ReadFromPath(CStringA strPath, F read);
     void DeleteTagsFrom(size_t nCount);
     bool ParseElementBody(FILE* fp, CDicomTag* lpItem, std::unique_ptr<CDicomTag> tag, bool bDefinedItem);
     // Hand a newly read element to the data set or to an item; on success the pointer is

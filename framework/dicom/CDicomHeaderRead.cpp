@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <atomic>
 #include <cerrno>
@@ -504,8 +505,9 @@ bool CDicomHeader::ReadVRAndSizes(FILE* fp, CDicomTag* lpTag)
 
 namespace
 {
-// The VRs whose explicit encoding has a 16-bit length, as the stream spells them.
-bool IsShortLengthCode(unsigned char a, unsigned char b)
+// The VRs whose explicit encoding has a 16-bit length, as the stream spells them: the shared
+// code of each, null for any other.
+const CStringA* ShortLengthCode(unsigned char a, unsigned char b)
 {
     constexpr auto key = [](char x, char y)
     { return (static_cast<unsigned int>(static_cast<unsigned char>(x)) << 8) | static_cast<unsigned char>(y); };
@@ -531,9 +533,24 @@ bool IsShortLengthCode(unsigned char a, unsigned char b)
         case key('T', 'M'):
         case key('U', 'I'):
         case key('U', 'L'):
-        case key('U', 'S'): return true;
-        default: return false;
+        case key('U', 'S'): break;
+        default: return nullptr;
     }
+    // The codes by their two capitals, looked up once.
+    static const std::array<const CStringA*, 26 * 26> s_codes = []
+    {
+        std::array<const CStringA*, 26 * 26> codes{};
+        for (int i = 0; i < 26 * 26; i++)
+            codes[static_cast<size_t>(i)] =
+                CDicomVR::CodeOf(static_cast<char>('A' + i / 26), static_cast<char>('A' + i % 26));
+        return codes;
+    }();
+    return s_codes[static_cast<size_t>((a - 'A') * 26 + (b - 'A'))];
+}
+
+unsigned long TagKey(const CDicomTag* lpTag)
+{
+    return (static_cast<unsigned long>(lpTag->GetGroup()) << 16) | lpTag->GetElement();
 }
 } // namespace
 
@@ -549,27 +566,19 @@ CDicomHeader::PlainRead CDicomHeader::ReadPlainElement(FILE* fp, unsigned short 
         (nGroup == 0x0002 && !m_bHasPreable) || nGroup == 0xFFFE)
         return PlainRead::No;
     const unsigned char* p = HeldBytes(fp, 4);
-    if (p == nullptr || !IsShortLengthCode(p[0], p[1]))
+    const CStringA* pCode = p != nullptr ? ShortLengthCode(p[0], p[1]) : nullptr;
+    if (pCode == nullptr)
         return PlainRead::No;
     const uint64_t nLength = static_cast<uint64_t>(p[2]) | (static_cast<uint64_t>(p[3]) << 8);
     const uint64_t nValueStart = m_nFileOffset + 4;
     // A value past the end of the data is the element loop's to report.
     if (nValueStart + nLength > m_nFileSize || (p = HeldBytes(fp, 4 + nLength)) == nullptr)
         return PlainRead::No;
-    TagPtr tag = std::make_unique<CDicomTag>(nGroup, nElement, CDicomTag::VRFromStream());
-    tag->SetParentTag(lpItem);
-    const char vr[3] = {static_cast<char>(p[0]), static_cast<char>(p[1]), 0};
-    tag->SetVR(vr);
-    tag->SetOffset(nValueStart);
-    if (nLength != 0)
-    {
-        unsigned char* pValue = tag->AllocateData(static_cast<unsigned short>(nLength), 0);
-        if (pValue == nullptr)
-            return PlainRead::No;
-        memcpy(pValue, p + 4, nLength);
-        if (nLength % 2 == 1)
-            tag->ValidateTag(nullptr);
-    }
+    bool bValue = true;
+    TagPtr tag(new CDicomTag(nGroup, nElement, *pCode, p + 4, static_cast<unsigned short>(nLength),
+                             static_cast<unsigned long>(nValueStart), lpItem, bValue));
+    if (!bValue)
+        return PlainRead::No;
     if (lpItem != nullptr)
     {
         // The item's loop keeps its own parsed size.
@@ -578,8 +587,17 @@ CDicomHeader::PlainRead CDicomHeader::ReadPlainElement(FILE* fp, unsigned short 
         Seek(fp, nValueStart + nLength);
         return PlainRead::Read;
     }
-    if (!AdoptTag(tag))
-        return PlainRead::No;
+    // Appended in tag order, the common case, here; AdoptTag places any other.
+    if (!empty() && TagKey(back()) > TagKey(tag.get()))
+    {
+        if (!AdoptTag(tag))
+            return PlainRead::No;
+    }
+    else
+    {
+        push_back(tag.get());
+        tag.release();
+    }
     Seek(fp, nValueStart + nLength);
     m_nParsedDataSize = m_nFileOffset;
     return m_nFileOffset == m_nFileSize ? PlainRead::AtEnd : PlainRead::Read;
@@ -1166,7 +1184,7 @@ void CDicomHeader::DeleteTagsFrom(size_t nCount)
 {
     while (size() > nCount)
     {
-        delete back();
+        CDicomTag::Delete(back());
         pop_back();
     }
 }
@@ -1877,7 +1895,7 @@ bool CDicomHeader::ParseImageBodyItem(FILE* fp, CDicomTag* lpPixelData)
 // ---------------------------------------------------------------------------------------
 // Entry points
 
-template <typename F> bool CDicomHeader::ReadFromPath(const CStringA& strPath, F read)
+template <typename F> bool CDicomHeader::ReadFromPath(CStringA strPath, F read)
 {
     BeginRead();
     FILE* fp = fopen(strPath, "rb");
@@ -1889,7 +1907,7 @@ template <typename F> bool CDicomHeader::ReadFromPath(const CStringA& strPath, F
     }
     bool bOk = read(fp);
     fclose(fp);
-    CreatePathStrings(strPath);
+    CreatePathStrings(std::move(strPath));
     return bOk;
 }
 
@@ -1978,7 +1996,7 @@ bool CDicomHeader::ReadWholeFile(FILE* fp)
 
 bool CDicomHeader::ReadFile(CStringA strPath, bool bInMemory)
 {
-    return ReadFromPath(strPath, [&](FILE* fp) { return ReadFile(fp, bInMemory); });
+    return ReadFromPath(std::move(strPath), [&](FILE* fp) { return ReadFile(fp, bInMemory); });
 }
 
 bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
@@ -2052,7 +2070,7 @@ bool CDicomHeader::ReadHeader(CStringA strPath, bool bBuffered)
         BoundFrameCount();
     }
     fclose(fp);
-    CreatePathStrings(strPath);
+    CreatePathStrings(std::move(strPath));
     return EndRead(bOk, kNotDicom);
 }
 
@@ -2060,7 +2078,9 @@ namespace
 {
 // The first window of a header read: one block per thread, reused from file to file (a series
 // reads hundreds), lent to one read at a time; a header longer than it moves to a block of its
-// own (ReadMoreFromFile).
+// own (ReadMoreFromFile). Each read on the thread asks for as many bytes as the last header
+// read there took, with some room for a longer one: the files of a series have headers of
+// about one size, and each is then read in one call without the bytes behind it.
 class HeaderWindow
 {
 public:
@@ -2070,7 +2090,7 @@ public:
         if (lent.bOut)
             return;
         if (lent.pBytes == nullptr)
-            lent.pBytes.reset(static_cast<unsigned char*>(malloc(kWindow)));
+            lent.pBytes.reset(static_cast<unsigned char*>(malloc(kLentSize)));
         if (lent.pBytes != nullptr)
         {
             lent.bOut = true;
@@ -2084,10 +2104,23 @@ public:
     }
     HeaderWindow(const HeaderWindow&) = delete;
     HeaderWindow& operator=(const HeaderWindow&) = delete;
-    // The window's kWindow bytes, or null when the thread's is lent already.
+    // The window's Size() bytes, or null when the thread's is lent already.
     unsigned char* Bytes() const { return m_pBytes; }
+    // The bytes to read first.
+    uint64_t Size() const
+    {
+        const uint64_t nLast = TheLent().nLastHeader;
+        if (m_pBytes == nullptr || nLast == 0)
+            return kWindow;
+        return std::min<uint64_t>((nLast + kRoom + kRoom - 1) / kRoom * kRoom, kLentSize);
+    }
+    // A header read on the thread took its first nBytes bytes.
+    static void Took(uint64_t nBytes) { TheLent().nLastHeader = nBytes; }
 
 private:
+    static constexpr uint64_t kLentSize = 16 * 1024;
+    // The room beyond the last header's size, and the step of the sizes asked for.
+    static constexpr uint64_t kRoom = 512;
     struct FreeBytes
     {
         void operator()(unsigned char* p) const { free(p); }
@@ -2096,6 +2129,7 @@ private:
     {
         std::unique_ptr<unsigned char, FreeBytes> pBytes;
         bool bOut = false;
+        uint64_t nLastHeader = 0;
     };
     static Lent& TheLent()
     {
@@ -2114,9 +2148,9 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
     if (fp == nullptr || !bBuffered)
         return EndRead(false, kNotDicom);
     m_nFileSize = FileSizeOf(fp);
-    uint64_t nWindow = std::min(kWindow, m_nFileSize);
     // Lent for this read only: every way out below lets go of it (Clear or FinishRead) first.
     const HeaderWindow window;
+    uint64_t nWindow = std::min(window.Size(), m_nFileSize);
     m_lpFileData = window.Bytes();
     m_bOwnFileData = m_lpFileData == nullptr;
     if (m_lpFileData == nullptr)
@@ -2133,6 +2167,8 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
         Clear();
         return EndRead(false, kNotDicom);
     }
+    if (window.Bytes() != nullptr)
+        HeaderWindow::Took(m_nFileOffset);
     FinishRead();
     SetFileType();
     SetPixelModule(*this, false);
@@ -2143,7 +2179,7 @@ bool CDicomHeader::ReadHeader(FILE* fp, bool bBuffered)
 
 bool CDicomHeader::ReadDICOMDIR(CStringA strPath, const CStringA& strPassword)
 {
-    return ReadFromPath(strPath, [&](FILE* fp) { return ReadDICOMDIR(fp, strPassword); });
+    return ReadFromPath(std::move(strPath), [&](FILE* fp) { return ReadDICOMDIR(fp, strPassword); });
 }
 
 bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
@@ -2190,7 +2226,7 @@ bool CDicomHeader::ReadDICOMDIR(FILE* fp, const CStringA& strPassword)
 
 bool CDicomHeader::PreviewFile(CStringA strPath, bool bBuffered)
 {
-    return ReadFromPath(strPath, [&](FILE* fp) { return PreviewFile(fp, bBuffered); });
+    return ReadFromPath(std::move(strPath), [&](FILE* fp) { return PreviewFile(fp, bBuffered); });
 }
 
 bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
@@ -2225,7 +2261,7 @@ bool CDicomHeader::PreviewFile(FILE* fp, bool bBuffered)
 
 bool CDicomHeader::ReadFileChecker(CStringA strPath)
 {
-    return ReadFromPath(strPath, [&](FILE* fp) { return ReadFileChecker(fp); });
+    return ReadFromPath(std::move(strPath), [&](FILE* fp) { return ReadFileChecker(fp); });
 }
 
 bool CDicomHeader::ParseFileChecker(FILE* fp)
@@ -2324,7 +2360,7 @@ bool CDicomHeader::IsDicomImage(FILE* fp)
 
 bool CDicomHeader::ReadTemplate(CStringA strPath)
 {
-    return ReadFromPath(strPath, [&](FILE* fp) { return ReadTemplate(fp); });
+    return ReadFromPath(std::move(strPath), [&](FILE* fp) { return ReadTemplate(fp); });
 }
 
 bool CDicomHeader::ReadTemplate(FILE* fp)

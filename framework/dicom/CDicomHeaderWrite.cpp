@@ -927,6 +927,8 @@ void CDicomHeader::SwapEndianTag(CDicomTag* lpTag)
     lpTag->SetData(nShort, nLong, pCopy);
     lpTag->SetParentTag(lpParent);
     lpTag->SetOffset(nOffset);
+    // The element may be one of this data set's, now of other numbers.
+    TagsChanged();
 }
 
 // Flags from the transfer syntax and lengths for its VR mode, as every size and every

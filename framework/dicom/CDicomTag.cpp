@@ -120,7 +120,7 @@ CDicomTag::~CDicomTag()
     // The members free their own memory; only the nested elements are held by pointer. A
     // series frees hundreds of thousands of elements: none is emptied field by field first.
     for (CDicomTag* pNested : m_vSQTags)
-        delete pNested;
+        Delete(pNested);
 }
 
 bool CDicomTag::Create(unsigned short nGroup, unsigned short nElement)
@@ -250,7 +250,7 @@ void CDicomTag::FreeMem()
 {
     m_clData.Clear();
     for (CDicomTag* pNested : m_vSQTags)
-        delete pNested;
+        Delete(pNested);
     m_vSQTags.clear();
     InitValues();
 }
@@ -581,7 +581,7 @@ void CDicomTag::RemoveSequence(unsigned long nIndex)
 void CDicomTag::RemoveAllSequences()
 {
     for (CDicomTag* pNested : m_vSQTags)
-        delete pNested;
+        Delete(pNested);
     m_vSQTags.clear();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "core/CStringA.h"
@@ -33,6 +35,28 @@ public:
     {
     };
     CDicomTag(unsigned short nGroup, unsigned short nElement, VRFromStream);
+    // An element read from a stream with its VR (strCode, a shared code of CDicomVR) and a
+    // value of nLength bytes at pValue (odd lengths are brought to even), at nOffset in the
+    // stream, of the item lpParent (null at the top); made in one step, as the reader makes
+    // most elements of a header. Its value is empty without memory for it (bValue false).
+    CDicomTag(unsigned short nGroup, unsigned short nElement, const CStringA& strCode, const unsigned char* pValue,
+              unsigned short nLength, unsigned long nOffset, CDicomTag* lpParent, bool& bValue)
+        : m_nGroup(nGroup), m_nElement(nElement), m_pParentTag(lpParent), m_nOffset(nOffset)
+    {
+        m_clVR.SetCode(strCode);
+        bValue = true;
+        if (nLength == 0)
+            return;
+        unsigned char* pRoom = m_clData.AllocateFresh(nLength);
+        if (pRoom == nullptr)
+        {
+            bValue = false;
+            return;
+        }
+        memcpy(pRoom, pValue, nLength);
+        if (nLength % 2 == 1)
+            ValidateTag(nullptr);
+    }
     CDicomTag(unsigned short nGroup, unsigned short nElement, unsigned int nLength, const unsigned char* pValue);
     CDicomTag(unsigned short nGroup, unsigned short nElement, const char* szText);
     CDicomTag(unsigned short nGroup, unsigned short nElement, const CStringA& strValue, const CStringA& strCodePage);
@@ -49,6 +73,22 @@ public:
     // still created and deleted on its own.
     static void* operator new(size_t nSize) { return CElementSlab::Allocate(nSize); }
     static void operator delete(void* p) noexcept { CElementSlab::Free(p); }
+    // Deletes the element (null is ignored). One of this class that holds nothing beyond its
+    // own room and value bytes (no nested element, no text of its own, its value inside it or
+    // carved from its block) goes back to its block without its destructor, which would free
+    // nothing: a data set freed whole lets most of its elements go so.
+    static void Delete(CDicomTag* pTag) noexcept
+    {
+        if (pTag == nullptr)
+            return;
+        if (typeid(*pTag) == typeid(CDicomTag) && pTag->HoldsOnlyItsRoom())
+        {
+            pTag->m_clData.ReleaseCarved();
+            CElementSlab::Free(pTag);
+            return;
+        }
+        delete pTag;
+    }
 
     bool Create(unsigned short nGroup, unsigned short nElement);
     bool Create(unsigned short nGroup, unsigned short nElement, unsigned int nLength, const unsigned char* pValue);
@@ -219,6 +259,12 @@ public:
 private:
     // Packs elements into a block and makes them back from it, member by member.
     friend class CPackedElements;
+
+    bool HoldsOnlyItsRoom() const
+    {
+        return m_vSQTags.capacity() == 0 && !m_strDescription.OwnsBlock() && !m_strUIDName.OwnsBlock() &&
+               !m_clVR.OwnsBlock() && !m_clData.OwnsHeapBlock();
+    }
 
     static unsigned short MapGroup(unsigned short nGroup);
     void CreateFromText(unsigned short nGroup, unsigned short nElement, const CStringA& strValue,

@@ -198,6 +198,12 @@ const CStringA* SharedCode(const char* szVR)
 }
 } // namespace
 
+const CStringA* CDicomVR::CodeOf(char a, char b)
+{
+    const char szVR[3] = {a, b, 0};
+    return ::SharedCode(szVR);
+}
+
 CStringA CDicomVR::Code(const char* szVR)
 {
     const CStringA* pShared = SharedCode(szVR);

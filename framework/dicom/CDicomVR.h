@@ -15,6 +15,8 @@ public:
 
     // The VR as a string; a known code is shared, not allocated.
     static CStringA Code(const char* szVR);
+    // The shared string of the code of the two capitals a and b; null for no known code.
+    static const CStringA* CodeOf(char a, char b);
 
     void SetVR(CStringA strVR);
     void SetVR(const char* szVR);
@@ -29,6 +31,11 @@ public:
     bool IsValidVR() const;
     static bool IsValidVR(const CStringA& strVR);
     void Clear();
+
+    // Whether either VR holds a block of its own (a code is shared).
+    bool OwnsBlock() const { return m_strVR.OwnsBlock() || m_strPossibleVR.OwnsBlock(); }
+    // strCode: one of Code's shared strings.
+    void SetCode(const CStringA& strCode) { m_strVR = strCode; }
 
     // The declared VR only; the possible VR never answers these.
     const CStringA& GetDeclaredVR() const { return m_strVR; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -68,11 +69,40 @@ unsigned char* SlabData(SlabBlock* pBlock)
     return reinterpret_cast<unsigned char*>(pBlock) + (sizeof(SlabBlock) + kSlabAlign - 1) / kSlabAlign * kSlabAlign;
 }
 
-// Takes n off the block's count; the block goes when nothing is left.
+// One block of the ordinary size that a thread gave back whole, kept for its next data set:
+// a series reads and frees hundreds of headers one after another on each thread, and each
+// then takes its block from here instead of the heap. The keeper frees it when the thread
+// ends; a block given back after that (a static's elements at exit) goes to the heap.
+thread_local SlabBlock* t_pSpare __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool t_bSpareGone __attribute__((tls_model("initial-exec"))) = false;
+struct SpareKeeper
+{
+    bool bArmed = false;
+    ~SpareKeeper()
+    {
+        t_bSpareGone = true;
+        if (SlabBlock* pBlock = std::exchange(t_pSpare, nullptr))
+        {
+            LUMORA_SLAB_UNPOISON(SlabData(pBlock), pBlock->nSize);
+            std::free(pBlock);
+        }
+    }
+};
+thread_local SpareKeeper t_spareKeeper;
+
+// Takes n off the block's count; the block goes when nothing is left (to the thread's spare
+// when that is free).
 void SlabDrop(SlabBlock* pBlock, size_t n)
 {
     if (pBlock != nullptr && pBlock->nLive.fetch_sub(n, std::memory_order_acq_rel) == n)
     {
+        if (t_pSpare == nullptr && !t_bSpareGone && pBlock->nSize == kSlabBlock)
+        {
+            // Its room stays poisoned until it is carved again.
+            t_spareKeeper.bArmed = true;
+            t_pSpare = pBlock;
+            return;
+        }
         LUMORA_SLAB_UNPOISON(SlabData(pBlock), pBlock->nSize);
         std::free(pBlock);
     }
@@ -97,6 +127,14 @@ void FlushPending(SlabOfThread& slab)
 
 SlabBlock* NewSlabBlock(size_t nSize)
 {
+    if (nSize == kSlabBlock && t_pSpare != nullptr)
+    {
+        SlabBlock* pBlock = std::exchange(t_pSpare, nullptr);
+        pBlock->nLive.store(kOpen, std::memory_order_relaxed);
+        pBlock->nUsed = 0;
+        pBlock->nCarved = 0;
+        return pBlock;
+    }
     void* p = std::malloc(sizeof(SlabBlock) + kSlabAlign + nSize);
     if (p == nullptr)
         return nullptr;

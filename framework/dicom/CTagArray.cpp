@@ -3,6 +3,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "dicom/CElementSlab.h"
 #include "core/Assert.h"
 
 #include <algorithm>
@@ -75,8 +76,9 @@ CTagArray::CTagArray()
 
 CTagArray::~CTagArray()
 {
+    const CElementSlab::FreeBatch batch;
     for (CDicomTag* lpTag : *this)
-        delete lpTag;
+        CDicomTag::Delete(lpTag);
     clear();
 }
 
@@ -177,11 +179,84 @@ CDicomTag* CTagArray::GetTag(unsigned long nIndex)
     return nIndex < size() ? (*this)[nIndex] : nullptr;
 }
 
+namespace
+{
+thread_local unsigned long t_nLookupSteps __attribute__((tls_model("initial-exec"))) = 0;
+
+// Lists shorter than this are walked: the walk is as quick as learning their order.
+constexpr size_t kSearchFrom = 64;
+
+uint32_t TagKeyOf(const CDicomTag* lpTag)
+{
+    return (static_cast<uint32_t>(lpTag->GetGroup()) << 16) | lpTag->GetElement();
+}
+
+uint32_t OrderMark(const void* pList, const CDicomTag* lpLast)
+{
+    const auto n = reinterpret_cast<uintptr_t>(pList) ^ (reinterpret_cast<uintptr_t>(lpLast) * 0x9E3779B97F4A7C15ull);
+    return static_cast<uint32_t>(n ^ (n >> 32));
+}
+} // namespace
+
+unsigned long CTagArray::LookupSteps()
+{
+    return t_nLookupSteps;
+}
+
+size_t CTagArray::OrderedLength() const
+{
+    const size_t n = size();
+    const uint64_t nState = m_nOrdered.load(std::memory_order_relaxed);
+    size_t nOrdered = static_cast<uint32_t>(nState);
+    // The state holds while its last element in order is still where it was in the same block.
+    if (nOrdered > n || (nOrdered != 0 && OrderMark(data(), (*this)[nOrdered - 1]) != nState >> 32))
+        nOrdered = 0;
+    const size_t nKnown = nOrdered;
+    if (nOrdered == 0 && n != 0)
+        nOrdered = 1;
+    while (nOrdered < n && TagKeyOf((*this)[nOrdered - 1]) <= TagKeyOf((*this)[nOrdered]))
+        nOrdered++;
+    t_nLookupSteps += nOrdered - nKnown;
+    if (nOrdered != nKnown && nOrdered <= UINT32_MAX)
+        m_nOrdered.store((static_cast<uint64_t>(OrderMark(data(), (*this)[nOrdered - 1])) << 32) | nOrdered,
+                         std::memory_order_relaxed);
+    return nOrdered;
+}
+
 CDicomTag* CTagArray::GetTag(unsigned short nGroup, unsigned short nElement)
 {
-    for (CDicomTag* lpTag : *this)
+    const size_t n = size();
+    size_t nFrom = 0;
+    if (n >= kSearchFrom)
+    {
+        // The first element not before the tag in the part in order is the first of that tag
+        // there, and any in the rest comes later in the list.
+        const uint32_t nKey = (static_cast<uint32_t>(nGroup) << 16) | nElement;
+        const size_t nOrdered = OrderedLength();
+        size_t nLow = 0, nHigh = nOrdered;
+        while (nLow < nHigh)
+        {
+            const size_t nMid = nLow + (nHigh - nLow) / 2;
+            if (TagKeyOf((*this)[nMid]) < nKey)
+                nLow = nMid + 1;
+            else
+                nHigh = nMid;
+            ++t_nLookupSteps;
+        }
+        if (nLow < nOrdered && TagKeyOf((*this)[nLow]) == nKey)
+            return (*this)[nLow];
+        nFrom = nOrdered;
+    }
+    for (size_t i = nFrom; i < n; i++)
+    {
+        CDicomTag* lpTag = (*this)[i];
         if (lpTag->GetGroup() == nGroup && lpTag->GetElement() == nElement)
+        {
+            t_nLookupSteps += i - nFrom + 1;
             return lpTag;
+        }
+    }
+    t_nLookupSteps += n - nFrom;
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "dicom/CPixelModule.h"
 #include "image/MCImage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -30,7 +31,16 @@ public:
     unsigned long GetTagCount() const { return static_cast<unsigned long>(size()); }
     // The held element, owned by the data set; null when absent.
     CDicomTag* GetTag(unsigned long nIndex);
+    // The first held element of that tag in the list's order. Where the list is in tag order
+    // (as a read or a copy leaves it) the look-up searches by halves; what it knows of the
+    // order is checked against the list at each call, so that changes made to the list
+    // directly are seen. Code that changes the tag or the place of a held element in place
+    // (without a change of the list's length) calls TagsChanged.
     CDicomTag* GetTag(unsigned short nGroup, unsigned short nElement);
+    void TagsChanged() { m_nOrdered.store(0, std::memory_order_relaxed); }
+    // Elements the calling thread's tag look-ups have examined so far (a count for tests and
+    // benchmarks).
+    static unsigned long LookupSteps();
     // Copies the held element into lpTarget; false when absent.
     bool GetTag(unsigned long nIndex, CDicomTag* lpTarget);
     bool GetTag(unsigned short nGroup, unsigned short nElement, CDicomTag* lpTarget);
@@ -167,6 +177,16 @@ protected:
     bool PhotometricIs(const char* szValue);
     bool TransferSyntaxIn(const char* const* uids);
     void SumItemGroup(CDicomTag* lpItem, unsigned short nGroup, bool bInsert);
+
+private:
+    // How far from the start the list is known to be in tag order: the count in the low 32
+    // bits, and in the high ones a mark of the list's block and of its last element in
+    // order then (both change when the list is reallocated or changed before that element).
+    // One word, so that threads that look up in the same unchanged data set at once always
+    // read a whole state.
+    mutable std::atomic<uint64_t> m_nOrdered{0};
+    // The length of the list in order from its start, as far as the state says or farther.
+    size_t OrderedLength() const;
 
 public:
     bool m_bHasPreable;

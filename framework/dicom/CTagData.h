@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dicom/CElementSlab.h"
+
 // The value bytes of one element with its 16-bit or 32-bit length, and the checks that
 // bring a value to the even length its VR asks for. Most values of a header are short: those
 // that Allocate or a copy makes are held inside the object, so that they cost no allocation;
@@ -21,11 +23,29 @@ public:
 
     void Clear();
     void InitValues();
+    // Whether the value is a heap block of its own (held inside or carved from an element
+    // block it is not).
+    bool OwnsHeapBlock() const { return m_pData != nullptr && !m_bCarved && !IsInline(); }
+    // Gives back a value carved from an element block; the object is not used again.
+    void ReleaseCarved() noexcept
+    {
+        if (m_bCarved)
+            CElementSlab::Free(m_pData);
+    }
     // Takes ownership of pData (a malloc block or null).
     void Set(unsigned short nShortSize, unsigned int nLongSize, unsigned char* pData);
     // Room for a value of the size the lengths give (never undefined, never 0), in place of the
     // old one, for the caller to fill; null without memory (the value is then empty).
     unsigned char* Allocate(unsigned short nShortSize, unsigned int nLongSize);
+    // Allocate for an object that holds no value yet, with a 16-bit length.
+    unsigned char* AllocateFresh(unsigned short nSize)
+    {
+        if (!HoldsInside(nSize))
+            return Allocate(nSize, 0);
+        m_nShortSize = nSize;
+        m_pData = m_aInline;
+        return m_pData;
+    }
     // Whether a value of nSize bytes is held inside the object (Allocate never fails for it).
     static bool HoldsInside(unsigned int nSize) { return nSize != 0 && nSize <= kInlineSize; }
     void Update(const void* pSource, unsigned int nLength);

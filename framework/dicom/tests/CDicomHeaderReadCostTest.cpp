@@ -153,7 +153,8 @@ TEST(CDicomHeaderReadCost, NeitherAnEmptyDataSetNorAHeadersFirstWindowTakesAHeap
         EXPECT_GT(h.GetTagCount(), 20u);
     };
     read();
-    // The stream, the element list, the element block, the file's three names, the window
-    // records and the few texts the read keeps: ten (twelve with its own lock and window).
-    EXPECT_LE(BlocksTaken(read), 10u);
+    // The stream, the element list, the path given, the file's folder and name (the path is
+    // kept as its full name) and the window records: seven. The element block is the one the
+    // last data set gave back, and the path is not copied on its way in.
+    EXPECT_LE(BlocksTaken(read), 7u);
 }

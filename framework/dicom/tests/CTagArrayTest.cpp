@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -260,4 +261,115 @@ TEST(CTagArray, PhotometricPredicates)
     CTagArray lower;
     Insert(lower, Text(0x0028, 0x0004, "palette color"));
     EXPECT_FALSE(lower.IsPaletteColor());
+}
+
+namespace
+{
+
+// The first element of the tag in the list's order, found by walking it (what a look-up must
+// answer whatever it knows of the order).
+CDicomTag* Walked(CTagArray& a, unsigned short g, unsigned short e)
+{
+    for (CDicomTag* lpTag : a)
+        if (lpTag->GetGroup() == g && lpTag->GetElement() == e)
+            return lpTag;
+    return nullptr;
+}
+
+// A header's worth of elements in tag order: 230 of groups 0008 to 0045, odd elements only, so
+// that the even ones between them are absent.
+void FillHeader(CTagArray& a)
+{
+    for (unsigned i = 0; i < 230; i++)
+        Insert(a, Text(static_cast<unsigned short>(0x0008 + 2 * (i / 20)),
+                       static_cast<unsigned short>(0x1001 + 2 * (i % 20)), "value"));
+}
+
+// Every element of the list and the absent tags between them, looked up; true when each
+// answer is the walk's.
+::testing::AssertionResult LooksUpAsAWalk(CTagArray& a)
+{
+    for (unsigned g = 0x0006; g <= 0x0048; g++)
+        for (unsigned e = 0x1000; e <= 0x1030; e++)
+        {
+            const auto gg = static_cast<unsigned short>(g), ee = static_cast<unsigned short>(e);
+            if (a.GetTag(gg, ee) != Walked(a, gg, ee))
+                return ::testing::AssertionFailure() << "(" << std::hex << g << "," << e << ")";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A look-up in a data set of a header's size examines a few elements, not half the list: the
+// list is in tag order, and that is known after the first look-up.
+TEST(CTagArray, ALookUpInAHeaderExaminesAFewElements)
+{
+    CTagArray a;
+    FillHeader(a);
+    ASSERT_EQ(a.GetTagCount(), 230u);
+    ASSERT_TRUE(LooksUpAsAWalk(a));
+    const unsigned long nBefore = CTagArray::LookupSteps();
+    unsigned long nLookups = 0;
+    for (unsigned long i = 0; i < a.GetTagCount(); i++, nLookups++)
+        ASSERT_EQ(a.GetTag(a[i]->GetGroup(), a[i]->GetElement()), a[i]);
+    for (unsigned short e = 0x1000; e < 0x1030; e += 2, nLookups++)
+        ASSERT_EQ(a.GetTag(static_cast<unsigned short>(0x0020), e), nullptr);
+    const double dSteps = static_cast<double>(CTagArray::LookupSteps() - nBefore) / static_cast<double>(nLookups);
+    // Halving 230 takes 8 steps; a walk takes 115 on average for the present ones, 230 for the absent.
+    EXPECT_LE(dSteps, 10.0);
+}
+
+// Changes made to the list directly, bypassing the data set's calls, are seen by the next
+// look-up: each answers as the walk does.
+TEST(CTagArray, LookUpsAfterTheListIsChangedDirectlyAnswerAsAWalk)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(CTagArray& a);
+    };
+    const Case cases[] = {
+        {"an element appended out of order", [](CTagArray& a) { a.push_back(Text(0x0007, 0x1001, "early")); }},
+        {"an element put first", [](CTagArray& a) { a.insert(a.begin(), Text(0x0030, 0x1001, "late")); }},
+        {"a duplicate put first", [](CTagArray& a) { a.insert(a.begin(), Text(0x0010, 0x1005, "again")); }},
+        {"an element taken out",
+         [](CTagArray& a)
+         {
+             delete a[100];
+             a.erase(a.begin() + 100);
+         }},
+        {"two elements swapped in place",
+         [](CTagArray& a)
+         {
+             std::swap(a[10], a[200]);
+             a.TagsChanged();
+         }},
+        {"an element's numbers changed in place",
+         [](CTagArray& a)
+         {
+             a[50]->Create(0x0045, 0x1001);
+             a.TagsChanged();
+         }},
+        {"elements in file order with a repeated tag, as the file checker keeps them",
+         [](CTagArray& a)
+         {
+             CDicomTag* lpTag = Text(0x0008, 0x1003, "repeated");
+             ASSERT_TRUE(a.InsertTag(lpTag, false));
+             lpTag = Text(0x0008, 0x1001, "before");
+             ASSERT_TRUE(a.InsertTag(lpTag, false));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTagArray a;
+        FillHeader(a);
+        // What the first look-ups learn of the order is then out of date.
+        ASSERT_TRUE(LooksUpAsAWalk(a));
+        c.change(a);
+        EXPECT_TRUE(LooksUpAsAWalk(a));
+        // And once more, with what the look-ups after the change learnt.
+        EXPECT_TRUE(LooksUpAsAWalk(a));
+    }
 }
