@@ -781,9 +781,10 @@ NSSQLServer* StoreConnection()
 // Unlisted, the log leaves out the lines that name a readable file (LogIdentity).
 bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, const CStringA& strSyntax,
                  CStringA& strLog, unsigned short* pnStatus, Received& received, NSSQLServer*& server,
-                 bool listed = true)
+                 bool listed = true, bool bTakeData = false)
 {
-    received.file = std::make_unique<CDicomFile>(pData, nSize, false);
+    // A block taken over is the file's from here on, whatever becomes of it.
+    received.file = std::make_unique<CDicomFile>(const_cast<unsigned char*>(pData), nSize, false, bTakeData);
     CDicomFile* file = received.file.get();
     if (pData == nullptr || nSize == 0 || file->GetTagCount() == 0)
     {
@@ -1319,7 +1320,7 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
 
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog, unsigned short* pnStatus,
-                           std::string* pComment, bool bListStored)
+                           std::string* pComment, bool bListStored, bool bTakeData)
 {
     if (pnStatus != nullptr)
         *pnStatus = 0xA700;
@@ -1338,7 +1339,7 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
                         header->GetSeriesInstanceUID(), header->GetSOPInstanceUID());
         strLog += unlisted;
     };
-    if (!ReceiveFile(lpService, pData, nSize, strSyntax, log, pnStatus, *item, server, bListStored))
+    if (!ReceiveFile(lpService, pData, nSize, strSyntax, log, pnStatus, *item, server, bListStored, bTakeData))
     {
         listUnstored(item->readable ? item->file.get() : nullptr);
         if (pComment != nullptr)
