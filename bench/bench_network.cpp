@@ -15,7 +15,8 @@
 //   of 3,000 files; the provider's CPU time per file, which must not grow with the files
 //   already stored. A row counts only the files stored under their names (not those on their
 //   way in). BM_OneAssociation_OursDurable (files): the same with our node's syncs, as it
-//   ships, beside the unsynced row.
+//   ships, beside the unsynced row. Ours report the data set bytes copied out of the receive
+//   buffers per file.
 // scripts/bench.sh network prints them as two tables. BENCH_NETWORK_KEEP=<folder> keeps a
 // copy of the database and storage tree our node's last run left, BENCH_NETWORK_INPUT=<folder>
 // keeps the files sent there and sends them again in later runs (to compare two builds).
@@ -27,6 +28,7 @@
 #include "database/NSSQLServer.h"
 #include "file/CDicomFile.h"
 #include "network/MCServiceCP.h"
+#include "network/NetAnalysis.h"
 #include "network/NetGlobals.h"
 #include "network/NetLib.h"
 #include "network/NetListener.h"
@@ -577,7 +579,9 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
         });
     const double cpuBefore = ProcessCPUSeconds();
     const double ownBefore = threadCPU();
+    const uint64_t copiedBefore = netanalysis::DataSetBytesCopied();
     Stores(state, port, batches, folder / "images", DBWaitForQueuedStores);
+    const uint64_t copied = netanalysis::DataSetBytesCopied() - copiedBefore;
     // The associations' own ends (database update, log files) belong to the provider's work.
     for (int waited = 0; NetRunningThreadCount() > idleThreads && waited < 6000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -608,6 +612,8 @@ void OursStoring(benchmark::State& state, const std::vector<std::vector<std::str
             othersPreempted += use.preempted - earlier(tid).preempted;
     state.counters["provider_cpu_s"] = cpu;
     state.counters["cpu_per_file_ms"] = 1000.0 * cpu / files;
+    // Data set bytes copied out of the receive buffers, per file (received straight: a few).
+    state.counters["copied_per_file_B"] = static_cast<double>(copied) / files;
     state.counters["synced"] = SkipSyncs() ? 0 : 1;
     g_bRowSkipsSyncs = false;
     state.counters["writer_cpu_per_file_ms"] = 1000.0 * writerCPU / files;

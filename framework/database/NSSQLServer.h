@@ -380,10 +380,12 @@ public:
 // place; its header then joins owner. At most a few hundred files wait: beyond that the call
 // waits for room. Without bListStored, strLog gets the file's lines only when it is not stored
 // (the same lines as a listed file's): a stored file that its log does not list costs none.
+// With bTakeData, pData is a malloc'd block that the call takes over whatever it gives: the
+// data set is read from it in place (its native pixel data not copied) and it is freed there.
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog,
-                           unsigned short* pnStatus = nullptr, std::string* pComment = nullptr,
-                           bool bListStored = true);
+                           unsigned short* pnStatus = nullptr, std::string* pComment = nullptr, bool bListStored = true,
+                           bool bTakeData = false);
 // The syncs the store path asked of the system (files and folders) since the process started:
 // what a stored file costs in syncs, for tests that count them.
 uint64_t DBDurableSyncCount();

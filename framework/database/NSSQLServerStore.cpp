@@ -781,9 +781,10 @@ NSSQLServer* StoreConnection()
 // Unlisted, the log leaves out the lines that name a readable file (LogIdentity).
 bool ReceiveFile(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, const CStringA& strSyntax,
                  CStringA& strLog, unsigned short* pnStatus, Received& received, NSSQLServer*& server,
-                 bool listed = true)
+                 bool listed = true, bool bTakeData = false)
 {
-    received.file = std::make_unique<CDicomFile>(pData, nSize, false);
+    // A block taken over is the file's from here on, whatever becomes of it.
+    received.file = std::make_unique<CDicomFile>(const_cast<unsigned char*>(pData), nSize, false, bTakeData);
     CDicomFile* file = received.file.get();
     if (pData == nullptr || nSize == 0 || file->GetTagCount() == 0)
     {
@@ -907,8 +908,11 @@ void PlaceFile(NSSQLServer& server, Received& item)
             std::remove(old.c_str());
 }
 
-// The rows of the files in one transaction under g_hSQLMutex (a savepoint each, so that one
-// file's failure takes back its rows alone), committed at once, then each file put in place:
+// The rows of the files in one transaction under g_hSQLMutex, committed at once, then each
+// file put in place. A file's failure takes back its rows alone: one that fails before it
+// wrote a row (a refusal) leaves the transaction as it was; one that fails after (rare: a
+// folder that cannot be made, a write the database refuses) takes the transaction back, and
+// the files kept so far are stored again without it, so no file needs a savepoint of its own:
 // the rows are committed first, so a file is never in the storage tree without its row. A
 // process that ends between the two leaves the file under its incoming name, and the next
 // start puts it in place (DBCompleteInterruptedStores). Files are taken until the budget is
@@ -931,12 +935,16 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
     KnownFolders known;
     // The count increments of the files kept so far, written once before the commit.
     CountIncrements pending;
-    for (; taken < count && (taken == 0 || std::chrono::steady_clock::now() - start < budget); ++taken)
+    sqlite3* db = server.GetSQLiteDB();
+    // One file's rows; false when it failed after it wrote some, which are then in the
+    // transaction.
+    auto storeFile = [&](Received& item)
     {
-        Received& item = *items[taken];
-        const bool savepoint = count > 1;
-        if (savepoint)
-            Run(server, "SAVEPOINT store");
+        // Keys of an earlier pass were taken back with it.
+        item.rows.patientKey = item.rows.studyKey = item.rows.seriesKey = item.rows.imageKey = 0;
+        item.rows.seriesFolder.clear();
+        item.rows.replacedFiles.clear();
+        const long long before = sqlite3_total_changes64(db);
         CountIncrements counts, written;
         item.failure =
             StoreRows(server, item.file.get(), item.rows, known, item.withStep, pnStatus, counts, pending, written);
@@ -953,19 +961,53 @@ size_t StoreBatch(NSSQLServer& server, Received* const* items, size_t count, std
             else
                 checkedFolder = item.rows.seriesFolder;
         }
-        if (!item.failure.empty())
+        if (item.failure.empty())
         {
-            // The file's rows are taken back (with the whole transaction when it is alone), and
-            // with them the earlier files' increments written meanwhile: they are held back again.
-            server.ForgetStoreRows();
-            if (savepoint)
-                Run(server, "ROLLBACK TO store");
-            pending.Merge(written);
-        }
-        else
             pending.Merge(counts);
-        if (savepoint)
-            Run(server, "RELEASE store");
+            return true;
+        }
+        // The earlier files' increments that this file wrote stay held back, as they are taken
+        // back with it.
+        server.ForgetStoreRows();
+        pending.Merge(written);
+        return sqlite3_total_changes64(db) == before;
+    };
+    bool open = true;
+    for (; taken < count && (taken == 0 || std::chrono::steady_clock::now() - start < budget); ++taken)
+    {
+        if (storeFile(*items[taken]))
+            continue;
+        // Taken back, and the files kept so far stored again; one that now fails after writing
+        // rows is left out of the next pass in turn.
+        for (bool again = true; again && open;)
+        {
+            Run(server, "ROLLBACK");
+            server.EndStoreRows(false);
+            open = Run(server, "BEGIN IMMEDIATE");
+            if (!open)
+                break;
+            server.BeginStoreRows();
+            pending = CountIncrements();
+            known = KnownFolders();
+            checkedFolder.clear();
+            again = false;
+            for (size_t i = 0; i < taken && !again; ++i)
+                if (items[i]->failure.empty() && !storeFile(*items[i]))
+                    again = true;
+        }
+        if (!open)
+        {
+            ++taken;
+            break;
+        }
+    }
+    if (!open)
+    {
+        for (size_t i = 0; i < taken; ++i)
+            if (items[i]->failure.empty())
+                items[i]->failure = "    #ERROR: The database could not be opened\r\n", items[i]->withStep = false;
+        ReleaseMutex(g_hSQLMutex);
+        return taken;
     }
     bool anyRows = false;
     for (size_t i = 0; i < taken; ++i)
@@ -1278,7 +1320,7 @@ bool WriteFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, ui
 
 bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, uint64_t nSize, CStringA strSyntax,
                            const std::shared_ptr<NSDBStoredFiles>& owner, CStringA& strLog, unsigned short* pnStatus,
-                           std::string* pComment, bool bListStored)
+                           std::string* pComment, bool bListStored, bool bTakeData)
 {
     if (pnStatus != nullptr)
         *pnStatus = 0xA700;
@@ -1297,7 +1339,7 @@ bool DBQueueFileToDatabase(NSDBStoreLog* lpService, const unsigned char* pData, 
                         header->GetSeriesInstanceUID(), header->GetSOPInstanceUID());
         strLog += unlisted;
     };
-    if (!ReceiveFile(lpService, pData, nSize, strSyntax, log, pnStatus, *item, server, bListStored))
+    if (!ReceiveFile(lpService, pData, nSize, strSyntax, log, pnStatus, *item, server, bListStored, bTakeData))
     {
         listUnstored(item->readable ? item->file.get() : nullptr);
         if (pComment != nullptr)

@@ -137,6 +137,11 @@ public:
     bool ReadFile(CStringA strPath, bool bInMemory);
     bool ReadFile(FILE* fp, bool bInMemory);
     bool ReadFile(unsigned char* pData, unsigned long nSize);
+    // The same from a malloc'd block that the read takes over, whatever it gives: a native
+    // single frame that lies whole in it stays where it lies, the Pixel Data element then
+    // holding (and freeing) the block, so that the pixels are not copied; otherwise the block
+    // is freed once read.
+    bool ReadFileTaking(unsigned char* pData, unsigned long nSize);
     bool ReadHeader(CStringA strPath, bool bBuffered);
     bool ReadHeader(FILE* fp, bool bBuffered);
     bool ParseFile(FILE* fp);
@@ -444,6 +449,7 @@ private:
     static void TypePixelValues(std::vector<CDicomTag*>& list);
     bool ReadNativeFrames(FILE* fp, CDicomTag* lpTag);
     bool ReadWholeFile(FILE* fp);
+    bool ReadFromMemory(unsigned char* pData, unsigned long nSize, bool bTake);
     bool ReadFragment(FILE* fp, CDicomTag* lpPixelData);
     template <typename F> bool ReadFromPath(CStringA strPath, F read);
     void DeleteTagsFrom(size_t nCount);
@@ -515,6 +521,8 @@ public:
 private:
     pthread_mutex_t m_windowMutex;
     bool m_bOwnFileData; // false while a caller's memory block is parsed
+    // While a block taken over (ReadFileTaking) is parsed: its native frame may keep it.
+    bool m_bFrameMayTakeData = false;
     // A deflated data set is inflated as far as the parse asks, no farther.
     struct InflateState;
     struct InflateStateDeleter

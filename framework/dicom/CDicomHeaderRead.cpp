@@ -751,6 +751,20 @@ bool CDicomHeader::ReadNativeFrames(FILE* fp, CDicomTag* lpTag)
             return false;
     }
     bool bSwap = !m_bLittleEndianFile && TagVRIs(lpTag, "OW");
+    // A single frame that lies whole in a block the read took over keeps the block, the bytes
+    // before it as its room: nothing is copied, and the block goes with the frame.
+    if (m_bFrameMayTakeData && m_bOwnFileData && nFrames == 1 && !bSwap && m_pInflate == nullptr &&
+        m_lpFileData != nullptr && nData >= nFrameSize && m_nFileOffset > 0 && m_nFileOffset <= 0xFFFFFFFFull &&
+        m_nFileOffset + nFrameSize <= m_nSizeReaded && NativeFrameRoom(nFrameSize) == 0 &&
+        CFrameArena::Current() == nullptr)
+    {
+        lpPixel->AddFrame(m_lpFileData + m_nFileOffset, static_cast<unsigned int>(nFrameSize),
+                          static_cast<unsigned int>(m_nFileOffset));
+        m_bOwnFileData = false;
+        m_bFrameMayTakeData = false;
+        lpPixel->SetBeyondFrames(std::move(beyond));
+        return true;
+    }
     std::vector<unsigned char*> blocks;
     std::vector<char> warm; // blocks whose pages are present already
     blocks.reserve(nFrames);
@@ -2025,14 +2039,27 @@ bool CDicomHeader::ReadFile(FILE* fp, bool bInMemory)
 
 bool CDicomHeader::ReadFile(unsigned char* pData, unsigned long nSize)
 {
+    return ReadFromMemory(pData, nSize, false);
+}
+
+bool CDicomHeader::ReadFileTaking(unsigned char* pData, unsigned long nSize)
+{
+    return ReadFromMemory(pData, nSize, true);
+}
+
+bool CDicomHeader::ReadFromMemory(unsigned char* pData, unsigned long nSize, bool bTake)
+{
     BeginRead();
     Clear();
     if (pData == nullptr)
         return EndRead(false, kNotDicom);
     m_lpFileData = pData;
-    m_bOwnFileData = false;
+    // A block taken over is freed by FinishRead, unless its frame keeps it.
+    m_bOwnFileData = bTake;
+    m_bFrameMayTakeData = bTake;
     m_nFileSize = m_nSizeReaded = nSize;
     bool bOk = ParseFile(nullptr);
+    m_bFrameMayTakeData = false;
     if (bOk && TooFewElements(*this))
         bOk = Fail("too few elements for a DICOM data set");
     FinishRead();

@@ -111,11 +111,16 @@ CDicomFile::CDicomFile(CDicomHeader* lpHeader) : CDicomFile()
     CheckTransferSyntax();
 }
 
-CDicomFile::CDicomFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages) : CDicomFile()
+CDicomFile::CDicomFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages)
+    : CDicomFile(const_cast<unsigned char*>(pData), nSize, bCreateImages, false)
+{
+}
+
+CDicomFile::CDicomFile(unsigned char* pData, uint64_t nSize, bool bCreateImages, bool bTakeData) : CDicomFile()
 {
     m_bFreeImages = true;
     m_bCreateImages = bCreateImages;
-    if (ReadFile(pData, nSize, bCreateImages))
+    if (ReadFile(pData, nSize, bCreateImages, bTakeData))
     {
         if (IsUSModality())
             m_clUSRegions.Create(this);
@@ -202,14 +207,24 @@ bool CDicomFile::ReadFile(FILE* fp, bool bCreateImages)
 
 bool CDicomFile::ReadFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages)
 {
+    return ReadFile(const_cast<unsigned char*>(pData), nSize, bCreateImages, false);
+}
+
+bool CDicomFile::ReadFile(unsigned char* pData, uint64_t nSize, bool bCreateImages, bool bTakeData)
+{
     Clear();
     BeginRead();
     if (pData == nullptr || nSize == 0 || nSize > 0xFFFFFFFFull)
+    {
+        if (bTakeData)
+            std::free(pData);
         return FinishRead(
             Fail(pData == nullptr || nSize == 0 ? "the data are empty" : "the data are larger than 4 GiB"), false,
             false);
+    }
     // The data-set reader takes 32-bit sizes for memory images.
-    bool bRead = CDicomHeader::ReadFile(const_cast<unsigned char*>(pData), static_cast<unsigned long>(nSize));
+    const auto nSize32 = static_cast<unsigned long>(nSize);
+    bool bRead = bTakeData ? CDicomHeader::ReadFileTaking(pData, nSize32) : CDicomHeader::ReadFile(pData, nSize32);
     return FinishRead(bRead, false, bCreateImages);
 }
 

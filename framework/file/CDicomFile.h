@@ -35,6 +35,8 @@ public:
     explicit CDicomFile(CDicomHeader* lpHeader);
     // The caller keeps data; the object copies what it needs.
     CDicomFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages);
+    // The same from a malloc'd block that the file takes over (CDicomHeader::ReadFileTaking).
+    CDicomFile(unsigned char* pData, uint64_t nSize, bool bCreateImages, bool bTakeData);
     // New Secondary Capture files. Null or empty UIDs are generated under the process's roots.
     // The image form takes over the images; the compressed-frame form the frames' data (malloc
     // blocks); the raw form copies one frame of pixels (null: black).
@@ -68,6 +70,8 @@ public:
     bool ReadFile(CStringA strPath, bool bCreateImages);
     bool ReadFile(FILE* fp, bool bCreateImages);
     bool ReadFile(const unsigned char* pData, uint64_t nSize, bool bCreateImages);
+    // With bTakeData, pData is a malloc'd block taken over whatever the read gives.
+    bool ReadFile(unsigned char* pData, uint64_t nSize, bool bCreateImages, bool bTakeData);
     bool ReadFileForSerialization(CStringA strPath, bool bCreateImages);
     bool ReadFileInSafeMode(CStringA strPath, bool bKeepPixelData);
     bool PreviewFile(CStringA strPath);

@@ -362,7 +362,9 @@ bool MCPrintSCU::ReadResponse(const Reader& reader, const Parser& parse, std::ve
         command.Clear();
         UpdateSyntax();
         parsed = parse(buffer, command, data, status) && command.GetFieldCount() > 0;
-        if (parsed && (!reader.bNeedsDataSet || !data.empty()))
+        // A response whose command says no data set follows (a failure, or a peer with
+        // nothing to report) is whole with its status: nothing more is waited for.
+        if (parsed && (!reader.bNeedsDataSet || !data.empty() || netmessage::CommandValue(command, 0x0800) == 0x0101))
             break;
     }
     CStringA text = PeerLine(reader.szReceivedLine) + ListText(command);

@@ -11,6 +11,7 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -293,6 +294,11 @@ long MCService::Received(ssize_t received)
 
 long MCService::ReceiveWithin(unsigned char* buffer, long size, int waitMs)
 {
+    return ReceiveWithin(buffer, size, nullptr, 0, waitMs);
+}
+
+long MCService::ReceiveWithin(unsigned char* buffer, long size, unsigned char* behind, long behindSize, int waitMs)
+{
     const int s = Handle();
     if (s <= 0 || !buffer || size <= 0)
         return 0;
@@ -308,9 +314,13 @@ long MCService::ReceiveWithin(unsigned char* buffer, long size, int waitMs)
         m_nWaitSocket = s;
         m_nWaitMs = waitMs;
     }
+    iovec parts[2] = {{buffer, static_cast<size_t>(size)}, {behind, static_cast<size_t>(behindSize)}};
+    msghdr message = {};
+    message.msg_iov = parts;
+    message.msg_iovlen = behind != nullptr && behindSize > 0 ? 2 : 1;
     ssize_t received = -1;
     do
-        received = recv(s, buffer, static_cast<size_t>(size), 0);
+        received = message.msg_iovlen == 1 ? recv(s, buffer, static_cast<size_t>(size), 0) : recvmsg(s, &message, 0);
     while (received < 0 && errno == EINTR);
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return RECEIVE_TIMED_OUT;

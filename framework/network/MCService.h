@@ -40,6 +40,8 @@ public:
     // socket's receive time-out, set only when it changes.
     static constexpr long RECEIVE_TIMED_OUT = -2;
     long ReceiveWithin(unsigned char* buffer, long size, int waitMs);
+    // The same into two places: buffer is filled first, what comes behind goes to behind.
+    long ReceiveWithin(unsigned char* buffer, long size, unsigned char* behind, long behindSize, int waitMs);
     bool IsDataAvailable();
     // Closes the socket; for the association's own thread.
     void Close();

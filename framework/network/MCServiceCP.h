@@ -257,6 +257,26 @@ private:
     // (the unread bytes move to the front when they must), waiting at most waitMs
     // (RECEIVE_TIMED_OUT when nothing came).
     long ReceiveMore(uint64_t want, int waitMs);
+    // The waits of one PDU read: the time-out setting's deadline and, with a half-PDU bound,
+    // the half-PDU wait from the last bytes that came once the PDU has begun.
+    struct PDUWait
+    {
+        uint64_t deadline = 0;
+        uint64_t halfWait = 0;
+        uint64_t lastProgress = 0;
+    };
+    PDUWait StartPDUWait(bool bBoundHalfPDU) const;
+    // How long the next receive may wait (Whole), or why there is no waiting any more.
+    PDURead NextWait(PDUWait& wait, bool bBegun, int& waitMs);
+    // Waits until want bytes from m_nInputPos are in m_vInput.
+    PDURead FillInput(uint64_t want, PDUWait& wait);
+    // When the PDU at hand is a P-DATA-TF PDU of one data set fragment that the assembler takes
+    // straight (StraightTarget), its value bytes are received into the data set: those that
+    // came with its header are copied, the others received there, with the next PDU's header
+    // behind them into m_vInput. size is then the fragment's (0: not taken, the PDU left for
+    // TakePDU), control its control byte.
+    PDURead TakeDataStraight(netanalysis::MessageAssembler& assembler, uint64_t maxLength, unsigned char& control,
+                             uint64_t& size);
     std::unique_ptr<netanalysis::MessageAssembler> m_pAssembler;
     // The maximum PDU length we announced in the A-ASSOCIATE-AC.
     uint64_t m_nOwnMaximumLength = 65534;

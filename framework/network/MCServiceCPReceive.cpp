@@ -17,9 +17,13 @@
 
 namespace
 {
-// What one receive call asks for: large data sets come in few calls, and a burst of small
-// PDUs is taken in one.
+// The input buffer's size at least.
 constexpr size_t READ_AHEAD = 262144;
+// What a receive asks for beyond the PDU it completes: the next PDU's header and the start of
+// its value, so that a data set fragment can be received straight into its data set
+// (TakeDataStraight) rather than copied out of the input, and a small PDU comes with the one
+// before it.
+constexpr size_t HEADER_AHEAD = 256;
 // The slice of a wait after which an interruption is seen.
 constexpr int WAIT_SLICE_MS = 200;
 // How long a peer is given to read our last PDU and close before we do.
@@ -74,66 +78,137 @@ long MCServiceCP::ReceiveMore(uint64_t want, int waitMs)
 {
     if (m_nInputPos == m_nInputEnd)
         m_nInputPos = m_nInputEnd = 0;
-    else if (m_nInputPos + want > m_vInput.size())
+    else if (m_nInputPos + want + HEADER_AHEAD > m_vInput.size())
     {
         // Only the beginning of one PDU moves; the rest comes in behind it.
         std::memmove(m_vInput.data(), m_vInput.data() + m_nInputPos, m_nInputEnd - m_nInputPos);
         m_nInputEnd -= m_nInputPos;
         m_nInputPos = 0;
     }
-    const uint64_t size = std::max<uint64_t>(READ_AHEAD, m_nInputPos + want);
+    const uint64_t size = std::max<uint64_t>(READ_AHEAD, m_nInputPos + want + HEADER_AHEAD);
     if (m_vInput.size() < size)
         m_vInput.resize(static_cast<size_t>(size));
-    const long got =
-        ReceiveWithin(m_vInput.data() + m_nInputEnd, static_cast<long>(m_vInput.size() - m_nInputEnd), waitMs);
+    const uint64_t asked = m_nInputPos + want + HEADER_AHEAD - m_nInputEnd;
+    const long got = ReceiveWithin(m_vInput.data() + m_nInputEnd, static_cast<long>(asked), waitMs);
     if (got > 0)
         m_nInputEnd += static_cast<size_t>(got);
     return got;
 }
 
+MCServiceCP::PDUWait MCServiceCP::StartPDUWait(bool bBoundHalfPDU) const
+{
+    PDUWait wait;
+    wait.lastProgress = GetTickCount64();
+    wait.deadline = g_nTimeOut > 0 ? wait.lastProgress + static_cast<uint64_t>(g_nTimeOut) * 1000 : 0;
+    // Once a PDU has begun its bytes must keep coming: a peer that sends a header and stops
+    // holds its slot for the short half-PDU wait, not for the whole time-out.
+    wait.halfWait = bBoundHalfPDU ? DNL_GetHalfPDUWait() : 0;
+    return wait;
+}
+
+MCServiceCP::PDURead MCServiceCP::NextWait(PDUWait& wait, bool bBegun, int& waitMs)
+{
+    if (m_bInterrupted)
+        return PDURead::Interrupted;
+    if (GetSocket() <= 0)
+        return PDURead::Closed;
+    waitMs = WAIT_SLICE_MS;
+    const uint64_t now = GetTickCount64();
+    uint64_t until = wait.deadline;
+    if (wait.halfWait != 0 && bBegun && (until == 0 || wait.lastProgress + wait.halfWait < until))
+        until = wait.lastProgress + wait.halfWait;
+    if (until)
+    {
+        if (now >= until)
+            return until == wait.deadline ? PDURead::TimedOut : PDURead::Stalled;
+        waitMs = static_cast<int>(std::min<uint64_t>(WAIT_SLICE_MS, until - now));
+    }
+    return PDURead::Whole;
+}
+
+MCServiceCP::PDURead MCServiceCP::FillInput(uint64_t want, PDUWait& wait)
+{
+    while (m_nInputEnd - m_nInputPos < want)
+    {
+        int waitMs = 0;
+        const PDURead next = NextWait(wait, m_nInputEnd > m_nInputPos, waitMs);
+        if (next != PDURead::Whole)
+            return next;
+        // Received at once when the bytes are there, else waited for a slice.
+        const long got = ReceiveMore(want, waitMs);
+        if (got == RECEIVE_TIMED_OUT)
+            continue;
+        if (got <= 0)
+            return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
+        wait.lastProgress = GetTickCount64();
+        if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
+            m_nRoundLargestChunk = static_cast<uint64_t>(got);
+    }
+    return PDURead::Whole;
+}
+
+MCServiceCP::PDURead MCServiceCP::TakeDataStraight(netanalysis::MessageAssembler& assembler, uint64_t maxLength,
+                                                   unsigned char& control, uint64_t& size)
+{
+    size = 0;
+    PDUWait wait = StartPDUWait(true);
+    PDURead read = FillInput(6, wait);
+    if (read != PDURead::Whole || m_vInput[m_nInputPos] != 0x04)
+        return read;
+    const uint64_t length = Get32(m_vInput.data() + m_nInputPos + 2);
+    if (length < 6 || length > maxLength)
+        return read;
+    read = FillInput(12, wait);
+    if (read != PDURead::Whole)
+        return read;
+    const unsigned char* head = m_vInput.data() + m_nInputPos;
+    if (Get32(head + 6) + 4 != length)
+        return read; // more than one PDV: taken as any other
+    const uint64_t value = length - 6;
+    unsigned char* target = assembler.StraightTarget(head[10], head[11], value);
+    if (target == nullptr)
+        return read;
+    control = head[11];
+    uint64_t have = std::min<uint64_t>(value, m_nInputEnd - m_nInputPos - 12);
+    if (have != 0)
+    {
+        std::memcpy(target, head + 12, have);
+        netanalysis::CountDataSetBytesCopied(have);
+    }
+    m_nInputPos += static_cast<size_t>(12 + have);
+    if (m_nInputPos == m_nInputEnd)
+        m_nInputPos = m_nInputEnd = 0;
+    if (m_vInput.size() < READ_AHEAD)
+        m_vInput.resize(READ_AHEAD);
+    // The input is empty while value bytes are missing: what comes behind them goes there.
+    while (have < value)
+    {
+        int waitMs = 0;
+        read = NextWait(wait, true, waitMs);
+        if (read != PDURead::Whole)
+            return read;
+        const long got = ReceiveWithin(target + have, static_cast<long>(value - have), m_vInput.data() + m_nInputEnd,
+                                       static_cast<long>(HEADER_AHEAD), waitMs);
+        if (got == RECEIVE_TIMED_OUT)
+            continue;
+        if (got <= 0)
+            return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
+        wait.lastProgress = GetTickCount64();
+        if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
+            m_nRoundLargestChunk = static_cast<uint64_t>(got);
+        const uint64_t into = std::min<uint64_t>(static_cast<uint64_t>(got), value - have);
+        have += into;
+        m_nInputEnd += static_cast<size_t>(static_cast<uint64_t>(got) - into);
+    }
+    size = value;
+    return PDURead::Whole;
+}
+
 MCServiceCP::PDURead MCServiceCP::TakePDU(const unsigned char*& pdu, uint64_t& size, uint64_t maxLength,
                                           bool bBoundHalfPDU)
 {
-    const uint64_t start = GetTickCount64();
-    const uint64_t deadline = g_nTimeOut > 0 ? start + static_cast<uint64_t>(g_nTimeOut) * 1000 : 0;
-    // Once a PDU has begun its bytes must keep coming: a peer that sends a header and stops
-    // holds its slot for the short half-PDU wait, not for the whole time-out.
-    const uint64_t halfWait = bBoundHalfPDU ? DNL_GetHalfPDUWait() : 0;
-    uint64_t lastProgress = start;
-    // Waits until want bytes from m_nInputPos are in the buffer.
-    auto fill = [&](uint64_t want) -> PDURead
-    {
-        while (m_nInputEnd - m_nInputPos < want)
-        {
-            if (m_bInterrupted)
-                return PDURead::Interrupted;
-            const int s = GetSocket();
-            if (s <= 0)
-                return PDURead::Closed;
-            int wait = WAIT_SLICE_MS;
-            const uint64_t now = GetTickCount64();
-            uint64_t until = deadline;
-            const bool begun = m_nInputEnd > m_nInputPos;
-            if (halfWait != 0 && begun && (until == 0 || lastProgress + halfWait < until))
-                until = lastProgress + halfWait;
-            if (until)
-            {
-                if (now >= until)
-                    return until == deadline ? PDURead::TimedOut : PDURead::Stalled;
-                wait = static_cast<int>(std::min<uint64_t>(WAIT_SLICE_MS, until - now));
-            }
-            // Received at once when the bytes are there, else waited for a slice.
-            const long got = ReceiveMore(want, wait);
-            if (got == RECEIVE_TIMED_OUT)
-                continue;
-            if (got <= 0)
-                return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
-            lastProgress = GetTickCount64();
-            if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
-                m_nRoundLargestChunk = static_cast<uint64_t>(got);
-        }
-        return PDURead::Whole;
-    };
+    PDUWait wait = StartPDUWait(bBoundHalfPDU);
+    auto fill = [&](uint64_t want) { return FillInput(want, wait); };
     auto take = [&](uint64_t count, PDURead read)
     {
         pdu = m_vInput.empty() ? nullptr : m_vInput.data() + m_nInputPos;
@@ -318,10 +393,23 @@ bool MCServiceCP::GetServiceRQ(MCNetFieldArray& command, MCNetData*& data)
             break;
         if (m_bInterrupted)
             return failureEnd();
-        // The PDU is taken where it was received: the assembler copies only what it keeps.
+        // A data set fragment is received straight into the data set (but in debug mode, whose
+        // dump keeps the PDUs as they came); any other PDU is taken where it was received, the
+        // assembler copying only what it keeps.
         const unsigned char* pdu = nullptr;
         uint64_t size = 0;
-        const PDURead read = TakePDU(pdu, size, m_nOwnMaximumLength, true);
+        unsigned char control = 0;
+        uint64_t straight = 0;
+        PDURead read = PDURead::Whole;
+        if (!m_bDebugMode && assembler.AwaitsData())
+            read = TakeDataStraight(assembler, m_nOwnMaximumLength, control, straight);
+        if (read == PDURead::Whole && straight != 0)
+        {
+            step = assembler.TakeStraight(control, straight);
+            continue;
+        }
+        if (read == PDURead::Whole)
+            read = TakePDU(pdu, size, m_nOwnMaximumLength, true);
         if (read == PDURead::Stalled)
             return refuse(0, "a PDU whose rest did not come");
         if (read == PDURead::Closed || read == PDURead::TimedOut || read == PDURead::Interrupted)

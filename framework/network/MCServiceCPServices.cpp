@@ -349,10 +349,15 @@ bool MCServiceCP::WriteFile(MCNetData* data, CStringA strTransferSyntax, CDicomF
     m_strStoreComment.clear();
     m_strUnlistedLog.Empty();
     CStringA& log = m_bListFile ? static_cast<CStringA&>(m_strLogMessage) : m_strUnlistedLog;
-    // A file not listed leaves its lines in the log only when it is not stored.
-    const bool stored = data && DBQueueFileToDatabase(m_bListFile ? &m_clStoreLog : nullptr, data->GetData(),
-                                                      data->GetDataSize(), strTransferSyntax, m_pQueued, log,
-                                                      &m_nStoreStatus, &m_strStoreComment, m_bListFile);
+    // A file not listed leaves its lines in the log only when it is not stored. The store takes
+    // the received block over: the data set is read where it was received.
+    unsigned char* bytes = data ? data->m_pData : nullptr;
+    const uint64_t size = data ? data->m_nDataSize : 0;
+    if (data)
+        data->m_pData = nullptr, data->m_nDataSize = 0;
+    const bool stored =
+        data && DBQueueFileToDatabase(m_bListFile ? &m_clStoreLog : nullptr, bytes, size, strTransferSyntax, m_pQueued,
+                                      log, &m_nStoreStatus, &m_strStoreComment, m_bListFile, true);
     if (!stored)
         ++m_nFailedFilesWritten;
     return stored;

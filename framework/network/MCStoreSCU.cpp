@@ -560,6 +560,9 @@ bool MCStoreSCU::SendCStoreRequest(unsigned char nUnused, unsigned long nFile, u
     // A peer without a limit gets the data set in one piece, as far as a PDU length can say.
     const uint64_t pieceSize =
         m_nMaximumLength > 12 ? m_nMaximumLength - 12 : (m_nMaximumLength == 0 ? 0xFFFFFFFFull - 12 : 1);
+    if (m_bStoreRequested)
+        m_nMessageID = static_cast<unsigned short>(m_nMessageID == 0xFFFF ? 1 : m_nMessageID + 1);
+    m_bStoreRequested = true;
     const unsigned short messageID =
         m_strPeerAETitle == "MERIDWEB" ? static_cast<unsigned short>(nFiles) : GetMessageID();
     MCNetCStoreSCU builder(m_nMaximumLength);

@@ -121,6 +121,9 @@ private:
     bool EndStore(unsigned short nFailed, bool bReportRelease);
 
     unsigned short m_nLastStoreStatus = 0xC000;
+    // Whether a C-STORE-RQ went out on this association: each one after the first takes the
+    // next Message ID, so that peers can tell the requests apart.
+    bool m_bStoreRequested = false;
     std::shared_ptr<MCSendProgress> m_pSendProgress;
     bool m_bCancelled = false;
 };

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@ uint64_t Get32(const unsigned char* p)
 {
     return (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
 }
+
+std::atomic<uint64_t> g_nDataSetBytesCopied{0};
 
 struct CommandKind
 {
@@ -133,6 +136,16 @@ bool InflateDataSet(const unsigned char* bytes, uint64_t size, uint64_t limit, u
     return true;
 }
 
+uint64_t DataSetBytesCopied()
+{
+    return g_nDataSetBytesCopied.load(std::memory_order_relaxed);
+}
+
+void CountDataSetBytesCopied(uint64_t bytes)
+{
+    g_nDataSetBytesCopied.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 MessageAssembler::MessageAssembler() = default;
 
 MessageAssembler::~MessageAssembler()
@@ -213,7 +226,20 @@ void MessageAssembler::AppendData(const unsigned char* bytes, uint64_t size)
         Inflate(bytes, size);
         return;
     }
+    unsigned char* room = DataRoom(size);
+    if (room == nullptr)
+        return;
     m_nReceived += size;
+    if (size != 0)
+    {
+        std::memcpy(room, bytes, size);
+        CountDataSetBytesCopied(size);
+    }
+    m_nDataSize += size;
+}
+
+unsigned char* MessageAssembler::DataRoom(uint64_t size)
+{
     if (m_pData == nullptr && m_pSpare != nullptr)
     {
         m_pData = m_pSpare;
@@ -227,11 +253,25 @@ void MessageAssembler::AppendData(const unsigned char* bytes, uint64_t size)
     if (!Grow(capacity))
     {
         m_nDataSet = DataSet::TooLarge;
-        return;
+        return nullptr;
     }
-    if (size != 0)
-        std::memcpy(m_pData + m_nDataSize, bytes, size);
+    return m_pData + m_nDataSize;
+}
+
+unsigned char* MessageAssembler::StraightTarget(unsigned char contextID, unsigned char control, uint64_t size)
+{
+    if (m_nState != State::Data || !m_waiting.empty() || contextID != m_nContextID || (control & 0xFD) != 0 ||
+        m_bInflating || m_nDataSet != DataSet::Kept || size == 0 || size > maxDataSize - m_nReceived ||
+        (accepted && !accepted(contextID)))
+        return nullptr;
+    return DataRoom(size);
+}
+
+MessageAssembler::Step MessageAssembler::TakeStraight(unsigned char control, uint64_t size)
+{
+    m_nReceived += size;
     m_nDataSize += size;
+    return (control & 0x02) != 0 ? EndData() : Step::More;
 }
 
 void MessageAssembler::Inflate(const unsigned char* bytes, uint64_t size)
@@ -352,8 +392,11 @@ MessageAssembler::Step MessageAssembler::Take(unsigned char contextID, unsigned 
     if (command)
         return Fault("a command fragment while a data set was due");
     AppendData(bytes, size);
-    if (!last)
-        return Step::More;
+    return last ? EndData() : Step::More;
+}
+
+MessageAssembler::Step MessageAssembler::EndData()
+{
     if (m_bInflating && m_nDataSet == DataSet::Kept && !m_bStreamEnded)
         m_nDataSet = DataSet::NotInflated; // the stream ends without its final block
     if (m_nDataSet != DataSet::Kept)

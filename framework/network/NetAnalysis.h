@@ -81,11 +81,20 @@ public:
     Step AddPDU(const unsigned char* body, uint64_t length);
     // Goes on with the PDVs still waiting.
     Step Advance();
+    // Where the size value bytes of a data set fragment (the one PDV of a PDU) go when they are
+    // received straight into the data set; null when they cannot (no data set due, another
+    // context, a command fragment or reserved control bits, a deflated or refused data set,
+    // one growing beyond its bound): the PDU then goes through AddPDU. Once the bytes are
+    // there, TakeStraight takes the fragment as AddPDU would have.
+    unsigned char* StraightTarget(unsigned char contextID, unsigned char control, uint64_t size);
+    Step TakeStraight(unsigned char control, uint64_t size);
     bool HasWaitingPDVs() const { return !m_waiting.empty(); }
     // Whether a message has begun and is not complete yet.
     bool InMessage() const { return m_nState != State::Idle && m_nState != State::Done; }
     // Whether a complete message waits to be taken.
     bool IsComplete() const { return m_nState == State::Done; }
+    // Whether the message's data set is due.
+    bool AwaitsData() const { return m_nState == State::Data; }
 
     // The complete message; TakeData hands the data set over (null when it has none).
     const MCNetFieldArray& Command() const { return m_command; }
@@ -121,6 +130,11 @@ private:
     // Keeps the fragment's bytes (inflated when the context is deflated) until the data set is
     // refused; from then on they are dropped.
     void AppendData(const unsigned char* bytes, uint64_t size);
+    // Room for size more bytes of a data set as received; null (the data set refused as too
+    // large) when there is none.
+    unsigned char* DataRoom(uint64_t size);
+    // The data set's last fragment has been taken.
+    Step EndData();
     bool Grow(uint64_t capacity);
     void Inflate(const unsigned char* bytes, uint64_t size);
     void EndInflate();
@@ -146,6 +160,13 @@ private:
     bool m_bStreamEnded = false;
     std::unique_ptr<z_stream_s> m_pStream;
 };
+
+// The data set bytes that assemblers copied out of the buffers they were received in since the
+// process started (fragments received straight into their data set are not), for tests that
+// count them.
+uint64_t DataSetBytesCopied();
+// Counts bytes copied so.
+void CountDataSetBytesCopied(uint64_t bytes);
 
 // Inflates a data set received in the deflated transfer syntax (raw deflate) into a new
 // malloc'd buffer; false for a stream that does not inflate or grows beyond limit.

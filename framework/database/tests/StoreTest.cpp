@@ -1010,6 +1010,46 @@ TEST_F(Store, QueuedFilesAddToTheirCountsOnceATransaction)
     }
 }
 
+// The files of one writer transaction take no savepoint each, and one of them that fails after
+// it wrote rows (its series folder cannot be made: a plain file is there) still leaves none: the
+// files before and after it are stored, and its study has no row.
+TEST_F(Store, QueuedFilesTakeNoSavepointAndOneThatFailsAfterItsRowsLeavesNone)
+{
+    CDicomFile* file = nullptr;
+    CStringA log;
+    ASSERT_TRUE(Write(DataSet(dbtest::DumpText(Identity{"DOE^JOHN", "123"}), kExplicit), kExplicit, file, log)) << log;
+    delete file;
+    const std::string blocked = db.Images() + "DOE JOHN (0001)/1.2.3.9/1.2.3.9.1";
+    fs::create_directories(fs::path(blocked).parent_path());
+    testsupport::WriteBytes(blocked, std::string("x"));
+    std::vector<Identity> queued(3, Identity{"DOE^JOHN", "123"});
+    queued[0].sop = "1.2.3.4.5.7";
+    queued[1].study = "1.2.3.9", queued[1].series = "1.2.3.9.1", queued[1].sop = "1.2.3.9.1.1";
+    queued[2].sop = "1.2.3.4.5.8";
+    OtherThreadStatements writer;
+    auto owner = std::make_shared<NSDBStoredFiles>();
+    DBHoldStoreWriter(true);
+    for (const Identity& id : queued)
+    {
+        const std::vector<uint8_t> bytes = DataSet(dbtest::DumpText(id), kExplicit);
+        log = "";
+        EXPECT_TRUE(DBQueueFileToDatabase(nullptr, bytes.data(), bytes.size(), CStringA(kExplicit), owner, log)) << log;
+    }
+    DBHoldStoreWriter(false);
+    std::vector<NSDBStoredFile> files;
+    log = "";
+    unsigned int failed = 0;
+    owner->Take(files, log, failed);
+    EXPECT_EQ(failed, 1u) << log;
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_GE(writer.Count("COMMIT"), 1u);
+    EXPECT_EQ(writer.Count("SAVEPOINT"), 0u);
+    EXPECT_EQ(writer.Count("RELEASE"), 0u);
+    EXPECT_EQ(db.Query("select STUDY_INSTANCE_UID, SERIES_IN_STUDY, FILES_IN_STUDY from STUDY; select"
+                       " SERIES_INSTANCE_UID, FILES_IN_SERIES from SERIES; select count(*) from IMAGE"),
+              "1.2.3.4|1|3\n1.2.3.4.5|3\n3\n");
+}
+
 // What a store remembers of its rows is forgotten once anything else changed them: another
 // connection, or another statement of the store's own connection. The next file of the series
 // writes its values into the row again, as it does into any row whose values differ.

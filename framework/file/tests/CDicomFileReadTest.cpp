@@ -326,6 +326,46 @@ TEST(CDicomFileRead, ContainerAndMemoryReads)
     delete lpFile;
 }
 
+// A data set read from a block the read takes over keeps a single native frame where it lies
+// in the block (no copy of the pixels); the frames of a multi-frame file are copied as from any
+// block. Either way the pixels are those DCMTK reads, and the block is freed once.
+TEST(CDicomFileRead, ABlockTakenOverKeepsItsSingleFrameInPlace)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char* name;
+        int frames;
+        bool inPlace;
+    };
+    const Case cases[] = {{"single", 1, true}, {"two", 2, false}};
+    for (const Case& c : cases)
+    {
+        std::vector<unsigned char> pixels(static_cast<size_t>(16 * 12 * 2 * c.frames));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<unsigned char>(i * 13 + 5);
+        const std::string path = MakeDicom(dir, c.name, GreyLines(12, 16, 16, 12, 0, "MONOCHROME2", c.frames), pixels);
+        const std::vector<unsigned char> bytes = ReadBytes(path);
+        ASSERT_FALSE(bytes.empty()) << c.name;
+        auto* block = static_cast<unsigned char*>(std::malloc(bytes.size()));
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, bytes.data(), bytes.size());
+        CDicomFile file(block, bytes.size(), false, true);
+        auto* pixel = dynamic_cast<CDicomTag7FE0*>(
+            file.GetTag(static_cast<unsigned short>(0x7FE0), static_cast<unsigned short>(0x0010)));
+        ASSERT_NE(pixel, nullptr) << c.name;
+        ASSERT_EQ(pixel->GetFrameCount(), static_cast<unsigned long>(c.frames)) << c.name;
+        std::vector<unsigned char> read;
+        for (unsigned long k = 0; k < pixel->GetFrameCount(); ++k)
+            read.insert(read.end(), pixel->GetFrame(k), pixel->GetFrame(k) + pixel->GetFrameSize(k));
+        EXPECT_EQ(read, DcmtkPixelBytes(dir, path)) << c.name;
+        const auto frame = reinterpret_cast<uintptr_t>(pixel->GetFrame(0));
+        const auto start = reinterpret_cast<uintptr_t>(block);
+        const bool inBlock = frame >= start && frame < start + bytes.size();
+        EXPECT_EQ(inBlock, c.inPlace) << c.name;
+    }
+}
+
 TEST(CDicomFileRead, CopiesAndSwitches)
 {
     CDicomFile empty(static_cast<CDicomFile*>(nullptr), false);

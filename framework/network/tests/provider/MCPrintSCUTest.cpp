@@ -83,6 +83,49 @@ TEST(MCPrintSCU, EmptyListCreatesAndDeletesOnlyTheSession)
     EXPECT_EQ(Count(outcome.log, "# N-DELETE-RQ was received"), 1u);
 }
 
+// A printer that answers the N-GET without a data set (with a success or a failure status)
+// gets the next request at once: the print does not wait out the time-out for a data set that
+// the response said would not come.
+TEST(MCPrintSCU, AnNGetResponseWithoutADataSetEndsItsWait)
+{
+    Storage storage;
+    DNL_SetAETitle("VISTREL");
+    // Longer than the peer's own wait for the next request.
+    nettest::ScopedTimeOut timeOut(30);
+    for (const unsigned short status : {0x0000, 0x0112})
+    {
+        int nextCommand = -1;
+        {
+            nettest::ScriptedPeer peer(
+                [&](int s)
+                {
+                    const std::vector<unsigned char> rq = nettest::ReadPDU(s);
+                    MCNetFieldArray request;
+                    if (rq.size() > 12)
+                        request.FillFromBuffer(0, rq.data() + 12, static_cast<unsigned long>(rq.size() - 12));
+                    MCNetFieldArray response = netmessage::ResponseCommand(request, 0x8110, 0x0101, status);
+                    netmessage::SetGroupLength(response);
+                    std::vector<unsigned char> out;
+                    netmessage::AppendMessage(out, response, 0, rq.size() > 10 ? rq[10] : 1,
+                                              netmessage::CONTROL_COMMAND, 0);
+                    nettest::SendAll(s, out.data(), out.size());
+                    // The next request, within the peer's ten-second wait.
+                    const std::vector<unsigned char> next = nettest::ReadPDU(s);
+                    MCNetFieldArray command;
+                    if (next.size() > 12 && next[0] == 0x04 && (next[11] & 0x01) != 0 &&
+                        command.FillFromBuffer(0, next.data() + 12, static_cast<unsigned long>(next.size() - 12)))
+                        nextCommand = netmessage::CommandValue(command, 0x0100);
+                    const std::vector<unsigned char> abort = {0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+                    nettest::SendAll(s, abort.data(), abort.size());
+                });
+            std::vector<CDicomFile*> none;
+            MCNGetPrintData settings;
+            MCPrintSCU::RequestPrint("PRINTER", "127.0.0.1", peer.Port(), false, none, settings);
+        }
+        EXPECT_EQ(nextCommand, 0x0140) << "status " << status; // the film session's N-CREATE-RQ
+    }
+}
+
 // The values the creation requests send for the settings, out-of-range indexes included.
 TEST(MCNetNCreateSCU, SendsTheSettingsTexts)
 {

@@ -2,6 +2,7 @@
 // by C-GET: bytes beyond what the frame count declares, Float and Double Float Pixel Data.
 
 #include "core/tests/Corpus.h"
+#include "network/NetAnalysis.h"
 #include "network/tests/provider/ProviderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -210,3 +211,63 @@ INSTANTIATE_TEST_SUITE_P(Provider, ProviderPixelData,
                          ::testing::Values(Shape::BadVR, Shape::ThreeFrames, Shape::FloatPixels,
                                            Shape::DoubleFloatPixels),
                          ShapeName);
+
+namespace
+{
+// CT files of 256 x 256 16-bit pixels (128 KiB, a few PDUs each), written by dump2dcm.
+std::vector<std::string> LargeFiles(const testsupport::TempFolder& folder, int count)
+{
+    std::string pixels(256 * 256 * 2, '\0');
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<char>(i * 7 + i / 512);
+    const std::string raw = folder.File("large.raw");
+    testsupport::WriteBytes(raw, pixels);
+    std::vector<std::string> paths;
+    for (int k = 1; k <= count; ++k)
+    {
+        const std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.2]\n(0008,0018) UI [" + kStudy + ".4." +
+                                 std::to_string(k) +
+                                 "]\n(0008,0060) CS [CT]\n(0010,0010) PN [LARGE^PIXELS]\n(0010,0020) LO [LG1]\n"
+                                 "(0020,000d) UI [" +
+                                 kStudy + ".40]\n(0020,000e) UI [" + kStudy +
+                                 ".4]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 256\n"
+                                 "(0028,0011) US 256\n(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n"
+                                 "(0028,0103) US 0\n(7fe0,0010) OW =" +
+                                 raw + "\n";
+        const std::string text = folder.File("large" + std::to_string(k) + ".txt");
+        paths.push_back(folder.File("large" + std::to_string(k) + ".dcm"));
+        testsupport::WriteBytes(text, dump);
+        const auto run = testsupport::RunTool({LUMORA_TOOL_DUMP2DCM, "--write-xfer-little", text, paths.back()});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+    }
+    return paths;
+}
+} // namespace
+
+// The data sets of an association are received into the buffers their files are read from:
+// of each, only the few bytes that come with a PDU's header are copied (never the whole data
+// set, as when every PDU was copied out of the receive buffer), and each is stored as sent.
+TEST(ProviderStore, ReceivedDataSetsAreNotCopiedOutOfTheReceiveBuffer)
+{
+    Storage storage;
+    const testsupport::TempFolder& folder = storage.Folder();
+    const std::vector<std::string> files = LargeFiles(folder, 3);
+    const uint64_t before = netanalysis::DataSetBytesCopied();
+    {
+        Provider provider;
+        std::vector<std::string> args = {LUMORA_TOOL_STORESCU, "-aet",         "SENDER", "-aec", "VISTREL",
+                                         "127.0.0.1",          provider.Port()};
+        args.insert(args.end(), files.begin(), files.end());
+        const auto store = testsupport::RunTool(args);
+        EXPECT_EQ(store.exitCode, 0) << store.output << store.errors;
+        EXPECT_EQ(provider.Finish().storedFiles, files.size());
+    }
+    const uint64_t perFile = (netanalysis::DataSetBytesCopied() - before) / files.size();
+    EXPECT_LT(perFile, 4096u) << "of " << fs::file_size(files[0]);
+    for (int k = 1; k <= static_cast<int>(files.size()); ++k)
+    {
+        const std::string stored = storage.StoredPath(kStudy + ".4." + std::to_string(k));
+        ASSERT_FALSE(stored.empty()) << k;
+        EXPECT_TRUE(DataSetBytes(stored, folder) == DataSetBytes(files[k - 1], folder)) << k;
+    }
+}

@@ -168,6 +168,38 @@ TEST(MCStoreSCU, SendsEveryFileInTheSyntaxTheProviderAccepted)
     }
 }
 
+// Each C-STORE-RQ of one association carries its own Message ID, as DCMTK's storage
+// provider logs them.
+TEST(MCStoreSCU, EachRequestOfAnAssociationHasItsOwnMessageID)
+{
+    testsupport::TempFolder folder;
+    const Fixtures fixtures(folder.Path());
+    {
+        StoreProvider provider(folder.File("peer"), {"-v"});
+        ASSERT_TRUE(EchoWithin(provider.Port(), "STORESCP"));
+        std::vector<MCNetFile> files = ReadFiles({fixtures.paths[0], fixtures.paths[0], fixtures.paths[0]});
+        MCStoreSCU store("STORESCP", false);
+        ASSERT_TRUE(store.Connect("127.0.0.1", provider.Port()));
+        EXPECT_TRUE(
+            store.RequestCStore(MCNetFieldArray(), files, {Context(1, SECONDARY_CAPTURE, {EXPLICIT_LE})}, nullptr));
+        ASSERT_EQ(FilesIn(provider.Folder()).size(), 1u); // one instance, stored three times over
+    }
+    // "Received Store Request (MsgID 7, SC)", once per request.
+    const std::string log = testsupport::ReadText(folder.File("peer/storescp.log"));
+    std::vector<std::string> ids;
+    for (size_t at = log.find("Received Store Request"); at != std::string::npos;
+         at = log.find("Received Store Request", at + 1))
+    {
+        const size_t id = log.find("MsgID ", at);
+        ASSERT_NE(id, std::string::npos) << log;
+        ids.push_back(log.substr(id + 6, log.find_first_not_of("0123456789", id + 6) - id - 6));
+    }
+    ASSERT_EQ(ids.size(), 3u) << log;
+    EXPECT_NE(ids[0], ids[1]) << log;
+    EXPECT_NE(ids[1], ids[2]) << log;
+    EXPECT_NE(ids[0], ids[2]) << log;
+}
+
 TEST(MCStoreSCU, FilesWithoutAnAcceptedContextOrFileAreReported)
 {
     testsupport::TempFolder folder;
