@@ -1,109 +1,71 @@
 // The delegate's openings for the pickers and the contents panel of a file set: they name
 // what to open by patient, study and series positions, and the files are read before these
-// return. Each opening counts its series in a cancellable progress window; the first series
-// opened while none is active lands in a tile, the others join the thumbnail strip.
+// return. The chosen series fill file by file through the file set loader under its progress
+// window with Cancel; the first series opened while none is active lands in a tile, the others
+// join the thumbnail strip.
 
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
 #include "views/NSViewSeries.h"
 
-#include "PlatformRunLoop.h"
 #include "file/CDicomDir.h"
 #include "series/CDicomSeries.h"
-#include "ui/common/NSWaitProgressCancel.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 
 namespace
 {
-AppDelegate::OpeningProgressObserver& Observer()
-{
-    static AppDelegate::OpeningProgressObserver observer;
-    return observer;
-}
-
-void Notify(NSWaitProgressCancel& progress)
-{
-    if (Observer())
-        Observer()(progress);
-}
-
-std::string CountText(const char* what, unsigned long nStep, unsigned long nCount, const char* tail)
-{
-    return std::string(what) + std::to_string(nStep) + " from " + std::to_string(nCount) + tail;
-}
-
 CDicomDirStudy* StudyOf(CDicomDir* pDir, unsigned long p, unsigned long s)
 {
     CDicomDirPatient* pPatient = pDir != nullptr ? pDir->GetPatient(p) : nullptr;
     return pPatient != nullptr ? pPatient->GetStudy(s) : nullptr;
 }
+
+void ServeEventsWhile(const AppDelegate& delegate)
+{
+    while (delegate.isDicomDirLoadRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
 } // namespace
 
-void AppDelegate::setOpeningProgressObserver(OpeningProgressObserver observer)
+void AppDelegate::loadDicomDirSeries(CDicomDir* pDir, CDicomDir* pShownDir, const SeriesChoice& take)
 {
-    Observer() = std::move(observer);
+    if (pDir == nullptr)
+        return;
+    // A load under way (a file set's, beside the viewer) completes first: one loader at a time.
+    ServeEventsWhile(*this);
+    const unsigned long nBefore = theDoc->getSeriesCount();
+    startDicomDirLoad({pDir}, pShownDir, true, nullptr, take);
+    ServeEventsWhile(*this);
+    // The file set's own search found no localizer: one may be open from elsewhere.
+    for (unsigned long i = nBefore; i < theDoc->getSeriesCount(); ++i)
+        if (std::shared_ptr<DICOMSeries> series = theDoc->getSeries(i))
+            if (CDicomSeries* pSeries = series->getDICOMSeries();
+                pSeries != nullptr && pSeries->GetScoutSeries() == nullptr)
+                theDoc->searchForScoutSeries(pSeries);
+    onSeriesChanged(true);
 }
 
 void AppDelegate::openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                          const std::vector<unsigned long>& series)
 {
-    if (StudyOf(pDir, p, s) == nullptr)
+    if (StudyOf(pDir, p, s) == nullptr || series.empty())
         return;
-    std::vector<unsigned long> order = series;
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    const unsigned long nCount = static_cast<unsigned long>(order.size());
-    NSWaitProgressCancel progress;
-    progress.setMessageString(CountText("Loading series ", 1, nCount, ""));
-    progress.setProgressMaxValue(nCount);
-    progress.beginModalSession();
-    Notify(progress);
-    // The window's close box and Esc press its Cancel, so a cancel is all there is to see; one
-    // seen while a step's events are served ends the opening before the next series.
-    for (unsigned long nStep = 1; nStep <= nCount && !progress.isCanceled(); ++nStep)
-    {
-        progress.setMessageString(CountText("Loading series file ", nStep, nCount, "..."));
-        progress.setProgressPosition(nStep);
-        Notify(progress);
-        progress.runModalSession();
-        if (std::shared_ptr<DICOMSeries> opened = theDoc->openSeriesFromDICOMDIR(pDir, p, s, order[nStep - 1]))
-        {
-            showOpenedSeries(opened, false);
-            onSeriesChanged(true);
-        }
-    }
-    progress.endModalSession();
+    // The loader takes the file set's series in their order: the chosen ones ascending.
+    loadDicomDirSeries(pDir, theDoc->getSeries() == nullptr ? pDir : nullptr,
+                       [p, s, &series](unsigned long pp, unsigned long ss, unsigned long se)
+                       { return pp == p && ss == s && std::find(series.begin(), series.end(), se) != series.end(); });
 }
 
 void AppDelegate::openStudyFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s)
 {
-    CDicomDirStudy* pStudy = StudyOf(pDir, p, s);
-    if (pStudy == nullptr)
+    if (StudyOf(pDir, p, s) == nullptr)
         return;
-    NSWaitProgressCancel progress;
-    progress.setMessageString(CountText("Loading series ", 1, pStudy->GetSeriesCount(), ""));
-    progress.setProgressMaxValue(pStudy->GetSeriesCount());
-    progress.beginModalSession();
-    progress.runModalSession();
-    Notify(progress);
-    // The study's series count is read anew at every step.
-    for (unsigned long i = 0; i < pStudy->GetSeriesCount() && !progress.isCanceled(); ++i)
-    {
-        progress.setMessageString(CountText("Loading series ", i + 1, pStudy->GetSeriesCount(), "..."));
-        progress.setProgressPosition(i + 1);
-        Notify(progress);
-        PlatformRunLoop::PumpEvents();
-        if (progress.isCanceled())
-            break;
-        if (std::shared_ptr<DICOMSeries> opened = theDoc->openSeriesFromDICOMDIR(pDir, p, s, i))
-        {
-            showOpenedSeries(opened, false);
-            onSeriesChanged(true);
-        }
-    }
-    progress.endModalSession();
+    loadDicomDirSeries(pDir, theDoc->getSeries() == nullptr ? pDir : nullptr,
+                       [p, s](unsigned long pp, unsigned long ss, unsigned long) { return pp == p && ss == s; });
 }
 
 void AppDelegate::openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long r)

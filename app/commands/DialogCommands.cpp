@@ -10,6 +10,7 @@
 
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/CElementChanges.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "series/CDicomFrame.h"
@@ -24,6 +25,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -194,22 +197,22 @@ void DialogCommands::setFrameTime(CDicomSeries* pSeries, double dMilliseconds)
     CDicomFile* pFile = pSeries->GetDicomFile();
     if (pSeries->GetDicomFileCount() != 1 || pFile == nullptr || pFile->GetTag(0x0018, 0x1063) == nullptr)
         return;
+    std::vector<CDicomFrame*> frames;
+    for (unsigned long p = 0; p < pSeries->GetActualFrameCount(); ++p)
+        if (CDicomFrame* pFrame = pSeries->GetActualFrame(p); pFrame != nullptr && pFrame->GetDicomFile() == pFile)
+            frames.push_back(pFrame);
+    // The file's first frame keeps what the change did to the header (the element's old value;
+    // the whole header only when that cannot be noted); its other frames step with it.
+    CDicomFrame* holder = frames.empty() || frames.front()->GetCreateSingleImage() ? nullptr : frames.front();
+    std::shared_ptr<CElementChanges> changes = holder != nullptr ? holder->NoteHeaderBefore() : nullptr;
     char text[64];
     std::snprintf(text, sizeof(text), "%.2f", dMilliseconds);
     CDicomTag frameTime(0x0018, 0x1063, text);
     pFile->ValidateTag(&frameTime);
     pFile->AddTag(&frameTime);
-    for (unsigned long p = 0; p < pSeries->GetActualFrameCount(); ++p)
-    {
-        CDicomFrame* pFrame = pSeries->GetActualFrame(p);
-        if (pFrame == nullptr || pFrame->GetDicomFile() != pFile)
-            continue;
-        // Each frame's undo list owns its header copy.
-        auto* header = new CDicomHeader(pFile, false);
-        header->RemoveTag(0x7FE0, 0x0010);
-        header->RemoveTag(0x7FE0, 0x0000);
-        pFrame->AddToUndoBuffer(nullptr, header);
-    }
+    CDicomHeader* whole = holder != nullptr ? holder->NoteHeaderAfter(changes) : nullptr;
+    for (CDicomFrame* pFrame : frames)
+        pFrame->AddToUndoBuffer(nullptr, pFrame == holder ? whole : nullptr, pFrame == holder ? changes : nullptr);
 }
 
 void RegisterDialogCommands(AppDelegate& delegate)

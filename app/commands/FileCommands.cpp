@@ -236,7 +236,6 @@ bool OpenAllSeriesInFolder(AppDelegate& delegate, const std::string& folder, con
                                           " were read; none of its series was opened.");
     if (bCancelled || pDir == nullptr)
         return !bCancelled;
-    DICOMDocument& doc = *delegate.getDocument();
     if (delegate.isDicomDirLoadRunning())
     {
         delegate.openAllSeriesOf(pDir);
@@ -245,16 +244,7 @@ bool OpenAllSeriesInFolder(AppDelegate& delegate, const std::string& folder, con
     // The series fill file by file through the file set loader, under its progress window with
     // Cancel (which keeps the files read so far and says so); the command returns once they are
     // complete, so that the folder may go when it does.
-    const unsigned long nBefore = doc.getSeriesCount();
-    delegate.startDicomDirLoad({pDir}, nBefore == 0 ? pDir : nullptr, true);
-    while (delegate.isDicomDirLoadRunning())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    // A localizer may be open from elsewhere, as for a series opened alone.
-    for (unsigned long i = nBefore; i < doc.getSeriesCount(); ++i)
-        if (std::shared_ptr<DICOMSeries> series = doc.getSeries(i))
-            if (CDicomSeries* pSeries = series->getDICOMSeries();
-                pSeries != nullptr && pSeries->GetScoutSeries() == nullptr)
-                doc.searchForScoutSeries(pSeries);
+    delegate.loadDicomDirSeries(pDir, delegate.getDocument()->getSeriesCount() == 0 ? pDir : nullptr);
     return true;
 }
 
@@ -618,7 +608,9 @@ void OpenZipFile(AppDelegate& delegate)
         ShellServices::ShowWarningMessage("The zip file could not be decompressed!");
 }
 
-// The series read again from its file set; the series object, its ID and its places stay.
+// The series read again from its file set, file by file under a progress window ("Reading
+// file k from N"); the series object, its ID and its places stay. A cancel leaves the series as
+// it was, its edits included, and says so.
 void Revert(AppDelegate& delegate)
 {
     std::shared_ptr<DICOMSeries> series = delegate.getDocument()->getSeries();
@@ -628,7 +620,22 @@ void Revert(AppDelegate& delegate)
     const auto p = static_cast<unsigned long>(pSeries->GetCurrentPatient());
     const auto s = static_cast<unsigned long>(pSeries->GetCurrentStudy());
     const auto se = static_cast<unsigned long>(pSeries->GetCurrentSeries());
-    if (!series->reOpenSeries(p, s, se))
+    std::optional<CommandProgress> progress;
+    const bool bRead = series->reOpenSeries(p, s, se,
+                                            [&progress](unsigned long, unsigned long nCount)
+                                            {
+                                                if (!progress)
+                                                {
+                                                    progress.emplace("Reading file", nCount);
+                                                    progress->serveEventsEvery(std::chrono::milliseconds(15));
+                                                }
+                                                return progress->step();
+                                            });
+    const bool bCancelled = progress && progress->cancelled();
+    progress.reset();
+    if (bCancelled)
+        ShellServices::ShowWarningMessage("The revert was cancelled: the series is as it was.");
+    if (!bRead)
         return;
     delegate.createCoronalAndSagittalSeries(true);
     delegate.updateFrameSlider();

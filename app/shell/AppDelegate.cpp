@@ -698,14 +698,17 @@ void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
     if (pDir == nullptr || isDicomDirLoadRunning())
         return;
     m_vUnreadFiles.clear();
-    // Series 0 of the file set is shown when nothing was open before it.
+    // Series 0 of the file set is shown when nothing was open before it. The reads stay in the
+    // background: the person goes on meanwhile, the progress window beside the viewer.
     startDicomDirLoad({pDir}, theDoc->getSeriesCount() == 0 ? pDir : nullptr, false);
+    m_pLoadProgress = std::make_unique<CommandProgress>("Loading file", m_pDicomDirLoader->FileCount(),
+                                                        CommandProgress::Shown::Beside);
     performAction("onMenuWindowViewFrames:");
     viewPane->updateContents(viewThumbnail);
 }
 
 void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress,
-                                    FolderFiles* pKept)
+                                    FolderFiles* pKept, const SeriesChoice& take)
 {
     m_pDicomDirLoader = std::make_unique<CDICOMDIRThread>();
     m_loadShown.reset();
@@ -713,10 +716,10 @@ void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomD
     // Every series is in the document and the strip at once, empty and without a thumbnail.
     for (CDicomDir* pDir : dirs)
         VisitSeriesOf(*pDir,
-                      [this, pDir, pShownDir, pKept](unsigned long p, unsigned long s, unsigned long se)
+                      [this, pDir, pShownDir, pKept, &take](unsigned long p, unsigned long s, unsigned long se)
                       {
                           CDicomDirSeries* pRecord = pDir->GetSeries(p, s, se);
-                          if (pRecord == nullptr)
+                          if (pRecord == nullptr || (take && !take(p, s, se)))
                               return true;
                           auto series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, p, s, se));
                           theDoc->addSeries(series);
@@ -800,7 +803,7 @@ void AppDelegate::openDICOMDIRTimer()
     const bool bChanged = m_nFirstImageTicks == 0 && m_pDicomDirLoader->Step(std::chrono::milliseconds(8), keepOn);
     for (std::string& path : m_pDicomDirLoader->TakeSkipped())
         m_vUnreadFiles.push_back(std::move(path));
-    // Cancel stops the reading; the files read so far still go in and complete their series.
+    // Cancel stops the reading; the files put in so far complete their series.
     if (m_pLoadProgress != nullptr && !m_pLoadProgress->showDone(m_pDicomDirLoader->FilesHandled()) &&
         !m_pDicomDirLoader->IsCancelled())
         m_pDicomDirLoader->Cancel();

@@ -40,7 +40,6 @@ class NSViewFrames;
 class NSViewMPR;
 class NSViewSeries;
 class NSViewPane;
-class NSWaitProgressCancel;
 class QAction;
 class QScrollArea;
 class QTimer;
@@ -119,15 +118,24 @@ public:
     // is asked before each series (series opened, their count); false ends the opening there.
     void openAllSeriesOf(CDicomDir* pDir, const WorkStep& step = {});
     // The file set loader: shows the frames tab and opens every series of the file set one after
-    // another, the window updating between them. While it runs the opening commands, Close,
-    // Close All and Revert are disabled; stopDicomDirLoads ends it before its next series.
+    // another, the window updating between them, and returns. A progress window beside the viewer
+    // counts the files ("Loading file k from N"); its Cancel keeps the files put in before it and
+    // says so. While it runs the opening commands, Close, Close All and Revert are disabled;
+    // stopDicomDirLoads ends it before its next series.
     void openAllSeriesInDICOMDIR(CDicomDir* pDir);
     // Puts every series of the file sets into the document, empty, and starts the loader. The
     // first series of pShownDir becomes active once its first image exists (none when null);
     // bProgress: the load counts its files in a progress window with Cancel.
-    // pKept: files read before, which their series take rather than read again.
+    // pKept: files read before, which their series take rather than read again. take, when
+    // given, chooses the series by their positions in the file set; the others stay out.
+    using SeriesChoice = std::function<bool(unsigned long p, unsigned long s, unsigned long se)>;
     void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress,
-                           FolderFiles* pKept = nullptr);
+                           FolderFiles* pKept = nullptr, const SeriesChoice& take = {});
+    // The loader over the file set's series (those take chooses), file by file under its progress
+    // window with Cancel ("Loading file k from N"), returning once they are complete; a cancel
+    // keeps the files put in before it and says so. A localizer open from elsewhere becomes the
+    // scout of a new series that has none.
+    void loadDicomDirSeries(CDicomDir* pDir, CDicomDir* pShownDir, const SeriesChoice& take = {});
     bool isDicomDirLoadRunning() const;
     // Stops the loads before their next file and waits for them (at quitting).
     void stopDicomDirLoads();
@@ -139,15 +147,12 @@ public:
     std::shared_ptr<DICOMSeries> openSeriesOfDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                                       unsigned long se);
     // The openings of the file set pickers and the contents panel (app/browsers/DICOMDIROpening.cpp): the chosen
-    // series of a study in ascending order under a cancellable progress window; every series of a study; one series,
-    // activated (or loaded into the series view) when it is open already.
+    // series of a study in ascending order, or every series of a study, through loadDicomDirSeries (the first lands
+    // in a tile when none is active); one series, activated (or loaded into the series view) when it is open already.
     void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s,
                                 const std::vector<unsigned long>& series);
     void openStudyFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s);
     void openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long r);
-    // Tests watch the progress window of these openings after each of its messages.
-    using OpeningProgressObserver = std::function<void(NSWaitProgressCancel& progress)>;
-    static void setOpeningProgressObserver(OpeningProgressObserver observer);
     DICOMDocument* getDocument() const { return theDoc.get(); }
     // The database tab's file set: the frames view is shown and every series opened.
     void openDatabaseDICOMDIR(CDicomDir* pDir);

@@ -230,16 +230,26 @@ bool DICOMSeries::openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsig
     return true;
 }
 
-bool DICOMSeries::reOpenSeries(unsigned long p, unsigned long s, unsigned long se)
+bool DICOMSeries::reOpenSeries(unsigned long p, unsigned long s, unsigned long se,
+                               const std::function<bool(unsigned long, unsigned long)>& step)
 {
     if (!m_pSeries || m_pSeries->GetDicomDir() == nullptr)
         return false;
+    bool bStopped = false;
+    const auto ask = [&step, &bStopped](unsigned long nDone, unsigned long nCount)
+    {
+        bStopped = !step(nDone, nCount);
+        return !bStopped;
+    };
     auto* pSeries = new CDicomSeries;
-    if (!pSeries->CreateSeries(m_pSeries->GetDicomDir(), p, s, se) || pSeries->GetFrameCount() == 0)
+    if (!pSeries->CreateSeries(m_pSeries->GetDicomDir(), p, s, se,
+                               step ? std::function<bool(unsigned long, unsigned long)>(ask) : nullptr) ||
+        pSeries->GetFrameCount() == 0)
     {
         const std::string reason = static_cast<const char*>(pSeries->GetLastMessage());
         delete pSeries;
-        ShellServices::ShowWarningMessage("The series could not be read!" + (reason.empty() ? "" : "\n" + reason));
+        if (!bStopped)
+            ShellServices::ShowWarningMessage("The series could not be read!" + (reason.empty() ? "" : "\n" + reason));
         return false;
     }
     pSeries->SetSeriesID(m_pSeries->GetSeriesID());

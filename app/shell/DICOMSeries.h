@@ -44,8 +44,11 @@ public:
     bool openFile(const std::string& path);
     bool openSeriesFromDICOMDIR(CDicomDir* pDir, unsigned long p, unsigned long s, unsigned long se);
     // Reads the series again from its own file set and replaces the framework series, keeping
-    // its ID; false (the old series in place) when it cannot be read.
-    bool reOpenSeries(unsigned long p, unsigned long s, unsigned long se);
+    // its ID; false (the old series in place) when it cannot be read. step, when given, is asked
+    // before each file is read (files read, their count); false there ends the reading without a
+    // word and leaves the old series as it is.
+    bool reOpenSeries(unsigned long p, unsigned long s, unsigned long se,
+                      const std::function<bool(unsigned long nDone, unsigned long nCount)>& step = {});
     bool createThumbnail();
     const QImage& getThumbnail() const { return m_thumbnail; }
     void deleteTumbnail() { m_thumbnail = QImage(); }

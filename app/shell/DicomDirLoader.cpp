@@ -251,8 +251,9 @@ bool CDICOMDIRThread::Step(std::chrono::milliseconds budget, const std::function
             batch.swap(record->vReady);
             bAllRead = record->bRead;
         }
-        // Held files were all read before the load: once cancelled, those not in yet stay out.
-        if (series == nullptr || (m_bCancelled && record->bHeld))
+        // Once cancelled, the files not in yet stay out, read ahead or held from before the load:
+        // the series keep what was put in before the Cancel.
+        if (series == nullptr || m_bCancelled)
         {
             for (auto& [prepared, index] : batch)
                 ReleasePrepared(prepared);
@@ -270,7 +271,7 @@ bool CDICOMDIRThread::Step(std::chrono::milliseconds budget, const std::function
         {
             if (done > 0 && keepOn && !m_bCancelled && !keepOn(FilesHandled()))
                 Cancel();
-            if (m_bCancelled && record->bHeld)
+            if (m_bCancelled)
             {
                 for (size_t k = done; k < batch.size(); ++k)
                     ReleasePrepared(batch[k].first);

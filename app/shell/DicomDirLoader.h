@@ -37,7 +37,8 @@ struct DicomDirLoadRecord
     // Files read before the load (a folder read whole), by record position, null where the
     // worker reads the file itself; the worker takes them, the loader frees those left.
     std::vector<CDicomFile*> vKept;
-    // Some files were kept: after a Cancel the files not appended yet are left out.
+    // Some files were kept: the first goes over alone, and the worker keeps no bound on those
+    // read ahead.
     bool bHeld = false;
     // Under the loader lock: files read and not yet appended (with their record position), the
     // names of files that could not be read, and whether the worker is done with the series.
@@ -74,8 +75,9 @@ public:
     // Asks every load to stop before its next file and waits for the worker; files read but not
     // appended are released.
     void StopDicomDirLoads();
-    // Asks every load to stop before its next file, keeping what was read: the steps that follow
-    // append the files read so far and complete each series with them.
+    // Asks every load to stop before its next file, keeping what was put in: the steps that
+    // follow append nothing more (files read ahead are released) and complete each series with
+    // the files it has.
     void Cancel();
     bool IsCancelled() const { return m_bCancelled; }
     // The files of every record, and those handed over so far (appended, or left out because

@@ -428,7 +428,8 @@ void CDicomSeries::TakeDicomDirValues(CDicomFile* file, long record)
         series->SetImageType(static_cast<unsigned long>(record), file->GetImageType());
 }
 
-bool CDicomSeries::CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se)
+bool CDicomSeries::CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se,
+                                const std::function<bool(unsigned long, unsigned long)>& step)
 {
     m_strLastMessage = "";
     if (dir == nullptr)
@@ -444,6 +445,16 @@ bool CDicomSeries::CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s
     CStringA skipped;
     for (unsigned long i = 0; i < series->GetFileCount(); ++i)
     {
+        if (step && !step(i, series->GetFileCount()))
+        {
+            // Nothing decoded yet: the files take their images with them.
+            for (CDicomFile* read : files)
+            {
+                read->SetFreeImages(true);
+                delete read;
+            }
+            return false;
+        }
         // A file that is gone, unreadable or no longer DICOM is left out and named.
         CDicomFile* file = ReadSeriesFile(SeriesFilePath(series, i), password);
         if (file == nullptr)

@@ -94,7 +94,10 @@ public:
     // --- opening --------------------------------------------------------------------------------
     bool OpenSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se, bool keep);
     bool OpenSeries(unsigned long p, unsigned long s, unsigned long se);
-    bool CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se);
+    // Reads the record's files one after another; step, when given, is asked before each (files
+    // read, their count), and false there ends the reading: nothing is built, false is answered.
+    bool CreateSeries(CDicomDir* dir, unsigned long p, unsigned long s, unsigned long se,
+                      const std::function<bool(unsigned long nDone, unsigned long nCount)>& step = {});
     bool CreateSeries(CDicomDir* dir, std::vector<CDicomFile*>& files);
     bool CreateFromFiles(std::vector<CDicomFile*>& files);
     bool Recreate();

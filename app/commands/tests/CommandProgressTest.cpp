@@ -7,16 +7,22 @@
 
 #include "commands/CommandProgress.h"
 #include "commands/NSNewDICOMDIR.h"
+#include "commands/NSOpenSeries.h"
 #include "commands/SeriesExport.h"
+#include "series/tests/PeerPictureTestUtil.h"
 #include "shell/tests/ServeEvents.h"
 
 #include "PlatformNotice.h"
+#include "ui/common/NSUtilities.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <functional>
@@ -533,6 +539,162 @@ TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancel
         CommandProgress::setObserver({});
         EXPECT_TRUE(bClicked);
         EXPECT_FALSE(bAfter) << "a unit was begun after Cancel";
+        EXPECT_GT(nTicks, 0);
+        EXPECT_FALSE(ProgressWindowShows());
+        ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+        c.judge();
+    }
+}
+
+namespace
+{
+// The pictures of the frame's file and of the frame are the same (dcm2pnm at the file's first
+// window), the peer's mirrored left to right when flipped.
+void ExpectFrameIsItsFile(peerpicture_test::Peer& peer, CDicomSeries& series, unsigned long n, bool bFlipped)
+{
+    CDicomFrame* frame = series.GetFrame(n);
+    ASSERT_NE(frame, nullptr) << n;
+    const std::string path = static_cast<const char*>(frame->GetDicomFile()->GetPathFileName());
+    peerpicture_test::Picture expected = peer.Frame(path, 0, {"+Wi", "1"});
+    if (bFlipped)
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width / 2; ++x)
+                for (int c = 0; c < 3; ++c)
+                    std::swap(expected.rgb[static_cast<size_t>((y * expected.width + x) * 3 + c)],
+                              expected.rgb[static_cast<size_t>((y * expected.width + expected.width - 1 - x) * 3 + c)]);
+    std::string where;
+    EXPECT_LE(peerpicture_test::Distance(peerpicture_test::Drawn(frame), expected, where), 1) << path << " " << where;
+}
+} // namespace
+
+// The openings of a file set (the series and study pickers, Open All Series in DICOMDIR) and
+// Revert read one large series file by file: a timer ticks while their progress window names
+// the file, a click on Cancel stops them before the next file, and what is left is whole. An
+// opening keeps the series' first files in order, each frame dcm2pnm's picture of its file, and
+// says how many were read; a cancelled Revert leaves the series as it was, its edit (a flip)
+// still on every frame, and says so.
+TEST_F(CommandProgressTest, FileSetOpeningsAndRevertStepPerFileAndCancelKeepsWhatIsWhole)
+{
+    constexpr unsigned long kFiles = 200;
+    MakeWithPydicom({"folder", m_dir.File("set/big"), "1", std::to_string(kFiles)});
+    ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
+    const std::string dicomdir = m_dir.File("set/DICOMDIR");
+    const auto fileName = [this](unsigned long i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "set/big/s1_%04lu.dcm", i + 1);
+        return m_dir.File(name);
+    };
+    peerpicture_test::Peer peer(m_dir);
+    // The series holds the first files, in order, each frame its file's picture.
+    const auto expectFirstFiles = [&](CDicomSeries& series, unsigned long nFiles, bool bFlipped)
+    {
+        ASSERT_EQ(series.GetFrameCount(), nFiles);
+        for (unsigned long i = 0; i < nFiles; ++i)
+            EXPECT_EQ(std::string(series.GetFrame(i)->GetDicomFile()->GetPathFileName()), fileName(i)) << i;
+        for (unsigned long n : {0UL, nFiles - 1})
+            ExpectFrameIsItsFile(peer, series, n, bFlipped);
+    };
+    const auto openedUntilCancel = [&]
+    {
+        ASSERT_EQ(doc().getSeriesCount(), 1u);
+        CDicomSeries& series = *doc().getSeries(0)->getDICOMSeries();
+        const unsigned long nRead = series.GetFrameCount();
+        EXPECT_GE(nRead, 20u);
+        EXPECT_LT(nRead, kFiles);
+        expectFirstFiles(series, nRead, false);
+        EXPECT_EQ(m_script.Alerts().back().message,
+                  "The opening was cancelled: " + std::to_string(nRead) + " of 200 files were read.");
+    };
+    const auto pickSeries = [](PlatformWindowController& window)
+    {
+        auto& picker = dynamic_cast<NSOpenSeries&>(window);
+        picker.tableView->selectRow(0);
+        picker.PressOK();
+        picker.PressCancel();
+    };
+    const auto pickStudy = [](PlatformWindowController& window)
+    {
+        auto& picker = dynamic_cast<NSOpenStudy&>(window);
+        QAbstractItemModel* model = picker.outlineView->model();
+        picker.outlineView->selectionModel()->select(model->index(0, 0, model->index(0, 0)),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        picker.PressOK();
+        picker.PressCancel();
+    };
+    CDicomSeries* pFlipped = nullptr;
+    struct Case
+    {
+        const char* action;
+        std::function<void(PlatformWindowController&)> window; // the picker's answer, if any
+        std::string unit; // the start of the progress window's text while the files go
+        std::function<void()> judge;
+        std::function<void()> prepare = [] {};
+    };
+    const std::vector<Case> cases = {
+        {"onMenuFileOpenSeries:", pickSeries, "Loading file", openedUntilCancel},
+        {"onMenuFileOpenStudy:", pickStudy, "Loading file", openedUntilCancel},
+        {"onMenuFileOpenAllSeriesInDICOMDIR:", nullptr, "Loading file", openedUntilCancel},
+        {"onMenuFileRevert:", nullptr, "Reading file",
+         [&]
+         {
+             ASSERT_EQ(doc().getSeriesCount(), 1u);
+             EXPECT_EQ(doc().getSeries(0)->getDICOMSeries(), pFlipped) << "the series was not replaced";
+             expectFirstFiles(*pFlipped, kFiles, true);
+             EXPECT_EQ(m_script.Alerts().back().message, "The revert was cancelled: the series is as it was.");
+         },
+         [&]
+         {
+             m_delegate->openPaths({QString::fromStdString(dicomdir)});
+             ASSERT_EQ(doc().getSeriesCount(), 1u);
+             ServeEventsUntil([&] { return !doc().getSeries()->isDecoding(); });
+             ASSERT_TRUE(Perform("onMenuImageFlipHorizontal:"));
+             pFlipped = doc().getSeries()->getDICOMSeries();
+             expectFirstFiles(*pFlipped, kFiles, true);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.action);
+        m_delegate->performAction("onMenuFileCloseAll:");
+        c.prepare();
+        bool bClicked = false, bAfter = false;
+        CommandProgress::setObserver(
+            [&](NSWaitProgressCancel& progress, uint64_t nUnit)
+            {
+                if (!progress.textFieldMessage->text().startsWith(QString::fromStdString(c.unit)))
+                    return;
+                bAfter = bAfter || bClicked;
+                if (bClicked || nUnit < 20)
+                    return;
+                bClicked = true;
+                ClickWithMouse(*progress.buttonCancel);
+            });
+        int nTicks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             for (QWidget* window : QApplication::topLevelWidgets())
+                                 if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                                     if (const QLabel* label = window->findChild<QLabel*>();
+                                         label != nullptr && label->text().startsWith(QString::fromStdString(c.unit)))
+                                         ++nTicks;
+                         });
+        if (c.action != std::string("onMenuFileRevert:"))
+            m_script.AnswerPanel({dicomdir});
+        if (c.window)
+            m_script.AnswerWindow(c.window);
+        m_script.AnswerAlert(1000);
+        const size_t nAlerts = m_script.Alerts().size();
+        timer.start(0);
+        ASSERT_TRUE(Perform(c.action));
+        // Open All Series in DICOMDIR returns while its series fill.
+        ASSERT_TRUE(ServeEventsUntil([&] { return !m_delegate->isDicomDirLoadRunning(); }));
+        timer.stop();
+        CommandProgress::setObserver({});
+        EXPECT_TRUE(bClicked);
+        EXPECT_FALSE(bAfter) << "a file was begun after Cancel";
         EXPECT_GT(nTicks, 0);
         EXPECT_FALSE(ProgressWindowShows());
         ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);

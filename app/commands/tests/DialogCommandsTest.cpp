@@ -483,9 +483,26 @@ TEST_F(DialogCommandsTest, MovieOptionsConvertAndSetTheCineFrameTime)
     ASSERT_EQ(series()->GetDicomFile()->WriteFile(CStringA(out.c_str())), 1);
     EXPECT_NE(DumpText(m_dir, out).find("(0018,1063) DS [33.33]"), std::string::npos);
     EXPECT_TRUE(series()->CanUndo());
+    // The step keeps the element's old value, no header: of the three frames' undo lists, a few
+    // elements in all, where one whole header holds every element of the file.
+    size_t nHeld = 0;
+    for (unsigned long n = 0; n < series()->GetActualFrameCount(); ++n)
+        nHeld += series()->GetActualFrame(n)->GetUndoHeaderHeld().nElements;
+    EXPECT_GE(nHeld, 1u);
+    EXPECT_LE(nHeld, 2u);
+    EXPECT_GT(series()->GetDicomFile()->GetTagCount(), 10u);
     ASSERT_TRUE(Perform("onMenuMoviePlay:"));
     EXPECT_NEAR(cine.interval(), 0.03333, 1e-9);
     cine.stop();
+    // Undone, the file says its old frame time again; redone, the new one.
+    for (const auto& [action, value] : {std::pair{"onMenuEditUndo:", "66.7"}, std::pair{"onMenuEditRedo:", "33.33"}})
+    {
+        ASSERT_TRUE(Perform(action));
+        std::filesystem::remove(out);
+        ASSERT_EQ(series()->GetDicomFile()->WriteFile(CStringA(out.c_str())), 1);
+        EXPECT_NE(DumpText(m_dir, out).find(std::string("(0018,1063) DS [") + value + "]"), std::string::npos)
+            << action;
+    }
 
     // The shared colour panel left open elsewhere goes when the dialog closes.
     PlatformColorPanel::Show(PlatformColor::FromRgb(0, 1, 0), [](const PlatformColor&) {});

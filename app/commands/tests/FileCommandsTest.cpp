@@ -14,6 +14,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "commands/CommandProgress.h"
 #include "commands/NSNewDICOMDIR.h"
 #include "commands/NSOpenSeries.h"
 #include "tests/WidgetTest.h"
@@ -626,7 +627,7 @@ TEST_F(FileCommands, OpenZipFileUnpacksOnlyInsideItsFolderAndRemovesIt)
 
 namespace
 {
-// What the person reads in the progress window of a file set opening, after each change.
+// What the person reads in the progress window of a file set opening, each change once.
 struct ProgressSeen
 {
     std::vector<std::string> messages;
@@ -634,16 +635,19 @@ struct ProgressSeen
     bool visible = true;
 };
 
-void WatchProgress(ProgressSeen& seen, const std::function<void(NSWaitProgressCancel&)>& also = {})
+// also is called with the files put in so far after each look.
+void WatchProgress(ProgressSeen& seen, const std::function<void(NSWaitProgressCancel&, uint64_t)>& also = {})
 {
-    AppDelegate::setOpeningProgressObserver(
-        [&seen, also](NSWaitProgressCancel& progress)
+    CommandProgress::setObserver(
+        [&seen, also](NSWaitProgressCancel& progress, uint64_t nDone)
         {
-            seen.messages.push_back(progress.textFieldMessage->text().toStdString());
+            const std::string text = progress.textFieldMessage->text().toStdString();
+            if (seen.messages.empty() || seen.messages.back() != text)
+                seen.messages.push_back(text);
             seen.maximum = progress.progressBar->maximum();
             seen.visible = seen.visible && progress.window() != nullptr && progress.window()->isVisible();
             if (also)
-                also(progress);
+                also(progress, nDone);
         });
 }
 
@@ -658,8 +662,8 @@ std::string RecordUID(CDicomDir* pDir, unsigned long r)
 }
 } // namespace
 
-// The series picker opens the chosen series under a window that counts them; with another
-// series active, none of them takes its tile and they all join the strip.
+// The series picker opens the chosen series under a window that counts their files; with
+// another series active, none of them takes its tile and they all join the strip.
 TEST_F(FileCommands, OpenSeriesCountsTheChosenSeriesInItsProgressWindow)
 {
     m_delegate->openFile(Slice(m_dir, "plain", "1.2.3.40", 1));
@@ -680,9 +684,11 @@ TEST_F(FileCommands, OpenSeriesCountsTheChosenSeriesInItsProgressWindow)
             picker.PressCancel();
         });
     ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenSeries:"));
-    AppDelegate::setOpeningProgressObserver({});
-    EXPECT_EQ(seen.messages, (std::vector<std::string>{"Loading series 1 from 2", "Loading series file 1 from 2...",
-                                                       "Loading series file 2 from 2..."}));
+    CommandProgress::setObserver({});
+    ASSERT_FALSE(seen.messages.empty());
+    EXPECT_EQ(seen.messages.back(), "Loading file 2 from 2...");
+    for (const std::string& message : seen.messages)
+        EXPECT_EQ(message.rfind("Loading file ", 0), 0u) << message;
     EXPECT_EQ(seen.maximum, 2);
     EXPECT_TRUE(seen.visible);
     ASSERT_EQ(doc().getSeriesCount(), 3u);
@@ -693,36 +699,29 @@ TEST_F(FileCommands, OpenSeriesCountsTheChosenSeriesInItsProgressWindow)
     EXPECT_EQ(SeriesUIDOf(doc().getSeries(2)), RecordUID(pDir, 2));
 }
 
-// The study picker opens every series of the study, counting them; the first lands in the tile
-// when none was active; Cancel in the progress window stops before the next series.
+// The study picker opens every series of the study, counting their files; the first lands in
+// the tile when none was active. Cancel in the progress window stops before the next file: the
+// series that have their file stay, the others go, and the message says how many were read.
 TEST_F(FileCommands, OpenStudyCountsItsSeriesAndStopsAtCancel)
 {
     for (const char* uid : {"1.2.3.51", "1.2.3.52", "1.2.3.53"})
         Slice(m_dir, std::string("set/") + uid, uid, 1);
     ASSERT_TRUE(NSUtilities::createDICOMDIRAtPath(m_dir.File("set/"), false, true));
-    struct Case
+    for (const bool bCancel : {false, true})
     {
-        size_t nCancelAtMessage; // 0: never
-        std::vector<std::string> messages;
-        unsigned long nOpened;
-    };
-    const std::vector<Case> cases = {
-        {0,
-         {"Loading series 1 from 3", "Loading series 1 from 3...", "Loading series 2 from 3...",
-          "Loading series 3 from 3..."},
-         3},
-        {3, {"Loading series 1 from 3", "Loading series 1 from 3...", "Loading series 2 from 3..."}, 1},
-    };
-    for (const Case& c : cases)
-    {
+        SCOPED_TRACE(bCancel);
         m_delegate->performAction("onMenuFileCloseAll:");
         ASSERT_EQ(doc().getSeriesCount(), 0u);
         ProgressSeen seen;
+        std::optional<uint64_t> nAtCancel;
         WatchProgress(seen,
-                      [&seen, &c](NSWaitProgressCancel& progress)
+                      [&](NSWaitProgressCancel& progress, uint64_t nDone)
                       {
-                          if (seen.messages.size() == c.nCancelAtMessage)
+                          if (bCancel && !nAtCancel)
+                          {
+                              nAtCancel = nDone;
                               progress.PressCancel();
+                          }
                       });
         m_script.AnswerPanel({m_dir.File("set/DICOMDIR")});
         m_script.AnswerWindow(
@@ -736,17 +735,38 @@ TEST_F(FileCommands, OpenStudyCountsItsSeriesAndStopsAtCancel)
                 picker.PressOK();
                 picker.PressCancel();
             });
+        if (bCancel)
+            m_script.AnswerAlert(1000);
+        const size_t nAlerts = m_script.Alerts().size();
         ASSERT_TRUE(m_delegate->performAction("onMenuFileOpenStudy:"));
-        AppDelegate::setOpeningProgressObserver({});
-        EXPECT_EQ(seen.messages, c.messages) << c.nCancelAtMessage;
+        CommandProgress::setObserver({});
+        ASSERT_FALSE(seen.messages.empty());
         EXPECT_EQ(seen.maximum, 3);
-        EXPECT_EQ(doc().getSeriesCount(), c.nOpened) << c.nCancelAtMessage;
-        EXPECT_EQ(doc().getActiveSeries(), 0);
+        for (const std::string& message : seen.messages)
+            EXPECT_EQ(message.rfind("Loading file ", 0), 0u) << message;
+        if (!bCancel)
+        {
+            EXPECT_EQ(seen.messages.back(), "Loading file 3 from 3...");
+            EXPECT_EQ(doc().getSeriesCount(), 3u);
+            EXPECT_EQ(m_script.Alerts().size(), nAlerts);
+        }
+        else
+        {
+            ASSERT_TRUE(nAtCancel.has_value());
+            EXPECT_EQ(doc().getSeriesCount(), *nAtCancel);
+            ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
+            EXPECT_EQ(m_script.Alerts().back().message,
+                      "The opening was cancelled: " + std::to_string(*nAtCancel) + " of 3 files were read.");
+        }
+        if (doc().getSeriesCount() > 0)
+        {
+            EXPECT_EQ(doc().getActiveSeries(), 0);
+        }
     }
 }
 
 // A series chosen in the contents panel opens once: chosen again it is activated, and when no
-// tile shows it it is loaded into the series view; a new one counts one step.
+// tile shows it it is loaded into the series view; a new one counts its one file.
 TEST_F(FileCommands, ASeriesOpenAlreadyIsShownInsteadOfReadTwice)
 {
     for (const char* uid : {"1.2.3.61", "1.2.3.62"})
@@ -757,9 +777,8 @@ TEST_F(FileCommands, ASeriesOpenAlreadyIsShownInsteadOfReadTwice)
     ProgressSeen seen;
     WatchProgress(seen);
     m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 0ul);
+    ASSERT_EQ(seen.messages, std::vector<std::string>{"Loading file 1 from 1..."});
     m_delegate->openSeriesFromDICOMDIR(pDir, 0, 0, 1ul);
-    EXPECT_EQ(seen.messages, (std::vector<std::string>{"Loading series 1 from 1", "Loading series file 1 from 1...",
-                                                       "Loading series 1 from 1", "Loading series file 1 from 1..."}));
     ASSERT_EQ(doc().getSeriesCount(), 2u);
     EXPECT_EQ(doc().getActiveSeries(), 0);
 
@@ -774,7 +793,7 @@ TEST_F(FileCommands, ASeriesOpenAlreadyIsShownInsteadOfReadTwice)
     EXPECT_TRUE(seen.messages.empty());
     EXPECT_EQ(doc().getSeriesCount(), 2u);
     EXPECT_EQ(doc().getActiveSeries(), 0);
-    AppDelegate::setOpeningProgressObserver({});
+    CommandProgress::setObserver({});
 }
 
 // Open All Series in DICOMDIR shows the frames tab and loads the series one after another; a
