@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 uint64_t CDicomSeries::m_nSeriesIDCount = 0;
 
@@ -404,12 +406,36 @@ CStringA CDicomSeries::SeriesFilePath(CDicomDirSeries* series, unsigned long i)
 
 CDicomFile* CDicomSeries::ReadSeriesFile(const CStringA& path, const CStringA& password)
 {
-    unsigned char* data = nullptr;
-    unsigned long length = 0;
+    if (path.IsEmpty())
+        return nullptr;
+    FILE* fp = std::fopen(path, "rb");
+    if (fp == nullptr)
+        return nullptr;
     CDicomFile* file = nullptr;
-    if (!path.IsEmpty() && ReadBinaryFile(path, data, length))
-        file = ParseFile(data, length, password);
-    std::free(data);
+    struct stat info = {};
+    unsigned char magic[8] = {};
+    const bool regular = fstat(fileno(fp), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    if (regular && !password.IsEmpty() && pread(fileno(fp), magic, sizeof magic, 0) == sizeof magic &&
+        IsContainer(magic, sizeof magic))
+    {
+        // A protected container is decrypted whole; its plain bytes are parsed in memory.
+        std::vector<unsigned char> data(static_cast<size_t>(info.st_size));
+        if (std::fread(data.data(), 1, data.size(), fp) == data.size())
+            file = ParseFile(data.data(), static_cast<unsigned long>(data.size()), password);
+    }
+    else if (regular)
+    {
+        // A plain file is parsed from the stream: the header through the read-ahead window, each
+        // frame straight from the page cache into its own block, with no copy of the whole file
+        // beside it.
+        file = new CDicomFile();
+        if (!file->ReadFile(fp, false) || file->GetTagCount() < MIN_ELEMENTS)
+        {
+            delete file;
+            file = nullptr;
+        }
+    }
+    std::fclose(fp);
     if (file == nullptr)
         return nullptr;
     file->CreatePathStrings(path);
