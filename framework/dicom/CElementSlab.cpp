@@ -73,8 +73,8 @@ unsigned char* SlabData(SlabBlock* pBlock)
 // a series reads and frees hundreds of headers one after another on each thread, and each
 // then takes its block from here instead of the heap. The keeper frees it when the thread
 // ends; a block given back after that (a static's elements at exit) goes to the heap.
-thread_local SlabBlock* t_pSpare __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local bool t_bSpareGone __attribute__((tls_model("initial-exec"))) = false;
+thread_local SlabBlock* t_pSpare = nullptr;
+thread_local bool t_bSpareGone = false;
 struct SpareKeeper
 {
     bool bArmed = false;

@@ -181,7 +181,7 @@ CDicomTag* CTagArray::GetTag(unsigned long nIndex)
 
 namespace
 {
-thread_local unsigned long t_nLookupSteps __attribute__((tls_model("initial-exec"))) = 0;
+thread_local unsigned long t_nLookupSteps = 0;
 
 // Lists shorter than this are walked: the walk is as quick as learning their order.
 constexpr size_t kSearchFrom = 64;

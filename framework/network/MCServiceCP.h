@@ -270,6 +270,9 @@ private:
     PDURead NextWait(PDUWait& wait, bool bBegun, int& waitMs);
     // Waits until want bytes from m_nInputPos are in m_vInput.
     PDURead FillInput(uint64_t want, PDUWait& wait);
+    // What a receive gave: true when bytes came (the wait's progress); otherwise read says why
+    // none will come, Whole when a slice of the wait passed.
+    bool NoteReceived(long got, PDUWait& wait, PDURead& read);
     // When the PDU at hand is a P-DATA-TF PDU of one data set fragment that the assembler takes
     // straight (StraightTarget), its value bytes are received into the data set: those that
     // came with its header are copied, the others received there, with the next PDU's header

@@ -135,16 +135,27 @@ MCServiceCP::PDURead MCServiceCP::FillInput(uint64_t want, PDUWait& wait)
         if (next != PDURead::Whole)
             return next;
         // Received at once when the bytes are there, else waited for a slice.
-        const long got = ReceiveMore(want, waitMs);
-        if (got == RECEIVE_TIMED_OUT)
-            continue;
-        if (got <= 0)
-            return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
-        wait.lastProgress = GetTickCount64();
-        if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
-            m_nRoundLargestChunk = static_cast<uint64_t>(got);
+        PDURead read = PDURead::Whole;
+        if (!NoteReceived(ReceiveMore(want, waitMs), wait, read) && read != PDURead::Whole)
+            return read;
     }
     return PDURead::Whole;
+}
+
+bool MCServiceCP::NoteReceived(long got, PDUWait& wait, PDURead& read)
+{
+    read = PDURead::Whole;
+    if (got == RECEIVE_TIMED_OUT)
+        return false;
+    if (got <= 0)
+    {
+        read = m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
+        return false;
+    }
+    wait.lastProgress = GetTickCount64();
+    if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
+        m_nRoundLargestChunk = static_cast<uint64_t>(got);
+    return true;
 }
 
 MCServiceCP::PDURead MCServiceCP::TakeDataStraight(netanalysis::MessageAssembler& assembler, uint64_t maxLength,
@@ -189,13 +200,12 @@ MCServiceCP::PDURead MCServiceCP::TakeDataStraight(netanalysis::MessageAssembler
             return read;
         const long got = ReceiveWithin(target + have, static_cast<long>(value - have), m_vInput.data() + m_nInputEnd,
                                        static_cast<long>(HEADER_AHEAD), waitMs);
-        if (got == RECEIVE_TIMED_OUT)
+        if (!NoteReceived(got, wait, read))
+        {
+            if (read != PDURead::Whole)
+                return read;
             continue;
-        if (got <= 0)
-            return m_bInterrupted ? PDURead::Interrupted : PDURead::Closed;
-        wait.lastProgress = GetTickCount64();
-        if (static_cast<uint64_t>(got) > m_nRoundLargestChunk)
-            m_nRoundLargestChunk = static_cast<uint64_t>(got);
+        }
         const uint64_t into = std::min<uint64_t>(static_cast<uint64_t>(got), value - have);
         have += into;
         m_nInputEnd += static_cast<size_t>(static_cast<uint64_t>(got) - into);
