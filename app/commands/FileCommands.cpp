@@ -161,6 +161,21 @@ void RunPicker(AppDelegate& delegate, CDicomDir* pDir, PickerLevel level)
 
 CDicomDir* ReadFileSet(AppDelegate& delegate, const std::string& path);
 
+// A step per file read, under a progress window ("Reading file k from N") that comes up with
+// the first file, once their count is known.
+AppDelegate::WorkStep ReadingStep(std::optional<CommandProgress>& progress)
+{
+    return [&progress](unsigned long, unsigned long nCount)
+    {
+        if (!progress)
+        {
+            progress.emplace("Reading file", nCount);
+            progress->serveEventsEvery(std::chrono::milliseconds(15));
+        }
+        return progress->step();
+    };
+}
+
 void OpenFiles(AppDelegate& delegate, const std::vector<std::string>& paths)
 {
     NSWaitProgressCancel progress;
@@ -219,16 +234,7 @@ bool OpenAllSeriesInFolder(AppDelegate& delegate, const std::string& folder, con
 {
     // The window comes up with the first file: a password prompt for the folder comes first.
     std::optional<CommandProgress> progress;
-    CDicomDir* pDir = delegate.createDICOMDIRFromPath(folder,
-                                                      [&progress](unsigned long, unsigned long nCount)
-                                                      {
-                                                          if (!progress)
-                                                          {
-                                                              progress.emplace("Reading file", nCount);
-                                                              progress->serveEventsEvery(std::chrono::milliseconds(15));
-                                                          }
-                                                          return progress->step();
-                                                      });
+    CDicomDir* pDir = delegate.createDICOMDIRFromPath(folder, ReadingStep(progress));
     const bool bCancelled = progress && progress->cancelled();
     progress.reset();
     if (bCancelled)
@@ -621,16 +627,7 @@ void Revert(AppDelegate& delegate)
     const auto s = static_cast<unsigned long>(pSeries->GetCurrentStudy());
     const auto se = static_cast<unsigned long>(pSeries->GetCurrentSeries());
     std::optional<CommandProgress> progress;
-    const bool bRead = series->reOpenSeries(p, s, se,
-                                            [&progress](unsigned long, unsigned long nCount)
-                                            {
-                                                if (!progress)
-                                                {
-                                                    progress.emplace("Reading file", nCount);
-                                                    progress->serveEventsEvery(std::chrono::milliseconds(15));
-                                                }
-                                                return progress->step();
-                                            });
+    const bool bRead = series->reOpenSeries(p, s, se, ReadingStep(progress));
     const bool bCancelled = progress && progress->cancelled();
     progress.reset();
     if (bCancelled)

@@ -342,6 +342,64 @@ std::vector<std::string> FrameFiles(DICOMSeries& series)
         files.emplace_back(pSeries->GetFrame(i)->GetDicomFile()->GetPathFileName());
     return files;
 }
+
+// What the event loop sees while a command works: the ticks of a zero-interval timer that come
+// while a progress window's text starts with the unit, and a mouse click on its Cancel at the
+// first unit from nCancelAt on; a unit begun after the click is noted.
+class CancelWatch
+{
+public:
+    CancelWatch(const std::string& unit, uint64_t nCancelAt) : m_unit(QString::fromStdString(unit))
+    {
+        CommandProgress::setObserver(
+            [this, nCancelAt](NSWaitProgressCancel& progress, uint64_t nUnit)
+            {
+                if (!progress.textFieldMessage->text().startsWith(m_unit))
+                    return;
+                m_bAfter = m_bAfter || m_bClicked;
+                if (m_bClicked || nUnit < nCancelAt)
+                    return;
+                m_bClicked = true;
+                ClickWithMouse(*progress.buttonCancel);
+            });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this]
+                         {
+                             for (QWidget* window : QApplication::topLevelWidgets())
+                                 if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                                     if (const QLabel* label = window->findChild<QLabel*>();
+                                         label != nullptr && label->text().startsWith(m_unit))
+                                         ++m_nTicks;
+                         });
+        m_timer.start(0);
+    }
+    ~CancelWatch() { stop(); }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+    // Once the command is done: the timer ticked under the window, Cancel was clicked and no
+    // unit began after it.
+    void expectStoppedAtTheClick()
+    {
+        stop();
+        EXPECT_TRUE(m_bClicked);
+        EXPECT_FALSE(m_bAfter) << "a unit was begun after Cancel";
+        EXPECT_GT(m_nTicks, 0);
+    }
+
+private:
+    void stop()
+    {
+        m_timer.stop();
+        CommandProgress::setObserver({});
+    }
+
+    QString m_unit;
+    QTimer m_timer;
+    bool m_bClicked = false;
+    bool m_bAfter = false;
+    int m_nTicks = 0;
+};
 } // namespace
 
 // The commands that read a folder, unpack an archive or write many files (a folder's series
@@ -506,40 +564,13 @@ TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancel
         SCOPED_TRACE(c.action);
         m_delegate->performAction("onMenuFileCloseAll:");
         c.prepare();
-        bool bClicked = false, bAfter = false;
-        CommandProgress::setObserver(
-            [&](NSWaitProgressCancel& progress, uint64_t nUnit)
-            {
-                if (!progress.textFieldMessage->text().startsWith(QString::fromStdString(c.unit)))
-                    return;
-                bAfter = bAfter || bClicked;
-                if (bClicked || nUnit < c.nCancelAt)
-                    return;
-                bClicked = true;
-                ClickWithMouse(*progress.buttonCancel);
-            });
-        int nTicks = 0;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout,
-                         [&]
-                         {
-                             for (QWidget* window : QApplication::topLevelWidgets())
-                                 if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
-                                     if (const QLabel* label = window->findChild<QLabel*>();
-                                         label != nullptr && label->text().startsWith(QString::fromStdString(c.unit)))
-                                         ++nTicks;
-                         });
+        CancelWatch watch(c.unit, c.nCancelAt);
         if (!c.chosen.empty())
             m_script.AnswerPanel({c.chosen});
         m_script.AnswerAlert(1000);
         const size_t nAlerts = m_script.Alerts().size();
-        timer.start(0);
         ASSERT_TRUE(Perform(c.action));
-        timer.stop();
-        CommandProgress::setObserver({});
-        EXPECT_TRUE(bClicked);
-        EXPECT_FALSE(bAfter) << "a unit was begun after Cancel";
-        EXPECT_GT(nTicks, 0);
+        watch.expectStoppedAtTheClick();
         EXPECT_FALSE(ProgressWindowShows());
         ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
         c.judge();
@@ -658,44 +689,17 @@ TEST_F(CommandProgressTest, FileSetOpeningsAndRevertStepPerFileAndCancelKeepsWha
         SCOPED_TRACE(c.action);
         m_delegate->performAction("onMenuFileCloseAll:");
         c.prepare();
-        bool bClicked = false, bAfter = false;
-        CommandProgress::setObserver(
-            [&](NSWaitProgressCancel& progress, uint64_t nUnit)
-            {
-                if (!progress.textFieldMessage->text().startsWith(QString::fromStdString(c.unit)))
-                    return;
-                bAfter = bAfter || bClicked;
-                if (bClicked || nUnit < 20)
-                    return;
-                bClicked = true;
-                ClickWithMouse(*progress.buttonCancel);
-            });
-        int nTicks = 0;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout,
-                         [&]
-                         {
-                             for (QWidget* window : QApplication::topLevelWidgets())
-                                 if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
-                                     if (const QLabel* label = window->findChild<QLabel*>();
-                                         label != nullptr && label->text().startsWith(QString::fromStdString(c.unit)))
-                                         ++nTicks;
-                         });
+        CancelWatch watch(c.unit, 20);
         if (c.action != std::string("onMenuFileRevert:"))
             m_script.AnswerPanel({dicomdir});
         if (c.window)
             m_script.AnswerWindow(c.window);
         m_script.AnswerAlert(1000);
         const size_t nAlerts = m_script.Alerts().size();
-        timer.start(0);
         ASSERT_TRUE(Perform(c.action));
         // Open All Series in DICOMDIR returns while its series fill.
         ASSERT_TRUE(ServeEventsUntil([&] { return !m_delegate->isDicomDirLoadRunning(); }));
-        timer.stop();
-        CommandProgress::setObserver({});
-        EXPECT_TRUE(bClicked);
-        EXPECT_FALSE(bAfter) << "a file was begun after Cancel";
-        EXPECT_GT(nTicks, 0);
+        watch.expectStoppedAtTheClick();
         EXPECT_FALSE(ProgressWindowShows());
         ASSERT_EQ(m_script.Alerts().size(), nAlerts + 1);
         c.judge();
