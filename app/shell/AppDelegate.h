@@ -126,8 +126,16 @@ public:
     // first series of pShownDir becomes active once its first image exists (none when null);
     // bProgress: the load counts its files in a progress window with Cancel.
     // pKept: files read before, which their series take rather than read again.
+    // pFirst: a folder's first series, shown with its first file while the folder was read; the
+    // load fills that series with the rest of its files instead of making it anew.
+    struct ShownFirst
+    {
+        CDicomDir* pDir = nullptr;
+        std::shared_ptr<DICOMSeries> series;
+        std::string strPath; // the file it holds
+    };
     void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress,
-                           FolderFiles* pKept = nullptr);
+                           FolderFiles* pKept = nullptr, const ShownFirst* pFirst = nullptr);
     bool isDicomDirLoadRunning() const;
     // Stops the loads before their next file and waits for them (at quitting).
     void stopDicomDirLoads();
@@ -254,8 +262,11 @@ private:
     int m_nFirstImageTicks = 0;
     std::unique_ptr<CommandProgress> m_pLoadProgress;
     // A folder's files read under a progress window and kept for its series; null when nothing
-    // is to be opened (the password prompt or Cancel, which sets bCancelled).
-    CDicomDir* readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled);
+    // is to be opened (the password prompt or Cancel, which sets bCancelled). With pFirst, the
+    // folder's first series is put into the document and shown with its first file as soon as
+    // that file is read (pFirst says which); it goes again when nothing is opened.
+    CDicomDir* readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled,
+                                       ShownFirst* pFirst = nullptr);
     // The folders given at start, read while the program starts, until the opening takes them.
     std::vector<std::unique_ptr<FolderReading>> m_vFolderReads;
     // Tiles repaint when a frame of the series has decoded.
