@@ -186,12 +186,14 @@ protected:
 
     DICOMDocument& doc() { return *m_delegate->getDocument(); }
 
-    // Serves the event loop until the series are complete, watching each turn.
-    void WatchUntilLoaded(Watched& seen)
+    // Opens, then serves the event loop until the series are complete, watching each turn from
+    // the start (the first image may show while the folder is still read, inside the open).
+    // onShown is called at the moment tile 0 first shows the series.
+    void WatchUntilLoaded(Watched& seen, const std::function<void()>& open, const std::function<void()>& onShown = {})
     {
-        auto watch = [this, &seen]
+        auto watch = [this, &seen, &onShown]
         {
-            if (m_delegate == nullptr || !m_delegate->isDicomDirLoadRunning())
+            if (m_delegate == nullptr || m_delegate->getDocument() == nullptr || m_delegate->getSeriesView() == nullptr)
                 return;
             seen.bProgress = seen.bProgress || ProgressWindowShows();
             std::shared_ptr<DICOMSeries> shown = doc().getSeries();
@@ -203,10 +205,13 @@ protected:
             seen.nFramesWhenShown = shown->getFrameCount();
             seen.grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
             view.imageRectsOfTile(0, seen.dest, seen.source);
+            if (onShown)
+                onShown();
         };
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, watch);
         timer.start(0);
+        open();
         ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
     }
 
@@ -238,9 +243,10 @@ protected:
 } // namespace
 
 // A folder of 300 slices, given on the command line or dropped on the image view: the progress
-// window shows while the files are read, tile 0 shows the series' first slice (as dcm2pnm
-// draws it at its window) before the last file is in, and at the end the series holds every
-// slice in order with no alert. Cancel pressed in that window once 100 files are in stops the
+// window shows while the files are read, tile 0 shows the series' first slice (as dcm2pnm draws
+// it at its window) while the "Reading file" window still counts the files, when only the
+// first few files have been opened (the kernel's inotify counts the opens), so that few are
+// held, and at the end the series holds every slice in order with no alert. Cancel pressed in that window once 100 files are in stops the
 // reading: the series is complete with the files before it, in order, and the alert says how
 // many were read.
 TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFilesBefore)
@@ -269,22 +275,43 @@ TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFi
         const size_t nAlerts = m_script.Alerts().size();
         if (c.bCancel)
             m_script.AnswerAlert(1000);
-        if (std::string(c.road) == "drop")
-        {
-            Launch();
-            DropPaths(*m_delegate->getSeriesView(), folder);
-        }
-        else
-            Launch(folder, false);
-        ASSERT_TRUE(m_delegate->isDicomDirLoadRunning()) << "the open returns while the series fills";
+        OpenCounter counter(m_dir.File("ct"));
+        ASSERT_TRUE(counter.Watching());
         Watched seen;
-        WatchUntilLoaded(seen);
+        int nOpened = -1;
+        bool bReading = false;
+        WatchUntilLoaded(
+            seen,
+            [&]
+            {
+                if (std::string(c.road) == "drop")
+                {
+                    Launch();
+                    DropPaths(*m_delegate->getSeriesView(), folder);
+                }
+                else
+                    Launch(folder, false);
+                EXPECT_TRUE(m_delegate->isDicomDirLoadRunning()) << "the open returns while the series fills";
+            },
+            [&]
+            {
+                nOpened = 0;
+                for (const auto& [name, opens] : counter.Take())
+                    nOpened += opens;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                        for (const QLabel* label : window->findChildren<QLabel*>())
+                            bReading = bReading || label->text().startsWith("Reading file");
+            });
         CommandProgress::setObserver({});
 
         EXPECT_TRUE(seen.bProgress);
         EXPECT_FALSE(ProgressWindowShows());
         ASSERT_TRUE(seen.bShown) << "tile 0 showed the series while it was read";
         EXPECT_LT(seen.nFramesWhenShown, static_cast<unsigned long>(kSlices));
+        EXPECT_TRUE(bReading) << "the first image showed while the files were read";
+        EXPECT_GT(nOpened, 0);
+        EXPECT_LE(nOpened, static_cast<int>(FolderReading::kReadBeforeFirst)) << "files opened by the first image";
         ExpectFirstSliceAsThePeerDrawsIt(seen);
 
         ASSERT_EQ(doc().getSeriesCount(), 1u);
@@ -310,68 +337,6 @@ TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFi
         // Nothing is left half-open: the opening commands are back.
         m_delegate->mainMenu()->ValidateAll();
         EXPECT_TRUE(m_delegate->mainMenu()->ItemWithTag(1012)->isEnabled());
-        ShutDown();
-    }
-}
-
-// A folder of 300 slices given alone, on the command line or dropped: its first slice is drawn in
-// tile 0 (as dcm2pnm draws it at its window) while the "Reading file" window still counts the
-// folder's files, and by then only the first few files have been opened (the kernel's inotify
-// counts the opens), so that few are held. Once loaded the series is the same as ever.
-TEST_F(SteppedOpening, TheFirstImageShowsWhileTheFolderIsReadWithFewFilesHeld)
-{
-    MakeSlices("ct", kSlices, 1);
-    const QStringList folder{QString::fromStdString(m_dir.File("ct"))};
-    for (const char* road : {"command line", "drop"})
-    {
-        SCOPED_TRACE(road);
-        if (std::string(road) == "drop")
-            Launch();
-        OpenCounter counter(m_dir.File("ct"));
-        ASSERT_TRUE(counter.Watching());
-        // Watched inside the reading's own event serving: the first moment tile 0 has the image.
-        Watched seen;
-        int nOpened = -1;
-        bool bReading = false;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout,
-                         [&]
-                         {
-                             AppDelegate* delegate = AppDelegate::shared();
-                             if (seen.bShown || delegate == nullptr || delegate->getDocument() == nullptr)
-                                 return;
-                             std::shared_ptr<DICOMSeries> shown = delegate->getDocument()->getSeries();
-                             NSViewFrames& view = *delegate->getSeriesView();
-                             if (shown == nullptr || shown->getFrameCount() == 0 ||
-                                 view.getDicomSeriesOfTile(0) != shown->getDICOMSeries() ||
-                                 !view.tilesShowTheirFrames())
-                                 return;
-                             seen.bShown = true;
-                             nOpened = 0;
-                             for (const auto& [name, opens] : counter.Take())
-                                 nOpened += opens;
-                             for (QWidget* window : QApplication::topLevelWidgets())
-                                 if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
-                                     for (const QLabel* label : window->findChildren<QLabel*>())
-                                         bReading = bReading || label->text().startsWith("Reading file");
-                             seen.grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-                             view.imageRectsOfTile(0, seen.dest, seen.source);
-                         });
-        timer.start(0);
-        if (std::string(road) == "drop")
-            DropPaths(*m_delegate->getSeriesView(), folder);
-        else
-            Launch(folder, false);
-        ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
-        timer.stop();
-        ASSERT_TRUE(seen.bShown);
-        EXPECT_TRUE(bReading) << "the image showed while the files were read";
-        EXPECT_GT(nOpened, 0);
-        EXPECT_LE(nOpened, static_cast<int>(FolderReading::kReadBeforeFirst)) << "files opened by the first image";
-        ExpectFirstSliceAsThePeerDrawsIt(seen);
-        ASSERT_EQ(doc().getSeriesCount(), 1u);
-        EXPECT_EQ(FrameFiles(*doc().getSeries(0)->getDICOMSeries()), FirstSlices(kSlices));
-        EXPECT_TRUE(m_script.Alerts().empty());
         ShutDown();
     }
 }
