@@ -14,10 +14,12 @@
 // set beside our own plain read of the same files on the same pool (BM_Folder500_Read, "x read="
 // in scripts/bench.sh's table): from the start to the first image painted (_FirstImage), to
 // the series loaded, every slice in it (_Loaded; _LoadedAtOnce by the synchronous open that
-// scripts use, its peer), from the MPR tab to its coronal plane painted
-// (_MPR) and, after those, the end of the program from Quit (_Quit). The cine row plays a
-// 96-frame 512 x 512 JPEG lossless XA whose Frame Time is 33 ms for three seconds and gives
-// the frames shown a second against the rate its frame time asks for.
+// scripts use, its peer; the first image is watched from a timer, since it may show while the
+// program is still starting, and the peak memory until then is first_image_MiB), from the MPR
+// tab to its coronal plane painted (_MPR) and, after those, the end of the program from Quit
+// (_Quit). The cine row plays a 96-frame 512 x 512 JPEG lossless XA whose Frame Time is 33 ms
+// for three seconds and gives the frames shown a second against the rate its frame time asks
+// for.
 
 #include "BenchDataSet.h"
 
@@ -54,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -390,6 +393,37 @@ void FolderSession(benchmark::State& state, Moment moment)
     for (auto _ : state)
     {
         const auto start = Clock::now();
+        // The first image is in tile 0: a view with no series yet has nothing to wait for.
+        auto firstShown = [](AppDelegate& delegate)
+        {
+            CDicomSeries* series = delegate.activeDicomSeries();
+            NSViewFrames& view = ShownView(delegate);
+            return series != nullptr && series->GetFrameCount() > 0 && view.getDicomSeriesOfTile(0) == series &&
+                   view.tilesShowTheirFrames();
+        };
+        // The first image may show while the program is still starting (the opening reads the
+        // folder under its progress window, serving events): watched from a timer, with the
+        // process's peak memory at that moment.
+        double dFirst = -1, dFirstMiB = 0;
+        auto noteFirst = [&](AppDelegate& delegate)
+        {
+            if (dFirst >= 0 || !firstShown(delegate))
+                return;
+            ShownView(delegate).repaint();
+            dFirst = Since(start);
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            dFirstMiB = static_cast<double>(u.ru_maxrss) / 1024.0;
+        };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout,
+                         [&]
+                         {
+                             if (AppDelegate* shared = AppDelegate::shared();
+                                 shared != nullptr && shared->getSeriesView() != nullptr)
+                                 noteFirst(*shared);
+                         });
+        watch.start(0);
         // The synchronous open that scripts use, from a viewer started without the folder, is
         // the loaded row's peer: the stepped open should cost no more.
         const bool bAtOnce = moment == Moment::LoadedAtOnce;
@@ -397,21 +431,16 @@ void FolderSession(benchmark::State& state, Moment moment)
         AppDelegate& delegate = *viewer->delegate;
         if (bAtOnce)
             delegate.openPaths({QString::fromStdString(slices.folder)});
-        // The first image is in tile 0: a view with no series yet has nothing to wait for.
-        auto firstShown = [&]
-        {
-            CDicomSeries* series = delegate.activeDicomSeries();
-            NSViewFrames& view = ShownView(delegate);
-            return series != nullptr && series->GetFrameCount() > 0 && view.getDicomSeriesOfTile(0) == series &&
-                   view.tilesShowTheirFrames();
-        };
-        if (!ServeUntil(firstShown, start + std::chrono::seconds(120)))
+        if (!ServeUntil([&] { return firstShown(delegate); }, start + std::chrono::seconds(120)))
         {
             state.SkipWithError("the first image was not shown");
             break;
         }
-        ShownView(delegate).repaint();
-        double seconds = Since(start);
+        noteFirst(delegate);
+        watch.stop();
+        state.counters["first_image_s"] = dFirst;
+        state.counters["first_image_MiB"] = dFirstMiB;
+        double seconds = dFirst;
         if (moment != Moment::FirstImage)
         {
             if (!ServeUntil([&] { return Loaded(delegate); }, start + std::chrono::seconds(300)))

@@ -38,7 +38,7 @@ void AppDelegate::loadDicomDirSeries(CDicomDir* pDir, CDicomDir* pShownDir, cons
     // A load under way (a file set's, beside the viewer) completes first: one loader at a time.
     ServeEventsWhile(*this);
     const unsigned long nBefore = theDoc->getSeriesCount();
-    startDicomDirLoad({pDir}, pShownDir, true, nullptr, take);
+    startDicomDirLoad({pDir}, pShownDir, true, nullptr, nullptr, take);
     ServeEventsWhile(*this);
     // The file set's own search found no localizer: one may be open from elsewhere.
     for (unsigned long i = nBefore; i < theDoc->getSeriesCount(); ++i)

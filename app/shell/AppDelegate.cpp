@@ -282,6 +282,11 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
     for (const QString& each : m_pendingFiles)
         if (const std::string path = QFileInfo(each).absoluteFilePath().toStdString(); IsFolder(path))
             m_vFolderReads.push_back(std::make_unique<FolderReading>(path));
+    // Only a folder given alone shows its first image before the rest is read: the others read
+    // whole from the start.
+    if (m_pendingFiles.size() > 1)
+        for (const std::unique_ptr<FolderReading>& reading : m_vFolderReads)
+            reading->ReadAll();
 
     mainWindow->showMaximized();
     secondWindow = new NSSecondWindow;
@@ -708,23 +713,41 @@ void AppDelegate::openAllSeriesInDICOMDIR(CDicomDir* pDir)
 }
 
 void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress,
-                                    FolderFiles* pKept, const SeriesChoice& take)
+                                    FolderFiles* pKept, const ShownFirst* pFirst, const SeriesChoice& take)
 {
     m_pDicomDirLoader = std::make_unique<CDICOMDIRThread>();
+    // As a series opened at once: when its file set named no localizer, one may be open from
+    // elsewhere (another folder of the same opening among them).
+    m_pDicomDirLoader->SetOnSeriesComplete(
+        [this](const std::shared_ptr<DICOMSeries>& series)
+        {
+            CDicomSeries* pSeries = series->getDICOMSeries();
+            if (pSeries != nullptr && pSeries->GetScoutSeries() == nullptr)
+                theDoc->searchForScoutSeries(pSeries);
+        });
     m_loadShown.reset();
     m_nFirstImageTicks = 0;
     // Every series is in the document and the strip at once, empty and without a thumbnail.
     for (CDicomDir* pDir : dirs)
         VisitSeriesOf(*pDir,
-                      [this, pDir, pShownDir, pKept, &take](unsigned long p, unsigned long s, unsigned long se)
+                      [this, pDir, pShownDir, pKept, pFirst, &take](unsigned long p, unsigned long s, unsigned long se)
                       {
                           CDicomDirSeries* pRecord = pDir->GetSeries(p, s, se);
                           if (pRecord == nullptr || (take && !take(p, s, se)))
                               return true;
-                          auto series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, p, s, se));
-                          theDoc->addSeries(series);
-                          series->deleteTumbnail();
-                          watchSeries(series);
+                          // The series shown early is in the document already, with one file.
+                          const bool bShownFirst =
+                              pFirst != nullptr && pFirst->pDir == pDir && p == 0 && s == 0 && se == 0;
+                          std::shared_ptr<DICOMSeries> series;
+                          if (bShownFirst)
+                              series = pFirst->series;
+                          else
+                          {
+                              series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, p, s, se));
+                              theDoc->addSeries(series);
+                              series->deleteTumbnail();
+                              watchSeries(series);
+                          }
                           if (pDir == pShownDir && m_loadShown.expired())
                               m_loadShown = series;
                           auto record = std::make_unique<DicomDirLoadRecord>();
@@ -736,6 +759,8 @@ void AppDelegate::startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomD
                           {
                               record->vPaths.push_back(CDicomSeries::SeriesFilePath(pRecord, i));
                               record->vNames.push_back(pRecord->GetFileName(i));
+                              if (bShownFirst && pFirst->strPath == static_cast<const char*>(record->vPaths.back()))
+                                  record->nAppended = static_cast<long>(i);
                               if (pKept != nullptr)
                                   record->vKept.push_back(pKept->Take(static_cast<const char*>(record->vPaths.back())));
                           }
@@ -905,7 +930,8 @@ void AppDelegate::openPaths(const QStringList& paths)
     onSeriesChanged(true);
 }
 
-CDicomDir* AppDelegate::readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled)
+CDicomDir* AppDelegate::readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled,
+                                                ShownFirst* pFirst)
 {
     m_vUnreadFiles.clear();
     // The reading begun at start-up, else one begun now.
@@ -920,8 +946,43 @@ CDicomDir* AppDelegate::readFolderUnderProgress(const std::string& folder, Folde
     else
         reading = std::make_unique<FolderReading>(folder);
     CDicomDir* pDir = theAppl.CreateDicomDir();
-    const FolderReadEnd end = ReadFolderWhole(*reading, *pDir, kept, m_vUnreadFiles);
+    // The tree holds the first file alone: its series is the tree's first, put in and shown now,
+    // as the file set loader shows its first series, and filled with the rest once all is read.
+    std::function<void(CDicomFile*)> showFirst;
+    if (pFirst != nullptr)
+        showFirst = [this, pDir, pFirst, &kept](CDicomFile* file)
+        {
+            CDicomDirSeries* pRecord = pDir->GetSeries(0, 0, 0);
+            if (pRecord == nullptr || pRecord->GetFileCount() != 1)
+            {
+                kept.Keep(static_cast<const char*>(file->GetPathFileName()), file);
+                return;
+            }
+            if (pRecord->GetFrameOfReferenceUID().IsEmpty())
+                pRecord->SetFrameOfReferenceUID(file->GetFrameOfReferenceUID());
+            if (pRecord->GetImageType(0).IsEmpty())
+                pRecord->SetImageType(0, file->GetImageType());
+            auto series = std::make_shared<DICOMSeries>(new CDicomSeries(pDir, pRecord, 0, 0, 0));
+            theDoc->addSeries(series);
+            series->deleteTumbnail();
+            watchSeries(series);
+            std::vector<CDicomSeries::PreparedFile> one{CDicomSeries::PrepareFile(file)};
+            series->appendFiles(one, true);
+            pFirst->pDir = pDir;
+            pFirst->series = series;
+            pFirst->strPath = static_cast<const char*>(file->GetPathFileName());
+            viewSeries->dropSeries(series.get(), false);
+            activateSeries(series);
+            viewPane->updateContents(viewThumbnail);
+        };
+    const FolderReadEnd end = ReadFolderWhole(*reading, *pDir, kept, m_vUnreadFiles, showFirst);
     bCancelled = end == FolderReadEnd::Cancelled;
+    if (end != FolderReadEnd::Read && pFirst != nullptr && pFirst->series)
+    {
+        // Nothing of the folder is opened: the series shown early goes with it.
+        closeSeries(pFirst->series);
+        *pFirst = {};
+    }
     return end == FolderReadEnd::Read ? pDir : nullptr;
 }
 
@@ -954,13 +1015,16 @@ void AppDelegate::startOpeningPaths(const QStringList& paths)
     // What the last path that opened something gave: a folder's file set, or a series open now.
     CDicomDir* pShownDir = nullptr;
     std::shared_ptr<DICOMSeries> shown;
+    // A folder given alone shows its first image as soon as its first file is read: its series
+    // is then the document's next either way.
+    ShownFirst first;
     for (const std::string& path : absolute)
     {
         const unsigned long nOpenBefore = theDoc->getSeriesCount();
         if (IsFolder(path))
         {
             bool bCancelled = false;
-            CDicomDir* pDir = readFolderUnderProgress(path, kept, bCancelled);
+            CDicomDir* pDir = readFolderUnderProgress(path, kept, bCancelled, absolute.size() == 1 ? &first : nullptr);
             unread.insert(unread.end(), m_vUnreadFiles.begin(), m_vUnreadFiles.end());
             if (bCancelled)
             {
@@ -1016,7 +1080,8 @@ void AppDelegate::startOpeningPaths(const QStringList& paths)
         tellUnreadFiles();
         return;
     }
-    startDicomDirLoad(dirs, pShownDir, true, &kept);
+    // The series shown early stays in front: the load only fills it.
+    startDicomDirLoad(dirs, first.series ? nullptr : pShownDir, true, &kept, first.series ? &first : nullptr);
 }
 
 void AppDelegate::activateSeries(const std::shared_ptr<DICOMSeries>& series)

@@ -126,11 +126,21 @@ public:
     // Puts every series of the file sets into the document, empty, and starts the loader. The
     // first series of pShownDir becomes active once its first image exists (none when null);
     // bProgress: the load counts its files in a progress window with Cancel.
-    // pKept: files read before, which their series take rather than read again. take, when
-    // given, chooses the series by their positions in the file set; the others stay out.
+    // pKept: files read before, which their series take rather than read again.
+    // pFirst: a folder's first series, shown with its first file while the folder was read; the
+    // load fills that series with the rest of its files instead of making it anew.
+    // take, when given, chooses the series by their positions in the file set; the others stay
+    // out.
+    struct ShownFirst
+    {
+        CDicomDir* pDir = nullptr;
+        std::shared_ptr<DICOMSeries> series;
+        std::string strPath; // the file it holds
+    };
     using SeriesChoice = std::function<bool(unsigned long p, unsigned long s, unsigned long se)>;
     void startDicomDirLoad(const std::vector<CDicomDir*>& dirs, CDicomDir* pShownDir, bool bProgress,
-                           FolderFiles* pKept = nullptr, const SeriesChoice& take = {});
+                           FolderFiles* pKept = nullptr, const ShownFirst* pFirst = nullptr,
+                           const SeriesChoice& take = {});
     // The loader over the file set's series (those take chooses), file by file under its progress
     // window with Cancel ("Loading file k from N"), returning once they are complete; a cancel
     // keeps the files put in before it and says so. A localizer open from elsewhere becomes the
@@ -259,8 +269,11 @@ private:
     int m_nFirstImageTicks = 0;
     std::unique_ptr<CommandProgress> m_pLoadProgress;
     // A folder's files read under a progress window and kept for its series; null when nothing
-    // is to be opened (the password prompt or Cancel, which sets bCancelled).
-    CDicomDir* readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled);
+    // is to be opened (the password prompt or Cancel, which sets bCancelled). With pFirst, the
+    // folder's first series is put into the document and shown with its first file as soon as
+    // that file is read (pFirst says which); it goes again when nothing is opened.
+    CDicomDir* readFolderUnderProgress(const std::string& folder, FolderFiles& kept, bool& bCancelled,
+                                       ShownFirst* pFirst = nullptr);
     // The folders given at start, read while the program starts, until the opening takes them.
     std::vector<std::unique_ptr<FolderReading>> m_vFolderReads;
     // Tiles repaint when a frame of the series has decoded.

@@ -147,6 +147,12 @@ CDICOMDIRThread::~CDICOMDIRThread()
 
 void CDICOMDIRThread::AddRecord(std::unique_ptr<DicomDirLoadRecord> record)
 {
+    // A file the series holds already counts as appended.
+    if (record->nAppended >= 0)
+    {
+        record->bAnyAppended = true;
+        ++m_nAppended;
+    }
     m_vRecords.push_back(std::move(record));
 }
 
@@ -195,6 +201,8 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
                      // background reads give them the cores.
                      while (yield && record.bKeepRunning && ForegroundWork::Busy())
                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     if (static_cast<long>(from + k) == record.nAppended)
+                         return;
                      const CStringA& path = record.vPaths[from + k];
                      CDicomFile* kept = nullptr;
                      if (from + k < record.vKept.size())
@@ -225,7 +233,7 @@ void CDICOMDIRThread::RunDicomDirLoad(DicomDirLoadRecord& record)
         {
             if (read[k].file != nullptr)
                 record.vReady.emplace_back(read[k], static_cast<unsigned long>(from + k));
-            else if (record.bKeepRunning)
+            else if (record.bKeepRunning && static_cast<long>(from + k) != record.nAppended)
                 record.vSkipped.push_back(record.vPaths[from + k].IsEmpty()
                                               ? std::string(static_cast<const char*>(record.vNames[from + k]))
                                               : std::string(static_cast<const char*>(record.vPaths[from + k])));
@@ -315,6 +323,8 @@ bool CDICOMDIRThread::Step(std::chrono::milliseconds budget, const std::function
             series->finishLoading(record->pDicomDirSeries);
             record->bFinished = true;
             bChanged = true;
+            if (m_onComplete)
+                m_onComplete(series);
         }
         // The series fill in turn: the next one waits until this one is complete.
         if (!record->bFinished)

@@ -40,6 +40,9 @@ struct DicomDirLoadRecord
     // Some files were kept: the first goes over alone, and the worker keeps no bound on those
     // read ahead.
     bool bHeld = false;
+    // The record position of a file the series holds already (its first, shown while the
+    // folder was read), or -1: the worker passes over it.
+    long nAppended = -1;
     // Under the loader lock: files read and not yet appended (with their record position), the
     // names of files that could not be read, and whether the worker is done with the series.
     std::vector<std::pair<CDicomSeries::PreparedFile, unsigned long>> vReady;
@@ -61,6 +64,11 @@ public:
 
     // Before Start only.
     void AddRecord(std::unique_ptr<DicomDirLoadRecord> record);
+    // Before Start only: called on the main thread as each series is complete, in turn.
+    void SetOnSeriesComplete(std::function<void(const std::shared_ptr<DICOMSeries>&)> onComplete)
+    {
+        m_onComplete = std::move(onComplete);
+    }
     // Before Start only: the reads are what the person waits for (a progress window shows), so
     // they run at the interface's priority and do not wait for frames being decoded.
     void SetForeground() { m_bForeground = true; }
@@ -95,6 +103,7 @@ private:
     std::mutex m_mutex; // the loader lock
     std::vector<std::unique_ptr<DicomDirLoadRecord>> m_vRecords;
     bool m_bForeground = false;
+    std::function<void(const std::shared_ptr<DICOMSeries>&)> m_onComplete;
     // Main thread only.
     bool m_bCancelled = false;
     size_t m_nAppended = 0;

@@ -13,6 +13,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DICOMDocument.h"
 #include "shell/DICOMSeries.h"
+#include "shell/FolderRead.h"
 #include "shell/MainMenu.h"
 #include "views/NSViewFrames.h"
 #include "views/NSViewSeries.h"
@@ -23,6 +24,7 @@
 #include "series/CDicomSeries.h"
 #include "ui/common/NSWaitProgressCancel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
@@ -41,13 +43,16 @@ namespace
 {
 constexpr int kSlices = 300;
 
-// argv: folder, slices, series number. 16 x 16 CT slices in 4 x 4 blocks whose values step by
-// block and slice, some below and some above the window 700 / 1000.
+// argv: folder, slices, series number and, optionally, the image type's third value (the series
+// then has a frame of reference; a LOCALIZER is a coronal slice of it). 16 x 16 CT slices in
+// 4 x 4 blocks whose values step by block and slice, some below and some above the window
+// 700 / 1000.
 const char* const kMakeSlices = R"(
 import sys, os, numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian
 folder, count, series = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+kind = sys.argv[4] if len(sys.argv) > 4 else ''
 os.makedirs(folder, exist_ok=True)
 root = '1.2.826.0.1.3680043.9.7782.'
 y, x = np.mgrid[0:16, 0:16]
@@ -66,6 +71,10 @@ for instance in range(1, count + 1):
     ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
     ds.Rows = 16; ds.Columns = 16; ds.BitsAllocated = 16; ds.BitsStored = 12; ds.HighBit = 11
     ds.PixelRepresentation = 0; ds.WindowCenter = 700; ds.WindowWidth = 1000
+    if kind:
+        ds.ImageType = ['ORIGINAL', 'PRIMARY', kind]; ds.FrameOfReferenceUID = root + '77'
+    if kind == 'LOCALIZER':
+        ds.ImagePositionPatient = [0, 8, 16]; ds.ImageOrientationPatient = [1, 0, 0, 0, 0, -1]
     pixels = (((x // 4) * 4 + (y // 4)) * 97 + instance * 13 + series * 300) % 1600
     ds.PixelData = pixels.astype(np.uint16).tobytes()
     ds.is_little_endian = True; ds.is_implicit_VR = False
@@ -165,22 +174,26 @@ protected:
         EXPECT_EQ(m_script.Remaining(), 0u);
     }
 
-    void MakeSlices(const std::string& folder, int count, int series)
+    void MakeSlices(const std::string& folder, int count, int series, const std::string& kind = "")
     {
-        const testsupport::ToolResult made =
-            testsupport::RunTool({LUMORA_TOOL_PYTHON3, "-c", kMakeSlices, m_dir.File(folder), std::to_string(count),
-                                  std::to_string(series)});
+        std::vector<std::string> command = {
+            LUMORA_TOOL_PYTHON3, "-c", kMakeSlices, m_dir.File(folder), std::to_string(count), std::to_string(series)};
+        if (!kind.empty())
+            command.push_back(kind);
+        const testsupport::ToolResult made = testsupport::RunTool(command);
         ASSERT_EQ(made.exitCode, 0) << made.errors;
     }
 
     DICOMDocument& doc() { return *m_delegate->getDocument(); }
 
-    // Serves the event loop until the series are complete, watching each turn.
-    void WatchUntilLoaded(Watched& seen)
+    // Opens, then serves the event loop until the series are complete, watching each turn from
+    // the start (the first image may show while the folder is still read, inside the open).
+    // onShown is called at the moment tile 0 first shows the series.
+    void WatchUntilLoaded(Watched& seen, const std::function<void()>& open, const std::function<void()>& onShown = {})
     {
-        auto watch = [this, &seen]
+        auto watch = [this, &seen, &onShown]
         {
-            if (m_delegate == nullptr || !m_delegate->isDicomDirLoadRunning())
+            if (m_delegate == nullptr || m_delegate->getDocument() == nullptr || m_delegate->getSeriesView() == nullptr)
                 return;
             seen.bProgress = seen.bProgress || ProgressWindowShows();
             std::shared_ptr<DICOMSeries> shown = doc().getSeries();
@@ -192,10 +205,13 @@ protected:
             seen.nFramesWhenShown = shown->getFrameCount();
             seen.grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
             view.imageRectsOfTile(0, seen.dest, seen.source);
+            if (onShown)
+                onShown();
         };
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, watch);
         timer.start(0);
+        open();
         ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
     }
 
@@ -227,9 +243,10 @@ protected:
 } // namespace
 
 // A folder of 300 slices, given on the command line or dropped on the image view: the progress
-// window shows while the files are read, tile 0 shows the series' first slice (as dcm2pnm
-// draws it at its window) before the last file is in, and at the end the series holds every
-// slice in order with no alert. Cancel pressed in that window once 100 files are in stops the
+// window shows while the files are read, tile 0 shows the series' first slice (as dcm2pnm draws
+// it at its window) while the "Reading file" window still counts the files, when only the
+// first few files have been opened (the kernel's inotify counts the opens), so that few are
+// held, and at the end the series holds every slice in order with no alert. Cancel pressed in that window once 100 files are in stops the
 // reading: the series is complete with the files before it, in order, and the alert says how
 // many were read.
 TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFilesBefore)
@@ -258,22 +275,43 @@ TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFi
         const size_t nAlerts = m_script.Alerts().size();
         if (c.bCancel)
             m_script.AnswerAlert(1000);
-        if (std::string(c.road) == "drop")
-        {
-            Launch();
-            DropPaths(*m_delegate->getSeriesView(), folder);
-        }
-        else
-            Launch(folder, false);
-        ASSERT_TRUE(m_delegate->isDicomDirLoadRunning()) << "the open returns while the series fills";
+        OpenCounter counter(m_dir.File("ct"));
+        ASSERT_TRUE(counter.Watching());
         Watched seen;
-        WatchUntilLoaded(seen);
+        int nOpened = -1;
+        bool bReading = false;
+        WatchUntilLoaded(
+            seen,
+            [&]
+            {
+                if (std::string(c.road) == "drop")
+                {
+                    Launch();
+                    DropPaths(*m_delegate->getSeriesView(), folder);
+                }
+                else
+                    Launch(folder, false);
+                EXPECT_TRUE(m_delegate->isDicomDirLoadRunning()) << "the open returns while the series fills";
+            },
+            [&]
+            {
+                nOpened = 0;
+                for (const auto& [name, opens] : counter.Take())
+                    nOpened += opens;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->objectName() == "NSWaitProgressCancel" && window->isVisible())
+                        for (const QLabel* label : window->findChildren<QLabel*>())
+                            bReading = bReading || label->text().startsWith("Reading file");
+            });
         CommandProgress::setObserver({});
 
         EXPECT_TRUE(seen.bProgress);
         EXPECT_FALSE(ProgressWindowShows());
         ASSERT_TRUE(seen.bShown) << "tile 0 showed the series while it was read";
         EXPECT_LT(seen.nFramesWhenShown, static_cast<unsigned long>(kSlices));
+        EXPECT_TRUE(bReading) << "the first image showed while the files were read";
+        EXPECT_GT(nOpened, 0);
+        EXPECT_LE(nOpened, static_cast<int>(FolderReading::kReadBeforeFirst)) << "files opened by the first image";
         ExpectFirstSliceAsThePeerDrawsIt(seen);
 
         ASSERT_EQ(doc().getSeriesCount(), 1u);
@@ -398,29 +436,33 @@ TEST_F(SteppedOpening, EachFileOfAFolderIsOpenedOnceWhileItOpens)
 }
 
 // Two series whose files are interleaved under names that follow neither series nor instance
-// order, beside a file that is no DICOM: the folder opened on the command line (read on the
-// pool, filled by the loader) gives the series that the synchronous open of scripts gives, the
-// same frames from the same files in the same order, and the first and last frame of each draw
-// what dcm2pnm draws of their files at their window.
+// order, with a localizer of the first and beside a file that is no DICOM; and an axial series
+// and its localizer given as two folders: the folders opened on the command line (read on the
+// pool, filled by the loader) give the series that the synchronous open of scripts gives, the
+// same frames from the same files in the same order and the same localizer found for each, and
+// the first and last frame of each draw what dcm2pnm draws of their files at their window.
 TEST_F(SteppedOpening, AThreadedOpenGivesTheSeriesOfTheSynchronousOpen)
 {
-    MakeSlices("one", 12, 1);
+    MakeSlices("one", 12, 1, "AXIAL");
     MakeSlices("two", 9, 2);
+    MakeSlices("three", 1, 3, "LOCALIZER");
+    MakeSlices("axial", 6, 4, "AXIAL");
+    MakeSlices("scout", 1, 5, "LOCALIZER");
     namespace fs = std::filesystem;
     fs::create_directory(m_dir.File("mix"));
     int nFile = 0;
-    for (const auto& [folder, count] : {std::pair{"one", 12}, std::pair{"two", 9}})
+    for (const auto& [folder, count] : {std::pair{"one", 12}, std::pair{"two", 9}, std::pair{"three", 1}})
         for (int instance = 1; instance <= count; ++instance, ++nFile)
         {
             char name[32];
-            std::snprintf(name, sizeof name, "f%02d.dcm", (nFile * 8) % 21);
+            std::snprintf(name, sizeof name, "f%02d.dcm", (nFile * 9) % 22);
             fs::rename(m_dir.File(std::string(folder) + "/" + SliceName(instance)),
                        m_dir.File("mix/" + std::string(name)));
         }
     std::ofstream(m_dir.File("mix/notes.txt")) << "not an image\n";
-    const QString mix = QString::fromStdString(m_dir.File("mix"));
     peerpicture_test::Peer peer(m_dir);
-    // Each series' files in frame order, with the first and last frame checked against the peer.
+    // Each series' files in frame order, then the file of its localizer ("-" when none), with
+    // the first and last frame checked against the peer.
     auto seriesOpen = [&](const char* road)
     {
         SCOPED_TRACE(road);
@@ -431,26 +473,47 @@ TEST_F(SteppedOpening, AThreadedOpenGivesTheSeriesOfTheSynchronousOpen)
             files.push_back(FrameFiles(series));
             for (unsigned long n : {0UL, series.GetFrameCount() - 1})
             {
-                const std::string path = m_dir.File("mix/" + files.back()[n]);
+                const std::string path(series.GetFrame(n)->GetDicomFile()->GetPathFileName());
                 std::string where;
                 EXPECT_LE(peerpicture_test::Distance(peerpicture_test::Drawn(series.GetFrame(n)),
                                                      peer.Frame(path, 0, {"+Wi", "1"}), where),
                           1)
                     << files.back()[n] << " " << where;
             }
+            CDicomSeries* scout = series.GetScoutSeries();
+            CDicomFile* scoutFile = scout != nullptr ? scout->GetDicomFile() : nullptr;
+            const std::string scoutPath = scoutFile != nullptr ? std::string(scoutFile->GetPathFileName()) : "-";
+            files.back().push_back(scoutPath.substr(scoutPath.rfind('/') + 1));
         }
         return files;
     };
-    Launch({mix}, false);
-    ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
-    const std::vector<std::vector<std::string>> threaded = seriesOpen("threaded");
-    ShutDown();
-    Launch();
-    m_delegate->openPaths({mix});
-    const std::vector<std::vector<std::string>> synchronous = seriesOpen("synchronous");
-    ASSERT_EQ(synchronous.size(), 2u);
-    EXPECT_EQ(synchronous[0].size(), 12u);
-    EXPECT_EQ(synchronous[1].size(), 9u);
-    EXPECT_EQ(threaded, synchronous);
+    const struct
+    {
+        QStringList folders;
+        std::vector<size_t> frames; // of each series, the synchronous open's
+        std::string scout;          // the first series' localizer
+    } cases[] = {
+        {{QString::fromStdString(m_dir.File("mix"))}, {12, 9, 1}, "f13.dcm"},
+        {{QString::fromStdString(m_dir.File("axial")), QString::fromStdString(m_dir.File("scout"))},
+         {6, 1},
+         SliceName(1)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.folders.join(" ").toStdString());
+        Launch(c.folders, false);
+        ASSERT_TRUE(ServeEventsUntil([this] { return !m_delegate->isDicomDirLoadRunning(); }));
+        const std::vector<std::vector<std::string>> threaded = seriesOpen("threaded");
+        ShutDown();
+        Launch();
+        m_delegate->openPaths(c.folders);
+        const std::vector<std::vector<std::string>> synchronous = seriesOpen("synchronous");
+        ShutDown();
+        ASSERT_EQ(synchronous.size(), c.frames.size());
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(synchronous[i].size(), c.frames[i] + 1) << i;
+        EXPECT_EQ(synchronous[0].back(), c.scout) << "the localizer of the first series";
+        EXPECT_EQ(threaded, synchronous);
+    }
     EXPECT_TRUE(m_script.Alerts().empty());
 }

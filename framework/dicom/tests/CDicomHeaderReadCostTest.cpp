@@ -3,6 +3,7 @@
 #include "dicom/CDicomTag7FE0.h"
 
 #include "CDicomHeaderTestTools.h"
+#include "core/tests/AllocationHook.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's runtime has it; the compiler ships no header that declares it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 using namespace dicomtest;
 
@@ -27,27 +22,16 @@ namespace
 thread_local bool t_bCounting = false;
 thread_local size_t t_nBlocks = 0;
 
-#if defined(__SANITIZE_ADDRESS__)
 void OnAllocation(const volatile void*, size_t)
 {
     if (t_bCounting)
         ++t_nBlocks;
 }
 
-void OnFree(const volatile void*) {}
-
 bool InstallCounter()
 {
-    // Hooks cannot be taken back: one for the whole program.
-    static const bool bInstalled = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree) != 0;
-    return bInstalled;
+    return testsupport::InstallAllocationHook(OnAllocation);
 }
-#else
-bool InstallCounter()
-{
-    return false;
-}
-#endif
 
 template <typename F> size_t BlocksTaken(F work)
 {

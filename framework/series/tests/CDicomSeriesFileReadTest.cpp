@@ -5,6 +5,8 @@
 
 #include "SeriesFilesTestUtil.h"
 
+#include "core/tests/AllocationHook.h"
+
 #include "core/FileEncryption.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "file/CDicomFile.h"
@@ -13,12 +15,6 @@
 
 #include <filesystem>
 #include <memory>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's runtime has it; the compiler ships no header that declares it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 using namespace seriesfiles_test;
 
@@ -30,27 +26,11 @@ constexpr size_t kLargeBlock = 64 * 1024;
 thread_local bool t_bCountingLarge = false;
 thread_local size_t t_nLargeBytes = 0;
 
-#if defined(__SANITIZE_ADDRESS__)
 void OnLargeAllocation(const volatile void*, size_t nSize)
 {
     if (t_bCountingLarge && nSize >= kLargeBlock)
         t_nLargeBytes += nSize;
 }
-
-void OnLargeFree(const volatile void*) {}
-
-bool LargeBlockHookInstalled()
-{
-    // Hooks cannot be taken back: one for the whole program.
-    static const bool bInstalled = __sanitizer_install_malloc_and_free_hooks(OnLargeAllocation, OnLargeFree) != 0;
-    return bInstalled;
-}
-#else
-bool LargeBlockHookInstalled()
-{
-    return false;
-}
-#endif
 
 std::vector<unsigned char> FrameBytes(CDicomFile& file)
 {
@@ -67,7 +47,7 @@ std::vector<unsigned char> FrameBytes(CDicomFile& file)
 // whole file was read into a block of its own, copied into the frame and freed: more).
 TEST(CDicomSeriesFileRead, APlainFileIsReadStraightIntoItsFrame)
 {
-    const bool bCounted = LargeBlockHookInstalled();
+    const bool bCounted = testsupport::InstallAllocationHook(OnLargeAllocation);
     TempDir dir;
     const std::string plain = Grid(dir, "plain.dcm", 256, 256, 1, 100, "");
     const std::vector<unsigned char> expected = DcmtkPixelBytes(dir, plain);
