@@ -450,6 +450,25 @@ protected:
     }
 
     NSViewMPR& view() { return *m_delegate->getMPRView(); }
+
+    // Every plane is made, each once, and the tiles show theirs once the view is laid out.
+    void ExpectEveryPlaneMadeAndShown(CDicomSeries* source, unsigned long nCoronal, unsigned long nSagittal)
+    {
+        EXPECT_EQ(source->GetXZSeries()->GetWaitingPlaneCount() + source->GetYZSeries()->GetWaitingPlaneCount(), 0u);
+        EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), nCoronal);
+        EXPECT_EQ(source->GetYZSeries()->GetPlanesMade(), nSagittal);
+        view().resize(900, 400);
+        QApplication::processEvents();
+        view().calculateTileSizesAndScales(true);
+        view().onSeriesChanged(true);
+        ASSERT_TRUE(WaitUntilShown(view()));
+        view().setDrawCrossReferenceLines(false);
+        const QImage grab = view().grab().toImage();
+        CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
+        for (unsigned int t = 0; t < 3; ++t)
+            ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
+        view().setDrawCrossReferenceLines(true);
+    }
 };
 
 std::function<void(CDicomFile*)> Modality(const char* modality)
@@ -595,19 +614,7 @@ TEST_F(MPRSeries, TheShownPlanesComeFirstAndTheOthersAreMadeWhileTheWindowAnswer
     EXPECT_EQ(firstPaint.coronalMade, 1u);
     EXPECT_EQ(firstPaint.sagittalMade, 1u);
     EXPECT_GT(nFiredWhileMaking, 0);
-    EXPECT_EQ(WaitingPlanes(source), 0u);
-    EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), 128u);
-    EXPECT_EQ(source->GetYZSeries()->GetPlanesMade(), 160u);
-    view().resize(900, 400);
-    QApplication::processEvents();
-    view().calculateTileSizesAndScales(true);
-    view().onSeriesChanged(true);
-    ASSERT_TRUE(WaitUntilShown(view()));
-    view().setDrawCrossReferenceLines(false);
-    const QImage grab = view().grab().toImage();
-    CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
-    for (unsigned int t = 0; t < 3; ++t)
-        ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
+    ExpectEveryPlaneMadeAndShown(source, 128u, 160u);
 }
 
 namespace
@@ -661,20 +668,7 @@ TEST_F(MPRSeries, EightBitSlicesAndAVolumeHeldOneImageForItsFileMakeOnlyTheShown
         EXPECT_TRUE(source->GetXZSeries()->GetFrame()->HasImage());
         EXPECT_TRUE(source->GetYZSeries()->GetFrame()->HasImage());
         ServeEventsUntil([&] { return WaitingPlanes(source) == 0; });
-        EXPECT_EQ(WaitingPlanes(source), 0u);
-        EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), 20u);
-        EXPECT_EQ(source->GetYZSeries()->GetPlanesMade(), 24u);
-        view().resize(900, 400);
-        QApplication::processEvents();
-        view().calculateTileSizesAndScales(true);
-        view().onSeriesChanged(true);
-        ASSERT_TRUE(WaitUntilShown(view()));
-        view().setDrawCrossReferenceLines(false);
-        const QImage grab = view().grab().toImage();
-        CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
-        for (unsigned int t = 0; t < 3; ++t)
-            ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
-        view().setDrawCrossReferenceLines(true);
+        ExpectEveryPlaneMadeAndShown(source, 20u, 24u);
         ASSERT_TRUE(m_delegate->performAction("onMenuFileCloseAll:"));
     }
 }
