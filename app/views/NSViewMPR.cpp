@@ -7,6 +7,7 @@
 #include "shell/SeriesAccess.h"
 
 #include "PlatformImageQt.h"
+#include "PlatformRunLoop.h"
 #include "UserDefaults.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
@@ -645,6 +646,14 @@ void NSViewMPR::makeWaitingPlanes()
     CDicomSeries* pSource = sourceSeries();
     if (pSource == nullptr || isHidden())
         return;
+    // A blocking run (a series operation on a worker, a modal window) holds the timers: the
+    // planes wait with them, since a worker may be changing the series and its planes.
+    if (PlatformRunLoop::BlockingRunDepth() > 0)
+    {
+        m_bMakingPlanes = true;
+        QTimer::singleShot(kHeldRoundMilliseconds, this, [this] { makeWaitingPlanes(); });
+        return;
+    }
     // A round runs between two events: a few planes while input comes, and, once none has come
     // for some rounds, a block on every core.
     const bool idle = !m_bInputSeen && m_nQuietRounds >= kQuietRounds;

@@ -101,6 +101,8 @@ private:
     bool m_bMakingPlanes = false;
     // Input came since the last round, and the rounds since the last input.
     static constexpr unsigned kQuietRounds = 8;
+    // How often a round held by a blocking run looks again.
+    static constexpr int kHeldRoundMilliseconds = 20;
     bool m_bInputSeen = false;
     unsigned m_nQuietRounds = 0;
     QPointF m_ptDrag;
