@@ -16,10 +16,11 @@
 // the series loaded, every slice in it (_Loaded; _LoadedAtOnce by the synchronous open that
 // scripts use, its peer; the first image is watched from a timer, since it may show while the
 // program is still starting, and the peak memory until then is first_image_MiB), from the MPR
-// tab to its coronal plane painted (_MPR) and, after those, the end of the program from Quit
-// (_Quit). The cine row plays a 96-frame 512 x 512 JPEG lossless XA whose Frame Time is 33 ms
-// for three seconds and gives the frames shown a second against the rate its frame time asks
-// for.
+// tab to its coronal plane painted (_MPR; _MPRMoving with the mouse moving over the view
+// meanwhile, and for both the longest turn of the event loop while the other planes are made)
+// and, after those, the end of the program from Quit (_Quit). The cine row plays a 96-frame
+// 512 x 512 JPEG lossless XA whose Frame Time is 33 ms for three seconds and gives the frames
+// shown a second against the rate its frame time asks for.
 
 #include "BenchDataSet.h"
 
@@ -42,6 +43,7 @@
 #include "BenchReport.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -384,6 +386,7 @@ enum class Moment
     Loaded,
     LoadedAtOnce,
     MPR,
+    MPRMoving,
     Quit
 };
 
@@ -451,7 +454,7 @@ void FolderSession(benchmark::State& state, Moment moment)
             seconds = Since(start);
         }
         // Quit ends a session that made the planes too, as a person's session would.
-        if (moment == Moment::MPR || moment == Moment::Quit)
+        if (moment == Moment::MPR || moment == Moment::MPRMoving || moment == Moment::Quit)
         {
             const auto click = Clock::now();
             delegate.performAction("onMenuWindowViewMPR:", nullptr);
@@ -468,7 +471,7 @@ void FolderSession(benchmark::State& state, Moment moment)
                 break;
             }
             mpr.repaint();
-            if (moment == Moment::MPR)
+            if (moment == Moment::MPR || moment == Moment::MPRMoving)
                 seconds = Since(click);
             state.counters["planes"] =
                 static_cast<double>(series->GetXZSeries()->GetFrameCount() + series->GetYZSeries()->GetFrameCount());
@@ -480,12 +483,37 @@ void FolderSession(benchmark::State& state, Moment moment)
                        series->GetXZSeries()->GetWaitingPlaneCount() + series->GetYZSeries()->GetWaitingPlaneCount() ==
                            0;
             };
-            if (!ServeUntil(made, click + std::chrono::seconds(300)))
+            // The longest turn of the event loop while they are made: the longest wait between
+            // two ticks of a zero timer, which with the mouse moving also moves it over the view.
+            double longest = 0;
+            auto tick = Clock::now();
+            QTimer timer;
+            QObject::connect(&timer, &QTimer::timeout,
+                             [&]
+                             {
+                                 longest = std::max(longest, Since(tick));
+                                 if (moment == Moment::MPRMoving)
+                                 {
+                                     const QPointF at(mpr.width() / 2.0 + (tick.time_since_epoch().count() & 1),
+                                                      mpr.height() / 2.0);
+                                     QMouseEvent move(QEvent::MouseMove, at, mpr.mapToGlobal(at), Qt::NoButton,
+                                                      Qt::NoButton, Qt::NoModifier);
+                                     QApplication::sendEvent(&mpr, &move);
+                                 }
+                                 tick = Clock::now();
+                             });
+            timer.start(0);
+            const bool allMade = ServeUntil(made, click + std::chrono::seconds(300));
+            timer.stop();
+            if (!allMade)
             {
                 state.SkipWithError("the planes were not all made");
                 break;
             }
             state.counters["all_planes_s"] = Since(click);
+            state.counters["longest_turn_ms"] = 1000 * longest;
+            state.counters["largest_round"] = static_cast<double>(
+                std::max(series->GetXZSeries()->GetLargestRound(), series->GetYZSeries()->GetLargestRound()));
         }
         if (moment == Moment::Quit)
         {
@@ -519,6 +547,12 @@ void BM_Folder500_MPR(benchmark::State& state)
 {
     FolderSession(state, Moment::MPR);
 }
+// The same with the mouse moving over the view at every turn of the event loop, as a person
+// working meanwhile: the rounds of planes stay short.
+void BM_Folder500_MPRMoving(benchmark::State& state)
+{
+    FolderSession(state, Moment::MPRMoving);
+}
 void BM_Folder500_Quit(benchmark::State& state)
 {
     FolderSession(state, Moment::Quit);
@@ -527,6 +561,7 @@ BENCHMARK(BM_Folder500_FirstImage)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Folder500_Loaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder500_LoadedAtOnce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder500_MPR)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Folder500_MPRMoving)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder500_Quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kCineFrames = 96;

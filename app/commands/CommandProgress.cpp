@@ -52,23 +52,24 @@ CommandProgress::~CommandProgress()
     m_pWindow->endModalSession();
 }
 
-bool CommandProgress::step()
+bool CommandProgress::step(uint64_t nUnits)
 {
     if (m_pWindow->isCanceled())
         return false;
-    ++m_nStep;
+    const uint64_t nFirst = m_nStep + 1;
+    m_nStep += std::max<uint64_t>(nUnits, 1);
     const auto now = std::chrono::steady_clock::now();
-    const std::string text = CountText(m_what, m_nStep, std::max(m_nCount, m_nStep));
-    if (m_nStep > 1 && now - m_lastServed < m_serveEvery && m_pWindow->textFieldMessage != nullptr)
+    const std::string text = CountText(m_what, nFirst, std::max(m_nCount, m_nStep));
+    if (nFirst > 1 && now - m_lastServed < m_serveEvery && m_pWindow->textFieldMessage != nullptr)
         m_pWindow->textFieldMessage->setText(QString::fromStdString(text));
     else
     {
         m_pWindow->setMessageString(text);
         m_lastServed = std::chrono::steady_clock::now();
     }
-    m_pWindow->setProgressPosition(m_nStep);
+    m_pWindow->setProgressPosition(nFirst);
     if (TheObserver())
-        TheObserver()(*m_pWindow, m_nStep - 1);
+        TheObserver()(*m_pWindow, nFirst - 1);
     // The events served while the message was set may have pressed Cancel.
     return !m_pWindow->isCanceled();
 }

@@ -33,9 +33,9 @@ public:
     CommandProgress(const CommandProgress&) = delete;
     CommandProgress& operator=(const CommandProgress&) = delete;
 
-    // Before the next unit: "<what> k from N", the bar, then events; false once Cancel was
-    // pressed (the unit is then not to be done).
-    bool step();
+    // Before the next unit (or the next nUnits together): "<what> k from N" for the first of
+    // them, the bar, then events; false once Cancel was pressed (they are then not to be done).
+    bool step(uint64_t nUnits = 1);
     // Units of a few hundred microseconds each: step serves events only when this long has
     // passed since it last did, so that the window's repainting does not outweigh the work.
     void serveEventsEvery(std::chrono::milliseconds interval) { m_serveEvery = interval; }

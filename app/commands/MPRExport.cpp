@@ -63,15 +63,37 @@ void ExportMPRPlanes(AppDelegate& delegate)
         return;
     if (pSeries->GetXZSeries() == nullptr || pSeries->GetYZSeries() == nullptr)
     {
+        // The planes' data sets; their images are made below.
         NSWaitMessage wait;
         wait.setMessageString("Creating coronal and sagittal volumes");
         wait.beginModalSession();
         wait.runModalSession();
-        pSeries->CreateCoronalAndSagittalSeries(false);
+        pSeries->PrepareCoronalAndSagittalSeries(false);
         wait.endModalSession();
     }
-    // The files are written as they are held: the planes not made yet are made first.
-    pSeries->FinishWaitingPlanes();
+    // The files are written as they are held: the planes not made yet are made first, a round
+    // at a time under the progress window. A cancel there writes nothing; the planes made stay.
+    if (const unsigned long nWaiting = pSeries->GetAllWaitingPlaneCount(); nWaiting > 0)
+    {
+        std::optional<CommandProgress> making;
+        making.emplace("Making plane", nWaiting);
+        for (unsigned long nLeft = nWaiting, nRound = 1; nLeft > 0;)
+        {
+            if (!making->step(nRound))
+            {
+                making.reset();
+                ShellServices::ShowWarningMessage(
+                    "The export was cancelled while its planes were made: no file was written.");
+                return;
+            }
+            // Rounds of a block on every core: a cancel waits for one at most.
+            const unsigned long nNow = pSeries->MakeWaitingPlanes(true);
+            if (nNow >= nLeft)
+                break;
+            nRound = nLeft - nNow;
+            nLeft = nNow;
+        }
+    }
     CDicomSeries* pXZ = pSeries->GetXZSeries();
     CDicomSeries* pYZ = pSeries->GetYZSeries();
     if (pXZ == nullptr || pYZ == nullptr)

@@ -7,11 +7,14 @@
 #include "shell/SeriesAccess.h"
 
 #include "PlatformImageQt.h"
+#include "PlatformRunLoop.h"
 #include "UserDefaults.h"
 #include "file/CDicomFile.h"
 #include "series/CDicomFrame.h"
 #include "series/CDicomSeries.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -52,7 +55,29 @@ QRect PlaneQRect(const CRect& r)
 
 const char* const NSViewMPR::kPlanesUnavailable = "The MPR volumes couldn't be created!";
 
-NSViewMPR::NSViewMPR(QWidget* parent) : NSViewFrames(parent) {}
+NSViewMPR::NSViewMPR(QWidget* parent) : NSViewFrames(parent)
+{
+    // The rounds of planes keep short while a person works anywhere in the program.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+bool NSViewMPR::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type())
+    {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate: m_bInputSeen = true; break;
+        default: break;
+    }
+    return NSViewFrames::eventFilter(watched, event);
+}
 
 void NSViewMPR::awakeFromNib()
 {
@@ -621,7 +646,20 @@ void NSViewMPR::makeWaitingPlanes()
     CDicomSeries* pSource = sourceSeries();
     if (pSource == nullptr || isHidden())
         return;
-    if (pSource->MakeWaitingPlanes() > 0)
+    // A blocking run (a series operation on a worker, a modal window) holds the timers: the
+    // planes wait with them, since a worker may be changing the series and its planes.
+    if (PlatformRunLoop::BlockingRunDepth() > 0)
+    {
+        m_bMakingPlanes = true;
+        QTimer::singleShot(kHeldRoundMilliseconds, this, [this] { makeWaitingPlanes(); });
+        return;
+    }
+    // A round runs between two events: a few planes while input comes, and, once none has come
+    // for some rounds, a block on every core.
+    const bool idle = !m_bInputSeen && m_nQuietRounds >= kQuietRounds;
+    m_nQuietRounds = m_bInputSeen ? 0 : m_nQuietRounds + 1;
+    m_bInputSeen = false;
+    if (pSource->MakeWaitingPlanes(idle) > 0)
     {
         m_bMakingPlanes = true;
         QTimer::singleShot(0, this, [this] { makeWaitingPlanes(); });

@@ -87,6 +87,8 @@ private:
     void setArrangement(bool bFourTiles);
     void makeWaitingPlanesLater();
     void makeWaitingPlanes();
+    // Notes input to any window: the rounds of planes then stay short.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     int m_nActiveTile = -1;
     bool m_bShowAllLocalizerLines = false;
@@ -97,5 +99,11 @@ private:
     bool m_bMoveMPRX = false;
     bool m_bImgMPRChecked = false;
     bool m_bMakingPlanes = false;
+    // Input came since the last round, and the rounds since the last input.
+    static constexpr unsigned kQuietRounds = 8;
+    // How often a round held by a blocking run looks again.
+    static constexpr int kHeldRoundMilliseconds = 20;
+    bool m_bInputSeen = false;
+    unsigned m_nQuietRounds = 0;
     QPointF m_ptDrag;
 };

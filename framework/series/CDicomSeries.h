@@ -290,18 +290,25 @@ public:
                                             bool forward);
     // Per volume one series of XZ planes and one of YZ planes; without force only when missing.
     void CreateCoronalAndSagittalSeries(bool force);
-    // The same series with every plane's data set, but of the images (16-bit slices) only that
-    // of each series' active plane in the current volume: the others are made when their frame
-    // first asks for its image, or a round at a time by MakeWaitingPlanes.
+    // The same series with every plane's data set, but of the images only that of each series'
+    // active plane in the current volume: the others are made when their frame first asks for
+    // its image, or a round at a time by MakeWaitingPlanes.
     void PrepareCoronalAndSagittalSeries(bool force);
     // Makes a round of the derived series' waiting planes, the current volume's first, nearest
-    // their active planes first; answers how many planes still wait.
-    unsigned long MakeWaitingPlanes();
+    // their active planes first; answers how many planes still wait. A round is a few planes
+    // (at most kBusyRoundPlanes), short enough to run between two events of a window in use;
+    // whole, it is a block of planes on every core, for a window nobody works in.
+    static constexpr unsigned long kBusyRoundPlanes = 16;
+    unsigned long MakeWaitingPlanes(bool whole = false);
     // Makes every waiting plane (before the plane files are written as they are held).
     void FinishWaitingPlanes();
+    // Of the source: how many planes of its derived series still wait.
+    unsigned long GetAllWaitingPlaneCount();
     // Of a derived series: the planes whose images have been made, and those still waiting.
     unsigned long GetPlanesMade();
     unsigned long GetWaitingPlaneCount();
+    // Of a derived series: the most planes one round made.
+    unsigned long GetLargestRound();
     // Of a derived series: makes every waiting plane, a round of blocks after another (before
     // every frame's image is used).
     void TakeAllWaitingPlanes();
@@ -900,6 +907,7 @@ private:
     // Of a derived series: its planes not made yet.
     std::shared_ptr<CWaitingPlanes> m_pWaitingPlanes;
     unsigned long m_nPlanesMade = 0;
+    unsigned long m_nLargestRound = 0;
     CStringA m_strReformatNotice;
     int m_nReformatOrientation = 3;
     std::vector<CDicomFile*> m_vpFiles;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -152,10 +153,12 @@ double HeldSpacing(double spacing, uint32_t stored, uint32_t held)
 }
 
 // The plane file's data set: the source's elements up to group 0028 (no overlays,
-// annotations or pixel data), its pixel module and encoding choices, and no path.
+// annotations or pixel data), its pixel module and encoding choices, and no path. Its image is
+// made, not decoded: it is never dropped to be decoded again, as a multi-frame source's may be.
 CDicomFile* DerivePlaneFile(CDicomFile* source)
 {
     CDicomFile* file = new CDicomFile(source, false);
+    file->SetCreateSingleImage(false);
     for (unsigned long k = file->GetTagCount(); k-- > 0;)
     {
         CDicomTag* tag = file->GetTag(k);
@@ -781,18 +784,26 @@ PlaneMaker MakePlaneMaker(const std::vector<MCImage*>& images, bool xz, bool rev
     return maker;
 }
 
-// The planes of one direction of a volume made when they are needed, by the one-pass maker:
-// each plane alone when its frame asks for it, or whole blocks of them a round at a time. A
-// plane comes out the same whichever way, the maker making each on its own. The stack keeps
-// the slices made on a common grid; the series' own slices stay as they are until the planes
+// Planes first .. first + count - 1 of one direction made into their final images; false (and
+// none) when they could not be made.
+using PlaneRun = std::function<bool(size_t first, size_t count, MCImage** planes)>;
+
+// The planes of one direction of a volume made when they are needed, by the run that makes them
+// all at once: each plane alone when its frame asks for it, or a few of them a round at a time.
+// A plane comes out the same whichever way, the run making each on its own. The stack keeps the
+// slices (their own copies where the series may drop its images as it steps, and the slices
+// made on a common grid); the series' own slices otherwise stay as they are until the planes
 // are dropped (every change of them drops the derived series first).
 class WaitingPlanes final : public CWaitingPlanes
 {
 public:
-    WaitingPlanes(std::shared_ptr<ReformatStack> stack, PlaneMaker maker, size_t planes, size_t block,
-                  size_t roundBlocks)
-        : m_stack(std::move(stack)), m_maker(std::move(maker)), m_made(planes, nullptr), m_state(planes, kWaiting),
-          m_block(std::max<size_t>(block, 1)), m_roundBlocks(std::max<size_t>(roundBlocks, 1))
+    // block: the planes one run makes best together; busyRun: the most of them a run of a round
+    // between events makes.
+    WaitingPlanes(std::shared_ptr<ReformatStack> stack, PlaneRun run, size_t planes, size_t block, size_t roundBlocks,
+                  size_t busyRun)
+        : m_stack(std::move(stack)), m_run(std::move(run)), m_made(planes, nullptr), m_state(planes, kWaiting),
+          m_block(std::max<size_t>(block, 1)), m_roundBlocks(std::max<size_t>(roundBlocks, 1)),
+          m_busyRun(std::max<size_t>(busyRun, 1))
     {
     }
     ~WaitingPlanes() override
@@ -829,7 +840,7 @@ public:
         return image;
     }
 
-    bool MakeRound(size_t near) override
+    bool MakeRound(size_t near, bool whole, size_t most) override
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         const size_t planes = m_state.size(), blocks = (planes + m_block - 1) / m_block;
@@ -843,19 +854,23 @@ public:
         // The blocks nearest the plane shown first, on both sides of it.
         const size_t centre = std::min(near, planes > 0 ? planes - 1 : 0) / m_block;
         std::vector<size_t> chosen;
-        for (size_t d = 0; d < blocks && chosen.size() < m_roundBlocks; ++d)
+        const size_t wanted = whole ? m_roundBlocks : blocks;
+        for (size_t d = 0; d < blocks && chosen.size() < wanted; ++d)
         {
             if (centre + d < blocks && waits(centre + d))
                 chosen.push_back(centre + d);
-            if (d > 0 && d <= centre && chosen.size() < m_roundBlocks && waits(centre - d))
+            if (d > 0 && d <= centre && chosen.size() < wanted && waits(centre - d))
                 chosen.push_back(centre - d);
         }
         if (chosen.empty())
             return false;
-        // Each block's runs of waiting planes; the blocks side by side on the pool.
+        // Each block's runs of waiting planes; the runs side by side on the pool. Between events
+        // the round stops at its planes, each run at the busy run's length.
+        const size_t runLength = whole ? m_block : m_busyRun;
+        size_t left = whole ? planes : std::max<size_t>(most, 1);
         std::vector<std::pair<size_t, size_t>> runs;
         for (size_t b : chosen)
-            for (size_t i = b * m_block, end = std::min(planes, (b + 1) * m_block); i < end;)
+            for (size_t i = b * m_block, end = std::min(planes, (b + 1) * m_block); i < end && left > 0;)
             {
                 if (m_state[i] != kWaiting)
                 {
@@ -863,23 +878,27 @@ public:
                     continue;
                 }
                 size_t j = i;
-                while (j < end && m_state[j] == kWaiting)
+                while (j < end && j - i < std::min(runLength, left) && m_state[j] == kWaiting)
                     ++j;
                 runs.emplace_back(i, j - i);
+                left -= j - i;
                 i = j;
             }
         std::vector<size_t> made(runs.size(), 0);
         Dispatch::Apply(runs.size(),
                         [&](size_t r)
                         {
-                            if (m_maker.Make(runs[r].first, runs[r].second, m_made.data() + runs[r].first))
+                            if (m_run(runs[r].first, runs[r].second, m_made.data() + runs[r].first))
                                 made[r] = runs[r].second;
                         });
+        size_t round = 0;
         for (size_t r = 0; r < runs.size(); ++r)
         {
             std::fill_n(m_state.begin() + static_cast<ptrdiff_t>(runs[r].first), runs[r].second, kMade);
             m_nMade += made[r];
+            round += runs[r].second;
         }
+        m_nLargestRound = std::max<unsigned long>(m_nLargestRound, round);
         return true;
     }
 
@@ -895,6 +914,12 @@ public:
         return m_nMade;
     }
 
+    unsigned long LargestRound() override
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_nLargestRound;
+    }
+
 private:
     enum : char
     {
@@ -905,19 +930,42 @@ private:
 
     void MakeRun(size_t first, size_t count)
     {
-        if (m_maker.Make(first, count, m_made.data() + first))
+        if (m_run(first, count, m_made.data() + first))
             m_nMade += count;
         std::fill_n(m_state.begin() + static_cast<ptrdiff_t>(first), count, kMade);
     }
 
     std::mutex m_lock;
     const std::shared_ptr<ReformatStack> m_stack;
-    const PlaneMaker m_maker;
+    const PlaneRun m_run;
     std::vector<MCImage*> m_made; // made, not yet taken by their frames
     std::vector<char> m_state;
-    const size_t m_block, m_roundBlocks;
+    const size_t m_block, m_roundBlocks, m_busyRun;
     unsigned long m_nMade = 0;
+    unsigned long m_nLargestRound = 0;
 };
+
+// The slices the planes are made of, held by the stack itself: a copy of each slice it does not
+// own already. False when memory ran out.
+bool OwnSlices(ReformatStack& stack)
+{
+    if (stack.owned.size() == stack.images.size())
+        return true;
+    std::vector<std::unique_ptr<MCImage>> copies(stack.images.size());
+    const bool copied = Dispatch::Apply(stack.images.size(),
+                                        [&](size_t i)
+                                        {
+                                            auto copy = std::make_unique<MCImage>(stack.images[i]);
+                                            if (copy->GetImage() != nullptr)
+                                                copies[i] = std::move(copy);
+                                        });
+    if (!copied || std::any_of(copies.begin(), copies.end(), [](const auto& copy) { return copy == nullptr; }))
+        return false;
+    stack.owned = std::move(copies);
+    for (size_t i = 0; i < stack.owned.size(); ++i)
+        stack.images[i] = stack.owned[i].get();
+    return true;
+}
 
 // The elements that make a data set a plane of a derived series.
 void WritePlaneElements(CDicomFile* file, int plane, const char* studyUID, const char* seriesUID, const char* planeName,
@@ -1752,9 +1800,6 @@ void CDicomSeries::BuildCoronalAndSagittalSeries(bool force, bool waiting)
     MCImage* image = active != nullptr ? active->GetImage() : nullptr;
     if (image == nullptr || studyUID.IsEmpty())
         return;
-    // Slices held one image for the whole file may be dropped as the series steps: those planes
-    // are all made now, while the slices stand.
-    waiting = waiting && !m_bCreateSingleImage;
     for (unsigned long v = 0; v < m_vVolumes.size(); ++v)
     {
         const auto stack = std::make_shared<ReformatStack>();
@@ -1764,10 +1809,13 @@ void CDicomSeries::BuildCoronalAndSagittalSeries(bool force, bool waiting)
             AddMPRSeries(nullptr, 3, false);
             continue;
         }
+        // Slices held one image for the whole file are dropped as the series steps: planes made
+        // later are made of the stack's own copy of them (without one, all are made now).
+        const bool later = waiting && (!m_bCreateSingleImage || OwnSlices(*stack));
         for (const bool xz : {true, false})
         {
             CDicomSeries* series = BuildMPRSeries(
-                stack, studyUID, xz ? stack->images[0]->GetHeight() : stack->images[0]->GetWidth(), xz, waiting);
+                stack, studyUID, xz ? stack->images[0]->GetHeight() : stack->images[0]->GetWidth(), xz, later);
             // The plane each series shows first is made at once.
             if (series != nullptr && v == m_nCurrentVolume && series->GetFrame() != nullptr)
                 series->GetFrame()->GetImage();
@@ -1817,7 +1865,7 @@ void CDicomSeries::CreateFromWaitingPlanes(std::vector<CDicomFile*>& files,
 
 void CDicomSeries::TakeAllWaitingPlanes()
 {
-    while (m_pWaitingPlanes != nullptr && m_pWaitingPlanes->MakeRound(0))
+    while (m_pWaitingPlanes != nullptr && m_pWaitingPlanes->MakeRound(0, true, 0))
         TakeMadePlanes();
     TakeMadePlanes();
 }
@@ -1837,12 +1885,13 @@ bool CDicomSeries::TakeMadePlanes()
     if (!waiting)
     {
         m_nPlanesMade = m_pWaitingPlanes->Made();
+        m_nLargestRound = m_pWaitingPlanes->LargestRound();
         m_pWaitingPlanes.reset();
     }
     return waiting;
 }
 
-unsigned long CDicomSeries::MakeWaitingPlanes()
+unsigned long CDicomSeries::MakeWaitingPlanes(bool whole)
 {
     std::vector<CDicomSeries*> order{GetXZSeries(), GetYZSeries()};
     order.insert(order.end(), m_vpXZSeries.begin(), m_vpXZSeries.end());
@@ -1861,7 +1910,8 @@ unsigned long CDicomSeries::MakeWaitingPlanes()
         {
             CDicomFrame* active = derived->GetFrame();
             const int near = active != nullptr ? active->GetDicomFileNumber() : 0;
-            made = derived->m_pWaitingPlanes->MakeRound(static_cast<size_t>(std::max(near, 0)));
+            made =
+                derived->m_pWaitingPlanes->MakeRound(static_cast<size_t>(std::max(near, 0)), whole, kBusyRoundPlanes);
             derived->TakeMadePlanes();
         }
         waiting += derived->GetWaitingPlaneCount();
@@ -1872,10 +1922,24 @@ unsigned long CDicomSeries::MakeWaitingPlanes()
 void CDicomSeries::FinishWaitingPlanes()
 {
     // Every round makes at least one plane or gives up on one: the count falls to zero.
-    for (unsigned long before = ULONG_MAX, now = MakeWaitingPlanes(); now > 0 && now < before;
-         before = now, now = MakeWaitingPlanes())
+    for (unsigned long before = ULONG_MAX, now = MakeWaitingPlanes(true); now > 0 && now < before;
+         before = now, now = MakeWaitingPlanes(true))
     {
     }
+}
+
+unsigned long CDicomSeries::GetAllWaitingPlaneCount()
+{
+    unsigned long waiting = 0;
+    for (const std::vector<CDicomSeries*>* planes : {&m_vpXZSeries, &m_vpYZSeries})
+        for (CDicomSeries* derived : *planes)
+            waiting += derived != nullptr ? derived->GetWaitingPlaneCount() : 0;
+    return waiting;
+}
+
+unsigned long CDicomSeries::GetLargestRound()
+{
+    return m_pWaitingPlanes != nullptr ? m_pWaitingPlanes->LargestRound() : m_nLargestRound;
 }
 
 unsigned long CDicomSeries::GetPlanesMade()
@@ -2063,11 +2127,51 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const std::shared_ptr<ReformatStack>&
     PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, rotate, flip, &stack.window,
                                       stack.center, stack.width);
     const bool onePass = maker.Prepare();
-    if (waiting && onePass)
+    // A gathered plane is stretched along the slice axis to size (as StretchReformattedImage
+    // does, which leaves it be or crops it where a side is shorter than two).
+    const unsigned stretched = StretchedSize(static_cast<unsigned long>(n), ratio);
+    const unsigned across = static_cast<unsigned>(xz ? images[0]->GetWidth() : images[0]->GetHeight());
+    const bool sized = onePass || stretched == n || (stretched >= 2 && n >= 2 && across >= 2);
+    if (waiting && sized)
     {
-        // Every data set now, no image: the frames ask the maker for theirs.
-        const bool described = Dispatch::Apply(
-            planes, [&](size_t i) { describe(i, nullptr, maker.PlaneWidth(), maker.PlaneHeight(), true); });
+        // The same planes as below, made when they are needed. A gathered plane takes the
+        // window of the frame active now, as the planes made at once do.
+        CDicomFrame* active = GetFrame();
+        const bool windowed = active != nullptr;
+        const int center = windowed ? active->GetCurrentCenter() : 0;
+        const unsigned windowWidth = windowed ? static_cast<unsigned>(active->GetCurrentWidth()) : 0;
+        const std::vector<MCImage*> slices = images;
+        PlaneRun run;
+        if (onePass)
+            run = [maker](size_t first, size_t count, MCImage** made) { return maker.Make(first, count, made); };
+        else
+            run = [=](size_t first, size_t count, MCImage** made)
+            {
+                if (!GatherPlanes(slices, xz, first, count, reverse, made))
+                    return false;
+                for (size_t p = 0; p < count; ++p)
+                {
+                    MCImage* image = made[p];
+                    if (windowed)
+                        image->SetWindow(center, windowWidth);
+                    image->SetMinValue(minimum);
+                    image->SetMaxValue(maximum);
+                    if (xz)
+                        StretchReformattedImage(image, image->GetWidth(), stretched);
+                    else
+                        StretchReformattedImage(image, stretched, image->GetHeight());
+                    if (image->GetImage() == nullptr)
+                        delete image, image = nullptr;
+                    made[p] = Transformed(image, rotate, flip);
+                }
+                return true;
+            };
+        // Every plane's size before its turn: across the slices, and along them as stretched.
+        const unsigned planeWidth = onePass ? maker.PlaneWidth() : xz ? across : stretched;
+        const unsigned planeHeight = onePass ? maker.PlaneHeight() : xz ? stretched : across;
+        // Every data set now, no image: the frames ask the run for theirs.
+        const bool described =
+            Dispatch::Apply(planes, [&](size_t i) { describe(i, nullptr, planeWidth, planeHeight, true); });
         if (!described)
         {
             for (CDicomFile* file : files)
@@ -2075,9 +2179,13 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const std::shared_ptr<ReformatStack>&
             return nullptr;
         }
         // A round: a block per worker for XZ planes, whose blocks make each on one core; one
-        // block of YZ planes, which already spreads over the cores.
-        const size_t roundBlocks = xz ? std::max<size_t>(2, Dispatch::WorkerCount()) : 1;
-        auto waitingPlanes = std::make_shared<WaitingPlanes>(shared, maker, planes, block, roundBlocks);
+        // block of YZ planes, which already spreads over the cores. Between events a round
+        // makes a few planes: a run on each core, or one run of YZ planes that spreads.
+        const size_t workers = std::max<size_t>(2, Dispatch::WorkerCount());
+        const size_t roundBlocks = xz || !onePass ? workers : 1;
+        const size_t busyRun = !xz && onePass ? kBusyRoundPlanes : (kBusyRoundPlanes + workers - 1) / workers;
+        auto waitingPlanes =
+            std::make_shared<WaitingPlanes>(shared, std::move(run), planes, block, roundBlocks, busyRun);
         CDicomSeries* series = new CDicomSeries();
         series->CreateFromWaitingPlanes(files, waitingPlanes);
         series->m_pParentSeries = this;

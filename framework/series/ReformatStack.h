@@ -37,11 +37,14 @@ struct ReformatStack
 class CWaitingPlanes : public CDeferredImages
 {
 public:
-    // Makes about a round's worth of the planes not made yet, those nearest plane near first;
-    // they wait here until their frames take them. False when none was left to make.
-    virtual bool MakeRound(size_t near) = 0;
+    // Makes a round of the planes not made yet, those nearest plane near first: at most
+    // planes of them, or with whole a block on each core; they wait here until their frames take
+    // them. False when none was left to make.
+    virtual bool MakeRound(size_t near, bool whole, size_t planes) = 0;
     // Plane index is made and waits for its frame.
     virtual bool IsMade(size_t index) = 0;
     // How many planes have been made so far, taken or not.
     virtual unsigned long Made() = 0;
+    // The most planes one round made.
+    virtual unsigned long LargestRound() = 0;
 };

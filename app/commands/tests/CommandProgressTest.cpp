@@ -408,8 +408,8 @@ private:
 // window names the unit, a click on Cancel stops them before the next unit (no unit is begun
 // after it), what is left is whole (a series of the files read before, in order; nothing
 // unpacked left in the temporary folder; database rows that are exactly the stored files, as
-// sqlite3 lists them and DCMTK reads them; exported files in their folder's DICOMDIR), and the
-// message says it was cancelled.
+// sqlite3 lists them and DCMTK reads them; exported files in their folder's DICOMDIR; no file
+// at all when the MPR planes were still being made), and the message says it was cancelled.
 TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancelKeepsWhatIsWhole)
 {
     // One large series: its files are the units, not the series.
@@ -523,6 +523,29 @@ TEST_F(CommandProgressDatabaseTest, FolderAndArchiveCommandsStepPerFileAndCancel
          {
              m_delegate->openPaths({QString::fromStdString(m_dir.File("volume"))});
              ASSERT_EQ(doc().getSeriesCount(), 1u);
+         }},
+        // The planes of an 8 x 8 x 6 volume made before they are written, a round at a time:
+        // cancelled after the first round, nothing is written and the planes not made wait.
+        {"onMenuMPRExportMPRPlanesAsDICOMFiles:", "", "Making plane", 1,
+         [&]
+         {
+             EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{});
+             CDicomSeries* pSeries = doc().getSeries()->getDICOMSeries();
+             ASSERT_NE(pSeries->GetXZSeries(), nullptr);
+             ASSERT_NE(pSeries->GetYZSeries(), nullptr);
+             EXPECT_GT(pSeries->GetAllWaitingPlaneCount(), 0u);
+             EXPECT_LT(pSeries->GetAllWaitingPlaneCount(),
+                       pSeries->GetXZSeries()->GetFrameCount() + pSeries->GetYZSeries()->GetFrameCount() - 2);
+             EXPECT_EQ(m_script.Alerts().back().message,
+                       "The export was cancelled while its planes were made: no file was written.");
+         },
+         [&]
+         {
+             std::filesystem::create_directories(Out());
+             m_delegate->openPaths({QString::fromStdString(m_dir.File("volume"))});
+             ASSERT_EQ(doc().getSeriesCount(), 1u);
+             ServeEventsUntil([&] { return !doc().getSeries()->isDecoding(); });
+             ASSERT_EQ(doc().getSeries()->getDICOMSeries()->GetXZSeries(), nullptr);
          }},
         // The coronal planes of an 8 x 8 x 6 volume, then its sagittal ones.
         {"onMenuMPRExportMPRPlanesAsDICOMFiles:", Out(), "Exporting file", 5,

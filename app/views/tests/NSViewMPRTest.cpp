@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <tuple>
 
@@ -449,6 +450,25 @@ protected:
     }
 
     NSViewMPR& view() { return *m_delegate->getMPRView(); }
+
+    // Every plane is made, each once, and the tiles show theirs once the view is laid out.
+    void ExpectEveryPlaneMadeAndShown(CDicomSeries* source, unsigned long nCoronal, unsigned long nSagittal)
+    {
+        EXPECT_EQ(source->GetXZSeries()->GetWaitingPlaneCount() + source->GetYZSeries()->GetWaitingPlaneCount(), 0u);
+        EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), nCoronal);
+        EXPECT_EQ(source->GetYZSeries()->GetPlanesMade(), nSagittal);
+        view().resize(900, 400);
+        QApplication::processEvents();
+        view().calculateTileSizesAndScales(true);
+        view().onSeriesChanged(true);
+        ASSERT_TRUE(WaitUntilShown(view()));
+        view().setDrawCrossReferenceLines(false);
+        const QImage grab = view().grab().toImage();
+        CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
+        for (unsigned int t = 0; t < 3; ++t)
+            ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
+        view().setDrawCrossReferenceLines(true);
+    }
 };
 
 std::function<void(CDicomFile*)> Modality(const char* modality)
@@ -594,19 +614,104 @@ TEST_F(MPRSeries, TheShownPlanesComeFirstAndTheOthersAreMadeWhileTheWindowAnswer
     EXPECT_EQ(firstPaint.coronalMade, 1u);
     EXPECT_EQ(firstPaint.sagittalMade, 1u);
     EXPECT_GT(nFiredWhileMaking, 0);
-    EXPECT_EQ(WaitingPlanes(source), 0u);
-    EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), 128u);
-    EXPECT_EQ(source->GetYZSeries()->GetPlanesMade(), 160u);
-    view().resize(900, 400);
-    QApplication::processEvents();
-    view().calculateTileSizesAndScales(true);
-    view().onSeriesChanged(true);
-    ASSERT_TRUE(WaitUntilShown(view()));
-    view().setDrawCrossReferenceLines(false);
-    const QImage grab = view().grab().toImage();
-    CDicomSeries* tiles[] = {source, source->GetXZSeries(), source->GetYZSeries()};
-    for (unsigned int t = 0; t < 3; ++t)
-        ExpectTileShows(view(), grab, t, tiles[t], tiles[t]->GetActiveFrame(), 40);
+    ExpectEveryPlaneMadeAndShown(source, 128u, 160u);
+}
+
+namespace
+{
+// Ultrasound files read while undo is off there: a multi-frame file is held one image for the
+// whole file; as it was before, once the test is done.
+class SingleImageUltrasound
+{
+public:
+    explicit SingleImageUltrasound(bool on) : m_bWas(CDicomFile::GetDisableUndoInUS())
+    {
+        CDicomFile::SetDisableUndoInUS(on);
+    }
+    ~SingleImageUltrasound() { CDicomFile::SetDisableUndoInUS(m_bWas); }
+    SingleImageUltrasound(const SingleImageUltrasound&) = delete;
+    SingleImageUltrasound& operator=(const SingleImageUltrasound&) = delete;
+
+private:
+    bool m_bWas;
+};
+} // namespace
+
+// 8-bit slices and an ultrasound volume held one image for its file (pydicom writes both) take
+// the same way as 16-bit slices: the click makes the two planes the tiles show and no other, the
+// others follow once the view is drawn, and the tiles show their planes.
+TEST_F(MPRSeries, EightBitSlicesAndAVolumeHeldOneImageForItsFileMakeOnlyTheShownPlanesAtTheClick)
+{
+    const std::string writer = m_dir.File("writer.py");
+    std::ofstream(writer) << reformat_test::kPlanesVolumeWriter;
+    for (const char* kind : {"ct8", "us"})
+    {
+        SCOPED_TRACE(kind);
+        const bool us = std::string(kind) == "us";
+        const std::string folder = m_dir.File(kind);
+        const auto written = testsupport::RunTool({LUMORA_TOOL_PYTHON3, writer, kind, folder});
+        ASSERT_EQ(written.exitCode, 0) << written.errors;
+        const SingleImageUltrasound single(us);
+        m_delegate->openPaths({QString::fromStdString(folder)});
+        std::shared_ptr<DICOMSeries> series = doc().getSeries();
+        ASSERT_NE(series, nullptr);
+        ServeEventsUntil([&] { return !series->isDecoding(); });
+        CDicomSeries* source = series->getDICOMSeries();
+        ASSERT_EQ(source->GetFrameCount(), 12u);
+        ASSERT_EQ(source->GetFrame(0)->GetCreateSingleImage(), us);
+        // The click alone, no event served after it: the planes the tiles show are there.
+        ASSERT_TRUE(m_delegate->performAction("onMenuWindowViewMPR:"));
+        ASSERT_NE(source->GetXZSeries(), nullptr);
+        ASSERT_NE(source->GetYZSeries(), nullptr);
+        EXPECT_EQ(source->GetXZSeries()->GetPlanesMade(), 1u);
+        EXPECT_EQ(source->GetYZSeries()->GetPlanesMade(), 1u);
+        EXPECT_TRUE(source->GetXZSeries()->GetFrame()->HasImage());
+        EXPECT_TRUE(source->GetYZSeries()->GetFrame()->HasImage());
+        ServeEventsUntil([&] { return WaitingPlanes(source) == 0; });
+        ExpectEveryPlaneMadeAndShown(source, 20u, 24u);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileCloseAll:"));
+    }
+}
+
+// The rounds of planes made between events are short while a person works: with the mouse
+// moving over the view at every turn of the event loop, no round makes more than a few planes;
+// left alone, the view makes whole blocks a round.
+TEST_F(MPRSeries, ARoundOfPlanesBetweenEventsMakesAFewPlanesWhileInputComes)
+{
+    const auto largestRound = [](CDicomSeries* source)
+    { return std::max(source->GetXZSeries()->GetLargestRound(), source->GetYZSeries()->GetLargestRound()); };
+    for (const bool moving : {true, false})
+    {
+        SCOPED_TRACE(moving ? "mouse moving" : "left alone");
+        CDicomSeries* source = ClickMPRWhenDecoded(MakeSeries(LargeVolume(), LargeRamp));
+        ASSERT_NE(source->GetXZSeries(), nullptr);
+        const QPointF centre(view().width() / 2.0, view().height() / 2.0);
+        int nMoves = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             Mouse(view(), QEvent::MouseMove, centre + QPointF(nMoves % 2, 0), Qt::NoButton,
+                                   Qt::NoButton);
+                             ++nMoves;
+                         });
+        if (moving)
+            timer.start(0);
+        view().update();
+        ServeEventsUntil([&] { return WaitingPlanes(source) == 0; });
+        timer.stop();
+        ASSERT_EQ(WaitingPlanes(source), 0u);
+        EXPECT_EQ(PlanesMade(source), 128u + 160u);
+        if (moving)
+        {
+            EXPECT_GT(nMoves, 0);
+            EXPECT_GT(largestRound(source), 0u);
+            EXPECT_LE(largestRound(source), CDicomSeries::kBusyRoundPlanes);
+        }
+        else
+            EXPECT_GT(largestRound(source), CDicomSeries::kBusyRoundPlanes);
+        ASSERT_TRUE(m_delegate->performAction("onMenuFileCloseAll:"));
+    }
 }
 
 // A drag of the crosshair to planes not made yet shows them at once: each tile shows its new

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -444,11 +446,103 @@ PlaneState StateOf(CDicomFrame* frame)
 }
 } // namespace
 
-// The planes made only when they are needed: at first only each series' active plane, then a
-// plane far from it when its frame asks (with its block), a round nearest the active plane, and
-// the rest. Once made they
-// are, plane for plane, what the build of all planes at once gives: the images to the byte, the
-// frames' sizes and windows, the data sets; and each plane was made once.
+namespace
+{
+
+// The series of the files pydicom wrote into the folder, as the viewer reads them.
+std::unique_ptr<CDicomSeries> ReadVolume(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<CDicomFile*> files;
+    for (const std::string& name : names)
+    {
+        auto* file = new CDicomFile();
+        EXPECT_TRUE(file->ReadFile(CStringA((folder + "/" + name).c_str()), true)) << name;
+        files.push_back(file);
+    }
+    return std::make_unique<CDicomSeries>(files);
+}
+
+// The samples of an ASCII PGM, as dcm2pnm writes them.
+std::vector<int> PgmSamples(const std::string& path, int& width, int& height)
+{
+    std::ifstream in(path);
+    std::string magic;
+    int maximum = 0;
+    std::vector<int> samples;
+    if (!(in >> magic >> width >> height >> maximum) || magic != "P2")
+        return samples;
+    samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int& v : samples)
+        if (!(in >> v))
+            return {};
+    return samples;
+}
+
+// The planes of the series built all at once, and then made only when needed: at first only
+// each series' active plane, then a plane far from it when its frame asks (with its block), a
+// round nearest the active plane, and the rest. Between, step runs (it may step the source
+// through its slices). Once made they are, plane for plane, what the build of all planes at
+// once gives: the images to the byte, the frames' sizes and windows, the data sets; and each
+// plane was made once.
+void ExpectPlanesMadeWhenNeededEqualPlanesMadeAtOnce(
+    CDicomSeries& series, const std::function<void()>& step = [] {})
+{
+    series.CreateCoronalAndSagittalSeries(true);
+    std::vector<PlaneState> whole[2];
+    for (int d = 0; d < 2; ++d)
+    {
+        CDicomSeries* derived = d == 0 ? series.GetXZSeries() : series.GetYZSeries();
+        ASSERT_NE(derived, nullptr) << series.IsReformattableModality() << " " << series.GetVolumeCount() << " "
+                                    << static_cast<const char*>(series.GetReformatNotice());
+        EXPECT_EQ(derived->GetPlanesMade(), derived->GetFrameCount());
+        EXPECT_EQ(derived->GetWaitingPlaneCount(), 0u);
+        for (unsigned long n = 0; n < derived->GetFrameCount(); ++n)
+            whole[d].push_back(StateOf(derived->GetFrame(n)));
+    }
+    series.PrepareCoronalAndSagittalSeries(true);
+    CDicomSeries* derived[2] = {series.GetXZSeries(), series.GetYZSeries()};
+    for (int d = 0; d < 2; ++d)
+    {
+        ASSERT_NE(derived[d], nullptr);
+        const unsigned long count = derived[d]->GetFrameCount();
+        ASSERT_EQ(count, whole[d].size());
+        EXPECT_EQ(derived[d]->GetPlanesMade(), 1u);
+        EXPECT_EQ(derived[d]->GetWaitingPlaneCount(), count - 1);
+        for (unsigned long n = 0; n < count; ++n)
+            EXPECT_EQ(derived[d]->GetFrame(n)->HasImage(), static_cast<int>(n) == derived[d]->GetActiveFrame()) << n;
+        // A frame's size is known before its plane is made.
+        EXPECT_EQ(derived[d]->GetFrame(0)->GetWidth(), whole[d][0].width);
+        EXPECT_EQ(derived[d]->GetFrame(0)->GetHeight(), whole[d][0].height);
+    }
+    step();
+    // The last plane asked for, then a round beside the active plane, then the rest.
+    const PlaneState last = StateOf(derived[0]->GetFrame(derived[0]->GetFrameCount() - 1));
+    // It came with the waiting planes of its block (16 coronal planes), not with all of them.
+    EXPECT_GT(derived[0]->GetPlanesMade(), 2u);
+    EXPECT_LE(derived[0]->GetPlanesMade(), 1u + 16u);
+    EXPECT_LT(series.MakeWaitingPlanes(), derived[0]->GetFrameCount() + derived[1]->GetFrameCount() - 3);
+    step();
+    series.FinishWaitingPlanes();
+    EXPECT_EQ(series.MakeWaitingPlanes(), 0u);
+    EXPECT_TRUE(last == whole[0].back());
+    for (int d = 0; d < 2; ++d)
+    {
+        EXPECT_EQ(derived[d]->GetPlanesMade(), derived[d]->GetFrameCount());
+        EXPECT_EQ(derived[d]->GetWaitingPlaneCount(), 0u);
+        // Stepping through the planes keeps them.
+        derived[d]->NextFrame();
+        derived[d]->PreviousFrame();
+        for (unsigned long n = 0; n < derived[d]->GetFrameCount(); ++n)
+            EXPECT_TRUE(StateOf(derived[d]->GetFrame(n)) == whole[d][n]) << (d == 0 ? "XZ " : "YZ ") << n;
+    }
+}
+} // namespace
+
+// Synthetic 16-bit volumes of four orientations, stretched or not.
 TEST(CDicomSeriesReformat, PlanesMadeWhenNeededEqualThePlanesMadeAtOnce)
 {
     const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1}, Xm[3] = {-1, 0, 0};
@@ -472,49 +566,78 @@ TEST(CDicomSeriesReformat, PlanesMadeWhenNeededEqualThePlanesMadeAtOnce)
         std::copy(c.step, c.step + 3, g.step);
         std::unique_ptr<CDicomSeries> series(
             MakeSeries(g, [](int x, int y, int k) { return 1 + x + 70 * y + 97 * k; }));
-        series->CreateCoronalAndSagittalSeries(true);
-        std::vector<PlaneState> whole[2];
-        for (int d = 0; d < 2; ++d)
-        {
-            CDicomSeries* derived = d == 0 ? series->GetXZSeries() : series->GetYZSeries();
-            ASSERT_NE(derived, nullptr);
-            EXPECT_EQ(derived->GetPlanesMade(), derived->GetFrameCount());
-            EXPECT_EQ(derived->GetWaitingPlaneCount(), 0u);
-            for (unsigned long n = 0; n < derived->GetFrameCount(); ++n)
-                whole[d].push_back(StateOf(derived->GetFrame(n)));
-        }
-        series->PrepareCoronalAndSagittalSeries(true);
-        CDicomSeries* derived[2] = {series->GetXZSeries(), series->GetYZSeries()};
-        for (int d = 0; d < 2; ++d)
-        {
-            ASSERT_NE(derived[d], nullptr);
-            const unsigned long count = derived[d]->GetFrameCount();
-            ASSERT_EQ(count, whole[d].size());
-            EXPECT_EQ(derived[d]->GetPlanesMade(), 1u);
-            EXPECT_EQ(derived[d]->GetWaitingPlaneCount(), count - 1);
-            for (unsigned long n = 0; n < count; ++n)
-                EXPECT_EQ(derived[d]->GetFrame(n)->HasImage(), static_cast<int>(n) == derived[d]->GetActiveFrame())
-                    << n;
-            // A frame's size is known before its plane is made.
-            EXPECT_EQ(derived[d]->GetFrame(0)->GetWidth(), whole[d][0].width);
-            EXPECT_EQ(derived[d]->GetFrame(0)->GetHeight(), whole[d][0].height);
-        }
-        // The last plane asked for, then a round beside the active plane, then the rest.
-        const PlaneState last = StateOf(derived[0]->GetFrame(derived[0]->GetFrameCount() - 1));
-        // It came with the waiting planes of its block (16 coronal planes), not with all of them.
-        EXPECT_GT(derived[0]->GetPlanesMade(), 2u);
-        EXPECT_LE(derived[0]->GetPlanesMade(), 1u + 16u);
-        EXPECT_LT(series->MakeWaitingPlanes(), derived[0]->GetFrameCount() + derived[1]->GetFrameCount() - 3);
-        series->FinishWaitingPlanes();
-        EXPECT_EQ(series->MakeWaitingPlanes(), 0u);
-        EXPECT_TRUE(last == whole[0].back());
-        for (int d = 0; d < 2; ++d)
-        {
-            EXPECT_EQ(derived[d]->GetPlanesMade(), derived[d]->GetFrameCount());
-            EXPECT_EQ(derived[d]->GetWaitingPlaneCount(), 0u);
-            for (unsigned long n = 0; n < derived[d]->GetFrameCount(); ++n)
-                EXPECT_TRUE(StateOf(derived[d]->GetFrame(n)) == whole[d][n]) << (d == 0 ? "XZ " : "YZ ") << n;
-        }
+        ExpectPlanesMadeWhenNeededEqualPlanesMadeAtOnce(*series);
+    }
+
+    // Volumes pydicom wrote: 8-bit slices, and an ultrasound volume held one image for its
+    // whole file (the series drops its frames' images as it steps, and is stepped through them
+    // while its planes wait). A plane made late and written is what dcm2pnm reads of it.
+    testsupport::TempFolder folder;
+    CDicom::m_strSOPInstanceUIDRoot = "1.2.826.0.1.3680043.2.1143.77";
+    CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
+    const std::string writer = folder.File("writer.py");
+    std::ofstream(writer) << kPlanesVolumeWriter;
+    for (const char* kind : {"ct8", "us"})
+    {
+        SCOPED_TRACE(kind);
+        const bool us = std::string(kind) == "us";
+        const std::string volume = folder.File(kind);
+        const auto written = testsupport::RunTool({LUMORA_TOOL_PYTHON3, writer, kind, volume});
+        ASSERT_EQ(written.exitCode, 0) << written.errors;
+        const bool disabled = CDicomFile::GetDisableUndoInUS();
+        CDicomFile::SetDisableUndoInUS(us);
+        std::unique_ptr<CDicomSeries> series = ReadVolume(volume);
+        CDicomFile::SetDisableUndoInUS(disabled);
+        ASSERT_EQ(series->GetFrameCount(), 12u);
+        ASSERT_NE(series->GetImage(), nullptr);
+        ASSERT_EQ(series->GetImage()->GetImageBitCount(), us ? 16u : 8u);
+        ASSERT_EQ(series->GetFrame(0)->GetCreateSingleImage(), us);
+        series->SetActiveFrame(5);
+        ExpectPlanesMadeWhenNeededEqualPlanesMadeAtOnce(*series,
+                                                        [&]
+                                                        {
+                                                            // Through the slices and back.
+                                                            for (int i = 0; i < 4; ++i)
+                                                                series->NextFrame();
+                                                            for (int i = 0; i < 4; ++i)
+                                                                series->PreviousFrame();
+                                                        });
+        if (HasFatalFailure())
+            return;
+        // A coronal plane far from the first one shown, as a plane file: dcm2pnm reads its
+        // samples as they are held.
+        CDicomSeries* coronal = series->GetXZSeries();
+        CDicomFrame* frame = coronal->GetFrame(1);
+        MCImage* image = frame->GetImage();
+        ASSERT_NE(image, nullptr);
+        CDicomFile* file = frame->GetDicomFile();
+        std::vector<MCImage*> images{image};
+        ASSERT_TRUE(file->ReplaceImages(images));
+        const std::string path = folder.File(std::string(kind) + "-plane.dcm");
+        ASSERT_EQ(file->WriteFile(path.c_str()), 1);
+        const std::string pgm = path + ".pgm";
+        // The samples at the depth they are stored in.
+        const auto convert = testsupport::RunTool({LUMORA_TOOL_DCM2PNM, "-W", "+opn", us ? "12" : "8", path, pgm});
+        ASSERT_EQ(convert.exitCode, 0) << convert.errors;
+        int w = 0, h = 0;
+        const std::vector<int> samples = PgmSamples(pgm, w, h);
+        ASSERT_EQ(w, static_cast<int>(image->GetWidth()));
+        ASSERT_EQ(h, static_cast<int>(image->GetHeight()));
+        ASSERT_EQ(samples.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+        const unsigned char* bits = image->GetImageBits();
+        const size_t line = image->GetLineWidth();
+        for (int v = 0; v < h; ++v)
+            for (int u = 0; u < w; ++u)
+            {
+                int held = bits[v * line + static_cast<size_t>(u)];
+                if (us)
+                {
+                    uint16_t sample = 0;
+                    std::memcpy(&sample, bits + v * line + 2 * static_cast<size_t>(u), 2);
+                    held = sample;
+                }
+                ASSERT_EQ(samples[static_cast<size_t>(v * w + u)], held) << u << "," << v;
+            }
     }
 }
 

@@ -17,6 +17,68 @@
 namespace reformat_test
 {
 
+// pydicom writes a volume of 24 x 20 pixels and 12 slices, 0.5 mm apart: single-frame CT slices
+// of 8 bits (argv: "ct8", folder), or one multi-frame enhanced ultrasound volume of 12-bit
+// samples, one volume whose frames are placed by their functional groups (argv: "us", folder).
+inline const char* const kPlanesVolumeWriter = R"PY(
+import sys, os, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian
+kind, folder = sys.argv[1], sys.argv[2]
+os.makedirs(folder, exist_ok=True)
+rows, cols, slices = 20, 24, 12
+root = '1.2.826.0.1.3680043.2.1143.64.'
+def base(sop_class, instance):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = sop_class
+    meta.MediaStorageSOPInstanceUID = root + '2.%d' % instance
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset(); ds.file_meta = meta
+    ds.SOPClassUID = sop_class; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.PatientName = 'PLANES^LATER'; ds.PatientID = 'PL1'
+    ds.StudyInstanceUID = root + '0'; ds.SeriesInstanceUID = root + '1'
+    ds.SeriesNumber = 1; ds.InstanceNumber = instance
+    ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
+    ds.Rows = rows; ds.Columns = cols; ds.PixelRepresentation = 0
+    return ds
+def save(ds, path):
+    ds.is_little_endian = True; ds.is_implicit_VR = False
+    ds.save_as(path, write_like_original=False)
+y, x = np.mgrid[0:rows, 0:cols]
+if kind == 'ct8':
+    for k in range(slices):
+        ds = base('1.2.840.10008.5.1.4.1.1.2', k + 1)
+        ds.Modality = 'CT'
+        ds.BitsAllocated = 8; ds.BitsStored = 8; ds.HighBit = 7
+        ds.ImagePositionPatient = [-6, -5, -0.5 * k]; ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+        ds.PixelSpacing = [0.5, 0.5]; ds.SliceThickness = 0.5
+        ds.WindowCenter = 128; ds.WindowWidth = 256
+        ds.PixelData = ((3 * x + 7 * y + 19 * k) % 256).astype(np.uint8).tobytes()
+        save(ds, os.path.join(folder, 'ct%02d.dcm' % k))
+else:
+    ds = base('1.2.840.10008.5.1.4.1.1.6.2', 1)
+    ds.Modality = 'US'
+    ds.BitsAllocated = 16; ds.BitsStored = 12; ds.HighBit = 11
+    ds.NumberOfFrames = slices; ds.PixelSpacing = [0.5, 0.5]; ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    measures = Dataset(); measures.PixelSpacing = [0.5, 0.5]; measures.SliceThickness = 0.5
+    orientation = Dataset(); orientation.ImageOrientationVolume = [1, 0, 0, 0, 1, 0]
+    shared = Dataset()
+    shared.PixelMeasuresSequence = Sequence([measures])
+    shared.PlaneOrientationVolumeSequence = Sequence([orientation])
+    ds.SharedFunctionalGroupsSequence = Sequence([shared])
+    frames = []
+    for k in range(slices):
+        position = Dataset(); position.ImagePositionVolume = [-6, -5, 0.5 * k]
+        content = Dataset(); content.DimensionIndexValues = [1, k + 1]
+        group = Dataset(); group.PlanePositionVolumeSequence = Sequence([position])
+        group.FrameContentSequence = Sequence([content])
+        frames.append(group)
+    ds.PerFrameFunctionalGroupsSequence = Sequence(frames)
+    ds.PixelData = np.stack([(5 * x + 11 * y + 97 * k) % 4096 for k in range(slices)]).astype(np.uint16).tobytes()
+    save(ds, os.path.join(folder, 'us.dcm'))
+)PY";
+
 struct Geometry
 {
     int width, height, slices;
