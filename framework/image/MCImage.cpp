@@ -2,6 +2,8 @@
 
 #include "image/MCImagePrivate.h"
 
+#include "dicom/CFrameArena.h"
+
 #include <mutex>
 
 using namespace mcimage;
@@ -72,6 +74,12 @@ unsigned char* AllocateBlock(uint64_t width, uint64_t height, unsigned int bitsP
     }
     if (!lpImage)
         return nullptr;
+    return DescribeBlock(lpImage, width, height, bitsPerPixel, paletteCount);
+}
+
+unsigned char* DescribeBlock(unsigned char* lpImage, uint64_t width, uint64_t height, unsigned int bitsPerPixel,
+                             uint64_t paletteCount)
+{
     _MIMAGEHEADER* h = Header(lpImage);
     h->nWidth = static_cast<uint32_t>(width);
     h->nHeight = static_cast<uint32_t>(height);
@@ -273,14 +281,26 @@ MCImage::MCImage(short* lpBuffer, bool bSigned, unsigned int width, unsigned int
     std::memcpy(GetImageBits(m_lpImage), lpBuffer, h->nDataSize);
 }
 
+namespace
+{
+
+// An image's own block: from the heap, or from a frame arena (CreateImageToFill).
+void FreeBlock(unsigned char* lpImage)
+{
+    if (lpImage != nullptr && !CFrameArena::Give(lpImage))
+        std::free(lpImage);
+}
+
+} // namespace
+
 MCImage::~MCImage()
 {
-    std::free(m_lpImage);
+    FreeBlock(m_lpImage);
 }
 
 unsigned int MCImage::ReplaceImage(unsigned char* lpNew)
 {
-    std::free(m_lpImage);
+    FreeBlock(m_lpImage);
     m_lpImage = lpNew;
     m_nSize = GetImageSize(lpNew);
     return m_nSize;
@@ -398,6 +418,17 @@ MCImage* MCImage::CreateImageToFill(unsigned int width, unsigned int height, uns
         default: return nullptr;
     }
     return lpImage ? new MCImage(reinterpret_cast<_MIMAGEHEADER*>(lpImage)) : nullptr;
+}
+
+MCImage* MCImage::CreateImageToFill(unsigned int width, unsigned int height, CFrameArena* lpArena)
+{
+    const uint64_t total = BlockSize(width, height, 16, 0);
+    unsigned char* lpImage = lpArena != nullptr && total != 0 ? lpArena->Take(static_cast<size_t>(total)) : nullptr;
+    if (lpImage == nullptr)
+        return CreateImageToFill(width, height, 16);
+    std::memset(lpImage, 0, static_cast<size_t>(InfoSize(16, 0)));
+    Header(DescribeBlock(lpImage, width, height, 16, 0))->nFileMode = MODE_GRAY16;
+    return new MCImage(reinterpret_cast<_MIMAGEHEADER*>(lpImage));
 }
 
 unsigned char* MCImage::CreateEmptyImage()

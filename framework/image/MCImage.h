@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class CFrameArena;
+
 class MCRegion;
 
 #pragma pack(push, 1)
@@ -127,6 +129,9 @@ public:
     // The same image with its samples left as the allocator gives them, for a caller that writes
     // every one: memory the allocator gives again is not zeroed first.
     static MCImage* CreateImageToFill(unsigned int width, unsigned int height, unsigned char bitsPerPixel);
+    // A 16-bit grey image to fill whose block comes from lpArena while it has room (from the
+    // heap otherwise); the image gives the block back to its arena when it goes.
+    static MCImage* CreateImageToFill(unsigned int width, unsigned int height, CFrameArena* lpArena);
     unsigned char* CreateEmptyImage();
 
     // --- copies and the own block ---------------------------------------------------

@@ -76,6 +76,9 @@ uint64_t BlockSize(uint64_t width, uint64_t height, unsigned int bitsPerPixel, u
 // size is refused or the allocation fails.
 unsigned char* AllocateBlock(uint64_t width, uint64_t height, unsigned int bitsPerPixel, uint64_t paletteCount,
                              bool bZeroPixels = true);
+// The header fields of a block of that size at lpImage, whose info part is zeroed.
+unsigned char* DescribeBlock(unsigned char* lpImage, uint64_t width, uint64_t height, unsigned int bitsPerPixel,
+                             uint64_t paletteCount);
 // An 8-bit grey image; pixels left unset when the caller writes every one of them.
 unsigned char* Create8BitImage(unsigned int width, unsigned int height, bool bZeroPixels);
 

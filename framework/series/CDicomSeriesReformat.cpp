@@ -7,12 +7,14 @@
 #include "dicom/CDicom.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/CFrameArena.h"
 #include "file/CDicomDir.h"
 #include "file/CDicomFile.h"
 #include "image/MCImage.h"
 #include "Dispatch.h"
 #include "series/CDicomFrame.h"
 #include "series/ReformatStack.h"
+#include "series/StretchLine.h"
 
 #include <algorithm>
 #include <climits>
@@ -295,12 +297,13 @@ struct StretchAxis
 {
     std::vector<uint32_t> x0, x1;
     std::vector<double> f, g;
+    std::vector<uint32_t> sure; // the steps below which the float path is sure (stretch::SureSteps)
 };
 
 StretchAxis MakeStretchAxis(uint32_t source, uint32_t target)
 {
     StretchAxis a;
-    a.x0.resize(target), a.x1.resize(target), a.f.resize(target), a.g.resize(target);
+    a.x0.resize(target), a.x1.resize(target), a.f.resize(target), a.g.resize(target), a.sure.resize(target);
     const double scale = target > 1 ? static_cast<double>(source - 1) / static_cast<double>(target - 1) : 0.0;
     for (uint32_t j = 0; j < target; ++j)
     {
@@ -312,6 +315,7 @@ StretchAxis MakeStretchAxis(uint32_t source, uint32_t target)
         a.x1[j] = x0 + 1 >= source ? source - 1 : x0 + 1;
         a.f[j] = x - x0;
         a.g[j] = 1 - a.f[j];
+        a.sure[j] = stretch::SureSteps(a.f[j]);
     }
     return a;
 }
@@ -323,110 +327,12 @@ template <typename T> double Sample(const unsigned char* p, size_t x)
     return static_cast<double>(v);
 }
 
-// A stretched sample as the resize stores it: truncated toward zero, the rounding noise of its
-// weights taken as the next integer, and kept within the volume's range.
-template <typename T> T StretchedSample(double v, double m, double M)
-{
-    const double noise = 1e-9 + std::fabs(v) * 1e-12;
-    v += v >= 0 ? noise : -noise;
-    v = !(v >= m) ? m : v;
-    v = v > M ? M : v;
-    return static_cast<T>(static_cast<int32_t>(v));
-}
-
 // The lowest and highest of the samples a plane was given, taken as they are written so that
 // the plane need not be read again for its range.
 struct SampleRange
 {
     int32_t low = INT32_MAX, high = INT32_MIN;
 };
-
-// n stretched samples of two slice rows, b weighed by f and a by g, written in order with
-// their range, as the resize works them out in doubles. The clamp and the sign of the noise
-// are selects, not branches, so the loop vectorises; each lane does the scalar sums in the
-// same order, so the samples are the same bits as one at a time.
-template <typename T> inline __attribute__((always_inline)) void
-StretchLineExact(const unsigned char* __restrict a, const unsigned char* __restrict b, double f, double g, double m,
-                 double M, unsigned char* __restrict out, size_t n, int32_t& low, int32_t& high)
-{
-    int32_t lo = low, hi = high;
-    for (size_t x = 0; x < n; ++x)
-    {
-        T va, vb;
-        std::memcpy(&va, a + 2 * x, 2);
-        std::memcpy(&vb, b + 2 * x, 2);
-        const T v = StretchedSample<T>(static_cast<double>(vb) * f + static_cast<double>(va) * g, m, M);
-        std::memcpy(out + 2 * x, &v, 2);
-        const int32_t w = v;
-        lo = w < lo ? w : lo;
-        hi = w > hi ? w : hi;
-    }
-    low = lo, high = hi;
-}
-
-// The same samples in integers and floats. With d = b - a, the stretched value is a + d f and
-// its truncation the doubles' result unless d f lies so near an integer that their rounding
-// and noise decide which side it falls. The float product q is within |d| 2^-23 of d f, its
-// distance r from its own truncation t is exact, and the doubles' sum is within 7e-8 of
-// a + d f once its noise is counted; so a lane whose q is at least 1.25 |d| 2^-21 from an
-// integer has the doubles' result, and so has one whose d is zero (it is a itself). That
-// result is a + t, one less where r is below zero and the sum above it, one more where r is
-// above zero and the sum below it. A run with a lane nearer than that is made by the doubles,
-// as is a line whose range does not fit the samples' type.
-template <typename T> inline __attribute__((always_inline)) void
-StretchLine(const unsigned char* __restrict a, const unsigned char* __restrict b, double f, double g, double m,
-            double M, unsigned char* __restrict out, size_t n, int32_t& low, int32_t& high)
-{
-    using Limits = std::numeric_limits<T>;
-    if (!(m >= Limits::min() && M <= Limits::max() && m <= M))
-        return StretchLineExact<T>(a, b, f, g, m, M, out, n, low, high);
-    constexpr size_t kRun = 128;
-    const float w = static_cast<float>(f);
-    // A weight of a few bits (none, a half, a quarter, ...) makes both sums exact: no lane is
-    // then in doubt, and one that falls on an integer is that integer.
-    const float doubt = std::floor(f * 128.0) == f * 128.0 ? 0.0f : 0x1.4p-21f;
-    const T lowest = static_cast<T>(m), highest = static_cast<T>(M);
-    int32_t lo = low, hi = high;
-    for (size_t first = 0; first < n; first += kRun)
-    {
-        const size_t count = std::min(kRun, n - first);
-        const unsigned char* pa = a + 2 * first;
-        const unsigned char* pb = b + 2 * first;
-        unsigned char* to = out + 2 * first;
-        int32_t unsure = 0;
-        T runLow = Limits::max(), runHigh = Limits::min();
-        for (size_t k = 0; k < count; ++k)
-        {
-            T ta, tb;
-            std::memcpy(&ta, pa + 2 * k, 2);
-            std::memcpy(&tb, pb + 2 * k, 2);
-            const int32_t va = ta, d = static_cast<int32_t>(tb) - va;
-            const float fd = static_cast<float>(d);
-            const float q = fd * w;
-            const int32_t t = static_cast<int32_t>(q);
-            const float r = q - static_cast<float>(t);
-            // |r| at least 1.25 |d| 2^-21 from 0 and from 1.
-            unsure |= std::fabs(std::fabs(r) - 0.5f) + std::fabs(fd) * doubt > 0.5f ? 1 : 0;
-            int32_t v = va + t;
-            if constexpr (std::is_signed_v<T>)
-                v += static_cast<int32_t>((r > 0.0f) & (v < 0)) - static_cast<int32_t>((r < 0.0f) & (v > 0));
-            else
-                v += r < 0.0f ? -1 : 0;
-            // Wrapping: a marked lane's value is made again and may lie anywhere.
-            T s = static_cast<T>(static_cast<uint16_t>(v));
-            s = s < lowest ? lowest : s;
-            s = s > highest ? highest : s;
-            std::memcpy(to + 2 * k, &s, 2);
-            runLow = s < runLow ? s : runLow;
-            runHigh = s > runHigh ? s : runHigh;
-        }
-        if (unsure != 0)
-            StretchLineExact<T>(pa, pb, f, g, m, M, to, count, lo, hi);
-        else
-            lo = std::min<int32_t>(lo, runLow), hi = std::max<int32_t>(hi, runHigh);
-    }
-    low = lo, high = hi;
-}
 
 // Columns 0 .. count - 1 of rows rows of a slice (line bytes apart), column after column:
 // out holds column p's rows samples from byte 2 p rows on. Eight by eight in registers where
@@ -466,18 +372,17 @@ void TransposeColumns(const unsigned char* slice, size_t line, size_t rows, size
 
 __attribute__((target_clones("avx2", "default"))) void StretchLineSigned(const unsigned char* a, const unsigned char* b,
                                                                          double f, double g, double m, double M,
-                                                                         unsigned char* out, size_t n, int32_t& low,
-                                                                         int32_t& high)
+                                                                         uint32_t sure, unsigned char* out, size_t n,
+                                                                         int32_t& low, int32_t& high)
 {
-    StretchLine<int16_t>(a, b, f, g, m, M, out, n, low, high);
+    stretch::StretchLine<int16_t>(a, b, f, g, m, M, sure, out, n, low, high);
 }
 
-__attribute__((target_clones("avx2", "default"))) void StretchLineUnsigned(const unsigned char* a,
-                                                                           const unsigned char* b, double f, double g,
-                                                                           double m, double M, unsigned char* out,
-                                                                           size_t n, int32_t& low, int32_t& high)
+__attribute__((target_clones("avx2", "default"))) void
+StretchLineUnsigned(const unsigned char* a, const unsigned char* b, double f, double g, double m, double M,
+                    uint32_t sure, unsigned char* out, size_t n, int32_t& low, int32_t& high)
 {
-    StretchLine<uint16_t>(a, b, f, g, m, M, out, n, low, high);
+    stretch::StretchLine<uint16_t>(a, b, f, g, m, M, sure, out, n, low, high);
 }
 
 template <typename T> void WidenRange(SampleRange& range, const unsigned char* p, size_t count)
@@ -494,13 +399,15 @@ template <typename T> void WidenRange(SampleRange& range, const unsigned char* p
     range.low = low, range.high = high;
 }
 
-template <typename T> void StretchLineOf(const unsigned char* a, const unsigned char* b, double f, double g, double m,
-                                         double M, unsigned char* out, size_t n, SampleRange& range)
+// Sample j along the slice axis of a plane: the stretch of rows a and b by its weights.
+template <typename T> void StretchLineOf(const StretchAxis& axis, unsigned j, const unsigned char* a,
+                                         const unsigned char* b, double m, double M, unsigned char* out, size_t n,
+                                         SampleRange& range)
 {
     if constexpr (std::is_signed_v<T>)
-        StretchLineSigned(a, b, f, g, m, M, out, n, range.low, range.high);
+        StretchLineSigned(a, b, axis.f[j], axis.g[j], m, M, axis.sure[j], out, n, range.low, range.high);
     else
-        StretchLineUnsigned(a, b, f, g, m, M, out, n, range.low, range.high);
+        StretchLineUnsigned(a, b, axis.f[j], axis.g[j], m, M, axis.sure[j], out, n, range.low, range.high);
 }
 
 // The planes of one direction made straight into their final images: each sample gathered
@@ -521,6 +428,7 @@ struct PlaneMaker
     unsigned width = 0;
     int minimum = 0, maximum = 0; // the volume's range
     StretchAxis axis;
+    CFrameArena* arena = nullptr; // where the plane images go, while it has room
     // Where a stretched sample (x, y) lands in the final image: base + x dx + y dy.
     ptrdiff_t base = 0, dx = 1, dy = 0;
 
@@ -569,7 +477,7 @@ struct PlaneMaker
         std::vector<unsigned char*> out(count);
         for (size_t p = 0; p < count; ++p)
         {
-            planes[p] = MCImage::CreateImageToFill(w, h, 16);
+            planes[p] = MCImage::CreateImageToFill(w, h, arena);
             if (planes[p] == nullptr || planes[p]->GetImage() == nullptr)
             {
                 delete planes[p];
@@ -658,7 +566,7 @@ struct PlaneMaker
                     {
                         const unsigned char* r1 = slices[axis.x1[i]] + (first + p) * line;
                         unsigned char* to = across == 1 ? row : turned.data();
-                        StretchLineOf<T>(r0, r1, axis.f[i], axis.g[i], m, M, to, columns, ranges[p]);
+                        StretchLineOf<T>(axis, i, r0, r1, m, M, to, columns, ranges[p]);
                         if (across != 1)
                             for (unsigned x = 0, n = columns; x < n; ++x)
                                 std::memcpy(row + 2 * static_cast<ptrdiff_t>(x) * across, to + 2 * x, 2);
@@ -714,8 +622,7 @@ struct PlaneMaker
                                     for (size_t p = 0; p < count; ++p)
                                     {
                                         unsigned char* to = down == 1 ? planes[p] + o : turned.data();
-                                        StretchLineOf<T>(r0 + p * run, r1 + p * run, axis.f[j], axis.g[j], m, M, to,
-                                                         rows, range[p]);
+                                        StretchLineOf<T>(axis, j, r0 + p * run, r1 + p * run, m, M, to, rows, range[p]);
                                         if (down != 1)
                                             for (unsigned i = 0, height = rows; i < height; ++i)
                                                 std::memcpy(planes[p] + o + 2 * static_cast<ptrdiff_t>(i) * down,
@@ -989,6 +896,29 @@ void WritePlaneElements(CDicomFile* file, int plane, const char* studyUID, const
     file->RemoveTag(0x0008, 0x1090);
     file->RemoveTag(0x0008, 0x1140);
     file->RemoveTag(0x0020, 0x1041);
+}
+
+// The plane images of both directions of a stack in one mapping: a rebuild's planes then take
+// the pages of the planes it replaces (the mapping kept as the arenas' spare), in huge pages,
+// where fresh blocks of their own would each be faulted in page by page. Null when the planes
+// are too few to be worth a mapping (they then come from the heap).
+std::shared_ptr<CFrameArena> PlaneArena(const ReformatStack& stack)
+{
+    MCImage* slice = stack.images[0];
+    const uint64_t columns = slice->GetWidth(), rows = slice->GetHeight();
+    const auto n = static_cast<unsigned long>(stack.images.size());
+    uint64_t bytes = 0;
+    for (const bool xz : {true, false})
+    {
+        const double ratio = stack.bThickness ? stack.thickness / (xz ? stack.columnStep : stack.rowStep) : 1.0;
+        const uint64_t along = StretchedSize(n, ratio), planes = xz ? rows : columns;
+        // A block's image header and palette room come on top of its samples.
+        bytes += planes * (2 * along * (xz ? columns : rows) + 64 + CFrameArena::kBlockOverhead);
+    }
+    CFrameArena* arena = CFrameArena::Create(bytes);
+    if (arena == nullptr)
+        return nullptr;
+    return std::shared_ptr<CFrameArena>(arena, [](CFrameArena* a) { a->Close(); });
 }
 
 } // namespace
@@ -2042,15 +1972,9 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const std::shared_ptr<ReformatStack>&
         planeBase->RemoveTag(0x0028, 0x0107);
     }
     TakeSingleFrameClass(planeBase.get(), source, stack.rescaled);
-    // Plane i's file from its final image; width and height are the plane's before its turn.
-    // A plane that waits has its data set now and its image when it is made.
-    auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height, bool waits)
+    // Where plane i lies; width and height are the plane's before its turn.
+    auto place = [&](size_t i, unsigned width, unsigned height)
     {
-        if (image == nullptr && !waits)
-        {
-            files[i] = new CDicomFile();
-            return;
-        }
         PlaneGeometry g;
         g.width = width;
         g.height = height;
@@ -2074,22 +1998,30 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const std::shared_ptr<ReformatStack>&
             g.RotateCounterClockwise();
         if (flip)
             g.FlipHorizontally();
+        return g;
+    };
+    auto positionText = [](const PlaneGeometry& g, char(&position)[128])
+    {
+        std::snprintf(position, sizeof(position), "%.5f\\%.5f\\%.5f", Clean(g.origin.x), Clean(g.origin.y),
+                      Clean(g.origin.z));
+    };
+    // Plane i's data set as the base's copy with every plane element written to it: those all
+    // planes of the direction share (their image type, orientation, frames, study and series,
+    // size, spacing and thickness) and plane i's own (its position, number and instance UID).
+    auto build = [&](size_t i, unsigned width, unsigned height, unsigned finalWidth, unsigned finalHeight)
+    {
+        const PlaneGeometry g = place(i, width, height);
         CDicomFile* file = new CDicomFile(planeBase.get(), false);
         file->CreatePathStrings("");
-        const unsigned finalWidth = image != nullptr ? image->GetWidth() : rotate >= 0 ? height : width;
-        const unsigned finalHeight = image != nullptr ? image->GetHeight() : rotate >= 0 ? width : height;
         file->ChangeImageSize(0, static_cast<uint16_t>(finalWidth), static_cast<uint16_t>(finalHeight), false);
         const double across = Length(g.column), down = Length(g.row);
         const Vec u = across > 0 ? (1.0 / across) * g.column : g.column;
         const Vec w = down > 0 ? (1.0 / down) * g.row : g.row;
         char position[128], orientation[160], spacing[64], between[32];
-        std::snprintf(position, sizeof(position), "%.5f\\%.5f\\%.5f", Clean(g.origin.x), Clean(g.origin.y),
-                      Clean(g.origin.z));
+        positionText(g, position);
         std::snprintf(orientation, sizeof(orientation), "%.5f\\%.5f\\%.5f\\%.5f\\%.5f\\%.5f", Clean(u.x), Clean(u.y),
                       Clean(u.z), Clean(w.x), Clean(w.y), Clean(w.z));
         WritePlaneElements(file, static_cast<int>(i), studyUID, seriesUID, name, position, orientation);
-        std::vector<MCImage*> images{image};
-        file->SetImages(images);
         // The spacing of the plane itself: rows apart, then columns apart.
         std::snprintf(spacing, sizeof(spacing), "%.5f\\%.5f", down, across);
         SetText(file, 0x0028, 0x0030, spacing);
@@ -2099,6 +2031,51 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const std::shared_ptr<ReformatStack>&
         SetText(file, 0x0018, 0x0088, between);
         // The plane's image is held as its spacing describes it: nothing was stretched.
         file->RemoveTag(0x0028, 0x0034);
+        return file;
+    };
+    // The data set every plane of one size starts from: plane 0's, made once, so that a plane
+    // needs only its copy and its own elements.
+    struct Template
+    {
+        std::unique_ptr<CDicomFile> file;
+        unsigned width = 0, height = 0, finalWidth = 0, finalHeight = 0;
+    } common;
+    auto prepare = [&](unsigned width, unsigned height, unsigned finalWidth, unsigned finalHeight)
+    {
+        common.file.reset(build(0, width, height, finalWidth, finalHeight));
+        common.width = width, common.height = height;
+        common.finalWidth = finalWidth, common.finalHeight = finalHeight;
+    };
+    // Plane i's file from its final image. A plane that waits has its data set now and its
+    // image when it is made.
+    auto describe = [&](size_t i, MCImage* image, unsigned width, unsigned height, bool waits)
+    {
+        if (image == nullptr && !waits)
+        {
+            files[i] = new CDicomFile();
+            return;
+        }
+        const unsigned finalWidth = image != nullptr ? image->GetWidth() : rotate >= 0 ? height : width;
+        const unsigned finalHeight = image != nullptr ? image->GetHeight() : rotate >= 0 ? width : height;
+        CDicomFile* file = nullptr;
+        if (common.file != nullptr && common.width == width && common.height == height &&
+            common.finalWidth == finalWidth && common.finalHeight == finalHeight)
+        {
+            file = new CDicomFile(common.file.get(), false);
+            char position[128], text[16];
+            positionText(place(i, width, height), position);
+            SetText(file, 0x0020, 0x0032, position);
+            std::snprintf(text, sizeof(text), "%d", static_cast<int>(i));
+            SetText(file, 0x0020, 0x0013, text);
+            char uid[80];
+            GenerateDICOMUniqueIdentifier(uid, CDicom::m_strSOPInstanceUIDRoot);
+            SetText(file, 0x0002, 0x0003, uid);
+            SetText(file, 0x0008, 0x0018, uid);
+        }
+        else
+            file = build(i, width, height, finalWidth, finalHeight);
+        std::vector<MCImage*> images{image};
+        file->SetImages(images);
         file->m_dNRPixelRatio = 0.0;
         file->m_dAspectRatio = 0.0;
         files[i] = file;
@@ -2127,6 +2104,14 @@ CDicomSeries* CDicomSeries::BuildMPRSeries(const std::shared_ptr<ReformatStack>&
     PlaneMaker maker = MakePlaneMaker(images, xz, reverse, ratio, maximum, minimum, rotate, flip, &stack.window,
                                       stack.center, stack.width);
     const bool onePass = maker.Prepare();
+    if (onePass)
+    {
+        if (shared->planes == nullptr)
+            shared->planes = PlaneArena(stack);
+        maker.arena = shared->planes.get();
+        const unsigned width = maker.PlaneWidth(), height = maker.PlaneHeight();
+        prepare(width, height, rotate >= 0 ? height : width, rotate >= 0 ? width : height);
+    }
     // A gathered plane is stretched along the slice axis to size (as StretchReformattedImage
     // does, which leaves it be or crops it where a side is shorter than two).
     const unsigned stretched = StretchedSize(static_cast<unsigned long>(n), ratio);

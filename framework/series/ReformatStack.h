@@ -9,6 +9,7 @@
 #include <vector>
 
 class CDicomFile;
+class CFrameArena;
 
 // The slices of one volume that make its planes, in plane order, and where they lie.
 struct ReformatStack
@@ -30,6 +31,9 @@ struct ReformatStack
     bool asItStands = false; // the volume's own frames, in the series' order
     bool rescaled = false;   // the slices were brought to this one scale, which the planes carry
     double slope = 1, intercept = 0;
+    // One mapping for the plane images of both directions, made with the first; closed with
+    // the stack, it goes once the last of its planes is freed.
+    std::shared_ptr<CFrameArena> planes;
 };
 
 // The images of a derived series' planes that are made when they are needed rather than all at

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,9 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
+
+#include <sys/resource.h>
 
 using namespace reformat_test;
 
@@ -944,4 +949,107 @@ TEST(CDicomSeriesReformat, WrittenPlaneDataSetsMatchTheirRecordedDumps)
                 std::memcmp(back->GetImageBits(), image->GetImageBits(), 2ull * image->GetWidth() * image->GetHeight()),
                 0);
         }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's runtime has it; the compiler ships no header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace
+{
+// Heap blocks taken by every thread while a count runs (the planes are made on the pool).
+std::atomic<bool> g_bCounting{false};
+std::atomic<size_t> g_nBlocks{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void OnAllocation(const volatile void*, size_t)
+{
+    if (g_bCounting.load(std::memory_order_relaxed))
+        g_nBlocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void OnFree(const volatile void*) {}
+
+bool InstallCounter()
+{
+    // Hooks cannot be taken back: one for the whole program.
+    static const bool bInstalled = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree) != 0;
+    return bInstalled;
+}
+#else
+bool InstallCounter()
+{
+    return false;
+}
+#endif
+} // namespace
+
+// A plane's data set is its direction's common data set copied, with the plane's own position,
+// number and instance UID written to it: not the source's elements copied and every plane
+// element written again for each plane. Counted in heap blocks per plane of a build of all
+// planes at once, from slices of about 80 elements.
+TEST(CDicomSeriesReformat, APlaneDataSetIsItsDirectionsCommonOneWithItsOwnElements)
+{
+    if (!InstallCounter())
+        GTEST_SKIP() << "counted only under the sanitizer's allocation hook";
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    Geometry g = Stack(X, Y, Zm);
+    g.width = 16, g.height = 12, g.slices = 9;
+    CDicom::m_strSOPInstanceUIDRoot = "1.2.826.0.1.3680043.2.1143.77";
+    CDicom::m_strSeriesUIDRoot = "1.2.826.0.1.3680043.2.1143.78";
+    std::vector<CDicomFile*> files;
+    for (int k = 0; k < g.slices; ++k)
+    {
+        CDicomFile* file = MakeSlice(g, k, Ramp);
+        Text(file, 0x0009, 0x0010, "TEST SCANNER");
+        for (unsigned short e = 0; e < 40; ++e)
+            Text(file, 0x0009, static_cast<unsigned short>(0x1000 + e), "value " + std::to_string(e));
+        files.push_back(file);
+    }
+    std::unique_ptr<CDicomSeries> series(new CDicomSeries(files));
+    series->CreateCoronalAndSagittalSeries(true);
+    g_nBlocks = 0;
+    g_bCounting = true;
+    series->CreateCoronalAndSagittalSeries(true);
+    g_bCounting = false;
+    ASSERT_NE(series->GetXZSeries(), nullptr);
+    ASSERT_NE(series->GetYZSeries(), nullptr);
+    const size_t planes = series->GetXZSeries()->GetFrameCount() + series->GetYZSeries()->GetFrameCount();
+    ASSERT_EQ(planes, static_cast<size_t>(g.width + g.height));
+    // Writing every plane element again took 204 blocks a plane; the copy and a plane's own
+    // elements take 177.
+    EXPECT_LE(g_nBlocks.load() / planes, 190u);
+}
+
+// A rebuild's planes take the pages of the planes they replace: the plane images of both
+// directions lie in one mapping, which the planes' last image leaves for the next build. Counted
+// in page faults of the rebuild against its planes' pages: fresh blocks of their own faulted
+// every page in (2.7 faults a page under the sanitizer, its shadow and the data sets' blocks
+// counted); the reused mapping leaves the data sets' (1.3).
+TEST(CDicomSeriesReformat, ARebuildsPlanesTakeThePagesOfThePlanesTheyReplace)
+{
+    const double X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Zm[3] = {0, 0, -1};
+    Geometry g = Stack(X, Y, Zm);
+    g.width = 192, g.height = 192, g.slices = 80;
+    g.rowSpacing = g.sliceSpacing = g.columnSpacing;
+    std::unique_ptr<CDicomSeries> series(MakeSeries(g));
+    series->CreateCoronalAndSagittalSeries(true);
+    const auto faults = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<size_t>(usage.ru_minflt + usage.ru_majflt);
+    };
+    const size_t before = faults();
+    series->CreateCoronalAndSagittalSeries(true);
+    const size_t taken = faults() - before;
+    ASSERT_NE(series->GetXZSeries(), nullptr);
+    ASSERT_NE(series->GetYZSeries(), nullptr);
+    size_t pages = 0;
+    for (CDicomSeries* derived : {series->GetXZSeries(), series->GetYZSeries()})
+        for (unsigned long k = 0; k < derived->GetFrameCount(); ++k)
+            pages += derived->GetFrame(k)->GetImage()->GetImageSize() / 4096;
+    EXPECT_LE(taken, 2 * pages) << "of " << pages << " pages";
 }
