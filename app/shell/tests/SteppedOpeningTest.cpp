@@ -291,7 +291,10 @@ TEST_F(SteppedOpening, AFolderShowsItsFirstImageWhileItIsReadAndCancelKeepsTheFi
                 }
                 else
                     Launch(folder, false);
-                EXPECT_TRUE(m_delegate->isDicomDirLoadRunning()) << "the open returns while the series fills";
+                // On a quiet machine the Cancel may come while the program is still starting,
+                // and the load has then ended.
+                EXPECT_TRUE(m_delegate->isDicomDirLoadRunning() || bClicked)
+                    << "the open returns while the series fills";
             },
             [&]
             {
