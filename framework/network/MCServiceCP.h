@@ -285,6 +285,9 @@ private:
     uint64_t m_nOwnMaximumLength = 65534;
     // A C-CANCEL-RQ for the running request came while a C-STORE-RSP was awaited.
     bool m_bCancelPending = false;
+    // The Message ID of this side's last sub-operation request (a C-GET's C-STORE-RQ): each
+    // takes the next, never the retrieve's own.
+    unsigned short m_nSubOperationID = 0;
     // The failure status the last request's data set earned on its way in (0: none): too
     // large to keep, or a deflated one that does not inflate.
     unsigned short m_nDataSetStatus = 0;

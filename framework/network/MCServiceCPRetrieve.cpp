@@ -317,13 +317,17 @@ bool MCServiceCP::SendCStoreRequest(unsigned long nIndex, unsigned long nTotal, 
     const uint64_t piece = m_nMaximumLength > 12 ? m_nMaximumLength - 12 : length;
     MCNetFieldArray command;
     MCNetCStoreSCU builder(m_nMaximumLength);
+    // The next number, past the retrieve's own, so that no two messages of the association share one.
+    do
+        m_nSubOperationID = static_cast<unsigned short>(m_nSubOperationID == 0xFFFF ? 1 : m_nSubOperationID + 1);
+    while (m_nSubOperationID == m_nMessageID);
     for (uint64_t offset = 0; offset < length;)
     {
         const uint64_t part = length - offset < piece ? length - offset : piece;
         MCNetFieldArray listed;
         std::unique_ptr<MCNetData> message(builder.CreateCStoreRQ(
             contextID, strSOPClassUID, strSOPInstanceUID, data + offset, static_cast<unsigned long>(part), offset == 0,
-            offset + part == length, m_nMessageID, nMoveOriginatorID, offset == 0 ? command : listed));
+            offset + part == length, m_nSubOperationID, nMoveOriginatorID, offset == 0 ? command : listed));
         if (!message)
             return false;
         offset += part;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <string>
+
 using provtest::Provider;
 using provtest::Storage;
 
@@ -188,9 +192,9 @@ TEST(MCServiceCP, GetscuReceivesTheStoredSeries)
     testsupport::TempFolder out;
     Provider provider;
     const auto get =
-        testsupport::RunTool({LUMORA_TOOL_GETSCU, "-S", "-aet", "GETTER", "-aec", "VISTREL", "-od", out.Path(), "-k",
-                              "QueryRetrieveLevel=SERIES", "-k", "StudyInstanceUID=1.2.826.0.1.3680043.2.1143.1", "-k",
-                              "SeriesInstanceUID=1.2.826.0.1.3680043.2.1143.1.1", "127.0.0.1", provider.Port()});
+        testsupport::RunTool({LUMORA_TOOL_GETSCU, "-d", "-S", "-aet", "GETTER", "-aec", "VISTREL", "-od", out.Path(),
+                              "-k", "QueryRetrieveLevel=SERIES", "-k", "StudyInstanceUID=1.2.826.0.1.3680043.2.1143.1",
+                              "-k", "SeriesInstanceUID=1.2.826.0.1.3680043.2.1143.1.1", "127.0.0.1", provider.Port()});
     const auto& outcome = provider.Finish();
     EXPECT_EQ(get.exitCode, 0) << get.errors << get.output;
     EXPECT_EQ(outcome.result, "Succeeded") << outcome.log;
@@ -204,6 +208,16 @@ TEST(MCServiceCP, GetscuReceivesTheStoredSeries)
         received.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(received.size(), 2u);
+    // getscu's dump of the messages: its C-GET-RQ and each C-STORE-RQ of ours carry their own
+    // Message ID.
+    const std::string said = get.output + get.errors;
+    const std::regex id("Message ID +: ([0-9]+)");
+    std::set<std::string> ids;
+    size_t count = 0;
+    for (auto it = std::sregex_iterator(said.begin(), said.end(), id); it != std::sregex_iterator(); ++it, ++count)
+        ids.insert((*it)[1]);
+    EXPECT_EQ(count, 3u) << said;
+    EXPECT_EQ(ids.size(), count) << said;
 }
 
 } // namespace
